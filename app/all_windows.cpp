@@ -1,0 +1,133 @@
+// Creates every window once, in the fixed order of the window set.  Each
+// constructor stores itself in its global first, so a window may use its own
+// global and those of the windows before it.
+#include "app/all_windows.h"
+
+#include "app/login_window.h"
+#include "app/main_window.h"
+#include "documents/inbound_entry_window.h"
+#include "documents/inbound_query_window.h"
+#include "documents/outbound_entry_window.h"
+#include "documents/outbound_query_window.h"
+#include "stock/stocktake_statistics_window.h"
+#include "stock/transfer_entry_window.h"
+#include "stock/transfer_query_window.h"
+#include "stock/order_check_query_window.h"
+#include "stock/order_entry_window.h"
+#include "reports/stock_screen_window.h"
+#include "masterdata/employee_list_window.h"
+#include "masterdata/product_list_window.h"
+#include "masterdata/rights_window.h"
+#include "reports/maintenance_window.h"
+#include "reports/export_format_window.h"
+#include "reports/interface_settings_window.h"
+#include "printing/inbound_a4_report_window.h"
+#include "printing/outbound_a4_report_window.h"
+#include "reports/sales_profit_window.h"
+#include "stock/stocktake_entry_window.h"
+#include "terminal/server_port_dialog.h"
+#include "reports/sale_document_window.h"
+#include "stock/order_check_entry_window.h"
+#include "printing/outbound_print_info_dialog.h"
+#include "printing/inbound_print_info_dialog.h"
+#include "printing/transfer_report_window.h"
+#include "printing/transfer_print_info_dialog.h"
+#include "printing/order_check_report_window.h"
+#include "printing/order_check_print_info_dialog.h"
+#include "masterdata/product_chooser_window.h"
+#include "masterdata/order_line_chooser_window.h"
+#include "stock/stocktake_query_window.h"
+#include "printing/stocktake_report_window.h"
+#include "printing/stocktake_print_info_dialog.h"
+#include "exchange/peer_push_window.h"
+#include "app/about_dialog.h"
+#include "printing/label_settings_window.h"
+#include "exchange/customer_download_window.h"
+#include "exchange/template_view_window.h"
+#include "masterdata/customer_list_window.h"
+#include "masterdata/customer_editor_window.h"
+#include "masterdata/customer_import_window.h"
+#include "masterdata/product_import_window.h"
+#include "masterdata/product_editor_window.h"
+#include "exchange/handheld_import_window.h"
+#include "masterdata/warehouse_list_window.h"
+#include "masterdata/warehouse_editor_window.h"
+#include "stock/stock_update_dialog.h"
+#include "app/password_check_dialog.h"
+#include "documents/record_editor_window.h"
+#include "printing/print_settings_window.h"
+#include "printing/outbound_58mm_report_window.h"
+#include "printing/inbound_58mm_report_window.h"
+#include "printing/inbound_241_report_window.h"
+#include "printing/outbound_241_report_window.h"
+#include "printing/stocktake_241_report_window.h"
+#include "printing/transfer_241_report_window.h"
+#include "printing/order_check_241_report_window.h"
+#include "masterdata/barcode_rule_dialog.h"
+#include "printing/print_template_holder_window.h"
+
+void CreateAllWindows()
+{
+    new TForm1();  // 1
+    new TForm2();  // 2
+    new TForm3();  // 3
+    new TForm4();  // 4
+    new TForm5();  // 5
+    new TForm6();  // 6
+    new TForm7();  // 7
+    new TForm8();  // 8
+    new TForm9();  // 9
+    new TForm10();  // 10
+    new TForm11();  // 11
+    new TForm12();  // 12
+    new TForm13();  // 13
+    new TForm14();  // 14
+    new TForm15();  // 15
+    new TForm16();  // 16
+    new TForm17();  // 17
+    new TForm18();  // 18
+    new TRKprint();  // 19
+    new TCKprint();  // 20
+    new TForm21();  // 21
+    new TForm22();  // 22
+    new TForm23();  // 23
+    new TForm24();  // 24
+    new TForm25();  // 25
+    new TForm26();  // 26
+    new TForm27();  // 27
+    new TYKprint();  // 28
+    new TForm29();  // 29
+    new TYDprint();  // 30
+    new TForm31();  // 31
+    new TForm32();  // 32
+    new TForm33();  // 33
+    new TForm34();  // 34
+    new TPDprint();  // 35
+    new TForm36();  // 36
+    new TForm38();  // 37
+    new TForm39();  // 38
+    new TForm40();  // 39
+    new TForm41();  // 40
+    new TForm42();  // 41
+    new TForm43();  // 42
+    new TForm44();  // 43
+    new TForm45();  // 44
+    new TJBZLIMP();  // 45
+    new TEditJBZL();  // 46
+    new TUploadData();  // 47
+    new TStore();  // 48
+    new TEditStore();  // 49
+    new TUpdataINVSelect();  // 50
+    new TTestPW();  // 51
+    new TEditData();  // 52
+    new TPrintSet();  // 53
+    new TCKPrint58();  // 54
+    new TRKPrint58();  // 55
+    new TRKprint241_2();  // 56
+    new TCKprint241_2();  // 57
+    new TPDprint241_2();  // 58
+    new TYKprint241_2();  // 59
+    new TYDprint241_2();  // 60
+    new TSetSPBarLen();  // 61
+    new TPrintModeSet();  // 62
+}

@@ -1,0 +1,10 @@
+#pragma once
+// Every window of the system: created once at start-up, hidden, and shown or
+// hidden from then on.  Closing one only hides it.
+#include <QWidget>
+
+class VktForm : public QWidget {
+    Q_OBJECT
+public:
+    explicit VktForm(const QString &caption, QWidget *parent = nullptr);
+};

@@ -1,0 +1,15 @@
+#pragma once
+// Numbers written for people and peers: C locale, "general" form with up to
+// 15 significant digits, no trailing zeros, exponent as "1E-6"; "%f" form
+// with six decimals where a format asks for it.
+#include <QString>
+
+namespace vkt {
+
+QString FormatGeneral(double value);
+QString FormatFixed6(double value);
+// Parses a decimal number written in the C locale (blanks around allowed).
+// Returns false for empty or non-numeric text.
+bool ParseNumber(const QString &text, double *value);
+
+} // namespace vkt

@@ -1,0 +1,130 @@
+#include "dialect.h"
+
+#include <QRegularExpression>
+
+namespace vkt {
+
+QString DbKindName(DbKind kind)
+{
+    return kind == DbKind::Mssql ? QStringLiteral("DB_MSSQL") : QStringLiteral("DB_ACCESS");
+}
+
+DbKind DbKindFromName(const QString &name)
+{
+    return name.trimmed() == QLatin1String("DB_MSSQL") ? DbKind::Mssql : DbKind::Access;
+}
+
+namespace {
+
+// Applies fn to the parts of sql outside single-quoted literals.
+template <typename Fn>
+QString OutsideLiterals(const QString &sql, Fn fn)
+{
+    QString out;
+    QString chunk;
+    bool inLiteral = false;
+    for (int i = 0; i < sql.size(); ++i) {
+        QChar c = sql.at(i);
+        if (c == QLatin1Char('\'')) {
+            if (!inLiteral) {
+                out += fn(chunk);
+                chunk.clear();
+                inLiteral = true;
+                out += c;
+            } else {
+                out += c;
+                if (i + 1 < sql.size() && sql.at(i + 1) == QLatin1Char('\'')) {
+                    out += sql.at(++i);
+                } else {
+                    inLiteral = false;
+                }
+            }
+        } else if (inLiteral) {
+            out += c;
+        } else {
+            chunk += c;
+        }
+    }
+    out += fn(chunk);
+    return out;
+}
+
+class SqliteDialect final : public SqlDialect {
+public:
+    DbKind Kind() const override { return DbKind::Access; }
+    QString QtDriver() const override { return QStringLiteral("QSQLITE"); }
+    QString IdentityKeyType() const override { return QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT"); }
+    QString RealType() const override { return QStringLiteral("REAL"); }
+    QString TextType() const override { return QStringLiteral("TEXT"); }
+    QString TableObjectName(const QString &table) const override { return table; }
+    QStringList CounterResetStatements(const QString &table) const override
+    {
+        Q_UNUSED(table);
+        return {QStringLiteral("DELETE FROM sqlite_sequence WHERE name = '%1'").arg(table)};
+    }
+    QString IndexExistsQuery() const override
+    {
+        return QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?");
+    }
+    bool RebuildsForIdentityKey() const override { return true; }
+    QString ForUpdate() const override { return QString(); }
+};
+
+class PostgresDialect final : public SqlDialect {
+public:
+    DbKind Kind() const override { return DbKind::Mssql; }
+    QString QtDriver() const override { return QStringLiteral("QPSQL"); }
+    QString IdentityKeyType() const override { return QStringLiteral("SERIAL PRIMARY KEY"); }
+    QString RealType() const override { return QStringLiteral("DOUBLE PRECISION"); }
+    QString TextType() const override { return QStringLiteral("TEXT"); }
+    // Bare names fold to lower case in PostgreSQL; the table object quotes.
+    QString TableObjectName(const QString &table) const override { return table.toLower(); }
+    QStringList CounterResetStatements(const QString &table) const override
+    {
+        return {QStringLiteral("SELECT setval(pg_get_serial_sequence('%1', '编号'), 1, false)").arg(table.toLower())};
+    }
+    QString IndexExistsQuery() const override
+    {
+        return QStringLiteral("SELECT 1 FROM pg_indexes WHERE indexname = lower(?)");
+    }
+    bool RebuildsForIdentityKey() const override { return false; }
+    QString ForUpdate() const override { return QStringLiteral(" FOR UPDATE"); }
+};
+
+} // namespace
+
+QString SqlDialect::Translate(const QString &sql) const
+{
+    static const QRegularExpression top(QStringLiteral("^(\\s*SELECT\\s+)TOP\\s+(\\d+)\\s+"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression identity(
+        QStringLiteral("int\\s+IDENTITY\\s*\\(\\s*1\\s*,\\s*1\\s*\\)\\s+NOT\\s+NULL\\s+PRIMARY\\s+KEY"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression bracket(QStringLiteral("\\[([^\\]\\[]+)\\]"));
+    const QString identityType = IdentityKeyType();
+    QString out = OutsideLiterals(sql, [&](QString part) {
+        part.replace(identity, identityType);
+        part.replace(bracket, QStringLiteral("\\1"));
+        return part;
+    });
+    auto m = top.match(out);
+    if (m.hasMatch()) {
+        const QString n = m.captured(2);
+        out = m.captured(1) + out.mid(m.capturedEnd());
+        QString trimmed = out.trimmed();
+        bool semi = trimmed.endsWith(QLatin1Char(';'));
+        if (semi)
+            trimmed.chop(1);
+        out = trimmed + QStringLiteral(" LIMIT ") + n + (semi ? QStringLiteral(";") : QString());
+    }
+    return out;
+}
+
+std::unique_ptr<SqlDialect> SqlDialect::Create(DbKind kind)
+{
+    if (kind == DbKind::Mssql)
+        return std::make_unique<PostgresDialect>();
+    return std::make_unique<SqliteDialect>();
+}
+
+} // namespace vkt

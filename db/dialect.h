@@ -1,0 +1,44 @@
+#pragma once
+// The SQL forms that differ between the embedded database (SQLite, kind
+// "DB_ACCESS") and the server database (PostgreSQL, kind "DB_MSSQL").
+// The rest of the program writes one SQL text; the gateway passes it here.
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+namespace vkt {
+
+enum class DbKind { Access, Mssql };
+
+QString DbKindName(DbKind kind);             // "DB_ACCESS" / "DB_MSSQL"
+DbKind DbKindFromName(const QString &name);  // anything else reads as DB_ACCESS
+
+class SqlDialect {
+public:
+    virtual ~SqlDialect() = default;
+    virtual DbKind Kind() const = 0;
+    virtual QString QtDriver() const = 0;
+
+    // Rewrites a statement in the shared form into this database's form:
+    // "SELECT TOP n ..." becomes "... LIMIT n", [name] loses its brackets, and
+    // "int IDENTITY (1,1) NOT NULL PRIMARY KEY" becomes the kind's identity key.
+    virtual QString Translate(const QString &sql) const;
+    // Column types of the schema.
+    virtual QString IdentityKeyType() const = 0;
+    virtual QString RealType() const = 0;
+    virtual QString TextType() const = 0;
+    // The name a table object (QSqlTableModel) must be given for table T.
+    virtual QString TableObjectName(const QString &table) const = 0;
+    // Statements that restart the identity counter of a table.
+    virtual QStringList CounterResetStatements(const QString &table) const = 0;
+    // A query that returns one row when an index of that name exists.
+    virtual QString IndexExistsQuery() const = 0;
+    // True when the kind cannot add an identity key with ALTER TABLE.
+    virtual bool RebuildsForIdentityKey() const = 0;
+    // Row-locking suffix for a SELECT inside a transaction.
+    virtual QString ForUpdate() const = 0;
+
+    static std::unique_ptr<SqlDialect> Create(DbKind kind);
+};
+
+} // namespace vkt

@@ -1,0 +1,221 @@
+#include "gateway.h"
+
+#include <QAtomicInt>
+#include <QSqlDriver>
+
+namespace vkt {
+
+namespace {
+QAtomicInt g_connectionCounter;
+
+bool IsConnectionLoss(const QSqlError &e, DbKind kind)
+{
+    if (e.type() == QSqlError::ConnectionError)
+        return true;
+    const QString code = e.nativeErrorCode();
+    const QString text = e.text().toLower();
+    if (kind == DbKind::Mssql) {
+        // SQLSTATE class 08 (connection exception) and the shutdown codes.
+        if (code.startsWith(QLatin1String("08")) || code.startsWith(QLatin1String("57P")))
+            return true;
+        return text.contains(QLatin1String("server closed the connection"))
+            || text.contains(QLatin1String("no connection to the server"))
+            || text.contains(QLatin1String("connection to server"))
+            || text.contains(QLatin1String("terminating connection"))
+            || text.contains(QLatin1String("could not connect"));
+    }
+    // SQLite: I/O error, cannot open, corrupt, not a database.
+    bool ok = false;
+    const int n = code.toInt(&ok) & 0xff;
+    if (ok && (n == 10 || n == 11 || n == 14 || n == 26))
+        return true;
+    return text.contains(QLatin1String("driver not loaded")) || text.contains(QLatin1String("database not open"));
+}
+} // namespace
+
+DbGateway::DbGateway(QObject *parent)
+    : QObject(parent),
+      name_(QStringLiteral("vkt_gateway_%1").arg(g_connectionCounter.fetchAndAddOrdered(1))),
+      dialect_(SqlDialect::Create(DbKind::Access))
+{
+}
+
+DbGateway::~DbGateway()
+{
+    Close();
+    QSqlDatabase::removeDatabase(name_);
+}
+
+QSqlDatabase DbGateway::Database() const { return QSqlDatabase::database(name_, false); }
+
+bool DbGateway::Open(const DbConnectParams &params, QString *error)
+{
+    params_ = params;
+    dialect_ = SqlDialect::Create(params.kind);
+    return Reopen(error);
+}
+
+bool DbGateway::Reopen(QString *error)
+{
+    Close();
+    // The same handle is reused so that table models made on it stay valid.
+    QSqlDatabase db = QSqlDatabase::database(name_, false);
+    if (!db.isValid() || db.driverName() != dialect_->QtDriver()) {
+        db = QSqlDatabase();
+        if (QSqlDatabase::contains(name_))
+            QSqlDatabase::removeDatabase(name_);
+        db = QSqlDatabase::addDatabase(dialect_->QtDriver(), name_);
+    }
+    if (params_.kind == DbKind::Mssql) {
+        db.setHostName(params_.host);
+        db.setPort(params_.port);
+        db.setDatabaseName(params_.database);
+        db.setUserName(params_.user);
+        db.setPassword(params_.password);
+        db.setConnectOptions(QStringLiteral("connect_timeout=8"));
+    } else {
+        db.setDatabaseName(params_.file);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+    }
+    if (!db.open()) {
+        if (error)
+            *error = db.lastError().text();
+        return false;
+    }
+    if (params_.kind == DbKind::Access) {
+        // A line acknowledged to a terminal must survive a power cut.
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !q.exec(QStringLiteral("PRAGMA synchronous=FULL"))) {
+            if (error)
+                *error = q.lastError().text();
+            db.close();
+            return false;
+        }
+    } else {
+        QSqlQuery q(db);
+        q.exec(QStringLiteral("SET client_min_messages TO warning"));
+    }
+    depth_ = 0;
+    rollbackOnly_ = false;
+    return true;
+}
+
+void DbGateway::Close()
+{
+    if (QSqlDatabase::contains(name_)) {
+        QSqlDatabase db = QSqlDatabase::database(name_, false);
+        if (db.isOpen())
+            db.close();
+    }
+    depth_ = 0;
+    rollbackOnly_ = false;
+}
+
+bool DbGateway::IsOpen() const { return Database().isOpen(); }
+
+int DbGateway::Classify(const QSqlError &error) const
+{
+    if (!error.isValid() || error.type() == QSqlError::NoError)
+        return kAdoOk;
+    return IsConnectionLoss(error, params_.kind) ? kAdoEFail : kAdoStatementError;
+}
+
+void DbGateway::Report(const QSqlError &error, const QString &sql)
+{
+    const int n = Classify(error);
+    emit CommandCompleted(n, sql, n == kAdoOk ? QString() : error.text());
+}
+
+DbResult DbGateway::Exec(const QString &sql, const QVariantList &values) { return Exec(sql, values, true); }
+
+DbResult DbGateway::Exec(const QString &sql, const QVariantList &values, bool forwardOnly)
+{
+    DbResult r;
+    r.sql = sql;
+    QSqlDatabase db = Database();
+    if (!db.isOpen()) {
+        r.number = kAdoEFail;
+        r.errorText = QStringLiteral("database not open");
+        emit CommandCompleted(r.number, sql, r.errorText);
+        return r;
+    }
+    const QString text = dialect_->Translate(sql);
+    r.query = QSqlQuery(db);
+    r.query.setForwardOnly(forwardOnly);
+    bool ok;
+    if (values.isEmpty()) {
+        ok = r.query.exec(text);
+    } else {
+        ok = r.query.prepare(text);
+        if (ok) {
+            for (const QVariant &v : values)
+                r.query.addBindValue(v);
+            ok = r.query.exec();
+        }
+    }
+    if (!ok) {
+        r.number = Classify(r.query.lastError());
+        if (r.number == kAdoOk)
+            r.number = kAdoStatementError;
+        r.errorText = r.query.lastError().text();
+    }
+    emit CommandCompleted(r.number, sql, r.errorText);
+    return r;
+}
+
+bool DbGateway::ExecAll(const QStringList &statements)
+{
+    DbTransaction tx(*this);
+    if (!tx.Active())
+        return false;
+    for (const QString &s : statements)
+        if (!Exec(s).Ok())
+            return false;
+    return tx.Commit();
+}
+
+bool DbGateway::Begin()
+{
+    if (depth_ > 0) {
+        ++depth_;
+        return true;
+    }
+    const QString begin = params_.kind == DbKind::Access ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN");
+    if (!Exec(begin).Ok())
+        return false;
+    depth_ = 1;
+    rollbackOnly_ = false;
+    return true;
+}
+
+bool DbGateway::Commit()
+{
+    if (depth_ <= 0)
+        return false;
+    if (--depth_ > 0)
+        return !rollbackOnly_;
+    if (rollbackOnly_) {
+        Exec(QStringLiteral("ROLLBACK"));
+        rollbackOnly_ = false;
+        return false;
+    }
+    if (Exec(QStringLiteral("COMMIT")).Ok())
+        return true;
+    // A failed COMMIT leaves nothing applied; make sure the transaction is gone.
+    Exec(QStringLiteral("ROLLBACK"));
+    return false;
+}
+
+void DbGateway::Rollback()
+{
+    if (depth_ <= 0)
+        return;
+    if (--depth_ > 0) {
+        rollbackOnly_ = true;
+        return;
+    }
+    rollbackOnly_ = false;
+    Exec(QStringLiteral("ROLLBACK"));
+}
+
+} // namespace vkt

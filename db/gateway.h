@@ -1,0 +1,123 @@
+#pragma once
+// The one gateway through which every database statement of the program runs.
+// It translates the shared SQL form for the database kind, binds every value,
+// and reports each command's outcome number (0, E_FAIL, statement rejected)
+// through CommandCompleted, which the connection monitor logs.
+#include "dialect.h"
+
+#include <QObject>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+#include <memory>
+
+namespace vkt {
+
+// Outcome numbers, as the communication log writes them.
+constexpr int kAdoOk = 0;
+constexpr int kAdoEFail = -2147467259;          // 0x80004005: the connection is lost
+constexpr int kAdoStatementError = -2147217900; // 0x80040E14: the statement was rejected
+
+struct DbConnectParams {
+    DbKind kind = DbKind::Access;
+    QString file;     // SQLite database file
+    QString host;     // PostgreSQL
+    int port = 5432;
+    QString database;
+    QString user;
+    QString password;
+};
+
+// The result of one command: the outcome number and, for a SELECT, its rows.
+class DbResult {
+public:
+    bool Ok() const { return number == kAdoOk; }
+    bool Next() { return query.next(); }
+    QVariant Value(int i) const { return query.value(i); }
+    QVariant Value(const QString &column) const { return query.value(column); }
+    QString Text(const QString &column) const { return query.value(column).toString(); }
+    double Number(const QString &column) const { return query.value(column).toDouble(); }
+    int RowsAffected() const { return query.numRowsAffected(); }
+    QVariant LastInsertId() const { return query.lastInsertId(); }
+
+    int number = kAdoOk;
+    QString errorText;
+    QString sql;
+    QSqlQuery query;
+};
+
+class DbGateway : public QObject {
+    Q_OBJECT
+public:
+    explicit DbGateway(QObject *parent = nullptr);
+    ~DbGateway() override;
+
+    // Opens (or reopens) the connection.  On failure returns false and the
+    // driver's message in *error.
+    bool Open(const DbConnectParams &params, QString *error = nullptr);
+    bool Reopen(QString *error = nullptr);
+    void Close();
+    bool IsOpen() const;
+    DbKind Kind() const { return params_.kind; }
+    const SqlDialect &Dialect() const { return *dialect_; }
+    QSqlDatabase Database() const;
+    const DbConnectParams &Params() const { return params_; }
+
+    // Runs one statement with positional (?) values bound.  Every statement
+    // of the program passes through here.
+    DbResult Exec(const QString &sql, const QVariantList &values = {});
+    // The same, with a scrollable result for a query model.
+    DbResult Exec(const QString &sql, const QVariantList &values, bool forwardOnly);
+    // Runs several statements in one transaction; stops at the first failure.
+    bool ExecAll(const QStringList &statements);
+
+    // Transactions nest: only the outermost one talks to the database; an
+    // inner one that is not committed makes the outer commit roll back.
+    bool Begin();
+    bool Commit();
+    void Rollback();
+    bool InTransaction() const { return depth_ > 0; }
+
+    // For commands the gateway did not run itself (a table model's select).
+    void Report(const QSqlError &error, const QString &sql);
+    // The outcome number for a driver error.
+    int Classify(const QSqlError &error) const;
+
+signals:
+    void CommandCompleted(int number, const QString &sql, const QString &errorText);
+
+private:
+    QString name_;
+    DbConnectParams params_;
+    std::unique_ptr<SqlDialect> dialect_;
+    int depth_ = 0;
+    bool rollbackOnly_ = false;
+};
+
+// Begins on construction, rolls back on destruction unless Commit() was called.
+class DbTransaction {
+public:
+    explicit DbTransaction(DbGateway &db) : db_(db), active_(db.Begin()) {}
+    ~DbTransaction()
+    {
+        if (active_)
+            db_.Rollback();
+    }
+    DbTransaction(const DbTransaction &) = delete;
+    DbTransaction &operator=(const DbTransaction &) = delete;
+    bool Active() const { return active_; }
+    bool Commit()
+    {
+        if (!active_)
+            return false;
+        active_ = false;
+        return db_.Commit();
+    }
+
+private:
+    DbGateway &db_;
+    bool active_;
+};
+
+} // namespace vkt

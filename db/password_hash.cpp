@@ -1,0 +1,45 @@
+#include "password_hash.h"
+
+#include <QByteArray>
+#include <sodium.h>
+#include <stdexcept>
+
+namespace vkt {
+
+namespace {
+void EnsureSodium()
+{
+    static const bool ok = sodium_init() >= 0;
+    if (!ok)
+        throw std::runtime_error("libsodium could not be initialised");
+}
+} // namespace
+
+QString HashPassword(const QString &password)
+{
+    EnsureSodium();
+    const QByteArray pw = password.toUtf8();
+    char out[crypto_pwhash_STRBYTES];
+    if (crypto_pwhash_str_alg(out, pw.constData(), quint64(pw.size()), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                              crypto_pwhash_MEMLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2ID13)
+        != 0)
+        throw std::runtime_error("out of memory while hashing a password");
+    return QString::fromLatin1(out);
+}
+
+bool VerifyPassword(const QString &password, const QString &storedHash)
+{
+    EnsureSodium();
+    if (!LooksLikePasswordHash(storedHash))
+        return false;
+    const QByteArray pw = password.toUtf8();
+    const QByteArray h = storedHash.toLatin1();
+    return crypto_pwhash_str_verify(h.constData(), pw.constData(), quint64(pw.size())) == 0;
+}
+
+bool LooksLikePasswordHash(const QString &stored)
+{
+    return stored.startsWith(QLatin1String("$argon2id$")) && stored.size() < crypto_pwhash_STRBYTES;
+}
+
+} // namespace vkt

@@ -1,0 +1,148 @@
+#include "schema.h"
+
+#include "password_hash.h"
+
+namespace vkt {
+
+namespace {
+ColumnDef K(const char *n) { return {QString::fromUtf8(n), ColumnDef::Key, 0, true}; }
+ColumnDef T(const char *n) { return {QString::fromUtf8(n), ColumnDef::Text, 0, false}; }
+ColumnDef R(const char *n) { return {QString::fromUtf8(n), ColumnDef::Real, 0, false}; }
+ColumnDef V(const char *n, int size, bool notNull = false) { return {QString::fromUtf8(n), ColumnDef::VarChar, size, notNull}; }
+} // namespace
+
+const QVector<TableDef> &SchemaTables()
+{
+    static const QVector<TableDef> tables = {
+        {"RK", {K("编号"), T("条码"), R("入库数量"), T("入库时间"), T("入库仓库"), T("入库单据"), T("员工编号"), V("编码", 50)}},
+        {"CK", {K("编号"), T("条码"), R("出库数量"), T("出库时间"), T("出库仓库"), T("出库单据"), T("员工编号"), R("售价"),
+                V("客户编号", 50), V("编码", 50)}},
+        {"KC", {K("编号"), T("条码"), R("入库数量"), R("出库数量"), T("仓库"), R("库存")}},
+        {"PD", {K("编号"), T("条码"), R("盘点库存"), T("仓库"), T("单号"), T("盘点时间"), T("员工编号"), V("编码", 50)}},
+        {"PDTJ", {K("编号"), T("条码"), R("盘点库存"), T("仓库")}},
+        {"YK", {K("编号"), T("条码"), R("数量"), T("移库时间"), T("移库单号"), T("原仓库"), T("目的仓库"), T("员工编号"),
+                V("编码", 50)}},
+        {"YD", {K("编号"), T("条码"), R("应扫数量"), R("已扫数量"), T("时间"), T("单据"), T("员工编号"), V("编码", 50)}},
+        {"JBZL", {T("条码"), T("名称"), T("货号"), T("规格"), T("型号"), R("进价"), R("售价"), T("单位"), T("备注一"), T("备注二"),
+                  T("备注三")}},
+        {"YG", {T("员工编号"), T("员工姓名"), T("密码")}},
+        {"XSTJ", {T("出库单据"), R("成本"), R("销售额"), R("利润"), T("时间"), T("员工编号")}},
+        {"ZC", {T("序列号"), T("注册码")}},
+        {"KH", {K("编号"), V("客户编号", 50), V("联系人", 50), V("拼音码", 50), V("公司名称", 50), V("公司职位", 50), V("联系电话", 30),
+                V("地址", 50), V("电子邮箱", 50), V("QQ号码", 50), V("微信", 50), V("备注一", 50), V("备注二", 50)},
+         true},
+        {"STORE", {K("编号"), V("仓库", 50), V("地址", 50)}, true},
+        {"CACHE", {K("Id"), V("MachMAC", 50, true), V("DataNO", 30), V("LastTime", 30)}, true},
+    };
+    return tables;
+}
+
+const TableDef *FindTable(const QString &name)
+{
+    for (const TableDef &t : SchemaTables())
+        if (t.name == name)
+            return &t;
+    return nullptr;
+}
+
+const QVector<IndexDef> &SchemaIndexes()
+{
+    // Keys that rows are found by.  KC, PDTJ and XSTJ hold one row per key.
+    static const QVector<IndexDef> indexes = {
+        {"ix_kc_key", "KC", {"条码", "仓库"}, true},
+        {"ix_pdtj_key", "PDTJ", {"条码", "仓库"}, true},
+        {"ix_xstj_key", "XSTJ", {"出库单据"}, true},
+        {"ix_jbzl_code", "JBZL", {"条码"}, false},
+        {"ix_yg_no", "YG", {"员工编号"}, false},
+        {"ix_yd_key", "YD", {"条码", "单据"}, false},
+        {"ix_rk_doc", "RK", {"入库单据"}, false},
+        {"ix_ck_doc", "CK", {"出库单据"}, false},
+        {"ix_pd_doc", "PD", {"单号"}, false},
+        {"ix_yk_doc", "YK", {"移库单号"}, false},
+        {"ix_kh_no", "KH", {"客户编号"}, false},
+        {"ix_store_name", "STORE", {"仓库"}, false},
+        {"ix_cache_mac", "CACHE", {"MachMAC"}, false},
+    };
+    return indexes;
+}
+
+QString ColumnSql(const SqlDialect &d, const ColumnDef &c)
+{
+    QString type;
+    switch (c.type) {
+    case ColumnDef::Key:
+        return c.name + QLatin1Char(' ') + d.IdentityKeyType();
+    case ColumnDef::Text:
+        type = d.TextType();
+        break;
+    case ColumnDef::Real:
+        type = d.RealType();
+        break;
+    case ColumnDef::VarChar:
+        type = QStringLiteral("VARCHAR(%1)").arg(c.size);
+        break;
+    }
+    return c.name + QLatin1Char(' ') + type + (c.notNull ? QStringLiteral(" NOT NULL") : QString());
+}
+
+QString CreateTableSql(const SqlDialect &d, const TableDef &t)
+{
+    QStringList cols;
+    for (const ColumnDef &c : t.columns)
+        cols << ColumnSql(d, c);
+    return QStringLiteral("CREATE TABLE %1 (%2)").arg(t.name, cols.join(QStringLiteral(", ")));
+}
+
+QString CreateIndexSql(const IndexDef &i)
+{
+    return QStringLiteral("CREATE %1INDEX %2 ON %3 (%4)")
+        .arg(i.unique ? QStringLiteral("UNIQUE ") : QString(), i.name, i.table, i.columns.join(QStringLiteral(", ")));
+}
+
+bool CreateFreshSchema(DbGateway &db, const QString &superPassword, QString *error)
+{
+    DbTransaction tx(db);
+    auto fail = [&](const DbResult &r) {
+        if (error)
+            *error = r.errorText;
+        return false;
+    };
+    for (const TableDef &t : SchemaTables()) {
+        DbResult r = db.Exec(CreateTableSql(db.Dialect(), t));
+        if (!r.Ok())
+            return fail(r);
+    }
+    for (const IndexDef &i : SchemaIndexes()) {
+        DbResult r = db.Exec(CreateIndexSql(i));
+        if (!r.Ok())
+            return fail(r);
+    }
+    DbResult r = db.Exec(QStringLiteral("INSERT INTO STORE (仓库, 地址) VALUES (?, ?)"), {QStringLiteral("CK001"), QStringLiteral(" ")});
+    if (!r.Ok())
+        return fail(r);
+    r = db.Exec(QStringLiteral("INSERT INTO YG (员工编号, 员工姓名, 密码) VALUES (?, ?, ?)"),
+                {QStringLiteral("01"), QString(), HashPassword(superPassword)});
+    if (!r.Ok())
+        return fail(r);
+    if (!tx.Commit()) {
+        if (error)
+            *error = QStringLiteral("commit failed");
+        return false;
+    }
+    return true;
+}
+
+QStringList EnsureIndexes(DbGateway &db)
+{
+    QStringList made;
+    for (const IndexDef &i : SchemaIndexes()) {
+        DbResult probe = db.Exec(db.Dialect().IndexExistsQuery(), {i.name});
+        if (!probe.Ok() || probe.Next())
+            continue;
+        if (db.Exec(CreateIndexSql(i)).Ok())
+            made << i.name;
+    }
+    return made;
+}
+
+} // namespace vkt

@@ -1,0 +1,11 @@
+#pragma once
+#include "app/form_base_window.h"
+
+// "新建出库单": not built yet; the window exists so the window set is whole.
+class TForm5 : public VktForm {
+    Q_OBJECT
+public:
+    TForm5();
+};
+
+extern TForm5 *Form5;

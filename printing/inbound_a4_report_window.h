@@ -1,0 +1,11 @@
+#pragma once
+#include "app/form_base_window.h"
+
+// "入库单打印": not built yet; the window exists so the window set is whole.
+class TRKprint : public VktForm {
+    Q_OBJECT
+public:
+    TRKprint();
+};
+
+extern TRKprint *RKprint;

@@ -1,0 +1,11 @@
+#pragma once
+#include "app/form_base_window.h"
+
+// "出库单打印": not built yet; the window exists so the window set is whole.
+class TCKprint241_2 : public VktForm {
+    Q_OBJECT
+public:
+    TCKprint241_2();
+};
+
+extern TCKprint241_2 *CKprint241_2;

@@ -1,0 +1,8 @@
+#include "outbound_58mm_report_window.h"
+
+TCKPrint58 *CKPrint58 = nullptr;
+
+TCKPrint58::TCKPrint58() : VktForm(QStringLiteral("出库小票打印"))
+{
+    CKPrint58 = this;
+}

@@ -1,0 +1,8 @@
+#include "outbound_a4_report_window.h"
+
+TCKprint *CKprint = nullptr;
+
+TCKprint::TCKprint() : VktForm(QStringLiteral("出库单打印"))
+{
+    CKprint = this;
+}

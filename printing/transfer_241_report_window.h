@@ -1,0 +1,11 @@
+#pragma once
+#include "app/form_base_window.h"
+
+// "移库单打印": not built yet; the window exists so the window set is whole.
+class TYKprint241_2 : public VktForm {
+    Q_OBJECT
+public:
+    TYKprint241_2();
+};
+
+extern TYKprint241_2 *YKprint241_2;

@@ -1,0 +1,11 @@
+#pragma once
+#include "app/form_base_window.h"
+
+// "库存查询与导入导出": not built yet; the window exists so the window set is whole.
+class TForm12 : public VktForm {
+    Q_OBJECT
+public:
+    TForm12();
+};
+
+extern TForm12 *Form12;

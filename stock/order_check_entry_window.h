@@ -1,0 +1,11 @@
+#pragma once
+#include "app/form_base_window.h"
+
+// "商品验单": not built yet; the window exists so the window set is whole.
+class TForm25 : public VktForm {
+    Q_OBJECT
+public:
+    TForm25();
+};
+
+extern TForm25 *Form25;

@@ -1,0 +1,11 @@
+#pragma once
+#include "app/form_base_window.h"
+
+// "添加订单": not built yet; the window exists so the window set is whole.
+class TForm11 : public VktForm {
+    Q_OBJECT
+public:
+    TForm11();
+};
+
+extern TForm11 *Form11;

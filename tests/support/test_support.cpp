@@ -1,0 +1,217 @@
+#include "test_support.h"
+
+#include "db/schema.h"
+
+#include <QAtomicInt>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTcpServer>
+#include <unistd.h>
+
+namespace vkt::test {
+
+TempDataFolder::TempDataFolder() : oldHome_(qgetenv("VKT_HOME"))
+{
+    qputenv("VKT_HOME", dir_.path().toLocal8Bit());
+}
+
+TempDataFolder::~TempDataFolder()
+{
+    if (oldHome_.isEmpty())
+        qunsetenv("VKT_HOME");
+    else
+        qputenv("VKT_HOME", oldHome_);
+}
+
+QString TempDataFolder::File(const QString &name) const { return QDir(dir_.path()).filePath(name); }
+
+void TempDataFolder::WriteSettings(const QString &text) const
+{
+    QFile f(File(QStringLiteral("configinfo.ini")));
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.write(text.toUtf8());
+}
+
+namespace {
+QString FindPgBin()
+{
+    QDir root(QStringLiteral("/usr/lib/postgresql"));
+    QStringList versions = root.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    for (int i = int(versions.size()) - 1; i >= 0; --i) {
+        QString bin = root.filePath(versions.at(i) + QStringLiteral("/bin"));
+        if (QFile::exists(bin + QStringLiteral("/initdb")))
+            return bin;
+    }
+    return {};
+}
+
+int FreePort()
+{
+    QTcpServer s;
+    s.listen(QHostAddress::LocalHost, 0);
+    return s.serverPort();
+}
+} // namespace
+
+PgServer::PgServer()
+{
+    bin_ = FindPgBin();
+    if (bin_.isEmpty()) {
+        error_ = QStringLiteral("PostgreSQL is not installed");
+        return;
+    }
+    QString base = QDir::tempPath() + QStringLiteral("/vkt-pg-%1-%2").arg(getpid()).arg(quintptr(this), 0, 16);
+    QDir().mkpath(base);
+    dir_ = base;
+    if (geteuid() == 0)
+        QProcess::execute(QStringLiteral("chown"), {QStringLiteral("postgres:postgres"), dir_});
+    QString out;
+    if (!RunAsPostgres({bin_ + QStringLiteral("/initdb"), QStringLiteral("-D"), dir_ + QStringLiteral("/data"),
+                        QStringLiteral("-U"), QStringLiteral("postgres"), QStringLiteral("--auth=trust"),
+                        QStringLiteral("-E"), QStringLiteral("UTF8"), QStringLiteral("--locale=C.UTF-8")},
+                       &out)) {
+        error_ = QStringLiteral("initdb failed: ") + out;
+        return;
+    }
+    port_ = FreePort();
+    Start();
+}
+
+PgServer::~PgServer()
+{
+    if (!dir_.isEmpty()) {
+        Stop();
+        QDir(dir_).removeRecursively();
+    }
+}
+
+bool PgServer::RunAsPostgres(const QStringList &args, QString *out, int timeoutMs)
+{
+    QProcess p;
+    if (geteuid() == 0)
+        p.start(QStringLiteral("runuser"), QStringList{QStringLiteral("-u"), QStringLiteral("postgres"), QStringLiteral("--")} + args);
+    else
+        p.start(args.first(), args.mid(1));
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+        return false;
+    }
+    if (out)
+        *out = QString::fromLocal8Bit(p.readAll());
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+bool PgServer::Start()
+{
+    QString out;
+    const QString opts = QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off -c full_page_writes=off "
+                                        "-c max_connections=200")
+                             .arg(port_)
+                             .arg(dir_);
+    started_ = RunAsPostgres({bin_ + QStringLiteral("/pg_ctl"), QStringLiteral("-D"), dir_ + QStringLiteral("/data"),
+                              QStringLiteral("-o"), opts, QStringLiteral("-l"), dir_ + QStringLiteral("/log"),
+                              QStringLiteral("-w"), QStringLiteral("start")},
+                             &out);
+    if (!started_)
+        error_ = QStringLiteral("pg_ctl start failed: ") + out;
+    return started_;
+}
+
+bool PgServer::Stop()
+{
+    if (!started_)
+        return true;
+    const bool ok = RunAsPostgres({bin_ + QStringLiteral("/pg_ctl"), QStringLiteral("-D"), dir_ + QStringLiteral("/data"),
+                                   QStringLiteral("-m"), QStringLiteral("immediate"), QStringLiteral("-w"),
+                                   QStringLiteral("stop")});
+    started_ = false;
+    return ok;
+}
+
+bool PgServer::CreateDatabase(const QString &name)
+{
+    const QString conn = QStringLiteral("vkt_pg_admin_%1").arg(quintptr(this));
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), conn);
+        db.setHostName(QStringLiteral("127.0.0.1"));
+        db.setPort(port_);
+        db.setUserName(QStringLiteral("postgres"));
+        db.setDatabaseName(QStringLiteral("postgres"));
+        if (db.open()) {
+            QSqlQuery q(db);
+            q.exec(QStringLiteral("DROP DATABASE IF EXISTS ") + name);
+            ok = q.exec(QStringLiteral("CREATE DATABASE ") + name + QStringLiteral(" ENCODING 'UTF8' TEMPLATE template0"));
+            if (!ok)
+                error_ = q.lastError().text();
+            db.close();
+        } else {
+            error_ = db.lastError().text();
+        }
+    }
+    QSqlDatabase::removeDatabase(conn);
+    return ok;
+}
+
+DbConnectParams PgServer::Params(const QString &database) const
+{
+    DbConnectParams p;
+    p.kind = DbKind::Mssql;
+    p.host = QStringLiteral("127.0.0.1");
+    p.port = port_;
+    p.database = database;
+    p.user = QStringLiteral("postgres");
+    return p;
+}
+
+PgServer &SharedPgServer()
+{
+    static PgServer server;
+    return server;
+}
+
+QList<DbKind> TestKinds()
+{
+    QList<DbKind> kinds{DbKind::Access};
+    if (qEnvironmentVariableIsSet("VKT_NO_PG"))
+        return kinds;
+    if (SharedPgServer().Available())
+        kinds << DbKind::Mssql;
+    else
+        qWarning("PostgreSQL test server unavailable: %s", qPrintable(SharedPgServer().Error()));
+    return kinds;
+}
+
+bool OpenEmptyDatabase(DbGateway &db, DbKind kind, const QString &folder, QString *error)
+{
+    static QAtomicInt counter;
+    const int n = counter.fetchAndAddOrdered(1);
+    if (kind == DbKind::Access) {
+        DbConnectParams p;
+        p.file = QDir(folder).filePath(QStringLiteral("t%1.db").arg(n));
+        QFile::remove(p.file);
+        return db.Open(p, error);
+    }
+    PgServer &pg = SharedPgServer();
+    const QString name = QStringLiteral("t%1_%2").arg(getpid()).arg(n);
+    if (!pg.CreateDatabase(name)) {
+        if (error)
+            *error = pg.Error();
+        return false;
+    }
+    return db.Open(pg.Params(name), error);
+}
+
+bool OpenFreshDatabase(DbGateway &db, DbKind kind, const QString &folder, QString *error)
+{
+    return OpenEmptyDatabase(db, kind, folder, error)
+        && CreateFreshSchema(db, QString::fromLatin1(kSuperPasswordDefault), error);
+}
+
+} // namespace vkt::test

@@ -1,0 +1,62 @@
+#pragma once
+// Shared test fixtures: temporary data folders and throwaway databases.
+#include "db/gateway.h"
+
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+
+namespace vkt::test {
+
+// A temporary data folder set as VKT_HOME for the life of the object.
+class TempDataFolder {
+public:
+    TempDataFolder();
+    ~TempDataFolder();
+    QString Path() const { return dir_.path(); }
+    QString File(const QString &name) const;
+    void WriteSettings(const QString &text) const;
+
+private:
+    QTemporaryDir dir_;
+    QByteArray oldHome_;
+};
+
+// A PostgreSQL server of its own (initdb in a temporary folder, started with
+// runuser -u postgres on 127.0.0.1 and a free port).  Available() is false
+// when PostgreSQL is not installed; tests then skip the PostgreSQL rows.
+class PgServer {
+public:
+    PgServer();
+    ~PgServer();
+    bool Available() const { return started_; }
+    QString Error() const { return error_; }
+    int Port() const { return port_; }
+    bool Stop();
+    bool Start();
+    // A fresh empty database on the server.
+    bool CreateDatabase(const QString &name);
+    DbConnectParams Params(const QString &database) const;
+
+private:
+    bool RunAsPostgres(const QStringList &args, QString *out = nullptr, int timeoutMs = 60000);
+    QString bin_;
+    QString dir_;
+    int port_ = 0;
+    bool started_ = false;
+    QString error_;
+};
+
+// The one PostgreSQL server of this test process, started on first use.
+PgServer &SharedPgServer();
+
+// The kinds a database test runs on: always SQLite, PostgreSQL when available.
+QList<DbKind> TestKinds();
+
+// An empty database of the given kind (no tables), open in the gateway.
+// For SQLite a file in the temporary folder, for PostgreSQL a new database.
+bool OpenEmptyDatabase(DbGateway &db, DbKind kind, const QString &folder, QString *error = nullptr);
+// The same with the fresh schema created (all tables, "CK001", super account).
+bool OpenFreshDatabase(DbGateway &db, DbKind kind, const QString &folder, QString *error = nullptr);
+
+} // namespace vkt::test
