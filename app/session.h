@@ -57,6 +57,11 @@ public:
 
     QString Caption(int field) const { return ColumnCaptions.value(field - 1); }
 
+    // The barcode cut by the session rule, and by a rule given as texts
+    // (implemented in app/barcode_cut.cpp).
+    QString BarcodeToCode(const QString &barcode);
+    QString BarcodeToCodeWith(const QString &lengthText, const QString &startText, const QString &barcode) const;
+
     // --- shared objects ---
     DbGateway &Db() { return *ADOConnection1; }
     CommLog &Log() { return *log_; }
