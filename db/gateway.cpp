@@ -123,6 +123,8 @@ int DbGateway::Classify(const QSqlError &error) const
 void DbGateway::Report(const QSqlError &error, const QString &sql)
 {
     const int n = Classify(error);
+    if (n != kAdoOk)
+        lastErrorText_ = error.text();
     emit CommandCompleted(n, sql, n == kAdoOk ? QString() : error.text());
 }
 
@@ -159,6 +161,8 @@ DbResult DbGateway::Exec(const QString &sql, const QVariantList &values, bool fo
             r.number = kAdoStatementError;
         r.errorText = r.query.lastError().text();
     }
+    if (!r.Ok())
+        lastErrorText_ = r.errorText;
     emit CommandCompleted(r.number, sql, r.errorText);
     return r;
 }

@@ -79,6 +79,9 @@ public:
     void Rollback();
     bool InTransaction() const { return depth_ > 0; }
 
+    // The driver's message of the last command that failed.
+    QString LastErrorText() const { return lastErrorText_; }
+
     // For commands the gateway did not run itself (a table model's select).
     void Report(const QSqlError &error, const QString &sql);
     // The outcome number for a driver error.
@@ -93,6 +96,7 @@ private:
     std::unique_ptr<SqlDialect> dialect_;
     int depth_ = 0;
     bool rollbackOnly_ = false;
+    QString lastErrorText_;
 };
 
 // Begins on construction, rolls back on destruction unless Commit() was called.
