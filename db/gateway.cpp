@@ -10,11 +10,11 @@ QAtomicInt g_connectionCounter;
 
 bool IsConnectionLoss(const QSqlError &e, DbKind kind)
 {
-    if (e.type() == QSqlError::ConnectionError)
-        return true;
     const QString code = e.nativeErrorCode();
     const QString text = e.text().toLower();
     if (kind == DbKind::Mssql) {
+        if (e.type() == QSqlError::ConnectionError)
+            return true;
         // SQLSTATE class 08 (connection exception) and the shutdown codes.
         if (code.startsWith(QLatin1String("08")) || code.startsWith(QLatin1String("57P")))
             return true;
@@ -24,7 +24,8 @@ bool IsConnectionLoss(const QSqlError &e, DbKind kind)
             || text.contains(QLatin1String("terminating connection"))
             || text.contains(QLatin1String("could not connect"));
     }
-    // SQLite: I/O error, cannot open, corrupt, not a database.
+    // SQLite reports every failed step as a connection error, so only its
+    // result code tells: I/O error, cannot open, corrupt, not a database.
     bool ok = false;
     const int n = code.toInt(&ok) & 0xff;
     if (ok && (n == 10 || n == 11 || n == 14 || n == 26))

@@ -1,4 +1,5 @@
 #include "db/gateway.h"
+#include "db/password_hash.h"
 #include "db/schema.h"
 #include "test_support.h"
 
@@ -11,6 +12,18 @@ class GatewayTest : public QObject {
 private slots:
     void translate_data();
     void translate();
+    void kinds_data();
+    void freshSchema_data() { kinds_data(); }
+    void freshSchema();
+    void literalValues_data() { kinds_data(); }
+    void literalValues();
+    void nestedTransactions_data() { kinds_data(); }
+    void nestedTransactions();
+    void outcomeNumbers_data() { kinds_data(); }
+    void outcomeNumbers();
+
+private:
+    QTemporaryDir dir_;
 };
 
 void GatewayTest::translate_data()
@@ -36,6 +49,123 @@ void GatewayTest::translate()
     QFETCH(QString, out);
     auto d = SqlDialect::Create(kind ? DbKind::Mssql : DbKind::Access);
     QCOMPARE(d->Translate(in), out);
+}
+
+void GatewayTest::kinds_data()
+{
+    QTest::addColumn<int>("kind");
+    for (DbKind k : test::TestKinds())
+        QTest::newRow(qPrintable(DbKindName(k))) << int(k);
+}
+
+void GatewayTest::freshSchema()
+{
+    QFETCH(int, kind);
+    DbGateway db;
+    QString error;
+    QVERIFY2(test::OpenFreshDatabase(db, DbKind(kind), dir_.path(), &error), qPrintable(error));
+    DbResult r = db.Exec("SELECT 仓库, 地址 FROM STORE");
+    QVERIFY(r.Next());
+    QCOMPARE(r.Text("仓库"), QString("CK001"));
+    QCOMPARE(r.Text("地址"), QString(" "));
+    QVERIFY(!r.Next());
+    r = db.Exec("SELECT 员工编号, 密码 FROM YG");
+    QVERIFY(r.Next());
+    QCOMPARE(r.Text("员工编号"), QString("01"));
+    QVERIFY(r.Text("密码") != "604827");
+    QVERIFY(VerifyPassword("604827", r.Text("密码")));
+    QVERIFY(!VerifyPassword("604828", r.Text("密码")));
+    // Every table of the schema answers, with its identity key where it has one.
+    for (const TableDef &t : SchemaTables())
+        QVERIFY2(db.Exec(QStringLiteral("SELECT TOP 1 * FROM %1").arg(t.name)).Ok(), qPrintable(t.name));
+    QVERIFY(db.Exec("INSERT INTO RK (条码, 入库数量) VALUES (?, ?)", {"a", 1.5}).Ok());
+    QVERIFY(db.Exec("INSERT INTO RK (条码, 入库数量) VALUES (?, ?)", {"b", 2}).Ok());
+    r = db.Exec("SELECT 编号 FROM RK ORDER BY 编号");
+    QVERIFY(r.Next());
+    QCOMPARE(r.Value(0).toInt(), 1);
+    QVERIFY(r.Next());
+    QCOMPARE(r.Value(0).toInt(), 2);
+    // One stock row per product and warehouse.
+    QVERIFY(db.Exec("INSERT INTO KC (条码, 仓库, 库存) VALUES ('p', 'w', 1)").Ok());
+    QCOMPARE(db.Exec("INSERT INTO KC (条码, 仓库, 库存) VALUES ('p', 'w', 2)").number, kAdoStatementError);
+}
+
+void GatewayTest::literalValues()
+{
+    QFETCH(int, kind);
+    DbGateway db;
+    QString error;
+    QVERIFY2(test::OpenFreshDatabase(db, DbKind(kind), dir_.path(), &error), qPrintable(error));
+    const QStringList values = {"O'Brien", "50%", "a_b", "a%", "ab", "aXb", "条码'--", "x\\y"};
+    for (const QString &v : values)
+        QVERIFY(db.Exec("INSERT INTO JBZL (条码, 名称) VALUES (?, ?)", {v, v + "!"}).Ok());
+    for (const QString &v : values) {
+        DbResult r = db.Exec("SELECT 条码, 名称 FROM JBZL WHERE 条码 = ?", {v});
+        QVERIFY(r.Ok());
+        QVERIFY(r.Next());
+        QCOMPARE(r.Text("条码"), v);
+        QCOMPARE(r.Text("名称"), v + "!");
+        QVERIFY2(!r.Next(), qPrintable(v)); // matches only itself
+    }
+    // An exact match is case-sensitive.
+    QVERIFY(db.Exec("INSERT INTO JBZL (条码) VALUES ('ABC')").Ok());
+    DbResult r = db.Exec("SELECT COUNT(*) FROM JBZL WHERE 条码 = ?", {"abc"});
+    QVERIFY(r.Next());
+    QCOMPARE(r.Value(0).toInt(), 0);
+}
+
+void GatewayTest::nestedTransactions()
+{
+    QFETCH(int, kind);
+    DbGateway db;
+    QString error;
+    QVERIFY2(test::OpenFreshDatabase(db, DbKind(kind), dir_.path(), &error), qPrintable(error));
+    {
+        DbTransaction outer(db);
+        QVERIFY(db.Exec("INSERT INTO ZC (序列号) VALUES ('a')").Ok());
+        {
+            DbTransaction inner(db);
+            QVERIFY(db.Exec("INSERT INTO ZC (序列号) VALUES ('b')").Ok());
+            // inner leaves without committing
+        }
+        QVERIFY(!outer.Commit()); // the whole thing rolls back
+    }
+    {
+        DbTransaction outer(db);
+        QVERIFY(db.Exec("INSERT INTO ZC (序列号) VALUES ('c')").Ok());
+        {
+            DbTransaction inner(db);
+            QVERIFY(db.Exec("INSERT INTO ZC (序列号) VALUES ('d')").Ok());
+            QVERIFY(inner.Commit());
+        }
+        QVERIFY(outer.Commit());
+    }
+    DbResult r = db.Exec("SELECT 序列号 FROM ZC ORDER BY 序列号");
+    QStringList got;
+    while (r.Next())
+        got << r.Text("序列号");
+    QCOMPARE(got, QStringList({"c", "d"}));
+    QVERIFY(!db.InTransaction());
+}
+
+void GatewayTest::outcomeNumbers()
+{
+    QFETCH(int, kind);
+    DbGateway db;
+    QString error;
+    QVERIFY2(test::OpenFreshDatabase(db, DbKind(kind), dir_.path(), &error), qPrintable(error));
+    QList<int> numbers;
+    QStringList sqls;
+    connect(&db, &DbGateway::CommandCompleted, this, [&](int n, const QString &sql, const QString &) {
+        numbers << n;
+        sqls << sql;
+    });
+    db.Exec("SELECT * FROM RK");
+    db.Exec("SELECT nosuchcolumn FROM RK");
+    db.Close();
+    db.Exec("SELECT * FROM RK");
+    QCOMPARE(numbers, QList<int>({kAdoOk, kAdoStatementError, kAdoEFail}));
+    QCOMPARE(sqls.at(1), QString("SELECT nosuchcolumn FROM RK"));
 }
 
 QTEST_GUILESS_MAIN(GatewayTest)

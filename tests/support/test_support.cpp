@@ -146,7 +146,6 @@ bool PgServer::CreateDatabase(const QString &name)
         db.setDatabaseName(QStringLiteral("postgres"));
         if (db.open()) {
             QSqlQuery q(db);
-            q.exec(QStringLiteral("DROP DATABASE IF EXISTS ") + name);
             ok = q.exec(QStringLiteral("CREATE DATABASE ") + name + QStringLiteral(" ENCODING 'UTF8' TEMPLATE template0"));
             if (!ok)
                 error_ = q.lastError().text();
