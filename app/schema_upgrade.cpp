@@ -39,7 +39,7 @@ public:
     {
         if (Probe(probe))
             return;
-        if (column == QLatin1String("编号"))
+        if (column == QStringLiteral("编号"))
             AddIdentityKey(table);
         else
             Execute(QStringLiteral("ALTER TABLE [%1] ADD [%2] VARCHAR(50)").arg(table, column));
