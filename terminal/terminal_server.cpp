@@ -1,0 +1,349 @@
+#include "terminal_server.h"
+
+#include "app/gbk.h"
+#include "app/ini_settings.h"
+#include "app/session.h"
+#include "terminal/terminal_frame.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+namespace vkt {
+
+namespace {
+
+// Dotted decimal also when the dual-stack listener reports ::ffff:a.b.c.d.
+QString PeerAddressText(const QTcpSocket *socket)
+{
+    const QHostAddress a = socket->peerAddress();
+    bool v4 = false;
+    const quint32 ip = a.toIPv4Address(&v4);
+    return v4 ? QHostAddress(ip).toString() : a.toString();
+}
+
+// Sets a flag for the life of a scope, also when the scope is left by an exception.
+struct DepthGuard {
+    int &depth;
+    explicit DepthGuard(int &d) : depth(d) { ++depth; }
+    ~DepthGuard() { --depth; }
+};
+
+} // namespace
+
+namespace {
+[[noreturn]] void MissingField(int i)
+{
+    throw RequestError(QStringLiteral("List index out of bounds (%1)").arg(i).toStdString());
+}
+} // namespace
+
+const QString &RequestContext::Field(int i) const
+{
+    if (i < 0 || i >= fields.size())
+        MissingField(i);
+    return fields.at(i);
+}
+
+const QByteArray &RequestContext::RawField(int i) const
+{
+    if (i < 0 || i >= rawFields.size())
+        MissingField(i);
+    return rawFields.at(i);
+}
+
+void RequestContext::Reply(const QByteArray &replyFrame) const
+{
+    if (socket)
+        socket->write(replyFrame);
+}
+
+QString TrimControl(const QString &text)
+{
+    qsizetype b = 0;
+    qsizetype e = text.size();
+    while (b < e && text.at(b).unicode() <= 0x20)
+        ++b;
+    while (e > b && text.at(e - 1).unicode() <= 0x20)
+        --e;
+    return text.mid(b, e - b);
+}
+
+QString AddressedServerName(const QString &field0)
+{
+    // field0 + "-" cut at every hyphen: piece 1 always exists.
+    return TrimControl((field0 + QLatin1Char('-')).split(QLatin1Char('-')).at(1));
+}
+
+TerminalServer::TerminalServer(LoginSession &session, QObject *parent) : QObject(parent), session_(session)
+{
+    session_.Monitor().SetListener(this);
+}
+
+TerminalServer::~TerminalServer()
+{
+    session_.Monitor().SetListener(nullptr);
+    for (auto it = conns_.cbegin(); it != conns_.cend(); ++it) {
+        it.key()->disconnect(this);
+        it.key()->abort();
+        delete it.key();
+    }
+    conns_.clear();
+}
+
+bool TerminalServer::IsListening() const
+{
+    return server_ && server_->isListening();
+}
+
+void TerminalServer::Attach(QTcpServer *server)
+{
+    connect(server, &QTcpServer::newConnection, this, &TerminalServer::OnNewConnection);
+}
+
+bool TerminalServer::Listen(quint16 port, QString *error)
+{
+    auto fresh = std::make_unique<QTcpServer>();
+    const bool samePort = IsListening() && port != 0 && port == port_;
+    if (samePort) {
+        // The port is ours: let it go before taking it again.
+        server_->close();
+    }
+    if (!fresh->listen(QHostAddress::Any, port)) {
+        if (error)
+            *error = fresh->errorString();
+        if (samePort)
+            server_->listen(QHostAddress::Any, port_);
+        return false;
+    }
+    if (server_)
+        server_->close();
+    CloseAllConnections();
+    server_ = std::move(fresh);
+    Attach(server_.get());
+    port_ = server_->serverPort();
+    started_ = true;
+    return true;
+}
+
+void TerminalServer::StopListening()
+{
+    if (server_)
+        server_->close();
+    if (depth_ > 0)
+        stopPending_ = true; // the running request keeps its connection until it returns
+    else
+        CloseAllConnections();
+}
+
+void TerminalServer::RestartListening()
+{
+    if (!started_)
+        return;
+    StopListening();
+    auto fresh = std::make_unique<QTcpServer>();
+    if (!fresh->listen(QHostAddress::Any, port_)) {
+        session_.Log().Add(QStringLiteral("Warn|") + fresh->errorString());
+        return;
+    }
+    server_ = std::move(fresh);
+    Attach(server_.get());
+}
+
+void TerminalServer::OnNewConnection()
+{
+    auto *server = qobject_cast<QTcpServer *>(sender());
+    if (!server)
+        return;
+    while (QTcpSocket *socket = server->nextPendingConnection()) {
+        socket->setParent(nullptr); // ours now, not the listener's: the listener may be replaced
+        conns_.insert(socket, Connection{});
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket]() { OnReadyRead(socket); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket]() { OnDisconnected(socket); });
+    }
+}
+
+void TerminalServer::OnDisconnected(QTcpSocket *socket)
+{
+    if (!conns_.remove(socket))
+        return;
+    socket->disconnect(this);
+    socket->deleteLater();
+}
+
+void TerminalServer::CloseConnection(QTcpSocket *socket)
+{
+    if (!conns_.remove(socket))
+        return;
+    socket->disconnect(this);
+    // Replies already written still go out before the close.
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    socket->disconnectFromHost();
+    if (socket->state() == QAbstractSocket::UnconnectedState)
+        socket->deleteLater();
+}
+
+void TerminalServer::CloseAllConnections()
+{
+    const QList<QTcpSocket *> sockets = conns_.keys();
+    for (QTcpSocket *s : sockets)
+        CloseConnection(s);
+}
+
+void TerminalServer::FinishDeferred()
+{
+    if (depth_ == 0 && stopPending_) {
+        stopPending_ = false;
+        CloseAllConnections();
+    }
+}
+
+void TerminalServer::OnReadyRead(QTcpSocket *socket)
+{
+    auto it = conns_.find(socket);
+    if (it == conns_.end())
+        return;
+    if (session_.DbConnected == 0) {
+        // Taken and dropped, so the same bytes are not reported again.
+        session_.Log().Add(QStringLiteral("Warn|Database Connect Failed"));
+        socket->readAll();
+        it->buffer.clear();
+        it->trailerMayLead = false;
+        return;
+    }
+    it->buffer += socket->readAll();
+    {
+        DepthGuard guard(depth_);
+        for (;;) {
+            it = conns_.find(socket);
+            if (it == conns_.end() || stopPending_ || session_.DbConnected == 0)
+                break;
+            const FrameTake take = TakeFrame(it->buffer, it->trailerMayLead);
+            if (take.status == FrameTake::Bad) {
+                CloseConnection(socket);
+                break;
+            }
+            it->buffer.remove(0, take.bytesUsed);
+            if (take.status == FrameTake::Incomplete) {
+                if (take.bytesUsed > 0)
+                    it->trailerMayLead = false;
+                break;
+            }
+            it->trailerMayLead = take.bytesUsed == take.frame.size();
+            HandleFrame(socket, take.frame);
+        }
+    }
+    FinishDeferred();
+}
+
+void TerminalServer::HandleFrame(QTcpSocket *socket, const QByteArray &frame)
+{
+    RequestContext rq;
+    rq.frame = frame;
+    rq.socket = socket;
+    rq.fromApp = IsAppRequest(frame);
+    if (CheckRequestDigits(frame, rq.fromApp) != CheckResult::Match) {
+        session_.Log().Add(QStringLiteral("Warn|校验失败"));
+        return;
+    }
+    rq.rawFields = SplitAtMark(frame, FieldMark);
+    rq.fields.reserve(rq.rawFields.size());
+    for (const QByteArray &f : rq.rawFields)
+        rq.fields << FromGbk(f);
+    try {
+        Dispatch(rq);
+    } catch (const std::exception &e) {
+        session_.Log().Add(QStringLiteral("Warn|") + QString::fromUtf8(e.what()));
+    } catch (...) {
+        session_.Log().Add(QStringLiteral("Warn|请求处理失败"));
+    }
+}
+
+bool TerminalServer::ReplyConnectionAlive(RequestContext &rq)
+{
+    if (rq.socket && conns_.contains(rq.socket) && rq.socket->state() == QAbstractSocket::ConnectedState)
+        return true;
+    session_.Log().Add(QStringLiteral("Warn|失去联系"));
+    return false;
+}
+
+void TerminalServer::Run(const RequestHandler &handler, RequestContext &rq)
+{
+    if (handler)
+        handler(rq);
+}
+
+void TerminalServer::Dispatch(RequestContext &rq)
+{
+    // Request words are compared on the bytes as received.
+    const QString &field0 = rq.Field(0);
+    if (rq.RawField(0) == "talkandroid" && rq.RawField(1) == "request") {
+        if (ReplyConnectionAlive(rq))
+            Run(Handlers.OnAppDownload, rq);
+        return;
+    }
+    if (rq.RawField(2) == "QUERYINDEX") {
+        if (ReplyConnectionAlive(rq))
+            Run(Handlers.OnQueryIndex, rq);
+        return;
+    }
+
+    if (AddressedServerName(field0) != ServerName)
+        return;
+    rq.deviceKey = TrimControl(rq.Field(1));
+    if (rq.RawField(1) == "COMPUTER") {
+        // A peer server: every connection of it is a device of its own.
+        rq.fields[1] = PeerAddressText(rq.socket) + QLatin1Char(':') + QString::number(rq.socket->peerPort());
+        rq.rawFields[1] = ToGbk(rq.fields[1]);
+    }
+    const QString &id = rq.fields.at(1);
+    rq.deviceIndex = Registry.IndexOf(id);
+    if (rq.deviceIndex < 0) {
+        rq.deviceIndex = Registry.Count();
+        Registry.DeviceIds << id;
+        Registry.NextPacketNo << QStringLiteral("0");
+        Registry.DeviceState << QStringLiteral("0");
+        const int row = devices_.rowCount();
+        devices_.insertRows(row, 1);
+        devices_.setData(devices_.index(row), id);
+        emit DeviceRegistered(id);
+    }
+
+    if (!ReplyConnectionAlive(rq))
+        return;
+    const QByteArray &word = rq.rawFields.at(2);
+    if (word == "QUERY")
+        Run(Handlers.OnQuery, rq);
+    else if (word == "PRINT")
+        Run(Handlers.OnPrint, rq);
+    else
+        Run(Handlers.OnUpload, rq);
+}
+
+PortApplyResult ApplyServerPort(const QString &text, TerminalServer &server, IniSettings &settings)
+{
+    PortApplyResult r;
+    r.port = TrimControl(text);
+    bool digitsOnly = !r.port.isEmpty();
+    for (QChar c : r.port)
+        digitsOnly = digitsOnly && c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    bool ok = false;
+    const int port = digitsOnly ? r.port.toInt(&ok) : 0;
+    if (!ok || port < 1 || port > 65535) {
+        r.error = QStringLiteral("端口必须是 1~65535 之间的整数");
+        return r;
+    }
+    QString why;
+    if (!server.Listen(quint16(port), &why)) {
+        r.error = QStringLiteral("端口 %1 无法打开：%2").arg(r.port, why);
+        return r;
+    }
+    if (!settings.Write(QStringLiteral("port"), r.port)) {
+        r.error = QStringLiteral("端口已打开，但无法保存到配置文件");
+        return r;
+    }
+    r.ok = true;
+    return r;
+}
+
+} // namespace vkt

@@ -1,0 +1,165 @@
+#pragma once
+// The terminal server (the main window's ServerSocket1): listens for handheld
+// terminals, the phone app and peer servers, takes whole frames out of each
+// connection's buffer, checks them and hands each request to the handler of
+// its kind.  GUI-free: the main window owns it and shows Devices() in its
+// ListBox1; the port dialog moves it with Listen().
+//
+// Dispatch of one frame, first match wins (words compared exactly):
+//   1. field 0 "talkandroid" and field 1 "request"  -> Handlers.OnAppDownload
+//   2. field 2 "QUERYINDEX"                         -> Handlers.OnQueryIndex
+//   3. the talk path: the name between the first and second hyphen of field 0
+//      must be ServerName; field 1 is the device id ("COMPUTER" becomes
+//      address:port), registered on first contact; then by field 2:
+//      "QUERY" -> OnQuery, "PRINT" -> OnPrint, anything else -> OnUpload.
+// Rows 1 and 2 neither test the name nor register the sender.
+//
+// Handler hooks: later parts of the server plug in by assigning
+//   server.Handlers.OnQuery = [&](vkt::RequestContext &rq) { ... rq.Reply(frame); };
+// An unset hook does nothing.  A hook runs on the GUI thread inside the read
+// event and must not pump the event loop.  An exception escaping a hook ends
+// that request with a "Warn|" line in the communication log and no reply;
+// the server goes on serving.  Nothing a remote party sends opens a box.
+#include "app/connection_monitor.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QStringListModel>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
+class QTcpServer;
+class QTcpSocket;
+
+namespace vkt {
+
+class LoginSession;
+
+// What every request handler receives.
+struct RequestContext {
+    QByteArray frame;             // the whole request frame, GBK bytes
+    QList<QByteArray> rawFields;  // the frame split at FieldMark, GBK bytes
+    QStringList fields;           // the same fields decoded from GBK; fields[1] is
+                                  // address:port for a "COMPUTER" peer
+    bool fromApp = false;         // the frame begins "talkandroid": replies use XorChecksum
+    QTcpSocket *socket = nullptr; // the connection that receives the replies
+    int deviceIndex = -1;         // registry index (talk path only)
+    QString deviceKey;            // field 1 trimmed as received (talk path only; "COMPUTER" stays)
+
+    // Field i; a missing field throws, which ends the request with a log line.
+    const QString &Field(int i) const;
+    const QByteArray &RawField(int i) const;
+    // Sends one reply frame on the request's connection; the outcome is ignored.
+    void Reply(const QByteArray &replyFrame) const;
+};
+
+// An error a handler raises to end its request with a "Warn|" line.
+struct RequestError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+using RequestHandler = std::function<void(RequestContext &)>;
+
+struct TerminalHandlers {
+    RequestHandler OnAppDownload; // phone-app master-data download
+    RequestHandler OnQueryIndex;  // product lookup by barcode
+    RequestHandler OnQuery;       // QUERY
+    RequestHandler OnPrint;       // PRINT
+    RequestHandler OnUpload;      // upload packet (any other field 2)
+};
+
+// The device registry: three lists with one index, entries in the order of
+// first contact, never removed.
+struct DeviceRegistry {
+    QStringList DeviceIds;
+    QStringList NextPacketNo; // decimal text, "0" at registration
+    QStringList DeviceState;  // "0" while new, "1" afterwards
+
+    int IndexOf(const QString &id) const { return int(DeviceIds.indexOf(id)); }
+    int Count() const { return int(DeviceIds.size()); }
+};
+
+// Text without leading and trailing characters from U+0000 to U+0020 (the
+// protocol's "trimmed"; unlike QString::trimmed it keeps U+3000).
+QString TrimControl(const QString &text);
+
+// The name a request's first field addresses: the text between its first and
+// second hyphen, trimmed; empty when it has no hyphen.
+QString AddressedServerName(const QString &field0);
+
+class TerminalServer : public QObject, public TerminalListener {
+    Q_OBJECT
+public:
+    explicit TerminalServer(LoginSession &session, QObject *parent = nullptr);
+    ~TerminalServer() override;
+
+    // Starts listening on the port, or moves to it (closing every connection).
+    // On failure the old port, if any, keeps listening and `error` says why.
+    // Port 0 picks a free port (tests); Port() then tells which.
+    bool Listen(quint16 port, QString *error = nullptr);
+    quint16 Port() const { return port_; }
+    bool IsListening() const;
+
+    // The connection monitor's stop and restart.  Safe inside a request
+    // handler: connections are closed after the running request returns.
+    void StopListening() override;
+    void RestartListening() override;
+
+    QString ServerName; // the trimmed [Sys] QWname; the main window sets it
+
+    TerminalHandlers Handlers;
+    DeviceRegistry Registry;
+    // The ids of the registry for ListBox1 ("已连接的手持设备MAC:").
+    QStringListModel *Devices() { return &devices_; }
+
+    int ConnectionCount() const { return int(conns_.size()); }
+
+signals:
+    void DeviceRegistered(const QString &id);
+
+private:
+    struct Connection {
+        QByteArray buffer;
+        bool trailerMayLead = false;
+        bool closing = false;
+    };
+
+    void Attach(QTcpServer *server);
+    void OnNewConnection();
+    void OnReadyRead(QTcpSocket *socket);
+    void OnDisconnected(QTcpSocket *socket);
+    void HandleFrame(QTcpSocket *socket, const QByteArray &frame);
+    void Dispatch(RequestContext &rq);
+    void Run(const RequestHandler &handler, RequestContext &rq);
+    bool ReplyConnectionAlive(RequestContext &rq);
+    void CloseConnection(QTcpSocket *socket);
+    void CloseAllConnections();
+    void FinishDeferred();
+
+    LoginSession &session_;
+    std::unique_ptr<QTcpServer> server_;
+    quint16 port_ = 0;
+    bool started_ = false; // Listen succeeded once: the monitor may restart it
+    QHash<QTcpSocket *, Connection> conns_;
+    QStringListModel devices_;
+    int depth_ = 0;            // > 0 while a request is being handled
+    bool stopPending_ = false; // StopListening called inside a request
+};
+
+// The port dialog's "设置": the trimmed text must be a whole number from 1 to
+// 65535 that the server can listen on; only then it is written to [Sys] port.
+struct PortApplyResult {
+    bool ok = false;
+    QString port;  // the trimmed text, as stored
+    QString error; // why it was refused
+};
+class IniSettings;
+PortApplyResult ApplyServerPort(const QString &text, TerminalServer &server, IniSettings &settings);
+
+} // namespace vkt
