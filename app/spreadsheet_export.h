@@ -1,0 +1,50 @@
+#pragma once
+// Kind-tagged comma rows to a spreadsheet: a bold header chosen by the kind
+// and the session's rights, then every value as a text cell.  Written as
+// .xlsx; the caller shows the outcome.
+#include <QString>
+#include <QStringList>
+
+namespace vkt {
+
+class IniSettings;
+class LoginSession;
+
+// What the header depends on, taken from the session.
+struct ExportSessionInfo {
+    QStringList columnCaptions;      // the eleven product captions
+    QStringList customerColumnNames; // the twelve customer columns
+    QString priceRight;              // "show" / "unshow"
+    QString stockRight;
+    static ExportSessionInfo From(const LoginSession &session);
+};
+
+// The header captions of a kind (RK CK PD KC PDTJ YK YD PL XSTJ JBZL KH);
+// any other kind has none.  RK, CK and PD come from [Sys] RKxls, CKxls, PDxls.
+QStringList ExportHeader(const QString &kind, const ExportSessionInfo &info, const IniSettings &settings);
+
+// A name given with ".xls" is written with ".xlsx".
+QString SpreadsheetFileName(const QString &fileName);
+
+enum class ExportStatus {
+    Written,        // the file is there
+    NothingToWrite, // no rows: no file, nothing wrong
+    Failed          // no file; message says why
+};
+
+struct ExportResult {
+    ExportStatus status = ExportStatus::Failed;
+    QString path;    // the file written (or that would have been)
+    QString message; // set when Failed
+    bool Ok() const { return status == ExportStatus::Written; }
+};
+
+// rows: "KIND,value,value,..."; the kind of the first row decides the header.
+// The file is written beside the target and renamed over it when complete,
+// so a failed export never leaves half a file, nor destroys an older one.
+ExportResult ExportToExcel(const QStringList &rows, const QString &fileName, const ExportSessionInfo &info,
+                           const IniSettings &settings);
+// The same with the session and the data folder's configinfo.ini.
+ExportResult ExportToExcel(const LoginSession &session, const QStringList &rows, const QString &fileName);
+
+} // namespace vkt

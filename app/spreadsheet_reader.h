@@ -1,0 +1,45 @@
+#pragma once
+// The files that imports read: a spreadsheet (.xlsx or .xls, told apart by
+// their content) from the worksheet "Sheet1", else the first worksheet; or a
+// tab-separated GBK text file.  Either way a header row of captions, then rows
+// of text.  Nothing here throws: every failure comes back as a message.
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+namespace vkt {
+
+struct SheetTable {
+    QStringList header;        // the first row, cells as found (not trimmed)
+    QVector<QStringList> rows; // the following rows; a row ends at its last cell
+    int ColumnCount() const;   // widest of header and rows
+    // Empty for a cell past the end of its row.
+    QString Cell(int row, int column) const;
+};
+
+struct SheetReadResult {
+    bool ok = false;
+    QString error;     // set when !ok, ready to show
+    QString sheetName; // the worksheet read (spreadsheets only)
+    SheetTable table;
+};
+
+// Cells as text: numbers in plain decimal form (up to 15 significant digits,
+// no exponent, no trailing zeros), dates "yyyy-MM-dd", date-times
+// "yyyy-MM-dd HH:mm:ss", times "HH:mm:ss", text as written.  The header is
+// the first row holding a value; rows run to the last row holding one, blank
+// rows in between kept as empty rows.
+SheetReadResult ReadSpreadsheet(const QString &path);
+
+// A GBK text file: lines end at CR LF, LF or CR; the first line split at tabs
+// is the header, every further line split at tabs is a row.  A file without
+// any line is an error.
+SheetReadResult ReadTabText(const QString &path);
+
+// The lines of a GBK text file, as above.
+bool ReadTextLines(const QString &path, QStringList *lines, QString *error);
+
+// A spreadsheet number as text: plain decimal, no exponent, no trailing zeros.
+QString SpreadsheetNumberText(double value);
+
+} // namespace vkt
