@@ -58,17 +58,6 @@ void RequestContext::Reply(const QByteArray &replyFrame) const
         socket->write(replyFrame);
 }
 
-QString TrimControl(const QString &text)
-{
-    qsizetype b = 0;
-    qsizetype e = text.size();
-    while (b < e && text.at(b).unicode() <= 0x20)
-        ++b;
-    while (e > b && text.at(e - 1).unicode() <= 0x20)
-        --e;
-    return text.mid(b, e - b);
-}
-
 QString AddressedServerName(const QString &field0)
 {
     // field0 + "-" cut at every hyphen: piece 1 always exists.

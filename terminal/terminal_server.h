@@ -20,6 +20,7 @@
 // event and must not pump the event loop.  An exception escaping a hook ends
 // that request with a "Warn|" line in the communication log and no reply;
 // the server goes on serving.  Nothing a remote party sends opens a box.
+#include "app/barcode_cut.h" // TrimControl, the protocol's trim
 #include "app/connection_monitor.h"
 
 #include <QByteArray>
@@ -87,7 +88,7 @@ struct DeviceRegistry {
 
 // Text without leading and trailing characters from U+0000 to U+0020 (the
 // protocol's "trimmed"; unlike QString::trimmed it keeps U+3000).
-QString TrimControl(const QString &text);
+
 
 // The name a request's first field addresses: the text between its first and
 // second hyphen, trimmed; empty when it has no hyphen.
