@@ -86,10 +86,6 @@ struct DeviceRegistry {
     int Count() const { return int(DeviceIds.size()); }
 };
 
-// Text without leading and trailing characters from U+0000 to U+0020 (the
-// protocol's "trimmed"; unlike QString::trimmed it keeps U+3000).
-
-
 // The name a request's first field addresses: the text between its first and
 // second hyphen, trimmed; empty when it has no hyphen.
 QString AddressedServerName(const QString &field0);
