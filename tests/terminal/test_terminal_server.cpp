@@ -1,0 +1,390 @@
+// The terminal server on loopback: real QTcpSocket clients against the
+// server, with handler hooks that answer with a frame naming what they served.
+#include "app/gbk.h"
+#include "app/ini_settings.h"
+#include "app/session.h"
+#include "terminal/terminal_frame.h"
+#include "terminal/terminal_server.h"
+#include "test_support.h"
+
+#include <QSignalSpy>
+#include <QStringListModel>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <memory>
+
+using namespace vkt;
+
+namespace {
+
+const QByteArray F = FieldMark;
+
+QByteArray Talk(const QByteArray &payload) { return BuildFrame(payload, false); }
+QByteArray App(const QByteArray &payload) { return BuildFrame(payload, true); }
+
+// The sentinel: a request that is always served, so "nothing came before it"
+// proves that an earlier request got no reply.
+const QByteArray kPing = Talk("talk-QW" + F + "S" + F + "PING");
+
+std::unique_ptr<QTcpSocket> Connect(quint16 port)
+{
+    auto s = std::make_unique<QTcpSocket>();
+    s->connectToHost(QHostAddress::LocalHost, port);
+    if (!s->waitForConnected(5000))
+        return nullptr;
+    return s;
+}
+
+} // namespace
+
+class TestTerminalServer : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<LoginSession> session;
+    std::unique_ptr<TerminalServer> server;
+    QStringList served; // "kind:field1:field2..." per handled request
+
+    // The reply every hook sends: its kind and the device id it saw.
+    static QByteArray Answer(const QString &kind, const RequestContext &rq)
+    {
+        return BuildFrame(ToGbk(kind) + F + ToGbk(rq.fields.value(1)), rq.fromApp);
+    }
+    RequestHandler Hook(const QString &kind)
+    {
+        return [this, kind](RequestContext &rq) {
+            served << kind + QLatin1Char(':') + rq.fields.mid(1).join(QLatin1Char(':'));
+            if (rq.fields.value(3) == QLatin1String("throw"))
+                throw RequestError("record refused");
+            rq.Reply(Answer(kind, rq));
+        };
+    }
+
+    // Reads until the reply to kPing arrives; returns everything received.
+    QByteArray ReadThroughPing(QTcpSocket &c)
+    {
+        const QByteArray ping = BuildFrame("upload" + F + "S", false);
+        QByteArray got;
+        // Client and server share this thread: wait by running the event loop.
+        for (int i = 0; i < 1000 && !got.endsWith(ping); ++i) {
+            QTest::qWait(5);
+            got += c.readAll();
+        }
+        return got;
+    }
+
+    QStringList WarnLines() const
+    {
+        QStringList w;
+        for (const QString &l : session->Log().Lines())
+            if (l.startsWith(QLatin1String("Warn|")))
+                w << l;
+        return w;
+    }
+
+private slots:
+    void init()
+    {
+        session = std::make_unique<LoginSession>();
+        session->DbConnected = 1;
+        server = std::make_unique<TerminalServer>(*session);
+        server->ServerName = QStringLiteral("QW");
+        server->Handlers.OnAppDownload = Hook(QStringLiteral("app"));
+        server->Handlers.OnQueryIndex = Hook(QStringLiteral("index"));
+        server->Handlers.OnQuery = Hook(QStringLiteral("query"));
+        server->Handlers.OnPrint = Hook(QStringLiteral("print"));
+        server->Handlers.OnUpload = Hook(QStringLiteral("upload"));
+        served.clear();
+        QVERIFY(server->Listen(0));
+        QVERIFY(server->Port() != 0);
+    }
+    void cleanup()
+    {
+        server.reset();
+        session.reset();
+    }
+
+    // One request, then the sentinel on the same connection: what was served,
+    // which reply came before the sentinel's, and which warning was logged.
+    void dispatch_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QString>("servedAs"); // empty: nothing served
+        QTest::addColumn<QString>("warning");  // empty: no warning
+        QTest::addColumn<int>("devices");      // registry size before the sentinel
+
+        QTest::newRow("upload") << Talk("talk-QW" + F + "T1" + F + "21RT" + F + "RK") << "upload:T1:21RT:RK" << "" << 1;
+        QTest::newRow("query") << Talk("talk-QW" + F + "T1" + F + "QUERY" + F + "6901") << "query:T1:QUERY:6901" << "" << 1;
+        QTest::newRow("print") << Talk("talk-QW" + F + "T1" + F + "PRINT") << "print:T1:PRINT" << "" << 1;
+        QTest::newRow("query word is exact") << Talk("talk-QW" + F + "T1" + F + "query") << "upload:T1:query" << "" << 1;
+        QTest::newRow("device id untrimmed, key trimmed") << Talk("talk-QW" + F + " T1 " + F + "UP") << "upload: T1 :UP" << "" << 1;
+        QTest::newRow("app download") << App("talkandroid" + F + "request") << "app:request" << "" << 0;
+        QTest::newRow("app download, goods") << App("talkandroid" + F + "request" + F + "goods") << "app:request:goods" << "" << 0;
+        QTest::newRow("app download with line feed") << App("talkandroid" + F + "request") + "\n" << "app:request" << "" << 0;
+        QTest::newRow("lookup, any name") << Talk("talk-XX" + F + "T1" + F + "QUERYINDEX" + F + "6901")
+                                          << "index:T1:QUERYINDEX:6901" << "" << 0;
+        QTest::newRow("lookup from the app") << App("talkandroid" + F + "x" + F + "QUERYINDEX" + F + "6901")
+                                             << "index:x:QUERYINDEX:6901" << "" << 0;
+        QTest::newRow("other server") << Talk("talk-XX" + F + "T1" + F + "QUERY") << "" << "" << 0;
+        QTest::newRow("name between first and second hyphen") << Talk("talk-QW-B" + F + "T1" + F + "UP") << "upload:T1:UP" << "" << 1;
+        QTest::newRow("app without hyphen addresses no name") << App("talkandroidX" + F + "T1" + F + "UP") << "" << "" << 0;
+        QByteArray bad = Talk("talk-QW" + F + "T1" + F + "QUERY");
+        bad[bad.size() - 3] = bad[bad.size() - 3] == '0' ? '1' : '0';
+        QTest::newRow("wrong check digits") << bad << "" << "Warn|校验失败" << 0;
+        QTest::newRow("missing field 2") << Talk("talk-QW" + F + "T1") << "" << "Warn|List index out of bounds (2)" << 0;
+        QTest::newRow("handler failure") << Talk("talk-QW" + F + "T1" + F + "UP" + F + "throw") << "upload:T1:UP:throw"
+                                         << "Warn|record refused" << 1;
+    }
+    void dispatch()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(QString, servedAs);
+        QFETCH(QString, warning);
+        QFETCH(int, devices);
+        auto c = Connect(server->Port());
+        QVERIFY(c);
+        // The sentinel on the same connection is handled strictly after the request.
+        c->write(request);
+        c->write(kPing);
+        const QByteArray got = ReadThroughPing(*c);
+        QStringList expectServed;
+        QByteArray expectBytes;
+        if (!servedAs.isEmpty()) {
+            expectServed << servedAs;
+            if (warning.isEmpty()) {
+                const QString kind = servedAs.section(QLatin1Char(':'), 0, 0);
+                RequestContext rq;
+                rq.fields = QStringList{QString(), servedAs.section(QLatin1Char(':'), 1, 1)};
+                rq.fromApp = IsAppRequest(request);
+                expectBytes = Answer(kind, rq);
+            }
+        }
+        expectServed << QStringLiteral("upload:S:PING");
+        expectBytes += BuildFrame("upload" + F + "S", false);
+        QCOMPARE(served, expectServed);
+        QCOMPARE(got, expectBytes);
+        QCOMPARE(WarnLines(), warning.isEmpty() ? QStringList() : QStringList{warning});
+        QCOMPARE(server->Registry.Count(), devices + 1);
+    }
+
+    void registryKeepsOneEntryPerId()
+    {
+        QString key;
+        int index = -2;
+        server->Handlers.OnUpload = [&](RequestContext &rq) {
+            key = rq.deviceKey;
+            index = rq.deviceIndex;
+        };
+        auto c = Connect(server->Port());
+        QVERIFY(c);
+        c->write(Talk("talk-QW" + F + "A" + F + "UP"));
+        QTRY_COMPARE(index, 0);
+        c->write(Talk("talk-QW" + F + "B" + F + "UP"));
+        QTRY_COMPARE(index, 1);
+        index = -2;
+        c->write(Talk("talk-QW" + F + "A" + F + "UP"));
+        QTRY_COMPARE(index, 0);
+        // Not served under another name, but the entry stays.
+        index = -2;
+        c->write(Talk("talk-XX" + F + "A" + F + "UP") + Talk("talk-QW" + F + "B" + F + "UP"));
+        QTRY_COMPARE(index, 1);
+        QCOMPARE(server->Devices()->stringList(), (QStringList{"A", "B"}));
+        QCOMPARE(server->Registry.NextPacketNo, (QStringList{"0", "0"}));
+        QCOMPARE(server->Registry.DeviceState, (QStringList{"0", "0"}));
+    }
+
+    void computerRegistersAsAddressAndPort()
+    {
+        QString key, id;
+        server->Handlers.OnUpload = [&](RequestContext &rq) {
+            key = rq.deviceKey;
+            id = rq.Field(1);
+        };
+        auto c = Connect(server->Port());
+        QVERIFY(c);
+        c->write(Talk("talk-QW" + F + "COMPUTER" + F + "UD"));
+        QTRY_VERIFY(!id.isEmpty());
+        const QString expected = QStringLiteral("127.0.0.1:") + QString::number(c->localPort());
+        QCOMPARE(id, expected);
+        QCOMPARE(key, QStringLiteral("COMPUTER"));
+        QCOMPARE(server->Registry.DeviceIds, QStringList{expected});
+        QCOMPARE(server->Devices()->stringList(), QStringList{expected});
+        // Another connection of the same peer is another device.
+        auto c2 = Connect(server->Port());
+        QVERIFY(c2);
+        id.clear();
+        c2->write(Talk("talk-QW" + F + "COMPUTER" + F + "UD"));
+        QTRY_VERIFY(!id.isEmpty());
+        QCOMPARE(server->Registry.Count(), 2);
+    }
+
+    void frameSplitOverTwoSends()
+    {
+        auto c = Connect(server->Port());
+        QVERIFY(c);
+        const QByteArray f = Talk("talk-QW" + F + "T1" + F + "QUERY" + F + ToGbk(QStringLiteral("条码")));
+        c->write(f.left(f.size() / 2));
+        c->flush();
+        QTest::qWait(50);
+        QVERIFY(served.isEmpty());
+        c->write(f.mid(f.size() / 2));
+        QTRY_COMPARE(served, QStringList{QStringLiteral("query:T1:QUERY:条码")});
+        QVERIFY(WarnLines().isEmpty());
+    }
+
+    void twoFramesInOneSend()
+    {
+        auto c = Connect(server->Port());
+        QVERIFY(c);
+        c->write(Talk("talk-QW" + F + "T1" + F + "QUERY") + Talk("talk-QW" + F + "T2" + F + "PRINT") + kPing);
+        const QByteArray got = ReadThroughPing(*c);
+        QCOMPARE(served, (QStringList{"query:T1:QUERY", "print:T2:PRINT", "upload:S:PING"}));
+        QCOMPARE(got, BuildFrame("query" + F + "T1", false) + BuildFrame("print" + F + "T2", false) +
+                          BuildFrame("upload" + F + "S", false));
+    }
+
+    void garbageClosesOnlyItsConnection_data()
+    {
+        QTest::addColumn<QByteArray>("garbage");
+        QTest::newRow("no frame start") << QByteArray(kMaxFrameBytes, 'x');
+        QTest::newRow("frame start, no end") << "talk" + QByteArray(kMaxFrameBytes, 'x');
+        QTest::newRow("two extra bytes after a frame") << kPing + "\n\n";
+    }
+    void garbageClosesOnlyItsConnection()
+    {
+        QFETCH(QByteArray, garbage);
+        auto good = Connect(server->Port());
+        auto bad = Connect(server->Port());
+        QVERIFY(good && bad);
+        QTRY_COMPARE(server->ConnectionCount(), 2);
+        bad->write(garbage);
+        QTRY_COMPARE(bad->state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(server->ConnectionCount(), 1);
+        good->write(kPing);
+        QVERIFY(ReadThroughPing(*good).endsWith(BuildFrame("upload" + F + "S", false)));
+        QVERIFY(WarnLines().isEmpty());
+    }
+
+    void databaseLostServesNothing()
+    {
+        auto c = Connect(server->Port());
+        QVERIFY(c);
+        session->DbConnected = 0;
+        c->write(Talk("talk-QW" + F + "T1" + F + "QUERY"));
+        QTRY_COMPARE(session->Log().Lines(), QStringList{QStringLiteral("Warn|Database Connect Failed")});
+        // The waiting bytes were taken and dropped: once the database is back
+        // only the next request is served, and the line came once.
+        session->DbConnected = 1;
+        c->write(kPing);
+        QCOMPARE(ReadThroughPing(*c), BuildFrame("upload" + F + "S", false));
+        QCOMPARE(served, QStringList{QStringLiteral("upload:S:PING")});
+        QCOMPARE(session->Log().Lines(), QStringList{QStringLiteral("Warn|Database Connect Failed")});
+    }
+
+    // The connection monitor stops the server from inside a request (a
+    // statement failed while serving it): the reply still goes out, then
+    // every connection ends; the restart listens on the same port again.
+    void stopInsideRequestThenRestart()
+    {
+        const quint16 port = server->Port();
+        server->Handlers.OnQuery = [&](RequestContext &rq) {
+            rq.Reply(Answer(QStringLiteral("query"), rq));
+            server->StopListening();
+            QCOMPARE(rq.socket->state(), QAbstractSocket::ConnectedState);
+        };
+        auto c = Connect(port);
+        auto other = Connect(port);
+        QVERIFY(c && other);
+        c->write(Talk("talk-QW" + F + "T1" + F + "QUERY") + kPing);
+        QTRY_COMPARE(c->state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(c->readAll(), BuildFrame("query" + F + "T1", false));
+        QTRY_COMPARE(other->state(), QAbstractSocket::UnconnectedState);
+        QVERIFY(served.isEmpty()); // the frame behind it in the same send is not served
+        QVERIFY(!server->IsListening());
+        QVERIFY(!Connect(port));
+
+        server->RestartListening();
+        QVERIFY(server->IsListening());
+        QCOMPARE(server->Port(), port);
+        auto again = Connect(port);
+        QVERIFY(again);
+        again->write(kPing);
+        QVERIFY(ReadThroughPing(*again).endsWith(BuildFrame("upload" + F + "S", false)));
+    }
+
+    void restartBeforeAnyListenDoesNothing()
+    {
+        LoginSession s;
+        TerminalServer fresh(s);
+        fresh.RestartListening();
+        QVERIFY(!fresh.IsListening());
+    }
+
+    void applyPort_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("blanks around 20000") << " 20000 " << true;
+        QTest::newRow("letters") << "abc" << false;
+        QTest::newRow("zero") << "0" << false;
+        QTest::newRow("above 65535") << "70000" << false;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("sign") << "+20000" << false;
+        QTest::newRow("trailing letters") << "20000x" << false;
+        QTest::newRow("huge") << "99999999999999999999" << false;
+        QTest::newRow("port in use") << "in use" << false;
+    }
+    void applyPort()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, ok);
+        test::TempDataFolder folder;
+        IniSettings ini(folder.File(QStringLiteral("configinfo.ini")));
+        const quint16 oldPort = server->Port();
+        QVERIFY(ini.Write(QStringLiteral("port"), QString::number(oldPort)));
+        QTcpServer squatter;
+        if (text == QLatin1String("in use")) {
+            QVERIFY(squatter.listen(QHostAddress::Any, 0));
+            text = QString::number(squatter.serverPort());
+        } else if (ok) {
+            QTcpServer probe;
+            if (!probe.listen(QHostAddress::Any, 20000))
+                QSKIP("port 20000 is taken on this machine");
+        }
+
+        const PortApplyResult r = ApplyServerPort(text, *server, ini);
+        QCOMPARE(r.ok, ok);
+        QCOMPARE(r.error.isEmpty(), ok);
+        const quint16 expectPort = ok ? quint16(20000) : oldPort;
+        IniSettings reread(ini.Path());
+        QCOMPARE(reread.Read(QStringLiteral("port")), ok ? QStringLiteral("20000") : QString::number(oldPort));
+        QVERIFY(server->IsListening());
+        QCOMPARE(server->Port(), expectPort);
+        auto c = Connect(expectPort);
+        QVERIFY(c);
+        c->write(kPing);
+        QVERIFY(ReadThroughPing(*c).endsWith(BuildFrame("upload" + F + "S", false)));
+    }
+
+    // "设置" without a change closes and reopens on the same port.
+    void applySamePortAgain()
+    {
+        test::TempDataFolder folder;
+        IniSettings ini(folder.File(QStringLiteral("configinfo.ini")));
+        const quint16 port = server->Port();
+        auto before = Connect(port);
+        QVERIFY(before);
+        QTRY_COMPARE(server->ConnectionCount(), 1);
+        const PortApplyResult r = ApplyServerPort(QString::number(port), *server, ini);
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(server->Port(), port);
+        QTRY_COMPARE(before->state(), QAbstractSocket::UnconnectedState);
+        auto after = Connect(port);
+        QVERIFY(after);
+        after->write(kPing);
+        QVERIFY(ReadThroughPing(*after).endsWith(BuildFrame("upload" + F + "S", false)));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTerminalServer)
+#include "test_terminal_server.moc"
