@@ -110,11 +110,11 @@ PrintTemplateHolder::PrintTemplateHolder()
 std::optional<QString> PrintTemplateHolder::CK_Print_INFOGetValue(const QString &field) const
 {
     const QString f = field.trimmed();
-    if (f == QLatin1String("公司抬头"))
+    if (f == u"公司抬头")
         return ReportTitle;
-    if (f == QLatin1String("单据信息"))
+    if (f == u"单据信息")
         return ReportInfo;
-    if (f == QLatin1String("备注"))
+    if (f == u"备注")
         return ReportRemark;
     return std::nullopt;
 }
@@ -155,11 +155,11 @@ ReportData PrintTemplateHolder::MakeData(const QStringList &columnCaptions, cons
     const QStringList captions = columnCaptions;
     data.AddSingle(QStringLiteral("表头信息"), [title, info, remark](const QString &field) -> std::optional<QString> {
         const QString f = field.trimmed();
-        if (f == QLatin1String("公司抬头"))
+        if (f == u"公司抬头")
             return title;
-        if (f == QLatin1String("单据信息"))
+        if (f == u"单据信息")
             return info;
-        if (f == QLatin1String("备注"))
+        if (f == u"备注")
             return remark;
         return std::nullopt;
     });
@@ -213,7 +213,8 @@ PrintTemplateHolder &TemplateHolder()
 
 bool LoadAndPrepareTemplate(TemplateReport &report, const PrintTemplateHolder &holder, int pageKind,
                             const QStringList &printerNames, int printerIndex, const QStringList &columnCaptions,
-                            const QString &priceRight, QSqlQueryModel *outboundQuery, QString *error)
+                            const QString &priceRight, QSqlQueryModel *outboundQuery, QString *error,
+                            const QDateTime &now)
 {
     report.Clear();
     if (pageKind < 0 || pageKind >= holder.TemplateFiles.size()) {
@@ -225,7 +226,7 @@ bool LoadAndPrepareTemplate(TemplateReport &report, const PrintTemplateHolder &h
         return false;
     if (printerIndex >= 0)
         report.SetPrinterName(PrinterNameAt(printerNames, printerIndex));
-    return report.Prepare(holder.MakeData(columnCaptions, priceRight, outboundQuery), error);
+    return report.Prepare(holder.MakeData(columnCaptions, priceRight, outboundQuery), error, now);
 }
 
 bool PrintOutboundForTerminal(PrintTemplateHolder &holder, LoginSession &session, const QString &title, int pageKind,

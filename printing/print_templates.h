@@ -92,7 +92,8 @@ PrintTemplateHolder &TemplateHolder();
 // prepare the pages from the holder's data sets.
 bool LoadAndPrepareTemplate(TemplateReport &report, const PrintTemplateHolder &holder, int pageKind,
                             const QStringList &printerNames, int printerIndex, const QStringList &columnCaptions,
-                            const QString &priceRight, QSqlQueryModel *outboundQuery, QString *error = nullptr);
+                            const QString &priceRight, QSqlQueryModel *outboundQuery, QString *error = nullptr,
+                            const QDateTime &now = QDateTime::currentDateTime());
 
 // The remote print of one outbound document whose lines the session's
 // CK_ADOQuery holds: header and customer filled (title given, information and
