@@ -1,11 +1,16 @@
 #pragma once
 #include "app/form_base_window.h"
 
-// "关于我们": not built yet; the window exists so the window set is whole.
+class QListWidget;
+
+// "关于我们": who made the system, where to find the maker, recent changes.
+// Fixed texts only; it reads and writes nothing.
 class TForm39 : public VktForm {
     Q_OBJECT
 public:
     TForm39();
+
+    QListWidget *ListBox1 = nullptr; // version history
 };
 
 extern TForm39 *Form39;
