@@ -1,5 +1,6 @@
 #include "login.h"
 
+#include "app/barcode_cut.h"
 #include "app/ini_settings.h"
 #include "app/schema_upgrade.h"
 #include "app/session.h"
@@ -29,22 +30,9 @@ QString ReadRight(DbGateway &db, const QString &key)
     DbResult r = db.Exec(QStringLiteral("SELECT * FROM ZC WHERE 序列号 = ?"), {key});
     if (!r.Ok())
         throw std::runtime_error(r.errorText.toStdString());
-    if (r.Next() && TrimBlanks(r.Text(QStringLiteral("注册码"))) == kRightMarker)
+    if (r.Next() && TrimControl(r.Text(QStringLiteral("注册码"))) == kRightMarker)
         return QStringLiteral("show");
     return QStringLiteral("unshow");
-}
-
-// Missing, empty or not an integer: 0, and "0" goes back into the file.
-int ReadBarcodeSetting(IniSettings &ini, const QString &key)
-{
-    const QString value = ini.Read(key, QString()).trimmed();
-    bool ok = false;
-    const int n = value.toInt(&ok);
-    if (value.isEmpty() || !ok) {
-        ini.Write(key, QStringLiteral("0"));
-        return 0;
-    }
-    return n;
 }
 
 // The PostgreSQL server of kind DB_MSSQL from the four [Sys] keys.  When all
@@ -133,16 +121,6 @@ LoginResult Fail(LoginOutcome outcome, const QString &warning, const LoginStatus
 
 } // namespace
 
-QString TrimBlanks(const QString &text)
-{
-    qsizetype b = 0, e = text.size();
-    while (b < e && text.at(b).unicode() <= 32)
-        ++b;
-    while (e > b && text.at(e - 1).unicode() <= 32)
-        --e;
-    return text.mid(b, e - b);
-}
-
 void InitSession(LoginSession &session)
 {
     const IniSettings ini;
@@ -171,8 +149,8 @@ void ResetSessionOnShow(LoginSession &session)
 LoginResult RunLogin(LoginSession &s, const QString &name, const QString &password, const LoginStatus &status)
 {
     Say(status, QString());
-    const QString number = TrimBlanks(name);
-    const QString typed = TrimBlanks(password);
+    const QString number = TrimControl(name);
+    const QString typed = TrimControl(password);
     if (number.isEmpty())
         return Fail(LoginOutcome::EmptyName, QStringLiteral("用户名不能为空！"), status);
     if (typed.isEmpty())
@@ -197,7 +175,7 @@ LoginResult RunLogin(LoginSession &s, const QString &name, const QString &passwo
         throw std::runtime_error(r.errorText.toStdString());
     const bool found = r.Next();
     const QString storedNumber = found ? r.Text(QStringLiteral("员工编号")) : QString();
-    const QString storedHash = found ? TrimBlanks(r.Text(QStringLiteral("密码"))) : DummyHash();
+    const QString storedHash = found ? TrimControl(r.Text(QStringLiteral("密码"))) : DummyHash();
     r.query.finish();
     if (!VerifyPassword(typed, storedHash) || !found)
         return Fail(LoginOutcome::Mismatch, QStringLiteral("密码与用户名不匹配，请重新输入！"), status);
@@ -212,8 +190,8 @@ LoginResult RunLogin(LoginSession &s, const QString &name, const QString &passwo
     s.CustomerPickMode = QStringLiteral("NOR");
     s.StorePickMode = QStringLiteral("NOR");
     ReadSendBackColumns(s, ini);
-    s.BarcodeLength = ReadBarcodeSetting(ini, QStringLiteral("Length"));
-    s.BarcodeStart = ReadBarcodeSetting(ini, QStringLiteral("SPBarStartNum"));
+    s.BarcodeLength = ReadBarcodeLength(ini);
+    s.BarcodeStart = ReadBarcodeStart(ini);
     SetViewSql(s);
 
     Say(status, QStringLiteral("正在检验数据库..."));

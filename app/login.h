@@ -40,7 +40,4 @@ using LoginStatus = std::function<void(const QString &)>;
 LoginResult RunLogin(LoginSession &session, const QString &name, const QString &password,
                      const LoginStatus &status = {});
 
-// Text without leading and trailing blanks and control characters.
-QString TrimBlanks(const QString &text);
-
 } // namespace vkt

@@ -2,6 +2,13 @@
 #include "app/form_base_window.h"
 #include "app/session.h"
 
+#include <QPoint>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QFrame;
+
 // The login window and, behind it, the session and data-access hub of the
 // whole program.  Closing it ends the program.
 class TForm1 : public VktForm, public vkt::LoginSession {
@@ -9,8 +16,39 @@ class TForm1 : public VktForm, public vkt::LoginSession {
 public:
     TForm1();
 
+    QFrame *Panel3 = nullptr;     // title band, drags the window
+    QLabel *closeMark = nullptr;  // the close mark "x" (object name "close")
+    QFrame *Panel4 = nullptr;
+    QLineEdit *name = nullptr;
+    QLineEdit *password = nullptr;
+    QPushButton *BitBtn1 = nullptr; // login
+    QPushButton *BitBtn2 = nullptr; // reset
+    QLabel *warn = nullptr;
+    QLabel *SystemInfo = nullptr;
+
+    void BitBtn1Click();
+    void BitBtn2Click();
+
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void FormCreate();
+    void FormShow();
+    void nameKeyDown(int key);
+    void passwordKeyDown(int key);
+    void closeClick();
+    void closeMouseMove();
+    void Panel3MouseMove();
+    void Panel3MouseDown(Qt::MouseButton button, const QPoint &globalPos);
+    void SetCloseMarkLit(bool lit);
+
+    bool loginRunning_ = false;
+    bool dragging_ = false;
+    QPoint dragOffset_;
+    bool centred_ = false;
 };
 
 extern TForm1 *Form1;

@@ -1,3 +1,4 @@
+#include "app/barcode_cut.h"
 #include "app/ini_settings.h"
 #include "app/login.h"
 #include "app/session.h"
@@ -204,10 +205,10 @@ void LoginTest::loginCases()
         QCOMPARE(IniSettings().Read(QStringLiteral("SPBarStartNum")), QStringLiteral("0"));
     }
     // The typed password reaches neither the log nor the label.
-    if (!TrimBlanks(password).isEmpty()) {
-        QVERIFY(!LogMentions(*s, TrimBlanks(password)));
+    if (!TrimControl(password).isEmpty()) {
+        QVERIFY(!LogMentions(*s, TrimControl(password)));
         for (const QString &t : said)
-            QVERIFY(!t.contains(TrimBlanks(password)));
+            QVERIFY(!t.contains(TrimControl(password)));
     }
 }
 
