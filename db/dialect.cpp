@@ -68,6 +68,7 @@ public:
     }
     bool RebuildsForIdentityKey() const override { return true; }
     QString ForUpdate() const override { return QString(); }
+    QString KeyLock() const override { return QString(); }
 };
 
 class PostgresDialect final : public SqlDialect {
@@ -89,6 +90,7 @@ public:
     }
     bool RebuildsForIdentityKey() const override { return false; }
     QString ForUpdate() const override { return QStringLiteral(" FOR UPDATE"); }
+    QString KeyLock() const override { return QStringLiteral("SELECT pg_advisory_xact_lock(?)"); }
 };
 
 } // namespace

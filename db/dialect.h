@@ -37,6 +37,11 @@ public:
     virtual bool RebuildsForIdentityKey() const = 0;
     // Row-locking suffix for a SELECT inside a transaction.
     virtual QString ForUpdate() const = 0;
+    // A statement taking a lock on one 64-bit key (bound as its one value) until
+    // the transaction ends, so that two servers cannot both create the row of a
+    // key that has no unique index.  Empty where a write transaction already
+    // excludes every other writer (SQLite's BEGIN IMMEDIATE).
+    virtual QString KeyLock() const = 0;
 
     static std::unique_ptr<SqlDialect> Create(DbKind kind);
 };
