@@ -7,6 +7,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -15,7 +16,16 @@
 #include <QTime>
 #include <QXmlStreamReader>
 
+#include <cerrno>
 #include <charconv>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <strings.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cmath>
 #include <freexl.h>
 #include <zip.h>
@@ -629,96 +639,285 @@ SheetReadResult ReadXlsx(const QString &path)
 }
 
 // --- .xls ----------------------------------------------------------------
+//
+// freexl falls over (SIGSEGV) on some damaged files, so it runs in a child
+// process: a bad file costs an error message, never the program.  The child
+// only calls freexl and writes plain records to a pipe; the parent turns them
+// into text.  Records: 'N' len name | 'C' row col type payload | 'E' code | 'Z'.
+
+enum XlsChildError : quint8 { kXlsCorrupt = 1, kXlsEncrypted = 2, kXlsNoSheet = 3 };
+
+class PipeWriter {
+public:
+    explicit PipeWriter(int fd) : fd_(fd) {}
+    bool Put(const void *data, size_t n)
+    {
+        const char *p = static_cast<const char *>(data);
+        while (n > 0) {
+            if (used_ == sizeof buf_ && !Flush())
+                return false;
+            const size_t k = qMin(n, sizeof buf_ - used_);
+            memcpy(buf_ + used_, p, k);
+            used_ += k;
+            p += k;
+            n -= k;
+        }
+        return true;
+    }
+    template <typename T> bool Put(T v) { return Put(&v, sizeof v); }
+    bool Flush()
+    {
+        size_t off = 0;
+        while (off < used_) {
+            const ssize_t w = ::write(fd_, buf_ + off, used_ - off);
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0)
+                return false;
+            off += size_t(w);
+        }
+        used_ = 0;
+        return true;
+    }
+
+private:
+    int fd_;
+    char buf_[65536];
+    size_t used_ = 0;
+};
+
+// Runs in the child; returns its exit status.
+int XlsChild(const char *path, int fd)
+{
+    PipeWriter out(fd);
+    auto fail = [&out](quint8 code) {
+        out.Put('E');
+        out.Put(code);
+        out.Flush();
+        return 0;
+    };
+    const void *h = nullptr;
+    if (freexl_open(path, &h) != FREEXL_OK || !h)
+        return fail(kXlsCorrupt);
+    unsigned int info = 0;
+    if (freexl_get_info(h, FREEXL_BIFF_PASSWORD, &info) == FREEXL_OK && info == FREEXL_BIFF_OBFUSCATED)
+        return fail(kXlsEncrypted);
+    unsigned int count = 0;
+    if (freexl_get_info(h, FREEXL_BIFF_SHEET_COUNT, &count) != FREEXL_OK)
+        return fail(kXlsCorrupt);
+    if (count == 0)
+        return fail(kXlsNoSheet);
+    unsigned short chosen = 0;
+    const char *chosenName = nullptr;
+    for (unsigned int i = 0; i < count && i < 0xFFFF; ++i) {
+        const char *name = nullptr;
+        if (freexl_get_worksheet_name(h, static_cast<unsigned short>(i), &name) != FREEXL_OK || !name)
+            continue;
+        if (i == 0)
+            chosenName = name;
+        if (strcasecmp(name, "Sheet1") == 0) {
+            chosen = static_cast<unsigned short>(i);
+            chosenName = name;
+            break;
+        }
+    }
+    const quint32 nameLen = chosenName ? quint32(strlen(chosenName)) : 0;
+    out.Put('N');
+    out.Put(nameLen);
+    out.Put(chosenName ? chosenName : "", nameLen);
+
+    unsigned int rows = 0;
+    unsigned short columns = 0;
+    if (freexl_select_active_worksheet(h, chosen) != FREEXL_OK
+        || freexl_worksheet_dimensions(h, &rows, &columns) != FREEXL_OK)
+        return fail(kXlsCorrupt);
+    for (unsigned int r = 0; r < rows; ++r) {
+        for (unsigned short c = 0; c < columns; ++c) {
+            FreeXL_CellValue v;
+            if (freexl_get_cell_value(h, r, c, &v) != FREEXL_OK)
+                return fail(kXlsCorrupt);
+            if (v.type == FREEXL_CELL_NULL)
+                continue;
+            bool ok = out.Put('C') && out.Put(quint32(r)) && out.Put(quint16(c)) && out.Put(quint8(v.type));
+            switch (v.type) {
+            case FREEXL_CELL_INT:
+                ok = ok && out.Put(qint32(v.value.int_value));
+                break;
+            case FREEXL_CELL_DOUBLE:
+                ok = ok && out.Put(v.value.double_value);
+                break;
+            default: {
+                const char *t = v.value.text_value ? v.value.text_value : "";
+                const quint32 len = quint32(strlen(t));
+                ok = ok && out.Put(len) && out.Put(t, len);
+                break;
+            }
+            }
+            if (!ok)
+                return 1; // the parent stopped listening
+        }
+    }
+    freexl_close(h);
+    out.Put('Z');
+    return out.Flush() ? 0 : 1;
+}
+
+// Reads the child's records into the sink; false on anything malformed.
+class RecordReader {
+public:
+    explicit RecordReader(const QByteArray &data) : d_(data) {}
+    template <typename T> bool Get(T *v)
+    {
+        if (pos_ + qsizetype(sizeof(T)) > d_.size())
+            return false;
+        memcpy(v, d_.constData() + pos_, sizeof(T));
+        pos_ += sizeof(T);
+        return true;
+    }
+    bool Text(QString *s)
+    {
+        quint32 len = 0;
+        if (!Get(&len) || pos_ + qsizetype(len) > d_.size())
+            return false;
+        *s = QString::fromUtf8(d_.constData() + pos_, qsizetype(len));
+        pos_ += len;
+        return true;
+    }
+
+private:
+    const QByteArray &d_;
+    qsizetype pos_ = 0;
+};
 
 SheetReadResult ReadXls(const QString &path)
 {
     SheetReadResult out;
-    const void *handle = nullptr;
-    const int opened = freexl_open(QFile::encodeName(path).constData(), &handle);
-    struct Closer {
-        const void *h;
-        ~Closer()
-        {
-            if (h)
-                freexl_close(h);
-        }
-    } closer{handle};
-    if (opened != FREEXL_OK || !handle) {
-        out.error = CorruptMessage(path);
+    const QByteArray native = QFile::encodeName(path);
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        out.error = UnreadableMessage(path, QString::fromLocal8Bit(strerror(errno)));
         return out;
     }
-    unsigned int info = 0;
-    if (freexl_get_info(handle, FREEXL_BIFF_PASSWORD, &info) == FREEXL_OK && info == FREEXL_BIFF_OBFUSCATED) {
-        out.error = QStringLiteral("文件已加密，无法读取：%1").arg(Native(path));
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        out.error = UnreadableMessage(path, QString::fromLocal8Bit(strerror(errno)));
         return out;
     }
-    unsigned int count = 0;
-    if (freexl_get_info(handle, FREEXL_BIFF_SHEET_COUNT, &count) != FREEXL_OK) {
-        out.error = CorruptMessage(path);
-        return out;
+    if (pid == 0) {
+        close(fds[0]);
+        _exit(XlsChild(native.constData(), fds[1]));
     }
-    if (count == 0) {
-        out.error = NoSheetMessage(path);
-        return out;
-    }
-    unsigned short chosen = 0;
-    QString chosenName;
-    for (unsigned short i = 0; i < count && i < 0xFFFF; ++i) {
-        const char *name = nullptr;
-        if (freexl_get_worksheet_name(handle, i, &name) != FREEXL_OK)
-            continue;
-        const QString n = QString::fromUtf8(name ? name : "");
-        if (i == 0)
-            chosenName = n;
-        if (n.compare(QLatin1String("Sheet1"), Qt::CaseInsensitive) == 0) {
-            chosen = i;
-            chosenName = n;
+    close(fds[1]);
+
+    // Everything the child writes, within a time and size limit.
+    constexpr int kTimeoutMs = 120000;
+    QByteArray data;
+    bool tooLarge = false, timedOut = false;
+    QElapsedTimer clock;
+    clock.start();
+    char buf[65536];
+    for (;;) {
+        const qint64 left = kTimeoutMs - clock.elapsed();
+        if (left <= 0) {
+            timedOut = true;
             break;
         }
+        pollfd p{fds[0], POLLIN, 0};
+        const int ready = poll(&p, 1, int(left));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0) {
+            timedOut = true;
+            break;
+        }
+        const ssize_t got = ::read(fds[0], buf, sizeof buf);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        if (data.size() + got > kMaxPartBytes) {
+            tooLarge = true;
+            break;
+        }
+        data.append(buf, qsizetype(got));
     }
-    unsigned int rows = 0;
-    unsigned short columns = 0;
-    if (freexl_select_active_worksheet(handle, chosen) != FREEXL_OK
-        || freexl_worksheet_dimensions(handle, &rows, &columns) != FREEXL_OK) {
+    close(fds[0]);
+    if (tooLarge || timedOut)
+        kill(pid, SIGKILL);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (tooLarge) {
+        out.error = TooLargeMessage(path);
+        return out;
+    }
+    if (timedOut || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         out.error = CorruptMessage(path);
         return out;
     }
+
+    RecordReader in(data);
     CellSink sink;
-    for (unsigned int r = 0; r < rows; ++r) {
-        for (unsigned short c = 0; c < columns; ++c) {
-            FreeXL_CellValue v;
-            if (freexl_get_cell_value(handle, r, c, &v) != FREEXL_OK) {
+    for (;;) {
+        char tag = 0;
+        if (!in.Get(&tag)) {
+            out.error = CorruptMessage(path);
+            return out;
+        }
+        if (tag == 'Z')
+            break;
+        if (tag == 'E') {
+            quint8 code = 0;
+            in.Get(&code);
+            if (code == kXlsEncrypted)
+                out.error = QStringLiteral("文件已加密，无法读取：%1").arg(Native(path));
+            else if (code == kXlsNoSheet)
+                out.error = NoSheetMessage(path);
+            else
+                out.error = CorruptMessage(path);
+            return out;
+        }
+        if (tag == 'N') {
+            if (!in.Text(&out.sheetName)) {
                 out.error = CorruptMessage(path);
                 return out;
             }
-            QString value;
-            switch (v.type) {
-            case FREEXL_CELL_NULL:
-                continue;
-            case FREEXL_CELL_INT:
-                value = QString::number(v.value.int_value);
-                break;
-            case FREEXL_CELL_DOUBLE:
-                value = SpreadsheetNumberText(v.value.double_value);
-                break;
-            case FREEXL_CELL_TEXT:
-            case FREEXL_CELL_SST_TEXT:
-            case FREEXL_CELL_DATE:
-            case FREEXL_CELL_DATETIME:
-            case FREEXL_CELL_TIME:
-                value = QString::fromUtf8(v.value.text_value ? v.value.text_value : "");
-                break;
-            default:
-                continue;
-            }
-            if (!sink.Put(int(r), int(c), value)) {
-                out.error = TooLargeMessage(path);
-                return out;
-            }
+            continue;
+        }
+        quint32 row = 0;
+        quint16 col = 0;
+        quint8 type = 0;
+        if (tag != 'C' || !in.Get(&row) || !in.Get(&col) || !in.Get(&type)) {
+            out.error = CorruptMessage(path);
+            return out;
+        }
+        QString value;
+        bool ok = true;
+        if (type == FREEXL_CELL_INT) {
+            qint32 v = 0;
+            ok = in.Get(&v);
+            value = QString::number(v);
+        } else if (type == FREEXL_CELL_DOUBLE) {
+            double v = 0;
+            ok = in.Get(&v);
+            value = SpreadsheetNumberText(v);
+        } else {
+            // Text, shared text, and dates that freexl already writes as
+            // YYYY-MM-DD, YYYY-MM-DD HH:MM:SS or HH:MM:SS.
+            ok = in.Text(&value);
+        }
+        if (!ok) {
+            out.error = CorruptMessage(path);
+            return out;
+        }
+        if (!sink.Put(int(qMin<quint32>(row, INT_MAX)), int(col), value)) {
+            out.error = TooLargeMessage(path);
+            return out;
         }
     }
     out.ok = true;
-    out.sheetName = chosenName;
     out.table = sink.Finish();
     return out;
 }
