@@ -37,7 +37,7 @@ qint64 KeyHash(const QStringList &parts)
 // The statements of one posting inside its transaction; the first failure
 // ends the posting with the statement's error text.
 class Posting {
-public:
+  public:
     Posting(DbGateway &db, CommLog *log) : db_(db), log_(log), tx_(db)
     {
         if (!tx_.Active())
@@ -115,12 +115,13 @@ public:
     bool AddFigures(const QString &document, const SalesFigures &inc, const SalesFigures &newRow, const QString &time,
                     const QString &employee)
     {
-        return Run(QStringLiteral("INSERT INTO XSTJ (出库单据, 成本, 销售额, 利润, 时间, 员工编号) VALUES (?, ?, ?, ?, ?, ?) "
-                                  "ON CONFLICT (出库单据) DO UPDATE SET "
-                                  "成本 = COALESCE(XSTJ.成本, 0) + ?, 销售额 = COALESCE(XSTJ.销售额, 0) + ?, "
-                                  "利润 = COALESCE(XSTJ.利润, 0) + ?, 时间 = excluded.时间"),
-                   {Txt(document), newRow.cost, newRow.sales, newRow.profit, Txt(time), Txt(employee), inc.cost, inc.sales,
-                    inc.profit});
+        return Run(
+            QStringLiteral("INSERT INTO XSTJ (出库单据, 成本, 销售额, 利润, 时间, 员工编号) VALUES (?, ?, ?, ?, ?, ?) "
+                           "ON CONFLICT (出库单据) DO UPDATE SET "
+                           "成本 = COALESCE(XSTJ.成本, 0) + ?, 销售额 = COALESCE(XSTJ.销售额, 0) + ?, "
+                           "利润 = COALESCE(XSTJ.利润, 0) + ?, 时间 = excluded.时间"),
+            {Txt(document), newRow.cost, newRow.sales, newRow.profit, Txt(time), Txt(employee), inc.cost, inc.sales,
+             inc.profit});
     }
 
     PostingResult Finish()
@@ -130,7 +131,7 @@ public:
         return result_;
     }
 
-private:
+  private:
     DbGateway &db_;
     CommLog *log_;
     QList<DbResult> held_; // destroyed after tx_
@@ -187,10 +188,11 @@ PostingResult PostInboundLine(DbGateway &db, CommLog *log, const InboundLine &li
     bool merged = false;
     if (options.mergeSameLine) {
         DbResult found;
-        if (!p.LockKey({QStringLiteral("RK"), line.barcode, line.document, line.warehouse})
-            || !p.Run(QStringLiteral("SELECT TOP 1 编号 FROM RK WHERE 条码 = ? AND 入库单据 = ? AND 入库仓库 = ? ORDER BY 编号")
-                          + db.Dialect().ForUpdate(),
-                      {Txt(line.barcode), Txt(line.document), Txt(line.warehouse)}, &found))
+        if (!p.LockKey({QStringLiteral("RK"), line.barcode, line.document, line.warehouse}) ||
+            !p.Run(QStringLiteral(
+                       "SELECT TOP 1 编号 FROM RK WHERE 条码 = ? AND 入库单据 = ? AND 入库仓库 = ? ORDER BY 编号") +
+                       db.Dialect().ForUpdate(),
+                   {Txt(line.barcode), Txt(line.document), Txt(line.warehouse)}, &found))
             return p.Finish();
         const bool hasLine = found.Next();
         const QVariant id = hasLine ? found.Value(0) : QVariant();
@@ -205,11 +207,11 @@ PostingResult PostInboundLine(DbGateway &db, CommLog *log, const InboundLine &li
                 return p.Finish();
         }
     }
-    if (!merged
-        && !p.Run(QStringLiteral("INSERT INTO RK (入库仓库, 入库单据, 条码, 入库数量, 入库时间, 员工编号, 编码) "
-                                 "VALUES (?, ?, ?, ?, ?, ?, ?)"),
-                  {Txt(line.warehouse), Txt(line.document), Txt(line.barcode), q, Txt(time), Txt(line.employee),
-                   Txt(line.productCode)}))
+    if (!merged &&
+        !p.Run(QStringLiteral("INSERT INTO RK (入库仓库, 入库单据, 条码, 入库数量, 入库时间, 员工编号, 编码) "
+                              "VALUES (?, ?, ?, ?, ?, ?, ?)"),
+               {Txt(line.warehouse), Txt(line.document), Txt(line.barcode), q, Txt(time), Txt(line.employee),
+                Txt(line.productCode)}))
         return p.Finish();
 
     p.MoveStock(line.productCode, line.warehouse, q, 0, q);
@@ -253,7 +255,8 @@ PostingResult PostOutboundLine(DbGateway &db, CommLog *log, const OutboundLine &
     bool merged = false;
     if (options.mergeSameLine) {
         const bool withCustomer = options.customerInKey && !line.customer.isEmpty();
-        QString sql = QStringLiteral("SELECT TOP 1 编号, 出库数量, 售价 FROM CK WHERE 条码 = ? AND 出库单据 = ? AND 出库仓库 = ?");
+        QString sql = QStringLiteral(
+            "SELECT TOP 1 编号, 出库数量, 售价 FROM CK WHERE 条码 = ? AND 出库单据 = ? AND 出库仓库 = ?");
         QVariantList values = {Txt(line.barcode), Txt(line.document), Txt(line.warehouse)};
         if (withCustomer) {
             sql += QStringLiteral(" AND 客户编号 = ?");
@@ -261,7 +264,8 @@ PostingResult PostOutboundLine(DbGateway &db, CommLog *log, const OutboundLine &
         }
         sql += QStringLiteral(" ORDER BY 编号") + db.Dialect().ForUpdate();
         DbResult found;
-        if (!p.LockKey({QStringLiteral("CK"), line.barcode, line.document, line.warehouse}) || !p.Run(sql, values, &found))
+        if (!p.LockKey({QStringLiteral("CK"), line.barcode, line.document, line.warehouse}) ||
+            !p.Run(sql, values, &found))
             return p.Finish();
         const bool hasLine = found.Next();
         const QVariant id = hasLine ? found.Value(0) : QVariant();
@@ -286,10 +290,12 @@ PostingResult PostOutboundLine(DbGateway &db, CommLog *log, const OutboundLine &
         // A new line beside an earlier one at another price leaves that line's
         // price alone, so the document's figures grow by this line's only.
         // The windows write an empty customer as empty text, the other callers leave it unset.
-        const QVariant customer = (line.customer.isEmpty() && !options.mergeSameLine) ? QVariant(QMetaType::fromType<QString>())
-                                                                                       : Txt(line.customer);
-        if (!p.Run(QStringLiteral("INSERT INTO CK (出库仓库, 出库单据, 条码, 出库数量, 出库时间, 员工编号, 售价, 编码, 客户编号) "
-                                  "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+        const QVariant customer = (line.customer.isEmpty() && !options.mergeSameLine)
+                                      ? QVariant(QMetaType::fromType<QString>())
+                                      : Txt(line.customer);
+        if (!p.Run(QStringLiteral(
+                       "INSERT INTO CK (出库仓库, 出库单据, 条码, 出库数量, 出库时间, 员工编号, 售价, 编码, 客户编号) "
+                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
                    {Txt(line.warehouse), Txt(line.document), Txt(line.barcode), q, Txt(time), Txt(line.employee), price,
                     Txt(line.productCode), customer}))
             return p.Finish();
@@ -323,10 +329,12 @@ PostingResult PostStocktakeLine(DbGateway &db, CommLog *log, const StocktakeLine
     if (!p.Quantity(options.quantityRule, LineKind::Stocktake, line.quantityText))
         return p.Finish();
     const double q = p.Result().quantity;
-    if (p.Run(QStringLiteral("INSERT INTO PDTJ (条码, 盘点库存, 仓库) VALUES (?, ?, ?) "
-                             "ON CONFLICT (条码, 仓库) DO UPDATE SET 盘点库存 = COALESCE(PDTJ.盘点库存, 0) + excluded.盘点库存"),
+    if (p.Run(QStringLiteral(
+                  "INSERT INTO PDTJ (条码, 盘点库存, 仓库) VALUES (?, ?, ?) "
+                  "ON CONFLICT (条码, 仓库) DO UPDATE SET 盘点库存 = COALESCE(PDTJ.盘点库存, 0) + excluded.盘点库存"),
               {Txt(line.productCode), q, Txt(line.warehouse)}))
-        p.Run(QStringLiteral("INSERT INTO PD (条码, 盘点库存, 仓库, 单号, 盘点时间, 员工编号, 编码) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+        p.Run(QStringLiteral(
+                  "INSERT INTO PD (条码, 盘点库存, 仓库, 单号, 盘点时间, 员工编号, 编码) VALUES (?, ?, ?, ?, ?, ?, ?)"),
               {Txt(line.barcode), q, Txt(line.warehouse), Txt(line.document), Txt(DashedTime(line.time)),
                Txt(line.employee), Txt(line.productCode)});
     return p.Finish();
@@ -340,8 +348,8 @@ PostingResult PostTransferLine(DbGateway &db, CommLog *log, const TransferLine &
     const double q = p.Result().quantity;
     if (!p.Run(QStringLiteral("INSERT INTO YK (条码, 数量, 移库时间, 移库单号, 原仓库, 目的仓库, 员工编号, 编码) "
                               "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
-               {Txt(line.barcode), q, Txt(DashedTime(line.time)), Txt(line.document), Txt(line.source), Txt(line.target),
-                Txt(line.employee), Txt(line.productCode)}))
+               {Txt(line.barcode), q, Txt(DashedTime(line.time)), Txt(line.document), Txt(line.source),
+                Txt(line.target), Txt(line.employee), Txt(line.productCode)}))
         return p.Finish();
     if (line.source == line.target) {
         // Nothing moves; the row is still created when missing.
@@ -368,9 +376,10 @@ namespace {
 bool FindOrderRow(Posting &p, const QString &barcode, const QString &order, QVariant *id)
 {
     DbResult found;
-    if (!p.LockKey({QStringLiteral("YD"), barcode, order})
-        || !p.Run(QStringLiteral("SELECT TOP 1 编号 FROM YD WHERE 条码 = ? AND 单据 = ? ORDER BY 编号") + p.Db().Dialect().ForUpdate(),
-                  {Txt(barcode), Txt(order)}, &found))
+    if (!p.LockKey({QStringLiteral("YD"), barcode, order}) ||
+        !p.Run(QStringLiteral("SELECT TOP 1 编号 FROM YD WHERE 条码 = ? AND 单据 = ? ORDER BY 编号") +
+                   p.Db().Dialect().ForUpdate(),
+               {Txt(barcode), Txt(order)}, &found))
         return false;
     *id = found.Next() ? found.Value(0) : QVariant();
     found.query.finish();
@@ -383,15 +392,18 @@ PostingResult PostOrderLine(DbGateway &db, CommLog *log, const OrderLine &line, 
 {
     Posting p(db, log);
     QVariant id;
-    if (!p.Quantity(options.quantityRule, LineKind::Order, line.quantityText) || !FindOrderRow(p, line.barcode, line.order, &id))
+    if (!p.Quantity(options.quantityRule, LineKind::Order, line.quantityText) ||
+        !FindOrderRow(p, line.barcode, line.order, &id))
         return p.Finish();
     const double q = p.Result().quantity;
     const QString time = DashedTime(line.time);
     if (id.isValid())
-        p.Run(QStringLiteral("UPDATE YD SET 应扫数量 = COALESCE(应扫数量, 0) + ?, 时间 = ? WHERE 编号 = ?"), {q, Txt(time), id});
+        p.Run(QStringLiteral("UPDATE YD SET 应扫数量 = COALESCE(应扫数量, 0) + ?, 时间 = ? WHERE 编号 = ?"),
+              {q, Txt(time), id});
     else
-        p.Run(QStringLiteral("INSERT INTO YD (条码, 应扫数量, 已扫数量, 时间, 单据, 员工编号) VALUES (?, ?, 0, ?, ?, ?)"),
-              {Txt(line.barcode), q, Txt(time), Txt(line.order), Txt(QString())});
+        p.Run(
+            QStringLiteral("INSERT INTO YD (条码, 应扫数量, 已扫数量, 时间, 单据, 员工编号) VALUES (?, ?, 0, ?, ?, ?)"),
+            {Txt(line.barcode), q, Txt(time), Txt(line.order), Txt(QString())});
     return p.Finish();
 }
 
@@ -399,16 +411,19 @@ PostingResult PostCheckLine(DbGateway &db, CommLog *log, const CheckLine &line, 
 {
     Posting p(db, log);
     QVariant id;
-    if (!p.Quantity(options.quantityRule, LineKind::Check, line.quantityText) || !FindOrderRow(p, line.barcode, line.order, &id))
+    if (!p.Quantity(options.quantityRule, LineKind::Check, line.quantityText) ||
+        !FindOrderRow(p, line.barcode, line.order, &id))
         return p.Finish();
     const double q = p.Result().quantity;
     const QString time = DashedTime(line.time);
     if (id.isValid())
-        p.Run(QStringLiteral("UPDATE YD SET 已扫数量 = COALESCE(已扫数量, 0) + ?, 时间 = ?, 员工编号 = ? WHERE 编号 = ?"),
-              {q, Txt(time), Txt(line.employee), id});
+        p.Run(
+            QStringLiteral("UPDATE YD SET 已扫数量 = COALESCE(已扫数量, 0) + ?, 时间 = ?, 员工编号 = ? WHERE 编号 = ?"),
+            {q, Txt(time), Txt(line.employee), id});
     else
-        p.Run(QStringLiteral("INSERT INTO YD (条码, 应扫数量, 已扫数量, 时间, 单据, 员工编号) VALUES (?, 0, ?, ?, ?, ?)"),
-              {Txt(line.barcode), q, Txt(time), Txt(line.order), Txt(line.employee)});
+        p.Run(
+            QStringLiteral("INSERT INTO YD (条码, 应扫数量, 已扫数量, 时间, 单据, 员工编号) VALUES (?, 0, ?, ?, ?, ?)"),
+            {Txt(line.barcode), q, Txt(time), Txt(line.order), Txt(line.employee)});
     return p.Finish();
 }
 

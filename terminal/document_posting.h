@@ -58,19 +58,19 @@ struct PostingResult {
     QString error;
     double quantity = 0; // the quantity posted, after the quantity rule
     // Outbound lines only:
-    double price = 0;         // the sale price posted, after the price rule
-    SalesFigures increments;  // what the line adds to its document's figures
-    SalesFigures plain;       // the line's own figures (cost, sales, profit of q)
+    double price = 0;        // the sale price posted, after the price rule
+    SalesFigures increments; // what the line adds to its document's figures
+    SalesFigures plain;      // the line's own figures (cost, sales, profit of q)
     explicit operator bool() const { return ok; }
 };
 
 // ---- inbound and outbound lines ----
 
 struct InboundLine {
-    QString barcode;      // as scanned: RK.条码, the merge key
-    QString productCode;  // RK.编码, key of KC
+    QString barcode;     // as scanned: RK.条码, the merge key
+    QString productCode; // RK.编码, key of KC
     QString quantityText;
-    QString time;         // "/" becomes "-"
+    QString time; // "/" becomes "-"
     QString warehouse;
     QString document;
     QString employee;
@@ -96,8 +96,8 @@ struct OutboundLine {
     QString warehouse;
     QString document;
     QString employee;
-    QString priceText;      // the line's sale price as received
-    QString sixthFieldText; // comma field 6 of an uploaded record, else empty
+    QString priceText;        // the line's sale price as received
+    QString sixthFieldText;   // comma field 6 of an uploaded record, else empty
     double listSalePrice = 0; // JBZL.售价, fallback of the price rules
     double costPrice = 0;     // purchase price, for 成本 and 利润
     QString customer;         // CK.客户编号; empty: none
@@ -114,7 +114,8 @@ struct OutboundOptions {
     bool warnLowStock = false;
     // Add the line's figures to XSTJ in the line's transaction.  The outbound
     // window sums PostingResult::increments instead and calls PostSalesFigures
-    // once per document.
+    // once per document; it wraps its lines and that call in one outer
+    // DbTransaction so that the figures never part from the lines.
     bool salesFiguresPerLine = true;
     // The stock row read before the record (the upload path); used for the
     // low-stock check instead of a read of its own.
@@ -138,7 +139,7 @@ struct StocktakeLine {
     QString barcode;
     QString productCode; // key of PDTJ
     QString warehouse;
-    QString document;    // PD.单号
+    QString document; // PD.单号
     QString quantityText;
     QString time;
     QString employee;
@@ -148,7 +149,8 @@ struct StocktakeOptions {
     QuantityRule quantityRule = QuantityRule::Upload;
 };
 
-PostingResult PostStocktakeLine(DbGateway &db, CommLog *log, const StocktakeLine &line, const StocktakeOptions &options);
+PostingResult PostStocktakeLine(DbGateway &db, CommLog *log, const StocktakeLine &line,
+                                const StocktakeOptions &options);
 
 struct TransferLine {
     QString barcode;

@@ -29,10 +29,10 @@ enum class PriceRule {
 enum class LineKind { Inbound, Outbound, Stocktake, Transfer, Order, Check };
 
 struct QuantityValue {
-    bool ok = true;   // false: StrictEntry met a text that is no number
+    bool ok = true; // false: StrictEntry met a text that is no number
     double value = 0;
-    QString logLine;  // the "提示|..." line the rule asks for, or empty
-    QString error;    // when !ok
+    QString logLine; // the "提示|..." line the rule asks for, or empty
+    QString error;   // when !ok
 };
 
 QuantityValue ApplyQuantityRule(QuantityRule rule, LineKind kind, const QString &text);

@@ -66,7 +66,10 @@ QStringList DumpPD(DbGateway &db)
 {
     return Dump(db, "SELECT 条码, 编码, 盘点库存, 仓库, 单号, 盘点时间, 员工编号 FROM PD ORDER BY 编号");
 }
-QStringList DumpPDTJ(DbGateway &db) { return Dump(db, "SELECT 条码, 仓库, 盘点库存 FROM PDTJ ORDER BY 条码, 仓库"); }
+QStringList DumpPDTJ(DbGateway &db)
+{
+    return Dump(db, "SELECT 条码, 仓库, 盘点库存 FROM PDTJ ORDER BY 条码, 仓库");
+}
 QStringList DumpYK(DbGateway &db)
 {
     return Dump(db, "SELECT 条码, 编码, 数量, 原仓库, 目的仓库, 移库单号, 移库时间 FROM YK ORDER BY 编号");
@@ -80,11 +83,13 @@ QStringList DumpAll(DbGateway &db)
     return DumpRK(db) + DumpCK(db) + DumpKC(db) + DumpXSTJ(db) + DumpPD(db) + DumpPDTJ(db) + DumpYK(db) + DumpYD(db);
 }
 
-QStringList Fields(const QString &step) { return step.split(QLatin1Char('|')); }
+QStringList Fields(const QString &step)
+{
+    return step.split(QLatin1Char('|'));
+}
 
 // Adds one row per database kind for a case.
-template <typename... Cols>
-void KindRows(const char *name, const Cols &...cols)
+template <typename... Cols> void KindRows(const char *name, const Cols &...cols)
 {
     for (DbKind k : test::TestKinds())
         ((QTest::newRow(qPrintable(DbKindName(k) + "/" + name)) << int(k)) << ... << cols);
@@ -130,7 +135,7 @@ OutboundOptions OutboundCaller(const QString &caller)
 
 class DocumentPostingTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void quantityRules_data();
     void quantityRules();
     void priceRules_data();
@@ -156,7 +161,7 @@ private slots:
     void concurrentServers_data();
     void concurrentServers();
 
-private:
+  private:
     bool Open(DbGateway &db, int kind);
     void Seed(DbGateway &db, const QStringList &statements);
     QTemporaryDir dir_;
@@ -200,7 +205,8 @@ void DocumentPostingTest::quantityRules_data()
     row("upload RK negative", R::Upload, K::Inbound, "-3", true, "-3", "");
     row("upload RK abc", R::Upload, K::Inbound, "abc", true, "1", "提示|入库数量 abc 不是纯数值,已自动改为 1");
     row("upload RK empty", R::Upload, K::Inbound, "", true, "1", "提示|入库数量  不是纯数值,已自动改为 1");
-    row("upload CK abc trimmed", R::Upload, K::Outbound, " abc ", true, "1", "提示|出库数量 abc 不是纯数值,已自动改为 1");
+    row("upload CK abc trimmed", R::Upload, K::Outbound, " abc ", true, "1",
+        "提示|出库数量 abc 不是纯数值,已自动改为 1");
     row("upload PD empty", R::Upload, K::Stocktake, "", true, "1", "提示|盘点数量  不是纯数值,已自动改为 1");
     row("upload PD 0.1 double", R::Upload, K::Stocktake, "0.1", true, "0.1", "");
     row("upload YK abc", R::Upload, K::Transfer, "abc", true, "0", "提示|已扫数量 abc 不是纯数值,已自动改为 0");
@@ -252,18 +258,30 @@ void DocumentPostingTest::priceRules_data()
     QTest::addColumn<QString>("sixth");
     QTest::addColumn<double>("expected");
     // The list sale price is 8 throughout.
-    QTest::newRow("upload given") << int(PriceRule::Upload) << "12.5" << "" << 12.5;
-    QTest::newRow("upload empty") << int(PriceRule::Upload) << "" << "1" << 8.0;
-    QTest::newRow("upload empty no sixth") << int(PriceRule::Upload) << "" << "" << 8.0;
-    QTest::newRow("upload zero") << int(PriceRule::Upload) << "0" << "" << 0.0;
-    QTest::newRow("upload empty sixth zero") << int(PriceRule::Upload) << " " << " 0 " << 0.0;
-    QTest::newRow("upload abc") << int(PriceRule::Upload) << "abc" << "" << 0.0;
-    QTest::newRow("entry given") << int(PriceRule::Entry) << "3" << "" << 3.0;
-    QTest::newRow("entry empty") << int(PriceRule::Entry) << "" << "" << 0.0;
-    QTest::newRow("entry abc") << int(PriceRule::Entry) << "abc" << "" << 0.0;
-    QTest::newRow("import given") << int(PriceRule::Import) << "3" << "" << 3.0;
-    QTest::newRow("import empty") << int(PriceRule::Import) << "" << "" << 8.0;
-    QTest::newRow("import abc") << int(PriceRule::Import) << "abc" << "" << 8.0;
+    QTest::newRow("upload given") << int(PriceRule::Upload) << "12.5"
+                                  << "" << 12.5;
+    QTest::newRow("upload empty") << int(PriceRule::Upload) << ""
+                                  << "1" << 8.0;
+    QTest::newRow("upload empty no sixth") << int(PriceRule::Upload) << ""
+                                           << "" << 8.0;
+    QTest::newRow("upload zero") << int(PriceRule::Upload) << "0"
+                                 << "" << 0.0;
+    QTest::newRow("upload empty sixth zero") << int(PriceRule::Upload) << " "
+                                             << " 0 " << 0.0;
+    QTest::newRow("upload abc") << int(PriceRule::Upload) << "abc"
+                                << "" << 0.0;
+    QTest::newRow("entry given") << int(PriceRule::Entry) << "3"
+                                 << "" << 3.0;
+    QTest::newRow("entry empty") << int(PriceRule::Entry) << ""
+                                 << "" << 0.0;
+    QTest::newRow("entry abc") << int(PriceRule::Entry) << "abc"
+                               << "" << 0.0;
+    QTest::newRow("import given") << int(PriceRule::Import) << "3"
+                                  << "" << 3.0;
+    QTest::newRow("import empty") << int(PriceRule::Import) << ""
+                                  << "" << 8.0;
+    QTest::newRow("import abc") << int(PriceRule::Import) << "abc"
+                                << "" << 8.0;
 }
 
 void DocumentPostingTest::priceRules()
@@ -300,12 +318,12 @@ void DocumentPostingTest::inbound_data()
              QStringList{"b1|p1|2|w1|D1", "b1|p1|3|w1|D1", "b1|p1|1|w1|D2", "b2|p1|1|w1|D1", "b1|p1|0|w1|D1"},
              QStringList{"b1|p1|6|w1|D1|" + t + "|e", "b1|p1|1|w1|D2|" + t + "|e", "b2|p1|1|w1|D1|" + t + "|e"},
              QStringList{"p1|w1|8|0|8"}, QStringList());
-    KindRows("window merges into the first of two old lines", QString("window"),
-             QStringList{"INSERT INTO RK (条码, 入库数量, 入库仓库, 入库单据, 编码) VALUES ('b1', 5, 'w1', 'D1', 'p1')",
-                         "INSERT INTO RK (条码, 入库数量, 入库仓库, 入库单据, 编码) VALUES ('b1', 9, 'w1', 'D1', 'p1')"},
-             QStringList{"b1|p1|1|w1|D1"},
-             QStringList{"b1|p1|6|w1|D1|" + t + "|e", "b1|p1|9|w1|D1|NULL|NULL"}, QStringList{"p1|w1|1|0|1"},
-             QStringList());
+    KindRows(
+        "window merges into the first of two old lines", QString("window"),
+        QStringList{"INSERT INTO RK (条码, 入库数量, 入库仓库, 入库单据, 编码) VALUES ('b1', 5, 'w1', 'D1', 'p1')",
+                    "INSERT INTO RK (条码, 入库数量, 入库仓库, 入库单据, 编码) VALUES ('b1', 9, 'w1', 'D1', 'p1')"},
+        QStringList{"b1|p1|1|w1|D1"}, QStringList{"b1|p1|6|w1|D1|" + t + "|e", "b1|p1|9|w1|D1|NULL|NULL"},
+        QStringList{"p1|w1|1|0|1"}, QStringList());
     KindRows("window keeps double precision", QString("window"), QStringList(), QStringList{"b1|p1|0.1|w1|D1"},
              QStringList{"b1|p1|0.1|w1|D1|" + t + "|e"}, QStringList{"p1|w1|0.1|0|0.1"}, QStringList());
     KindRows("text import empty is 0", QString("text"), QStringList(), QStringList{"b1|p1||w1|D1", "b1|p1|x|w1|D1"},
@@ -362,21 +380,23 @@ void DocumentPostingTest::outbound_data()
     const QString t = kDashed;
     const QString stock3 = "INSERT INTO KC (条码, 仓库, 入库数量, 出库数量, 库存) VALUES ('p1', 'w1', 3, 0, 3)";
     KindRows("upload low stock goes negative", QString("upload"), QStringList{stock3},
-             QStringList{"b1|p1|5|w1|D1|10||9|6|"},
-             QStringList{"b1|p1|5|10|w1|D1|普通客户|" + t}, QStringList{"p1|w1|3|5|-2"},
-             QStringList{"D1|30|50|20|" + t + "|e"}, QStringList{"提示|在仓库w1里边，条码b1库存不足"});
-    KindRows("upload without stock row", QString("file"), QStringList(), QStringList{"b1|p1|5|w1|D1|10||9|6|", "b1|p1|0|w1|D1|10||9|6|"},
-             QStringList{"b1|p1|5|10|w1|D1|普通客户|" + t, "b1|p1|0|10|w1|D1|普通客户|" + t}, QStringList{"p1|w1|0|5|-5"},
-             QStringList{"D1|30|50|20|" + t + "|e"},
+             QStringList{"b1|p1|5|w1|D1|10||9|6|"}, QStringList{"b1|p1|5|10|w1|D1|普通客户|" + t},
+             QStringList{"p1|w1|3|5|-2"}, QStringList{"D1|30|50|20|" + t + "|e"},
+             QStringList{"提示|在仓库w1里边，条码b1库存不足"});
+    KindRows("upload without stock row", QString("file"), QStringList(),
+             QStringList{"b1|p1|5|w1|D1|10||9|6|", "b1|p1|0|w1|D1|10||9|6|"},
+             QStringList{"b1|p1|5|10|w1|D1|普通客户|" + t, "b1|p1|0|10|w1|D1|普通客户|" + t},
+             QStringList{"p1|w1|0|5|-5"}, QStringList{"D1|30|50|20|" + t + "|e"},
              QStringList{"提示|在仓库w1里边，条码b1库存不足", "提示|在仓库w1里边，条码b1库存不足"});
     KindRows("upload enough stock, quantity log", QString("upload"), QStringList{stock3},
              QStringList{"b1|p1|abc|w1|D1|10||9|6|"}, QStringList{"b1|p1|1|10|w1|D1|普通客户|" + t},
              QStringList{"p1|w1|3|1|2"}, QStringList{"D1|6|10|4|" + t + "|e"},
              QStringList{"提示|出库数量 abc 不是纯数值,已自动改为 1"});
-    KindRows("upload price rules", QString("upload"), QStringList{stock3},
-             QStringList{"b1|p1|1|w1|D1|||9|6|", "b1|p1|1|w1|D1||0|9|6|", "b1|p1|1|w1|D1|0||9|6|"},
-             QStringList{"b1|p1|1|9|w1|D1|普通客户|" + t, "b1|p1|1|0|w1|D1|普通客户|" + t, "b1|p1|1|0|w1|D1|普通客户|" + t},
-             QStringList{"p1|w1|3|3|0"}, QStringList{"D1|18|9|-9|" + t + "|e"}, QStringList());
+    KindRows(
+        "upload price rules", QString("upload"), QStringList{stock3},
+        QStringList{"b1|p1|1|w1|D1|||9|6|", "b1|p1|1|w1|D1||0|9|6|", "b1|p1|1|w1|D1|0||9|6|"},
+        QStringList{"b1|p1|1|9|w1|D1|普通客户|" + t, "b1|p1|1|0|w1|D1|普通客户|" + t, "b1|p1|1|0|w1|D1|普通客户|" + t},
+        QStringList{"p1|w1|3|3|0"}, QStringList{"D1|18|9|-9|" + t + "|e"}, QStringList());
     // The earlier line keeps its price, so the document gains only 12 x 1.
     KindRows("upload new price adds a line, figures stay the sum", QString("upload"), QStringList{stock3},
              QStringList{"b1|p1|2|w1|D1|10||0|4|", "b1|p1|1|w1|D1|12||0|4|"},
@@ -398,8 +418,8 @@ void DocumentPostingTest::outbound_data()
              QStringList{"b1|p1|1|9|w1|D1|NULL|" + t, "b1|p1|1|7|w1|D1|NULL|" + t}, QStringList{"p1|w1|3|2|1"},
              QStringList{"D1|12|16|4|" + t + "|e"}, QStringList());
     KindRows("text import empty quantity", QString("text"), QStringList(), QStringList{"b1|p1||w1|D1|5||9|6|"},
-             QStringList{"b1|p1|0|5|w1|D1|NULL|" + t}, QStringList{"p1|w1|0|0|0"},
-             QStringList{"D1|0|0|0|" + t + "|e"}, QStringList());
+             QStringList{"b1|p1|0|5|w1|D1|NULL|" + t}, QStringList{"p1|w1|0|0|0"}, QStringList{"D1|0|0|0|" + t + "|e"},
+             QStringList());
 }
 
 void DocumentPostingTest::outbound()
@@ -425,7 +445,8 @@ void DocumentPostingTest::outbound()
         QString customer = f[9];
         if ((caller == "upload" || caller == "file" || caller == "window") && customer.isEmpty())
             customer = "普通客户";
-        const OutboundLine line{f[0], f[1], f[2], kTime, f[3], f[4], "e", f[5], f[6], f[7].toDouble(), f[8].toDouble(), customer};
+        const OutboundLine line{
+            f[0], f[1], f[2], kTime, f[3], f[4], "e", f[5], f[6], f[7].toDouble(), f[8].toDouble(), customer};
         const PostingResult r = PostOutboundLine(db, &comm, line, o);
         QVERIFY2(r.ok, qPrintable(r.error));
         if (!o.salesFiguresPerLine)
@@ -438,7 +459,8 @@ void DocumentPostingTest::outbound()
     QCOMPARE(DumpXSTJ(db), xstj);
     QCOMPARE(comm.Lines(), log);
     // A document's sales are the sum over its lines.
-    DbResult r = db.Exec("SELECT XSTJ.销售额, (SELECT SUM(出库数量 * 售价) FROM CK WHERE CK.出库单据 = XSTJ.出库单据) FROM XSTJ");
+    DbResult r = db.Exec(
+        "SELECT XSTJ.销售额, (SELECT SUM(出库数量 * 售价) FROM CK WHERE CK.出库单据 = XSTJ.出库单据) FROM XSTJ");
     while (r.Next())
         QVERIFY(std::abs(r.Value(0).toDouble() - r.Value(1).toDouble()) < 1e-9);
 }
@@ -454,15 +476,17 @@ void DocumentPostingTest::stocktake_data()
     QTest::addColumn<QStringList>("pdtj");
     QTest::addColumn<QStringList>("log");
     const QString t = kDashed;
-    KindRows("first line creates, second adds", int(QuantityRule::Upload), QStringList{"b1|p1|5|w1|N1", "b2|p1|2.5|w1|N1", "b1|p1|1|w2|N2"},
+    KindRows("first line creates, second adds", int(QuantityRule::Upload),
+             QStringList{"b1|p1|5|w1|N1", "b2|p1|2.5|w1|N1", "b1|p1|1|w2|N2"},
              QStringList{"b1|p1|5|w1|N1|" + t + "|e", "b2|p1|2.5|w1|N1|" + t + "|e", "b1|p1|1|w2|N2|" + t + "|e"},
              QStringList{"p1|w1|7.5", "p1|w2|1"}, QStringList());
     KindRows("upload empty quantity is 1 and logged", int(QuantityRule::Upload), QStringList{"b1|p1||w1|N1"},
              QStringList{"b1|p1|1|w1|N1|" + t + "|e"}, QStringList{"p1|w1|1"},
              QStringList{"提示|盘点数量  不是纯数值,已自动改为 1"});
-    KindRows("large totals keep every unit", int(QuantityRule::Upload), QStringList{"b1|p1|20000001|w1|N1", "b1|p1|1|w1|N1"},
-             QStringList{"b1|p1|20000001|w1|N1|" + t + "|e", "b1|p1|1|w1|N1|" + t + "|e"}, QStringList{"p1|w1|20000002"},
-             QStringList());
+    KindRows("large totals keep every unit", int(QuantityRule::Upload),
+             QStringList{"b1|p1|20000001|w1|N1", "b1|p1|1|w1|N1"},
+             QStringList{"b1|p1|20000001|w1|N1|" + t + "|e", "b1|p1|1|w1|N1|" + t + "|e"},
+             QStringList{"p1|w1|20000002"}, QStringList());
     KindRows("grid entry 0.1 stays 0.1", int(QuantityRule::GridEntry), QStringList{"b1|p1|0.1|w1|N1", "b1|p1|x|w1|N1"},
              QStringList{"b1|p1|0.1|w1|N1|" + t + "|e", "b1|p1|1|w1|N1|" + t + "|e"}, QStringList{"p1|w1|1.1"},
              QStringList());
@@ -484,7 +508,8 @@ void DocumentPostingTest::stocktake()
     CommLog comm;
     for (const QString &step : steps) {
         const QStringList f = Fields(step);
-        const PostingResult r = PostStocktakeLine(db, &comm, {f[0], f[1], f[3], f[4], f[2], kTime, "e"}, {QuantityRule(rule)});
+        const PostingResult r =
+            PostStocktakeLine(db, &comm, {f[0], f[1], f[3], f[4], f[2], kTime, "e"}, {QuantityRule(rule)});
         QVERIFY2(r.ok, qPrintable(r.error));
     }
     QCOMPARE(DumpPD(db), pd);
@@ -520,8 +545,8 @@ void DocumentPostingTest::transfer_data()
     KindRows("upload abc moves nothing", int(QuantityRule::Upload), QStringList(), QStringList{"b1|p1|abc|w1|w2"}, true,
              QStringList{"b1|p1|0|w1|w2|N|" + t}, QStringList{"p1|w1|0|0|0", "p1|w2|0|0|0"},
              QStringList{"提示|已扫数量 abc 不是纯数值,已自动改为 0"});
-    KindRows("strict entry refuses abc", int(QuantityRule::StrictEntry), QStringList{stock}, QStringList{"b1|p1|abc|w1|w2"},
-             false, QStringList(), QStringList{"p1|w1|10|2|8"}, QStringList());
+    KindRows("strict entry refuses abc", int(QuantityRule::StrictEntry), QStringList{stock},
+             QStringList{"b1|p1|abc|w1|w2"}, false, QStringList(), QStringList{"p1|w1|10|2|8"}, QStringList());
 }
 
 void DocumentPostingTest::transfer()
@@ -590,9 +615,9 @@ void DocumentPostingTest::orderAndCheck()
     CommLog comm;
     for (const QString &step : steps) {
         const QStringList f = Fields(step);
-        const PostingResult r = f[0] == "o"
-            ? PostOrderLine(db, &comm, {f[1], f[2], f[3], kTime}, {QuantityRule(orderRule)})
-            : PostCheckLine(db, &comm, {f[1], f[2], f[3], kTime, f[4]}, {QuantityRule(checkRule)});
+        const PostingResult r =
+            f[0] == "o" ? PostOrderLine(db, &comm, {f[1], f[2], f[3], kTime}, {QuantityRule(orderRule)})
+                        : PostCheckLine(db, &comm, {f[1], f[2], f[3], kTime, f[4]}, {QuantityRule(checkRule)});
         QVERIFY2(r.ok, qPrintable(r.error));
     }
     QCOMPARE(DumpYD(db), yd);
@@ -612,7 +637,8 @@ void DocumentPostingTest::reads()
     QFETCH(int, kind);
     DbGateway db;
     QVERIFY(Open(db, kind));
-    Seed(db, {"INSERT INTO JBZL (条码, 进价, 售价) VALUES ('p_1', 6, 9)", "INSERT INTO JBZL (条码, 进价, 售价) VALUES ('pX1', 1, 2)",
+    Seed(db, {"INSERT INTO JBZL (条码, 进价, 售价) VALUES ('p_1', 6, 9)",
+              "INSERT INTO JBZL (条码, 进价, 售价) VALUES ('pX1', 1, 2)",
               "INSERT INTO KC (条码, 仓库, 入库数量, 出库数量, 库存) VALUES ('p_1', 'w1', 3, 1, 2)"});
     ProductPrices prices = ReadProductPrices(db, "p_1");
     QVERIFY(prices.found);
@@ -647,16 +673,18 @@ void DocumentPostingTest::injectedFailure_data()
 {
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("posting");
-    QTest::addColumn<QString>("table");   // the table whose write fails
-    QTest::addColumn<QString>("event");   // INSERT or UPDATE
+    QTest::addColumn<QString>("table");     // the table whose write fails
+    QTest::addColumn<QString>("event");     // INSERT or UPDATE
     QTest::addColumn<QString>("warehouse"); // only writes of this warehouse fail, when given
     const QStringList none;
     KindRows("inbound, stock update fails", QString("inbound"), QString("KC"), QString("UPDATE"), QString());
-    KindRows("inbound merge, stock insert fails", QString("inbound merge"), QString("KC"), QString("INSERT"), QString());
+    KindRows("inbound merge, stock insert fails", QString("inbound merge"), QString("KC"), QString("INSERT"),
+             QString());
     KindRows("outbound, stock update fails", QString("outbound"), QString("KC"), QString("UPDATE"), QString());
     KindRows("outbound, sales figures fail", QString("outbound"), QString("XSTJ"), QString("INSERT"), QString());
     KindRows("outbound merge, stock fails", QString("outbound merge"), QString("KC"), QString("UPDATE"), QString());
-    KindRows("stocktake, line fails after the total", QString("stocktake"), QString("PD"), QString("INSERT"), QString());
+    KindRows("stocktake, line fails after the total", QString("stocktake"), QString("PD"), QString("INSERT"),
+             QString());
     KindRows("transfer, target row fails", QString("transfer"), QString("KC"), QString("INSERT"), QString("w9"));
     KindRows("transfer, source row fails", QString("transfer"), QString("KC"), QString("UPDATE"), QString("w1"));
     KindRows("check, row update fails", QString("check"), QString("YD"), QString("UPDATE"), QString());
@@ -686,7 +714,8 @@ PostingResult PostOne(DbGateway &db, const QString &posting)
     if (posting == "stocktake")
         return PostStocktakeLine(db, nullptr, {"b1", "p1", "w1", "N1", "2", kTime, "e"}, {});
     if (posting == "transfer")
-        return PostTransferLine(db, nullptr, {"b1", "p1", "w1", "w9", "N1", "2", kTime, "e"}, {QuantityRule::SheetImport, {}});
+        return PostTransferLine(db, nullptr, {"b1", "p1", "w1", "w9", "N1", "2", kTime, "e"},
+                                {QuantityRule::SheetImport, {}});
     return PostCheckLine(db, nullptr, {"b1", "O1", "2", kTime, "e"}, {});
 }
 
@@ -694,9 +723,11 @@ QString FailTrigger(DbKind kind, const QString &table, const QString &event, con
 {
     const QString when = warehouse.isEmpty() ? QString() : QStringLiteral(" WHEN (NEW.仓库 = '%1')").arg(warehouse);
     if (kind == DbKind::Access)
-        return QStringLiteral("CREATE TRIGGER injected_failure BEFORE %1 ON %2 FOR EACH ROW%3 BEGIN SELECT RAISE(ABORT, 'injected'); END")
+        return QStringLiteral("CREATE TRIGGER injected_failure BEFORE %1 ON %2 FOR EACH ROW%3 BEGIN SELECT "
+                              "RAISE(ABORT, 'injected'); END")
             .arg(event, table, when);
-    return QStringLiteral("CREATE TRIGGER injected_failure BEFORE %1 ON %2 FOR EACH ROW%3 EXECUTE FUNCTION injected_failure()")
+    return QStringLiteral(
+               "CREATE TRIGGER injected_failure BEFORE %1 ON %2 FOR EACH ROW%3 EXECUTE FUNCTION injected_failure()")
         .arg(event, table, when);
 }
 
@@ -714,7 +745,8 @@ void DocumentPostingTest::injectedFailure()
     // Lines of the same keys already posted, so the next ones merge and update.
     Seed(db, {"INSERT INTO KC (条码, 仓库, 入库数量, 出库数量, 库存) VALUES ('p1', 'w1', 5, 0, 5)",
               "INSERT INTO RK (条码, 编码, 入库数量, 入库仓库, 入库单据) VALUES ('b1', 'p1', 1, 'w2', 'D1')",
-              "INSERT INTO CK (条码, 编码, 出库数量, 售价, 出库仓库, 出库单据, 客户编号) VALUES ('b1', 'p1', 1, 10, 'w1', 'D1', 'k')",
+              "INSERT INTO CK (条码, 编码, 出库数量, 售价, 出库仓库, 出库单据, 客户编号) VALUES ('b1', 'p1', 1, 10, "
+              "'w1', 'D1', 'k')",
               "INSERT INTO PDTJ (条码, 仓库, 盘点库存) VALUES ('p1', 'w1', 4)",
               "INSERT INTO YD (条码, 单据, 应扫数量, 已扫数量) VALUES ('b1', 'O1', 5, 1)"});
     if (DbKind(kind) == DbKind::Mssql)
@@ -758,7 +790,9 @@ void DocumentPostingTest::outerTransaction()
         // A posting that fails inside an outer transaction fails the outer commit.
         DbTransaction outer(db);
         QVERIFY(PostInboundLine(db, nullptr, {"b1", "p1", "2", kTime, "w1", "D1", "e"}, {}).ok);
-        QVERIFY(!PostTransferLine(db, nullptr, {"b1", "p1", "w1", "w2", "N", "x", kTime, "e"}, {QuantityRule::StrictEntry, {}}).ok);
+        QVERIFY(!PostTransferLine(db, nullptr, {"b1", "p1", "w1", "w2", "N", "x", kTime, "e"},
+                                  {QuantityRule::StrictEntry, {}})
+                     .ok);
         QVERIFY(!outer.Commit());
     }
     QCOMPARE(DumpAll(db), before);
@@ -794,7 +828,9 @@ void DocumentPostingTest::literalKeys()
     // Every key field holds the same text: barcode, product code, warehouse,
     // document, customer and order.
     auto postAll = [&](const QString &v) {
-        QVERIFY(PostInboundLine(db, nullptr, {v, v, "2", kTime, v, v, "e"}, {QuantityRule::InboundEntry, true, std::nullopt}).ok);
+        QVERIFY(PostInboundLine(db, nullptr, {v, v, "2", kTime, v, v, "e"},
+                                {QuantityRule::InboundEntry, true, std::nullopt})
+                    .ok);
         OutboundOptions o = OutboundCaller("window");
         o.salesFiguresPerLine = true;
         QVERIFY(PostOutboundLine(db, nullptr, {v, v, "1", kTime, v, v, "e", "3", "", 0, 1, v}, o).ok);
