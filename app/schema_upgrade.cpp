@@ -160,6 +160,13 @@ public:
             }
             Open(s_.Cache_ADOQuery, QStringLiteral("SELECT * FROM CACHE"));
         }
+        // The per-device upload sequence.
+        if (!Probe(QStringLiteral("SELECT TOP 1 Id FROM DEVSEQ"))) {
+            if (!db_.Exec(CreateTableSql(db_.Dialect(), *FindTable(QStringLiteral("DEVSEQ")))).Ok()) {
+                *warning = QStringLiteral("序号缓存表 创建失败，请联系客服");
+                return false;
+            }
+        }
         // The keys rows are found by; an index the rows violate is left out.
         EnsureIndexes(db_);
         return true;

@@ -33,6 +33,11 @@ const QVector<TableDef> &SchemaTables()
          true},
         {"STORE", {K("编号"), V("仓库", 50), V("地址", 50)}, true},
         {"CACHE", {K("Id"), V("MachMAC", 50, true), V("DataNO", 30), V("LastTime", 30)}, true},
+        // The upload sequence of each device, kept so that a restart of the
+        // server does not apply a packet a second time.
+        {"DEVSEQ", {K("Id"), V("DeviceId", 100, true), V("NextPacketNo", 10), V("DeviceState", 10), V("DataSet", 30),
+                    V("Applied", 10), V("Position", 10), V("LastTime", 30)},
+         true},
     };
     return tables;
 }
@@ -62,6 +67,7 @@ const QVector<IndexDef> &SchemaIndexes()
         {"ix_kh_no", "KH", {"客户编号"}, false},
         {"ix_store_name", "STORE", {"仓库"}, false},
         {"ix_cache_mac", "CACHE", {"MachMAC"}, false},
+        {"ix_devseq_id", "DEVSEQ", {"DeviceId"}, true},
     };
     return indexes;
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The fourteen tables, written once as data; both CREATE forms come from here.
+// The tables, written once as data; both CREATE forms come from here.
 #include "gateway.h"
 
 #include <QString>

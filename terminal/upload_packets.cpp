@@ -1,0 +1,354 @@
+#include "upload_packets.h"
+
+#include "app/gbk.h"
+#include "app/session.h"
+#include "terminal/document_posting.h"
+#include "terminal/keystrokes.h"
+#include "terminal/master_data_upload.h"
+#include "terminal/terminal_frame.h"
+#include "terminal/upload_record.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+
+namespace vkt {
+
+SequenceDecision DecideSequence(const PacketSequence &now, int p, std::optional<bool> storedRepeat)
+{
+    SequenceDecision d;
+    d.after = now;
+    if (p > 20) {
+        if (storedRepeat.has_value())
+            d.isNew = !*storedRepeat;
+        else
+            d.isNew = now.state == QLatin1String("0") || p == 21;
+        d.after = {QStringLiteral("1"), 1};
+        return d;
+    }
+    if (p != now.next)
+        return d; // a repetition: nothing changes
+    d.isNew = true;
+    if (now.next == 1)
+        d.after = {QStringLiteral("1"), 2};
+    else
+        d.after.next = now.next == 20 ? 1 : p + 1;
+    return d;
+}
+
+PacketHeader ParsePacketField(const QByteArray &field)
+{
+    static const QRegularExpression number(QStringLiteral("^[+-]?[0-9]+$"));
+    PacketHeader h;
+    const QString num = QString::fromLatin1(field.mid(1, 2));
+    if (number.match(num).hasMatch()) {
+        h.numberOk = true;
+        h.packetNo = num.toInt();
+    }
+    h.realTime = field.mid(3, 2) == "RT";
+    if (field.size() > 7)
+        h.record = field.mid(6, field.size() - 7);
+    return h;
+}
+
+// ---- the record ----
+
+ApplyOutcome DocumentLineApplier::ApplyUploadRecord(const QString &record, bool base64)
+{
+    LoginSession &s = session_;
+    DbGateway &db = s.Db();
+    const SplitRecord split = SplitUploadRecord(record);
+    const QString kind = split.kind;
+
+    if (KeyboardMode || kind == QLatin1String("PS")) {
+        const QString text = TrimControl(split.fields.value(0)) + QLatin1Char('\n');
+        if (TypeKeys)
+            TypeKeys(text);
+        else
+            TypeAsKeystrokes(text, &s.Log());
+    }
+
+    auto fromMaster = [](const MasterDataResult &r) {
+        ApplyOutcome o;
+        if (r.outcome == MasterDataResult::Failed)
+            o = {ApplyOutcome::Failed, r.error};
+        return o;
+    };
+    if (kind == QLatin1String("UDKH"))
+        return fromMaster(ApplyCustomerUpload(s, base64, split.commaText));
+    if (kind == QLatin1String("UDStore"))
+        return fromMaster(ApplyWarehouseUpload(s, false, split.commaText));
+
+    const UploadLine l = ReadUploadLine(record, base64);
+    if (kind == QLatin1String("UD")) {
+        const MasterDataResult r = ApplyProductUpload(s, l.productValues);
+        if (r.outcome == MasterDataResult::NothingToWrite)
+            return {ApplyOutcome::NothingWritten, QString()};
+        return fromMaster(r);
+    }
+
+    const bool isRK = kind == QLatin1String("RK"), isCK = kind == QLatin1String("CK"),
+               isPD = kind == QLatin1String("PD"), isYK = kind == QLatin1String("YK"),
+               isYD = kind == QLatin1String("YD");
+    if (!(isRK || isCK || isPD || isYK || isYD))
+        return {}; // PS and unknown kinds post nothing
+    const QString code = isYD ? l.barcode : s.BarcodeToCodeWith(l.lengthText, l.startText, l.barcode);
+    const ProductPrices prices = ReadProductPrices(db, code);
+    StockRow stock;
+    if (!isYD) {
+        QString error;
+        stock = ReadStockRow(db, code, l.warehouse, &error);
+        if (!error.isEmpty())
+            return {ApplyOutcome::Failed, error};
+    }
+
+    PostingResult r;
+    CommLog *log = &s.Log();
+    if (isRK) {
+        InboundOptions o;
+        o.stockRow = stock;
+        r = PostInboundLine(db, log, {l.barcode, code, l.quantityText, l.time, l.warehouse, l.document, l.employee}, o);
+    } else if (isCK) {
+        OutboundLine line{l.barcode,  code,       l.quantityText, l.time,
+                          l.warehouse, l.document, l.employee,     l.priceText,
+                          l.field6Text, prices.salePrice, prices.costPrice, l.customer};
+        OutboundOptions o;
+        o.customerInKey = true;
+        o.warnLowStock = true;
+        o.stockRow = stock;
+        r = PostOutboundLine(db, log, line, o);
+    } else if (isPD) {
+        r = PostStocktakeLine(db, log, {l.barcode, code, l.warehouse, l.document, l.quantityText, l.time, l.employee}, {});
+    } else if (isYK) {
+        TransferOptions o;
+        o.sourceStockRow = stock;
+        r = PostTransferLine(db, log,
+                             {l.barcode, code, l.warehouse, l.targetWarehouse, l.document, l.quantityText, l.time,
+                              l.employee},
+                             o);
+    } else {
+        r = PostCheckLine(db, log, {l.barcode, l.document, l.quantityText, l.time, l.employee}, {});
+    }
+    if (!r.ok)
+        return {ApplyOutcome::Failed, r.error};
+    return {};
+}
+
+// ---- the packets ----
+
+UploadReceiver::UploadReceiver(LoginSession &session, TerminalServer &server)
+    : Applier(session), session_(session), server_(server)
+{
+}
+
+namespace {
+bool Persisted(const QString &deviceKey)
+{
+    // Peer servers are registered by address and port, which change with
+    // every connection: their sequence is not worth keeping.
+    return deviceKey != QLatin1String("COMPUTER");
+}
+
+QString Now() { return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
+} // namespace
+
+PacketSequence UploadReceiver::Load(int index, const QString &deviceId)
+{
+    DeviceRegistry &reg = server_.Registry;
+    PacketSequence seq{reg.DeviceState.value(index, QStringLiteral("0")), reg.NextPacketNo.value(index).toInt()};
+    if (loaded_.contains(deviceId))
+        return seq;
+    if (seq.state == QLatin1String("0") && seq.next == 0) {
+        DbResult r = session_.Db().Exec(
+            QStringLiteral("SELECT NextPacketNo, DeviceState, DataSet, Applied, Position FROM DEVSEQ WHERE DeviceId = ?"),
+            {deviceId});
+        if (!r.Ok())
+            return seq; // try again with the next packet
+        if (r.Next()) {
+            seq = {r.Text(QStringLiteral("DeviceState")), r.Text(QStringLiteral("NextPacketNo")).toInt()};
+            Store(index, seq);
+            progress_[deviceId] = {r.Text(QStringLiteral("DataSet")), r.Text(QStringLiteral("Applied")).toInt(),
+                                   r.Text(QStringLiteral("Position")).toInt()};
+        }
+    }
+    loaded_.insert(deviceId);
+    return seq;
+}
+
+void UploadReceiver::Store(int index, const PacketSequence &seq)
+{
+    DeviceRegistry &reg = server_.Registry;
+    if (index < 0 || index >= reg.Count())
+        return;
+    reg.DeviceState[index] = seq.state;
+    reg.NextPacketNo[index] = QString::number(seq.next);
+}
+
+bool UploadReceiver::SaveSequence(const QString &deviceId, const PacketSequence &seq, const DataSetProgress &p)
+{
+    DbGateway &db = session_.Db();
+    const QVariantList values{QString::number(seq.next), seq.state, p.dataSet, QString::number(p.applied),
+                              QString::number(p.position), Now(), deviceId};
+    DbResult r = db.Exec(QStringLiteral("UPDATE DEVSEQ SET NextPacketNo = ?, DeviceState = ?, DataSet = ?, Applied = ?, "
+                                        "Position = ?, LastTime = ? WHERE DeviceId = ?"),
+                         values);
+    if (!r.Ok())
+        return false;
+    if (r.RowsAffected() > 0)
+        return true;
+    return db.Exec(QStringLiteral("INSERT INTO DEVSEQ (NextPacketNo, DeviceState, DataSet, Applied, Position, LastTime, "
+                                  "DeviceId) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                   values)
+        .Ok();
+}
+
+bool UploadReceiver::SaveDataSet(const QString &deviceKey, const QString &dataSet)
+{
+    DbGateway &db = session_.Db();
+    DbResult found = db.Exec(QStringLiteral("SELECT DataNO FROM CACHE WHERE MachMAC = ?"), {deviceKey});
+    bool ok = found.Ok();
+    if (ok) {
+        if (found.Next())
+            ok = db.Exec(QStringLiteral("UPDATE CACHE SET DataNO = ?, LastTime = ? WHERE MachMAC = ?"), {dataSet, Now(), deviceKey})
+                     .Ok();
+        else
+            ok = db.Exec(QStringLiteral("INSERT INTO CACHE (MachMAC, DataNO, LastTime) VALUES (?, ?, ?)"),
+                         {deviceKey, dataSet, Now()})
+                     .Ok();
+    }
+    if (!ok)
+        session_.Log().Add(QStringLiteral("Warn|Update DataNO. Fail"));
+    return ok;
+}
+
+void UploadReceiver::Acknowledge(RequestContext &rq, const QString &deviceId, int next)
+{
+    QByteArray payload = QByteArray("talk") + FieldMark + ToGbk(deviceId) + FieldMark;
+    payload += QString::asprintf("%02d", next).toLatin1();
+    rq.Reply(BuildFrame(payload, rq.fromApp));
+}
+
+void UploadReceiver::ReceiveUploadPacket(RequestContext &rq)
+{
+    const PacketHeader h = ParsePacketField(rq.RawField(2));
+    if (!h.numberOk)
+        throw RequestError("upload packet without a packet number: " + rq.Field(2).toStdString());
+    QString dataSet = rq.fields.size() >= 4 ? TrimControl(rq.fields.at(3)) : QString();
+    const bool base64 = rq.fields.size() >= 5 && TrimControl(rq.fields.at(4)) == QLatin1String("base64");
+    const int index = rq.deviceIndex;
+    const QString deviceId = server_.Registry.DeviceIds.value(index);
+    const bool persisted = Persisted(rq.deviceKey);
+    DbGateway &db = session_.Db();
+    CommLog &log = session_.Log();
+
+    const PacketSequence now = persisted ? Load(index, deviceId)
+                                         : PacketSequence{server_.Registry.DeviceState.value(index),
+                                                          server_.Registry.NextPacketNo.value(index).toInt()};
+    std::optional<bool> storedRepeat;
+    if (h.packetNo > 20 && !dataSet.isEmpty()) {
+        DbResult r = db.Exec(QStringLiteral("SELECT DataNO FROM CACHE WHERE MachMAC = ?"), {rq.deviceKey});
+        if (!r.Ok()) {
+            dataSet.clear();
+        } else if (r.Next()) {
+            const QString stored = TrimControl(r.Text(QStringLiteral("DataNO")));
+            if (!stored.isEmpty())
+                storedRepeat = stored == dataSet;
+        }
+    }
+    const SequenceDecision d = DecideSequence(now, h.packetNo, storedRepeat);
+
+    // Where the device stands in its data set once this packet is taken.
+    const DataSetProgress before = progress_.value(deviceId);
+    DataSetProgress after = before;
+    bool resent = false; // a record of a data set already taken
+    if (h.packetNo > 20) {
+        if (d.isNew)
+            after = {dataSet, 1, 1};
+        else if (storedRepeat.value_or(false))
+            after.position = 1; // the resend starts over; its records were taken
+    } else if (d.isNew) {
+        after.position = before.position + 1;
+        resent = after.position <= before.applied;
+        after.applied = std::max(before.applied, after.position);
+    }
+
+    // Writes the new sequence (and data set) with whatever the caller did in
+    // the open transaction.
+    auto saveState = [&](bool withDataSet) {
+        if (persisted && !SaveSequence(deviceId, d.after, after))
+            return false;
+        if (withDataSet && !dataSet.isEmpty() && !SaveDataSet(rq.deviceKey, dataSet))
+            return false;
+        return true;
+    };
+    auto take = [&] {
+        Store(index, d.after);
+        progress_[deviceId] = after;
+    };
+
+    if (!d.isNew || resent) {
+        const bool changed = d.after.state != now.state || d.after.next != now.next
+            || after.position != before.position;
+        if (changed) {
+            DbTransaction tx(db);
+            if (!saveState(false) || !tx.Commit())
+                return;
+            take();
+        }
+        if (session_.DbConnected == 1)
+            Acknowledge(rq, deviceId, d.after.next);
+        return;
+    }
+
+    const QString record = FromGbk(h.record);
+    if (!h.realTime) {
+        DbTransaction tx(db);
+        if (!saveState(true) || !tx.Commit()) {
+            log.Add(QStringLiteral("Warn|Database Connect Failed"));
+            return;
+        }
+        take();
+        PlainData << record;
+        return;
+    }
+
+    const QString failKey = deviceId + QLatin1Char('|') + QString::number(h.packetNo);
+    ApplyOutcome out;
+    {
+        DbTransaction tx(db);
+        out = Applier.ApplyUploadRecord(record, base64);
+        if (out.kind != ApplyOutcome::Failed && !saveState(out.kind == ApplyOutcome::Applied))
+            out = {ApplyOutcome::Failed, db.LastErrorText()};
+        if (out.kind != ApplyOutcome::Failed && !tx.Commit())
+            out = {ApplyOutcome::Failed, db.LastErrorText()};
+    }
+    if (out.kind == ApplyOutcome::Failed) {
+        if (session_.DbConnected != 1) {
+            log.Add(QStringLiteral("Warn|Database Connect Failed"));
+            return;
+        }
+        const int attempts = ++failures_[failKey];
+        log.Add(QStringLiteral("Warn|Upload record not applied (%1/%2): %3 %4")
+                    .arg(attempts)
+                    .arg(kMaxAttempts)
+                    .arg(record, out.error));
+        if (attempts < kMaxAttempts)
+            return;
+        // It will never apply: move the sequence on so the device is not stuck.
+        DbTransaction tx(db);
+        if (!saveState(true) || !tx.Commit())
+            return;
+        failures_.remove(failKey);
+        take();
+        log.Add(QStringLiteral("Warn|Upload record skipped: ") + record);
+        Acknowledge(rq, deviceId, d.after.next);
+        return;
+    }
+    failures_.remove(failKey);
+    take();
+    if (out.kind == ApplyOutcome::NothingWritten)
+        return; // a product that changes no column: taken, but not acknowledged
+    Acknowledge(rq, deviceId, d.after.next);
+    log.Add(record);
+}
+
+} // namespace vkt

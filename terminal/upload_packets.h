@@ -1,0 +1,118 @@
+#pragma once
+// Upload packets: the sequencing of the records terminals and peer servers
+// upload, one record a packet, and their application to the database.
+//
+// Packets are numbered 1..20 in a cycle; a number above 20 starts a data set.
+// A packet is taken only when it carries the number expected next, and every
+// answer names the number expected next, so a sender that repeats a packet
+// until it is answered has each record applied exactly once:
+//   - a new record is applied whole in one transaction, together with the
+//     device's new sequence state and its CACHE row, or not at all;
+//   - the acknowledgement goes out only after that transaction committed;
+//   - a record that fails is logged, not acknowledged, and the sequence does
+//     not move, so the resend is applied once the cause is gone; a record
+//     that fails kMaxAttempts times in a row for a reason other than a lost
+//     connection is skipped (logged, the sequence moves on) so that it cannot
+//     block its device for ever;
+//   - the sequence state of each device lives in DEVSEQ, so a restart of the
+//     server answers packets it already took as repetitions.
+#include "terminal/terminal_server.h"
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+namespace vkt {
+
+class LoginSession;
+
+// The state of one device: DeviceState ("0" new, "1" started) and the packet
+// number expected next.
+struct PacketSequence {
+    QString state = QStringLiteral("0");
+    int next = 0;
+};
+
+// Where a device stands in its data set: how many records of it were taken,
+// and how far a resend of the data set has come.  A data set started again
+// under the number already stored is a resend: its first `applied` records
+// are answered but not applied a second time.
+struct DataSetProgress {
+    QString dataSet;
+    int applied = 0;
+    int position = 0;
+};
+
+struct SequenceDecision {
+    bool isNew = false;
+    PacketSequence after;
+};
+
+// The sequencing rule.  storedRepeat: for a data-set start, whether the data
+// set number stored in CACHE equals the packet's (empty when CACHE decides nothing).
+SequenceDecision DecideSequence(const PacketSequence &now, int packetNo, std::optional<bool> storedRepeat);
+
+// The packet field: byte 1 not read, 2-3 the packet number, 4-5 "RT" for a
+// real-time packet, 6 not read, 7..n-1 the record, n dropped.
+struct PacketHeader {
+    bool numberOk = false;
+    int packetNo = 0;
+    bool realTime = false;
+    QByteArray record; // GBK bytes
+};
+PacketHeader ParsePacketField(const QByteArray &field);
+
+// How one record came out.
+struct ApplyOutcome {
+    enum Kind { Applied, NothingWritten, Failed };
+    Kind kind = Applied;
+    QString error;
+};
+
+// Splits a record and posts it by its kind (the DocumentLineApplier).
+class DocumentLineApplier {
+public:
+    explicit DocumentLineApplier(LoginSession &session) : session_(session) {}
+
+    // Keyboard mode (the main window's CheckBox1).
+    bool KeyboardMode = false;
+    // Types text into the focused window; TypeAsKeystrokes when unset.
+    std::function<void(const QString &)> TypeKeys;
+
+    ApplyOutcome ApplyUploadRecord(const QString &record, bool base64);
+
+private:
+    LoginSession &session_;
+};
+
+class UploadReceiver {
+public:
+    static constexpr int kMaxAttempts = 3;
+
+    UploadReceiver(LoginSession &session, TerminalServer &server);
+
+    // The handler of an upload request (the server's OnUpload hook).
+    void ReceiveUploadPacket(RequestContext &rq);
+
+    DocumentLineApplier Applier;
+    // The records of all plain packets taken, in order of arrival.
+    QStringList PlainData;
+
+private:
+    PacketSequence Load(int index, const QString &deviceId);
+    void Store(int index, const PacketSequence &seq);
+    bool SaveSequence(const QString &deviceId, const PacketSequence &seq, const DataSetProgress &progress);
+    bool SaveDataSet(const QString &deviceKey, const QString &dataSet);
+    void Acknowledge(RequestContext &rq, const QString &deviceId, int next);
+
+    LoginSession &session_;
+    TerminalServer &server_;
+    QSet<QString> loaded_;              // devices whose state was read from DEVSEQ
+    QHash<QString, DataSetProgress> progress_;
+    QHash<QString, int> failures_;      // "device|packet" -> failed attempts in a row
+};
+
+} // namespace vkt

@@ -1,0 +1,398 @@
+// Upload packets end to end: a small terminal client on loopback talks to the
+// terminal server over a fresh database.
+#include "app/gbk.h"
+#include "app/session.h"
+#include "app/spreadsheet_reader.h"
+#include "terminal/plain_stocktake_export.h"
+#include "terminal/terminal_frame.h"
+#include "terminal/terminal_server.h"
+#include "terminal/upload_packets.h"
+#include "test_support.h"
+
+#include <QTcpSocket>
+#include <QtTest>
+#include <memory>
+
+using namespace vkt;
+
+namespace {
+
+const QByteArray F = FieldMark;
+
+// One server "process": session, terminal server and upload receiver.
+struct Host {
+    LoginSession session;
+    std::unique_ptr<TerminalServer> server;
+    std::unique_ptr<UploadReceiver> receiver;
+
+    bool Start(const DbConnectParams *reopen, DbKind kind, const QString &folder, QString *error)
+    {
+        if (reopen) {
+            if (!session.Db().Open(*reopen, error))
+                return false;
+        } else if (!test::OpenFreshDatabase(session.Db(), kind, folder, error)) {
+            return false;
+        }
+        session.DbConnected = 1;
+        session.LoggedIn = true;
+        session.PriceRight = QStringLiteral("show");
+        server = std::make_unique<TerminalServer>(session);
+        server->ServerName = QStringLiteral("QW");
+        receiver = std::make_unique<UploadReceiver>(session, *server);
+        server->Handlers.OnUpload = [this](RequestContext &rq) { receiver->ReceiveUploadPacket(rq); };
+        return server->Listen(0, error);
+    }
+    int Count(const QString &table)
+    {
+        DbResult r = session.Db().Exec(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table));
+        return r.Next() ? r.Value(0).toInt() : -1;
+    }
+    double Number(const QString &sql, const QVariantList &values = {})
+    {
+        DbResult r = session.Db().Exec(sql, values);
+        return r.Next() ? r.Value(0).toDouble() : -1;
+    }
+};
+
+QByteArray Packet(const QString &device, int no, const QString &record, const QString &dataSet = QString(),
+                  bool realTime = true, bool base64 = false)
+{
+    QByteArray field = "C" + QString::asprintf("%02d", no).toLatin1() + (realTime ? "RT" : "NR") + "," + ToGbk(record) + "\r";
+    QByteArray payload = "talk-QW" + F + ToGbk(device) + F + field;
+    if (!dataSet.isNull() || base64)
+        payload += F + ToGbk(dataSet);
+    if (base64)
+        payload += F + "base64";
+    return BuildFrame(payload, false);
+}
+
+// Sends one frame and returns the packet number the acknowledgement names,
+// or an empty text when none came.
+QString Send(QTcpSocket &c, const QByteArray &frame, int waitMs = 3000)
+{
+    c.write(frame);
+    c.flush();
+    QByteArray got;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < waitMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        got += c.readAll();
+        if (SplitAtMark(got, FrameMark).size() >= 2)
+            break;
+    }
+    const QList<QByteArray> fields = SplitAtMark(SplitAtMark(got, FrameMark).value(0), F);
+    return fields.size() >= 3 ? QString::fromLatin1(fields.at(2)) : QString();
+}
+
+QString NoReply() { return QString(); }
+
+} // namespace
+
+class UploadPacketsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void sequence_data();
+    void sequence();
+    void packetField();
+    void kinds_data();
+    void recordsLand_data() { kinds_data(); }
+    void recordsLand();
+    void resentPacketsAreNotAppliedTwice_data() { kinds_data(); }
+    void resentPacketsAreNotAppliedTwice();
+    void restartKeepsWhatWasTaken_data() { kinds_data(); }
+    void restartKeepsWhatWasTaken();
+    void plainPacketsAndTheirExport();
+    void failingRecordIsRetriedThenSkipped();
+    void lostDatabaseMidStream();
+
+private:
+    QTemporaryDir dir_;
+};
+
+void UploadPacketsTest::sequence_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<int>("next");
+    QTest::addColumn<int>("packet");
+    QTest::addColumn<int>("stored"); // -1 none, 0 other data set, 1 same
+    QTest::addColumn<bool>("isNew");
+    QTest::addColumn<QString>("afterState");
+    QTest::addColumn<int>("afterNext");
+    QTest::newRow("new device starts a data set") << "0" << 0 << 21 << -1 << true << "1" << 1;
+    QTest::newRow("new device, 99") << "0" << 0 << 99 << -1 << true << "1" << 1;
+    QTest::newRow("new device, 00") << "0" << 0 << 0 << -1 << true << "0" << 1;
+    QTest::newRow("new device, 05 is a repetition") << "0" << 0 << 5 << -1 << false << "0" << 0;
+    QTest::newRow("then 01") << "0" << 1 << 1 << -1 << true << "1" << 2;
+    QTest::newRow("expected packet") << "1" << 7 << 7 << -1 << true << "1" << 8;
+    QTest::newRow("20 wraps to 01") << "1" << 20 << 20 << -1 << true << "1" << 1;
+    QTest::newRow("other number") << "1" << 7 << 6 << -1 << false << "1" << 7;
+    QTest::newRow("21 again") << "1" << 7 << 21 << -1 << true << "1" << 1;
+    QTest::newRow("22 from a started device") << "1" << 7 << 22 << -1 << false << "1" << 1;
+    QTest::newRow("stored same data set") << "0" << 0 << 21 << 1 << false << "1" << 1;
+    QTest::newRow("stored other data set") << "1" << 4 << 22 << 0 << true << "1" << 1;
+}
+
+void UploadPacketsTest::sequence()
+{
+    QFETCH(QString, state);
+    QFETCH(int, next);
+    QFETCH(int, packet);
+    QFETCH(int, stored);
+    QFETCH(bool, isNew);
+    QFETCH(QString, afterState);
+    QFETCH(int, afterNext);
+    std::optional<bool> s;
+    if (stored >= 0)
+        s = stored == 1;
+    const SequenceDecision d = DecideSequence({state, next}, packet, s);
+    QCOMPARE(d.isNew, isNew);
+    QCOMPARE(d.after.state, afterState);
+    QCOMPARE(d.after.next, afterNext);
+}
+
+void UploadPacketsTest::packetField()
+{
+    PacketHeader h = ParsePacketField("C07RT,RK-D|A,1\r");
+    QVERIFY(h.numberOk);
+    QCOMPARE(h.packetNo, 7);
+    QVERIFY(h.realTime);
+    QCOMPARE(h.record, QByteArray("RK-D|A,1"));
+    h = ParsePacketField("C01RT,\r"); // seven bytes: an empty record
+    QVERIFY(h.numberOk && h.record.isEmpty());
+    h = ParsePacketField("C02rt,X\r");
+    QVERIFY(!h.realTime);
+    QVERIFY(!ParsePacketField("hello").numberOk);
+}
+
+void UploadPacketsTest::kinds_data()
+{
+    QTest::addColumn<int>("kind");
+    for (DbKind k : test::TestKinds())
+        QTest::newRow(qPrintable(DbKindName(k))) << int(k);
+}
+
+void UploadPacketsTest::recordsLand()
+{
+    QFETCH(int, kind);
+    Host h;
+    QString error;
+    QVERIFY2(h.Start(nullptr, DbKind(kind), dir_.path(), &error), qPrintable(error));
+    QVERIFY(h.session.Db().Exec("INSERT INTO JBZL (条码, 名称, 进价, 售价) VALUES ('P1', 'Pen', 2, 5)").Ok());
+    QTcpSocket c;
+    c.connectToHost(QHostAddress::LocalHost, h.server->Port());
+    QVERIFY(c.waitForConnected(3000));
+
+    const QStringList records = {
+        "RK-D1-CK001|P1,10,2024/01/05 10:00:00,01",
+        "CK-D2-CK001|P1,3,2024/01/05 10:01:00,01,4.5",
+        "PD-D3-CK001|P1,7,2024/01/05 10:02:00,01",
+        "YK-D4-CK001-CK002|P1,2,2024/01/05 10:03:00,01",
+        "YD-OR7|X9,1,2024/01/05 10:04:00,01",
+        "UD|N1,新品,,,,1.5,2.5,台,,,",
+        "UDKH|K1,张三,ZS,某公司,,123,,,,,,",
+        "UDStore|CK009,东区",
+        "PS|ABC",
+        "XX-unknown|1",
+    };
+    QStringList typed;
+    h.receiver->Applier.TypeKeys = [&](const QString &t) { typed << t; };
+    QCOMPARE(Send(c, Packet("T1", 21, records.at(0))), QString("01"));
+    for (int i = 1; i < records.size(); ++i)
+        QCOMPARE(Send(c, Packet("T1", i, records.at(i))), QString::asprintf("%02d", i + 1));
+
+    QCOMPARE(h.Count("RK"), 1);
+    QCOMPARE(h.Count("CK"), 1);
+    QCOMPARE(h.Number("SELECT 客户编号 FROM CK") == -1, false);
+    QCOMPARE(h.Number("SELECT 库存 FROM KC WHERE 条码 = 'P1' AND 仓库 = 'CK001'"), 10.0 - 3 - 2);
+    QCOMPARE(h.Number("SELECT 库存 FROM KC WHERE 条码 = 'P1' AND 仓库 = 'CK002'"), 2.0);
+    QCOMPARE(h.Number("SELECT 销售额 FROM XSTJ WHERE 出库单据 = 'D2'"), 13.5);
+    QCOMPARE(h.Number("SELECT 成本 FROM XSTJ WHERE 出库单据 = 'D2'"), 6.0);
+    QCOMPARE(h.Number("SELECT 盘点库存 FROM PDTJ WHERE 条码 = 'P1'"), 7.0);
+    QCOMPARE(h.Number("SELECT 已扫数量 FROM YD WHERE 条码 = 'X9' AND 单据 = 'OR7'"), 1.0);
+    QCOMPARE(h.Number("SELECT 售价 FROM JBZL WHERE 条码 = 'N1'"), 2.5);
+    DbResult r = h.session.Db().Exec("SELECT 名称, 货号, 单位 FROM JBZL WHERE 条码 = 'N1'");
+    QVERIFY(r.Next());
+    QCOMPARE(r.Text("名称"), QString("新品"));
+    QCOMPARE(r.Text("货号"), QString("   "));
+    r = h.session.Db().Exec("SELECT 公司名称 FROM KH WHERE 客户编号 = 'K1'");
+    QVERIFY(r.Next());
+    QCOMPARE(r.Text("公司名称"), QString("某公司"));
+    r = h.session.Db().Exec("SELECT 地址 FROM STORE WHERE 仓库 = 'CK009'");
+    QVERIFY(r.Next());
+    QCOMPARE(r.Text("地址"), QString("东区"));
+    QCOMPARE(typed, QStringList({"ABC\n"}));
+    // Each applied record is logged as received.
+    QVERIFY(h.session.Log().Lines().contains(records.at(0)));
+
+    // A product record that changes no column is taken but not acknowledged;
+    // its resend is answered as a repetition.
+    QCOMPARE(Send(c, Packet("T1", 10, "UD|P1,,,,,,,,,,"), 400), NoReply());
+    QCOMPARE(Send(c, Packet("T1", 10, "UD|P1,,,,,,,,,,")), QString("11"));
+}
+
+void UploadPacketsTest::resentPacketsAreNotAppliedTwice()
+{
+    QFETCH(int, kind);
+    Host h;
+    QString error;
+    QVERIFY2(h.Start(nullptr, DbKind(kind), dir_.path(), &error), qPrintable(error));
+    QTcpSocket c;
+    c.connectToHost(QHostAddress::LocalHost, h.server->Port());
+    QVERIFY(c.waitForConnected(3000));
+    const QString rk = "RK-D1-CK001|P1,1,2024/01/05 10:00:00,01";
+    // A new device's first packet is not the start of a data set: "00", nothing applied.
+    QCOMPARE(Send(c, Packet("T9", 5, rk)), QString("00"));
+    QCOMPARE(h.Count("RK"), 0);
+    // 21, then 01 to 20 and round again.
+    QCOMPARE(Send(c, Packet("T9", 21, rk)), QString("01"));
+    for (int i = 1; i <= 20; ++i)
+        QCOMPARE(Send(c, Packet("T9", i, rk)), QString::asprintf("%02d", i == 20 ? 1 : i + 1));
+    QCOMPARE(Send(c, Packet("T9", 1, rk)), QString("02"));
+    QCOMPARE(h.Count("RK"), 22);
+    // The acknowledgement of 02 was lost: the terminal sends it again.
+    QCOMPARE(Send(c, Packet("T9", 2, rk)), QString("03"));
+    QCOMPARE(Send(c, Packet("T9", 2, rk)), QString("03"));
+    QCOMPARE(h.Count("RK"), 23);
+    QCOMPARE(h.Number("SELECT 库存 FROM KC WHERE 条码 = 'P1'"), 23.0);
+}
+
+void UploadPacketsTest::restartKeepsWhatWasTaken()
+{
+    QFETCH(int, kind);
+    const QString rk = "RK-D1-CK001|P1,1,2024/01/05 10:00:00,01";
+    DbConnectParams params;
+    {
+        Host h;
+        QString error;
+        QVERIFY2(h.Start(nullptr, DbKind(kind), dir_.path(), &error), qPrintable(error));
+        params = h.session.Db().Params();
+        QTcpSocket c;
+        c.connectToHost(QHostAddress::LocalHost, h.server->Port());
+        QVERIFY(c.waitForConnected(3000));
+        QCOMPARE(Send(c, Packet("T1", 21, rk, "A")), QString("01"));
+        for (int i = 1; i <= 3; ++i)
+            QCOMPARE(Send(c, Packet("T1", i, rk, "A")), QString::asprintf("%02d", i + 1));
+        // A second device without a data-set number.
+        QCOMPARE(Send(c, Packet("T2", 21, rk)), QString("01"));
+        QCOMPARE(Send(c, Packet("T2", 1, rk)), QString("02"));
+        QCOMPARE(h.Count("RK"), 6);
+    }
+    // The server restarts.
+    Host h;
+    QString error;
+    QVERIFY2(h.Start(&params, DbKind(kind), dir_.path(), &error), qPrintable(error));
+    QTcpSocket c;
+    c.connectToHost(QHostAddress::LocalHost, h.server->Port());
+    QVERIFY(c.waitForConnected(3000));
+    // T1 sends its whole data set again: nothing of it is applied twice.
+    QCOMPARE(Send(c, Packet("T1", 21, rk, "A")), QString("01"));
+    for (int i = 1; i <= 3; ++i)
+        QCOMPARE(Send(c, Packet("T1", i, rk, "A")), QString::asprintf("%02d", i + 1));
+    QCOMPARE(h.Count("RK"), 6);
+    // ...and goes on with a record it had not sent.
+    QCOMPARE(Send(c, Packet("T1", 4, rk, "A")), QString("05"));
+    QCOMPARE(h.Count("RK"), 7);
+    // T2 lost the acknowledgement of 01 before the restart: its resend is a repetition.
+    QCOMPARE(Send(c, Packet("T2", 1, rk)), QString("02"));
+    QCOMPARE(h.Count("RK"), 7);
+    // A new data set under another number is applied.
+    QCOMPARE(Send(c, Packet("T1", 21, rk, "B")), QString("01"));
+    QCOMPARE(h.Count("RK"), 8);
+    QCOMPARE(h.Number("SELECT 库存 FROM KC WHERE 条码 = 'P1'"), 8.0);
+}
+
+void UploadPacketsTest::plainPacketsAndTheirExport()
+{
+    test::TempDataFolder data;
+    Host h;
+    QString error;
+    QVERIFY2(h.Start(nullptr, DbKind::Access, dir_.path(), &error), qPrintable(error));
+    QTcpSocket c;
+    c.connectToHost(QHostAddress::LocalHost, h.server->Port());
+    QVERIFY(c.waitForConnected(3000));
+    QCOMPARE(Send(c, Packet("T1", 21, "PD-D1-CK001|A,1", "N1", false), 300), NoReply());
+    QCOMPARE(Send(c, Packet("T1", 1, "PD-D2-CK001|C,3", QString(), false), 300), NoReply());
+    QCOMPARE(Send(c, Packet("T2", 21, "PD-D1-CK001|B,2", QString(), false), 300), NoReply());
+    // The sequence moved: 01 again is a repetition, answered 02.
+    QCOMPARE(Send(c, Packet("T1", 1, "PD-D2-CK001|C,3", QString(), false)), QString("02"));
+    QCOMPARE(h.receiver->PlainData, QStringList({"PD-D1-CK001|A,1", "PD-D2-CK001|C,3", "PD-D1-CK001|B,2"}));
+    QCOMPARE(h.Count("PD"), 0);
+    QCOMPARE(h.Number("SELECT COUNT(*) FROM CACHE WHERE MachMAC = 'T1' AND DataNO = 'N1'"), 1.0);
+
+    QTemporaryDir out;
+    const PlainExportResult r = ExportPlainStocktake(h.session, h.receiver->PlainData, out.path(), "20240105100000");
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(r.files.size(), 2);
+    QVERIFY(r.files.at(0).endsWith("普通盘点-PD-D1-CK001-20240105100000.xlsx"));
+    const SheetReadResult sheet = ReadSpreadsheet(r.files.at(0));
+    QVERIFY2(sheet.ok, qPrintable(sheet.error));
+    QCOMPARE(sheet.table.header.mid(0, 2), QStringList({"条码", "数量"}));
+    QCOMPARE(sheet.table.rows.size(), 2);
+    QCOMPARE(sheet.table.rows.at(0).mid(0, 2), QStringList({"A", "1"}));
+    QCOMPARE(sheet.table.rows.at(1).mid(0, 2), QStringList({"B", "2"}));
+}
+
+void UploadPacketsTest::failingRecordIsRetriedThenSkipped()
+{
+    Host h;
+    QString error;
+    QVERIFY2(h.Start(nullptr, DbKind::Access, dir_.path(), &error), qPrintable(error));
+    // A record that can never be written.
+    QVERIFY(h.session.Db().Exec("CREATE TRIGGER no_bad BEFORE INSERT ON RK WHEN NEW.条码 = 'BAD' "
+                                "BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                .Ok());
+    QTcpSocket c;
+    c.connectToHost(QHostAddress::LocalHost, h.server->Port());
+    QVERIFY(c.waitForConnected(3000));
+    QCOMPARE(Send(c, Packet("T1", 21, "RK-D1-CK001|P1,1,t,01")), QString("01"));
+    const QByteArray bad = Packet("T1", 1, "RK-D1-CK001|BAD,1,t,01");
+    QCOMPARE(Send(c, bad, 300), NoReply());
+    QCOMPARE(Send(c, bad, 300), NoReply());
+    QCOMPARE(h.Count("RK"), 1);
+    QCOMPARE(h.Number("SELECT COUNT(*) FROM KC WHERE 条码 = 'BAD'"), 0.0); // nothing half-posted
+    QCOMPARE(h.session.Log().Lines().filter("Warn|Upload record not applied").size(), 2);
+    // The third failure skips it, so the device can go on.
+    QCOMPARE(Send(c, bad), QString("02"));
+    QVERIFY(h.session.Log().Lines().contains("Warn|Upload record skipped: RK-D1-CK001|BAD,1,t,01"));
+    QCOMPARE(Send(c, Packet("T1", 2, "RK-D1-CK001|P1,1,t,01")), QString("03"));
+    QCOMPARE(h.Count("RK"), 2);
+}
+
+void UploadPacketsTest::lostDatabaseMidStream()
+{
+    if (!test::TestKinds().contains(DbKind::Mssql))
+        QSKIP("PostgreSQL test server unavailable");
+    Host h;
+    QString error;
+    QVERIFY2(h.Start(nullptr, DbKind::Mssql, dir_.path(), &error), qPrintable(error));
+    h.session.Monitor().SetListener(h.server.get());
+    QTcpSocket c;
+    c.connectToHost(QHostAddress::LocalHost, h.server->Port());
+    QVERIFY(c.waitForConnected(3000));
+    const QString rk = "RK-D1-CK001|P1,1,t,01";
+    QCOMPARE(Send(c, Packet("T1", 21, rk)), QString("01"));
+    QCOMPARE(Send(c, Packet("T1", 1, rk)), QString("02"));
+
+    QVERIFY(test::SharedPgServer().Stop());
+    // The record cannot be applied: no acknowledgement, and the monitor closes the server.
+    QCOMPARE(Send(c, Packet("T1", 2, rk), 500), NoReply());
+    QCOMPARE(h.session.DbConnected, 0);
+    QVERIFY(!h.server->IsListening());
+
+    QVERIFY(test::SharedPgServer().Start());
+    h.session.Monitor().TestConnectTimer();
+    QCOMPARE(h.session.DbConnected, 1);
+    QVERIFY(h.server->IsListening());
+    // The terminal reconnects and sends the packet again: applied once.
+    QTcpSocket again;
+    again.connectToHost(QHostAddress::LocalHost, h.server->Port());
+    QVERIFY(again.waitForConnected(3000));
+    QCOMPARE(Send(again, Packet("T1", 2, rk)), QString("03"));
+    QCOMPARE(Send(again, Packet("T1", 2, rk)), QString("03"));
+    QCOMPARE(h.Count("RK"), 3);
+    QCOMPARE(h.Number("SELECT 库存 FROM KC WHERE 条码 = 'P1'"), 3.0);
+}
+
+QTEST_GUILESS_MAIN(UploadPacketsTest)
+#include "test_upload_packets.moc"
