@@ -146,6 +146,8 @@ void TerminalServer::OnNewConnection()
         return;
     while (QTcpSocket *socket = server->nextPendingConnection()) {
         socket->setParent(nullptr); // ours now, not the listener's: the listener may be replaced
+        // Bounds what one read can pile up before the frame cap is checked.
+        socket->setReadBufferSize(2 * kMaxFrameBytes);
         conns_.insert(socket, Connection{});
         connect(socket, &QTcpSocket::readyRead, this, [this, socket]() { OnReadyRead(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket]() { OnDisconnected(socket); });

@@ -90,6 +90,7 @@ struct DeviceRegistry {
 // second hyphen, trimmed; empty when it has no hyphen.
 QString AddressedServerName(const QString &field0);
 
+// Registers itself as the connection monitor's listener on construction.
 class TerminalServer : public QObject, public TerminalListener {
     Q_OBJECT
 public:
@@ -112,6 +113,8 @@ public:
 
     TerminalHandlers Handlers;
     DeviceRegistry Registry;
+    // Plain (not real-time) upload packets kept in memory until exported.
+    QStringList PlainData;
     // The ids of the registry for ListBox1 ("已连接的手持设备MAC:").
     QStringListModel *Devices() { return &devices_; }
 

@@ -287,9 +287,10 @@ private slots:
     void stopInsideRequestThenRestart()
     {
         const quint16 port = server->Port();
+        session->LoggedIn = true;
         server->Handlers.OnQuery = [&](RequestContext &rq) {
             rq.Reply(Answer(QStringLiteral("query"), rq));
-            server->StopListening();
+            session->Monitor().ExecuteComplete(kAdoEFail, QString(), QString());
             QCOMPARE(rq.socket->state(), QAbstractSocket::ConnectedState);
         };
         auto c = Connect(port);
@@ -303,6 +304,10 @@ private slots:
         QVERIFY(!server->IsListening());
         QVERIFY(!Connect(port));
 
+        QCOMPARE(session->DbConnected, 0);
+        // What a successful reconnect tick does.
+        session->Monitor().TestConnect().stop();
+        session->DbConnected = 1;
         server->RestartListening();
         QVERIFY(server->IsListening());
         QCOMPARE(server->Port(), port);
