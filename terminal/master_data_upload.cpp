@@ -66,8 +66,10 @@ MasterDataResult ApplyProductUpload(LoginSession &s, const QStringList &values)
             else
                 binds << (field == 3 ? TrimControl(v) : v);
         }
-        if (assignments.isEmpty())
+        if (assignments.isEmpty()) {
+            tx.Commit(); // only a read: nothing to undo
             return {MasterDataResult::NothingToWrite, QString()};
+        }
         binds << code;
         DbResult r = db.Exec(QStringLiteral("UPDATE JBZL SET %1 WHERE 条码 = ?").arg(assignments.join(QStringLiteral(", "))),
                              binds);
