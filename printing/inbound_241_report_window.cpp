@@ -1,8 +1,20 @@
 #include "inbound_241_report_window.h"
 
+#include "app/login_window.h"
+#include "app/main_window.h"
+#include "printing/print_settings.h"
+#include "printing/report_preview_dialog.h"
+
 TRKprint241_2 *RKprint241_2 = nullptr;
 
-TRKprint241_2::TRKprint241_2() : VktForm(QStringLiteral("入库单打印"))
+TRKprint241_2::TRKprint241_2() : VktForm(QStringLiteral("入库单打印")), QuickRep1(vkt::InboundReportForms().RKprint241_2)
 {
     RKprint241_2 = this;
+}
+
+void TRKprint241_2::Preview(QSizeF paperMm)
+{
+    const QStringList printers = Form2 ? Form2->PrinterNames : vkt::SystemPrinterNames();
+    ReportPreviewDialog::Open(QuickRep1.Prepare(vkt::InboundData(Form1->RK_ADOQuery), paperMm),
+                              vkt::PrinterNameAt(printers, PrinterIndex), this);
 }

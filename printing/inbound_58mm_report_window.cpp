@@ -1,8 +1,20 @@
 #include "inbound_58mm_report_window.h"
 
+#include "app/login_window.h"
+#include "app/main_window.h"
+#include "printing/print_settings.h"
+#include "printing/report_preview_dialog.h"
+
 TRKPrint58 *RKPrint58 = nullptr;
 
-TRKPrint58::TRKPrint58() : VktForm(QStringLiteral("入库小票打印"))
+TRKPrint58::TRKPrint58() : VktForm(QStringLiteral("入库小票打印")), QuickRep1(vkt::InboundReportForms().RKPrint58)
 {
     RKPrint58 = this;
+}
+
+void TRKPrint58::Preview(QSizeF paperMm)
+{
+    const QStringList printers = Form2 ? Form2->PrinterNames : vkt::SystemPrinterNames();
+    ReportPreviewDialog::Open(QuickRep1.Prepare(vkt::InboundData(Form1->RK_ADOQuery), paperMm),
+                              vkt::PrinterNameAt(printers, PrinterIndex), this);
 }

@@ -1,11 +1,19 @@
 #pragma once
 #include "app/form_base_window.h"
+#include "printing/inbound_layouts.h"
 
-// "入库单打印": not built yet; the window exists so the window set is whole.
+// "入库单打印": the inbound A4 form (also on 210 x 148 mm paper).  The report itself is
+// GUI-free and shared with the remote print; this window opens its preview.
 class TRKprint : public VktForm {
     Q_OBJECT
 public:
     TRKprint();
+
+    vkt::ReportForm &QuickRep1; // labels keep their texts from one print to the next
+    int PrinterIndex = -1;      // into PrinterNames; -1 the default printer
+
+    // Opens the preview of the inbound query's rows on the given paper (mm).
+    void Preview(QSizeF paperMm);
 };
 
 extern TRKprint *RKprint;

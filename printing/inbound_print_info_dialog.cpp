@@ -1,8 +1,79 @@
 #include "inbound_print_info_dialog.h"
 
+#include "app/ini_settings.h"
+#include "app/login_window.h"
+#include "printing/inbound_241_report_window.h"
+#include "printing/inbound_a4_report_window.h"
+#include "printing/inbound_layouts.h"
+#include "printing/print_settings.h"
+
+#include <QDateTime>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
 TForm27 *Form27 = nullptr;
 
 TForm27::TForm27() : VktForm(QStringLiteral("入库单据打印信息输入"))
 {
     Form27 = this;
+    setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    auto *g = new QGridLayout(this);
+    g->addWidget(new QLabel(QStringLiteral("单据信息：        ")), 0, 0);
+    Edit1 = new QLineEdit;
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Edit1->setMinimumWidth(320);
+    g->addWidget(Edit1, 0, 1);
+    auto *hint = new QLabel(QStringLiteral("（比如供应商）          "));
+    hint->setStyleSheet(QStringLiteral("color: gray;"));
+    g->addWidget(hint, 1, 1);
+    g->addWidget(new QLabel(QStringLiteral("备        注：")), 2, 0);
+    Edit2 = new QLineEdit;
+    Edit2->setObjectName(QStringLiteral("Edit2"));
+    g->addWidget(Edit2, 2, 1);
+    Button1 = new QPushButton(QStringLiteral("确定"));
+    Button1->setObjectName(QStringLiteral("Button1"));
+    g->addWidget(Button1, 3, 1, Qt::AlignRight);
+
+    connect(Edit1, &QLineEdit::returnPressed, Edit2, [this]() { Edit2->setFocus(); });
+    connect(Edit2, &QLineEdit::returnPressed, this, &TForm27::Button1Click);
+    connect(Button1, &QPushButton::clicked, this, &TForm27::Button1Click);
+}
+
+void TForm27::ShowFor(int pageKind, int printerIndex, const QString &totalQuantity, const QString &totalAmount)
+{
+    PrintPageKind = pageKind;
+    PrintPrinterIndex = printerIndex;
+    TotalQuantityText = totalQuantity;
+    TotalAmountText = totalAmount;
+    show();
+    raise();
+    Edit1->setFocus();
+}
+
+void TForm27::Button1Click()
+{
+    const int k = PrintPageKind;
+    close();
+    // The 58 mm form and the serial receipt are printed by the query window itself.
+    if (k != 0 && k != 1 && k != 4)
+        return;
+    vkt::InboundPrintValues v;
+    v.title = vkt::ReadPrintTitle(vkt::IniSettings(), QStringLiteral("RK3"));
+    v.info = Edit1->text().trimmed();
+    v.remark = Edit2->text().trimmed();
+    v.totalQuantity = TotalQuantityText;
+    v.totalAmount = TotalAmountText;
+    v.printTime = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    vkt::InboundForms &forms = vkt::InboundReportForms();
+    vkt::SetInboundCaptions(forms, Form1->ColumnCaptions);
+    const vkt::InboundPrintPlan plan = vkt::PlanInboundPrint(forms, k, v);
+    if (k == 1) {
+        RKprint241_2->PrinterIndex = PrintPrinterIndex;
+        RKprint241_2->Preview(plan.paper);
+    } else {
+        RKprint->PrinterIndex = PrintPrinterIndex;
+        RKprint->Preview(plan.paper);
+    }
 }

@@ -1,11 +1,32 @@
 #pragma once
 #include "app/form_base_window.h"
 
-// "入库单据打印信息输入": not built yet; the window exists so the window set is whole.
+class QLineEdit;
+class QPushButton;
+
+// "入库单据打印信息输入": asks for the document-information line and the remark,
+// fills the header of the A4 or continuous inbound form and opens its preview.
+// The inbound query window hands over its print state with ShowFor.
 class TForm27 : public VktForm {
     Q_OBJECT
 public:
     TForm27();
+
+    QLineEdit *Edit1 = nullptr; // document information; keeps its text between uses
+    QLineEdit *Edit2 = nullptr; // remark
+    QPushButton *Button1 = nullptr;
+
+    // Read from the inbound query window at its print button.
+    int PrintPageKind = 0;
+    int PrintPrinterIndex = -1;
+    QString TotalQuantityText;
+    QString TotalAmountText;
+
+    // Takes the query window's print state and shows the dialog without waiting.
+    void ShowFor(int pageKind, int printerIndex, const QString &totalQuantity, const QString &totalAmount);
+
+public slots:
+    void Button1Click();
 };
 
 extern TForm27 *Form27;

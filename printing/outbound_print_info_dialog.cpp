@@ -1,8 +1,94 @@
 #include "outbound_print_info_dialog.h"
 
+#include "app/ini_settings.h"
+#include "app/login_window.h"
+#include "app/main_window.h"
+#include "printing/print_settings.h"
+#include "printing/print_templates.h"
+#include "printing/report_preview_dialog.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QSqlQueryModel>
+#include <QSqlRecord>
+
 TForm26 *Form26 = nullptr;
 
 TForm26::TForm26() : VktForm(QStringLiteral("出库单据打印信息输入"))
 {
     Form26 = this;
+    setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    auto *g = new QGridLayout(this);
+    g->addWidget(new QLabel(QStringLiteral("单据信息：        ")), 0, 0);
+    Edit1 = new QLineEdit;
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Edit1->setMinimumWidth(320);
+    g->addWidget(Edit1, 0, 1);
+    auto *hint = new QLabel(QStringLiteral("（比如客户）          "));
+    hint->setStyleSheet(QStringLiteral("color: gray;"));
+    g->addWidget(hint, 1, 1);
+    g->addWidget(new QLabel(QStringLiteral("备        注：")), 2, 0);
+    Edit2 = new QLineEdit;
+    Edit2->setObjectName(QStringLiteral("Edit2"));
+    g->addWidget(Edit2, 2, 1);
+    Button1 = new QPushButton(QStringLiteral("确定"));
+    Button1->setObjectName(QStringLiteral("Button1"));
+    g->addWidget(Button1, 3, 1, Qt::AlignRight);
+
+    connect(Edit1, &QLineEdit::returnPressed, Edit2, [this]() { Edit2->setFocus(); });
+    connect(Edit2, &QLineEdit::returnPressed, this, &TForm26::Button1Click);
+    connect(Button1, &QPushButton::clicked, this, &TForm26::Button1Click);
+}
+
+void TForm26::showEvent(QShowEvent *event)
+{
+    VktForm::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TForm26::FormShow()
+{
+    Edit1->clear();
+    Edit2->clear();
+    Edit1->setFocus();
+}
+
+void TForm26::ShowFor(int pageKind, int printerIndex)
+{
+    PrintPageKind = pageKind;
+    PrintPrinterIndex = printerIndex;
+    show();
+    raise();
+}
+
+void TForm26::Button1Click()
+{
+    lastError_.clear();
+    vkt::PrintTemplateHolder &holder = vkt::TemplateHolder();
+    holder.ReportTitle = vkt::ReadPrintTitle(vkt::IniSettings(), QStringLiteral("CK3"));
+    holder.ReportInfo = Edit1->text().trimmed();
+    holder.ReportRemark = Edit2->text().trimmed();
+    QSqlQueryModel *lines = Form1->CK_ADOQuery;
+    while (lines->canFetchMore())
+        lines->fetchMore();
+    // The document's customer is on each of its lines; the first one answers.
+    const QString customer =
+        lines->rowCount() > 0 ? lines->record(0).value(QStringLiteral("客户编号")).toString().trimmed() : QString();
+    const QStringList printers = Form2 ? Form2->PrinterNames : vkt::SystemPrinterNames();
+    QString error;
+    if (!holder.FillCustomer(Form1->Db(), customer, &error)
+        || !vkt::LoadAndPrepareTemplate(holder.PrintReport, holder, PrintPageKind, printers, PrintPrinterIndex,
+                                        Form1->ColumnCaptions, Form1->PriceRight, lines, &error)) {
+        // Nothing is printed and the dialog stays open.
+        lastError_ = error;
+        QMessageBox::warning(this, QStringLiteral("错误"), error);
+        return;
+    }
+    ReportPreviewDialog::Open(holder.PrintReport.Prepared(), holder.PrintReport.PrinterName(), nullptr);
+    close();
 }

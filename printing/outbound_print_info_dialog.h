@@ -1,11 +1,37 @@
 #pragma once
 #include "app/form_base_window.h"
 
-// "出库单据打印信息输入": not built yet; the window exists so the window set is whole.
+class QLineEdit;
+class QPushButton;
+
+// "出库单据打印信息输入": asks for the document-information line and the remark,
+// fills the template holder (title, customer), loads the template of the page
+// kind and opens its preview.  The outbound query window hands over its print
+// state with ShowFor.
 class TForm26 : public VktForm {
     Q_OBJECT
 public:
     TForm26();
+
+    QLineEdit *Edit1 = nullptr; // document information
+    QLineEdit *Edit2 = nullptr; // remark
+    QPushButton *Button1 = nullptr;
+
+    int PrintPageKind = 0;
+    int PrintPrinterIndex = -1;
+
+    void ShowFor(int pageKind, int printerIndex);
+    QString LastError() const { return lastError_; }
+
+public slots:
+    void FormShow();
+    void Button1Click();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    QString lastError_;
 };
 
 extern TForm26 *Form26;

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFont>
+#include <QImage>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
@@ -265,6 +266,18 @@ bool RenderReportOnPrinter(QPrinter *printer, const PreparedReport &report, QStr
     printer->setFullPage(true);
     printer->setPageLayout(PageLayoutForPaper(report.pageWidth, report.pageHeight));
     return RenderReport(printer, report, error);
+}
+
+QImage RenderReportPage(const PreparedReport &report, int page, double dpi)
+{
+    const double s = dpi / 25.4;
+    QImage image(qMax(1, qRound(report.pageWidth * s)), qMax(1, qRound(report.pageHeight * s)), QImage::Format_RGB32);
+    image.setDotsPerMeterX(qRound(dpi / 0.0254));
+    image.setDotsPerMeterY(qRound(dpi / 0.0254));
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    PaintReportPage(painter, report, page, s, s);
+    return image;
 }
 
 bool ExportReportPdf(const PreparedReport &report, const QString &path, QString *error)

@@ -8,6 +8,7 @@
 #include <QPageLayout>
 #include <QSizeF>
 
+class QImage;
 class QPainter;
 class QPagedPaintDevice;
 class QPrinter;
@@ -52,6 +53,9 @@ void PaintReportPage(QPainter &painter, const PreparedReport &report, int page, 
 bool RenderReport(QPagedPaintDevice *device, const PreparedReport &report, QString *error = nullptr);
 // For a preview: sets the paper on the printer and paints.
 bool RenderReportOnPrinter(QPrinter *printer, const PreparedReport &report, QString *error = nullptr);
+
+// One page as a picture (white paper), for the template editor's live view.
+QImage RenderReportPage(const PreparedReport &report, int page, double dpi);
 
 bool ExportReportPdf(const PreparedReport &report, const QString &path, QString *error = nullptr);
 
