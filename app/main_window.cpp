@@ -1,11 +1,744 @@
 #include "main_window.h"
 
+#include "app/barcode_cut.h"
+#include "app/ini_settings.h"
 #include "app/login_window.h"
+#include "app/main_menu_windows.h"
+#include "app/main_window_settings.h"
+#include "masterdata/employee_list_window.h"
+#include "masterdata/product_list_window.h"
+#include "printing/print_settings.h"
+#include "terminal/terminal_server.h"
+
+#include <QAbstractItemView>
+#include <QAbstractProxyModel>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateTime>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QSqlError>
+#include <QSqlTableModel>
+#include <QStatusBar>
+#include <QStyle>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
 
 TForm2 *Form2 = nullptr;
+
+namespace {
+
+const QString kPanelClosedCaption = QStringLiteral("↑单击此处 显示服务器配置信息  通信日志↑");
+const QString kPanelOpenCaption = QStringLiteral("↓单击此处 隐藏服务器配置信息  通信日志↓");
+constexpr int kClientWidth = 970;
+constexpr int kClientHeight = 667;
+constexpr int kBannerHeight = 108;
+constexpr int kPanelToggleHeight = 22;
+constexpr int kStatusHeight = 19;
+constexpr int kServerInfoOpenHeight = 464;
+
+const QColor kChartBlue(0x1e, 0x6f, 0xd9);
+const QColor kBlockGrey(0x4a, 0x4f, 0x57);
+
+// A navigation button; the transfer entry opens on pressing any mouse button.
+class NavButton : public QPushButton {
+public:
+    NavButton(const QString &caption, QWidget *parent) : QPushButton(caption, parent) {}
+    bool opensOnPress = false;
+    std::function<void()> open;
+
+protected:
+    void mousePressEvent(QMouseEvent *e) override
+    {
+        if (opensOnPress && open) {
+            e->accept();
+            open();
+            return;
+        }
+        QPushButton::mousePressEvent(e);
+    }
+};
+
+// The flow chart under the buttons: block labels one character per line,
+// lines and round dots joining the steps.
+class NavigationPanel : public QWidget {
+public:
+    struct Block {
+        QRect rect;
+        QString text;
+    };
+    struct Line {
+        QPoint a, b;
+    };
+    explicit NavigationPanel(QWidget *parent = nullptr) : QWidget(parent)
+    {
+        setAutoFillBackground(true);
+        QPalette p = palette();
+        p.setColor(QPalette::Window, QColor(0xf3, 0xf6, 0xfb));
+        setPalette(p);
+    }
+    QList<Block> blocks;
+    QList<Line> lines;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(kChartBlue, 2));
+        for (const Line &l : lines)
+            p.drawLine(l.a, l.b);
+        p.setPen(Qt::NoPen);
+        p.setBrush(kChartBlue);
+        for (const Line &l : lines) {
+            p.drawEllipse(l.a, 4, 4);
+            p.drawEllipse(l.b, 4, 4);
+        }
+        QFont f = font();
+        f.setPointSize(12);
+        f.setBold(true);
+        p.setFont(f);
+        const int step = QFontMetrics(f).height() + 2;
+        for (const Block &b : blocks) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(kBlockGrey);
+            p.drawRoundedRect(b.rect, 4, 4);
+            p.setPen(Qt::white);
+            const int n = int(b.text.size());
+            int y = b.rect.center().y() - n * step / 2;
+            for (int i = 0; i < n; ++i, y += step)
+                p.drawText(QRect(b.rect.x(), y, b.rect.width(), step), Qt::AlignCenter, b.text.mid(i, 1));
+        }
+    }
+};
+
+class Banner : public QWidget {
+public:
+    explicit Banner(QWidget *parent = nullptr) : QWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        QLinearGradient g(0, 0, width(), height());
+        g.setColorAt(0, QColor(0x0d, 0x47, 0xa1));
+        g.setColorAt(1, QColor(0x42, 0x8b, 0xe8));
+        p.fillRect(rect(), g);
+        QFont f = font();
+        f.setPointSize(24);
+        f.setBold(true);
+        p.setFont(f);
+        p.setPen(Qt::white);
+        p.drawText(QRect(30, 10, width() - 60, 60), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("进销存服务器"));
+        f.setPointSize(12);
+        f.setBold(false);
+        p.setFont(f);
+        p.drawText(QRect(32, 72, 300, 30), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("功能导航："));
+    }
+};
+
+QIcon TrayImage()
+{
+    QPixmap pm(48, 48);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(kChartBlue);
+    p.setPen(Qt::NoPen);
+    p.drawRoundedRect(2, 2, 44, 44, 8, 8);
+    QFont f;
+    f.setPixelSize(30);
+    f.setBold(true);
+    p.setFont(f);
+    p.setPen(Qt::white);
+    p.drawText(QRect(0, 0, 48, 48), Qt::AlignCenter, QStringLiteral("进"));
+    return QIcon(pm);
+}
+
+void InformationBox(const QString &text)
+{
+    QMessageBox box(QMessageBox::Information, QStringLiteral("提示"), text, QMessageBox::Ok);
+    box.exec();
+}
+
+void ErrorBox(QWidget *parent, const QString &text)
+{
+    QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), text, QMessageBox::Ok, parent);
+    box.exec();
+}
+
+QLineEdit *ReadOnlyEdit()
+{
+    auto *e = new QLineEdit;
+    e->setReadOnly(true);
+    return e;
+}
+
+} // namespace
 
 TForm2::TForm2() : VktForm(QStringLiteral("进销存服务器"))
 {
     Form2 = this;
     REVLIST = &Form1->Log();
+    // Readers of these find safe values even when the show sequence stops
+    // early: no printers, the six page kinds, no verified password.
+    HandheldFileNames = vkt::HandheldFileNameTexts();
+    PageKinds = vkt::PageKindTexts();
+
+    ServerSocket1 = new vkt::TerminalServer(*Form1, this);
+    Form1->Monitor().SetListener(ServerSocket1);
+
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    BuildMenu();
+    root->setMenuBar(MainMenu1);
+    root->addWidget(BuildBanner());
+    root->addWidget(BuildNavigation(), 1);
+    root->addWidget(BuildServerInfo());
+
+    ServerInfoShow = new QPushButton(kPanelClosedCaption);
+    ServerInfoShow->setObjectName(QStringLiteral("ServerInfoShow"));
+    ServerInfoShow->setFlat(true);
+    ServerInfoShow->setFixedHeight(kPanelToggleHeight);
+    ServerInfoShow->setCursor(Qt::PointingHandCursor);
+    ServerInfoShow->setStyleSheet(QStringLiteral("QPushButton { background: #dde6f3; border: none; color: #0d47a1; }"));
+    connect(ServerInfoShow, &QPushButton::clicked, this, &TForm2::ServerInfoShowClick);
+    root->addWidget(ServerInfoShow);
+
+    StatusBar1 = new QStatusBar;
+    StatusBar1->setSizeGripEnabled(false);
+    StatusBar1->setFixedHeight(kStatusHeight + 4);
+    const int widths[3] = {300, 200, 50};
+    for (int i = 0; i < 3; ++i) {
+        StatusPanels[i] = new QLabel;
+        StatusPanels[i]->setFixedWidth(widths[i]);
+        StatusBar1->addWidget(StatusPanels[i]);
+    }
+    StatusPanels[1]->setText(QStringLiteral("版本号："));
+    root->addWidget(StatusBar1);
+
+    setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setFixedSize(kClientWidth, kClientHeight + MainMenu1->sizeHint().height() + 4);
+
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        MianTrayIcon = new QSystemTrayIcon(TrayImage(), this);
+        MianTrayIcon->setToolTip(trayHint_);
+        HideOption = new QMenu(this);
+        QAction *n38 = HideOption->addAction(QStringLiteral("主界面"));
+        n38->setObjectName(QStringLiteral("N38"));
+        QAction *n39 = HideOption->addAction(QStringLiteral("退出"));
+        n39->setObjectName(QStringLiteral("N39"));
+        connect(n38, &QAction::triggered, this, &TForm2::N38Click);
+        connect(n39, &QAction::triggered, this, &TForm2::N39Click);
+        MianTrayIcon->setContextMenu(HideOption);
+        connect(MianTrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+            if (r == QSystemTrayIcon::Trigger)
+                MianTrayIconClick();
+        });
+        MianTrayIcon->show();
+    }
+
+    FormCreate();
+}
+
+TForm2::~TForm2()
+{
+    // The monitor outlives this window; it must not reach a deleted server.
+    if (Form1)
+        Form1->Monitor().SetListener(nullptr);
+    if (Form2 == this)
+        Form2 = nullptr;
+}
+
+void TForm2::BuildMenu()
+{
+    MainMenu1 = new QMenuBar(this);
+    MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
+    QHash<QString, QMenu *> menus;
+    for (const vkt::NavEntry &e : vkt::MenuEntries()) {
+        const QString menu = QString::fromUtf8(e.menu);
+        QAction *a = nullptr;
+        if (!*e.caption) {
+            a = MainMenu1->addAction(menu);
+        } else {
+            QMenu *&m = menus[menu];
+            if (!m) {
+                m = MainMenu1->addMenu(menu);
+                m->setObjectName(menu);
+            }
+            a = m->addAction(QString::fromUtf8(e.caption));
+        }
+        a->setObjectName(QString::fromLatin1(e.handler));
+        if (*e.hint) {
+            a->setStatusTip(QString::fromUtf8(e.hint));
+            a->setToolTip(QString::fromUtf8(e.hint));
+        }
+        const vkt::NavEntry *entry = &e;
+        connect(a, &QAction::triggered, this, [this, entry]() { vkt::OpenEntry(*entry, this); });
+    }
+    for (QMenu *m : std::as_const(menus))
+        m->setToolTipsVisible(true);
+}
+
+QWidget *TForm2::BuildBanner()
+{
+    auto *banner = new Banner;
+    banner->setFixedHeight(kBannerHeight);
+    OpenSVShow = new QToolButton(banner);
+    OpenSVShow->setObjectName(QStringLiteral("OpenSVShow"));
+    OpenSVShow->setToolTip(QStringLiteral("显示服务器配置信息"));
+    OpenSVShow->setIcon(style()->standardIcon(QStyle::SP_MessageBoxInformation));
+    OpenSVShow->setIconSize(QSize(28, 28));
+    OpenSVShow->setAutoRaise(true);
+    OpenSVShow->setGeometry(kClientWidth - 56, 14, 40, 40);
+    connect(OpenSVShow, &QToolButton::clicked, this, &TForm2::OpenSVShowClick);
+    return banner;
+}
+
+QWidget *TForm2::BuildNavigation()
+{
+    auto *panel = new NavigationPanel;
+    MianShow = panel;
+    panel->setObjectName(QStringLiteral("MianShow"));
+    // The panel gives way to the information panel; its chart is then clipped.
+    panel->setMinimumHeight(0);
+    panel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+
+    QHash<QString, const vkt::NavEntry *> byName;
+    for (const vkt::NavEntry &e : vkt::NavigationEntries())
+        byName.insert(QString::fromLatin1(e.handler), &e);
+
+    auto button = [&](const char *name, const QString &caption, QRect r) {
+        auto *b = new NavButton(caption, panel);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setGeometry(r);
+        b->setCursor(Qt::PointingHandCursor);
+        b->setStyleSheet(QStringLiteral(
+            "QPushButton { background: white; border: 2px solid #1e6fd9; border-radius: 6px; color: #0d2f66;"
+            " font-size: 14px; } QPushButton:hover { background: #e3eefc; }"));
+        if (const vkt::NavEntry *e = byName.value(b->objectName())) {
+            b->open = [this, e]() { vkt::OpenEntry(*e, this); };
+            b->opensOnPress = b->objectName() == QLatin1String("CKDB_Key");
+            connect(b, &QPushButton::clicked, this, [b]() {
+                if (!b->opensOnPress)
+                    b->open();
+            });
+        }
+        return b;
+    };
+
+    const int h = 44;
+    // Left: the master data to set up first.
+    panel->blocks.append({QRect(20, 40, 40, 329), QStringLiteral("建立基本资料")});
+    const int rows[4] = {40, 135, 230, 325};
+    const char *left[4][2] = {{"SPZL_Key", "商品资料"}, {"CKXX_Key", "仓库信息"}, {"KHXX_Key", "客户信息"},
+                              {"YGZL_Key", "员工资料"}};
+    for (int i = 0; i < 4; ++i) {
+        button(left[i][0], QString::fromUtf8(left[i][1]), QRect(80, rows[i], 120, h));
+        panel->lines.append({{60, rows[i] + h / 2}, {80, rows[i] + h / 2}});
+        panel->lines.append({{200, rows[i] + h / 2}, {235, rows[i] + h / 2}});
+    }
+    panel->lines.append({{235, rows[0] + h / 2}, {235, rows[3] + h / 2}});
+    // Middle: goods in, the warehouse, goods out.
+    const char *in[4][2] = {{"CGRK_Key", "采购入库"}, {"CKDB_Key", "仓库调拨"}, {"SCJSSRK_Key", "手持机实时入库"},
+                            {"SCJSSDB_Key", "手持机实时调拨"}};
+    const char *out[4][2] = {{"SSCK_Key", "销售出库"}, {"CKPD_Key", "仓库盘点"}, {"SCJSSCK_Key", "手持机实时出库"},
+                             {"SCJSSPD_Key", "手持机实时盘点"}};
+    for (int i = 0; i < 4; ++i) {
+        button(in[i][0], QString::fromUtf8(in[i][1]), QRect(265, rows[i], 150, h));
+        panel->lines.append({{235, rows[i] + h / 2}, {265, rows[i] + h / 2}});
+        panel->lines.append({{415, rows[i] + h / 2}, {450, rows[i] + h / 2}});
+        button(out[i][0], QString::fromUtf8(out[i][1]), QRect(535, rows[i], 150, h));
+        panel->lines.append({{500, rows[i] + h / 2}, {535, rows[i] + h / 2}});
+        panel->lines.append({{685, rows[i] + h / 2}, {712, rows[i] + h / 2}});
+    }
+    const QRect store(450, 40, 50, 329);
+    panel->blocks.append({store, QStringLiteral("仓库管理")});
+    QPushButton *ckgl = button("CKGL_Key", QString(), store);
+    ckgl->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; }"
+                                       " QPushButton:hover { background: rgba(255,255,255,40); }"));
+    ckgl->setToolTip(QStringLiteral("仓库管理"));
+    panel->lines.append({{712, rows[0] + h / 2}, {712, rows[3] + h / 2}});
+    // Right: detail queries and reports.
+    const QRect details(730, 20, 40, 208);
+    const QRect reports(730, 258, 40, 120);
+    panel->blocks.append({details, QStringLiteral("明细查询")});
+    panel->blocks.append({reports, QStringLiteral("报表查询")});
+    panel->lines.append({{712, details.center().y()}, {730, details.center().y()}});
+    panel->lines.append({{712, reports.center().y()}, {730, reports.center().y()}});
+    const char *detailKeys[4][2] = {{"RKMX_Key", "入库明细"}, {"CKMX_Key", "出库明细"}, {"PDMX_Key", "盘点明细"},
+                                    {"DBMX_Key", "调拨明细"}};
+    for (int i = 0; i < 4; ++i) {
+        const int y = 20 + i * 52;
+        button(detailKeys[i][0], QString::fromUtf8(detailKeys[i][1]), QRect(800, y, 140, 40));
+        panel->lines.append({{770, y + 20}, {800, y + 20}});
+    }
+    const char *reportKeys[2][2] = {{"PYMX_Key", "盘盈盘亏"}, {"LRMX_Key", "利润统计"}};
+    for (int i = 0; i < 2; ++i) {
+        const int y = 268 + i * 56;
+        button(reportKeys[i][0], QString::fromUtf8(reportKeys[i][1]), QRect(800, y, 140, 40));
+        panel->lines.append({{770, y + 20}, {800, y + 20}});
+    }
+
+    // Lower right: the tunnel box and the server configuration box.
+    GroupBox1 = new QGroupBox(QStringLiteral("外网同步"), panel);
+    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    GroupBox1->setGeometry(300, 398, 360, 112);
+    auto *g = new QFormLayout(GroupBox1);
+    g->setContentsMargins(10, 6, 10, 6);
+    g->setVerticalSpacing(4);
+    Edit_SHM = new QLineEdit;
+    Edit_SHM->setObjectName(QStringLiteral("Edit_SHM"));
+    Edit_SHMpw = new QLineEdit;
+    Edit_SHMpw->setObjectName(QStringLiteral("Edit_SHMpw"));
+    Edit_SHMpw->setEchoMode(QLineEdit::Password);
+    SYPORT = new QLineEdit(QStringLiteral("51778"), GroupBox1);
+    SYPORT->setObjectName(QStringLiteral("SYPORT"));
+    SYPORT->hide();
+    Button1 = new QPushButton(QStringLiteral("外网同步"));
+    Button1->setObjectName(QStringLiteral("Button1"));
+    g->addRow(QStringLiteral("商户名"), Edit_SHM);
+    g->addRow(QStringLiteral("密码"), Edit_SHMpw);
+    g->addRow(QString(), Button1);
+
+    SVShow = new QGroupBox(QStringLiteral("服务器配置信息"), panel);
+    SVShow->setObjectName(QStringLiteral("SVShow"));
+    SVShow->setGeometry(672, 398, 288, 112);
+    auto *s = new QFormLayout(SVShow);
+    s->setContentsMargins(10, 6, 30, 6);
+    s->setVerticalSpacing(4);
+    SVNameShow = ReadOnlyEdit();
+    SVIPShow = ReadOnlyEdit();
+    SVPortShow = ReadOnlyEdit();
+    s->addRow(QStringLiteral("服务器名称"), SVNameShow);
+    s->addRow(QStringLiteral("服务器IP"), SVIPShow);
+    s->addRow(QStringLiteral("端口"), SVPortShow);
+    CloseSVShow = new QToolButton(SVShow);
+    CloseSVShow->setObjectName(QStringLiteral("CloseSVShow"));
+    CloseSVShow->setText(QStringLiteral("X"));
+    CloseSVShow->setGeometry(288 - 28, 20, 20, 20);
+    connect(CloseSVShow, &QToolButton::clicked, this, &TForm2::CloseSVShowClick);
+    return panel;
+}
+
+QWidget *TForm2::BuildServerInfo()
+{
+    ServerInfo = new QWidget;
+    ServerInfo->setObjectName(QStringLiteral("ServerInfo"));
+    ServerInfo->setFixedHeight(0);
+    auto *h = new QHBoxLayout(ServerInfo);
+    h->setContentsMargins(8, 6, 8, 6);
+
+    auto *server = new QGroupBox(QStringLiteral("服务器信息"));
+    server->setFixedWidth(330);
+    auto *f = new QFormLayout(server);
+    f->setVerticalSpacing(6);
+    Edit1 = new QLineEdit;
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    IP = ReadOnlyEdit();
+    IP->setObjectName(QStringLiteral("IP"));
+    PORT = ReadOnlyEdit();
+    PORT->setObjectName(QStringLiteral("PORT"));
+    f->addRow(QStringLiteral("服务器名称："), Edit1);
+    f->addRow(QStringLiteral("服务器IP："), IP);
+    f->addRow(QStringLiteral("端口："), PORT);
+    f->addRow(new QLabel(QStringLiteral("已连接的手持设备MAC:")));
+    ListBox1 = new QListView;
+    ListBox1->setObjectName(QStringLiteral("ListBox1"));
+    ListBox1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ListBox1->setModel(ServerSocket1->Devices());
+    f->addRow(ListBox1);
+    ComboBox1 = new QComboBox;
+    ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
+    ComboBox1->setToolTip(QStringLiteral("选择 串口小票机"));
+    f->addRow(QStringLiteral("串口打印机："), ComboBox1);
+    auto *buttons = new QHBoxLayout;
+    BitBtn1 = new QPushButton(QStringLiteral("打开"));
+    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
+    BitBtn1->setToolTip(QStringLiteral("打开 串口小票机"));
+    BitBtn2 = new QPushButton(QStringLiteral("关闭"));
+    BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
+    buttons->addWidget(BitBtn1);
+    buttons->addWidget(BitBtn2);
+    f->addRow(QString(), buttons);
+    CheckBox1 = new QCheckBox(QStringLiteral("键盘模式"));
+    CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
+    f->addRow(QString(), CheckBox1);
+    h->addWidget(server);
+
+    auto *logBox = new QGroupBox(QStringLiteral("通信日志"));
+    auto *l = new QVBoxLayout(logBox);
+    LogView = new QListView;
+    LogView->setObjectName(QStringLiteral("REVLIST"));
+    LogView->setUniformItemSizes(true);
+    LogView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    LogView->setModel(REVLIST);
+    l->addWidget(LogView, 1);
+    BitBtn6 = new QPushButton(QStringLiteral("导出通信日志"));
+    BitBtn6->setObjectName(QStringLiteral("BitBtn6"));
+    l->addWidget(BitBtn6, 0, Qt::AlignRight);
+    h->addWidget(logBox, 1);
+
+    connect(Edit1, &QLineEdit::textChanged, this, &TForm2::Edit1Change);
+    connect(BitBtn1, &QPushButton::clicked, this, &TForm2::BitBtn1Click);
+    connect(BitBtn2, &QPushButton::clicked, this, &TForm2::BitBtn2Click);
+    connect(BitBtn6, &QPushButton::clicked, this, &TForm2::BitBtn6Click);
+    return ServerInfo;
+}
+
+QString TForm2::StatusText(int panel) const
+{
+    return panel >= 0 && panel < 3 ? StatusPanels[panel]->text() : QString();
+}
+
+void TForm2::SetTrayHint(const QString &hint)
+{
+    trayHint_ = hint;
+    if (MianTrayIcon)
+        MianTrayIcon->setToolTip(hint);
+}
+
+void TForm2::FormCreate()
+{
+    ComboBox1->clear();
+    ComboBox1->addItems(vkt::SerialPortNames());
+    if (ComboBox1->count() > 0)
+        ComboBox1->setCurrentIndex(0);
+    BitBtn2->setEnabled(false);
+}
+
+void TForm2::showEvent(QShowEvent *event)
+{
+    VktForm::showEvent(event);
+    // The login shows the window once; coming back from the tray is no new start.
+    if (!shown_ && !event->spontaneous()) {
+        shown_ = true;
+        if (QScreen *screen = this->screen())
+            move(screen->availableGeometry().center() - rect().center());
+        FormShow();
+    }
+}
+
+void TForm2::FormShow()
+{
+    shown_ = true;
+    vkt::IniSettings ini;
+    const vkt::ServerStartSettings s = vkt::ReadServerStartSettings(ini);
+    if (!s.portValid) {
+        ErrorBox(this, s.portError);
+        return;
+    }
+    PORT->setText(s.portText);
+    Edit1->setText(s.serverName);
+    if (ServerSocket1)
+        ServerSocket1->ServerName = vkt::TrimControl(Edit1->text());
+    Edit_SHM->setText(s.tunnelAccount);
+    Edit_SHMpw->setText(s.tunnelPassword);
+
+    QString error;
+    if (!ServerSocket1->Listen(s.port, &error)) {
+        ErrorBox(this, error);
+        return;
+    }
+    StatusPanels[0]->setText(QStringLiteral("服务器已经开启，正在监听..."));
+    StatusPanels[1]->setText(Form1->VersionLabel);
+
+    const vkt::LocalAddressResult address = AddressLookup ? AddressLookup() : vkt::FindLocalAddress();
+    if (!address.failure.isEmpty()) {
+        InformationBox(address.failure);
+        return;
+    }
+    IP->setText(address.address);
+
+    HandheldFileNames = vkt::HandheldFileNameTexts();
+    PasswordVerified = QStringLiteral("N");
+    ini.Reload();
+    vkt::WriteBackBlankPrinterKeys(ini);
+    PrinterNames = vkt::SystemPrinterNames();
+    PageKinds = vkt::PageKindTexts();
+
+    SVNameShow->setText(Edit1->text());
+    SVIPShow->setText(IP->text());
+    SVPortShow->setText(PORT->text());
+    SetTrayHint(vkt::TrayHint(Form1->VersionLabel, Form1->CurrentEmployee));
+}
+
+void TForm2::Edit1Change(const QString &text)
+{
+    vkt::IniSettings ini;
+    vkt::WriteServerName(ini, text);
+    SVNameShow->setText(text);
+    if (ServerSocket1)
+        ServerSocket1->ServerName = vkt::TrimControl(text);
+}
+
+void TForm2::ServerInfoShowClick()
+{
+    if (vkt::TrimControl(SVisShow) == QLatin1String("YES")) {
+        SVisShow = QStringLiteral("NO");
+        ServerInfo->setFixedHeight(0);
+        ServerInfoShow->setText(kPanelClosedCaption);
+    } else {
+        SVisShow = QStringLiteral("YES");
+        ServerInfo->setFixedHeight(kServerInfoOpenHeight);
+        ServerInfoShow->setText(kPanelOpenCaption);
+    }
+}
+
+void TForm2::OpenSVShowClick() { SVShow->show(); }
+
+void TForm2::CloseSVShowClick() { SVShow->hide(); }
+
+void TForm2::BitBtn6Click()
+{
+    const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Directory Name"));
+    if (folder.isEmpty())
+        return;
+    ExportLogTo(folder);
+}
+
+void TForm2::ExportLogTo(const QString &folder)
+{
+    QString error;
+    if (vkt::SaveLogExport(*REVLIST, folder, QDateTime::currentDateTime(), &error).isEmpty()) {
+        ErrorBox(this, error);
+        return;
+    }
+    QMessageBox box(QMessageBox::Information, QApplication::applicationDisplayName(), QStringLiteral("保存成功"),
+                    QMessageBox::Ok, this);
+    box.exec();
+}
+
+void TForm2::BitBtn1Click()
+{
+    using R = vkt::SerialPrinter::OpenResult;
+    switch (SerialPrinterHandle.Open(ComboBox1->currentText())) {
+    case R::Opened:
+        BitBtn1->setEnabled(false);
+        BitBtn2->setEnabled(true);
+        break;
+    case R::OpenFailed: {
+        QMessageBox box(QMessageBox::Warning, QApplication::applicationDisplayName(), vkt::kSerialOpenFailed,
+                        QMessageBox::Ok, this);
+        box.exec();
+        break;
+    }
+    case R::ConfigFailed: {
+        QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), vkt::kSerialConfigFailed,
+                        QMessageBox::Ok, this);
+        box.exec();
+        break;
+    }
+    }
+}
+
+void TForm2::BitBtn2Click()
+{
+    if (SerialPrinterHandle.Close()) {
+        BitBtn1->setEnabled(true);
+        BitBtn2->setEnabled(false);
+        return;
+    }
+    QMessageBox box(QMessageBox::Information, QApplication::applicationDisplayName(), vkt::kSerialNotOpen,
+                    QMessageBox::Ok, this);
+    box.exec();
+}
+
+void TForm2::RestoreFromTray()
+{
+    // Before a login there is no main window to come back to.
+    if (!Form1->LoggedIn)
+        return;
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void TForm2::MianTrayIconClick() { RestoreFromTray(); }
+
+void TForm2::N38Click() { RestoreFromTray(); }
+
+void TForm2::N39Click()
+{
+    // The tray's exit leaves the tunnel program running, as it always has.
+    PostPendingGridEdits();
+    Form1->close();
+}
+
+void TForm2::changeEvent(QEvent *event)
+{
+    VktForm::changeEvent(event);
+    // Minimized with a tray icon: off the taskbar, back through the icon.
+    if (event->type() == QEvent::WindowStateChange && MianTrayIcon && isMinimized())
+        QTimer::singleShot(0, this, [this]() {
+            if (isMinimized())
+                hide();
+        });
+}
+
+void TForm2::closeEvent(QCloseEvent *event)
+{
+    event->accept();
+    if (closing_)
+        return;
+    closing_ = true;
+    FormClose();
+}
+
+void TForm2::FormClose()
+{
+    PostPendingGridEdits();
+    if (MianTrayIcon)
+        MianTrayIcon->hide();
+    StopTunnel();
+    Form1->close();
+}
+
+void TForm2::StopTunnel()
+{
+    // Only the tunnel program this program started; any other copy is not ours.
+    if (!TunnelProcess || TunnelProcess->state() == QProcess::NotRunning)
+        return;
+    TunnelProcess->terminate();
+    if (!TunnelProcess->waitForFinished(500))
+        TunnelProcess->kill();
+}
+
+void TForm2::PostPendingGridEdits()
+{
+    // Product grid first, then the employee grid: an edit still open in a
+    // cell goes to its model, and a model holding unsaved rows saves them.
+    for (QWidget *form : {static_cast<QWidget *>(Form14), static_cast<QWidget *>(Form13)}) {
+        if (!form)
+            continue;
+        auto *grid = form->findChild<QAbstractItemView *>(QStringLiteral("DBGrid1"));
+        if (!grid)
+            continue;
+        if (QWidget *fw = QApplication::focusWidget(); fw && grid->isAncestorOf(fw))
+            fw->clearFocus();
+        QAbstractItemModel *m = grid->model();
+        while (auto *proxy = qobject_cast<QAbstractProxyModel *>(m))
+            m = proxy->sourceModel();
+        if (auto *table = qobject_cast<QSqlTableModel *>(m); table && table->isDirty() && !table->submitAll())
+            Form1->Db().Report(table->lastError(), QStringLiteral("UPDATE ") + table->tableName());
+    }
 }

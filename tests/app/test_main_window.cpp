@@ -1,0 +1,494 @@
+// The main window as its user meets it: the show sequence over the settings
+// file, the information panel, the saved log, the menu and navigation panel
+// opening every window, the stock right, and the serial port buttons.  A
+// window test because these are the window's own handlers and wiring.
+#include "app/all_windows.h"
+#include "app/comm_log.h"
+#include "app/gbk.h"
+#include "app/ini_settings.h"
+#include "app/login_window.h"
+#include "app/main_menu_windows.h"
+#include "app/main_window.h"
+#include "app/main_window_settings.h"
+#include "exchange/handheld_import_window.h"
+#include "reports/stock_screen_window.h"
+#include "stock/order_check_query_window.h"
+#include "terminal/terminal_server.h"
+#include "test_support.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QToolButton>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSerialPort>
+#include <QStandardPaths>
+#include <QtTest>
+#include <memory>
+
+using namespace vkt;
+
+namespace {
+
+// Answers every message box that opens while it lives and keeps its text.
+class BoxCatcher {
+public:
+    BoxCatcher()
+    {
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, [this]() {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                texts << box->text();
+                box->done(QMessageBox::Ok);
+            }
+        });
+        timer_.start();
+    }
+    QStringList texts;
+
+private:
+    QTimer timer_;
+};
+
+QString Settings(const QString &key)
+{
+    return IniSettings().Read(key, QStringLiteral("<missing>"));
+}
+
+const QString kNone = QStringLiteral("<no file>");
+
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void showSequence_data();
+    void showSequence();
+    void serverNameWrittenTrimmed();
+    void informationPanelToggles();
+    void configurationBox();
+    void logExport();
+    void menuAndPanelOpenEveryWindow_data();
+    void menuAndPanelOpenEveryWindow();
+    void stockRight_data();
+    void stockRight();
+    void handheldImportIsModal();
+    void orderCheckQueryRestores();
+    void serialPortButtons();
+    void screenshots();
+
+private:
+    void Prepare(const QString &ini);
+    std::unique_ptr<test::TempDataFolder> folder_;
+};
+
+void TestMainWindow::initTestCase()
+{
+    folder_ = std::make_unique<test::TempDataFolder>();
+    folder_->WriteSettings(QStringLiteral("[Sys]\nport=0\n"));
+    CreateAllWindows();
+    QVERIFY(Form1 && Form2);
+    Form1->CurrentEmployee = QStringLiteral("01");
+    Form1->LoggedIn = true;
+    Form2->AddressLookup = []() { return LocalAddressResult{QStringLiteral("192.0.2.10"), QString()}; };
+    BoxCatcher boxes;
+    Form2->show();
+    QVERIFY(Form2->ShowSequenceDone());
+    QCOMPARE(boxes.texts, QStringList());
+    QVERIFY(Form2->ServerSocket1->IsListening());
+}
+
+// Every show in this test starts from blank fields and a silent server.
+void TestMainWindow::Prepare(const QString &ini)
+{
+    Form2->ServerSocket1->StopListening();
+    for (QLineEdit *e : {Form2->PORT, Form2->Edit1, Form2->Edit_SHM, Form2->Edit_SHMpw, Form2->IP,
+                         Form2->SVNameShow, Form2->SVIPShow, Form2->SVPortShow})
+        e->clear();
+    Form2->StatusPanels[0]->clear();
+    Form2->StatusPanels[1]->setText(QStringLiteral("版本号："));
+    Form2->PasswordVerified = QStringLiteral("Y");
+    QFile::remove(folder_->File(QStringLiteral("configinfo.ini")));
+    if (ini != kNone)
+        folder_->WriteSettings(ini);
+}
+
+void TestMainWindow::showSequence_data()
+{
+    QTest::addColumn<QString>("ini");
+    QTest::addColumn<QString>("addressFailure");
+    QTest::addColumn<bool>("mayBeBusy");  // the default port may be taken on this machine
+    QTest::addColumn<QString>("message"); // the box the show ends with, if any
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("account");
+    QTest::addColumn<QString>("tunnelPassword");
+    QTest::addColumn<bool>("listening");
+    QTest::addColumn<QString>("ip");
+    QTest::addColumn<QString>("printerIndex");
+    QTest::addColumn<QString>("printerPage");
+
+    const QString missing = QStringLiteral("<missing>");
+    QTest::newRow("no settings file") << kNone << "" << true << "" << "10000" << "QW" << "" << "" << true
+                                      << "192.0.2.10" << missing << missing;
+    QTest::newRow("own server name") << "[Sys]\nport=0\nQWname=门店一\nFYQpw=pw1\n" << "" << false << ""
+                                     << "0" << "门店一" << "门店一" << "pw1" << true << "192.0.2.10" << missing
+                                     << missing;
+    QTest::newRow("blank printer keys") << "[Sys]\nport=0\nPrinterIndex=\nPrinterPage=  \n" << "" << false << ""
+                                        << "0" << "QW" << "" << "" << true << "192.0.2.10" << "-1" << "-1";
+    QTest::newRow("set printer keys stay") << "[Sys]\nport=0\nPrinterIndex=1\nPrinterPage=3\n" << "" << false
+                                           << "" << "0" << "QW" << "" << "" << true << "192.0.2.10" << "1" << "3";
+    // Nothing after the port: no field filled, no server, no write-back.
+    QTest::newRow("port no number") << "[Sys]\nport=abc\nQWname=门店一\nPrinterIndex=\n" << "" << false
+                                    << "'abc' is not a valid integer value" << "" << "" << "" << "" << false << ""
+                                    << "" << missing;
+    // The server listens, the address stays empty, steps after it are not done.
+    QTest::newRow("address not found") << "[Sys]\nport=0\nPrinterIndex=\n" << kNoLocalAddress << false
+                                       << kNoLocalAddress << "0" << "QW" << "" << "" << true << "" << ""
+                                       << missing;
+    QTest::newRow("no host name") << "[Sys]\nport=0\n" << kNoHostName << false << kNoHostName << "0" << "QW" << ""
+                                  << "" << true << "" << missing << missing;
+}
+
+void TestMainWindow::showSequence()
+{
+    QFETCH(QString, ini);
+    QFETCH(QString, addressFailure);
+    QFETCH(bool, mayBeBusy);
+    QFETCH(QString, message);
+    QFETCH(bool, listening);
+    Prepare(ini);
+    Form2->AddressLookup = [addressFailure]() {
+        return addressFailure.isEmpty() ? LocalAddressResult{QStringLiteral("192.0.2.10"), QString()}
+                                        : LocalAddressResult{QString(), addressFailure};
+    };
+
+    BoxCatcher boxes;
+    Form2->FormShow();
+
+    QTEST(Form2->PORT->text(), "port");
+    QTEST(Form2->Edit1->text(), "name");
+    QTEST(Form2->Edit_SHM->text(), "account");
+    QTEST(Form2->Edit_SHMpw->text(), "tunnelPassword");
+    if (mayBeBusy && !Form2->ServerSocket1->IsListening()) {
+        // Another program holds port 10000: the show stopped at the server
+        // with that message, and nothing after it happened.
+        QCOMPARE(boxes.texts.size(), 1);
+        QCOMPARE(Form2->IP->text(), QString());
+        QCOMPARE(Settings("PrinterIndex"), QStringLiteral("<missing>"));
+        return;
+    }
+    QCOMPARE(boxes.texts, message.isEmpty() ? QStringList() : QStringList{message});
+    QCOMPARE(Form2->ServerSocket1->IsListening(), listening);
+    QCOMPARE(Form2->StatusText(0), listening ? QStringLiteral("服务器已经开启，正在监听...") : QString());
+    QCOMPARE(Form2->StatusText(1), listening ? Form1->VersionLabel : QStringLiteral("版本号："));
+    QTEST(Form2->IP->text(), "ip");
+    QTEST(Settings("PrinterIndex"), "printerIndex");
+    QTEST(Settings("PrinterPage"), "printerPage");
+
+    // Readers of the shared members find usable values however far the show went.
+    QCOMPARE(Form2->PageKinds.size(), 6);
+    QCOMPARE(Form2->PageKinds.at(3), QStringLiteral("58mm POS 打印模板 (串口)"));
+    QCOMPARE(Form2->HandheldFileNames,
+             (QStringList{QStringLiteral("基本资料.TXT"), QStringLiteral("未传.TXT"), QStringLiteral("进销存.TXT")}));
+    const bool complete = message.isEmpty();
+    QCOMPARE(Form2->PasswordVerified, complete ? QStringLiteral("N") : QStringLiteral("Y"));
+    QCOMPARE(Form2->SVIPShow->text(), complete ? Form2->IP->text() : QString());
+    QCOMPARE(Form2->SVPortShow->text(), complete ? Form2->PORT->text() : QString());
+    if (complete) {
+        QCOMPARE(Form2->SVNameShow->text(), Form2->Edit1->text());
+        QCOMPARE(Form2->ServerSocket1->ServerName, Form2->Edit1->text());
+        QCOMPARE(Form2->TrayHint(), TrayHint(Form1->VersionLabel, QStringLiteral("01")));
+    }
+}
+
+void TestMainWindow::serverNameWrittenTrimmed()
+{
+    Prepare(QStringLiteral("[Sys]\nport=0\n"));
+    Form2->Edit1->setText(QStringLiteral("  门店B  "));
+    QCOMPARE(Settings("QWname"), QStringLiteral("门店B"));
+    QCOMPARE(Form2->SVNameShow->text(), QStringLiteral("  门店B  "));
+    QCOMPARE(Form2->ServerSocket1->ServerName, QStringLiteral("门店B"));
+}
+
+void TestMainWindow::informationPanelToggles()
+{
+    const QString closed = QStringLiteral("↑单击此处 显示服务器配置信息  通信日志↑");
+    const QString open = QStringLiteral("↓单击此处 隐藏服务器配置信息  通信日志↓");
+    QCOMPARE(Form2->SVisShow, QStringLiteral("NO"));
+    QCOMPARE(Form2->ServerInfoShow->text(), closed);
+    QCOMPARE(Form2->ServerInfo->height(), 0);
+
+    QTest::mouseClick(Form2->ServerInfoShow, Qt::LeftButton);
+    QTRY_COMPARE(Form2->ServerInfo->height(), 464);
+    QCOMPARE(Form2->SVisShow, QStringLiteral("YES"));
+    QCOMPARE(Form2->ServerInfoShow->text(), open);
+    // The panel lies above the toggle and the status bar, which stay visible.
+    QTRY_VERIFY(Form2->ServerInfo->geometry().bottom() < Form2->ServerInfoShow->geometry().top());
+    QVERIFY(Form2->StatusBar1->geometry().bottom() <= Form2->height());
+
+    QTest::mouseClick(Form2->ServerInfoShow, Qt::LeftButton);
+    QTRY_COMPARE(Form2->ServerInfo->height(), 0);
+    QCOMPARE(Form2->SVisShow, QStringLiteral("NO"));
+    QCOMPARE(Form2->ServerInfoShow->text(), closed);
+}
+
+void TestMainWindow::configurationBox()
+{
+    QVERIFY(Form2->SVShow->isVisible());
+    QTest::mouseClick(Form2->CloseSVShow, Qt::LeftButton);
+    QVERIFY(!Form2->SVShow->isVisible());
+    QTest::mouseClick(Form2->OpenSVShow, Qt::LeftButton);
+    QVERIFY(Form2->SVShow->isVisible());
+}
+
+void TestMainWindow::logExport()
+{
+    Form1->Log().Clear();
+    Form1->Log().Add(QStringLiteral("提示|RK-DH20260101-CK001|6901234567890,1"));
+    Form1->Log().Add(QStringLiteral("0"));
+    QCOMPARE(Form2->LogView->model()->rowCount(), 2);
+
+    QTemporaryDir dir;
+    BoxCatcher boxes;
+    Form2->ExportLogTo(dir.path());
+    QCOMPARE(boxes.texts, QStringList{QStringLiteral("保存成功")});
+    const QStringList files = QDir(dir.path()).entryList(QDir::Files);
+    QCOMPARE(files.size(), 1);
+    QVERIFY2(QRegularExpression(QStringLiteral("^数据备份-\\d{14}\\.txt$")).match(files.first()).hasMatch(),
+             qPrintable(files.first()));
+    QFile f(dir.filePath(files.first()));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), ToGbk(QStringLiteral("提示|RK-DH20260101-CK001|6901234567890,1\r\n0\r\n")));
+
+    // A folder that cannot take the file: the error is shown, nothing else.
+    Form2->ExportLogTo(dir.filePath(QStringLiteral("missing/folder")));
+    QCOMPARE(boxes.texts.size(), 2);
+    QVERIFY(boxes.texts.last() != QStringLiteral("保存成功"));
+}
+
+void TestMainWindow::menuAndPanelOpenEveryWindow_data()
+{
+    QTest::addColumn<QString>("handler");
+    QTest::addColumn<bool>("isMenu");
+    for (const NavEntry &e : MenuEntries())
+        if (e.how != OpenHow::StockRight && e.how != OpenHow::Modal)
+            QTest::newRow(qPrintable(QStringLiteral("menu %1 %2").arg(e.handler, QString::fromUtf8(e.caption))))
+                << QString::fromLatin1(e.handler) << true;
+    for (const NavEntry &e : NavigationEntries())
+        if (e.how != OpenHow::StockRight)
+            QTest::newRow(qPrintable(QStringLiteral("panel %1 %2").arg(e.handler, QString::fromUtf8(e.caption))))
+                << QString::fromLatin1(e.handler) << false;
+}
+
+void TestMainWindow::menuAndPanelOpenEveryWindow()
+{
+    QFETCH(QString, handler);
+    QFETCH(bool, isMenu);
+    const auto &list = isMenu ? MenuEntries() : NavigationEntries();
+    const NavEntry *entry = nullptr;
+    for (const NavEntry &e : list)
+        if (QLatin1String(e.handler) == handler)
+            entry = &e;
+    QVERIFY(entry);
+    QWidget *w = entry->window();
+    QVERIFY(w);
+    w->hide();
+    // A stand-in for the window's peer-push button, visible before each opening.
+    QWidget *peer = nullptr;
+    if (entry->how == OpenHow::HidePeerPush) {
+        peer = w->findChild<QWidget *>(QString::fromLatin1(entry->peerButton));
+        if (!peer)
+            peer = new QPushButton(QStringLiteral("网络同步"), w);
+        peer->setObjectName(QString::fromLatin1(entry->peerButton));
+        peer->setVisible(true);
+    }
+    Form1->CustomerPickMode = QStringLiteral("SELECT");
+    Form1->StorePickMode = QStringLiteral("SELECT");
+
+    // Opening twice brings the same window to the front; nothing is duplicated.
+    for (int round = 0; round < 2; ++round) {
+        if (isMenu) {
+            auto *action = Form2->MainMenu1->findChild<QAction *>(handler);
+            QVERIFY2(action, qPrintable(handler));
+            if (round == 0 && *entry->caption)
+                QCOMPARE(action->text(), QString::fromUtf8(entry->caption));
+            action->trigger();
+        } else {
+            auto *button = Form2->MianShow->findChild<QPushButton *>(handler);
+            QVERIFY2(button, qPrintable(handler));
+            QCOMPARE(button->text(), QString::fromUtf8(entry->caption));
+            if (handler == QLatin1String("CKDB_Key"))
+                QTest::mousePress(button, round == 0 ? Qt::RightButton : Qt::LeftButton); // opens on any press
+            else
+                QTest::mouseClick(button, Qt::LeftButton);
+        }
+        QVERIFY2(w->isVisible(), qPrintable(w->windowTitle()));
+        if (peer)
+            QVERIFY(!peer->isVisible());
+        if (peer)
+            peer->setVisible(true);
+    }
+    QCOMPARE(Form1->CustomerPickMode,
+             entry->how == OpenHow::CustomerList ? QStringLiteral("NOR") : QStringLiteral("SELECT"));
+    QCOMPARE(Form1->StorePickMode,
+             entry->how == OpenHow::StoreList ? QStringLiteral("NOR") : QStringLiteral("SELECT"));
+    w->hide();
+}
+
+void TestMainWindow::stockRight_data()
+{
+    QTest::addColumn<bool>("fromMenu");
+    QTest::addColumn<QString>("right");
+    QTest::addColumn<bool>("opens");
+    for (bool menu : {true, false}) {
+        const char *where = menu ? "menu 库存管理" : "block 仓库管理";
+        QTest::newRow(qPrintable(QStringLiteral("%1, right show").arg(where))) << menu << "show" << true;
+        QTest::newRow(qPrintable(QStringLiteral("%1, right unshow").arg(where))) << menu << "unshow" << false;
+        QTest::newRow(qPrintable(QStringLiteral("%1, no right read").arg(where))) << menu << "" << false;
+        QTest::newRow(qPrintable(QStringLiteral("%1, other case").arg(where))) << menu << "Show" << false;
+    }
+}
+
+void TestMainWindow::stockRight()
+{
+    QFETCH(bool, fromMenu);
+    QFETCH(QString, right);
+    QFETCH(bool, opens);
+    Form12->hide();
+    Form1->StockRight = right;
+    BoxCatcher boxes;
+    if (fromMenu) {
+        auto *action = Form2->MainMenu1->findChild<QAction *>(QStringLiteral("N3"));
+        QVERIFY(action);
+        QCOMPARE(action->text(), QStringLiteral("库存管理"));
+        QVERIFY(!action->menu());
+        action->trigger();
+    } else {
+        QTest::mouseClick(Form2->MianShow->findChild<QPushButton *>(QStringLiteral("CKGL_Key")), Qt::LeftButton);
+    }
+    QCOMPARE(Form12->isVisible(), opens);
+    QCOMPARE(boxes.texts, opens ? QStringList() : QStringList{QStringLiteral("您没有权限查看库存！")});
+    Form12->hide();
+    Form1->StockRight = QStringLiteral("show");
+}
+
+void TestMainWindow::handheldImportIsModal()
+{
+    bool wasModal = false;
+    QTimer::singleShot(20, [&]() {
+        wasModal = UploadData->isVisible() && UploadData->isModal()
+                   && QApplication::activeModalWidget() == UploadData;
+        UploadData->close();
+    });
+    Form2->MainMenu1->findChild<QAction *>(QStringLiteral("N34"))->trigger();
+    // trigger() returns only once the modal window has gone.
+    QVERIFY(wasModal);
+    QVERIFY(!UploadData->isVisible());
+    QVERIFY(!UploadData->isModal());
+}
+
+void TestMainWindow::orderCheckQueryRestores()
+{
+    Form10->showMinimized();
+    QVERIFY(Form10->isMinimized());
+    Form2->MainMenu1->findChild<QAction *>(QStringLiteral("N19"))->trigger();
+    QVERIFY(Form10->isVisible());
+    QVERIFY(!Form10->isMinimized());
+    Form10->hide();
+}
+
+void TestMainWindow::serialPortButtons()
+{
+    BoxCatcher boxes;
+    // "关闭" before any opening.
+    Form2->BitBtn2Click();
+    QCOMPARE(boxes.texts, QStringList{QStringLiteral("\n串口未打开！")});
+
+    // An empty list: "打开" tries an empty name.
+    Form2->ComboBox1->clear();
+    Form2->BitBtn1Click();
+    QCOMPARE(boxes.texts.last(), QStringLiteral("\n打开端口失败\n端口被占用"));
+    QCOMPARE(Form2->SerialPrinterHandle.Handle(), -1);
+    QVERIFY(Form2->BitBtn1->isEnabled());
+
+    if (QStandardPaths::findExecutable(QStringLiteral("socat")).isEmpty())
+        QSKIP("socat is not installed");
+    QProcess socat;
+    socat.start(QStringLiteral("socat"), {"-d", "-d", "pty,raw,echo=0", "pty,raw,echo=0"});
+    QVERIFY(socat.waitForStarted());
+    QByteArray err;
+    QDeadlineTimer deadline(10000);
+    while (!err.contains("starting data transfer loop") && !deadline.hasExpired()) {
+        socat.waitForReadyRead(200);
+        err += socat.readAllStandardError();
+    }
+    QStringList ptys;
+    auto it = QRegularExpression(QStringLiteral("PTY is (\\S+)")).globalMatch(QString::fromLocal8Bit(err));
+    while (it.hasNext())
+        ptys << it.next().captured(1);
+    QCOMPARE(ptys.size(), 2);
+
+    QSerialPort far(ptys.at(1));
+    QVERIFY(far.open(QIODevice::ReadOnly));
+    // The port's controls sit in the information panel.
+    Form2->ServerInfoShowClick();
+    QTRY_VERIFY(Form2->BitBtn1->height() > 0 && Form2->BitBtn1->isVisible());
+    Form2->ComboBox1->addItems({ptys.at(0), QStringLiteral("/dev/vkt-no-such-port")});
+    Form2->ComboBox1->setCurrentIndex(0);
+    QTest::mouseClick(Form2->BitBtn1, Qt::LeftButton);
+    QVERIFY(Form2->SerialPrinterHandle.IsOpen());
+    QVERIFY(!Form2->BitBtn1->isEnabled());
+    QVERIFY(Form2->BitBtn2->isEnabled());
+    // Choosing another port has no effect on the open one.
+    Form2->ComboBox1->setCurrentIndex(1);
+    const QByteArray bytes = ToGbk(QStringLiteral("出库小票\r\n"));
+    QVERIFY(Form2->SerialPrinterHandle.Write(bytes));
+    QByteArray got;
+    QDeadlineTimer readDeadline(5000);
+    while (got.size() < bytes.size() && !readDeadline.hasExpired()) {
+        far.waitForReadyRead(100);
+        got += far.readAll();
+    }
+    QCOMPARE(got, bytes);
+    QTest::mouseClick(Form2->BitBtn2, Qt::LeftButton);
+    QCOMPARE(Form2->SerialPrinterHandle.Handle(), 0);
+    QVERIFY(Form2->BitBtn1->isEnabled());
+    QVERIFY(!Form2->BitBtn2->isEnabled());
+    QCOMPARE(boxes.texts.size(), 2);
+    Form2->ServerInfoShowClick();
+    socat.terminate();
+    socat.waitForFinished();
+}
+
+// With VKT_SCREENSHOT_DIR set, the window is saved with the information
+// panel closed and open, for a person to look at.
+void TestMainWindow::screenshots()
+{
+    const QString out = qEnvironmentVariable("VKT_SCREENSHOT_DIR");
+    if (out.isEmpty())
+        QSKIP("VKT_SCREENSHOT_DIR not set");
+    Form1->Log().Add(QStringLiteral("提示|已连接：HT-01"));
+    Form1->Log().Add(QStringLiteral("Warn|Database Connect Failed"));
+    Form2->raise();
+    QTest::qWait(100);
+    QVERIFY(Form2->grab().save(QDir(out).filePath(QStringLiteral("main_window_closed.png"))));
+    Form2->ServerInfoShowClick();
+    QTest::qWait(100);
+    QVERIFY(Form2->grab().save(QDir(out).filePath(QStringLiteral("main_window_open.png"))));
+    Form2->ServerInfoShowClick();
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "test_main_window.moc"
