@@ -307,7 +307,7 @@ void UploadReceiver::ReceiveUploadPacket(RequestContext &rq)
             return;
         }
         take();
-        PlainData << record;
+        server_.PlainData << record;
         return;
     }
 

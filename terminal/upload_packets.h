@@ -97,9 +97,8 @@ public:
     // The handler of an upload request (the server's OnUpload hook).
     void ReceiveUploadPacket(RequestContext &rq);
 
+    // Plain packets go to the server's PlainData, in order of arrival.
     DocumentLineApplier Applier;
-    // The records of all plain packets taken, in order of arrival.
-    QStringList PlainData;
 
 private:
     PacketSequence Load(int index, const QString &deviceId);

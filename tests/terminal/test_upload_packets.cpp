@@ -316,12 +316,12 @@ void UploadPacketsTest::plainPacketsAndTheirExport()
     QCOMPARE(Send(c, Packet("T2", 21, "PD-D1-CK001|B,2", QString(), false), 300), NoReply());
     // The sequence moved: 01 again is a repetition, answered 02.
     QCOMPARE(Send(c, Packet("T1", 1, "PD-D2-CK001|C,3", QString(), false)), QString("02"));
-    QCOMPARE(h.receiver->PlainData, QStringList({"PD-D1-CK001|A,1", "PD-D2-CK001|C,3", "PD-D1-CK001|B,2"}));
+    QCOMPARE(h.server->PlainData, QStringList({"PD-D1-CK001|A,1", "PD-D2-CK001|C,3", "PD-D1-CK001|B,2"}));
     QCOMPARE(h.Count("PD"), 0);
     QCOMPARE(h.Number("SELECT COUNT(*) FROM CACHE WHERE MachMAC = 'T1' AND DataNO = 'N1'"), 1.0);
 
     QTemporaryDir out;
-    const PlainExportResult r = ExportPlainStocktake(h.session, h.receiver->PlainData, out.path(), "20240105100000");
+    const PlainExportResult r = ExportPlainStocktake(h.session, h.server->PlainData, out.path(), "20240105100000");
     QVERIFY2(r.ok, qPrintable(r.error));
     QCOMPARE(r.files.size(), 2);
     QVERIFY(r.files.at(0).endsWith("普通盘点-PD-D1-CK001-20240105100000.xlsx"));
