@@ -1,11 +1,79 @@
 #pragma once
 #include "app/form_base_window.h"
 
-// "打印设置": not built yet; the window exists so the window set is whole.
+#include <functional>
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QMenu;
+class QPushButton;
+class QRadioButton;
+class QTabWidget;
+class QWidget;
+
+// "打印设置": the printer and page kind of each document kind and of the
+// remote print, and the remote-print switch, in configinfo.ini [Sys].  The
+// outbound tab also opens a template in the template editor.
 class TPrintSet : public VktForm {
     Q_OBJECT
 public:
     TPrintSet();
+
+    QTabWidget *PriterSet = nullptr;
+    QWidget *TabSheet1 = nullptr, *TabSheet2 = nullptr, *TabSheet3 = nullptr, *TabSheet4 = nullptr,
+            *TabSheet5 = nullptr, *TabSheet6 = nullptr;
+    QComboBox *YCSelectPrinter = nullptr, *YCSelectPrintTyte = nullptr;
+    QComboBox *RKSelectPrinter = nullptr, *RKSelectPrintTyte = nullptr;
+    QComboBox *CKSelectPrinter = nullptr, *CKSelectPrintTyte = nullptr; // the page list is filled but hidden
+    QComboBox *PDSelectPrinter = nullptr, *PDSelectPrintTyte = nullptr;
+    QComboBox *YKSelectPrinter = nullptr, *YKSelectPrintTyte = nullptr;
+    QComboBox *YDSelectPrinter = nullptr, *YDSelectPrintTyte = nullptr;
+    QPushButton *YCSave = nullptr, *RKSave = nullptr, *CKSave = nullptr, *PDSave = nullptr, *YKSave = nullptr,
+                *YDSave = nullptr;
+    QCheckBox *Tab1Control = nullptr;
+    QRadioButton *CK_PrM_A4 = nullptr, *CK_PrM_241_2 = nullptr, *CK_PrM_58mm = nullptr, *CK_PrM_58mmCOM = nullptr,
+                 *CK_PrM_A5 = nullptr, *CK_PrM_80mm = nullptr;
+    QMenu *PopupMenu1 = nullptr;
+
+    int EditTemplateIndex = 0; // the template "编辑模板" opens
+
+    // Where the printer list comes from; tests give their own.
+    std::function<QStringList()> ListPrinters;
+    // The printer names the lists show (the main window's PrinterNames).
+    QStringList Printers() const { return printers_; }
+    // The template file "编辑模板" opens.
+    QString TemplateToEdit() const;
+
+public slots:
+    void FormShow();
+    void TabSheet1Show();
+    void TabSheet2Show();
+    void TabSheet3Show();
+    void TabSheet4Show();
+    void TabSheet5Show();
+    void TabSheet6Show();
+    void YCSaveClick();
+    void RKSaveClick();
+    void CKSaveClick();
+    void PDSaveClick();
+    void YKSaveClick();
+    void YDSaveClick();
+    void Tab1ControlClick();
+    void N1Click();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void FillPrinters(QComboBox *box);
+    void LoadTab(int kind, QComboBox *printer, QComboBox *page);
+    void SaveTab(int kind, QComboBox *printer, QComboBox *page);
+    void ShowSwitch(bool on);
+    void Saved();
+    QList<QRadioButton *> Radios() const;
+    QStringList printers_;
 };
 
 extern TPrintSet *PrintSet;
