@@ -1,0 +1,69 @@
+// Keyboard mode: a barcode from a terminal is typed into the focused window.
+// Needs a real X display: the test starts an Xvfb of its own.
+#include "app/comm_log.h"
+#include "terminal/keystrokes.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QtTest>
+
+class KeystrokesTest : public QObject {
+    Q_OBJECT
+private slots:
+    void typesIntoTheFocusedEdit();
+};
+
+void KeystrokesTest::typesIntoTheFocusedEdit()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        QSKIP("no X display (Xvfb missing)");
+    QLineEdit edit;
+    bool entered = false;
+    connect(&edit, &QLineEdit::returnPressed, this, [&] { entered = true; });
+    edit.show();
+    edit.activateWindow();
+    edit.setFocus();
+    QVERIFY(QTest::qWaitForWindowActive(&edit));
+    vkt::CommLog log;
+    vkt::TypeAsKeystrokes(QStringLiteral("AB12abc\n"), &log);
+    QTRY_VERIFY_WITH_TIMEOUT(entered, 5000);
+    QCOMPARE(edit.text(), QStringLiteral("AB12abc"));
+    QCOMPARE(log.Count(), 0);
+}
+
+int main(int argc, char **argv)
+{
+    // An X server of our own on a display number nobody uses.
+    QProcess xvfb;
+    int display = 0;
+    for (int n = 90 + (QCoreApplication::applicationPid() % 100); n < 400; ++n) {
+        if (!QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) && !QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n))) {
+            display = n;
+            break;
+        }
+    }
+    xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(display), QStringLiteral("-screen"), QStringLiteral("0"),
+                                        QStringLiteral("800x600x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    bool up = xvfb.waitForStarted(3000);
+    for (int i = 0; up && i < 100 && !QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)); ++i)
+        QThread::msleep(50);
+    up = up && QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display));
+    if (up) {
+        qputenv("DISPLAY", QStringLiteral(":%1").arg(display).toLatin1());
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    }
+    int rc;
+    {
+        QApplication app(argc, argv);
+        KeystrokesTest t;
+        rc = QTest::qExec(&t, argc, argv);
+    }
+    xvfb.terminate();
+    xvfb.waitForFinished(3000);
+    return rc;
+}
+
+#include "test_keystrokes_window.moc"
