@@ -2,6 +2,7 @@
 // file, the information panel, the saved log, the menu and navigation panel
 // opening every window, the stock right, and the serial port buttons.  A
 // window test because these are the window's own handlers and wiring.
+#include "app/about_dialog.h"
 #include "app/all_windows.h"
 #include "app/comm_log.h"
 #include "app/gbk.h"
@@ -10,6 +11,7 @@
 #include "app/main_menu_windows.h"
 #include "app/main_window.h"
 #include "app/main_window_settings.h"
+#include "app/password_check_dialog.h"
 #include "exchange/handheld_import_window.h"
 #include "reports/stock_screen_window.h"
 #include "stock/order_check_query_window.h"
@@ -488,6 +490,12 @@ void TestMainWindow::screenshots()
     QTest::qWait(100);
     QVERIFY(Form2->grab().save(QDir(out).filePath(QStringLiteral("main_window_open.png"))));
     Form2->ServerInfoShowClick();
+    for (QWidget *w : {static_cast<QWidget *>(TestPW), static_cast<QWidget *>(Form39)}) {
+        w->show();
+        QTest::qWait(100);
+        QVERIFY(w->grab().save(QDir(out).filePath(w->metaObject()->className() + QStringLiteral(".png"))));
+        w->hide();
+    }
 }
 
 QTEST_MAIN(TestMainWindow)
