@@ -66,12 +66,12 @@ void TForm23::BitBtn1Click()
     }
     vkt::IniSettings ini;
     const vkt::PortApplyResult r = vkt::ApplyServerPort(Edit1->text(), *server, ini);
+    if (r.moved && Form2 && Form2->PORT)
+        Form2->PORT->setText(r.port);
     if (!r.ok) {
         QMessageBox::warning(this, QStringLiteral("提示"), r.error);
         return;
     }
-    if (Form2 && Form2->PORT)
-        Form2->PORT->setText(r.port);
     QMessageBox::information(this, QStringLiteral("提示"),
                              QStringList{QStringLiteral("设置成功"), QStringLiteral("盘点机里边的端口必须也设置成同一个"),
                                          QStringLiteral("设置步骤如下："), QStringLiteral("盘点机开机"),

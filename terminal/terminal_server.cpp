@@ -329,6 +329,7 @@ PortApplyResult ApplyServerPort(const QString &text, TerminalServer &server, Ini
         r.error = QStringLiteral("端口 %1 无法打开：%2").arg(r.port, why);
         return r;
     }
+    r.moved = true;
     if (!settings.Write(QStringLiteral("port"), r.port)) {
         r.error = QStringLiteral("端口已打开，但无法保存到配置文件");
         return r;

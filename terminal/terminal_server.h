@@ -156,6 +156,7 @@ private:
 // 65535 that the server can listen on; only then it is written to [Sys] port.
 struct PortApplyResult {
     bool ok = false;
+    bool moved = false; // the server listens on the new port (also when storing failed)
     QString port;  // the trimmed text, as stored
     QString error; // why it was refused
 };
