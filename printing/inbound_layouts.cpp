@@ -1,5 +1,6 @@
 #include "inbound_layouts.h"
 
+#include "app/session.h"
 #include "report_template_format.h"
 
 namespace vkt {
@@ -189,6 +190,19 @@ InboundPrintPlan PlanInboundPrint(InboundForms &forms, int pageKind, const Inbou
         break;
     }
     return plan;
+}
+
+bool PrintInboundForTerminal(LoginSession &session, int pageKind, const InboundPrintValues &values,
+                             const QStringList &printerNames, int printerIndex, QString *error)
+{
+    if (error)
+        error->clear();
+    InboundForms &forms = InboundReportForms();
+    SetInboundCaptions(forms, session.ColumnCaptions);
+    const InboundPrintPlan plan = PlanInboundPrint(forms, pageKind, values);
+    if (!plan.form)
+        return false;
+    return plan.form->Print(InboundData(session.RK_ADOQuery), plan.paper, printerNames, printerIndex, error);
 }
 
 } // namespace vkt

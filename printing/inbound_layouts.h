@@ -49,4 +49,14 @@ struct InboundPrintPlan {
 // 240 x 140 mm, 2 the 58 mm receipt; any other kind prints nothing.
 InboundPrintPlan PlanInboundPrint(InboundForms &forms, int pageKind, const InboundPrintValues &values);
 
+class LoginSession;
+
+// The remote print of one inbound document whose lines the session's
+// RK_ADOQuery holds: the form of the page kind, filled from the values and the
+// session's captions, printed straight to the printer (no preview, no
+// dialog).  Page kinds without a form print nothing and return false with
+// an empty error.
+bool PrintInboundForTerminal(LoginSession &session, int pageKind, const InboundPrintValues &values,
+                             const QStringList &printerNames, int printerIndex, QString *error = nullptr);
+
 } // namespace vkt

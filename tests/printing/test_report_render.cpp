@@ -115,6 +115,7 @@ private slots:
     void missingTemplate_data();
     void missingTemplate();
     void terminalPrintReachesPrinter();
+    void inboundForTerminal();
     void customerLookupIsExact_data();
     void customerLookupIsExact();
 
@@ -634,6 +635,27 @@ void ReportRenderTest::terminalPrintReachesPrinter()
     const QString text = PdfText(rec.file);
     QVERIFY(text.contains(QStringLiteral("远程标题")));
     QVERIFY(text.contains(QStringLiteral("客户信息：南京好家电有限公司")));
+}
+
+void ReportRenderTest::inboundForTerminal()
+{
+    RedirectPrintsToFolder(folder_->Path());
+    InboundPrintValues v;
+    v.title = QStringLiteral("  远程入库  ");
+    v.documentNumber = QStringLiteral("DH001");
+    v.totalAmount = QStringLiteral("5700");
+    QString error;
+    QVERIFY2(PrintInboundForTerminal(*session_, 2, v, {QStringLiteral("POS58")}, 0, &error), qPrintable(error));
+    const RedirectedPrint rec = LastRedirectedPrint();
+    QCOMPARE(rec.printerName, QStringLiteral("POS58"));
+    QCOMPARE(rec.pageWidth, 58.0);
+    const QString text = PdfText(rec.file);
+    QVERIFY(text.contains(QStringLiteral("远程入库入库单单号：DH001")));
+    QVERIFY(text.contains(QStringLiteral("电冰箱")));
+    // The 80 mm kind has no inbound form: nothing printed, no error.
+    QVERIFY(!PrintInboundForTerminal(*session_, 5, v, {}, -1, &error));
+    QVERIFY(error.isEmpty());
+    QCOMPARE(RedirectedPrints().size(), 1);
 }
 
 void ReportRenderTest::customerLookupIsExact_data()
