@@ -7,3 +7,5 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 export QT_QPA_PLATFORM=offscreen
 cd "$root/build"
 ctest --output-on-failure -j "$(nproc)" "$@"
+# A short run of the fuzz target over the terminal input paths.
+"$root/scripts/fuzz.sh" "${VKT_FUZZ_SECONDS:-20}"
