@@ -174,8 +174,8 @@ void TForm1::FormCreate()
 void TForm1::FormShow()
 {
     vkt::ResetSessionOnShow(*this);
-    // The tray hint ("进销存服务器", a line feed, VersionLabel) belongs to the
-    // main window's tray icon, which reads VersionLabel itself.
+    if (Form2)
+        Form2->SetTrayHint(QStringLiteral("进销存服务器\n") + VersionLabel);
 }
 
 void TForm1::showEvent(QShowEvent *event)
@@ -222,7 +222,6 @@ void TForm1::BitBtn1Click()
         password->setFocus();
         break;
     case vkt::LoginOutcome::LoggedIn:
-        password->clear();
         if (Form2)
             Form2->show();
         hide();
