@@ -1,0 +1,51 @@
+// A test-only host: the terminal server with its upload path over a database,
+// without the login window.  Prints "PORT n" once it listens.  Used by the
+// crash test, which kills it at random moments.
+//   vkt_terminal_host DBFILE [PORT]
+#include "app/schema_upgrade.h"
+#include "app/session.h"
+#include "db/schema.h"
+#include "terminal/terminal_server.h"
+#include "terminal/upload_packets.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: vkt_terminal_host DBFILE [PORT]\n");
+        return 2;
+    }
+    vkt::LoginSession session;
+    vkt::DbConnectParams p;
+    p.file = QString::fromLocal8Bit(argv[1]);
+    const bool fresh = !QFile::exists(p.file);
+    QString error;
+    if (!session.Db().Open(p, &error) || (fresh && !vkt::CreateFreshSchema(session.Db(), QStringLiteral("x"), &error))) {
+        std::fprintf(stderr, "host: %s\n", qPrintable(error));
+        return 1;
+    }
+    session.DbConnected = 1;
+    session.LoggedIn = true;
+    session.PriceRight = QStringLiteral("show");
+    vkt::TerminalServer server(session);
+    server.ServerName = QStringLiteral("QW");
+    vkt::UploadReceiver receiver(session, server);
+    server.Handlers.OnUpload = [&](vkt::RequestContext &rq) { receiver.ReceiveUploadPacket(rq); };
+    // The log keeps every statement's number; a host that runs long must not fill memory with it.
+    QObject::connect(&session.Log(), &vkt::CommLog::LineAdded, &session.Log(), [&] {
+        if (session.Log().Count() > 10000)
+            session.Log().Clear();
+    });
+    const quint16 port = argc > 2 ? quint16(QString::fromLatin1(argv[2]).toUInt()) : 0;
+    if (!server.Listen(port, &error)) {
+        std::fprintf(stderr, "host: %s\n", qPrintable(error));
+        return 1;
+    }
+    std::printf("PORT %u\n", unsigned(server.Port()));
+    std::fflush(stdout);
+    return app.exec();
+}

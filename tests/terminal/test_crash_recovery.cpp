@@ -1,0 +1,138 @@
+// A terminal uploads numbered lines while the server is killed (SIGKILL) at
+// random moments and started again.  Every acknowledged line must be in the
+// database exactly once, no line may be half-posted, and the database must
+// stay sound.
+#include "app/gbk.h"
+#include "terminal/terminal_frame.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <csignal>
+#include <set>
+#include <thread>
+
+namespace {
+
+QByteArray Packet(int no, int line)
+{
+    const QByteArray f = vkt::FieldMark;
+    const QByteArray field = "C" + QByteArray::number(no).rightJustified(2, '0') + "RT,"
+        + vkt::ToGbk(QStringLiteral("RK-D%1-CK001|B%1,1,2024-01-05 10:00:00,01").arg(line)) + "\r";
+    return vkt::BuildFrame("talk-QW" + f + "T1" + f + field, false);
+}
+
+int AckNumber(const QByteArray &reply)
+{
+    const QList<QByteArray> fields = vkt::SplitAtMark(vkt::SplitAtMark(reply, vkt::FrameMark).value(0), vkt::FieldMark);
+    bool ok = false;
+    const int n = fields.value(2).toInt(&ok);
+    return ok && fields.size() >= 3 ? n : -1;
+}
+
+} // namespace
+
+class CrashRecoveryTest : public QObject {
+    Q_OBJECT
+private slots:
+    void acknowledgedLinesSurviveKills();
+};
+
+void CrashRecoveryTest::acknowledgedLinesSurviveKills()
+{
+    const int kills = qEnvironmentVariableIntValue("VKT_CRASH_KILLS") > 0 ? qEnvironmentVariableIntValue("VKT_CRASH_KILLS") : 20;
+    QTemporaryDir dir;
+    const QString db = QDir(dir.path()).filePath("crash.db");
+    QRandomGenerator rng(20261212);
+    std::set<int> acked;
+    int line = 0;      // the line being sent
+    int packetNo = 21; // its packet number
+    int survived = 0;
+    int sentFrames = 0;
+
+    for (int round = 0; round <= kills; ++round) {
+        QProcess host;
+        host.start(VKT_TERMINAL_HOST, {db});
+        QVERIFY(host.waitForStarted(5000));
+        QVERIFY(host.waitForReadyRead(10000));
+        const QByteArray hello = host.readLine().trimmed();
+        QVERIFY2(hello.startsWith("PORT "), hello.constData());
+        const quint16 port = quint16(hello.mid(5).toUInt());
+
+        QTcpSocket c;
+        c.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(c.waitForConnected(5000));
+        // The last round runs without a kill and ends the stream.
+        std::thread killer;
+        if (round < kills) {
+            const int delayMs = 20 + int(rng.bounded(250));
+            const qint64 pid = host.processId();
+            killer = std::thread([pid, delayMs] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+                ::kill(pid_t(pid), SIGKILL);
+            });
+        }
+        for (int sent = 0; round < kills || sent < 30; ++sent) {
+            c.write(Packet(packetNo, line));
+            ++sentFrames;
+            if (!c.waitForBytesWritten(2000))
+                break;
+            QByteArray reply;
+            while (vkt::SplitAtMark(reply, vkt::FrameMark).size() < 2 && c.waitForReadyRead(2000))
+                reply += c.readAll();
+            const int expected = packetNo >= 20 ? 1 : packetNo + 1;
+            if (AckNumber(reply) != expected)
+                break; // the host died (or did not answer): send the same packet again after the restart
+            acked.insert(line);
+            ++line;
+            packetNo = expected;
+        }
+        if (killer.joinable()) {
+            killer.join();
+            ++survived;
+        }
+        host.kill();
+        host.waitForFinished(5000);
+    }
+    QVERIFY(acked.size() > 0);
+
+    {
+        QSqlDatabase d = QSqlDatabase::addDatabase("QSQLITE", "check");
+        d.setDatabaseName(db);
+        QVERIFY(d.open());
+        QSqlQuery q(d);
+        QVERIFY(q.exec("PRAGMA integrity_check"));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toString(), QString("ok"));
+        // Every line exactly once at most, every acknowledged one present.
+        QVERIFY(q.exec("SELECT 条码, COUNT(*) FROM RK GROUP BY 条码"));
+        std::set<QString> inRk;
+        while (q.next()) {
+            QCOMPARE(q.value(1).toInt(), 1);
+            inRk.insert(q.value(0).toString());
+        }
+        for (int n : acked)
+            QVERIFY2(inRk.count(QStringLiteral("B%1").arg(n)), qPrintable(QStringLiteral("line %1 lost").arg(n)));
+        // No line without its stock movement, no movement without its line.
+        QVERIFY(q.exec("SELECT COUNT(*) FROM KC WHERE 库存 <> 1 OR 入库数量 <> 1"));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toInt(), 0);
+        QVERIFY(q.exec("SELECT (SELECT COUNT(*) FROM KC), (SELECT COUNT(*) FROM RK), "
+                       "(SELECT COUNT(*) FROM RK WHERE 编码 NOT IN (SELECT 条码 FROM KC))"));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toInt(), q.value(1).toInt());
+        QCOMPARE(q.value(2).toInt(), 0);
+        qInfo("kills survived: %d, frames sent: %d, lines acknowledged: %d, lines in RK: %d", survived, sentFrames,
+              int(acked.size()), q.value(1).toInt());
+        d.close();
+    }
+    QSqlDatabase::removeDatabase("check");
+}
+
+QTEST_GUILESS_MAIN(CrashRecoveryTest)
+#include "test_crash_recovery.moc"
