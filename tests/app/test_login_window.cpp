@@ -1,12 +1,14 @@
 // The login window's wiring: keys, buttons, the close mark, dragging, and a
 // look at it (a PNG in the build folder).
 #include "app/login_window.h"
+#include "app/main_window.h"
 #include "db/schema.h"
 #include "test_support.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTcpServer>
 #include <QtTest>
 
 using namespace vkt;
@@ -20,6 +22,7 @@ private slots:
     void enterMovesThenLogsIn();
     void resetButton();
     void closeMarkAndDrag();
+    void showsMainWindow();
     void screenshot();
 
 private:
@@ -124,6 +127,30 @@ void LoginWindowTest::closeMarkAndDrag()
     QApplication::sendEvent(form_->Panel3, &move);
     QTest::mouseRelease(form_->Panel3, Qt::LeftButton, {}, QPoint(140, 50));
     QCOMPARE(form_->pos(), before + QPoint(40, 20));
+}
+
+void LoginWindowTest::showsMainWindow()
+{
+    // The main window comes after the login window, as at start-up; its
+    // terminal server gets a port nobody else uses.
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    folder_->WriteSettings(QStringLiteral("[Sys]\nport=%1\n").arg(port));
+    form_.reset();
+    form_ = std::make_unique<TForm1>();
+    auto main = std::make_unique<TForm2>();
+    form_->show();
+    QCOMPARE(Form2->TrayHint(), QStringLiteral("进销存服务器\n版本号：VKT-8.3.3.7 家电版"));
+
+    form_->password->setText(QStringLiteral(" 604827 "));
+    form_->BitBtn1Click();
+    QVERIFY(form_->LoggedIn);
+    QVERIFY(Form2->isVisible());
+    QVERIFY(!form_->isVisible());
+    main.reset();
+    Form2 = nullptr;
 }
 
 void LoginWindowTest::screenshot()
