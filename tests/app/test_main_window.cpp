@@ -13,6 +13,7 @@
 #include "app/main_window_settings.h"
 #include "app/password_check_dialog.h"
 #include "exchange/handheld_import_window.h"
+#include "masterdata/product_list_window.h"
 #include "reports/stock_screen_window.h"
 #include "stock/order_check_query_window.h"
 #include "terminal/terminal_server.h"
@@ -34,6 +35,9 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSerialPort>
+#include <QSqlRecord>
+#include <QSqlTableModel>
+#include <QTableView>
 #include <QStandardPaths>
 #include <QtTest>
 #include <memory>
@@ -89,6 +93,8 @@ private slots:
     void orderCheckQueryRestores();
     void serialPortButtons();
     void screenshots();
+    void trayIconWaitsForLogin();
+    void exitPaths();
 
 private:
     void Prepare(const QString &ini);
@@ -496,6 +502,71 @@ void TestMainWindow::screenshots()
         QVERIFY(w->grab().save(QDir(out).filePath(w->metaObject()->className() + QStringLiteral(".png"))));
         w->hide();
     }
+}
+
+void TestMainWindow::trayIconWaitsForLogin()
+{
+    Form2->hide();
+    Form1->LoggedIn = false;
+    Form2->MianTrayIconClick();
+    Form2->N38Click();
+    QVERIFY(!Form2->isVisible());
+    Form1->LoggedIn = true;
+    Form2->MianTrayIconClick();
+    QVERIFY(Form2->isVisible());
+}
+
+// Both ways out post a product row still being edited; only the window's
+// close stops the tunnel program, and only the one this program started.
+void TestMainWindow::exitPaths()
+{
+    QString error;
+    QVERIFY2(test::OpenFreshDatabase(Form1->Db(), DbKind::Access, folder_->Path(), &error), qPrintable(error));
+    auto *model = new QSqlTableModel(Form14, Form1->Db().Database());
+    model->setTable(QStringLiteral("JBZL"));
+    model->setEditStrategy(QSqlTableModel::OnManualSubmit);
+    QVERIFY(model->select());
+    auto *grid = new QTableView(Form14);
+    grid->setObjectName(QStringLiteral("DBGrid1"));
+    grid->setModel(model);
+    auto addRow = [&](const QString &code) {
+        QSqlRecord rec = model->record();
+        rec.setValue(QStringLiteral("条码"), code);
+        rec.setValue(QStringLiteral("名称"), QStringLiteral("电饭煲"));
+        QVERIFY(model->insertRecord(-1, rec));
+        QVERIFY(model->isDirty());
+    };
+    auto stored = [&](const QString &code) {
+        DbResult r = Form1->Db().Exec(QStringLiteral("SELECT 名称 FROM JBZL WHERE 条码 = ?"), {code});
+        return r.Next() ? r.Value(0).toString() : QString();
+    };
+
+    QProcess tunnel, stranger;
+    tunnel.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+    stranger.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+    QVERIFY(tunnel.waitForStarted() && stranger.waitForStarted());
+    Form2->TunnelProcess = &tunnel;
+
+    // The tray's "退出": the row is saved, the login window closes, the tunnel runs on.
+    Form1->show();
+    addRow(QStringLiteral("6900000000011"));
+    Form2->N39Click();
+    QCOMPARE(stored(QStringLiteral("6900000000011")), QStringLiteral("电饭煲"));
+    QVERIFY(!model->isDirty());
+    QVERIFY(!Form1->isVisible());
+    QCOMPARE(tunnel.state(), QProcess::Running);
+
+    // The window's close: saved as well, and our tunnel program stopped.
+    Form1->show();
+    addRow(QStringLiteral("6900000000028"));
+    Form2->close();
+    QCOMPARE(stored(QStringLiteral("6900000000028")), QStringLiteral("电饭煲"));
+    QVERIFY(!Form1->isVisible());
+    QCOMPARE(tunnel.state(), QProcess::NotRunning);
+    QCOMPARE(stranger.state(), QProcess::Running);
+    stranger.kill();
+    stranger.waitForFinished();
+    Form2->TunnelProcess = nullptr;
 }
 
 QTEST_MAIN(TestMainWindow)
