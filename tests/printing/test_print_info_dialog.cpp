@@ -1,0 +1,178 @@
+// The two print-information dialogs: what they put on the forms and the
+// template holder, the paper their preview opens on, and a missing template.
+#include "app/login_window.h"
+#include "app/shared_views.h"
+#include "printing/inbound_241_report_window.h"
+#include "printing/inbound_a4_report_window.h"
+#include "printing/inbound_print_info_dialog.h"
+#include "printing/outbound_print_info_dialog.h"
+#include "printing/print_templates.h"
+#include "printing/report_preview_dialog.h"
+#include "test_support.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+using namespace vkt;
+
+class PrintInfoDialogTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+    void inboundDialog_data();
+    void inboundDialog();
+    void outboundDialog();
+    void outboundMissingTemplate();
+
+private:
+    QList<ReportPreviewDialog *> Previews() const;
+    std::unique_ptr<test::TempDataFolder> folder_;
+};
+
+QList<ReportPreviewDialog *> PrintInfoDialogTest::Previews() const
+{
+    QList<ReportPreviewDialog *> out;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *p = qobject_cast<ReportPreviewDialog *>(w); p && p->isVisible())
+            out << p;
+    for (QWidget *w : QApplication::allWidgets())
+        if (auto *p = qobject_cast<ReportPreviewDialog *>(w); p && p->isVisible() && !out.contains(p))
+            out << p;
+    return out;
+}
+
+void PrintInfoDialogTest::initTestCase()
+{
+    folder_ = std::make_unique<test::TempDataFolder>();
+    folder_->WriteSettings(QStringLiteral("[Sys]\nRK3=入库标题公司\nCK3=出库标题公司\n"));
+    const QDir shipped(QStringLiteral(VKT_TEST_DATA_DIR "/../../PrintTemplate"));
+    QDir().mkpath(folder_->File(QStringLiteral("PrintTemplate")));
+    for (const QString &f : shipped.entryList({QStringLiteral("*.vkr")}, QDir::Files))
+        QVERIFY(QFile::copy(shipped.filePath(f), folder_->File(QStringLiteral("PrintTemplate/") + f)));
+    QFile::remove(folder_->File(QStringLiteral("PrintTemplate/CK_Print__A5.vkr")));
+
+    new TForm1();
+    new TRKprint();
+    new TRKprint241_2();
+    new TForm26();
+    new TForm27();
+    QString error;
+    QVERIFY2(test::OpenFreshDatabase(Form1->Db(), DbKind::Access, folder_->Path(), &error), qPrintable(error));
+    Form1->ViewSql = ViewSqlTexts();
+    Form1->PriceRight = QStringLiteral("show");
+    Form1->ColumnCaptions[0] = QStringLiteral("商品条码");
+    DbGateway &db = Form1->Db();
+    QVERIFY(db.Exec(QStringLiteral("INSERT INTO JBZL (条码,名称,进价,售价) VALUES ('P1','电视机',2000,2599)")).Ok());
+    QVERIFY(db.Exec(QStringLiteral("INSERT INTO KH (客户编号,公司名称) VALUES ('KH9','九号电器行')")).Ok());
+    QVERIFY(db.Exec(QStringLiteral("INSERT INTO RK (条码,入库数量,入库单据,员工编号,编码) VALUES ('P1',4,'DH1','01','P1')")).Ok());
+    QVERIFY(db.Exec(QStringLiteral("INSERT INTO CK (条码,出库数量,出库单据,员工编号,售价,客户编号,编码) "
+                                   "VALUES ('P1',1,'DH2','01',2599,'KH9','P1')")).Ok());
+    QVERIFY(Form1->OpenQuery(Form1->RK_ADOQuery, Form1->ViewSql.value("RK")));
+    QVERIFY(Form1->OpenQuery(Form1->CK_ADOQuery, Form1->ViewSql.value("CK")));
+}
+
+void PrintInfoDialogTest::cleanup()
+{
+    for (ReportPreviewDialog *p : Previews())
+        p->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void PrintInfoDialogTest::inboundDialog_data()
+{
+    QTest::addColumn<int>("pageKind");
+    QTest::addColumn<double>("width");
+    QTest::addColumn<double>("length");
+    QTest::addColumn<QString>("totalLabel");
+    QTest::newRow("A5 paper") << 4 << 210.0 << 148.0 << "TotalQTY";
+    QTest::newRow("A4 after A5") << 0 << 210.0 << 297.0 << "TotalQTY";
+    QTest::newRow("continuous") << 1 << 240.0 << 140.0 << "QRLabel11";
+    QTest::newRow("80mm prints nothing") << 5 << 0.0 << 0.0 << QString();
+    QTest::newRow("58mm is the query window's") << 2 << 0.0 << 0.0 << QString();
+}
+
+void PrintInfoDialogTest::inboundDialog()
+{
+    QFETCH(int, pageKind);
+    QFETCH(double, width);
+    QFETCH(double, length);
+    QFETCH(QString, totalLabel);
+    Form27->ShowFor(pageKind, -1, QStringLiteral("4"), QStringLiteral("8000"));
+    QVERIFY(Form27->isVisible());
+    Form27->Edit1->setText(QStringLiteral("  供应商乙  "));
+    Form27->Edit2->setText(QStringLiteral("夜间到货"));
+    Form27->Button1->click();
+    QVERIFY(!Form27->isVisible());
+    const QList<ReportPreviewDialog *> previews = Previews();
+    if (width == 0) {
+        QVERIFY(previews.isEmpty());
+        return;
+    }
+    QCOMPARE(previews.size(), 1);
+    const PreparedReport &r = previews.first()->Report();
+    QCOMPARE(r.pageWidth, width);
+    QCOMPARE(r.pageHeight, length);
+    QCOMPARE(r.texts.value("QRLabel5"), QStringLiteral("入库标题公司"));
+    QCOMPARE(r.texts.value("QRLabel15"), QStringLiteral("供应商乙"));
+    QCOMPARE(r.texts.value("QRLabel16"), QStringLiteral("备    注：夜间到货"));
+    QCOMPARE(r.texts.value("QRLabel6"), QStringLiteral("商品条码"));
+    QCOMPARE(r.texts.value(totalLabel), QStringLiteral("4"));
+    QCOMPARE(r.texts.value("QRLabel13"), QStringLiteral("8000"));
+    QCOMPARE(r.data.Rows().Count(), 1);
+    // The edits keep their text for the next use.
+    QCOMPARE(Form27->Edit1->text(), QStringLiteral("  供应商乙  "));
+}
+
+void PrintInfoDialogTest::outboundDialog()
+{
+    Form26->Edit1->setText(QStringLiteral("old"));
+    Form26->ShowFor(0, -1);
+    QCOMPARE(Form26->Edit1->text(), QString()); // emptied at every show
+    Form26->Edit1->setText(QStringLiteral("客户订单 88"));
+    Form26->Edit2->setText(QStringLiteral("送货上门"));
+    Form26->Button1->click();
+    QVERIFY2(Form26->LastError().isEmpty(), qPrintable(Form26->LastError()));
+    QVERIFY(!Form26->isVisible());
+    PrintTemplateHolder &h = TemplateHolder();
+    QCOMPARE(h.ReportTitle, QStringLiteral("出库标题公司"));
+    QCOMPARE(h.ReportInfo, QStringLiteral("客户订单 88"));
+    QCOMPARE(h.ReportRemark, QStringLiteral("送货上门"));
+    QCOMPARE(h.ReportCustomer.value(0), QStringLiteral("KH9"));
+    QCOMPARE(h.ReportCustomer.value(3), QStringLiteral("九号电器行"));
+    const QList<ReportPreviewDialog *> previews = Previews();
+    QCOMPARE(previews.size(), 1);
+    QCOMPARE(previews.first()->Report().pageWidth, 210.0);
+    QCOMPARE(previews.first()->Report().pageHeight, 297.0);
+    QCOMPARE(previews.first()->Report().data.Text(QStringLiteral("客户信息"), QStringLiteral("公司名称"), 0),
+             QStringLiteral("九号电器行"));
+    const QByteArray keep = qgetenv("VKT_KEEP_PRINTS");
+    if (!keep.isEmpty()) {
+        previews.first()->resize(1000, 760);
+        QTest::qWait(200);
+        previews.first()->grab().save(QString::fromLocal8Bit(keep) + QStringLiteral("/preview-outbound.png"));
+    }
+}
+
+void PrintInfoDialogTest::outboundMissingTemplate()
+{
+    Form26->ShowFor(4, -1); // the A5 template was removed from this data folder
+    // The error box is modal; close it once it is up.
+    QTimer::singleShot(0, []() {
+        if (QWidget *w = QApplication::activeModalWidget())
+            w->close();
+    });
+    Form26->Button1->click();
+    QVERIFY(Form26->LastError().contains(QStringLiteral("CK_Print__A5.vkr")));
+    QVERIFY(Form26->isVisible()); // the dialog stays open
+    QVERIFY(Previews().isEmpty());
+    Form26->close();
+}
+
+QTEST_MAIN(PrintInfoDialogTest)
+#include "test_print_info_dialog.moc"
