@@ -8,7 +8,8 @@
 
 TForm39 *Form39 = nullptr;
 
-namespace {
+namespace
+{
 // The maker's address: a plain label, never a link.  A reserved name, so it
 // cannot lead anyone to a stranger's site.
 const char kMakerWebAddress[] = "www.qingwu-data.example";
@@ -29,8 +30,8 @@ QLabel *BlueLabel(const QString &text, int pointSize, bool bold)
 TForm39::TForm39() : VktForm(QStringLiteral("关于我们"))
 {
     Form39 = this;
-    setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFixedSize(613, 452);
 
     auto *v = new QVBoxLayout(this);

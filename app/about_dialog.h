@@ -5,9 +5,10 @@ class QListWidget;
 
 // "关于我们": who made the system, where to find the maker, recent changes.
 // Fixed texts only; it reads and writes nothing.
-class TForm39 : public VktForm {
+class TForm39 : public VktForm
+{
     Q_OBJECT
-public:
+  public:
     TForm39();
 
     QListWidget *ListBox1 = nullptr; // version history

@@ -36,13 +36,14 @@
 #include <QMetaObject>
 #include <QWidget>
 
-namespace vkt {
+namespace vkt
+{
 
 const QString kNoStockRight = QStringLiteral("您没有权限查看库存！");
 
-namespace {
-template <auto &Global>
-QWidget *W()
+namespace
+{
+template <auto &Global> QWidget *W()
 {
     return Global;
 }
@@ -106,7 +107,8 @@ const std::vector<NavEntry> &NavigationEntries()
     return entries;
 }
 
-namespace {
+namespace
+{
 void ShowInFront(QWidget *w)
 {
     w->show();
@@ -133,8 +135,8 @@ void OpenEntry(const NavEntry &entry, QWidget *parent)
     switch (entry.how) {
     case OpenHow::StockRight:
         if (Form1->StockRight != QLatin1String("show")) {
-            QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), kNoStockRight,
-                            QMessageBox::Ok, parent);
+            QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), kNoStockRight, QMessageBox::Ok,
+                            parent);
             box.exec();
             return;
         }

@@ -8,28 +8,29 @@
 
 class QWidget;
 
-namespace vkt {
+namespace vkt
+{
 
 extern const QString kNoStockRight; // "您没有权限查看库存！"
 
 enum class OpenHow {
     Show,
-    HidePeerPush,  // hide the window's peer-push button first
-    StockRight,    // only with the stock right
-    CustomerList,  // customer list for maintenance: CustomerPickMode "NOR"
-    StoreList,     // warehouse list for maintenance: StorePickMode "NOR"
-    ShowRestore,   // show, then restore from minimized or maximized
+    HidePeerPush, // hide the window's peer-push button first
+    StockRight,   // only with the stock right
+    CustomerList, // customer list for maintenance: CustomerPickMode "NOR"
+    StoreList,    // warehouse list for maintenance: StorePickMode "NOR"
+    ShowRestore,  // show, then restore from minimized or maximized
     Modal,
 };
 
 struct NavEntry {
-    const char *menu;        // top-level menu caption (menu entries)
-    const char *caption;     // item or button caption; empty for a bare block
-    const char *handler;     // object name of the action or button
-    QWidget *(*window)();    // the window's global
+    const char *menu;     // top-level menu caption (menu entries)
+    const char *caption;  // item or button caption; empty for a bare block
+    const char *handler;  // object name of the action or button
+    QWidget *(*window)(); // the window's global
     OpenHow how;
-    const char *peerButton;  // for HidePeerPush: the button's object name
-    const char *hint;        // status tip, may be empty
+    const char *peerButton; // for HidePeerPush: the button's object name
+    const char *hint;       // status tip, may be empty
 };
 
 // Menu items in menu order; an item with an empty caption is a top-level

@@ -43,7 +43,8 @@
 
 TForm2 *Form2 = nullptr;
 
-namespace {
+namespace
+{
 
 const QString kPanelClosedCaption = QStringLiteral("↑单击此处 显示服务器配置信息  通信日志↑");
 const QString kPanelOpenCaption = QStringLiteral("↓单击此处 隐藏服务器配置信息  通信日志↓");
@@ -58,13 +59,14 @@ const QColor kChartBlue(0x1e, 0x6f, 0xd9);
 const QColor kBlockGrey(0x4a, 0x4f, 0x57);
 
 // A navigation button; the transfer entry opens on pressing any mouse button.
-class NavButton : public QPushButton {
-public:
+class NavButton : public QPushButton
+{
+  public:
     NavButton(const QString &caption, QWidget *parent) : QPushButton(caption, parent) {}
     bool opensOnPress = false;
     std::function<void()> open;
 
-protected:
+  protected:
     void mousePressEvent(QMouseEvent *e) override
     {
         if (opensOnPress && open) {
@@ -78,8 +80,9 @@ protected:
 
 // The flow chart under the buttons: block labels one character per line,
 // lines and round dots joining the steps.
-class NavigationPanel : public QWidget {
-public:
+class NavigationPanel : public QWidget
+{
+  public:
     struct Block {
         QRect rect;
         QString text;
@@ -97,7 +100,7 @@ public:
     QList<Block> blocks;
     QList<Line> lines;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
@@ -129,11 +132,12 @@ protected:
     }
 };
 
-class Banner : public QWidget {
-public:
+class Banner : public QWidget
+{
+  public:
     explicit Banner(QWidget *parent = nullptr) : QWidget(parent) {}
 
-protected:
+  protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
@@ -235,8 +239,8 @@ TForm2::TForm2() : VktForm(QStringLiteral("进销存服务器"))
     StatusPanels[1]->setText(QStringLiteral("版本号："));
     root->addWidget(StatusBar1);
 
-    setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFixedSize(kClientWidth, kClientHeight + MainMenu1->sizeHint().height() + 4);
 
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
@@ -350,8 +354,8 @@ QWidget *TForm2::BuildNavigation()
     // Left: the master data to set up first.
     panel->blocks.append({QRect(20, 40, 40, 329), QStringLiteral("建立基本资料")});
     const int rows[4] = {40, 135, 230, 325};
-    const char *left[4][2] = {{"SPZL_Key", "商品资料"}, {"CKXX_Key", "仓库信息"}, {"KHXX_Key", "客户信息"},
-                              {"YGZL_Key", "员工资料"}};
+    const char *left[4][2] = {
+        {"SPZL_Key", "商品资料"}, {"CKXX_Key", "仓库信息"}, {"KHXX_Key", "客户信息"}, {"YGZL_Key", "员工资料"}};
     for (int i = 0; i < 4; ++i) {
         button(left[i][0], QString::fromUtf8(left[i][1]), QRect(80, rows[i], 120, h));
         panel->lines.append({{60, rows[i] + h / 2}, {80, rows[i] + h / 2}});
@@ -359,9 +363,13 @@ QWidget *TForm2::BuildNavigation()
     }
     panel->lines.append({{235, rows[0] + h / 2}, {235, rows[3] + h / 2}});
     // Middle: goods in, the warehouse, goods out.
-    const char *in[4][2] = {{"CGRK_Key", "采购入库"}, {"CKDB_Key", "仓库调拨"}, {"SCJSSRK_Key", "手持机实时入库"},
+    const char *in[4][2] = {{"CGRK_Key", "采购入库"},
+                            {"CKDB_Key", "仓库调拨"},
+                            {"SCJSSRK_Key", "手持机实时入库"},
                             {"SCJSSDB_Key", "手持机实时调拨"}};
-    const char *out[4][2] = {{"SSCK_Key", "销售出库"}, {"CKPD_Key", "仓库盘点"}, {"SCJSSCK_Key", "手持机实时出库"},
+    const char *out[4][2] = {{"SSCK_Key", "销售出库"},
+                             {"CKPD_Key", "仓库盘点"},
+                             {"SCJSSCK_Key", "手持机实时出库"},
                              {"SCJSSPD_Key", "手持机实时盘点"}};
     for (int i = 0; i < 4; ++i) {
         button(in[i][0], QString::fromUtf8(in[i][1]), QRect(265, rows[i], 150, h));
@@ -385,8 +393,8 @@ QWidget *TForm2::BuildNavigation()
     panel->blocks.append({reports, QStringLiteral("报表查询")});
     panel->lines.append({{712, details.center().y()}, {730, details.center().y()}});
     panel->lines.append({{712, reports.center().y()}, {730, reports.center().y()}});
-    const char *detailKeys[4][2] = {{"RKMX_Key", "入库明细"}, {"CKMX_Key", "出库明细"}, {"PDMX_Key", "盘点明细"},
-                                    {"DBMX_Key", "调拨明细"}};
+    const char *detailKeys[4][2] = {
+        {"RKMX_Key", "入库明细"}, {"CKMX_Key", "出库明细"}, {"PDMX_Key", "盘点明细"}, {"DBMX_Key", "调拨明细"}};
     for (int i = 0; i < 4; ++i) {
         const int y = 20 + i * 52;
         button(detailKeys[i][0], QString::fromUtf8(detailKeys[i][1]), QRect(800, y, 140, 40));
@@ -604,9 +612,15 @@ void TForm2::ServerInfoShowClick()
     }
 }
 
-void TForm2::OpenSVShowClick() { SVShow->show(); }
+void TForm2::OpenSVShowClick()
+{
+    SVShow->show();
+}
 
-void TForm2::CloseSVShowClick() { SVShow->hide(); }
+void TForm2::CloseSVShowClick()
+{
+    SVShow->hide();
+}
 
 void TForm2::BitBtn6Click()
 {
@@ -673,9 +687,15 @@ void TForm2::RestoreFromTray()
     activateWindow();
 }
 
-void TForm2::MianTrayIconClick() { RestoreFromTray(); }
+void TForm2::MianTrayIconClick()
+{
+    RestoreFromTray();
+}
 
-void TForm2::N38Click() { RestoreFromTray(); }
+void TForm2::N38Click()
+{
+    RestoreFromTray();
+}
 
 void TForm2::N39Click()
 {

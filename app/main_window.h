@@ -22,54 +22,56 @@ class QStatusBar;
 class QSystemTrayIcon;
 class QToolButton;
 
-namespace vkt {
+namespace vkt
+{
 class TerminalServer;
 }
 
 // The main window: function menu and navigation panel, the terminal server,
 // the communication log, the serial printer port, the tray icon.  Closing it
 // ends the program.
-class TForm2 : public VktForm {
+class TForm2 : public VktForm
+{
     Q_OBJECT
-public:
+  public:
     TForm2();
     ~TForm2() override;
 
     // --- members other windows share ---
-    vkt::CommLog *REVLIST = nullptr;            // the communication log, shared with the session
-    vkt::SerialPrinter SerialPrinterHandle;     // the receipt and label printer's port
-    QString ImportFileName;                     // handheld file being imported
-    QStringList HandheldFileNames;              // "基本资料.TXT", "未传.TXT", "进销存.TXT"
+    vkt::CommLog *REVLIST = nullptr;        // the communication log, shared with the session
+    vkt::SerialPrinter SerialPrinterHandle; // the receipt and label printer's port
+    QString ImportFileName;                 // handheld file being imported
+    QStringList HandheldFileNames;          // "基本资料.TXT", "未传.TXT", "进销存.TXT"
     QString PasswordVerified = QStringLiteral("N");
-    QStringList PrinterNames;                   // the system's printers, empty until the show
-    QStringList PageKinds;                      // the six page kinds
+    QStringList PrinterNames; // the system's printers, empty until the show
+    QStringList PageKinds;    // the six page kinds
     vkt::TerminalServer *ServerSocket1 = nullptr;
     // The tunnel program, when this program started one; only it is stopped at exit.
     QProcess *TunnelProcess = nullptr;
 
     // --- components ---
     QMenuBar *MainMenu1 = nullptr;
-    QWidget *MianShow = nullptr;                // navigation panel
-    QGroupBox *GroupBox1 = nullptr;             // "外网同步"
+    QWidget *MianShow = nullptr;    // navigation panel
+    QGroupBox *GroupBox1 = nullptr; // "外网同步"
     QLineEdit *Edit_SHM = nullptr, *Edit_SHMpw = nullptr, *SYPORT = nullptr;
-    QPushButton *Button1 = nullptr;             // "外网同步": the tunnel start
-    QGroupBox *SVShow = nullptr;                // "服务器配置信息"
+    QPushButton *Button1 = nullptr; // "外网同步": the tunnel start
+    QGroupBox *SVShow = nullptr;    // "服务器配置信息"
     QLineEdit *SVNameShow = nullptr, *SVIPShow = nullptr, *SVPortShow = nullptr;
     QToolButton *OpenSVShow = nullptr, *CloseSVShow = nullptr;
-    QWidget *ServerInfo = nullptr;              // information panel, collapsed at start
+    QWidget *ServerInfo = nullptr; // information panel, collapsed at start
     QPushButton *ServerInfoShow = nullptr;
     QString SVisShow = QStringLiteral("NO");
-    QLineEdit *Edit1 = nullptr;                 // server name terminals address
+    QLineEdit *Edit1 = nullptr; // server name terminals address
     QLineEdit *IP = nullptr, *PORT = nullptr;
-    QListView *ListBox1 = nullptr;              // connected devices
-    QComboBox *ComboBox1 = nullptr;             // serial ports
+    QListView *ListBox1 = nullptr;                      // connected devices
+    QComboBox *ComboBox1 = nullptr;                     // serial ports
     QPushButton *BitBtn1 = nullptr, *BitBtn2 = nullptr; // "打开", "关闭"
-    QCheckBox *CheckBox1 = nullptr;             // "键盘模式"
-    QListView *LogView = nullptr;               // shows REVLIST
-    QPushButton *BitBtn6 = nullptr;             // "导出通信日志"
+    QCheckBox *CheckBox1 = nullptr;                     // "键盘模式"
+    QListView *LogView = nullptr;                       // shows REVLIST
+    QPushButton *BitBtn6 = nullptr;                     // "导出通信日志"
     QStatusBar *StatusBar1 = nullptr;
     QLabel *StatusPanels[3] = {nullptr, nullptr, nullptr};
-    QSystemTrayIcon *MianTrayIcon = nullptr;    // null where the desktop has no tray
+    QSystemTrayIcon *MianTrayIcon = nullptr; // null where the desktop has no tray
     QMenu *HideOption = nullptr;
 
     QString StatusText(int panel) const;
@@ -82,7 +84,7 @@ public:
     // How the show finds this machine's address; tests put a fixed answer here.
     std::function<vkt::LocalAddressResult()> AddressLookup = vkt::FindLocalAddress;
 
-public slots:
+  public slots:
     void FormCreate();
     void FormShow();
     void FormClose();
@@ -97,12 +99,12 @@ public slots:
     void N38Click();
     void N39Click();
 
-protected:
+  protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
 
-private:
+  private:
     void BuildMenu();
     QWidget *BuildBanner();
     QWidget *BuildNavigation();

@@ -9,7 +9,8 @@
 #include <QNetworkInterface>
 #include <QSaveFile>
 
-namespace vkt {
+namespace vkt
+{
 
 const QString kNoHostName = QStringLiteral("本机网络故障，无法接入局域网，请联系网络管理员");
 const QString kNoLocalAddress = QStringLiteral("本机网络故障，无法获取IP，请联系管理员");
@@ -70,8 +71,8 @@ void WriteBackBlankPrinterKeys(IniSettings &ini)
 
 QString TrayHint(const QString &versionLabel, const QString &currentEmployee)
 {
-    return QStringLiteral("进销存服务器\n") + versionLabel + QStringLiteral("\n当前账号：")
-           + TrimControl(currentEmployee);
+    return QStringLiteral("进销存服务器\n") + versionLabel + QStringLiteral("\n当前账号：") +
+           TrimControl(currentEmployee);
 }
 
 LocalAddressResult ChooseLocalAddress(const QString &hostName, const QList<QHostAddress> &interfaceAddresses,
@@ -106,15 +107,14 @@ LocalAddressResult FindLocalAddress()
     QList<QHostAddress> up;
     for (const QNetworkInterface &nif : QNetworkInterface::allInterfaces()) {
         const auto flags = nif.flags();
-        if (!(flags & QNetworkInterface::IsUp) || !(flags & QNetworkInterface::IsRunning)
-            || (flags & QNetworkInterface::IsLoopBack))
+        if (!(flags & QNetworkInterface::IsUp) || !(flags & QNetworkInterface::IsRunning) ||
+            (flags & QNetworkInterface::IsLoopBack))
             continue;
         for (const QNetworkAddressEntry &e : nif.addressEntries())
             up << e.ip();
     }
-    return ChooseLocalAddress(QHostInfo::localHostName(), up, [](const QString &name) {
-        return QHostInfo::fromName(name).addresses();
-    });
+    return ChooseLocalAddress(QHostInfo::localHostName(), up,
+                              [](const QString &name) { return QHostInfo::fromName(name).addresses(); });
 }
 
 QString LogExportFileName(const QDateTime &now)

@@ -9,13 +9,14 @@
 #include <QStringList>
 #include <functional>
 
-namespace vkt {
+namespace vkt
+{
 
 class CommLog;
 class IniSettings;
 
 // Message texts of the show sequence.
-extern const QString kNoHostName;  // "本机网络故障，无法接入局域网，请联系网络管理员"
+extern const QString kNoHostName;     // "本机网络故障，无法接入局域网，请联系网络管理员"
 extern const QString kNoLocalAddress; // "本机网络故障，无法获取IP，请联系管理员"
 
 // The handheld export files, in the order the import looks for them.
@@ -26,7 +27,7 @@ const QStringList &HandheldFileNameTexts();
 bool ParsePort(const QString &text, quint16 *port, QString *error);
 
 struct ServerStartSettings {
-    QString portText;       // [Sys] port as stored, shown in PORT
+    QString portText; // [Sys] port as stored, shown in PORT
     bool portValid = false;
     quint16 port = 0;
     QString portError;      // why portText is no port

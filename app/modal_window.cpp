@@ -5,11 +5,14 @@
 #include <QPointer>
 #include <QWidget>
 
-namespace vkt {
+namespace vkt
+{
 
-namespace {
-class HideWatcher : public QObject {
-public:
+namespace
+{
+class HideWatcher : public QObject
+{
+  public:
     explicit HideWatcher(QEventLoop &loop) : loop_(loop) {}
     bool eventFilter(QObject *, QEvent *event) override
     {
@@ -19,7 +22,7 @@ public:
         return false;
     }
 
-private:
+  private:
     QEventLoop &loop_;
 };
 } // namespace

@@ -4,7 +4,8 @@
 // the set only hides it).
 class QWidget;
 
-namespace vkt {
+namespace vkt
+{
 
 void ShowModal(QWidget *window);
 

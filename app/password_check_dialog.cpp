@@ -74,7 +74,10 @@ void TTestPW::FormShow()
     PW->setFocus();
 }
 
-void TTestPW::PWChange() { InputWarn->clear(); }
+void TTestPW::PWChange()
+{
+    InputWarn->clear();
+}
 
 void TTestPW::OkClick()
 {

@@ -9,22 +9,23 @@ class QPushButton;
 // before a guarded operation.  The verdict goes to Form2->PasswordVerified:
 // "Y" after a match, "N" otherwise.  Callers put their reason into Warn and
 // show the dialog with vkt::ShowModal (app/modal_window.h).
-class TTestPW : public VktForm {
+class TTestPW : public VktForm
+{
     Q_OBJECT
-public:
+  public:
     TTestPW();
 
-    QLabel *Warn = nullptr;      // the caller's explanation
+    QLabel *Warn = nullptr; // the caller's explanation
     QLineEdit *PW = nullptr;
     QLabel *InputWarn = nullptr; // red message of a failed try
     QPushButton *Ok = nullptr;
 
-public slots:
+  public slots:
     void FormShow();
     void PWChange();
     void OkClick();
 
-protected:
+  protected:
     void showEvent(QShowEvent *event) override;
 };
 

@@ -5,7 +5,8 @@
 #include "db/gateway.h"
 #include "db/password_hash.h"
 
-namespace vkt {
+namespace vkt
+{
 
 const QString kRecheckEmpty = QStringLiteral("密码不能为空！");
 const QString kRecheckWrong = QStringLiteral("密码不对，请重新输入！");

@@ -3,7 +3,8 @@
 // against the stored hash of the employee logged in.
 #include <QString>
 
-namespace vkt {
+namespace vkt
+{
 
 class DbGateway;
 

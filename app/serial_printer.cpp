@@ -5,7 +5,8 @@
 #include <QSerialPortInfo>
 #include <algorithm>
 
-namespace vkt {
+namespace vkt
+{
 
 const QString kSerialOpenFailed = QStringLiteral("\n打开端口失败\n端口被占用");
 const QString kSerialConfigFailed = QStringLiteral("\n通信端口设置错误！");
@@ -43,7 +44,10 @@ int SerialPrinter::Handle() const
     return 0;
 }
 
-QString SerialPrinter::PortName() const { return port_ ? port_->portName() : QString(); }
+QString SerialPrinter::PortName() const
+{
+    return port_ ? port_->portName() : QString();
+}
 
 SerialPrinter::OpenResult SerialPrinter::Open(const QString &portName, QString *error)
 {
@@ -63,9 +67,8 @@ SerialPrinter::OpenResult SerialPrinter::Open(const QString &portName, QString *
         state_ = State::Failed;
         return OpenResult::OpenFailed;
     }
-    const bool configured = port_->setBaudRate(QSerialPort::Baud9600) && port_->setDataBits(QSerialPort::Data8)
-                            && port_->setParity(QSerialPort::NoParity)
-                            && port_->setStopBits(QSerialPort::OneStop);
+    const bool configured = port_->setBaudRate(QSerialPort::Baud9600) && port_->setDataBits(QSerialPort::Data8) &&
+                            port_->setParity(QSerialPort::NoParity) && port_->setStopBits(QSerialPort::OneStop);
     if (!configured) {
         if (error)
             *error = port_->errorString();
@@ -111,10 +114,8 @@ bool SerialPrinter::Write(const QByteArray &bytes, QString *error)
         if (deadline.hasExpired() || !port_->waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime())))) {
             const qint64 sent = bytes.size() - port_->bytesToWrite();
             if (error)
-                *error = QStringLiteral("%1 of %2 bytes written: %3")
-                             .arg(sent)
-                             .arg(bytes.size())
-                             .arg(port_->errorString());
+                *error =
+                    QStringLiteral("%1 of %2 bytes written: %3").arg(sent).arg(bytes.size()).arg(port_->errorString());
             // Bytes left behind must not go out later, after the next print.
             port_->clear(QSerialPort::Output);
             return false;

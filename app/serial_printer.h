@@ -11,7 +11,8 @@
 
 class QSerialPort;
 
-namespace vkt {
+namespace vkt
+{
 
 // The messages the port's buttons show.
 extern const QString kSerialOpenFailed;   // "\n打开端口失败\n端口被占用"
@@ -24,8 +25,9 @@ QStringList SerialPortNames();
 // The same order for a given list.
 QStringList SortPortNames(QStringList names);
 
-class SerialPrinter {
-public:
+class SerialPrinter
+{
+  public:
     enum class State { Closed, Failed, Open };
     enum class OpenResult { Opened, OpenFailed, ConfigFailed };
 
@@ -53,7 +55,7 @@ public:
     // only part of the bytes went out in time.
     bool Write(const QByteArray &bytes, QString *error = nullptr);
 
-private:
+  private:
     std::unique_ptr<QSerialPort> port_;
     State state_ = State::Closed;
 };

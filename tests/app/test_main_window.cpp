@@ -22,14 +22,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
-#include <QGroupBox>
-#include <QMenuBar>
-#include <QStatusBar>
-#include <QToolButton>
 #include <QDir>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
@@ -37,18 +35,22 @@
 #include <QSerialPort>
 #include <QSqlRecord>
 #include <QSqlTableModel>
-#include <QTableView>
 #include <QStandardPaths>
+#include <QStatusBar>
+#include <QTableView>
+#include <QToolButton>
 #include <QtTest>
 #include <memory>
 
 using namespace vkt;
 
-namespace {
+namespace
+{
 
 // Answers every message box that opens while it lives and keeps its text.
-class BoxCatcher {
-public:
+class BoxCatcher
+{
+  public:
     BoxCatcher()
     {
         timer_.setInterval(5);
@@ -62,7 +64,7 @@ public:
     }
     QStringList texts;
 
-private:
+  private:
     QTimer timer_;
 };
 
@@ -75,9 +77,10 @@ const QString kNone = QStringLiteral("<no file>");
 
 } // namespace
 
-class TestMainWindow : public QObject {
+class TestMainWindow : public QObject
+{
     Q_OBJECT
-private slots:
+  private slots:
     void initTestCase();
     void showSequence_data();
     void showSequence();
@@ -96,7 +99,7 @@ private slots:
     void trayIconWaitsForLogin();
     void exitPaths();
 
-private:
+  private:
     void Prepare(const QString &ini);
     std::unique_ptr<test::TempDataFolder> folder_;
 };
@@ -121,8 +124,8 @@ void TestMainWindow::initTestCase()
 void TestMainWindow::Prepare(const QString &ini)
 {
     Form2->ServerSocket1->StopListening();
-    for (QLineEdit *e : {Form2->PORT, Form2->Edit1, Form2->Edit_SHM, Form2->Edit_SHMpw, Form2->IP,
-                         Form2->SVNameShow, Form2->SVIPShow, Form2->SVPortShow})
+    for (QLineEdit *e : {Form2->PORT, Form2->Edit1, Form2->Edit_SHM, Form2->Edit_SHMpw, Form2->IP, Form2->SVNameShow,
+                         Form2->SVIPShow, Form2->SVPortShow})
         e->clear();
     Form2->StatusPanels[0]->clear();
     Form2->StatusPanels[1]->setText(QStringLiteral("版本号："));
@@ -148,24 +151,52 @@ void TestMainWindow::showSequence_data()
     QTest::addColumn<QString>("printerPage");
 
     const QString missing = QStringLiteral("<missing>");
-    QTest::newRow("no settings file") << kNone << "" << true << "" << "10000" << "QW" << "" << "" << true
-                                      << "192.0.2.10" << missing << missing;
-    QTest::newRow("own server name") << "[Sys]\nport=0\nQWname=门店一\nFYQpw=pw1\n" << "" << false << ""
-                                     << "0" << "门店一" << "门店一" << "pw1" << true << "192.0.2.10" << missing
-                                     << missing;
-    QTest::newRow("blank printer keys") << "[Sys]\nport=0\nPrinterIndex=\nPrinterPage=  \n" << "" << false << ""
-                                        << "0" << "QW" << "" << "" << true << "192.0.2.10" << "-1" << "-1";
-    QTest::newRow("set printer keys stay") << "[Sys]\nport=0\nPrinterIndex=1\nPrinterPage=3\n" << "" << false
-                                           << "" << "0" << "QW" << "" << "" << true << "192.0.2.10" << "1" << "3";
+    QTest::newRow("no settings file") << kNone << "" << true << ""
+                                      << "10000"
+                                      << "QW"
+                                      << ""
+                                      << "" << true << "192.0.2.10" << missing << missing;
+    QTest::newRow("own server name") << "[Sys]\nport=0\nQWname=门店一\nFYQpw=pw1\n"
+                                     << "" << false << ""
+                                     << "0"
+                                     << "门店一"
+                                     << "门店一"
+                                     << "pw1" << true << "192.0.2.10" << missing << missing;
+    QTest::newRow("blank printer keys") << "[Sys]\nport=0\nPrinterIndex=\nPrinterPage=  \n"
+                                        << "" << false << ""
+                                        << "0"
+                                        << "QW"
+                                        << ""
+                                        << "" << true << "192.0.2.10"
+                                        << "-1"
+                                        << "-1";
+    QTest::newRow("set printer keys stay") << "[Sys]\nport=0\nPrinterIndex=1\nPrinterPage=3\n"
+                                           << "" << false << ""
+                                           << "0"
+                                           << "QW"
+                                           << ""
+                                           << "" << true << "192.0.2.10"
+                                           << "1"
+                                           << "3";
     // Nothing after the port: no field filled, no server, no write-back.
-    QTest::newRow("port no number") << "[Sys]\nport=abc\nQWname=门店一\nPrinterIndex=\n" << "" << false
-                                    << "'abc' is not a valid integer value" << "" << "" << "" << "" << false << ""
+    QTest::newRow("port no number") << "[Sys]\nport=abc\nQWname=门店一\nPrinterIndex=\n"
+                                    << "" << false << "'abc' is not a valid integer value"
+                                    << ""
+                                    << ""
+                                    << ""
+                                    << "" << false << ""
                                     << "" << missing;
     // The server listens, the address stays empty, steps after it are not done.
-    QTest::newRow("address not found") << "[Sys]\nport=0\nPrinterIndex=\n" << kNoLocalAddress << false
-                                       << kNoLocalAddress << "0" << "QW" << "" << "" << true << "" << ""
-                                       << missing;
-    QTest::newRow("no host name") << "[Sys]\nport=0\n" << kNoHostName << false << kNoHostName << "0" << "QW" << ""
+    QTest::newRow("address not found") << "[Sys]\nport=0\nPrinterIndex=\n"
+                                       << kNoLocalAddress << false << kNoLocalAddress << "0"
+                                       << "QW"
+                                       << ""
+                                       << "" << true << ""
+                                       << "" << missing;
+    QTest::newRow("no host name") << "[Sys]\nport=0\n"
+                                  << kNoHostName << false << kNoHostName << "0"
+                                  << "QW"
+                                  << ""
                                   << "" << true << "" << missing << missing;
 }
 
@@ -350,8 +381,7 @@ void TestMainWindow::menuAndPanelOpenEveryWindow()
     }
     QCOMPARE(Form1->CustomerPickMode,
              entry->how == OpenHow::CustomerList ? QStringLiteral("NOR") : QStringLiteral("SELECT"));
-    QCOMPARE(Form1->StorePickMode,
-             entry->how == OpenHow::StoreList ? QStringLiteral("NOR") : QStringLiteral("SELECT"));
+    QCOMPARE(Form1->StorePickMode, entry->how == OpenHow::StoreList ? QStringLiteral("NOR") : QStringLiteral("SELECT"));
     w->hide();
 }
 
@@ -396,8 +426,7 @@ void TestMainWindow::handheldImportIsModal()
 {
     bool wasModal = false;
     QTimer::singleShot(20, [&]() {
-        wasModal = UploadData->isVisible() && UploadData->isModal()
-                   && QApplication::activeModalWidget() == UploadData;
+        wasModal = UploadData->isVisible() && UploadData->isModal() && QApplication::activeModalWidget() == UploadData;
         UploadData->close();
     });
     Form2->MainMenu1->findChild<QAction *>(QStringLiteral("N34"))->trigger();

@@ -14,9 +14,10 @@
 
 using namespace vkt;
 
-class TestMainWindowSettings : public QObject {
+class TestMainWindowSettings : public QObject
+{
     Q_OBJECT
-private slots:
+  private slots:
     void startSettings_data();
     void startSettings();
     void serverNameWrittenTrimmed_data();
@@ -43,22 +44,54 @@ void TestMainWindowSettings::startSettings_data()
 
     const QString notInt = QStringLiteral("'%1' is not a valid integer value");
     const QString notPort = QStringLiteral("'%1' is not a valid port");
-    QTest::newRow("no settings file") << "" << true << 10000 << "10000" << "QW" << "" << "" << "";
-    QTest::newRow("own server name") << "[Sys]\nport=20000\nQWname=门店一\nFYQpw=s3cret\n" << true << 20000
-                                     << "20000" << "门店一" << "门店一" << "s3cret" << "";
-    QTest::newRow("QW name keeps the account empty") << "[Sys]\nQWname=QW\n" << true << 10000 << "10000" << "QW"
-                                                     << "" << "" << "";
-    QTest::newRow("blanks around the port") << "[Sys]\nport= 14737 \n" << true << 14737 << " 14737 " << "QW" << ""
-                                            << "" << "";
-    QTest::newRow("port no number") << "[Sys]\nport=abc\n" << false << 0 << "abc" << "QW" << "" << ""
-                                    << notInt.arg("abc");
-    QTest::newRow("port empty") << "[Sys]\nport=\n" << false << 0 << "" << "QW" << "" << "" << notInt.arg("");
-    QTest::newRow("port with a fraction") << "[Sys]\nport=10000.5\n" << false << 0 << "10000.5" << "QW" << ""
+    QTest::newRow("no settings file") << "" << true << 10000 << "10000"
+                                      << "QW"
+                                      << ""
+                                      << ""
+                                      << "";
+    QTest::newRow("own server name") << "[Sys]\nport=20000\nQWname=门店一\nFYQpw=s3cret\n"
+                                     << true << 20000 << "20000"
+                                     << "门店一"
+                                     << "门店一"
+                                     << "s3cret"
+                                     << "";
+    QTest::newRow("QW name keeps the account empty") << "[Sys]\nQWname=QW\n"
+                                                     << true << 10000 << "10000"
+                                                     << "QW"
+                                                     << ""
+                                                     << ""
+                                                     << "";
+    QTest::newRow("blanks around the port") << "[Sys]\nport= 14737 \n"
+                                            << true << 14737 << " 14737 "
+                                            << "QW"
+                                            << ""
+                                            << ""
+                                            << "";
+    QTest::newRow("port no number") << "[Sys]\nport=abc\n"
+                                    << false << 0 << "abc"
+                                    << "QW"
+                                    << ""
+                                    << "" << notInt.arg("abc");
+    QTest::newRow("port empty") << "[Sys]\nport=\n"
+                                << false << 0 << ""
+                                << "QW"
+                                << ""
+                                << "" << notInt.arg("");
+    QTest::newRow("port with a fraction") << "[Sys]\nport=10000.5\n"
+                                          << false << 0 << "10000.5"
+                                          << "QW"
+                                          << ""
                                           << "" << notInt.arg("10000.5");
-    QTest::newRow("port beyond TCP") << "[Sys]\nport=70000\n" << false << 0 << "70000" << "QW" << "" << ""
-                                     << notPort.arg("70000");
-    QTest::newRow("negative port") << "[Sys]\nport=-1\n" << false << 0 << "-1" << "QW" << "" << ""
-                                   << notPort.arg("-1");
+    QTest::newRow("port beyond TCP") << "[Sys]\nport=70000\n"
+                                     << false << 0 << "70000"
+                                     << "QW"
+                                     << ""
+                                     << "" << notPort.arg("70000");
+    QTest::newRow("negative port") << "[Sys]\nport=-1\n"
+                                   << false << 0 << "-1"
+                                   << "QW"
+                                   << ""
+                                   << "" << notPort.arg("-1");
 }
 
 void TestMainWindowSettings::startSettings()
@@ -84,12 +117,16 @@ void TestMainWindowSettings::serverNameWrittenTrimmed_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("stored");
-    QTest::newRow("blanks around") << "  门店A  " << "门店A";
-    QTest::newRow("tab and line end") << "\t门店A\r\n" << "门店A";
-    QTest::newRow("inner blanks stay") << " 门 店 " << "门 店";
+    QTest::newRow("blanks around") << "  门店A  "
+                                   << "门店A";
+    QTest::newRow("tab and line end") << "\t门店A\r\n"
+                                      << "门店A";
+    QTest::newRow("inner blanks stay") << " 门 店 "
+                                       << "门 店";
     // Only characters up to 0x20 are trimmed; a wide space is part of the name.
     QTest::newRow("ideographic space stays") << QStringLiteral("\u3000门店") << QStringLiteral("\u3000门店");
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestMainWindowSettings::serverNameWrittenTrimmed()
@@ -110,12 +147,24 @@ void TestMainWindowSettings::blankPrinterKeys_data()
     QTest::addColumn<QString>("index"); // "missing" when the key must stay absent
     QTest::addColumn<QString>("page");
 
-    QTest::newRow("keys missing are not written") << "[Sys]\nport=10000\n" << "missing" << "missing";
-    QTest::newRow("empty values become -1") << "[Sys]\nPrinterIndex=\nPrinterPage=\n" << "-1" << "-1";
-    QTest::newRow("blank values become -1") << "[Sys]\nPrinterIndex=   \nPrinterPage=\t\n" << "-1" << "-1";
-    QTest::newRow("set values stay") << "[Sys]\nPrinterIndex=2\nPrinterPage=3\n" << "2" << "3";
-    QTest::newRow("one blank, one set") << "[Sys]\nPrinterIndex=1\nPrinterPage= \n" << "1" << "-1";
-    QTest::newRow("odd text stays for its reader") << "[Sys]\nPrinterIndex=x\n" << "x" << "missing";
+    QTest::newRow("keys missing are not written") << "[Sys]\nport=10000\n"
+                                                  << "missing"
+                                                  << "missing";
+    QTest::newRow("empty values become -1") << "[Sys]\nPrinterIndex=\nPrinterPage=\n"
+                                            << "-1"
+                                            << "-1";
+    QTest::newRow("blank values become -1") << "[Sys]\nPrinterIndex=   \nPrinterPage=\t\n"
+                                            << "-1"
+                                            << "-1";
+    QTest::newRow("set values stay") << "[Sys]\nPrinterIndex=2\nPrinterPage=3\n"
+                                     << "2"
+                                     << "3";
+    QTest::newRow("one blank, one set") << "[Sys]\nPrinterIndex=1\nPrinterPage= \n"
+                                        << "1"
+                                        << "-1";
+    QTest::newRow("odd text stays for its reader") << "[Sys]\nPrinterIndex=x\n"
+                                                   << "x"
+                                                   << "missing";
 }
 
 void TestMainWindowSettings::blankPrinterKeys()
@@ -139,11 +188,14 @@ void TestMainWindowSettings::localAddress_data()
     QTest::addColumn<QString>("failure");
 
     QTest::newRow("interface address") << "shop" << QStringList{"192.168.1.20", "10.0.0.5"} << QStringList{}
-                                       << "192.168.1.20" << "";
-    QTest::newRow("loopback and IPv6 skipped") << "shop" << QStringList{"127.0.0.1", "fe80::1", "10.0.0.5"}
-                                               << QStringList{} << "10.0.0.5" << "";
-    QTest::newRow("no interface: the host name's address") << "shop" << QStringList{}
-                                                           << QStringList{"::1", "127.0.1.1"} << "127.0.1.1" << "";
+                                       << "192.168.1.20"
+                                       << "";
+    QTest::newRow("loopback and IPv6 skipped")
+        << "shop" << QStringList{"127.0.0.1", "fe80::1", "10.0.0.5"} << QStringList{} << "10.0.0.5"
+        << "";
+    QTest::newRow("no interface: the host name's address")
+        << "shop" << QStringList{} << QStringList{"::1", "127.0.1.1"} << "127.0.1.1"
+        << "";
     QTest::newRow("empty host name") << "" << QStringList{"192.168.1.20"} << QStringList{} << "" << kNoHostName;
     QTest::newRow("nothing found") << "shop" << QStringList{"127.0.0.1"} << QStringList{} << "" << kNoLocalAddress;
 }
@@ -189,8 +241,8 @@ void TestMainWindowSettings::logExport()
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QByteArray bytes = f.readAll();
-    const QByteArray expected = ToGbk(QStringLiteral("提示|RK-DH20260101-CK001|条码,1")) + "\r\n0\r\n"
-                                + "Warn|Database Connect Failed\r\n";
+    const QByteArray expected =
+        ToGbk(QStringLiteral("提示|RK-DH20260101-CK001|条码,1")) + "\r\n0\r\n" + "Warn|Database Connect Failed\r\n";
     QCOMPARE(bytes, expected);
     // GBK: two bytes per Chinese character, no UTF-8 anywhere.
     QVERIFY(bytes.startsWith("\xCC\xE1\xCA\xBE|"));
@@ -205,8 +257,8 @@ void TestMainWindowSettings::logExportIntoMissingFolder()
     CommLog log;
     log.Add(QStringLiteral("0"));
     QString error;
-    const QString path = SaveLogExport(log, dir.filePath(QStringLiteral("gone/deeper")), QDateTime::currentDateTime(),
-                                       &error);
+    const QString path =
+        SaveLogExport(log, dir.filePath(QStringLiteral("gone/deeper")), QDateTime::currentDateTime(), &error);
     QVERIFY(path.isEmpty());
     QVERIFY(!error.isEmpty());
 }

@@ -16,9 +16,10 @@
 
 using namespace vkt;
 
-class TestPasswordCheckDialog : public QObject {
+class TestPasswordCheckDialog : public QObject
+{
     Q_OBJECT
-private slots:
+  private slots:
     void initTestCase();
     void init();
     void tries();
@@ -26,7 +27,7 @@ private slots:
     void modalForTheCaller();
     void cleanupTestCase();
 
-private:
+  private:
     void Type(const QString &text);
     std::unique_ptr<test::TempDataFolder> folder_;
 };

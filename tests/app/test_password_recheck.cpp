@@ -10,9 +10,10 @@
 
 using namespace vkt;
 
-class TestPasswordRecheck : public QObject {
+class TestPasswordRecheck : public QObject
+{
     Q_OBJECT
-private slots:
+  private slots:
     void recheck_data();
     void recheck();
 };
@@ -30,18 +31,28 @@ void TestPasswordRecheck::recheck_data()
     for (DbKind kind : test::TestKinds()) {
         const QByteArray k = DbKindName(kind).toLatin1();
         auto row = [&](const char *name) { return &QTest::newRow((k + ": " + name).constData()); };
-        *row("right password") << int(kind) << "07" << "Abc123" << ok << "";
-        *row("blanks around, both sides") << int(kind) << " 07 " << "  Abc123\t" << ok << "";
-        *row("letter case counts") << int(kind) << "07" << "abc123" << wrong << kRecheckWrong;
-        *row("one character short") << int(kind) << "07" << "Abc12" << wrong << kRecheckWrong;
-        *row("empty") << int(kind) << "07" << "" << empty << kRecheckEmpty;
-        *row("blank") << int(kind) << "07" << "   " << empty << kRecheckEmpty;
-        *row("row deleted meanwhile") << int(kind) << "08" << "Abc123" << wrong << kRecheckWrong;
+        *row("right password") << int(kind) << "07"
+                               << "Abc123" << ok << "";
+        *row("blanks around, both sides") << int(kind) << " 07 "
+                                          << "  Abc123\t" << ok << "";
+        *row("letter case counts") << int(kind) << "07"
+                                   << "abc123" << wrong << kRecheckWrong;
+        *row("one character short") << int(kind) << "07"
+                                    << "Abc12" << wrong << kRecheckWrong;
+        *row("empty") << int(kind) << "07"
+                      << "" << empty << kRecheckEmpty;
+        *row("blank") << int(kind) << "07"
+                      << "   " << empty << kRecheckEmpty;
+        *row("row deleted meanwhile") << int(kind) << "08"
+                                      << "Abc123" << wrong << kRecheckWrong;
         // A clear-text value in the table is no hash and never matches.
-        *row("stored clear text") << int(kind) << "09" << "Abc123" << wrong << kRecheckWrong;
+        *row("stored clear text") << int(kind) << "09"
+                                  << "Abc123" << wrong << kRecheckWrong;
         // The number is matched exactly, never as a pattern.
-        *row("pattern in the number") << int(kind) << "0_" << "Abc123" << wrong << kRecheckWrong;
-        *row("quote in the number") << int(kind) << "0'7" << "Abc123" << wrong << kRecheckWrong;
+        *row("pattern in the number") << int(kind) << "0_"
+                                      << "Abc123" << wrong << kRecheckWrong;
+        *row("quote in the number") << int(kind) << "0'7"
+                                    << "Abc123" << wrong << kRecheckWrong;
     }
 }
 

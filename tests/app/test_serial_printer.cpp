@@ -11,10 +11,12 @@
 
 using namespace vkt;
 
-namespace {
+namespace
+{
 // Two linked pseudo-terminals; empty names when socat is missing.
-class PtyPair {
-public:
+class PtyPair
+{
+  public:
     PtyPair()
     {
         if (QStandardPaths::findExecutable(QStringLiteral("socat")).isEmpty())
@@ -44,7 +46,7 @@ public:
     QString A() const { return names_.value(0); }
     QString B() const { return names_.value(1); }
 
-private:
+  private:
     QProcess proc_;
     QStringList names_;
 };
@@ -61,9 +63,10 @@ QByteArray ReadUntil(QSerialPort &port, int size)
 }
 } // namespace
 
-class TestSerialPrinter : public QObject {
+class TestSerialPrinter : public QObject
+{
     Q_OBJECT
-private slots:
+  private slots:
     void portNamesSortAsText();
     void openWriteCloseOverPty();
     void openFailures_data();
@@ -94,8 +97,8 @@ void TestSerialPrinter::openWriteCloseOverPty()
     QVERIFY(printer.IsOpen());
     QCOMPARE(printer.Handle(), 1);
 
-    const QByteArray receipt = ToGbk(QStringLiteral("入库单  DH20260101\r\n条码 6901234567890 数量 2\r\n"))
-                               + QByteArray("\x1d\x56\x00", 3);
+    const QByteArray receipt =
+        ToGbk(QStringLiteral("入库单  DH20260101\r\n条码 6901234567890 数量 2\r\n")) + QByteArray("\x1d\x56\x00", 3);
     QVERIFY2(printer.Write(receipt, &error), qPrintable(error));
     QCOMPARE(ReadUntil(far, receipt.size()), receipt);
 
