@@ -75,7 +75,7 @@ QStringList RowValues(const DbResult &r, const QStringList &columns, const QList
     QStringList values;
     values.reserve(columns.size());
     for (int i = 0; i < columns.size(); ++i) {
-        if (hidePrice && columns.at(i) == QLatin1String("进价"))
+        if (hidePrice && columns.at(i) == QStringLiteral("进价"))
             values << QStringLiteral("0");
         else
             values << TrimControl(PeerValueText(r.Value(at.at(i))));
