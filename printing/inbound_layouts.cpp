@@ -7,7 +7,8 @@ namespace vkt {
 
 namespace {
 
-// TRKprint: A4 portrait, 190 mm between the margins.
+// TRKprint: A4 portrait, 190 mm between the margins.  Each cell ends where
+// the next one starts, so neighbouring frames draw one rule.
 const char kA4[] = R"(report title="入库单打印" page=210x297 margins=10,10,10,10 font="Arial" size=10
 band pageheader height=32.5
 text x=0 y=0 w=190 h=10 name=QRLabel5 align=center size=18 bold "青梧数据有限公司"
@@ -19,18 +20,18 @@ text x=115 y=21.5 w=20 h=5.5 "打印时间："
 text x=135 y=21.5 w=55 h=5.5 name=QRLabel3 ""
 text x=0 y=27 w=190 h=5.5 name=QRLabel16 "备    注："
 band columnheader height=10.6
-cell x=0 y=0 w=44.7 h=10.6 name=QRLabel6 align=center bold "条码"
-cell x=44.5 y=0 w=55.3 h=10.6 name=QRLabel7 align=center bold "名称"
-cell x=99.5 y=0 w=19.3 h=10.6 name=QRLabel8 align=center bold "进价"
-cell x=118.5 y=0 w=29.9 h=10.6 name=QRLabel10 align=center bold "规格"
-cell x=148.2 y=0 w=19.3 h=10.6 align=center bold "数量"
+cell x=0 y=0 w=44.5 h=10.6 name=QRLabel6 align=center bold "条码"
+cell x=44.5 y=0 w=55 h=10.6 name=QRLabel7 align=center bold "名称"
+cell x=99.5 y=0 w=19 h=10.6 name=QRLabel8 align=center bold "进价"
+cell x=118.5 y=0 w=29.7 h=10.6 name=QRLabel10 align=center bold "规格"
+cell x=148.2 y=0 w=19 h=10.6 align=center bold "数量"
 cell x=167.2 y=0 w=23.5 h=10.6 align=center bold "小计"
 band detail height=6.6
-cell x=0 y=0 w=44.7 h=6.6 "[RK.条码]"
-cell x=44.5 y=0 w=55.3 h=6.6 "[RK.名称]"
-cell x=99.5 y=0 w=19.3 h=6.6 align=right "[RK.进价]"
-cell x=118.5 y=0 w=29.9 h=6.6 "[RK.规格]"
-cell x=148.2 y=0 w=19.3 h=6.6 align=right "[RK.入库数量]"
+cell x=0 y=0 w=44.5 h=6.6 "[RK.条码]"
+cell x=44.5 y=0 w=55 h=6.6 "[RK.名称]"
+cell x=99.5 y=0 w=19 h=6.6 align=right "[RK.进价]"
+cell x=118.5 y=0 w=29.7 h=6.6 "[RK.规格]"
+cell x=148.2 y=0 w=19 h=6.6 align=right "[RK.入库数量]"
 cell x=167.2 y=0 w=23.5 h=6.6 align=right "[RK.进价 * RK.入库数量]"
 band summary height=10.3
 line x1=0 y1=0 x2=190.7 y2=0
@@ -52,18 +53,18 @@ text x=135 y=21.5 w=20 h=5.5 "打印时间："
 text x=155 y=21.5 w=65 h=5.5 name=QRLabel3 ""
 text x=0 y=27 w=220 h=5.5 name=QRLabel16 "备    注："
 band columnheader height=10.6
-cell x=0 y=0 w=38.4 h=10.6 name=QRLabel6 align=center bold "条码"
-cell x=38.1 y=0 w=48.9 h=10.6 name=QRLabel7 align=center bold "名称"
-cell x=86.8 y=0 w=34.1 h=10.6 name=QRLabel18 align=center bold "货号"
-cell x=120.7 y=0 w=25.7 h=10.6 name=QRLabel8 align=center bold "进价"
-cell x=146.1 y=0 w=21.4 h=10.6 align=center bold "数量"
+cell x=0 y=0 w=38.1 h=10.6 name=QRLabel6 align=center bold "条码"
+cell x=38.1 y=0 w=48.7 h=10.6 name=QRLabel7 align=center bold "名称"
+cell x=86.8 y=0 w=33.9 h=10.6 name=QRLabel18 align=center bold "货号"
+cell x=120.7 y=0 w=25.4 h=10.6 name=QRLabel8 align=center bold "进价"
+cell x=146.1 y=0 w=21.1 h=10.6 align=center bold "数量"
 cell x=167.2 y=0 w=29.9 h=10.6 align=center bold "金额"
 band detail height=6.6
-cell x=0 y=0 w=38.4 h=6.6 "[RK.条码]"
-cell x=38.1 y=0 w=48.9 h=6.6 "[RK.名称]"
-cell x=86.8 y=0 w=34.1 h=6.6 "[RK.货号]"
-cell x=120.7 y=0 w=25.7 h=6.6 align=center "[RK.进价]"
-cell x=146.1 y=0 w=21.4 h=6.6 align=center "[RK.入库数量]"
+cell x=0 y=0 w=38.1 h=6.6 "[RK.条码]"
+cell x=38.1 y=0 w=48.7 h=6.6 "[RK.名称]"
+cell x=86.8 y=0 w=33.9 h=6.6 "[RK.货号]"
+cell x=120.7 y=0 w=25.4 h=6.6 align=center "[RK.进价]"
+cell x=146.1 y=0 w=21.1 h=6.6 align=center "[RK.入库数量]"
 cell x=167.2 y=0 w=29.9 h=6.6 align=right "[RK.进价 * RK.入库数量]"
 band summary height=7.9
 line x1=0 y1=0 x2=197.1 y2=0
