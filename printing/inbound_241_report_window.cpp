@@ -7,7 +7,8 @@
 
 TRKprint241_2 *RKprint241_2 = nullptr;
 
-TRKprint241_2::TRKprint241_2() : VktForm(QStringLiteral("入库单打印")), QuickRep1(vkt::InboundReportForms().RKprint241_2)
+TRKprint241_2::TRKprint241_2()
+    : VktForm(QStringLiteral("入库单打印")), QuickRep1(vkt::InboundReportForms().RKprint241_2)
 {
     RKprint241_2 = this;
 }

@@ -4,9 +4,10 @@
 
 // "入库单打印": the inbound continuous-paper form (240 x 140 mm).  The report itself is
 // GUI-free and shared with the remote print; this window opens its preview.
-class TRKprint241_2 : public VktForm {
+class TRKprint241_2 : public VktForm
+{
     Q_OBJECT
-public:
+  public:
     TRKprint241_2();
 
     vkt::ReportForm &QuickRep1; // labels keep their texts from one print to the next

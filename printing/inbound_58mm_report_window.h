@@ -4,9 +4,10 @@
 
 // "入库小票打印": the inbound 58 mm receipt form.  The report itself is
 // GUI-free and shared with the remote print; this window opens its preview.
-class TRKPrint58 : public VktForm {
+class TRKPrint58 : public VktForm
+{
     Q_OBJECT
-public:
+  public:
     TRKPrint58();
 
     vkt::ReportForm &QuickRep1; // labels keep their texts from one print to the next

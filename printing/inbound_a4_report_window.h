@@ -4,9 +4,10 @@
 
 // "入库单打印": the inbound A4 form (also on 210 x 148 mm paper).  The report itself is
 // GUI-free and shared with the remote print; this window opens its preview.
-class TRKprint : public VktForm {
+class TRKprint : public VktForm
+{
     Q_OBJECT
-public:
+  public:
     TRKprint();
 
     vkt::ReportForm &QuickRep1; // labels keep their texts from one print to the next

@@ -3,9 +3,11 @@
 #include "app/session.h"
 #include "report_template_format.h"
 
-namespace vkt {
+namespace vkt
+{
 
-namespace {
+namespace
+{
 
 // TRKprint: A4 portrait, 190 mm between the margins.  Each cell ends where
 // the next one starts, so neighbouring frames draw one rule.
@@ -109,9 +111,12 @@ text x=0 y=15.5 w=52 h=13 name=QRLabel18 valign=top wrap ""
 QString InboundLayoutText(InboundForm form)
 {
     switch (form) {
-    case InboundForm::A4: return QString::fromUtf8(kA4);
-    case InboundForm::Continuous: return QString::fromUtf8(kContinuous);
-    case InboundForm::Receipt58: return QString::fromUtf8(kReceipt58);
+    case InboundForm::A4:
+        return QString::fromUtf8(kA4);
+    case InboundForm::Continuous:
+        return QString::fromUtf8(kContinuous);
+    case InboundForm::Receipt58:
+        return QString::fromUtf8(kReceipt58);
     }
     return QString();
 }

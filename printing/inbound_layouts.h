@@ -5,7 +5,8 @@
 // "RK"; named labels are filled by the caller.
 #include "report_form.h"
 
-namespace vkt {
+namespace vkt
+{
 
 enum class InboundForm { A4, Continuous, Receipt58 };
 
@@ -29,9 +30,9 @@ ReportData InboundData(QSqlQueryModel *inboundQuery);
 void SetInboundCaptions(InboundForms &forms, const QStringList &columnCaptions);
 
 struct InboundPrintValues {
-    QString title;          // RK3 as read (the 58 mm form trims it itself)
-    QString info;           // document information line
-    QString remark;         // without the "备    注：" prefix
+    QString title;  // RK3 as read (the 58 mm form trims it itself)
+    QString info;   // document information line
+    QString remark; // without the "备    注：" prefix
     QString totalQuantity;
     QString totalAmount;
     QString printTime;      // "yyyy-MM-dd HH:mm:ss"

@@ -7,9 +7,10 @@ class QPushButton;
 // "入库单据打印信息输入": asks for the document-information line and the remark,
 // fills the header of the A4 or continuous inbound form and opens its preview.
 // The inbound query window hands over its print state with ShowFor.
-class TForm27 : public VktForm {
+class TForm27 : public VktForm
+{
     Q_OBJECT
-public:
+  public:
     TForm27();
 
     QLineEdit *Edit1 = nullptr; // document information; keeps its text between uses
@@ -25,7 +26,7 @@ public:
     // Takes the query window's print state and shows the dialog without waiting.
     void ShowFor(int pageKind, int printerIndex, const QString &totalQuantity, const QString &totalAmount);
 
-public slots:
+  public slots:
     void Button1Click();
 };
 

@@ -81,9 +81,9 @@ void TForm26::Button1Click()
         lines->rowCount() > 0 ? lines->record(0).value(QStringLiteral("客户编号")).toString().trimmed() : QString();
     const QStringList printers = Form2 ? Form2->PrinterNames : vkt::SystemPrinterNames();
     QString error;
-    if (!holder.FillCustomer(Form1->Db(), customer, &error)
-        || !vkt::LoadAndPrepareTemplate(holder.PrintReport, holder, PrintPageKind, printers, PrintPrinterIndex,
-                                        Form1->ColumnCaptions, Form1->PriceRight, lines, &error)) {
+    if (!holder.FillCustomer(Form1->Db(), customer, &error) ||
+        !vkt::LoadAndPrepareTemplate(holder.PrintReport, holder, PrintPageKind, printers, PrintPrinterIndex,
+                                     Form1->ColumnCaptions, Form1->PriceRight, lines, &error)) {
         // Nothing is printed and the dialog stays open.
         lastError_ = error;
         QMessageBox::warning(this, QStringLiteral("错误"), error);

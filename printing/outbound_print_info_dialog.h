@@ -8,9 +8,10 @@ class QPushButton;
 // fills the template holder (title, customer), loads the template of the page
 // kind and opens its preview.  The outbound query window hands over its print
 // state with ShowFor.
-class TForm26 : public VktForm {
+class TForm26 : public VktForm
+{
     Q_OBJECT
-public:
+  public:
     TForm26();
 
     QLineEdit *Edit1 = nullptr; // document information
@@ -23,14 +24,14 @@ public:
     void ShowFor(int pageKind, int printerIndex);
     QString LastError() const { return lastError_; }
 
-public slots:
+  public slots:
     void FormShow();
     void Button1Click();
 
-protected:
+  protected:
     void showEvent(QShowEvent *event) override;
 
-private:
+  private:
     QString lastError_;
 };
 

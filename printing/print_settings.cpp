@@ -4,28 +4,33 @@
 
 #include <QPrinterInfo>
 
-namespace vkt {
+namespace vkt
+{
 
 const QStringList &PageKindTexts()
 {
-    static const QStringList kinds = {QStringLiteral("A4 打印模板 (210 * 297mm)"),
-                                      QStringLiteral("241-2 打印模板 (241 * 140mm)"),
-                                      QStringLiteral("58mm POS 打印模板"),
-                                      QStringLiteral("58mm POS 打印模板 (串口)"),
-                                      QStringLiteral("A5 打印模板 (210 * 148mm)"),
-                                      QStringLiteral("80mm POS 打印模板")};
+    static const QStringList kinds = {
+        QStringLiteral("A4 打印模板 (210 * 297mm)"), QStringLiteral("241-2 打印模板 (241 * 140mm)"),
+        QStringLiteral("58mm POS 打印模板"),         QStringLiteral("58mm POS 打印模板 (串口)"),
+        QStringLiteral("A5 打印模板 (210 * 148mm)"), QStringLiteral("80mm POS 打印模板")};
     return kinds;
 }
 
 PrintKeys KeysFor(PrintDocKind kind)
 {
     switch (kind) {
-    case PrintDocKind::Remote: return {QStringLiteral("PrinterIndex"), QStringLiteral("PrinterPage")};
-    case PrintDocKind::RK: return {QStringLiteral("RKPrinterIndex"), QStringLiteral("RKPrinterPage")};
-    case PrintDocKind::CK: return {QStringLiteral("CKPrinterIndex"), QStringLiteral("CKPrinterPage")};
-    case PrintDocKind::PD: return {QStringLiteral("PDPrinterIndex"), QStringLiteral("PDPrinterPage")};
-    case PrintDocKind::YK: return {QStringLiteral("YKPrinterIndex"), QStringLiteral("YKPrinterPage")};
-    case PrintDocKind::YD: return {QStringLiteral("YDPrinterIndex"), QStringLiteral("YDPrinterPage")};
+    case PrintDocKind::Remote:
+        return {QStringLiteral("PrinterIndex"), QStringLiteral("PrinterPage")};
+    case PrintDocKind::RK:
+        return {QStringLiteral("RKPrinterIndex"), QStringLiteral("RKPrinterPage")};
+    case PrintDocKind::CK:
+        return {QStringLiteral("CKPrinterIndex"), QStringLiteral("CKPrinterPage")};
+    case PrintDocKind::PD:
+        return {QStringLiteral("PDPrinterIndex"), QStringLiteral("PDPrinterPage")};
+    case PrintDocKind::YK:
+        return {QStringLiteral("YKPrinterIndex"), QStringLiteral("YKPrinterPage")};
+    case PrintDocKind::YD:
+        return {QStringLiteral("YDPrinterIndex"), QStringLiteral("YDPrinterPage")};
     }
     return {};
 }
@@ -55,10 +60,19 @@ bool RemotePrintEnabled(const IniSettings &ini)
     return ini.Read(QStringLiteral("PrintControl"), QStringLiteral("Y")) != QLatin1String("N");
 }
 
-QString DefaultPrintTitle() { return QStringLiteral("青梧数据有限公司"); }
+QString DefaultPrintTitle()
+{
+    return QStringLiteral("青梧数据有限公司");
+}
 
-QString ReadPrintTitle(const IniSettings &ini, const QString &key) { return ini.Read(key, DefaultPrintTitle()); }
+QString ReadPrintTitle(const IniSettings &ini, const QString &key)
+{
+    return ini.Read(key, DefaultPrintTitle());
+}
 
-QStringList SystemPrinterNames() { return QPrinterInfo::availablePrinterNames(); }
+QStringList SystemPrinterNames()
+{
+    return QPrinterInfo::availablePrinterNames();
+}
 
 } // namespace vkt

@@ -5,7 +5,8 @@
 #include <QString>
 #include <QStringList>
 
-namespace vkt {
+namespace vkt
+{
 
 class IniSettings;
 

@@ -25,7 +25,8 @@ using vkt::PrintDocKind;
 
 TPrintSet *PrintSet = nullptr;
 
-namespace {
+namespace
+{
 
 QComboBox *MakeList(const QString &name, bool editable)
 {
@@ -64,7 +65,7 @@ TPrintSet::TPrintSet() : VktForm(QStringLiteral("打印设置"))
 {
     PrintSet = this;
     ListPrinters = vkt::SystemPrinterNames;
-    resize(640, 380);
+    resize(780, 380);
     auto *v = new QVBoxLayout(this);
     PriterSet = new QTabWidget;
     PriterSet->setObjectName(QStringLiteral("PriterSet"));
@@ -120,7 +121,8 @@ TPrintSet::TPrintSet() : VktForm(QStringLiteral("打印设置"))
         connect(n1, &QAction::triggered, this, &TPrintSet::N1Click);
         const QStringList kinds = vkt::PageKindTexts();
         QRadioButton **buttons[] = {&CK_PrM_A4, &CK_PrM_241_2, &CK_PrM_58mm, &CK_PrM_58mmCOM, &CK_PrM_A5, &CK_PrM_80mm};
-        const char *names[] = {"CK_PrM_A4", "CK_PrM_241_2", "CK_PrM_58mm", "CK_PrM_58mmCOM", "CK_PrM_A5", "CK_PrM_80mm"};
+        const char *names[] = {"CK_PrM_A4",      "CK_PrM_241_2", "CK_PrM_58mm",
+                               "CK_PrM_58mmCOM", "CK_PrM_A5",    "CK_PrM_80mm"};
         for (int i = 0; i < 6; ++i) {
             auto *r = new QRadioButton(kinds.at(i));
             r->setObjectName(QString::fromLatin1(names[i]));
@@ -161,12 +163,24 @@ TPrintSet::TPrintSet() : VktForm(QStringLiteral("打印设置"))
 
     connect(PriterSet, &QTabWidget::currentChanged, this, [this](int index) {
         switch (index) {
-        case 0: TabSheet1Show(); break;
-        case 1: TabSheet2Show(); break;
-        case 2: TabSheet3Show(); break;
-        case 3: TabSheet4Show(); break;
-        case 4: TabSheet5Show(); break;
-        case 5: TabSheet6Show(); break;
+        case 0:
+            TabSheet1Show();
+            break;
+        case 1:
+            TabSheet2Show();
+            break;
+        case 2:
+            TabSheet3Show();
+            break;
+        case 3:
+            TabSheet4Show();
+            break;
+        case 4:
+            TabSheet5Show();
+            break;
+        case 5:
+            TabSheet6Show();
+            break;
         }
     });
     connect(YCSave, &QPushButton::clicked, this, &TPrintSet::YCSaveClick);
@@ -220,8 +234,8 @@ void TPrintSet::FormShow()
     if (Form2)
         Form2->PrinterNames = printers_;
     const QStringList kinds = vkt::PageKindTexts();
-    for (QComboBox *box : {YCSelectPrinter, RKSelectPrinter, CKSelectPrinter, PDSelectPrinter, YKSelectPrinter,
-                           YDSelectPrinter})
+    for (QComboBox *box :
+         {YCSelectPrinter, RKSelectPrinter, CKSelectPrinter, PDSelectPrinter, YKSelectPrinter, YDSelectPrinter})
         FillPrinters(box);
     for (QComboBox *box : {YCSelectPrintTyte, RKSelectPrintTyte, CKSelectPrintTyte, PDSelectPrintTyte,
                            YKSelectPrintTyte, YDSelectPrintTyte}) {
@@ -262,11 +276,26 @@ void TPrintSet::TabSheet1Show()
     ShowSwitch(vkt::RemotePrintEnabled(vkt::IniSettings()));
 }
 
-void TPrintSet::TabSheet2Show() { LoadTab(int(PrintDocKind::RK), RKSelectPrinter, RKSelectPrintTyte); }
-void TPrintSet::TabSheet3Show() { LoadTab(int(PrintDocKind::CK), CKSelectPrinter, nullptr); }
-void TPrintSet::TabSheet4Show() { LoadTab(int(PrintDocKind::PD), PDSelectPrinter, PDSelectPrintTyte); }
-void TPrintSet::TabSheet5Show() { LoadTab(int(PrintDocKind::YK), YKSelectPrinter, YKSelectPrintTyte); }
-void TPrintSet::TabSheet6Show() { LoadTab(int(PrintDocKind::YD), YDSelectPrinter, YDSelectPrintTyte); }
+void TPrintSet::TabSheet2Show()
+{
+    LoadTab(int(PrintDocKind::RK), RKSelectPrinter, RKSelectPrintTyte);
+}
+void TPrintSet::TabSheet3Show()
+{
+    LoadTab(int(PrintDocKind::CK), CKSelectPrinter, nullptr);
+}
+void TPrintSet::TabSheet4Show()
+{
+    LoadTab(int(PrintDocKind::PD), PDSelectPrinter, PDSelectPrintTyte);
+}
+void TPrintSet::TabSheet5Show()
+{
+    LoadTab(int(PrintDocKind::YK), YKSelectPrinter, YKSelectPrintTyte);
+}
+void TPrintSet::TabSheet6Show()
+{
+    LoadTab(int(PrintDocKind::YD), YDSelectPrinter, YDSelectPrintTyte);
+}
 
 void TPrintSet::ShowSwitch(bool on)
 {
@@ -296,18 +325,37 @@ void TPrintSet::SaveTab(int kind, QComboBox *printer, QComboBox *page)
 
 void TPrintSet::Saved()
 {
-    auto *box = new QMessageBox(QMessageBox::Information, windowTitle(), QStringLiteral("保存成功"), QMessageBox::Ok, this);
+    auto *box =
+        new QMessageBox(QMessageBox::Information, windowTitle(), QStringLiteral("保存成功"), QMessageBox::Ok, this);
     box->setObjectName(QStringLiteral("SavedBox"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
 }
 
-void TPrintSet::YCSaveClick() { SaveTab(int(PrintDocKind::Remote), YCSelectPrinter, YCSelectPrintTyte); }
-void TPrintSet::RKSaveClick() { SaveTab(int(PrintDocKind::RK), RKSelectPrinter, RKSelectPrintTyte); }
-void TPrintSet::CKSaveClick() { SaveTab(int(PrintDocKind::CK), CKSelectPrinter, nullptr); }
-void TPrintSet::PDSaveClick() { SaveTab(int(PrintDocKind::PD), PDSelectPrinter, PDSelectPrintTyte); }
-void TPrintSet::YKSaveClick() { SaveTab(int(PrintDocKind::YK), YKSelectPrinter, YKSelectPrintTyte); }
-void TPrintSet::YDSaveClick() { SaveTab(int(PrintDocKind::YD), YDSelectPrinter, YDSelectPrintTyte); }
+void TPrintSet::YCSaveClick()
+{
+    SaveTab(int(PrintDocKind::Remote), YCSelectPrinter, YCSelectPrintTyte);
+}
+void TPrintSet::RKSaveClick()
+{
+    SaveTab(int(PrintDocKind::RK), RKSelectPrinter, RKSelectPrintTyte);
+}
+void TPrintSet::CKSaveClick()
+{
+    SaveTab(int(PrintDocKind::CK), CKSelectPrinter, nullptr);
+}
+void TPrintSet::PDSaveClick()
+{
+    SaveTab(int(PrintDocKind::PD), PDSelectPrinter, PDSelectPrintTyte);
+}
+void TPrintSet::YKSaveClick()
+{
+    SaveTab(int(PrintDocKind::YK), YKSelectPrinter, YKSelectPrintTyte);
+}
+void TPrintSet::YDSaveClick()
+{
+    SaveTab(int(PrintDocKind::YD), YDSelectPrinter, YDSelectPrintTyte);
+}
 
 void TPrintSet::Tab1ControlClick()
 {

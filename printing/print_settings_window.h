@@ -15,9 +15,10 @@ class QWidget;
 // "打印设置": the printer and page kind of each document kind and of the
 // remote print, and the remote-print switch, in configinfo.ini [Sys].  The
 // outbound tab also opens a template in the template editor.
-class TPrintSet : public VktForm {
+class TPrintSet : public VktForm
+{
     Q_OBJECT
-public:
+  public:
     TPrintSet();
 
     QTabWidget *PriterSet = nullptr;
@@ -45,7 +46,7 @@ public:
     // The template file "编辑模板" opens.
     QString TemplateToEdit() const;
 
-public slots:
+  public slots:
     void FormShow();
     void TabSheet1Show();
     void TabSheet2Show();
@@ -62,11 +63,11 @@ public slots:
     void Tab1ControlClick();
     void N1Click();
 
-protected:
+  protected:
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
-private:
+  private:
     void FillPrinters(QComboBox *box);
     void LoadTab(int kind, QComboBox *printer, QComboBox *page);
     void SaveTab(int kind, QComboBox *printer, QComboBox *page);

@@ -20,8 +20,8 @@ bool TPrintModeSet::DesignTemplate(const QString &path, QString *error, bool mod
     auto *editor = new TemplateEditorDialog(
         path,
         [this]() {
-            return Holder.MakeData(Form1 ? Form1->ColumnCaptions : QStringList(),
-                                   Form1 ? Form1->PriceRight : QString(), Form1 ? Form1->CK_ADOQuery : nullptr);
+            return Holder.MakeData(Form1 ? Form1->ColumnCaptions : QStringList(), Form1 ? Form1->PriceRight : QString(),
+                                   Form1 ? Form1->CK_ADOQuery : nullptr);
         },
         nullptr);
     editor->setAttribute(Qt::WA_DeleteOnClose);

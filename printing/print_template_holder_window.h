@@ -5,9 +5,10 @@
 // "PrintModeSet": never shown; the holder of the outbound templates.  The
 // holder itself is GUI-free (vkt::TemplateHolder(), shared with the remote
 // print); the members below are its names as the windows use them.
-class TPrintModeSet : public VktForm {
+class TPrintModeSet : public VktForm
+{
     Q_OBJECT
-public:
+  public:
     TPrintModeSet();
 
     vkt::PrintTemplateHolder &Holder;

@@ -11,7 +11,8 @@
 #include <QSqlQueryModel>
 #include <QSqlRecord>
 
-namespace vkt {
+namespace vkt
+{
 
 void TemplateReport::Clear()
 {
@@ -80,16 +81,19 @@ bool TemplateReport::ExportPdf(const QString &path, QString *error) const
 
 const QStringList &OutboundDetailColumns()
 {
-    static const QStringList cols = {
-        QStringLiteral("条码"),     QStringLiteral("名称"),     QStringLiteral("货号"),     QStringLiteral("规格"),
-        QStringLiteral("型号"),     QStringLiteral("进价"),     QStringLiteral("售价"),     QStringLiteral("单位"),
-        QStringLiteral("备注一"),   QStringLiteral("备注二"),   QStringLiteral("备注三"),   QStringLiteral("出库单据"),
-        QStringLiteral("出库时间"), QStringLiteral("出库数量"), QStringLiteral("出库仓库"), QStringLiteral("员工编号"),
-        QStringLiteral("员工姓名")};
+    static const QStringList cols = {QStringLiteral("条码"),     QStringLiteral("名称"),     QStringLiteral("货号"),
+                                     QStringLiteral("规格"),     QStringLiteral("型号"),     QStringLiteral("进价"),
+                                     QStringLiteral("售价"),     QStringLiteral("单位"),     QStringLiteral("备注一"),
+                                     QStringLiteral("备注二"),   QStringLiteral("备注三"),   QStringLiteral("出库单据"),
+                                     QStringLiteral("出库时间"), QStringLiteral("出库数量"), QStringLiteral("出库仓库"),
+                                     QStringLiteral("员工编号"), QStringLiteral("员工姓名")};
     return cols;
 }
 
-QString TemplateFileExtension() { return QStringLiteral(".vkr"); }
+QString TemplateFileExtension()
+{
+    return QStringLiteral(".vkr");
+}
 
 QStringList BuildTemplateFiles(const QString &dataFolder)
 {
@@ -163,17 +167,16 @@ ReportData PrintTemplateHolder::MakeData(const QStringList &columnCaptions, cons
             return remark;
         return std::nullopt;
     });
-    data.AddSingle(QStringLiteral("字段抬头"), [captions](const QString &field) {
-        return CK_Print_FieldNameGetValue(field, captions);
-    });
+    data.AddSingle(QStringLiteral("字段抬头"),
+                   [captions](const QString &field) { return CK_Print_FieldNameGetValue(field, captions); });
     data.AddSingle(QStringLiteral("客户信息"), [customer](const QString &field) -> std::optional<QString> {
         const int i = CustomerColumns().indexOf(field.trimmed());
         if (i < 0)
             return std::nullopt;
         return customer.value(i).trimmed();
     });
-    ReportRows rows = RowsFromQuery(outboundQuery, QStringLiteral("出库明细"), OutboundDetailColumns(),
-                                    QStringLiteral("@"));
+    ReportRows rows =
+        RowsFromQuery(outboundQuery, QStringLiteral("出库明细"), OutboundDetailColumns(), QStringLiteral("@"));
     if (priceRight != QLatin1String("show")) {
         const int price = rows.Column(QStringLiteral("@进价"));
         for (auto &row : rows.rows)
@@ -238,8 +241,8 @@ bool PrintOutboundForTerminal(PrintTemplateHolder &holder, LoginSession &session
     QSqlQueryModel *lines = session.CK_ADOQuery;
     while (lines->canFetchMore())
         lines->fetchMore();
-    const QString customer = lines->rowCount() > 0 ? lines->record(0).value(QStringLiteral("客户编号")).toString()
-                                                   : QString();
+    const QString customer =
+        lines->rowCount() > 0 ? lines->record(0).value(QStringLiteral("客户编号")).toString() : QString();
     if (!holder.FillCustomer(session.Db(), customer, error))
         return false;
     TemplateReport &report = holder.YCPrintReport;

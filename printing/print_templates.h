@@ -10,15 +10,17 @@
 
 class QSqlQueryModel;
 
-namespace vkt {
+namespace vkt
+{
 
 class DbGateway;
 class LoginSession;
 
 // One report component: empty it, load a template file, name its printer,
 // prepare the pages from the data sets, print them or write them as PDF.
-class TemplateReport {
-public:
+class TemplateReport
+{
+  public:
     void Clear();
     // A missing or unreadable file, or a text that is no template, is an
     // error; the report stays empty.
@@ -34,13 +36,12 @@ public:
     bool ShowPrintDialog = true;
 
     // Lays out the pages anew; earlier prepared pages are discarded.
-    bool Prepare(const ReportData &data, QString *error = nullptr,
-                 const QDateTime &now = QDateTime::currentDateTime());
+    bool Prepare(const ReportData &data, QString *error = nullptr, const QDateTime &now = QDateTime::currentDateTime());
     const PreparedReport &Prepared() const { return prepared_; }
     bool Print(QString *error = nullptr) const;
     bool ExportPdf(const QString &path, QString *error = nullptr) const;
 
-private:
+  private:
     bool loaded_ = false;
     bool prepared_ok_ = false;
     QString file_;
@@ -55,8 +56,9 @@ const QStringList &OutboundDetailColumns();
 QStringList BuildTemplateFiles(const QString &dataFolder);
 QString TemplateFileExtension(); // ".vkr"
 
-class PrintTemplateHolder {
-public:
+class PrintTemplateHolder
+{
+  public:
     PrintTemplateHolder(); // TemplateFiles from the data folder
     virtual ~PrintTemplateHolder() = default;
 
@@ -99,8 +101,7 @@ bool LoadAndPrepareTemplate(TemplateReport &report, const PrintTemplateHolder &h
 // CK_ADOQuery holds: header and customer filled (title given, information and
 // remark empty), template of the page kind loaded into YCPrintReport,
 // printed without dialog.  False with the error when anything fails.
-bool PrintOutboundForTerminal(PrintTemplateHolder &holder, LoginSession &session, const QString &title,
-                              int pageKind, const QStringList &printerNames, int printerIndex,
-                              QString *error = nullptr);
+bool PrintOutboundForTerminal(PrintTemplateHolder &holder, LoginSession &session, const QString &title, int pageKind,
+                              const QStringList &printerNames, int printerIndex, QString *error = nullptr);
 
 } // namespace vkt

@@ -3,7 +3,8 @@
 #include <QSqlQueryModel>
 #include <QSqlRecord>
 
-namespace vkt {
+namespace vkt
+{
 
 QString ReportForm::Label(const QString &name) const
 {

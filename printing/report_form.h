@@ -6,10 +6,12 @@
 
 class QSqlQueryModel;
 
-namespace vkt {
+namespace vkt
+{
 
-class ReportForm {
-public:
+class ReportForm
+{
+  public:
     ReportForm() = default;
     explicit ReportForm(ReportLayout layout) : layout_(std::move(layout)) {}
 
@@ -29,7 +31,7 @@ public:
                QString *error = nullptr) const;
     bool ExportPdf(const ReportData &data, QSizeF paperMm, const QString &path, QString *error = nullptr) const;
 
-private:
+  private:
     ReportLayout layout_;
     QHash<QString, QString> labels_;
 };

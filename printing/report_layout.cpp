@@ -2,10 +2,15 @@
 
 #include "app/number_format.h"
 
-namespace vkt {
+namespace vkt
+{
 
-namespace {
-bool SameName(const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+namespace
+{
+bool SameName(const QString &a, const QString &b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
 } // namespace
 
 const ReportBand *ReportLayout::Band(BandKind kind) const
@@ -46,11 +51,20 @@ int ReportRows::Column(const QString &field) const
     return -1;
 }
 
-void ReportData::AddSingle(const QString &name, Lookup lookup) { singles_.insert(name, std::move(lookup)); }
+void ReportData::AddSingle(const QString &name, Lookup lookup)
+{
+    singles_.insert(name, std::move(lookup));
+}
 
-bool ReportData::IsRows(const QString &set) const { return !rows_.name.isEmpty() && set == rows_.name; }
+bool ReportData::IsRows(const QString &set) const
+{
+    return !rows_.name.isEmpty() && set == rows_.name;
+}
 
-bool ReportData::Knows(const QString &set) const { return IsRows(set) || singles_.contains(set); }
+bool ReportData::Knows(const QString &set) const
+{
+    return IsRows(set) || singles_.contains(set);
+}
 
 QString ReportData::Text(const QString &set, const QString &field, int row) const
 {

@@ -12,13 +12,21 @@
 #include <functional>
 #include <optional>
 
-namespace vkt {
+namespace vkt
+{
 
 enum class BandKind { Title, PageHeader, ColumnHeader, Detail, Summary, PageFooter };
 
 enum class ElementKind { Text, Cell, Line };
 
-enum FrameSide : unsigned { FrameNone = 0, FrameLeft = 1, FrameTop = 2, FrameRight = 4, FrameBottom = 8, FrameAll = 15 };
+enum FrameSide : unsigned {
+    FrameNone = 0,
+    FrameLeft = 1,
+    FrameTop = 2,
+    FrameRight = 4,
+    FrameBottom = 8,
+    FrameAll = 15
+};
 
 enum class HAlign { Left, Center, Right };
 enum class VAlign { Top, Middle, Bottom };
@@ -35,9 +43,9 @@ struct ReportFontSpec {
 struct TextPart {
     enum Kind { Literal, Field, Product, Sum, SumProduct, LineNo, Page, Pages, Date, Time, Now };
     Kind kind = Literal;
-    QString text;          // the literal
-    QString set1, field1;  // first operand
-    QString set2, field2;  // second operand of a product
+    QString text;         // the literal
+    QString set1, field1; // first operand
+    QString set2, field2; // second operand of a product
 };
 
 struct ReportElement {
@@ -63,7 +71,7 @@ struct ReportBand {
 
 struct ReportLayout {
     QString title;
-    QString printer;          // the template's own printer; empty: the system's default
+    QString printer;         // the template's own printer; empty: the system's default
     double pageWidth = 210;  // mm
     double pageHeight = 297; // mm; 0: the page is as long as its content (receipt paper)
     double marginLeft = 10, marginTop = 10, marginRight = 10, marginBottom = 10;
@@ -89,8 +97,9 @@ struct ReportRows {
 
 // The data sets a report reads: single-row sets that answer a field by name
 // (no answer leaves the text empty), and the multi-row detail set.
-class ReportData {
-public:
+class ReportData
+{
+  public:
     using Lookup = std::function<std::optional<QString>(const QString &field)>;
 
     void AddSingle(const QString &name, Lookup lookup);
@@ -104,7 +113,7 @@ public:
     // The field as a number (empty or not numeric: 0).
     double Number(const QString &set, const QString &field, int row) const;
 
-private:
+  private:
     QHash<QString, Lookup> singles_;
     ReportRows rows_;
 };

@@ -1,6 +1,7 @@
 #include "report_preview_dialog.h"
 
-namespace {
+namespace
+{
 std::unique_ptr<QPrinter> MakePrinter(const vkt::PreparedReport &report, const QString &printerName)
 {
     auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
@@ -18,8 +19,7 @@ ReportPreviewDialog::ReportPreviewDialog(vkt::PreparedReport report, const QStri
 {
 }
 
-ReportPreviewDialog::ReportPreviewDialog(std::unique_ptr<QPrinter> printer, vkt::PreparedReport report,
-                                         QWidget *parent)
+ReportPreviewDialog::ReportPreviewDialog(std::unique_ptr<QPrinter> printer, vkt::PreparedReport report, QWidget *parent)
     : QPrintPreviewDialog(printer.get(), parent), printer_(std::move(printer)), report_(std::move(report))
 {
     setWindowTitle(report_.layout.title.isEmpty() ? QStringLiteral("打印预览") : report_.layout.title);
@@ -30,8 +30,7 @@ ReportPreviewDialog::ReportPreviewDialog(std::unique_ptr<QPrinter> printer, vkt:
 
 ReportPreviewDialog::~ReportPreviewDialog() = default;
 
-ReportPreviewDialog *ReportPreviewDialog::Open(vkt::PreparedReport report, const QString &printerName,
-                                               QWidget *parent)
+ReportPreviewDialog *ReportPreviewDialog::Open(vkt::PreparedReport report, const QString &printerName, QWidget *parent)
 {
     auto *d = new ReportPreviewDialog(std::move(report), printerName, parent);
     d->setAttribute(Qt::WA_DeleteOnClose);

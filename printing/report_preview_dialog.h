@@ -7,9 +7,10 @@
 #include <QPrinter>
 #include <memory>
 
-class ReportPreviewDialog : public QPrintPreviewDialog {
+class ReportPreviewDialog : public QPrintPreviewDialog
+{
     Q_OBJECT
-public:
+  public:
     // printerName empty: the system's default printer.
     ReportPreviewDialog(vkt::PreparedReport report, const QString &printerName, QWidget *parent = nullptr);
     ~ReportPreviewDialog() override;
@@ -19,7 +20,7 @@ public:
 
     static ReportPreviewDialog *Open(vkt::PreparedReport report, const QString &printerName, QWidget *parent = nullptr);
 
-private:
+  private:
     ReportPreviewDialog(std::unique_ptr<QPrinter> printer, vkt::PreparedReport report, QWidget *parent);
     std::unique_ptr<QPrinter> printer_;
     vkt::PreparedReport report_;

@@ -13,9 +13,11 @@
 #include <QPrinterInfo>
 #include <limits>
 
-namespace vkt {
+namespace vkt
+{
 
-namespace {
+namespace
+{
 
 QString g_redirectFolder;
 QList<RedirectedPrint> g_redirected;
@@ -52,8 +54,8 @@ QString PreparedReport::ElementText(const ReportElement &e, int row, int page) c
             break;
         case TextPart::Product: {
             const int r1 = RowForSet(*this, p.set1, row), r2 = RowForSet(*this, p.set2, row);
-            if ((data.IsRows(p.set1) && (r1 < 0 || r1 >= data.Rows().Count()))
-                || (data.IsRows(p.set2) && (r2 < 0 || r2 >= data.Rows().Count())))
+            if ((data.IsRows(p.set1) && (r1 < 0 || r1 >= data.Rows().Count())) ||
+                (data.IsRows(p.set2) && (r2 < 0 || r2 >= data.Rows().Count())))
                 break;
             out += FormatGeneral(data.Number(p.set1, p.field1, r1) * data.Number(p.set2, p.field2, r2));
             break;
@@ -116,8 +118,7 @@ PreparedReport PrepareReport(const ReportLayout &layout, const ReportData &data,
 
     const bool endless = r.pageHeight <= 0;
     const double footerHeight = footer ? footer->height : 0;
-    const double limit = endless ? std::numeric_limits<double>::max()
-                                 : r.pageHeight - L.marginBottom - footerHeight;
+    const double limit = endless ? std::numeric_limits<double>::max() : r.pageHeight - L.marginBottom - footerHeight;
     const int rows = detail ? r.data.Rows().Count() : 0;
 
     PreparedPage page;
@@ -178,8 +179,9 @@ QPageLayout PageLayoutForPaper(double widthMm, double lengthMm)
     // A paper wider than long is its portrait size turned, so printers that
     // only know portrait paper feed it the right way.
     if (widthMm > lengthMm)
-        return QPageLayout(QPageSize(QSizeF(lengthMm, widthMm), QPageSize::Millimeter, QString(), QPageSize::ExactMatch),
-                           QPageLayout::Landscape, QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+        return QPageLayout(
+            QPageSize(QSizeF(lengthMm, widthMm), QPageSize::Millimeter, QString(), QPageSize::ExactMatch),
+            QPageLayout::Landscape, QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
     return QPageLayout(QPageSize(QSizeF(widthMm, lengthMm), QPageSize::Millimeter, QString(), QPageSize::ExactMatch),
                        QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
 }
@@ -226,8 +228,12 @@ void PaintReportPage(QPainter &painter, const PreparedReport &report, int pageIn
             const double pad = (e.frame != FrameNone ? 0.8 : 0.0) * sx;
             const QRectF inner = rect.adjusted(pad, 0, -pad, 0);
             int flags = e.wrap ? Qt::TextWordWrap : Qt::TextSingleLine;
-            flags |= e.align == HAlign::Left ? Qt::AlignLeft : e.align == HAlign::Center ? Qt::AlignHCenter : Qt::AlignRight;
-            flags |= e.valign == VAlign::Top ? Qt::AlignTop : e.valign == VAlign::Middle ? Qt::AlignVCenter : Qt::AlignBottom;
+            flags |= e.align == HAlign::Left     ? Qt::AlignLeft
+                     : e.align == HAlign::Center ? Qt::AlignHCenter
+                                                 : Qt::AlignRight;
+            flags |= e.valign == VAlign::Top      ? Qt::AlignTop
+                     : e.valign == VAlign::Middle ? Qt::AlignVCenter
+                                                  : Qt::AlignBottom;
             painter.setFont(MakeFont(e.font));
             painter.setPen(Qt::black);
             painter.save();
@@ -334,8 +340,14 @@ void RedirectPrintsToFolder(const QString &folder)
     g_redirected.clear();
 }
 
-RedirectedPrint LastRedirectedPrint() { return g_redirected.isEmpty() ? RedirectedPrint() : g_redirected.last(); }
+RedirectedPrint LastRedirectedPrint()
+{
+    return g_redirected.isEmpty() ? RedirectedPrint() : g_redirected.last();
+}
 
-QList<RedirectedPrint> RedirectedPrints() { return g_redirected; }
+QList<RedirectedPrint> RedirectedPrints()
+{
+    return g_redirected;
+}
 
 } // namespace vkt

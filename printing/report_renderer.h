@@ -13,7 +13,8 @@ class QPainter;
 class QPagedPaintDevice;
 class QPrinter;
 
-namespace vkt {
+namespace vkt
+{
 
 struct PlacedBand {
     int band = -1;  // index into the layout's bands (the report may be copied)

@@ -1,8 +1,10 @@
 #include "report_template_format.h"
 
-namespace vkt {
+namespace vkt
+{
 
-namespace {
+namespace
+{
 
 struct Token {
     QString key;   // empty for a bare word or a quoted text
@@ -124,8 +126,8 @@ bool ParseExpression(const QString &expr, TextPart *part, QString *error)
     }
     const int star = inner.indexOf(QLatin1Char('*'));
     if (star >= 0) {
-        if (!ParseOperand(inner.left(star), &part->set1, &part->field1)
-            || !ParseOperand(inner.mid(star + 1), &part->set2, &part->field2)) {
+        if (!ParseOperand(inner.left(star), &part->set1, &part->field1) ||
+            !ParseOperand(inner.mid(star + 1), &part->set2, &part->field2)) {
             *error = QStringLiteral("无法识别的表达式 [%1]").arg(expr);
             return false;
         }
@@ -142,10 +144,12 @@ bool ParseExpression(const QString &expr, TextPart *part, QString *error)
 
 bool ParseBandKind(const QString &word, BandKind *kind)
 {
-    static const QHash<QString, BandKind> kinds = {
-        {QStringLiteral("title"), BandKind::Title},           {QStringLiteral("pageheader"), BandKind::PageHeader},
-        {QStringLiteral("columnheader"), BandKind::ColumnHeader}, {QStringLiteral("detail"), BandKind::Detail},
-        {QStringLiteral("summary"), BandKind::Summary},       {QStringLiteral("pagefooter"), BandKind::PageFooter}};
+    static const QHash<QString, BandKind> kinds = {{QStringLiteral("title"), BandKind::Title},
+                                                   {QStringLiteral("pageheader"), BandKind::PageHeader},
+                                                   {QStringLiteral("columnheader"), BandKind::ColumnHeader},
+                                                   {QStringLiteral("detail"), BandKind::Detail},
+                                                   {QStringLiteral("summary"), BandKind::Summary},
+                                                   {QStringLiteral("pagefooter"), BandKind::PageFooter}};
     auto it = kinds.constFind(word.toLower());
     if (it == kinds.constEnd())
         return false;
@@ -167,11 +171,20 @@ bool ParseFrame(const QString &value, unsigned *frame)
     unsigned f = FrameNone;
     for (QChar c : v) {
         switch (c.unicode()) {
-        case 'l': f |= FrameLeft; break;
-        case 't': f |= FrameTop; break;
-        case 'r': f |= FrameRight; break;
-        case 'b': f |= FrameBottom; break;
-        default: return false;
+        case 'l':
+            f |= FrameLeft;
+            break;
+        case 't':
+            f |= FrameTop;
+            break;
+        case 'r':
+            f |= FrameRight;
+            break;
+        case 'b':
+            f |= FrameBottom;
+            break;
+        default:
+            return false;
         }
     }
     *frame = f;
@@ -293,14 +306,14 @@ TemplateParseResult ParseReportTemplate(const QString &text)
                 if (handled)
                     continue;
                 if (t.key == QLatin1String("page")) {
-                    if (!ParsePair(t.value.toLower(), QLatin1Char('x'), &layout.pageWidth, &layout.pageHeight)
-                        || layout.pageWidth <= 0 || layout.pageHeight < 0)
+                    if (!ParsePair(t.value.toLower(), QLatin1Char('x'), &layout.pageWidth, &layout.pageHeight) ||
+                        layout.pageWidth <= 0 || layout.pageHeight < 0)
                         return fail(lineNo, QStringLiteral("纸张尺寸不对：%1").arg(t.value));
                 } else if (t.key == QLatin1String("margins")) {
                     const QStringList m = t.value.split(QLatin1Char(','));
                     double v[4];
-                    if (m.size() != 4 || !ToNumber(m[0], &v[0]) || !ToNumber(m[1], &v[1]) || !ToNumber(m[2], &v[2])
-                        || !ToNumber(m[3], &v[3]))
+                    if (m.size() != 4 || !ToNumber(m[0], &v[0]) || !ToNumber(m[1], &v[1]) || !ToNumber(m[2], &v[2]) ||
+                        !ToNumber(m[3], &v[3]))
                         return fail(lineNo, QStringLiteral("页边距应写作 左,上,右,下：%1").arg(t.value));
                     layout.marginLeft = v[0];
                     layout.marginTop = v[1];
@@ -311,7 +324,8 @@ TemplateParseResult ParseReportTemplate(const QString &text)
                 } else if (t.key == QLatin1String("printer")) {
                     layout.printer = t.value;
                 } else {
-                    return fail(lineNo, QStringLiteral("report 不认识的属性：%1").arg(t.key.isEmpty() ? t.value : t.key));
+                    return fail(lineNo,
+                                QStringLiteral("report 不认识的属性：%1").arg(t.key.isEmpty() ? t.value : t.key));
                 }
             }
             continue;

@@ -4,7 +4,8 @@
 // written in it too.
 #include "report_layout.h"
 
-namespace vkt {
+namespace vkt
+{
 
 struct TemplateParseResult {
     bool ok = false;

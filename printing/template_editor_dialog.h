@@ -12,9 +12,10 @@ class QPushButton;
 class QSpinBox;
 class QTimer;
 
-class TemplateEditorDialog : public QDialog {
+class TemplateEditorDialog : public QDialog
+{
     Q_OBJECT
-public:
+  public:
     using DataSource = std::function<vkt::ReportData()>;
     TemplateEditorDialog(const QString &path, DataSource data, QWidget *parent = nullptr);
 
@@ -29,10 +30,10 @@ public:
     QSpinBox *PageNo = nullptr;
     QPushButton *SaveButton = nullptr;
 
-public slots:
+  public slots:
     void RefreshPreview();
 
-private:
+  private:
     QString path_;
     DataSource data_;
     QTimer *delay_ = nullptr;

@@ -20,9 +20,10 @@
 
 using namespace vkt;
 
-class PrintInfoDialogTest : public QObject {
+class PrintInfoDialogTest : public QObject
+{
     Q_OBJECT
-private slots:
+  private slots:
     void initTestCase();
     void cleanup();
     void inboundDialog_data();
@@ -30,7 +31,7 @@ private slots:
     void outboundDialog();
     void outboundMissingTemplate();
 
-private:
+  private:
     QList<ReportPreviewDialog *> Previews() const;
     std::unique_ptr<test::TempDataFolder> folder_;
 };
@@ -70,9 +71,12 @@ void PrintInfoDialogTest::initTestCase()
     DbGateway &db = Form1->Db();
     QVERIFY(db.Exec(QStringLiteral("INSERT INTO JBZL (条码,名称,进价,售价) VALUES ('P1','电视机',2000,2599)")).Ok());
     QVERIFY(db.Exec(QStringLiteral("INSERT INTO KH (客户编号,公司名称) VALUES ('KH9','九号电器行')")).Ok());
-    QVERIFY(db.Exec(QStringLiteral("INSERT INTO RK (条码,入库数量,入库单据,员工编号,编码) VALUES ('P1',4,'DH1','01','P1')")).Ok());
+    QVERIFY(
+        db.Exec(QStringLiteral("INSERT INTO RK (条码,入库数量,入库单据,员工编号,编码) VALUES ('P1',4,'DH1','01','P1')"))
+            .Ok());
     QVERIFY(db.Exec(QStringLiteral("INSERT INTO CK (条码,出库数量,出库单据,员工编号,售价,客户编号,编码) "
-                                   "VALUES ('P1',1,'DH2','01',2599,'KH9','P1')")).Ok());
+                                   "VALUES ('P1',1,'DH2','01',2599,'KH9','P1')"))
+                .Ok());
     QVERIFY(Form1->OpenQuery(Form1->RK_ADOQuery, Form1->ViewSql.value("RK")));
     QVERIFY(Form1->OpenQuery(Form1->CK_ADOQuery, Form1->ViewSql.value("CK")));
 }

@@ -13,17 +13,18 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QtTest>
 
 using namespace vkt;
 
-class PrintSettingsWindowTest : public QObject {
+class PrintSettingsWindowTest : public QObject
+{
     Q_OBJECT
-private slots:
+  private slots:
     void init();
     void cleanup();
     void loadsByTheReadingRule_data();
@@ -34,13 +35,16 @@ private slots:
     void templateEditor();
     void screenshot();
 
-private:
+  private:
     void Open(const QString &ini);
     std::unique_ptr<test::TempDataFolder> folder_;
     std::unique_ptr<TPrintSet> window_;
 };
 
-void PrintSettingsWindowTest::init() { folder_ = std::make_unique<test::TempDataFolder>(); }
+void PrintSettingsWindowTest::init()
+{
+    folder_ = std::make_unique<test::TempDataFolder>();
+}
 
 void PrintSettingsWindowTest::cleanup()
 {
@@ -94,7 +98,8 @@ void PrintSettingsWindowTest::loadsByTheReadingRule()
     if (pages[tab]) {
         QCOMPARE(pages[tab]->currentIndex(), page);
     } else {
-        QRadioButton *radios[] = {w.CK_PrM_A4, w.CK_PrM_241_2, w.CK_PrM_58mm, w.CK_PrM_58mmCOM, w.CK_PrM_A5, w.CK_PrM_80mm};
+        QRadioButton *radios[] = {w.CK_PrM_A4,      w.CK_PrM_241_2, w.CK_PrM_58mm,
+                                  w.CK_PrM_58mmCOM, w.CK_PrM_A5,    w.CK_PrM_80mm};
         QVERIFY(radios[page]->isChecked());
     }
     QCOMPARE(w.PDSelectPrintTyte->count(), 4);
@@ -134,9 +139,9 @@ void PrintSettingsWindowTest::savesAndReloads()
 
     const IniSettings ini;
     const QList<QPair<QString, QString>> expected = {
-        {"PrinterIndex", "1"},   {"PrinterPage", "5"},   {"RKPrinterIndex", "2"}, {"RKPrinterPage", "4"},
+        {"PrinterIndex", "1"},   {"PrinterPage", "5"},   {"RKPrinterIndex", "2"},  {"RKPrinterPage", "4"},
         {"CKPrinterIndex", "0"}, {"CKPrinterPage", "5"}, {"PDPrinterIndex", "-1"}, {"PDPrinterPage", "3"},
-        {"YKPrinterIndex", "1"}, {"YKPrinterPage", "1"}, {"YDPrinterIndex", "2"}, {"YDPrinterPage", "2"},
+        {"YKPrinterIndex", "1"}, {"YKPrinterPage", "1"}, {"YDPrinterIndex", "2"},  {"YDPrinterPage", "2"},
         {"Other", "kept"}};
     for (const auto &[key, value] : expected)
         QCOMPARE(ini.Read(key), value);
@@ -220,7 +225,8 @@ void PrintSettingsWindowTest::templateEditor()
     QVERIFY(f.open(QIODevice::ReadOnly));
     QVERIFY(QString::fromUtf8(f.readAll()).contains(QStringLiteral("第一版")));
     f.close();
-    editor.Text->setPlainText(QStringLiteral("report page=100x60\nband title height=10\ntext x=0 y=0 w=90 h=8 \"第二版\"\n"));
+    editor.Text->setPlainText(
+        QStringLiteral("report page=100x60\nband title height=10\ntext x=0 y=0 w=90 h=8 \"第二版\"\n"));
     QVERIFY(editor.Save(&error));
     QVERIFY(f.open(QIODevice::ReadOnly));
     QVERIFY(QString::fromUtf8(f.readAll()).contains(QStringLiteral("第二版")));

@@ -18,7 +18,8 @@
 
 using namespace vkt;
 
-namespace {
+namespace
+{
 
 QString RunTool(const QString &tool, const QStringList &args)
 {
@@ -60,9 +61,15 @@ QList<PageSize> PdfPageSizes(const QString &path)
     return sizes;
 }
 
-double Mm(double pts) { return pts * 25.4 / 72.0; }
+double Mm(double pts)
+{
+    return pts * 25.4 / 72.0;
+}
 
-int PdfPageCount(const QString &path) { return int(PdfPageSizes(path).size()); }
+int PdfPageCount(const QString &path)
+{
+    return int(PdfPageSizes(path).size());
+}
 
 void Keep(const QString &path, const QString &name)
 {
@@ -83,9 +90,10 @@ QString Squeeze(QString s)
 
 } // namespace
 
-class ReportRenderTest : public QObject {
+class ReportRenderTest : public QObject
+{
     Q_OBJECT
-private slots:
+  private slots:
     void initTestCase();
     void cleanup();
 
@@ -119,7 +127,7 @@ private slots:
     void customerLookupIsExact_data();
     void customerLookupIsExact();
 
-private:
+  private:
     void OpenDocuments(LoginSession &s, int extraLines = 0);
     QString Out(const QString &name) const { return folder_->File(name + QStringLiteral(".pdf")); }
 
@@ -150,7 +158,10 @@ void ReportRenderTest::initTestCase()
     OpenDocuments(*session_);
 }
 
-void ReportRenderTest::cleanup() { RedirectPrintsToFolder(QString()); }
+void ReportRenderTest::cleanup()
+{
+    RedirectPrintsToFolder(QString());
+}
 
 // Two products, one employee, one customer; inbound document DH001 and
 // outbound document DH100 of two lines each.
@@ -170,7 +181,8 @@ void ReportRenderTest::OpenDocuments(LoginSession &s, int extraLines)
          {"KH001", "李四", "南京好家电有限公司", "南京市"});
     const QString t = QStringLiteral("2026-12-01 09:30:00");
     for (const auto &[code, qty] : {std::pair{"P001", 2.0}, std::pair{"P002", 3.0}}) {
-        exec(QStringLiteral("INSERT INTO RK (条码,入库数量,入库时间,入库仓库,入库单据,员工编号,编码) VALUES (?,?,?,?,?,?,?)"),
+        exec(QStringLiteral(
+                 "INSERT INTO RK (条码,入库数量,入库时间,入库仓库,入库单据,员工编号,编码) VALUES (?,?,?,?,?,?,?)"),
              {code, qty, t, "CK001", "DH001", "07", code});
         exec(QStringLiteral("INSERT INTO CK (条码,出库数量,出库时间,出库仓库,出库单据,员工编号,售价,客户编号,编码) "
                             "VALUES (?,?,?,?,?,?,?,?,?)"),
@@ -189,10 +201,13 @@ void ReportRenderTest::templateSyntax_data()
     QTest::addColumn<int>("errorLine"); // 0: parses
     const QString head = QStringLiteral("report page=210x297\nband detail height=6\n");
     QTest::newRow("minimal") << head << 0;
-    QTest::newRow("every element") << head + QStringLiteral(
-        "cell x=0 y=0 w=10 h=6 align=right frame=lt bold size=9 \"[LINE] [PAGE]/[PAGES] [DATE] [TIME] [NOW]\"\n"
-        "text x=10 y=0 w=10 h=6 wrap \"[a.b * a.c] [SUM(a.b)] [SUM(a.\\\"b c\\\" * a.d)] [[x]]\"\n"
-        "line x1=0 y1=6 x2=190 y2=6 dashed width=0.3\n") << 0;
+    QTest::newRow("every element")
+        << head + QStringLiteral(
+                      "cell x=0 y=0 w=10 h=6 align=right frame=lt bold size=9 \"[LINE] [PAGE]/[PAGES] [DATE] [TIME] "
+                      "[NOW]\"\n"
+                      "text x=10 y=0 w=10 h=6 wrap \"[a.b * a.c] [SUM(a.b)] [SUM(a.\\\"b c\\\" * a.d)] [[x]]\"\n"
+                      "line x1=0 y1=6 x2=190 y2=6 dashed width=0.3\n")
+        << 0;
     QTest::newRow("no report line") << QStringLiteral("band detail height=6\n") << 0;
     QTest::newRow("element before band") << QStringLiteral("report\ntext x=0 y=0 w=1 h=1 \"a\"\n") << 2;
     QTest::newRow("unknown band") << QStringLiteral("report\nband middle height=3\n") << 2;
@@ -225,18 +240,30 @@ void ReportRenderTest::printChoice_data()
     QTest::addColumn<int>("printers");
     QTest::addColumn<int>("wantPrinter");
     QTest::addColumn<int>("wantPage");
-    QTest::newRow("defaults") << "-1" << "0" << 3 << -1 << 0;
-    QTest::newRow("in range") << "2" << "5" << 3 << 2 << 5;
-    QTest::newRow("printer past the list") << "7" << "1" << 5 << -1 << 1;
-    QTest::newRow("printer equal to count") << "3" << "1" << 3 << -1 << 1;
-    QTest::newRow("no printers") << "0" << "0" << 0 << -1 << 0;
-    QTest::newRow("negative printer") << "-5" << "2" << 3 << -1 << 2;
-    QTest::newRow("not numbers") << "abc" << "x1" << 3 << -1 << 0;
-    QTest::newRow("empty") << "" << "" << 3 << -1 << 0;
-    QTest::newRow("page six") << "1" << "6" << 3 << 1 << 0;
-    QTest::newRow("page negative") << "1" << "-1" << 3 << 1 << 0;
-    QTest::newRow("page 5 on a shortened list") << "0" << "5" << 3 << 0 << 5;
-    QTest::newRow("decimal") << "1.0" << "2.5" << 3 << -1 << 0;
+    QTest::newRow("defaults") << "-1"
+                              << "0" << 3 << -1 << 0;
+    QTest::newRow("in range") << "2"
+                              << "5" << 3 << 2 << 5;
+    QTest::newRow("printer past the list") << "7"
+                                           << "1" << 5 << -1 << 1;
+    QTest::newRow("printer equal to count") << "3"
+                                            << "1" << 3 << -1 << 1;
+    QTest::newRow("no printers") << "0"
+                                 << "0" << 0 << -1 << 0;
+    QTest::newRow("negative printer") << "-5"
+                                      << "2" << 3 << -1 << 2;
+    QTest::newRow("not numbers") << "abc"
+                                 << "x1" << 3 << -1 << 0;
+    QTest::newRow("empty") << ""
+                           << "" << 3 << -1 << 0;
+    QTest::newRow("page six") << "1"
+                              << "6" << 3 << 1 << 0;
+    QTest::newRow("page negative") << "1"
+                                   << "-1" << 3 << 1 << 0;
+    QTest::newRow("page 5 on a shortened list") << "0"
+                                                << "5" << 3 << 0 << 5;
+    QTest::newRow("decimal") << "1.0"
+                             << "2.5" << 3 << -1 << 0;
 }
 
 void ReportRenderTest::printChoice()
@@ -331,7 +358,8 @@ void ReportRenderTest::purchasePriceRight_data()
 {
     QTest::addColumn<QString>("right");
     QTest::addColumn<QString>("price");
-    QTest::newRow("show") << "show" << "1500";
+    QTest::newRow("show") << "show"
+                          << "1500";
     QTest::newRow("unshow") << "unshow" << QString();
     QTest::newRow("empty") << QString() << QString();
 }
@@ -352,19 +380,23 @@ void ReportRenderTest::inboundForms_data()
     QTest::addColumn<double>("widthMm");
     QTest::addColumn<double>("lengthMm"); // 0: as long as the content
     QTest::addColumn<QStringList>("expected");
-    const QStringList head = {"测试电器公司", "供应商甲", "入库单据", "单号：DH001", "负责人：张三",
-                              "打印时间：2026-12-02 10:00:00", "备注：到货验收", "P001", "电冰箱", "P002", "洗衣机"};
+    const QStringList head = {
+        "测试电器公司",   "供应商甲", "入库单据", "单号：DH001", "负责人：张三", "打印时间：2026-12-02 10:00:00",
+        "备注：到货验收", "P001",     "电冰箱",   "P002",        "洗衣机"};
     QTest::newRow("A4") << 0 << 210.0 << 297.0
-                        << head + QStringList{"商品条码", "品名", "进货价", "规格型号", "数量", "小计", "300L",
-                                              "1500", "3000", "2700", "合计：55700"};
+                        << head + QStringList{"商品条码", "品名", "进货价", "规格型号", "数量",       "小计",
+                                              "300L",     "1500", "3000",   "2700",     "合计：55700"};
     QTest::newRow("A5 paper") << 4 << 210.0 << 148.0 << head + QStringList{"商品条码", "规格型号", "合计：55700"};
     QTest::newRow("continuous") << 1 << 240.0 << 140.0
-                                << head + QStringList{"商品条码", "品名", "型号编码", "进货价", "金额", "BX-1",
-                                                      "总数量：5", "总金额：5700"};
-    QTest::newRow("58mm") << 2 << 58.0 << 0.0
-                          << QStringList{"测试电器公司", "入库单", "单号：DH001", "打印日期：2026-12-02 10:00:00",
-                                         "名称", "进价", "数量", "小计", "电冰箱", "3000", "总金额：5700",
-                                         "总件数：5", "负责人：07", "江苏省南京市中山路1号"};
+                                << head + QStringList{"商品条码", "品名", "型号编码",  "进货价",
+                                                      "金额",     "BX-1", "总数量：5", "总金额：5700"};
+    QTest::newRow("58mm") << 2 << 58.0 << 0.0 << QStringList{"测试电器公司", "入库单",
+                                                             "单号：DH001",  "打印日期：2026-12-02 10:00:00",
+                                                             "名称",         "进价",
+                                                             "数量",         "小计",
+                                                             "电冰箱",       "3000",
+                                                             "总金额：5700", "总件数：5",
+                                                             "负责人：07",   "江苏省南京市中山路1号"};
 }
 
 void ReportRenderTest::inboundForms()
@@ -427,13 +459,26 @@ void ReportRenderTest::outboundTemplates_data()
     QTest::addColumn<double>("widthMm");
     QTest::addColumn<double>("lengthMm");
     QTest::addColumn<QStringList>("expected");
-    const QStringList sheet = {"测试电器销售部", "出库单据", "客户单甲", "客户信息：KH001", "南京好家电有限公司",
-                               "单号：DH100", "负责人：张三", "打印日期：2026-12-02", "备注：加急送货", "NO.",
-                               "商品条码", "品名", "型号编码", "零售价", "数量", "小计", "1P001电冰箱BX-1",
-                               "3999", "2P002洗衣机", "3897", "总数量：5", "总金额：7896", "1/1"};
-    const QStringList receipt = {"测试电器销售部", "销售单", "单号：DH100", "负责人：张三",
-                                 "客户信息：南京好家电有限公司", "打印日期：2026-12-02", "备注：加急送货",
-                                 "品名", "零售价", "数量", "小计", "电冰箱", "1999.523999", "合计57896"};
+    const QStringList sheet = {"测试电器销售部",     "出库单据",     "客户单甲",     "客户信息：KH001",
+                               "南京好家电有限公司", "单号：DH100",  "负责人：张三", "打印日期：2026-12-02",
+                               "备注：加急送货",     "NO.",          "商品条码",     "品名",
+                               "型号编码",           "零售价",       "数量",         "小计",
+                               "1P001电冰箱BX-1",    "3999",         "2P002洗衣机",  "3897",
+                               "总数量：5",          "总金额：7896", "1/1"};
+    const QStringList receipt = {"测试电器销售部",
+                                 "销售单",
+                                 "单号：DH100",
+                                 "负责人：张三",
+                                 "客户信息：南京好家电有限公司",
+                                 "打印日期：2026-12-02",
+                                 "备注：加急送货",
+                                 "品名",
+                                 "零售价",
+                                 "数量",
+                                 "小计",
+                                 "电冰箱",
+                                 "1999.523999",
+                                 "合计57896"};
     QTest::newRow("A4") << 0 << 210.0 << 297.0 << sheet;
     QTest::newRow("241-2") << 1 << 241.0 << 140.0 << sheet;
     QTest::newRow("58mm") << 2 << 58.0 << 0.0 << receipt;
@@ -474,8 +519,9 @@ void ReportRenderTest::emptyDocument()
 {
     // No lines: the template still runs and the single-row sets still answer.
     QSqlQueryModel none;
-    none.setQuery(session_->Db().Exec(session_->ViewSql.value("CK") + QStringLiteral(" WHERE 出库单据 = ?"),
-                                      {"NOSUCH"}, false).query);
+    none.setQuery(session_->Db()
+                      .Exec(session_->ViewSql.value("CK") + QStringLiteral(" WHERE 出库单据 = ?"), {"NOSUCH"}, false)
+                      .query);
     PrintTemplateHolder holder;
     holder.ReportTitle = QStringLiteral("空单据公司");
     QVERIFY(holder.FillCustomer(session_->Db(), QStringLiteral("普通客户")));
@@ -665,12 +711,16 @@ void ReportRenderTest::customerLookupIsExact_data()
     QTest::addColumn<QString>("company");
     for (DbKind k : test::TestKinds()) {
         const QByteArray n = DbKindName(k).toUtf8();
-        QTest::newRow(n + " exact") << int(k) << "K_1" << "下划线公司";
-        QTest::newRow(n + " percent is no wildcard") << int(k) << "K%" << "百分号公司";
+        QTest::newRow(n + " exact") << int(k) << "K_1"
+                                    << "下划线公司";
+        QTest::newRow(n + " percent is no wildcard") << int(k) << "K%"
+                                                     << "百分号公司";
         QTest::newRow(n + " underscore is no wildcard") << int(k) << "KA1" << QString();
-        QTest::newRow(n + " apostrophe") << int(k) << "K'1" << "引号公司";
+        QTest::newRow(n + " apostrophe") << int(k) << "K'1"
+                                         << "引号公司";
         QTest::newRow(n + " case") << int(k) << "k_1" << QString();
-        QTest::newRow(n + " trimmed") << int(k) << " K_1 " << "下划线公司";
+        QTest::newRow(n + " trimmed") << int(k) << " K_1 "
+                                      << "下划线公司";
     }
 }
 
