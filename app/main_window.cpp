@@ -8,7 +8,10 @@
 #include "masterdata/employee_list_window.h"
 #include "masterdata/product_list_window.h"
 #include "printing/print_settings.h"
+#include "terminal/remote_print.h"
+#include "terminal/terminal_queries.h"
 #include "terminal/terminal_server.h"
+#include "terminal/upload_packets.h"
 
 #include <QAbstractItemView>
 #include <QAbstractProxyModel>
@@ -208,6 +211,13 @@ TForm2::TForm2() : VktForm(QStringLiteral("进销存服务器"))
 
     ServerSocket1 = new vkt::TerminalServer(*Form1, this);
     Form1->Monitor().SetListener(ServerSocket1);
+    // What the server answers: downloads, look-ups and queries, remote
+    // prints on this window's printers and serial port, upload packets.
+    vkt::InstallQueryHandlers(*ServerSocket1, *Form1);
+    vkt::InstallPrintHandler(
+        *ServerSocket1, *Form1, SerialPrinterHandle, [this]() { return PrinterNames; }, [this]() { return PageKinds; });
+    uploads_ = std::make_unique<vkt::UploadReceiver>(*Form1, *ServerSocket1);
+    ServerSocket1->Handlers.OnUpload = [this](vkt::RequestContext &rq) { uploads_->ReceiveUploadPacket(rq); };
 
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -507,6 +517,7 @@ QWidget *TForm2::BuildServerInfo()
     h->addWidget(logBox, 1);
 
     connect(Edit1, &QLineEdit::textChanged, this, &TForm2::Edit1Change);
+    connect(CheckBox1, &QCheckBox::toggled, this, [this](bool on) { uploads_->Applier.KeyboardMode = on; });
     connect(BitBtn1, &QPushButton::clicked, this, &TForm2::BitBtn1Click);
     connect(BitBtn2, &QPushButton::clicked, this, &TForm2::BitBtn2Click);
     connect(BitBtn6, &QPushButton::clicked, this, &TForm2::BitBtn6Click);

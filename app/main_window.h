@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <memory>
 
 class QAction;
 class QCheckBox;
@@ -25,7 +26,8 @@ class QToolButton;
 namespace vkt
 {
 class TerminalServer;
-}
+class UploadReceiver;
+} // namespace vkt
 
 // The main window: function menu and navigation panel, the terminal server,
 // the communication log, the serial printer port, the tray icon.  Closing it
@@ -81,6 +83,8 @@ class TForm2 : public VktForm
     // Saves the log into the folder and tells the user; the button asks for the folder.
     void ExportLogTo(const QString &folder);
     bool ShowSequenceDone() const { return shown_; }
+    // The upload handler of ServerSocket1 (its keyboard mode follows CheckBox1).
+    vkt::UploadReceiver *Uploads() const { return uploads_.get(); }
     // How the show finds this machine's address; tests put a fixed answer here.
     std::function<vkt::LocalAddressResult()> AddressLookup = vkt::FindLocalAddress;
 
@@ -113,6 +117,7 @@ class TForm2 : public VktForm
     void PostPendingGridEdits();
     void StopTunnel();
 
+    std::unique_ptr<vkt::UploadReceiver> uploads_;
     bool shown_ = false;
     bool closing_ = false;
     QString trayHint_ = QStringLiteral("进销存服务器");

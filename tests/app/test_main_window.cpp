@@ -17,10 +17,12 @@
 #include "reports/stock_screen_window.h"
 #include "stock/order_check_query_window.h"
 #include "terminal/terminal_server.h"
+#include "terminal/upload_packets.h"
 #include "test_support.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QGroupBox>
@@ -95,6 +97,7 @@ class TestMainWindow : public QObject
     void handheldImportIsModal();
     void orderCheckQueryRestores();
     void serialPortButtons();
+    void serverHandlersAndKeyboardMode();
     void screenshots();
     void trayIconWaitsForLogin();
     void exitPaths();
@@ -507,6 +510,17 @@ void TestMainWindow::serialPortButtons()
     Form2->ServerInfoShowClick();
     socat.terminate();
     socat.waitForFinished();
+}
+
+void TestMainWindow::serverHandlersAndKeyboardMode()
+{
+    const TerminalHandlers &h = Form2->ServerSocket1->Handlers;
+    QVERIFY(h.OnAppDownload && h.OnQueryIndex && h.OnQuery && h.OnPrint && h.OnUpload);
+    QVERIFY(Form2->Uploads());
+    Form2->CheckBox1->setChecked(true);
+    QVERIFY(Form2->Uploads()->Applier.KeyboardMode);
+    Form2->CheckBox1->setChecked(false);
+    QVERIFY(!Form2->Uploads()->Applier.KeyboardMode);
 }
 
 // With VKT_SCREENSHOT_DIR set, the window is saved with the information
