@@ -30,7 +30,7 @@ int RowForSet(const PreparedReport &r, const QString &set, int row)
 QFont MakeFont(const ReportFontSpec &spec)
 {
     QFont f;
-    f.setFamilies({spec.family, QStringLiteral("WenQuanYi Micro Hei")});
+    f.setFamily(spec.family);
     f.setPointSizeF(spec.size);
     f.setBold(spec.bold);
     f.setItalic(spec.italic);
