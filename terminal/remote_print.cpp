@@ -44,9 +44,10 @@ QString ViewText(LoginSession &session, const QString &key)
 std::unique_ptr<QSqlQueryModel> DocumentLines(LoginSession &session, ReceiptKind kind, const QString &number)
 {
     auto model = std::make_unique<QSqlQueryModel>();
-    const QString sql = kind == ReceiptKind::RK
-                            ? ViewText(session, QStringLiteral("RK")) + QStringLiteral(" WHERE 入库单据 = ? ORDER BY RK.编号")
-                            : ViewText(session, QStringLiteral("CK")) + QStringLiteral(" WHERE 出库单据 = ? ORDER BY CK.编号");
+    const QString sql =
+        kind == ReceiptKind::RK
+            ? ViewText(session, QStringLiteral("RK")) + QStringLiteral(" WHERE 入库单据 = ? ORDER BY RK.编号")
+            : ViewText(session, QStringLiteral("CK")) + QStringLiteral(" WHERE 出库单据 = ? ORDER BY CK.编号");
     if (!session.OpenQuery(model.get(), sql, {number}))
         throw PrintFailure{session.Db().LastErrorText()};
     while (model->canFetchMore())
@@ -62,9 +63,10 @@ struct InboundTotals {
 // Joined on the product code, as every view joins the products.
 InboundTotals ReadInboundTotals(LoginSession &session, const QString &number)
 {
-    DbResult r = session.Db().Exec(QStringLiteral("SELECT SUM(RK.入库数量) AS 总数量, SUM(RK.入库数量*JBZL.进价) AS 总价 "
-                                                  "FROM RK LEFT JOIN JBZL ON RK.编码=JBZL.条码 WHERE 入库单据 = ?"),
-                                   {number});
+    DbResult r =
+        session.Db().Exec(QStringLiteral("SELECT SUM(RK.入库数量) AS 总数量, SUM(RK.入库数量*JBZL.进价) AS 总价 "
+                                         "FROM RK LEFT JOIN JBZL ON RK.编码=JBZL.条码 WHERE 入库单据 = ?"),
+                          {number});
     if (!r.Ok())
         throw PrintFailure{r.errorText};
     InboundTotals t;
@@ -78,8 +80,8 @@ InboundTotals ReadInboundTotals(LoginSession &session, const QString &number)
 void Output(const RemotePrintTarget &target, const PreparedReport &report, const QString &printerName)
 {
     QString why;
-    const bool ok = target.output ? target.output(report, printerName, &why)
-                                  : SendReportToPrinter(report, printerName, &why);
+    const bool ok =
+        target.output ? target.output(report, printerName, &why) : SendReportToPrinter(report, printerName, &why);
     if (!ok)
         throw PrintFailure{why};
 }
@@ -105,9 +107,8 @@ QString PrintSerialReceipt(const QStringList &fields, const QString &number, Log
     SplitText(settings.columns, columns, QLatin1Char('*'));
     const auto lines = DocumentLines(session, kind, number);
     QString why;
-    if (!WriteSerialReceipt(*target.serial, settings.title, number,
-                            RowsFromQuery(lines.get(), kindText), ReceiptQuantityColumn(kind), columns,
-                            settings.priceColumn, &why, now))
+    if (!WriteSerialReceipt(*target.serial, settings.title, number, RowsFromQuery(lines.get(), kindText),
+                            ReceiptQuantityColumn(kind), columns, settings.priceColumn, &why, now))
         throw PrintFailure{why};
     return QString();
 }
@@ -148,8 +149,8 @@ QString PrintOutbound(const QString &number, int pageKind, int printerIndex, Log
     holder.ReportTitle = ReadPrintTitle(ini, QStringLiteral("CK3"));
     holder.ReportInfo.clear();
     holder.ReportRemark.clear();
-    const QString customer = lines->rowCount() > 0 ? lines->record(0).value(QStringLiteral("客户编号")).toString()
-                                                   : QString();
+    const QString customer =
+        lines->rowCount() > 0 ? lines->record(0).value(QStringLiteral("客户编号")).toString() : QString();
     QString why;
     if (!holder.FillCustomer(session.Db(), customer, &why))
         throw PrintFailure{why};
@@ -174,16 +175,25 @@ QString SerialRefusedLine(const QString &number)
     return QStringLiteral("提示|单据") + number + QStringLiteral("打印失败！您没有权限打印进价！");
 }
 
-QString InboundPrintedLine(const QString &number) { return QStringLiteral("入库单：") + number + QStringLiteral("打印成功"); }
+QString InboundPrintedLine(const QString &number)
+{
+    return QStringLiteral("入库单：") + number + QStringLiteral("打印成功");
+}
 
 QString InboundRefusedLine(const QString &number)
 {
     return QStringLiteral("入库单：") + number + QStringLiteral("打印失败，无权限打印进价");
 }
 
-QString OutboundPrintedLine(const QString &number) { return QStringLiteral("出库单：") + number + QStringLiteral("打印成功"); }
+QString OutboundPrintedLine(const QString &number)
+{
+    return QStringLiteral("出库单：") + number + QStringLiteral("打印成功");
+}
 
-QString PrintFailedLine(const QString &number) { return QStringLiteral("单据号：") + number + QStringLiteral("打印失败"); }
+QString PrintFailedLine(const QString &number)
+{
+    return QStringLiteral("单据号：") + number + QStringLiteral("打印失败");
+}
 
 void ServePrintRequest(const QStringList &fields, LoginSession &session, const RemotePrintTarget &target)
 {
@@ -223,8 +233,8 @@ void InstallPrintHandler(TerminalServer &server, LoginSession &session, SerialPr
                          ReportOutput output)
 {
     auto port = std::make_shared<SerialPrinterPort>(serialPrinter);
-    server.Handlers.OnPrint = [&session, port, printerNames = std::move(printerNames),
-                               pageKinds = std::move(pageKinds), output = std::move(output)](RequestContext &rq) {
+    server.Handlers.OnPrint = [&session, port, printerNames = std::move(printerNames), pageKinds = std::move(pageKinds),
+                               output = std::move(output)](RequestContext &rq) {
         RemotePrintTarget target;
         target.serial = port.get();
         target.printerNames = printerNames ? printerNames() : SystemPrinterNames();

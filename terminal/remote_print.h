@@ -34,13 +34,13 @@ struct InboundForms;
 using ReportOutput = std::function<bool(const PreparedReport &report, const QString &printerName, QString *error)>;
 
 struct RemotePrintTarget {
-    ReceiptPort *serial = nullptr;  // the receipt printer; null counts as closed
-    QStringList printerNames;       // PrinterNames, indexed by PrinterIndex
+    ReceiptPort *serial = nullptr;           // the receipt printer; null counts as closed
+    QStringList printerNames;                // PrinterNames, indexed by PrinterIndex
     QStringList pageKinds = PageKindTexts(); // PageKinds
-    ReportOutput output;            // empty: SendReportToPrinter, no dialog
-    InboundForms *forms = nullptr;  // empty: the program's report forms
-    PrintTemplateHolder *holder = nullptr; // empty: the program's template holder
-    QDateTime now;                  // invalid: the time of the request
+    ReportOutput output;                     // empty: SendReportToPrinter, no dialog
+    InboundForms *forms = nullptr;           // empty: the program's report forms
+    PrintTemplateHolder *holder = nullptr;   // empty: the program's template holder
+    QDateTime now;                           // invalid: the time of the request
 };
 
 // The log lines, document number given trimmed.
@@ -48,8 +48,8 @@ QString SerialClosedLine(const QString &number);   // "提示|还没有连接串
 QString SerialRefusedLine(const QString &number);  // "提示|单据…打印失败！您没有权限打印进价！"
 QString InboundPrintedLine(const QString &number); // "入库单：…打印成功"
 QString InboundRefusedLine(const QString &number); // "入库单：…打印失败，无权限打印进价"
-QString OutboundPrintedLine(const QString &number);// "出库单：…打印成功"
-QString PrintFailedLine(const QString &number);    // "单据号：…打印失败"
+QString OutboundPrintedLine(const QString &number); // "出库单：…打印成功"
+QString PrintFailedLine(const QString &number);     // "单据号：…打印失败"
 
 // Serves one PRINT request given as its decoded fields.
 void ServePrintRequest(const QStringList &fields, LoginSession &session, const RemotePrintTarget &target);

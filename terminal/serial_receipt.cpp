@@ -48,7 +48,10 @@ int NamedColumn(const ReportRows &lines, const QString &name)
     return c;
 }
 
-QVariant Cell(const ReportRows &lines, int row, int column) { return lines.rows.at(row).value(column); }
+QVariant Cell(const ReportRows &lines, int row, int column)
+{
+    return lines.rows.at(row).value(column);
+}
 
 // A value as a number: null is 0, a text must read as a number.
 bool AsNumber(const QVariant &v, double *out)
@@ -80,9 +83,15 @@ void Send(ReceiptPort &port, const QString &text)
 
 } // namespace
 
-bool SerialPrinterPort::IsOpen() const { return printer_.IsOpen(); }
+bool SerialPrinterPort::IsOpen() const
+{
+    return printer_.IsOpen();
+}
 
-bool SerialPrinterPort::Write(const QByteArray &bytes, QString *error) { return printer_.Write(bytes, error); }
+bool SerialPrinterPort::Write(const QByteArray &bytes, QString *error)
+{
+    return printer_.Write(bytes, error);
+}
 
 ReceiptSettings ReadReceiptSettings(const IniSettings &ini, ReceiptKind kind)
 {
@@ -111,9 +120,9 @@ bool ReceiptRefusedByPriceRight(const QString &columnsText, const QString &price
     return columnsText.contains(QLatin1Char('6')) && priceRight != QLatin1String("show");
 }
 
-bool WriteSerialReceipt(ReceiptPort &port, const QString &title, const QString &documentNumber,
-                        const ReportRows &lines, const QString &quantityColumn, const QStringList &columnList,
-                        const QString &priceColumn, QString *error, const QDateTime &now)
+bool WriteSerialReceipt(ReceiptPort &port, const QString &title, const QString &documentNumber, const ReportRows &lines,
+                        const QString &quantityColumn, const QStringList &columnList, const QString &priceColumn,
+                        QString *error, const QDateTime &now)
 {
     try {
         // Every number is read before the first byte goes out.
@@ -127,8 +136,8 @@ bool WriteSerialReceipt(ReceiptPort &port, const QString &title, const QString &
             priced = numbers.contains(price);
         }
 
-        Send(port, title + kCrLf + QStringLiteral("单号：") + documentNumber + kCrLf + QStringLiteral("时间：")
-                       + now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + kCrLf + kRule);
+        Send(port, title + kCrLf + QStringLiteral("单号：") + documentNumber + kCrLf + QStringLiteral("时间：") +
+                       now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + kCrLf + kRule);
 
         double total = 0;
         const int n = lines.Count();
@@ -140,8 +149,8 @@ bool WriteSerialReceipt(ReceiptPort &port, const QString &title, const QString &
                                        .arg(Cell(lines, row, quantityAt).toString())};
             if (priced) {
                 double p = 0;
-                const int c = price >= 1 && price <= ProductColumns().size() ? lines.Column(ProductColumns().at(price - 1))
-                                                                             : -1;
+                const int c =
+                    price >= 1 && price <= ProductColumns().size() ? lines.Column(ProductColumns().at(price - 1)) : -1;
                 if (c < 0 || !AsNumber(Cell(lines, row, c), &p))
                     p = 0;
                 total += q * p;
@@ -160,8 +169,8 @@ bool WriteSerialReceipt(ReceiptPort &port, const QString &title, const QString &
             Send(port, text);
         }
 
-        const QString person = n > 0 ? ValueText(Cell(lines, n - 1, NamedColumn(lines, QStringLiteral("员工编号"))))
-                                     : QString();
+        const QString person =
+            n > 0 ? ValueText(Cell(lines, n - 1, NamedColumn(lines, QStringLiteral("员工编号")))) : QString();
         QString tail = kCrLf + kRule;
         if (priced)
             tail += QStringLiteral("总  计：") + FormatGeneral(total) + kCrLf;

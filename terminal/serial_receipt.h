@@ -67,9 +67,8 @@ bool ReceiptRefusedByPriceRight(const QString &columnsText, const QString &price
 // the first byte goes out; an unknown column, a missing column or a failed
 // write stops the receipt (what was written stays written) and returns false
 // with the reason.
-bool WriteSerialReceipt(ReceiptPort &port, const QString &title, const QString &documentNumber,
-                        const ReportRows &lines, const QString &quantityColumn, const QStringList &columnList,
-                        const QString &priceColumn, QString *error = nullptr,
-                        const QDateTime &now = QDateTime::currentDateTime());
+bool WriteSerialReceipt(ReceiptPort &port, const QString &title, const QString &documentNumber, const ReportRows &lines,
+                        const QString &quantityColumn, const QStringList &columnList, const QString &priceColumn,
+                        QString *error = nullptr, const QDateTime &now = QDateTime::currentDateTime());
 
 } // namespace vkt

@@ -23,8 +23,8 @@ ReportRows Lines(const QList<QVariantList> &rows)
 {
     ReportRows r;
     r.name = QStringLiteral("CK");
-    r.columns = QStringList{"条码", "名称", "货号", "规格", "型号", "进价", "售价", "单位", "备注一", "备注二", "备注三",
-                            "出库数量", "员工编号"};
+    r.columns = QStringList{"条码", "名称",   "货号",   "规格",   "型号",     "进价",    "售价",
+                            "单位", "备注一", "备注二", "备注三", "出库数量", "员工编号"};
     for (const QVariantList &row : rows)
         r.rows << QVector<QVariant>(row.begin(), row.end());
     return r;
@@ -44,11 +44,14 @@ QString Head(const QString &title, const QString &number)
 
 QString Priced(const QString &total, const QString &person)
 {
-    return QStringLiteral("\r\n") + kRule + QStringLiteral("总  计：") + total + QStringLiteral("\r\n负责人：") + person
-           + kEnd;
+    return QStringLiteral("\r\n") + kRule + QStringLiteral("总  计：") + total + QStringLiteral("\r\n负责人：") +
+           person + kEnd;
 }
 
-QString Unpriced(const QString &person) { return QStringLiteral("\r\n") + kRule + QStringLiteral("负责人：") + person + kEnd; }
+QString Unpriced(const QString &person)
+{
+    return QStringLiteral("\r\n") + kRule + QStringLiteral("负责人：") + person + kEnd;
+}
 
 // Keeps every write apart; can be told to fail from a given write on.
 class RecordingPort : public ReceiptPort {
@@ -120,9 +123,13 @@ void TestSerialReceipt::goldenBytes()
     QString error;
     QVERIFY2(WriteSerialReceipt(port, "A", "D1", Lines({}), "出库数量", {"7"}, "7", &error, kNow), qPrintable(error));
     const QByteArray rule(32, '-');
-    const QByteArray want = "A\r\n\xb5\xa5\xba\xc5\xa3\xba" "D1\r\n\xca\xb1\xbc\xe4\xa3\xba" "2026-12-12 08:30:05\r\n"
-                            + rule + "\r\n" + rule + "\xd7\xdc  \xbc\xc6\xa3\xba" "0\r\n\xb8\xba\xd4\xf0\xc8\xcb\xa3\xba"
-                            + QByteArray("\r\n\r\n\r\n\r\n\r\n\r\n");
+    const QByteArray want = "A\r\n\xb5\xa5\xba\xc5\xa3\xba"
+                            "D1\r\n\xca\xb1\xbc\xe4\xa3\xba"
+                            "2026-12-12 08:30:05\r\n" +
+                            rule + "\r\n" + rule +
+                            "\xd7\xdc  \xbc\xc6\xa3\xba"
+                            "0\r\n\xb8\xba\xd4\xf0\xc8\xcb\xa3\xba" +
+                            QByteArray("\r\n\r\n\r\n\r\n\r\n\r\n");
     QCOMPARE(test::ReadBytes(*far_, want.size()), want);
 }
 
@@ -136,39 +143,64 @@ void TestSerialReceipt::receipts_data()
     const QString h = Head("青梧数据有限公司", "DH100");
     const QVariantList fridge = Line("6901", "电冰箱", 1500.0, 19.9, 3.0, "07");
 
-    QTest::newRow("no lines, priced") << "1*2*7" << "7" << QList<QVariantList>{} << h + Priced("0", "");
-    QTest::newRow("no lines, unpriced") << "1*2*6" << "7" << QList<QVariantList>{} << h + Unpriced("");
-    QTest::newRow("default outbound, total in double") << "1*2*7" << "7" << QList<QVariantList>{fridge}
+    QTest::newRow("no lines, priced") << "1*2*7"
+                                      << "7" << QList<QVariantList>{} << h + Priced("0", "");
+    QTest::newRow("no lines, unpriced") << "1*2*6"
+                                        << "7" << QList<QVariantList>{} << h + Unpriced("");
+    QTest::newRow("default outbound, total in double")
+        << "1*2*7"
+        << "7" << QList<QVariantList>{fridge}
         << h + "\r\n6901\r\n电冰箱\r\n19.9" + QString(13, ' ') + "19.9*3" + Priced("59.7", "07");
-    QTest::newRow("empty column list") << "" << "7" << QList<QVariantList>{fridge, fridge} << h + Unpriced("07");
-    QTest::newRow("empty list converts nothing") << "" << "abc" << QList<QVariantList>{fridge} << h + Unpriced("07");
-    QTest::newRow("price column absent") << "1*2*6" << "7" << QList<QVariantList>{fridge}
-        << h + "\r\n6901\r\n电冰箱\r\n1500" + Unpriced("07");
-    QTest::newRow("price column listed twice, counted once") << "7*2*7" << "7" << QList<QVariantList>{fridge}
-        << h + "\r\n19.9" + QString(13, ' ') + "19.9*3\r\n电冰箱\r\n19.9" + QString(13, ' ') + "19.9*3"
-               + Priced("59.7", "07");
-    QTest::newRow("blanks around numbers") << " 2 * 7 " << " 7" << QList<QVariantList>{fridge}
+    QTest::newRow("empty column list") << ""
+                                       << "7" << QList<QVariantList>{fridge, fridge} << h + Unpriced("07");
+    QTest::newRow("empty list converts nothing") << ""
+                                                 << "abc" << QList<QVariantList>{fridge} << h + Unpriced("07");
+    QTest::newRow("price column absent") << "1*2*6"
+                                         << "7" << QList<QVariantList>{fridge}
+                                         << h + "\r\n6901\r\n电冰箱\r\n1500" + Unpriced("07");
+    QTest::newRow("price column listed twice, counted once")
+        << "7*2*7"
+        << "7" << QList<QVariantList>{fridge}
+        << h + "\r\n19.9" + QString(13, ' ') + "19.9*3\r\n电冰箱\r\n19.9" + QString(13, ' ') + "19.9*3" +
+               Priced("59.7", "07");
+    QTest::newRow("blanks around numbers")
+        << " 2 * 7 "
+        << " 7" << QList<QVariantList>{fridge}
         << h + "\r\n电冰箱\r\n19.9" + QString(13, ' ') + "19.9*3" + Priced("59.7", "07");
-    QTest::newRow("two lines, last line's employee") << "2*7" << "7"
-        << QList<QVariantList>{fridge, Line("6902", "洗衣机", 900.0, 1299.0, 0.5, "08")}
-        << h + "\r\n电冰箱\r\n19.9" + QString(13, ' ') + "19.9*3" + "\r\n洗衣机\r\n1299" + QString(13, ' ')
-               + "1299*0.5" + Priced("709.2", "08");
-    QTest::newRow("fractions print short") << "7" << "7" << QList<QVariantList>{Line("1", "x", 0.0, 0.1, 0.1, "01")}
-        << h + "\r\n0.1" + QString(14, ' ') + "0.1*0.1" + Priced("0.01", "01");
+    QTest::newRow("two lines, last line's employee")
+        << "2*7"
+        << "7" << QList<QVariantList>{fridge, Line("6902", "洗衣机", 900.0, 1299.0, 0.5, "08")}
+        << h + "\r\n电冰箱\r\n19.9" + QString(13, ' ') + "19.9*3" + "\r\n洗衣机\r\n1299" + QString(13, ' ') +
+               "1299*0.5" + Priced("709.2", "08");
+    QTest::newRow("fractions print short") << "7"
+                                           << "7" << QList<QVariantList>{Line("1", "x", 0.0, 0.1, 0.1, "01")}
+                                           << h + "\r\n0.1" + QString(14, ' ') + "0.1*0.1" + Priced("0.01", "01");
     // The name as price column: 16 bytes get one space, 17 and more none; a
     // text that is no number counts 0 towards the total.
-    QTest::newRow("long value, 16 bytes") << "2" << "2" << QList<QVariantList>{Line("1", "双门冰箱BCD-300W", 0.0, 1.0, 2.0, "01")}
+    QTest::newRow("long value, 16 bytes")
+        << "2"
+        << "2" << QList<QVariantList>{Line("1", "双门冰箱BCD-300W", 0.0, 1.0, 2.0, "01")}
         << h + "\r\n双门冰箱BCD-300W 双门冰箱BCD-300W*2" + Priced("0", "01");
-    QTest::newRow("long value, 17 bytes") << "2" << "2" << QList<QVariantList>{Line("1", "双门冰箱BCD-300WX", 0.0, 1.0, 2.0, "01")}
+    QTest::newRow("long value, 17 bytes")
+        << "2"
+        << "2" << QList<QVariantList>{Line("1", "双门冰箱BCD-300WX", 0.0, 1.0, 2.0, "01")}
         << h + "\r\n双门冰箱BCD-300WX双门冰箱BCD-300WX*2" + Priced("0", "01");
-    QTest::newRow("long value, 40 bytes") << "1*2" << "2"
-        << QList<QVariantList>{Line("690123456789012345678901234567890", "超大容量双开门风冷无霜变频节能电冰箱", 0.0, 1.0, 1.0, "01")}
-        << h + "\r\n690123456789012345678901234567890\r\n超大容量双开门风冷无霜变频节能电冰箱超大容量双开门风冷无霜变频节能电冰箱*1"
-               + Priced("0", "01");
+    QTest::newRow("long value, 40 bytes")
+        << "1*2"
+        << "2"
+        << QList<QVariantList>{Line("690123456789012345678901234567890", "超大容量双开门风冷无霜变频节能电冰箱", 0.0,
+                                    1.0, 1.0, "01")}
+        << h +
+               "\r\n690123456789012345678901234567890\r\n超大容量双开门风冷无霜变频节能电冰箱超大容量双开门风冷无霜变频"
+               "节能电冰箱*1" +
+               Priced("0", "01");
     // Spaces are counted on the trimmed value; the value is printed as it is.
-    QTest::newRow("value with blanks") << "2" << "2" << QList<QVariantList>{Line("1", " 12 ", 0.0, 1.0, 2.0, "01")}
-        << h + "\r\n 12 " + QString(15, ' ') + " 12 *2" + Priced("24", "01");
-    QTest::newRow("null price and quantity") << "7" << "7" << QList<QVariantList>{Line("1", "x", 0.0, QVariant(), QVariant(), "01")}
+    QTest::newRow("value with blanks") << "2"
+                                       << "2" << QList<QVariantList>{Line("1", " 12 ", 0.0, 1.0, 2.0, "01")}
+                                       << h + "\r\n 12 " + QString(15, ' ') + " 12 *2" + Priced("24", "01");
+    QTest::newRow("null price and quantity")
+        << "7"
+        << "7" << QList<QVariantList>{Line("1", "x", 0.0, QVariant(), QVariant(), "01")}
         << h + "\r\n" + QString(17, ' ') + "*0" + Priced("0", "01");
 }
 
@@ -272,12 +304,18 @@ void TestSerialReceipt::priceRight_data()
     QTest::addColumn<QString>("columns");
     QTest::addColumn<QString>("right");
     QTest::addColumn<bool>("refused");
-    QTest::newRow("inbound default, unshow") << "1*2*6" << "unshow" << true;
-    QTest::newRow("inbound default, show") << "1*2*6" << "show" << false;
-    QTest::newRow("no 6, unshow") << "1*2*7" << "unshow" << false;
-    QTest::newRow("6 inside a number") << "1*16" << "unshow" << true;
-    QTest::newRow("rights never read") << "6" << "" << true;
-    QTest::newRow("no 6, rights never read") << "1*2" << "" << false;
+    QTest::newRow("inbound default, unshow") << "1*2*6"
+                                             << "unshow" << true;
+    QTest::newRow("inbound default, show") << "1*2*6"
+                                           << "show" << false;
+    QTest::newRow("no 6, unshow") << "1*2*7"
+                                  << "unshow" << false;
+    QTest::newRow("6 inside a number") << "1*16"
+                                       << "unshow" << true;
+    QTest::newRow("rights never read") << "6"
+                                       << "" << true;
+    QTest::newRow("no 6, rights never read") << "1*2"
+                                             << "" << false;
 }
 
 void TestSerialReceipt::priceRight()
@@ -295,8 +333,8 @@ void TestSerialReceipt::settings_data()
     QTest::addColumn<QStringList>("want"); // columns, price, title
     QTest::newRow("inbound defaults") << "" << int(ReceiptKind::RK) << QStringList{"1*2*6", "7", "青梧数据有限公司"};
     QTest::newRow("outbound defaults") << "" << int(ReceiptKind::CK) << QStringList{"1*2*7", "7", "青梧数据有限公司"};
-    QTest::newRow("outbound set") << "CK1=2*7\nCK2=7\nCK3= 家电城 \n" << int(ReceiptKind::CK)
-                                  << QStringList{"2*7", "7", " 家电城 "};
+    QTest::newRow("outbound set") << "CK1=2*7\nCK2=7\nCK3= 家电城 \n"
+                                  << int(ReceiptKind::CK) << QStringList{"2*7", "7", " 家电城 "};
     QTest::newRow("present but empty") << "RK1=\nRK2=\nRK3=\n" << int(ReceiptKind::RK) << QStringList{"", "", ""};
 }
 
