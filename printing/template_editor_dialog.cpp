@@ -117,7 +117,9 @@ void TemplateEditorDialog::RefreshPreview()
     PageNo->blockSignals(true);
     PageNo->setRange(1, qMax(1, report.PageCount()));
     PageNo->blockSignals(false);
-    const QImage page = vkt::RenderReportPage(report, PageNo->value() - 1, 96);
+    // Screen resolution, or less so that a wide page fits the pane.
+    const double dpi = qMin(96.0, 620 * 25.4 / qMax(1.0, report.pageWidth));
+    const QImage page = vkt::RenderReportPage(report, PageNo->value() - 1, dpi);
     Preview->setPixmap(QPixmap::fromImage(page));
     Status->setText(QStringLiteral("共 %1 页，纸张 %2 × %3 mm")
                         .arg(report.PageCount())
