@@ -1,0 +1,333 @@
+// Terminal load benchmark.  Starts the terminal server in-process on loopback
+// over a fresh database with the products loaded, then drives N simulated
+// handhelds (threads with blocking sockets), each uploading M real-time
+// inbound lines with a QUERY after every tenth, waiting for each answer.
+// Beside it the floor: the same statements of one posted line, one
+// transaction per line, straight through Qt SQL on a second database.
+//
+//   terminal_load_bench [--devices N] [--lines M] [--pg HOST:PORT:DB:USER[:PASSWORD]]
+#include "app/gbk.h"
+#include "app/ini_settings.h"
+#include "app/session.h"
+#include "app/shared_views.h"
+#include "db/schema.h"
+#include "terminal/terminal_frame.h"
+#include "terminal/terminal_queries.h"
+#include "terminal/terminal_server.h"
+#include "terminal/upload_packets.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const QByteArray F = vkt::FieldMark;
+constexpr int kProducts = 1000;
+
+struct Options {
+    int devices = 50;
+    int lines = 1000;
+    QString pg; // HOST:PORT:DB:USER[:PASSWORD]
+};
+
+QString Product(int device, int line) { return QStringLiteral("P%1").arg((device * 7919 + line) % kProducts); }
+
+QByteArray UploadFrame(int device, int packetNo, int line)
+{
+    const QByteArray field = "C" + QByteArray::number(packetNo).rightJustified(2, '0') + "RT,"
+        + vkt::ToGbk(QStringLiteral("RK-D%1-CK001|%2,1,2024-01-05 10:00:00,01").arg(device).arg(Product(device, line)))
+        + "\r";
+    return vkt::BuildFrame("talk-QW" + F + "H" + QByteArray::number(device) + F + field, false);
+}
+
+QByteArray QueryFrame(int device, int line)
+{
+    return vkt::BuildFrame("talk-QW" + F + "H" + QByteArray::number(device) + F + "QUERY" + F
+                               + vkt::ToGbk(Product(device, line)) + F + "CK001" + F + "RK" + F + "D"
+                               + QByteArray::number(device) + F + "0" + F + "0",
+                           false);
+}
+
+bool ReadFrame(QTcpSocket &s, QByteArray *out)
+{
+    out->clear();
+    while (vkt::SplitAtMark(*out, vkt::FrameMark).size() < 2) {
+        if (!s.waitForReadyRead(30000))
+            return false;
+        *out += s.readAll();
+    }
+    return true;
+}
+
+long PeakKb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &l : f.readAll().split('\n'))
+        if (l.startsWith("VmHWM:"))
+            return l.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+bool OpenDatabase(vkt::DbGateway &db, const Options &o, const QString &folder, const QString &name, QString *error)
+{
+    vkt::DbConnectParams p;
+    if (o.pg.isEmpty()) {
+        p.file = QDir(folder).filePath(name + QStringLiteral(".db"));
+        QFile::remove(p.file);
+    } else {
+        const QStringList parts = o.pg.split(QLatin1Char(':'));
+        p.kind = vkt::DbKind::Mssql;
+        p.host = parts.value(0);
+        p.port = parts.value(1).toInt();
+        p.user = parts.value(3);
+        p.password = parts.value(4);
+        // A database of its own for each run.
+        {
+            QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("bench_admin"));
+            admin.setHostName(p.host);
+            admin.setPort(p.port);
+            admin.setUserName(p.user);
+            admin.setPassword(p.password);
+            admin.setDatabaseName(parts.value(2));
+            if (!admin.open()) {
+                *error = admin.lastError().text();
+                return false;
+            }
+            QSqlQuery q(admin);
+            q.exec(QStringLiteral("DROP DATABASE IF EXISTS ") + name);
+            if (!q.exec(QStringLiteral("CREATE DATABASE ") + name)) {
+                *error = q.lastError().text();
+                return false;
+            }
+            admin.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("bench_admin"));
+        p.database = name;
+    }
+    if (!db.Open(p, error) || !vkt::CreateFreshSchema(db, QStringLiteral("bench"), error))
+        return false;
+    vkt::DbTransaction tx(db);
+    for (int i = 0; i < kProducts; ++i)
+        db.Exec(QStringLiteral("INSERT INTO JBZL (条码, 名称, 进价, 售价) VALUES (?, ?, 2, 5)"),
+                {QStringLiteral("P%1").arg(i), QStringLiteral("商品%1").arg(i)});
+    return tx.Commit();
+}
+
+// The statements one posted inbound line runs, one transaction per line.
+double Floor(vkt::DbGateway &db, int lines)
+{
+    QSqlDatabase d = db.Database();
+    QSqlQuery q(d);
+    const bool sqlite = db.Kind() == vkt::DbKind::Access;
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < lines; ++i) {
+        const QString code = QStringLiteral("P%1").arg(i % kProducts);
+        q.exec(sqlite ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
+        q.prepare(QStringLiteral("INSERT INTO RK (条码, 入库数量, 入库时间, 入库仓库, 入库单据, 员工编号, 编码) VALUES (?, ?, ?, ?, ?, ?, ?)"));
+        for (const QVariant &v : QVariantList{code, 1.0, QStringLiteral("2024-01-05 10:00:00"), QStringLiteral("CK001"),
+                                              QStringLiteral("DF"), QStringLiteral("01"), code})
+            q.addBindValue(v);
+        q.exec();
+        q.prepare(QStringLiteral("INSERT INTO KC (条码, 仓库, 入库数量, 出库数量, 库存) VALUES (?, ?, ?, 0, ?) ON CONFLICT (条码, 仓库) "
+                                 "DO UPDATE SET 入库数量 = KC.入库数量 + excluded.入库数量, 库存 = KC.库存 + excluded.库存"));
+        for (const QVariant &v : QVariantList{code, QStringLiteral("CK001"), 1.0, 1.0})
+            q.addBindValue(v);
+        q.exec();
+        q.prepare(QStringLiteral("UPDATE DEVSEQ SET NextPacketNo = ?, DeviceState = ?, LastTime = ? WHERE DeviceId = ?"));
+        for (const QVariant &v : QVariantList{QString::number(i % 20 + 1), QStringLiteral("1"),
+                                              QStringLiteral("2024-01-05 10:00:00"), QStringLiteral("F")})
+            q.addBindValue(v);
+        q.exec();
+        q.exec(QStringLiteral("COMMIT"));
+    }
+    return lines / (t.nsecsElapsed() / 1e9);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    Options o;
+    const QStringList args = app.arguments();
+    for (int i = 1; i + 1 < args.size(); i += 2) {
+        if (args.at(i) == QLatin1String("--devices"))
+            o.devices = args.at(i + 1).toInt();
+        else if (args.at(i) == QLatin1String("--lines"))
+            o.lines = args.at(i + 1).toInt();
+        else if (args.at(i) == QLatin1String("--pg"))
+            o.pg = args.at(i + 1);
+    }
+    QTemporaryDir dir;
+    vkt::LoginSession session;
+    QString error;
+    if (!OpenDatabase(session.Db(), o, dir.path(), QStringLiteral("vkt_bench_server"), &error)) {
+        std::fprintf(stderr, "bench: %s\n", qPrintable(error));
+        return 1;
+    }
+    session.DbConnected = 1;
+    session.LoggedIn = true;
+    session.PriceRight = QStringLiteral("show");
+    // What the login would have set: the view texts and the terminal-screen columns.
+    vkt::SetViewSql(session);
+    vkt::ReadSendBackColumns(session, vkt::IniSettings(QDir(dir.path()).filePath(QStringLiteral("configinfo.ini"))));
+    // The log of a real server grows with every statement; the main window
+    // shows it.  Here it is kept small so that memory measures the server.
+    QObject::connect(&session.Log(), &vkt::CommLog::LineAdded, &session.Log(), [&] {
+        if (session.Log().Count() > 10000)
+            session.Log().Clear();
+    });
+    vkt::TerminalServer server(session);
+    server.ServerName = QStringLiteral("QW");
+    vkt::UploadReceiver receiver(session, server);
+    server.Handlers.OnUpload = [&](vkt::RequestContext &rq) { receiver.ReceiveUploadPacket(rq); };
+    vkt::InstallQueryHandlers(server, session);
+    if (!server.Listen(0, &error)) {
+        std::fprintf(stderr, "bench: %s\n", qPrintable(error));
+        return 1;
+    }
+    const quint16 port = server.Port();
+
+    // The longest gap of the event loop: a 5 ms timer notes how late it runs.
+    qint64 maxGapNs = 0;
+    QElapsedTimer loop;
+    loop.start();
+    qint64 lastTick = 0;
+    QTimer tick;
+    tick.setInterval(5);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = loop.nsecsElapsed();
+        maxGapNs = std::max(maxGapNs, now - lastTick);
+        lastTick = now;
+    });
+    tick.start();
+
+    std::mutex m;
+    std::vector<double> latenciesMs;
+    latenciesMs.reserve(size_t(o.devices) * size_t(o.lines));
+    std::atomic<int> failures{0};
+    std::atomic<int> done{0};
+    QElapsedTimer wall;
+    wall.start();
+    std::vector<std::thread> clients;
+    for (int d = 0; d < o.devices; ++d) {
+        clients.emplace_back([&, d] {
+            QTcpSocket s;
+            s.connectToHost(QHostAddress::LocalHost, port);
+            if (!s.waitForConnected(10000)) {
+                ++failures;
+                ++done;
+                return;
+            }
+            std::vector<double> mine;
+            mine.reserve(size_t(o.lines));
+            int packetNo = 21;
+            QByteArray reply;
+            QElapsedTimer t;
+            for (int line = 0; line < o.lines; ++line) {
+                t.start();
+                s.write(UploadFrame(d, packetNo, line));
+                s.flush();
+                const int expected = packetNo >= 20 ? 1 : packetNo + 1;
+                if (!ReadFrame(s, &reply)) {
+                    ++failures;
+                    break;
+                }
+                const QList<QByteArray> f = vkt::SplitAtMark(vkt::SplitAtMark(reply, vkt::FrameMark).value(0), F);
+                if (f.value(2).toInt() != expected) {
+                    ++failures;
+                    break;
+                }
+                mine.push_back(t.nsecsElapsed() / 1e6);
+                packetNo = expected;
+                if (line % 10 == 9) {
+                    s.write(QueryFrame(d, line));
+                    s.flush();
+                    if (!ReadFrame(s, &reply))
+                        ++failures;
+                }
+            }
+            std::lock_guard<std::mutex> lock(m);
+            latenciesMs.insert(latenciesMs.end(), mine.begin(), mine.end());
+            ++done;
+        });
+    }
+    while (done.load() < o.devices)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const double seconds = wall.nsecsElapsed() / 1e9;
+    for (auto &c : clients)
+        c.join();
+    tick.stop();
+
+    // Every line exactly once, every stock figure exact.
+    bool exact = true;
+    {
+        vkt::DbResult r = session.Db().Exec(QStringLiteral("SELECT COUNT(*) FROM RK"));
+        const int rk = r.Next() ? r.Value(0).toInt() : -1;
+        if (rk != o.devices * o.lines) {
+            std::printf("RK holds %d lines, expected %d\n", rk, o.devices * o.lines);
+            exact = false;
+        }
+        std::vector<int> expected(kProducts, 0);
+        for (int d = 0; d < o.devices; ++d)
+            for (int l = 0; l < o.lines; ++l)
+                ++expected[size_t(Product(d, l).mid(1).toInt())];
+        r = session.Db().Exec(QStringLiteral("SELECT 条码, 库存, 入库数量 FROM KC"));
+        int rows = 0;
+        while (r.Next()) {
+            ++rows;
+            const int p = r.Text(QStringLiteral("条码")).mid(1).toInt();
+            if (r.Number(QStringLiteral("库存")) != expected[size_t(p)] || r.Number(QStringLiteral("入库数量")) != expected[size_t(p)])
+                exact = false;
+        }
+        int used = 0;
+        for (int e : expected)
+            used += e > 0;
+        exact = exact && rows == used;
+    }
+
+    // The floor on a second database.
+    vkt::DbGateway floorDb;
+    if (!OpenDatabase(floorDb, o, dir.path(), QStringLiteral("vkt_bench_floor"), &error)) {
+        std::fprintf(stderr, "bench: %s\n", qPrintable(error));
+        return 1;
+    }
+    floorDb.Exec(QStringLiteral("INSERT INTO DEVSEQ (DeviceId, NextPacketNo, DeviceState) VALUES ('F', '1', '1')"));
+    const double floorRate = Floor(floorDb, std::min(o.devices * o.lines, 20000));
+
+    std::sort(latenciesMs.begin(), latenciesMs.end());
+    auto pct = [&](double q) {
+        return latenciesMs.empty() ? 0.0 : latenciesMs[std::min(latenciesMs.size() - 1, size_t(q * latenciesMs.size()))];
+    };
+    const double rate = latenciesMs.size() / seconds;
+    std::printf("database:                 %s\n", o.pg.isEmpty() ? "SQLite (WAL, synchronous=FULL)" : "PostgreSQL");
+    std::printf("handhelds x lines:        %d x %d (a QUERY after every tenth line)\n", o.devices, o.lines);
+    std::printf("acknowledged lines/s:     %.0f\n", rate);
+    std::printf("floor lines/s:            %.0f\n", floorRate);
+    std::printf("ratio:                    %.2f\n", rate / floorRate);
+    std::printf("ack latency p50/p99/max:  %.2f / %.2f / %.2f ms\n", pct(0.50), pct(0.99),
+                latenciesMs.empty() ? 0.0 : latenciesMs.back());
+    std::printf("longest event-loop gap:   %.1f ms\n", maxGapNs / 1e6);
+    std::printf("peak memory:              %ld KiB\n", PeakKb());
+    std::printf("failures:                 %d\n", failures.load());
+    std::printf("every line once, KC exact: %s\n", exact ? "yes" : "NO");
+    return exact && failures.load() == 0 ? 0 : 1;
+}
