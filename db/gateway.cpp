@@ -53,6 +53,7 @@ bool DbGateway::Open(const DbConnectParams &params, QString *error)
 {
     params_ = params;
     dialect_ = SqlDialect::Create(params.kind);
+    translated_.clear();
     return Reopen(error);
 }
 
@@ -92,6 +93,10 @@ bool DbGateway::Reopen(QString *error)
             db.close();
             return false;
         }
+        if (params_.file != QLatin1String(":memory:")) {
+            q.exec(QStringLiteral("PRAGMA wal_autocheckpoint=%1").arg(SqliteCheckpointer::kBackstopPages));
+            checkpointer_ = std::make_unique<SqliteCheckpointer>(params_.file);
+        }
     } else {
         QSqlQuery q(db);
         q.exec(QStringLiteral("SET client_min_messages TO warning"));
@@ -103,6 +108,7 @@ bool DbGateway::Reopen(QString *error)
 
 void DbGateway::Close()
 {
+    checkpointer_.reset();
     if (QSqlDatabase::contains(name_)) {
         QSqlDatabase db = QSqlDatabase::database(name_, false);
         if (db.isOpen())
@@ -142,7 +148,13 @@ DbResult DbGateway::Exec(const QString &sql, const QVariantList &values, bool fo
         emit CommandCompleted(r.number, sql, r.errorText);
         return r;
     }
-    const QString text = dialect_->Translate(sql);
+    auto cached = translated_.constFind(sql);
+    if (cached == translated_.cend()) {
+        if (translated_.size() > 2000)
+            translated_.clear();
+        cached = translated_.insert(sql, dialect_->Translate(sql));
+    }
+    const QString text = *cached;
     r.query = QSqlQuery(db);
     r.query.setForwardOnly(forwardOnly);
     bool ok;
@@ -221,6 +233,40 @@ void DbGateway::Rollback()
     }
     rollbackOnly_ = false;
     Exec(QStringLiteral("ROLLBACK"));
+}
+
+bool DbGateway::BeginSavepoint(SavepointToken *token)
+{
+    if (depth_ <= 0)
+        return false;
+    token->name = QStringLiteral("vkt_sp%1").arg(++savepoints_);
+    token->depth = depth_;
+    token->outerRollbackOnly = rollbackOnly_;
+    if (!Exec(QStringLiteral("SAVEPOINT ") + token->name).Ok())
+        return false;
+    rollbackOnly_ = false;
+    return true;
+}
+
+bool DbGateway::ReleaseSavepoint(const SavepointToken &token)
+{
+    if (depth_ != token.depth || rollbackOnly_) {
+        RollbackSavepoint(token);
+        return false;
+    }
+    const bool ok = Exec(QStringLiteral("RELEASE SAVEPOINT ") + token.name).Ok();
+    rollbackOnly_ = token.outerRollbackOnly || !ok;
+    return ok;
+}
+
+void DbGateway::RollbackSavepoint(const SavepointToken &token)
+{
+    // Nested transactions left open inside the savepoint end with it.
+    if (depth_ > token.depth)
+        depth_ = token.depth;
+    const bool ok = Exec(QStringLiteral("ROLLBACK TO SAVEPOINT ") + token.name).Ok()
+        && Exec(QStringLiteral("RELEASE SAVEPOINT ") + token.name).Ok();
+    rollbackOnly_ = token.outerRollbackOnly || !ok;
 }
 
 } // namespace vkt

@@ -4,7 +4,9 @@
 // and reports each command's outcome number (0, E_FAIL, statement rejected)
 // through CommandCompleted, which the connection monitor logs.
 #include "dialect.h"
+#include "sqlite_checkpointer.h"
 
+#include <QHash>
 #include <QObject>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -79,6 +81,20 @@ public:
     void Rollback();
     bool InTransaction() const { return depth_ > 0; }
 
+    // A savepoint inside the open transaction: what happens after it can be
+    // undone alone, a failed nested transaction included, without dooming
+    // the outer one.  See DbSavepoint.
+    struct SavepointToken {
+        QString name;
+        int depth = 0;
+        bool outerRollbackOnly = false;
+    };
+    bool BeginSavepoint(SavepointToken *token);
+    // Keeps the work since the savepoint; false (and undone) when a nested
+    // transaction inside it failed.
+    bool ReleaseSavepoint(const SavepointToken &token);
+    void RollbackSavepoint(const SavepointToken &token);
+
     // The driver's message of the last command that failed.
     QString LastErrorText() const { return lastErrorText_; }
 
@@ -97,6 +113,37 @@ private:
     int depth_ = 0;
     bool rollbackOnly_ = false;
     QString lastErrorText_;
+    int savepoints_ = 0;
+    std::unique_ptr<SqliteCheckpointer> checkpointer_;
+    // The program runs a few hundred distinct statement texts, over and over.
+    QHash<QString, QString> translated_;
+};
+
+// A savepoint for the life of the object: Release() keeps its work, leaving
+// the scope without it undoes just that work.
+class DbSavepoint {
+public:
+    explicit DbSavepoint(DbGateway &db) : db_(db), active_(db.BeginSavepoint(&token_)) {}
+    ~DbSavepoint()
+    {
+        if (active_)
+            db_.RollbackSavepoint(token_);
+    }
+    DbSavepoint(const DbSavepoint &) = delete;
+    DbSavepoint &operator=(const DbSavepoint &) = delete;
+    bool Active() const { return active_; }
+    bool Release()
+    {
+        if (!active_)
+            return false;
+        active_ = false;
+        return db_.ReleaseSavepoint(token_);
+    }
+
+private:
+    DbGateway &db_;
+    DbGateway::SavepointToken token_;
+    bool active_;
 };
 
 // Begins on construction, rolls back on destruction unless Commit() was called.

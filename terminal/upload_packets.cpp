@@ -9,6 +9,9 @@
 #include "terminal/upload_record.h"
 
 #include <QDateTime>
+#include <QTcpSocket>
+#include <QTimer>
+#include <utility>
 #include <QRegularExpression>
 
 namespace vkt {
@@ -140,6 +143,8 @@ UploadReceiver::UploadReceiver(LoginSession &session, TerminalServer &server)
 {
 }
 
+UploadReceiver::~UploadReceiver() = default;
+
 namespace {
 bool Persisted(const QString &deviceKey)
 {
@@ -220,43 +225,129 @@ bool UploadReceiver::SaveDataSet(const QString &deviceKey, const QString &dataSe
     return ok;
 }
 
-void UploadReceiver::Acknowledge(RequestContext &rq, const QString &deviceId, int next)
+QByteArray UploadReceiver::AckFrame(const QString &deviceId, int next, bool fromApp) const
 {
     QByteArray payload = QByteArray("talk") + FieldMark + ToGbk(deviceId) + FieldMark;
     payload += QString::asprintf("%02d", next).toLatin1();
-    rq.Reply(BuildFrame(payload, rq.fromApp));
+    return BuildFrame(payload, fromApp);
 }
+
+struct UploadReceiver::Batch {
+    struct Undo {
+        int index;
+        QString deviceId;
+        PacketSequence seq;
+        bool hadProgress;
+        DataSetProgress progress;
+        int plainCount;
+    };
+    QList<QPair<QPointer<QTcpSocket>, QByteArray>> acks;
+    QStringList logLines;
+    QList<Undo> undo;
+};
 
 void UploadReceiver::ReceiveUploadPacket(RequestContext &rq)
 {
-    const PacketHeader h = ParsePacketField(rq.RawField(2));
-    if (!h.numberOk)
+    Pending p;
+    p.header = ParsePacketField(rq.RawField(2));
+    if (!p.header.numberOk)
         throw RequestError("upload packet without a packet number: " + rq.Field(2).toStdString());
-    QString dataSet = rq.fields.size() >= 4 ? TrimControl(rq.fields.at(3)) : QString();
-    const bool base64 = rq.fields.size() >= 5 && TrimControl(rq.fields.at(4)) == QLatin1String("base64");
-    const int index = rq.deviceIndex;
-    const QString deviceId = server_.Registry.DeviceIds.value(index);
-    const bool persisted = Persisted(rq.deviceKey);
+    p.socket = rq.socket;
+    p.fromApp = rq.fromApp;
+    p.index = rq.deviceIndex;
+    p.deviceId = server_.Registry.DeviceIds.value(rq.deviceIndex);
+    p.deviceKey = rq.deviceKey;
+    p.dataSet = rq.fields.size() >= 4 ? TrimControl(rq.fields.at(3)) : QString();
+    p.base64 = rq.fields.size() >= 5 && TrimControl(rq.fields.at(4)) == QLatin1String("base64");
+    pending_ << p;
+    if (!flushQueued_) {
+        flushQueued_ = true;
+        QTimer::singleShot(1, Qt::PreciseTimer, &context_, [this] { Flush(); });
+    }
+}
+
+void UploadReceiver::Flush()
+{
+    flushQueued_ = false;
+    const QList<Pending> work = std::exchange(pending_, {});
+    if (work.isEmpty())
+        return;
+    CommLog &log = session_.Log();
+    if (session_.DbConnected != 1) {
+        log.Add(QStringLiteral("Warn|Database Connect Failed"));
+        return;
+    }
+    DbGateway &db = session_.Db();
+    Batch batch;
+    bool committed = false;
+    {
+        DbTransaction tx(db);
+        if (tx.Active()) {
+            for (const Pending &p : work) {
+                try {
+                    Process(p, batch);
+                } catch (const std::exception &e) {
+                    log.Add(QStringLiteral("Warn|") + QString::fromUtf8(e.what()));
+                }
+            }
+            committed = tx.Commit();
+        }
+    }
+    if (!committed) {
+        // Nothing of the batch is in the database: neither is it in memory.
+        for (auto it = batch.undo.crbegin(); it != batch.undo.crend(); ++it) {
+            Store(it->index, it->seq);
+            if (it->hadProgress)
+                progress_[it->deviceId] = it->progress;
+            else
+                progress_.remove(it->deviceId);
+            while (server_.PlainData.size() > it->plainCount)
+                server_.PlainData.removeLast();
+        }
+        log.Add(QStringLiteral("Warn|Database Connect Failed"));
+        return;
+    }
+    for (const auto &ack : batch.acks)
+        if (ack.first && ack.first->state() == QAbstractSocket::ConnectedState)
+            ack.first->write(ack.second);
+    for (const QString &line : batch.logLines)
+        log.Add(line);
+}
+
+void UploadReceiver::Process(const Pending &p, Batch &batch)
+{
+    const PacketHeader &h = p.header;
+    QString dataSet = p.dataSet;
+    const int index = p.index;
+    const QString &deviceId = p.deviceId;
+    const bool persisted = Persisted(p.deviceKey);
     DbGateway &db = session_.Db();
     CommLog &log = session_.Log();
+    if (index < 0 || index >= server_.Registry.Count())
+        return;
 
     const PacketSequence now = persisted ? Load(index, deviceId)
                                          : PacketSequence{server_.Registry.DeviceState.value(index),
                                                           server_.Registry.NextPacketNo.value(index).toInt()};
     std::optional<bool> storedRepeat;
     if (h.packetNo > 20 && !dataSet.isEmpty()) {
-        DbResult r = db.Exec(QStringLiteral("SELECT DataNO FROM CACHE WHERE MachMAC = ?"), {rq.deviceKey});
+        DbSavepoint read(db);
+        DbResult r = db.Exec(QStringLiteral("SELECT DataNO FROM CACHE WHERE MachMAC = ?"), {p.deviceKey});
         if (!r.Ok()) {
             dataSet.clear();
-        } else if (r.Next()) {
-            const QString stored = TrimControl(r.Text(QStringLiteral("DataNO")));
-            if (!stored.isEmpty())
-                storedRepeat = stored == dataSet;
+        } else {
+            read.Release();
+            if (r.Next()) {
+                const QString stored = TrimControl(r.Text(QStringLiteral("DataNO")));
+                if (!stored.isEmpty())
+                    storedRepeat = stored == dataSet;
+            }
         }
     }
     const SequenceDecision d = DecideSequence(now, h.packetNo, storedRepeat);
 
     // Where the device stands in its data set once this packet is taken.
+    const bool hadProgress = progress_.contains(deviceId);
     const DataSetProgress before = progress_.value(deviceId);
     DataSetProgress after = before;
     bool resent = false; // a record of a data set already taken
@@ -271,38 +362,40 @@ void UploadReceiver::ReceiveUploadPacket(RequestContext &rq)
         after.applied = std::max(before.applied, after.position);
     }
 
-    // Writes the new sequence (and data set) with whatever the caller did in
-    // the open transaction.
+    // Writes the new sequence (and data set) inside the open savepoint.
     auto saveState = [&](bool withDataSet) {
         if (persisted && !SaveSequence(deviceId, d.after, after))
             return false;
-        if (withDataSet && !dataSet.isEmpty() && !SaveDataSet(rq.deviceKey, dataSet))
+        if (withDataSet && !dataSet.isEmpty() && !SaveDataSet(p.deviceKey, dataSet))
             return false;
         return true;
     };
+    // Takes the new state in memory, undone if the batch does not commit.
     auto take = [&] {
+        batch.undo.append({index, deviceId, now, hadProgress, before, int(server_.PlainData.size())});
         Store(index, d.after);
         progress_[deviceId] = after;
     };
+    auto ack = [&] { batch.acks.append({p.socket, AckFrame(deviceId, d.after.next, p.fromApp)}); };
 
     if (!d.isNew || resent) {
         const bool changed = d.after.state != now.state || d.after.next != now.next
             || after.position != before.position;
         if (changed) {
-            DbTransaction tx(db);
-            if (!saveState(false) || !tx.Commit())
+            DbSavepoint sp(db);
+            if (!saveState(false) || !sp.Release())
                 return;
             take();
         }
         if (session_.DbConnected == 1)
-            Acknowledge(rq, deviceId, d.after.next);
+            ack();
         return;
     }
 
     const QString record = FromGbk(h.record);
     if (!h.realTime) {
-        DbTransaction tx(db);
-        if (!saveState(true) || !tx.Commit()) {
+        DbSavepoint sp(db);
+        if (!saveState(true) || !sp.Release()) {
             log.Add(QStringLiteral("Warn|Database Connect Failed"));
             return;
         }
@@ -314,11 +407,11 @@ void UploadReceiver::ReceiveUploadPacket(RequestContext &rq)
     const QString failKey = deviceId + QLatin1Char('|') + QString::number(h.packetNo);
     ApplyOutcome out;
     {
-        DbTransaction tx(db);
-        out = Applier.ApplyUploadRecord(record, base64);
+        DbSavepoint sp(db);
+        out = sp.Active() ? Applier.ApplyUploadRecord(record, p.base64) : ApplyOutcome{ApplyOutcome::Failed, db.LastErrorText()};
         if (out.kind != ApplyOutcome::Failed && !saveState(out.kind == ApplyOutcome::Applied))
             out = {ApplyOutcome::Failed, db.LastErrorText()};
-        if (out.kind != ApplyOutcome::Failed && !tx.Commit())
+        if (out.kind != ApplyOutcome::Failed && !sp.Release())
             out = {ApplyOutcome::Failed, db.LastErrorText()};
     }
     if (out.kind == ApplyOutcome::Failed) {
@@ -334,21 +427,21 @@ void UploadReceiver::ReceiveUploadPacket(RequestContext &rq)
         if (attempts < kMaxAttempts)
             return;
         // It will never apply: move the sequence on so the device is not stuck.
-        DbTransaction tx(db);
-        if (!saveState(true) || !tx.Commit())
+        DbSavepoint sp(db);
+        if (!saveState(true) || !sp.Release())
             return;
         failures_.remove(failKey);
         take();
-        log.Add(QStringLiteral("Warn|Upload record skipped: ") + record);
-        Acknowledge(rq, deviceId, d.after.next);
+        batch.logLines << QStringLiteral("Warn|Upload record skipped: ") + record;
+        ack();
         return;
     }
     failures_.remove(failKey);
     take();
     if (out.kind == ApplyOutcome::NothingWritten)
         return; // a product that changes no column: taken, but not acknowledged
-    Acknowledge(rq, deviceId, d.after.next);
-    log.Add(record);
+    ack();
+    batch.logLines << record;
 }
 
 } // namespace vkt

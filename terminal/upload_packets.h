@@ -19,6 +19,7 @@
 #include "terminal/terminal_server.h"
 
 #include <QHash>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -93,22 +94,44 @@ public:
     static constexpr int kMaxAttempts = 3;
 
     UploadReceiver(LoginSession &session, TerminalServer &server);
+    ~UploadReceiver();
 
-    // The handler of an upload request (the server's OnUpload hook).
+    // The handler of an upload request (the server's OnUpload hook).  The
+    // packet is checked at once; its database work joins the packets of the
+    // other terminals that arrived in the same turn of the event loop, and
+    // all of them are committed together (one disk flush for the lot) before
+    // any of them is acknowledged.
     void ReceiveUploadPacket(RequestContext &rq);
+    // Applies and acknowledges the packets waiting now (run by a zero timer).
+    void Flush();
 
-    // Plain packets go to the server's PlainData, in order of arrival.
     DocumentLineApplier Applier;
 
 private:
+    struct Pending {
+        QPointer<QTcpSocket> socket;
+        bool fromApp = false;
+        int index = -1;
+        QString deviceId;
+        QString deviceKey;
+        PacketHeader header;
+        QString dataSet;
+        bool base64 = false;
+    };
+    struct Batch; // what a flush sends and logs once its transaction committed
+
+    void Process(const Pending &p, Batch &batch);
     PacketSequence Load(int index, const QString &deviceId);
     void Store(int index, const PacketSequence &seq);
     bool SaveSequence(const QString &deviceId, const PacketSequence &seq, const DataSetProgress &progress);
     bool SaveDataSet(const QString &deviceKey, const QString &dataSet);
-    void Acknowledge(RequestContext &rq, const QString &deviceId, int next);
+    QByteArray AckFrame(const QString &deviceId, int next, bool fromApp) const;
 
     LoginSession &session_;
     TerminalServer &server_;
+    QObject context_;                   // owns the flush timer's connection
+    QList<Pending> pending_;
+    bool flushQueued_ = false;
     QSet<QString> loaded_;              // devices whose state was read from DEVSEQ
     QHash<QString, DataSetProgress> progress_;
     QHash<QString, int> failures_;      // "device|packet" -> failed attempts in a row
