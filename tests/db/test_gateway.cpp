@@ -19,6 +19,8 @@ private slots:
     void literalValues();
     void nestedTransactions_data() { kinds_data(); }
     void nestedTransactions();
+    void savepoints_data() { kinds_data(); }
+    void savepoints();
     void outcomeNumbers_data() { kinds_data(); }
     void outcomeNumbers();
 
@@ -146,6 +148,47 @@ void GatewayTest::nestedTransactions()
         got << r.Text("序列号");
     QCOMPARE(got, QStringList({"c", "d"}));
     QVERIFY(!db.InTransaction());
+}
+
+void GatewayTest::savepoints()
+{
+    QFETCH(int, kind);
+    DbGateway db;
+    QString error;
+    QVERIFY2(test::OpenFreshDatabase(db, DbKind(kind), dir_.path(), &error), qPrintable(error));
+    {
+        DbTransaction outer(db);
+        QVERIFY(db.Exec("INSERT INTO ZC (序列号) VALUES ('a')").Ok());
+        {
+            // A nested transaction that fails undoes only its savepoint.
+            DbSavepoint sp(db);
+            QVERIFY(sp.Active());
+            {
+                DbTransaction inner(db);
+                QVERIFY(db.Exec("INSERT INTO ZC (序列号) VALUES ('b')").Ok());
+                QVERIFY(!db.Exec("INSERT INTO nosuchtable VALUES (1)").Ok()); // PostgreSQL: the transaction is now aborted
+            }
+            QVERIFY(!sp.Release());
+        }
+        {
+            DbSavepoint sp(db);
+            QVERIFY(db.Exec("INSERT INTO ZC (序列号) VALUES ('c')").Ok());
+            // left without Release: undone
+        }
+        {
+            DbSavepoint sp(db);
+            QVERIFY(db.Exec("INSERT INTO ZC (序列号) VALUES ('d')").Ok());
+            QVERIFY(sp.Release());
+        }
+        QVERIFY(outer.Commit());
+    }
+    DbResult r = db.Exec("SELECT 序列号 FROM ZC ORDER BY 序列号");
+    QStringList got;
+    while (r.Next())
+        got << r.Text("序列号");
+    QCOMPARE(got, QStringList({"a", "d"}));
+    DbSavepoint outside(db); // no transaction: no savepoint
+    QVERIFY(!outside.Active());
 }
 
 void GatewayTest::outcomeNumbers()

@@ -104,6 +104,7 @@ private slots:
     void restartKeepsWhatWasTaken();
     void plainPacketsAndTheirExport();
     void failingRecordIsRetriedThenSkipped();
+    void oneBadRecordDoesNotHoldUpTheOthers();
     void lostDatabaseMidStream();
 
 private:
@@ -357,6 +358,36 @@ void UploadPacketsTest::failingRecordIsRetriedThenSkipped()
     QVERIFY(h.session.Log().Lines().contains("Warn|Upload record skipped: RK-D1-CK001|BAD,1,t,01"));
     QCOMPARE(Send(c, Packet("T1", 2, "RK-D1-CK001|P1,1,t,01")), QString("03"));
     QCOMPARE(h.Count("RK"), 2);
+}
+
+void UploadPacketsTest::oneBadRecordDoesNotHoldUpTheOthers()
+{
+    Host h;
+    QString error;
+    QVERIFY2(h.Start(nullptr, DbKind::Access, dir_.path(), &error), qPrintable(error));
+    QVERIFY(h.session.Db().Exec("CREATE TRIGGER no_bad BEFORE INSERT ON RK WHEN NEW.条码 = 'BAD' "
+                                "BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                .Ok());
+    // Three terminals whose packets land in one batch.
+    QTcpSocket a, b, c;
+    for (QTcpSocket *s : {&a, &b, &c}) {
+        s->connectToHost(QHostAddress::LocalHost, h.server->Port());
+        QVERIFY(s->waitForConnected(3000));
+    }
+    a.write(Packet("A", 21, "RK-D1-CK001|P1,1,t,01"));
+    b.write(Packet("B", 21, "RK-D1-CK001|BAD,1,t,01"));
+    c.write(Packet("C", 21, "RK-D1-CK001|P2,1,t,01"));
+    for (QTcpSocket *s : {&a, &b, &c})
+        s->flush();
+    QCOMPARE(Send(a, QByteArray()), QString("01"));
+    QCOMPARE(Send(c, QByteArray()), QString("01"));
+    QCOMPARE(Send(b, QByteArray(), 300), NoReply());
+    QCOMPARE(h.Count("RK"), 2);
+    QCOMPARE(h.Number("SELECT COUNT(*) FROM KC WHERE 条码 = 'BAD'"), 0.0);
+    // B's sequence did not move: its resend is taken once the cause is gone.
+    QVERIFY(h.session.Db().Exec("DROP TRIGGER no_bad").Ok());
+    QCOMPARE(Send(b, Packet("B", 21, "RK-D1-CK001|BAD,1,t,01")), QString("01"));
+    QCOMPARE(h.Count("RK"), 3);
 }
 
 void UploadPacketsTest::lostDatabaseMidStream()
