@@ -106,8 +106,49 @@ bool DbGateway::Reopen(QString *error)
     return true;
 }
 
+DbResult::DbResult(DbResult &&o) noexcept
+    : number(o.number), errorText(std::move(o.errorText)), sql(std::move(o.sql)), query(std::move(o.query)),
+      owner_(std::move(o.owner_)), cacheKey_(std::move(o.cacheKey_)), generation_(o.generation_)
+{
+    o.owner_.clear();
+    o.cacheKey_.clear();
+}
+
+DbResult &DbResult::operator=(DbResult &&o) noexcept
+{
+    if (this != &o) {
+        GiveBack();
+        number = o.number;
+        errorText = std::move(o.errorText);
+        sql = std::move(o.sql);
+        query = std::move(o.query);
+        owner_ = std::move(o.owner_);
+        cacheKey_ = std::move(o.cacheKey_);
+        generation_ = o.generation_;
+        o.owner_.clear();
+        o.cacheKey_.clear();
+    }
+    return *this;
+}
+
+DbResult::~DbResult() { GiveBack(); }
+
+void DbResult::GiveBack()
+{
+    if (!owner_ || cacheKey_.isEmpty() || owner_->generation_ != generation_)
+        return;
+    query.finish();
+    QList<QSqlQuery> &pool = owner_->idle_[cacheKey_];
+    if (pool.size() < 4)
+        pool.append(std::move(query));
+    owner_.clear();
+    cacheKey_.clear();
+}
+
 void DbGateway::Close()
 {
+    ++generation_;
+    idle_.clear();
     checkpointer_.reset();
     if (QSqlDatabase::contains(name_)) {
         QSqlDatabase db = QSqlDatabase::database(name_, false);
@@ -155,17 +196,30 @@ DbResult DbGateway::Exec(const QString &sql, const QVariantList &values, bool fo
         cached = translated_.insert(sql, dialect_->Translate(sql));
     }
     const QString text = *cached;
-    r.query = QSqlQuery(db);
-    r.query.setForwardOnly(forwardOnly);
     bool ok;
     if (values.isEmpty()) {
+        r.query = QSqlQuery(db);
+        r.query.setForwardOnly(forwardOnly);
         ok = r.query.exec(text);
     } else {
-        ok = r.query.prepare(text);
+        QList<QSqlQuery> *pool = forwardOnly ? &idle_[text] : nullptr;
+        if (pool && !pool->isEmpty()) {
+            r.query = pool->takeLast();
+            ok = true;
+        } else {
+            r.query = QSqlQuery(db);
+            r.query.setForwardOnly(forwardOnly);
+            ok = r.query.prepare(text);
+        }
         if (ok) {
-            for (const QVariant &v : values)
-                r.query.addBindValue(v);
+            for (int i = 0; i < values.size(); ++i)
+                r.query.bindValue(i, values.at(i));
             ok = r.query.exec();
+            if (forwardOnly) {
+                r.owner_ = this;
+                r.cacheKey_ = text;
+                r.generation_ = generation_;
+            }
         }
     }
     if (!ok) {

@@ -8,6 +8,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -31,9 +32,20 @@ struct DbConnectParams {
     QString password;
 };
 
+class DbGateway;
+
 // The result of one command: the outcome number and, for a SELECT, its rows.
+// Move-only: a prepared statement goes back to its gateway for reuse when the
+// result that holds it ends.
 class DbResult {
 public:
+    DbResult() = default;
+    DbResult(DbResult &&other) noexcept;
+    DbResult &operator=(DbResult &&other) noexcept;
+    DbResult(const DbResult &) = delete;
+    DbResult &operator=(const DbResult &) = delete;
+    ~DbResult();
+
     bool Ok() const { return number == kAdoOk; }
     bool Next() { return query.next(); }
     QVariant Value(int i) const { return query.value(i); }
@@ -47,6 +59,13 @@ public:
     QString errorText;
     QString sql;
     QSqlQuery query;
+
+private:
+    friend class DbGateway;
+    void GiveBack();
+    QPointer<DbGateway> owner_;
+    QString cacheKey_; // the prepared text, when the query may be reused
+    quint64 generation_ = 0;
 };
 
 class DbGateway : public QObject {
@@ -115,8 +134,12 @@ private:
     QString lastErrorText_;
     int savepoints_ = 0;
     std::unique_ptr<SqliteCheckpointer> checkpointer_;
-    // The program runs a few hundred distinct statement texts, over and over.
+    // The program runs a few hundred distinct statement texts, over and over:
+    // their translations and prepared statements are kept.
     QHash<QString, QString> translated_;
+    QHash<QString, QList<QSqlQuery>> idle_;
+    quint64 generation_ = 1;
+    friend class DbResult;
 };
 
 // A savepoint for the life of the object: Release() keeps its work, leaving

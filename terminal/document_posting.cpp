@@ -64,7 +64,7 @@ class Posting {
         DbResult r = db_.Exec(sql, values);
         // Kept until the transaction has ended: a PostgreSQL statement cannot
         // be released inside a transaction that a failure has aborted.
-        held_.append(r);
+        held_.append(r.query);
         if (!r.Ok())
             return Fail(r.errorText.isEmpty() ? QStringLiteral("statement failed: %1").arg(sql) : r.errorText);
         if (out)
@@ -134,7 +134,7 @@ class Posting {
   private:
     DbGateway &db_;
     CommLog *log_;
-    QList<DbResult> held_; // destroyed after tx_
+    QList<QSqlQuery> held_; // destroyed after tx_
     DbTransaction tx_;
     PostingResult result_;
 };
