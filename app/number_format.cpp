@@ -61,4 +61,17 @@ bool ParseNumber(const QString &text, double *value)
     return true;
 }
 
+QString VariantText(const QVariant &value)
+{
+    if (value.isNull())
+        return QString();
+    switch (value.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return FormatGeneral(value.toDouble());
+    default:
+        return value.toString();
+    }
+}
+
 } // namespace vkt

@@ -3,6 +3,7 @@
 // 15 significant digits, no trailing zeros, exponent as "1E-6"; "%f" form
 // with six decimals where a format asks for it.
 #include <QString>
+#include <QVariant>
 
 namespace vkt {
 
@@ -11,5 +12,9 @@ QString FormatFixed6(double value);
 // Parses a decimal number written in the C locale (blanks around allowed).
 // Returns false for empty or non-numeric text.
 bool ParseNumber(const QString &text, double *value);
+
+// A value read from the database as people and peers see it: NULL empty,
+// floating-point numbers in the general form, anything else as its text.
+QString VariantText(const QVariant &value);
 
 } // namespace vkt

@@ -96,17 +96,6 @@ double ReportData::Number(const QString &set, const QString &field, int row) con
     return ParseNumber(Text(set, field, row), &d) ? d : 0;
 }
 
-QString ValueText(const QVariant &value)
-{
-    if (value.isNull())
-        return QString();
-    switch (value.typeId()) {
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return FormatGeneral(value.toDouble());
-    default:
-        return value.toString();
-    }
-}
+QString ValueText(const QVariant &value) { return VariantText(value); }
 
 } // namespace vkt

@@ -16,18 +16,7 @@ namespace vkt {
 
 bool HidesPurchasePrice(const LoginSession &session) { return session.PriceRight != QLatin1String("show"); }
 
-QString PeerValueText(const QVariant &value)
-{
-    if (value.isNull())
-        return QString();
-    switch (value.typeId()) {
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return FormatGeneral(value.toDouble());
-    default:
-        return value.toString();
-    }
-}
+QString PeerValueText(const QVariant &value) { return VariantText(value); }
 
 QString ColumnText(const DbResult &r, const QString &column)
 {

@@ -9,58 +9,15 @@
 #include <QStandardPaths>
 #include <QtTest>
 
+#include "pty_pair.h"
+
 using namespace vkt;
 
 namespace
 {
-// Two linked pseudo-terminals; empty names when socat is missing.
-class PtyPair
-{
-  public:
-    PtyPair()
-    {
-        if (QStandardPaths::findExecutable(QStringLiteral("socat")).isEmpty())
-            return;
-        proc_.start(QStringLiteral("socat"), {QStringLiteral("-d"), QStringLiteral("-d"),
-                                              QStringLiteral("pty,raw,echo=0"), QStringLiteral("pty,raw,echo=0")});
-        if (!proc_.waitForStarted(5000))
-            return;
-        QByteArray err;
-        const QRegularExpression pty(QStringLiteral("PTY is (\\S+)"));
-        QDeadlineTimer deadline(10000);
-        while (!err.contains("starting data transfer loop") && !deadline.hasExpired()) {
-            proc_.waitForReadyRead(200);
-            err += proc_.readAllStandardError();
-        }
-        auto it = pty.globalMatch(QString::fromLocal8Bit(err));
-        while (it.hasNext())
-            names_ << it.next().captured(1);
-    }
-    ~PtyPair() { Stop(); }
-    void Stop()
-    {
-        proc_.terminate();
-        proc_.waitForFinished(3000);
-    }
-    bool Ready() const { return names_.size() == 2; }
-    QString A() const { return names_.value(0); }
-    QString B() const { return names_.value(1); }
+using test::PtyPair;
 
-  private:
-    QProcess proc_;
-    QStringList names_;
-};
-
-QByteArray ReadUntil(QSerialPort &port, int size)
-{
-    QByteArray got;
-    QDeadlineTimer deadline(5000);
-    while (got.size() < size && !deadline.hasExpired()) {
-        port.waitForReadyRead(100);
-        got += port.readAll();
-    }
-    return got;
-}
+QByteArray ReadUntil(QSerialPort &port, int size) { return test::ReadBytes(port, size); }
 } // namespace
 
 class TestSerialPrinter : public QObject

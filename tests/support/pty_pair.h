@@ -31,7 +31,9 @@ public:
         while (it.hasNext())
             names_ << it.next().captured(1);
     }
-    ~PtyPair()
+    ~PtyPair() { Stop(); }
+    // Ends socat: the line is gone for both ends.
+    void Stop()
     {
         proc_.terminate();
         proc_.waitForFinished(3000);
