@@ -14,6 +14,8 @@ public:
 
     void Add(const QString &line);
     void Clear();
+    // Asks the view to show the last line (after an uploaded record).
+    void ScrollToEnd() { emit ScrollRequested(); }
     int Count() const { return int(lines_.size()); }
     QString Line(int i) const { return lines_.value(i); }
     const QStringList &Lines() const { return lines_; }
@@ -25,6 +27,7 @@ public:
 
 signals:
     void LineAdded(const QString &line);
+    void ScrollRequested();
 
 private:
     QStringList lines_;

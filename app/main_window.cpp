@@ -27,6 +27,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include "terminal/plain_stocktake_export.h"
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -514,6 +515,12 @@ QWidget *TForm2::BuildServerInfo()
     BitBtn6 = new QPushButton(QStringLiteral("导出通信日志"));
     BitBtn6->setObjectName(QStringLiteral("BitBtn6"));
     l->addWidget(BitBtn6, 0, Qt::AlignRight);
+    BitBtn4 = new QPushButton(QStringLiteral("导出普通盘点"));
+    BitBtn4->setObjectName(QStringLiteral("BitBtn4"));
+    BitBtn4->setVisible(false);
+    l->addWidget(BitBtn4, 0, Qt::AlignRight);
+    // The log follows the newest uploaded record.
+    connect(REVLIST, &vkt::CommLog::ScrollRequested, LogView, &QListView::scrollToBottom);
     h->addWidget(logBox, 1);
 
     connect(Edit1, &QLineEdit::textChanged, this, &TForm2::Edit1Change);
@@ -521,6 +528,7 @@ QWidget *TForm2::BuildServerInfo()
     connect(BitBtn1, &QPushButton::clicked, this, &TForm2::BitBtn1Click);
     connect(BitBtn2, &QPushButton::clicked, this, &TForm2::BitBtn2Click);
     connect(BitBtn6, &QPushButton::clicked, this, &TForm2::BitBtn6Click);
+    connect(BitBtn4, &QPushButton::clicked, this, &TForm2::BitBtn4Click);
     return ServerInfo;
 }
 
@@ -639,6 +647,28 @@ void TForm2::BitBtn6Click()
     if (folder.isEmpty())
         return;
     ExportLogTo(folder);
+}
+
+void TForm2::BitBtn4Click()
+{
+    const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Directory Name"));
+    if (folder.isEmpty())
+        return;
+    ExportPlainStocktakeTo(folder);
+}
+
+bool TForm2::ExportPlainStocktakeTo(const QString &folder)
+{
+    const vkt::PlainExportResult r = vkt::ExportPlainStocktake(
+        *Form1, ServerSocket1->PlainData, folder, QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss")));
+    if (!r.ok) {
+        ErrorBox(this, r.error);
+        return false;
+    }
+    QMessageBox box(QMessageBox::Information, QApplication::applicationDisplayName(), QStringLiteral("保存成功"),
+                    QMessageBox::Ok, this);
+    box.exec();
+    return true;
 }
 
 void TForm2::ExportLogTo(const QString &folder)

@@ -71,6 +71,7 @@ class TForm2 : public VktForm
     QCheckBox *CheckBox1 = nullptr;                     // "键盘模式"
     QListView *LogView = nullptr;                       // shows REVLIST
     QPushButton *BitBtn6 = nullptr;                     // "导出通信日志"
+    QPushButton *BitBtn4 = nullptr;                     // "导出普通盘点", never shown
     QStatusBar *StatusBar1 = nullptr;
     QLabel *StatusPanels[3] = {nullptr, nullptr, nullptr};
     QSystemTrayIcon *MianTrayIcon = nullptr; // null where the desktop has no tray
@@ -94,6 +95,9 @@ class TForm2 : public VktForm
     void FormClose();
     void Edit1Change(const QString &text);
     void BitBtn6Click();
+    void BitBtn4Click();
+    // The plain stocktake export into a folder; false with a message box when it stopped.
+    bool ExportPlainStocktakeTo(const QString &folder);
     void ServerInfoShowClick();
     void OpenSVShowClick();
     void CloseSVShowClick();

@@ -16,6 +16,7 @@ double PriceValue(LoginSession &s, int field, const QString &text)
     if (ParseNumber(text, &v))
         return v;
     s.Log().Add(QStringLiteral("提示|%1 %2 不是纯数值,已自动改为 0").arg(s.Caption(field), text));
+    s.Log().ScrollToEnd();
     return 0;
 }
 

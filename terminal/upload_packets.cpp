@@ -312,6 +312,8 @@ void UploadReceiver::Flush()
             ack.first->write(ack.second);
     for (const QString &line : batch.logLines)
         log.Add(line);
+    if (!batch.logLines.isEmpty())
+        log.ScrollToEnd();
 }
 
 void UploadReceiver::Process(const Pending &p, Batch &batch)

@@ -90,6 +90,7 @@ class TestMainWindow : public QObject
     void informationPanelToggles();
     void configurationBox();
     void logExport();
+    void plainStocktakeExport();
     void menuAndPanelOpenEveryWindow_data();
     void menuAndPanelOpenEveryWindow();
     void stockRight_data();
@@ -318,6 +319,28 @@ void TestMainWindow::logExport()
     Form2->ExportLogTo(dir.filePath(QStringLiteral("missing/folder")));
     QCOMPARE(boxes.texts.size(), 2);
     QVERIFY(boxes.texts.last() != QStringLiteral("保存成功"));
+}
+
+void TestMainWindow::plainStocktakeExport()
+{
+    // The button is never shown; its export writes one file per record head.
+    QVERIFY(!Form2->BitBtn4->isVisible());
+    Form2->ServerSocket1->PlainData = {QStringLiteral("PD-D1-CK001|A,1"), QStringLiteral("PD-D2-CK001|C,3"),
+                                       QStringLiteral("PD-D1-CK001|B,2")};
+    QTemporaryDir dir;
+    BoxCatcher boxes;
+    QVERIFY(Form2->ExportPlainStocktakeTo(dir.path()));
+    QCOMPARE(boxes.texts, QStringList{QStringLiteral("保存成功")});
+    QStringList files = QDir(dir.path()).entryList(QDir::Files, QDir::Name);
+    QCOMPARE(files.size(), 2);
+    QVERIFY(files.at(0).startsWith(QStringLiteral("普通盘点-PD-D1-CK001-")));
+    QVERIFY(files.at(1).startsWith(QStringLiteral("普通盘点-PD-D2-CK001-")));
+    // A record without "|" stops the export with its message, and no "保存成功".
+    Form2->ServerSocket1->PlainData << QStringLiteral("PD-D3");
+    QVERIFY(!Form2->ExportPlainStocktakeTo(dir.path()));
+    QCOMPARE(boxes.texts.size(), 2);
+    QVERIFY(boxes.texts.last() != QStringLiteral("保存成功"));
+    Form2->ServerSocket1->PlainData.clear();
 }
 
 void TestMainWindow::menuAndPanelOpenEveryWindow_data()

@@ -198,6 +198,7 @@ void UploadPacketsTest::recordsLand()
     };
     QStringList typed;
     h.receiver->Applier.TypeKeys = [&](const QString &t) { typed << t; };
+    QSignalSpy scrolled(&h.session.Log(), &CommLog::ScrollRequested);
     QCOMPARE(Send(c, Packet("T1", 21, records.at(0))), QString("01"));
     for (int i = 1; i < records.size(); ++i)
         QCOMPARE(Send(c, Packet("T1", i, records.at(i))), QString::asprintf("%02d", i + 1));
@@ -223,8 +224,9 @@ void UploadPacketsTest::recordsLand()
     QVERIFY(r.Next());
     QCOMPARE(r.Text("地址"), QString("东区"));
     QCOMPARE(typed, QStringList({"ABC\n"}));
-    // Each applied record is logged as received.
+    // Each applied record is logged as received, and the log follows it.
     QVERIFY(h.session.Log().Lines().contains(records.at(0)));
+    QVERIFY(scrolled.count() >= records.size() - 1);
 
     // A product record that changes no column is taken but not acknowledged;
     // its resend is answered as a repetition.
