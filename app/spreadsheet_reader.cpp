@@ -22,10 +22,15 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <vector>
 #include <signal.h>
 #include <strings.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+extern char **environ;
 #include <cmath>
 #include <freexl.h>
 #include <zip.h>
@@ -642,8 +647,11 @@ SheetReadResult ReadXlsx(const QString &path)
 //
 // freexl falls over (SIGSEGV) on some damaged files, so it runs in a child
 // process: a bad file costs an error message, never the program.  The child
-// only calls freexl and writes plain records to a pipe; the parent turns them
-// into text.  Records: 'N' len name | 'C' row col type payload | 'E' code | 'Z'.
+// is this same program started again (a fork of a program with threads may
+// hang on a lock another thread held); it reads the file before main runs,
+// writes plain records to its standard output, a pipe, and ends.  The parent
+// turns them into text.  Records: 'N' len name | 'C' row col type payload |
+// 'E' code | 'Z'.
 
 enum XlsChildError : quint8 { kXlsCorrupt = 1, kXlsEncrypted = 2, kXlsNoSheet = 3 };
 
@@ -762,6 +770,13 @@ int XlsChild(const char *path, int fd)
     return out.Flush() ? 0 : 1;
 }
 
+// The child's entry: before anything of the program runs.
+__attribute__((constructor)) void XlsChildEntry()
+{
+    if (const char *path = getenv("VKT_XLS_CHILD"))
+        _exit(XlsChild(path, STDOUT_FILENO));
+}
+
 // Reads the child's records into the sink; false on anything malformed.
 class RecordReader {
 public:
@@ -798,18 +813,29 @@ SheetReadResult ReadXls(const QString &path)
         out.error = UnreadableMessage(path, QString::fromLocal8Bit(strerror(errno)));
         return out;
     }
-    const pid_t pid = fork();
-    if (pid < 0) {
+    std::vector<std::string> env;
+    for (char **e = environ; *e; ++e)
+        if (strncmp(*e, "VKT_XLS_CHILD=", 14) != 0)
+            env.emplace_back(*e);
+    env.push_back("VKT_XLS_CHILD=" + native.toStdString());
+    std::vector<char *> envp;
+    for (std::string &e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char arg0[] = "vkt-xls-reader";
+    char *argv[] = {arg0, nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (spawned != 0) {
         close(fds[0]);
-        close(fds[1]);
-        out.error = UnreadableMessage(path, QString::fromLocal8Bit(strerror(errno)));
+        out.error = UnreadableMessage(path, QString::fromLocal8Bit(strerror(spawned)));
         return out;
     }
-    if (pid == 0) {
-        close(fds[0]);
-        _exit(XlsChild(native.constData(), fds[1]));
-    }
-    close(fds[1]);
 
     // Everything the child writes, within a time and size limit.
     constexpr int kTimeoutMs = 120000;
