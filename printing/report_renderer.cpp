@@ -27,13 +27,13 @@ int RowForSet(const PreparedReport &r, const QString &set, int row)
     return r.data.IsRows(set) ? row : 0;
 }
 
-QFont MakeFont(const ReportFontSpec &spec)
+QFont MakeFont(const ReportFontSpec &font)
 {
     QFont f;
-    f.setFamily(spec.family);
-    f.setPointSizeF(spec.size);
-    f.setBold(spec.bold);
-    f.setItalic(spec.italic);
+    f.setFamily(font.family);
+    f.setPointSizeF(font.size);
+    f.setBold(font.bold);
+    f.setItalic(font.italic);
     return f;
 }
 
