@@ -138,6 +138,9 @@ void DbResult::GiveBack()
     if (!owner_ || cacheKey_.isEmpty() || owner_->generation_ != generation_)
         return;
     query.finish();
+    // A few hundred texts in normal use; a text built from varying parts must not grow the pool without end.
+    if (owner_->idle_.size() > 1000 && !owner_->idle_.contains(cacheKey_))
+        owner_->idle_.clear();
     QList<QSqlQuery> &pool = owner_->idle_[cacheKey_];
     if (pool.size() < 4)
         pool.append(std::move(query));
