@@ -310,16 +310,19 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
         }
     }
     if (watched == Panel3) {
-        auto *me = static_cast<QMouseEvent *>(event);
         switch (event->type()) {
-        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonPress: {
+            auto *me = static_cast<QMouseEvent *>(event);
             Panel3MouseDown(me->button(), me->globalPosition().toPoint());
             return true;
-        case QEvent::MouseMove:
+        }
+        case QEvent::MouseMove: {
+            auto *me = static_cast<QMouseEvent *>(event);
             Panel3MouseMove();
             if (dragging_ && (me->buttons() & Qt::LeftButton))
                 move(me->globalPosition().toPoint() - dragOffset_);
             return dragging_;
+        }
         case QEvent::MouseButtonRelease:
             dragging_ = false;
             return false;
