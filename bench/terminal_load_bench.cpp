@@ -19,6 +19,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -270,8 +271,16 @@ int main(int argc, char **argv)
             ++done;
         });
     }
-    while (done.load() < o.devices)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    // The server runs in a plain event loop, as in the program.
+    QEventLoop running;
+    QTimer check;
+    check.setInterval(10);
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        if (done.load() >= o.devices)
+            running.quit();
+    });
+    check.start();
+    running.exec();
     const double seconds = wall.nsecsElapsed() / 1e9;
     for (auto &c : clients)
         c.join();
