@@ -1,5 +1,5 @@
 #pragma once
-#include "app/form_base_window.h"
+#include "printing/print_info_form_window.h"
 
 class QLineEdit;
 class QPushButton;
@@ -7,15 +7,12 @@ class QPushButton;
 // "入库单据打印信息输入": asks for the document-information line and the remark,
 // fills the header of the A4 or continuous inbound form and opens its preview.
 // The inbound query window hands over its print state with ShowFor.
-class TForm27 : public VktForm
+class TForm27 : public VktPrintInfoForm
 {
     Q_OBJECT
   public:
     TForm27();
 
-    QLineEdit *Edit1 = nullptr; // document information; keeps its text between uses
-    QLineEdit *Edit2 = nullptr; // remark
-    QPushButton *Button1 = nullptr;
 
     // Read from the inbound query window at its print button.
     int PrintPageKind = 0;

@@ -18,30 +18,10 @@
 
 TForm26 *Form26 = nullptr;
 
-TForm26::TForm26() : VktForm(QStringLiteral("出库单据打印信息输入"))
+TForm26::TForm26() : VktPrintInfoForm(QStringLiteral("出库单据打印信息输入"), QStringLiteral("（比如客户）          "))
 {
     Form26 = this;
-    setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    auto *g = new QGridLayout(this);
-    g->addWidget(new QLabel(QStringLiteral("单据信息：        ")), 0, 0);
-    Edit1 = new QLineEdit;
-    Edit1->setObjectName(QStringLiteral("Edit1"));
-    Edit1->setMinimumWidth(320);
-    g->addWidget(Edit1, 0, 1);
-    auto *hint = new QLabel(QStringLiteral("（比如客户）          "));
-    hint->setStyleSheet(QStringLiteral("color: gray;"));
-    g->addWidget(hint, 1, 1);
-    g->addWidget(new QLabel(QStringLiteral("备        注：")), 2, 0);
-    Edit2 = new QLineEdit;
-    Edit2->setObjectName(QStringLiteral("Edit2"));
-    g->addWidget(Edit2, 2, 1);
-    Button1 = new QPushButton(QStringLiteral("确定"));
-    Button1->setObjectName(QStringLiteral("Button1"));
-    g->addWidget(Button1, 3, 1, Qt::AlignRight);
-
-    connect(Edit1, &QLineEdit::returnPressed, Edit2, [this]() { Edit2->setFocus(); });
-    connect(Edit2, &QLineEdit::returnPressed, this, &TForm26::Button1Click);
-    connect(Button1, &QPushButton::clicked, this, &TForm26::Button1Click);
+    connect(this, &VktPrintInfoForm::Confirmed, this, &TForm26::Button1Click);
 }
 
 void TForm26::showEvent(QShowEvent *event)

@@ -1,5 +1,5 @@
 #pragma once
-#include "app/form_base_window.h"
+#include "printing/print_info_form_window.h"
 
 class QLineEdit;
 class QPushButton;
@@ -8,15 +8,12 @@ class QPushButton;
 // fills the template holder (title, customer), loads the template of the page
 // kind and opens its preview.  The outbound query window hands over its print
 // state with ShowFor.
-class TForm26 : public VktForm
+class TForm26 : public VktPrintInfoForm
 {
     Q_OBJECT
   public:
     TForm26();
 
-    QLineEdit *Edit1 = nullptr; // document information
-    QLineEdit *Edit2 = nullptr; // remark
-    QPushButton *Button1 = nullptr;
 
     int PrintPageKind = 0;
     int PrintPrinterIndex = -1;
