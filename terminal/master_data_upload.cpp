@@ -108,6 +108,44 @@ MasterDataResult ApplyProductUpload(LoginSession &s, const QStringList &values)
     return {};
 }
 
+namespace {
+
+// Writes one row found by its key: the row of that key is updated (found by
+// its 编号), or a new one is inserted.  One transaction.
+MasterDataResult ReplaceByKey(DbGateway &db, const QString &table, const QString &keyColumn, const QStringList &columns,
+                              const QStringList &values)
+{
+    DbTransaction tx(db);
+    DbResult found = db.Exec(QStringLiteral("SELECT 编号 FROM %1 WHERE %2 = ?").arg(table, keyColumn),
+                             {values.value(columns.indexOf(keyColumn))});
+    if (!found.Ok())
+        return Fail(found);
+    QVariantList binds;
+    for (const QString &v : values)
+        binds << v;
+    QStringList set, marks;
+    for (const QString &c : columns) {
+        set << c + QStringLiteral(" = ?");
+        marks << QStringLiteral("?");
+    }
+    DbResult r;
+    if (found.Next()) {
+        binds << found.Value(0);
+        r = db.Exec(QStringLiteral("UPDATE %1 SET %2 WHERE 编号 = ?").arg(table, set.join(QStringLiteral(", "))), binds);
+    } else {
+        r = db.Exec(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                        .arg(table, columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
+                    binds);
+    }
+    if (!r.Ok())
+        return Fail(r);
+    if (!tx.Commit())
+        return {MasterDataResult::Failed, db.LastErrorText()};
+    return {};
+}
+
+} // namespace
+
 MasterDataResult ApplyCustomerUpload(LoginSession &s, bool base64, const QString &text)
 {
     const QString t = TrimControl(text);
@@ -116,32 +154,7 @@ MasterDataResult ApplyCustomerUpload(LoginSession &s, bool base64, const QString
     const QStringList f = CommaFields(base64, t, 12);
     if (f.at(0).isEmpty() || f.at(3).isEmpty())
         return {MasterDataResult::NothingToWrite, QString()};
-    DbGateway &db = s.Db();
-    DbTransaction tx(db);
-    DbResult found = db.Exec(QStringLiteral("SELECT 编号 FROM KH WHERE 客户编号 = ?"), {f.at(0)});
-    if (!found.Ok())
-        return Fail(found);
-    const QStringList &cols = CustomerColumns();
-    QVariantList binds;
-    for (const QString &v : f)
-        binds << v;
-    DbResult r;
-    if (found.Next()) {
-        binds << found.Value(0);
-        QStringList set;
-        for (const QString &c : cols)
-            set << c + QStringLiteral(" = ?");
-        r = db.Exec(QStringLiteral("UPDATE KH SET %1 WHERE 编号 = ?").arg(set.join(QStringLiteral(", "))), binds);
-    } else {
-        r = db.Exec(QStringLiteral("INSERT INTO KH (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-                        .arg(cols.join(QStringLiteral(", "))),
-                    binds);
-    }
-    if (!r.Ok())
-        return Fail(r);
-    if (!tx.Commit())
-        return {MasterDataResult::Failed, db.LastErrorText()};
-    return {};
+    return ReplaceByKey(s.Db(), QStringLiteral("KH"), QStringLiteral("客户编号"), CustomerColumns(), f);
 }
 
 MasterDataResult ApplyWarehouseUpload(LoginSession &s, bool base64, const QString &text)
@@ -152,21 +165,8 @@ MasterDataResult ApplyWarehouseUpload(LoginSession &s, bool base64, const QStrin
     const QStringList f = CommaFields(base64, t, 2);
     if (f.at(0).isEmpty())
         return {MasterDataResult::NothingToWrite, QString()};
-    DbGateway &db = s.Db();
-    DbTransaction tx(db);
-    DbResult found = db.Exec(QStringLiteral("SELECT 编号 FROM STORE WHERE 仓库 = ?"), {f.at(0)});
-    if (!found.Ok())
-        return Fail(found);
-    DbResult r;
-    if (found.Next())
-        r = db.Exec(QStringLiteral("UPDATE STORE SET 仓库 = ?, 地址 = ? WHERE 编号 = ?"), {f.at(0), f.at(1), found.Value(0)});
-    else
-        r = db.Exec(QStringLiteral("INSERT INTO STORE (仓库, 地址) VALUES (?, ?)"), {f.at(0), f.at(1)});
-    if (!r.Ok())
-        return Fail(r);
-    if (!tx.Commit())
-        return {MasterDataResult::Failed, db.LastErrorText()};
-    return {};
+    return ReplaceByKey(s.Db(), QStringLiteral("STORE"), QStringLiteral("仓库"),
+                        {QStringLiteral("仓库"), QStringLiteral("地址")}, f);
 }
 
 } // namespace vkt
