@@ -5,7 +5,7 @@
 // Beside it the floor: the same statements of one posted line, one
 // transaction per line, straight through Qt SQL on a second database.
 //
-//   terminal_load_bench [--devices N] [--lines M] [--pg HOST:PORT:DB:USER[:PASSWORD]]
+//   terminal_load_bench [--devices N] [--lines M] [--floor LINES] [--pg HOST:PORT:DB:USER[:PASSWORD]]
 #include "app/gbk.h"
 #include "app/ini_settings.h"
 #include "app/session.h"
@@ -43,6 +43,7 @@ constexpr int kProducts = 1000;
 struct Options {
     int devices = 50;
     int lines = 1000;
+    int floorLines = 20000; // at most
     QString pg; // HOST:PORT:DB:USER[:PASSWORD]
 };
 
@@ -174,6 +175,8 @@ int main(int argc, char **argv)
             o.devices = args.at(i + 1).toInt();
         else if (args.at(i) == QLatin1String("--lines"))
             o.lines = args.at(i + 1).toInt();
+        else if (args.at(i) == QLatin1String("--floor"))
+            o.floorLines = std::max(1, args.at(i + 1).toInt());
         else if (args.at(i) == QLatin1String("--pg"))
             o.pg = args.at(i + 1);
     }
@@ -320,7 +323,7 @@ int main(int argc, char **argv)
         return 1;
     }
     floorDb.Exec(QStringLiteral("INSERT INTO DEVSEQ (DeviceId, NextPacketNo, DeviceState) VALUES ('F', '1', '1')"));
-    const double floorRate = Floor(floorDb, std::min(o.devices * o.lines, 20000));
+    const double floorRate = Floor(floorDb, std::min(o.devices * o.lines, o.floorLines));
 
     std::sort(latenciesMs.begin(), latenciesMs.end());
     auto pct = [&](double q) {

@@ -60,10 +60,12 @@ const QVector<IndexDef> &SchemaIndexes()
         {"ix_jbzl_code", "JBZL", {"条码"}, false},
         {"ix_yg_no", "YG", {"员工编号"}, false},
         {"ix_yd_key", "YD", {"条码", "单据"}, false},
-        {"ix_rk_doc", "RK", {"入库单据"}, false},
-        {"ix_ck_doc", "CK", {"出库单据"}, false},
-        {"ix_pd_doc", "PD", {"单号"}, false},
-        {"ix_yk_doc", "YK", {"移库单号"}, false},
+        // A terminal's subtotal asks for one product within one document, and a
+        // document can hold thousands of lines: the product is in the key too.
+        {"ix_rk_doc_code", "RK", {"入库单据", "编码"}, false},
+        {"ix_ck_doc_code", "CK", {"出库单据", "编码"}, false},
+        {"ix_pd_doc_code", "PD", {"单号", "编码"}, false},
+        {"ix_yk_doc_code", "YK", {"移库单号", "编码"}, false},
         {"ix_kh_no", "KH", {"客户编号"}, false},
         {"ix_store_name", "STORE", {"仓库"}, false},
         {"ix_cache_mac", "CACHE", {"MachMAC"}, false},
@@ -141,6 +143,17 @@ bool CreateFreshSchema(DbGateway &db, const QString &superPassword, QString *err
 QStringList EnsureIndexes(DbGateway &db)
 {
     QStringList made;
+    // Keys that a wider index above has replaced.
+    for (const char *old : {"ix_rk_doc", "ix_ck_doc", "ix_pd_doc", "ix_yk_doc"}) {
+        bool present = false;
+        {
+            // The probe must be done with before SQLite lets the index go.
+            DbResult probe = db.Exec(db.Dialect().IndexExistsQuery(), {QString::fromLatin1(old)});
+            present = probe.Ok() && probe.Next();
+        }
+        if (present)
+            db.Exec(QStringLiteral("DROP INDEX ") + QString::fromLatin1(old));
+    }
     for (const IndexDef &i : SchemaIndexes()) {
         DbResult probe = db.Exec(db.Dialect().IndexExistsQuery(), {i.name});
         if (!probe.Ok() || probe.Next())

@@ -43,6 +43,8 @@ private slots:
     void freshDatabaseNeedsNothing();
     void missingBaseTableStops_data() { kinds_data(); }
     void missingBaseTableStops();
+    void documentIndexIsWidened_data() { kinds_data(); }
+    void documentIndexIsWidened();
 
 private:
     QTemporaryDir dir_;
@@ -172,6 +174,36 @@ void SchemaUpgradeTest::missingBaseTableStops()
     // The tables before KC were upgraded already.
     QVERIFY(s.Db().Exec("SELECT TOP 1 编号, 编码 FROM RK").Ok());
     QVERIFY(!s.Db().Exec("SELECT TOP 1 客户编号 FROM CK").Ok());
+}
+
+
+// A database made with the document-only index on RK gets the index on
+// document and product, and the old one goes.
+void SchemaUpgradeTest::documentIndexIsWidened()
+{
+    QFETCH(int, kind);
+    LoginSession s;
+    QString error;
+    QVERIFY2(test::OpenFreshDatabase(s.Db(), DbKind(kind), dir_.path(), &error), qPrintable(error));
+    DbGateway &db = s.Db();
+    QVERIFY(db.Exec("DROP INDEX ix_rk_doc_code").Ok());
+    QVERIFY(db.Exec("CREATE INDEX ix_rk_doc ON RK (入库单据)").Ok());
+    auto exists = [&](const QString &name) {
+        DbResult r = db.Exec(db.Dialect().IndexExistsQuery(), {name});
+        return r.Ok() && r.Next();
+    };
+    QString warning;
+    QVERIFY(RunSchemaUpgrade(s, &warning));
+    QVERIFY(!exists("ix_rk_doc"));
+    QVERIFY(exists("ix_rk_doc_code"));
+    if (DbKind(kind) == DbKind::Access) {
+        // The terminal's subtotal of one product in one document is found by the key.
+        DbResult plan = db.Exec("EXPLAIN QUERY PLAN SELECT SUM(入库数量) FROM RK WHERE 编码 = ? AND 入库单据 = ?", {"P1", "D1"});
+        QString text;
+        while (plan.Next())
+            text += plan.Value(3).toString();
+        QVERIFY2(text.contains("ix_rk_doc_code (入库单据=? AND 编码=?)"), qPrintable(text));
+    }
 }
 
 QTEST_GUILESS_MAIN(SchemaUpgradeTest)
