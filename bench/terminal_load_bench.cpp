@@ -224,6 +224,19 @@ int main(int argc, char **argv)
     });
     tick.start();
 
+    // The machine's own pauses: the same timer with the server idle for 3 s.
+    // On a virtual machine the whole machine can stop for tens of
+    // milliseconds now and then, and no server can answer sooner than that.
+    {
+        QEventLoop idle;
+        QTimer::singleShot(3000, &idle, &QEventLoop::quit);
+        lastTick = loop.nsecsElapsed();
+        idle.exec();
+    }
+    const qint64 idleGapNs = maxGapNs;
+    maxGapNs = 0;
+    lastTick = loop.nsecsElapsed();
+
     std::mutex m;
     std::vector<double> latenciesMs;
     latenciesMs.reserve(size_t(o.devices) * size_t(o.lines));
@@ -330,14 +343,14 @@ int main(int argc, char **argv)
         return latenciesMs.empty() ? 0.0 : latenciesMs[std::min(latenciesMs.size() - 1, size_t(q * latenciesMs.size()))];
     };
     const double rate = latenciesMs.size() / seconds;
-    std::printf("database:                 %s\n", o.pg.isEmpty() ? "SQLite (WAL, synchronous=FULL)" : "PostgreSQL");
+    std::printf("database:                 %s\n", o.pg.isEmpty() ? "SQLite (WAL; an answer waits for the log's fdatasync)" : "PostgreSQL");
     std::printf("handhelds x lines:        %d x %d (a QUERY after every tenth line)\n", o.devices, o.lines);
     std::printf("acknowledged lines/s:     %.0f\n", rate);
     std::printf("floor lines/s:            %.0f\n", floorRate);
     std::printf("ratio:                    %.2f\n", rate / floorRate);
     std::printf("ack latency p50/p99/max:  %.2f / %.2f / %.2f ms\n", pct(0.50), pct(0.99),
                 latenciesMs.empty() ? 0.0 : latenciesMs.back());
-    std::printf("longest event-loop gap:   %.1f ms\n", maxGapNs / 1e6);
+    std::printf("longest event-loop gap:   %.1f ms (idle for 3 s before the run: %.1f ms)\n", maxGapNs / 1e6, idleGapNs / 1e6);
     std::printf("peak memory:              %ld KiB\n", PeakKb());
     std::printf("failures:                 %d\n", failures.load());
     std::printf("every line once, KC exact: %s\n", exact ? "yes" : "NO");

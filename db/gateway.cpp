@@ -96,6 +96,7 @@ bool DbGateway::Reopen(QString *error)
         if (params_.file != QLatin1String(":memory:")) {
             q.exec(QStringLiteral("PRAGMA wal_autocheckpoint=%1").arg(SqliteCheckpointer::kBackstopPages));
             checkpointer_ = std::make_unique<SqliteCheckpointer>(params_.file);
+            syncer_ = std::make_unique<WalSyncer>(params_.file, this);
         }
     } else {
         QSqlQuery q(db);
@@ -152,6 +153,9 @@ void DbGateway::Close()
 {
     ++generation_;
     idle_.clear();
+    // What was committed without the disk is synced, and answered, first.
+    syncer_.reset();
+    commitWaitsForDisk_ = true;
     checkpointer_.reset();
     if (QSqlDatabase::contains(name_)) {
         QSqlDatabase db = QSqlDatabase::database(name_, false);
@@ -163,6 +167,25 @@ void DbGateway::Close()
 }
 
 bool DbGateway::IsOpen() const { return Database().isOpen(); }
+
+void DbGateway::SetCommitWaitsForDisk(bool wait)
+{
+    // Inside a transaction someone else opened, its commit keeps waiting.
+    if (!syncer_ || wait == commitWaitsForDisk_ || (!wait && depth_ > 0))
+        return;
+    // The connection's setting, not a command of the program: not logged.
+    QSqlQuery q(Database());
+    if (q.exec(wait ? QStringLiteral("PRAGMA synchronous=FULL") : QStringLiteral("PRAGMA synchronous=NORMAL")))
+        commitWaitsForDisk_ = wait;
+}
+
+void DbGateway::WhenDurable(std::function<void(bool ok)> done)
+{
+    if (syncer_)
+        syncer_->Request(std::move(done));
+    else
+        done(true);
+}
 
 int DbGateway::Classify(const QSqlError &error) const
 {
@@ -200,7 +223,9 @@ DbResult DbGateway::Exec(const QString &sql, const QVariantList &values, bool fo
     }
     const QString text = *cached;
     bool ok;
-    if (values.isEmpty()) {
+    // SQLite runs one statement of a text either way, so a text without
+    // values is prepared once too; PostgreSQL keeps its simple form for them.
+    if (values.isEmpty() && !(forwardOnly && params_.kind == DbKind::Access)) {
         r.query = QSqlQuery(db);
         r.query.setForwardOnly(forwardOnly);
         ok = r.query.exec(text);
@@ -258,6 +283,7 @@ bool DbGateway::Begin()
     if (!Exec(begin).Ok())
         return false;
     depth_ = 1;
+    savepoints_ = 0;
     rollbackOnly_ = false;
     return true;
 }
@@ -296,11 +322,14 @@ bool DbGateway::BeginSavepoint(SavepointToken *token)
 {
     if (depth_ <= 0)
         return false;
-    token->name = QStringLiteral("vkt_sp%1").arg(++savepoints_);
+    token->level = ++savepoints_;
+    token->name = QStringLiteral("vkt_sp%1").arg(token->level);
     token->depth = depth_;
     token->outerRollbackOnly = rollbackOnly_;
-    if (!Exec(QStringLiteral("SAVEPOINT ") + token->name).Ok())
+    if (!Exec(QStringLiteral("SAVEPOINT ") + token->name).Ok()) {
+        savepoints_ = token->level - 1;
         return false;
+    }
     rollbackOnly_ = false;
     return true;
 }
@@ -312,6 +341,7 @@ bool DbGateway::ReleaseSavepoint(const SavepointToken &token)
         return false;
     }
     const bool ok = Exec(QStringLiteral("RELEASE SAVEPOINT ") + token.name).Ok();
+    savepoints_ = token.level - 1;
     rollbackOnly_ = token.outerRollbackOnly || !ok;
     return ok;
 }
@@ -323,6 +353,7 @@ void DbGateway::RollbackSavepoint(const SavepointToken &token)
         depth_ = token.depth;
     const bool ok = Exec(QStringLiteral("ROLLBACK TO SAVEPOINT ") + token.name).Ok()
         && Exec(QStringLiteral("RELEASE SAVEPOINT ") + token.name).Ok();
+    savepoints_ = token.level - 1;
     rollbackOnly_ = token.outerRollbackOnly || !ok;
 }
 

@@ -5,6 +5,7 @@
 // through CommandCompleted, which the connection monitor logs.
 #include "dialect.h"
 #include "sqlite_checkpointer.h"
+#include "wal_syncer.h"
 
 #include <QHash>
 #include <QObject>
@@ -13,6 +14,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+#include <functional>
 #include <memory>
 
 namespace vkt {
@@ -105,6 +107,7 @@ public:
     // the outer one.  See DbSavepoint.
     struct SavepointToken {
         QString name;
+        int level = 0; // savepoints open, this one included
         int depth = 0;
         bool outerRollbackOnly = false;
     };
@@ -113,6 +116,17 @@ public:
     // transaction inside it failed.
     bool ReleaseSavepoint(const SavepointToken &token);
     void RollbackSavepoint(const SavepointToken &token);
+
+    // SQLite: commits that do not wait for the disk themselves.  Whoever turns
+    // this off answers nobody before WhenDurable says the disk has the work
+    // (see CommitWithoutDiskWait).  Elsewhere a no-op.
+    void SetCommitWaitsForDisk(bool wait);
+    // Calls done(ok) once every commit made so far is on the disk: at once
+    // (and ok) where each commit waited for the disk itself.  ok is false when
+    // the disk reported an error.
+    void WhenDurable(std::function<void(bool ok)> done);
+    // The thread that makes commits durable, or null (tests slow it down).
+    WalSyncer *Syncer() const { return syncer_.get(); }
 
     // The driver's message of the last command that failed.
     QString LastErrorText() const { return lastErrorText_; }
@@ -132,8 +146,10 @@ private:
     int depth_ = 0;
     bool rollbackOnly_ = false;
     QString lastErrorText_;
-    int savepoints_ = 0;
+    int savepoints_ = 0; // open savepoints: their names are their levels, so the texts repeat
     std::unique_ptr<SqliteCheckpointer> checkpointer_;
+    std::unique_ptr<WalSyncer> syncer_;
+    bool commitWaitsForDisk_ = true;
     // The program runs a few hundred distinct statement texts, over and over:
     // their translations and prepared statements are kept.
     QHash<QString, QString> translated_;
@@ -167,6 +183,19 @@ private:
     DbGateway &db_;
     DbGateway::SavepointToken token_;
     bool active_;
+};
+
+// For the life of the object, commits on SQLite do not wait for the disk;
+// follow with DbGateway::WhenDurable before anything is answered.
+class CommitWithoutDiskWait {
+public:
+    explicit CommitWithoutDiskWait(DbGateway &db) : db_(db) { db_.SetCommitWaitsForDisk(false); }
+    ~CommitWithoutDiskWait() { db_.SetCommitWaitsForDisk(true); }
+    CommitWithoutDiskWait(const CommitWithoutDiskWait &) = delete;
+    CommitWithoutDiskWait &operator=(const CommitWithoutDiskWait &) = delete;
+
+private:
+    DbGateway &db_;
 };
 
 // Begins on construction, rolls back on destruction unless Commit() was called.

@@ -281,6 +281,9 @@ void UploadReceiver::Flush()
     Batch batch;
     bool committed = false;
     {
+        // The commit does not wait for the disk here: the thread that syncs
+        // the log does, and the acknowledgements wait for it below.
+        CommitWithoutDiskWait deferred(db);
         DbTransaction tx(db);
         if (tx.Active()) {
             for (const Pending &p : work) {
@@ -307,9 +310,19 @@ void UploadReceiver::Flush()
         log.Add(QStringLiteral("Warn|Database Connect Failed"));
         return;
     }
-    for (const auto &ack : batch.acks)
-        if (ack.first && ack.first->state() == QAbstractSocket::ConnectedState)
-            ack.first->write(ack.second);
+    // A line is acknowledged only once the disk has it: a terminal that gets
+    // no answer sends the packet again, and the sequence answers it then.
+    db.WhenDurable([alive = QPointer<QObject>(&context_), acks = std::move(batch.acks), &log](bool ok) {
+        if (!alive)
+            return;
+        if (!ok) {
+            log.Add(QStringLiteral("Warn|Upload not acknowledged: the disk did not confirm the write"));
+            return;
+        }
+        for (const auto &ack : acks)
+            if (ack.first && ack.first->state() == QAbstractSocket::ConnectedState)
+                ack.first->write(ack.second);
+    });
     for (const QString &line : batch.logLines)
         log.Add(line);
     if (!batch.logLines.isEmpty())

@@ -11,6 +11,7 @@
 
 #include <QTcpSocket>
 #include <QtTest>
+#include <atomic>
 #include <memory>
 
 using namespace vkt;
@@ -103,6 +104,7 @@ private slots:
     void restartKeepsWhatWasTaken_data() { kinds_data(); }
     void restartKeepsWhatWasTaken();
     void plainPacketsAndTheirExport();
+    void acknowledgedOnlyOnceOnDisk();
     void failingRecordIsRetriedThenSkipped();
     void oneBadRecordDoesNotHoldUpTheOthers();
     void lostDatabaseMidStream();
@@ -425,6 +427,54 @@ void UploadPacketsTest::lostDatabaseMidStream()
     QCOMPARE(Send(again, Packet("T1", 2, rk)), QString("03"));
     QCOMPARE(h.Count("RK"), 3);
     QCOMPARE(h.Number("SELECT 库存 FROM KC WHERE 条码 = 'P1'"), 3.0);
+}
+
+// The upload commits without waiting for the disk; its acknowledgement waits
+// for the log to be synced, and a failed sync acknowledges nothing.
+void UploadPacketsTest::acknowledgedOnlyOnceOnDisk()
+{
+    Host h;
+    QString error;
+    QVERIFY2(h.Start(nullptr, DbKind::Access, dir_.path(), &error), qPrintable(error));
+    QVERIFY(h.session.Db().Exec("INSERT INTO JBZL (条码, 名称) VALUES ('P1', 'Pen')").Ok());
+    WalSyncer *syncer = h.session.Db().Syncer();
+    QVERIFY(syncer);
+    std::atomic<int> mode{0}; // 0 hold, 1 sync, 2 fail
+    std::atomic<int> calls{0};
+    syncer->SetSyncFunction([&](const QString &file) {
+        ++calls;
+        while (mode.load() == 0)
+            QThread::msleep(5);
+        return mode.load() == 1 && WalSyncer::SyncLog(file);
+    });
+    QTcpSocket c;
+    c.connectToHost(QHostAddress::LocalHost, h.server->Port());
+    QVERIFY(c.waitForConnected(3000));
+    const QString rk = "RK-D1-CK001|P1,1,2024/01/05 10:00:00,01";
+
+    // Committed, but the disk has not said so: no answer yet.
+    QCOMPARE(Send(c, Packet("T1", 21, rk), 300), NoReply());
+    QCOMPARE(h.Count("RK"), 1);
+    QCOMPARE(calls.load(), 1);
+    mode = 1;
+    QByteArray got;
+    QTRY_VERIFY_WITH_TIMEOUT((got += c.readAll(), got.contains(FrameMark)), 3000);
+    QCOMPARE(SplitAtMark(got, F).value(2), QByteArray("01"));
+
+    // The disk fails: the line stays in the database, unanswered, and the log says why.
+    mode = 2;
+    QCOMPARE(Send(c, Packet("T1", 1, rk), 500), NoReply());
+    QCOMPARE(h.Count("RK"), 2);
+    QVERIFY(h.session.Log().Lines().contains("Warn|Upload not acknowledged: the disk did not confirm the write"));
+    // The terminal sends it again: answered, and not applied twice.
+    mode = 1;
+    QCOMPARE(Send(c, Packet("T1", 1, rk)), QString("02"));
+    QCOMPARE(h.Count("RK"), 2);
+    QCOMPARE(h.Number("SELECT 库存 FROM KC WHERE 条码 = 'P1'"), 2.0);
+    // Commits elsewhere wait for the disk again.
+    DbResult r = h.session.Db().Exec("PRAGMA synchronous");
+    QVERIFY(r.Next());
+    QCOMPARE(r.Value(0).toInt(), 2);
 }
 
 QTEST_GUILESS_MAIN(UploadPacketsTest)

@@ -1,0 +1,51 @@
+#pragma once
+// Makes commits durable from a thread of its own.  A commit made with
+// synchronous=NORMAL is written to the SQLite log but may not be on the disk
+// yet; one fdatasync of the log then covers every commit written before it.
+// The terminal uploads commit that way and answer the terminal only when this
+// thread reports the disk has them, so a disk that stalls for tens of
+// milliseconds holds up those answers but not the event loop.
+#include <QObject>
+#include <QString>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace vkt {
+
+class WalSyncer {
+public:
+    // Makes everything written to the database's log so far durable.
+    using SyncFunction = std::function<bool(const QString &databaseFile)>;
+
+    // done callbacks are delivered on deliverTo's thread, in the order asked.
+    WalSyncer(const QString &databaseFile, QObject *deliverTo);
+    // Syncs and delivers what was asked before it stops.
+    ~WalSyncer();
+    WalSyncer(const WalSyncer &) = delete;
+    WalSyncer &operator=(const WalSyncer &) = delete;
+
+    void Request(std::function<void(bool ok)> done);
+    // Tests put a slow or failing disk here.
+    void SetSyncFunction(SyncFunction f);
+
+    // fdatasync of "<file>-wal"; without a log (the last connection closed
+    // and checkpointed it), of the database file itself.
+    static bool SyncLog(const QString &databaseFile);
+
+private:
+    void Run();
+
+    QString file_;
+    QObject *deliverTo_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::deque<std::function<void(bool)>> waiting_;
+    SyncFunction sync_;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+} // namespace vkt
