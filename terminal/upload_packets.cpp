@@ -10,7 +10,6 @@
 
 #include <QDateTime>
 #include <QTcpSocket>
-#include <QTimer>
 #include <utility>
 #include <QRegularExpression>
 
@@ -262,7 +261,10 @@ void UploadReceiver::ReceiveUploadPacket(RequestContext &rq)
     pending_ << p;
     if (!flushQueued_) {
         flushQueued_ = true;
-        QTimer::singleShot(1, Qt::PreciseTimer, &context_, [this] { Flush(); });
+        // The packets that arrive in this turn of the event loop go in one
+        // commit.  Waiting longer to gather more only delays them: the syncs
+        // of the log are gathered by the thread that makes them.
+        QMetaObject::invokeMethod(&context_, [this] { Flush(); }, Qt::QueuedConnection);
     }
 }
 

@@ -99,10 +99,10 @@ public:
     // The handler of an upload request (the server's OnUpload hook).  The
     // packet is checked at once; its database work joins the packets of the
     // other terminals that arrived in the same turn of the event loop, and
-    // all of them are committed together (one disk flush for the lot) before
-    // any of them is acknowledged.
+    // all of them are committed together before any of them is acknowledged,
+    // which waits for the disk to have them.
     void ReceiveUploadPacket(RequestContext &rq);
-    // Applies and acknowledges the packets waiting now (run by a zero timer).
+    // Applies the packets waiting now (queued behind the turn's other events).
     void Flush();
 
     DocumentLineApplier Applier;
@@ -129,7 +129,7 @@ private:
 
     LoginSession &session_;
     TerminalServer &server_;
-    QObject context_;                   // owns the flush timer's connection
+    QObject context_;                   // the queued flush and the answers after the sync end with us
     QList<Pending> pending_;
     bool flushQueued_ = false;
     QSet<QString> loaded_;              // devices whose state was read from DEVSEQ
