@@ -32,6 +32,8 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <chrono>
+#include <pthread.h>
 #include <thread>
 #include <vector>
 
@@ -163,6 +165,49 @@ double Floor(vkt::DbGateway &db, int lines)
     return lines / (t.nsecsElapsed() / 1e9);
 }
 
+// Notes when the machine itself stops: a thread at real-time priority (where
+// the system allows it) that sleeps 1 ms at a time and wakes much later than
+// that was not run by the machine, whatever the server was doing.
+class PauseProbe {
+public:
+    using Clock = std::chrono::steady_clock;
+    struct Window {
+        qint64 fromNs, toNs;
+    };
+    explicit PauseProbe(Clock::time_point base) : base_(base)
+    {
+        thread_ = std::thread([this] {
+            sched_param sp{};
+            sp.sched_priority = 10;
+            realTime_ = pthread_setschedparam(pthread_self(), SCHED_FIFO, &sp) == 0;
+            while (!stop_.load()) {
+                const qint64 before = Ns(Clock::now());
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                const qint64 after = Ns(Clock::now());
+                if (after - before > kLateNs)
+                    windows_.push_back({before + 1000000, after});
+            }
+        });
+    }
+    // Stops the thread; the windows are then ours to read.
+    const std::vector<Window> &Stop()
+    {
+        stop_ = true;
+        thread_.join();
+        return windows_;
+    }
+    bool RealTime() const { return realTime_; }
+    qint64 Ns(Clock::time_point t) const { return std::chrono::duration_cast<std::chrono::nanoseconds>(t - base_).count(); }
+    static constexpr qint64 kLateNs = 6000000; // 1 ms asked, 6 ms or more taken
+
+private:
+    Clock::time_point base_;
+    std::atomic<bool> stop_{false};
+    bool realTime_ = false;
+    std::vector<Window> windows_;
+    std::thread thread_;
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -240,6 +285,13 @@ int main(int argc, char **argv)
     std::mutex m;
     std::vector<double> latenciesMs;
     latenciesMs.reserve(size_t(o.devices) * size_t(o.lines));
+    struct Span {
+        qint64 fromNs, toNs;
+    };
+    std::vector<Span> spans; // each answer's wait, to set beside the machine's pauses
+    spans.reserve(latenciesMs.capacity());
+    const PauseProbe::Clock::time_point base = PauseProbe::Clock::now();
+    PauseProbe probe(base);
     std::atomic<int> failures{0};
     std::atomic<int> done{0};
     QElapsedTimer wall;
@@ -256,11 +308,14 @@ int main(int argc, char **argv)
             }
             std::vector<double> mine;
             mine.reserve(size_t(o.lines));
+            std::vector<Span> mySpans;
+            mySpans.reserve(size_t(o.lines));
             int packetNo = 21;
             QByteArray reply;
             QElapsedTimer t;
             for (int line = 0; line < o.lines; ++line) {
                 t.start();
+                const qint64 sentNs = probe.Ns(PauseProbe::Clock::now());
                 s.write(UploadFrame(d, packetNo, line));
                 s.flush();
                 const int expected = packetNo >= 20 ? 1 : packetNo + 1;
@@ -274,6 +329,7 @@ int main(int argc, char **argv)
                     break;
                 }
                 mine.push_back(t.nsecsElapsed() / 1e6);
+                mySpans.push_back({sentNs, probe.Ns(PauseProbe::Clock::now())});
                 packetNo = expected;
                 if (line % 10 == 9) {
                     s.write(QueryFrame(d, line));
@@ -284,6 +340,7 @@ int main(int argc, char **argv)
             }
             std::lock_guard<std::mutex> lock(m);
             latenciesMs.insert(latenciesMs.end(), mine.begin(), mine.end());
+            spans.insert(spans.end(), mySpans.begin(), mySpans.end());
             ++done;
         });
     }
@@ -298,6 +355,7 @@ int main(int argc, char **argv)
     check.start();
     running.exec();
     const double seconds = wall.nsecsElapsed() / 1e9;
+    const std::vector<PauseProbe::Window> &pauses = probe.Stop();
     for (auto &c : clients)
         c.join();
     tick.stop();
@@ -338,6 +396,18 @@ int main(int argc, char **argv)
     floorDb.Exec(QStringLiteral("INSERT INTO DEVSEQ (DeviceId, NextPacketNo, DeviceState) VALUES ('F', '1', '1')"));
     const double floorRate = Floor(floorDb, std::min(o.devices * o.lines, o.floorLines));
 
+    // The answers whose wait took in a pause of the machine, and the rest.
+    std::vector<double> clear;
+    qint64 longestPauseNs = 0;
+    for (const auto &w : pauses)
+        longestPauseNs = std::max(longestPauseNs, w.toNs - w.fromNs);
+    for (const Span &sp : spans) {
+        auto it = std::lower_bound(pauses.begin(), pauses.end(), sp.fromNs,
+                                   [](const PauseProbe::Window &w, qint64 t) { return w.toNs < t; });
+        if (it == pauses.end() || it->fromNs > sp.toNs)
+            clear.push_back((sp.toNs - sp.fromNs) / 1e6);
+    }
+    std::sort(clear.begin(), clear.end());
     std::sort(latenciesMs.begin(), latenciesMs.end());
     auto pct = [&](double q) {
         return latenciesMs.empty() ? 0.0 : latenciesMs[std::min(latenciesMs.size() - 1, size_t(q * latenciesMs.size()))];
@@ -351,6 +421,10 @@ int main(int argc, char **argv)
     std::printf("ack latency p50/p99/max:  %.2f / %.2f / %.2f ms\n", pct(0.50), pct(0.99),
                 latenciesMs.empty() ? 0.0 : latenciesMs.back());
     std::printf("longest event-loop gap:   %.1f ms (idle for 3 s before the run: %.1f ms)\n", maxGapNs / 1e6, idleGapNs / 1e6);
+    std::printf("machine pauses:           %d of 6 ms or more, longest %.1f ms (probe %s)\n", int(pauses.size()),
+                longestPauseNs / 1e6, probe.RealTime() ? "at real-time priority" : "at normal priority");
+    std::printf("answers clear of them:    %d of %d, p99 %.2f ms\n", int(clear.size()), int(spans.size()),
+                clear.empty() ? 0.0 : clear[std::min(clear.size() - 1, size_t(0.99 * clear.size()))]);
     std::printf("peak memory:              %ld KiB\n", PeakKb());
     std::printf("failures:                 %d\n", failures.load());
     std::printf("every line once, KC exact: %s\n", exact ? "yes" : "NO");
