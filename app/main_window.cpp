@@ -44,6 +44,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <utility>
 
 TForm2 *Form2 = nullptr;
 
@@ -520,7 +521,11 @@ QWidget *TForm2::BuildServerInfo()
     BitBtn4->setVisible(false);
     l->addWidget(BitBtn4, 0, Qt::AlignRight);
     // The log follows the newest uploaded record.
-    connect(REVLIST, &vkt::CommLog::ScrollRequested, LogView, &QListView::scrollToBottom);
+    // A closed panel has no room to scroll in: the request waits until it opens.
+    connect(REVLIST, &vkt::CommLog::ScrollRequested, LogView, [this] {
+        LogView->scrollToBottom();
+        logScrollPending_ = vkt::TrimControl(SVisShow) != QLatin1String("YES");
+    });
     h->addWidget(logBox, 1);
 
     connect(Edit1, &QLineEdit::textChanged, this, &TForm2::Edit1Change);
@@ -628,6 +633,8 @@ void TForm2::ServerInfoShowClick()
         SVisShow = QStringLiteral("YES");
         ServerInfo->setFixedHeight(kServerInfoOpenHeight);
         ServerInfoShow->setText(kPanelOpenCaption);
+        if (std::exchange(logScrollPending_, false))
+            QMetaObject::invokeMethod(LogView, &QListView::scrollToBottom, Qt::QueuedConnection);
     }
 }
 

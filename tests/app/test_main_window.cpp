@@ -41,6 +41,7 @@
 #include <QStatusBar>
 #include <QTableView>
 #include <QToolButton>
+#include <QScrollBar>
 #include <QtTest>
 #include <memory>
 
@@ -273,9 +274,19 @@ void TestMainWindow::informationPanelToggles()
     QCOMPARE(Form2->ServerInfoShow->text(), closed);
     QCOMPARE(Form2->ServerInfo->height(), 0);
 
+    // A record logged while the panel is closed: the log shows its end once opened.
+    for (int i = 0; i < 300; ++i)
+        Form2->REVLIST->Add(QStringLiteral("0"));
+    Form2->REVLIST->Add(QStringLiteral("RK-D1-CK001|P1,1,2024-01-05 10:00:00,01"));
+    Form2->REVLIST->ScrollToEnd();
+    QCoreApplication::processEvents();
+
     QTest::mouseClick(Form2->ServerInfoShow, Qt::LeftButton);
     QTRY_COMPARE(Form2->ServerInfo->height(), 464);
     QCOMPARE(Form2->SVisShow, QStringLiteral("YES"));
+    QScrollBar *bar = Form2->LogView->verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 0);
+    QTRY_COMPARE(bar->value(), bar->maximum());
     QCOMPARE(Form2->ServerInfoShow->text(), open);
     // The panel lies above the toggle and the status bar, which stay visible.
     QTRY_VERIFY(Form2->ServerInfo->geometry().bottom() < Form2->ServerInfoShow->geometry().top());
