@@ -1,6 +1,7 @@
 #include "wal_syncer.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,7 +9,8 @@
 namespace vkt {
 
 WalSyncer::WalSyncer(const QString &databaseFile, QObject *deliverTo)
-    : file_(databaseFile), deliverTo_(deliverTo), sync_(&WalSyncer::SyncLog), thread_([this] { Run(); })
+    // Absolute, as SQLite took it when it opened the file.
+    : file_(QFileInfo(databaseFile).absoluteFilePath()), deliverTo_(deliverTo), sync_(&WalSyncer::SyncLog), thread_([this] { Run(); })
 {
 }
 
