@@ -23,6 +23,8 @@ private slots:
     void savepoints();
     void outcomeNumbers_data() { kinds_data(); }
     void outcomeNumbers();
+    void whenDurable_data() { kinds_data(); }
+    void whenDurable();
 
 private:
     QTemporaryDir dir_;
@@ -180,13 +182,28 @@ void GatewayTest::savepoints()
             QVERIFY(db.Exec("INSERT INTO ZC (序列号) VALUES ('d')").Ok());
             QVERIFY(sp.Release());
         }
+        {
+            // Savepoints inside savepoints, one after another at each level.
+            DbSavepoint sp(db);
+            QVERIFY(db.Exec("INSERT INTO ZC (序列号) VALUES ('e')").Ok());
+            {
+                DbSavepoint inner(db);
+                QVERIFY(db.Exec("INSERT INTO ZC (序列号) VALUES ('f')").Ok());
+            }
+            {
+                DbSavepoint inner(db);
+                QVERIFY(db.Exec("INSERT INTO ZC (序列号) VALUES ('g')").Ok());
+                QVERIFY(inner.Release());
+            }
+            QVERIFY(sp.Release());
+        }
         QVERIFY(outer.Commit());
     }
     DbResult r = db.Exec("SELECT 序列号 FROM ZC ORDER BY 序列号");
     QStringList got;
     while (r.Next())
         got << r.Text("序列号");
-    QCOMPARE(got, QStringList({"a", "d"}));
+    QCOMPARE(got, QStringList({"a", "d", "e", "g"}));
     DbSavepoint outside(db); // no transaction: no savepoint
     QVERIFY(!outside.Active());
 }
@@ -209,6 +226,46 @@ void GatewayTest::outcomeNumbers()
     db.Exec("SELECT * FROM RK");
     QCOMPARE(numbers, QList<int>({kAdoOk, kAdoStatementError, kAdoEFail}));
     QCOMPARE(sqls.at(1), QString("SELECT nosuchcolumn FROM RK"));
+}
+
+// Commits that skipped the disk wait are reported durable by the sync thread,
+// in the order asked; where every commit waits, at once.
+void GatewayTest::whenDurable()
+{
+    QFETCH(int, kind);
+    DbGateway db;
+    QString error;
+    QVERIFY2(test::OpenFreshDatabase(db, DbKind(kind), dir_.path(), &error), qPrintable(error));
+    QList<int> answered;
+    {
+        CommitWithoutDiskWait deferred(db);
+        DbTransaction tx(db);
+        QVERIFY(db.Exec("INSERT INTO ZC (序列号) VALUES ('x')").Ok());
+        QVERIFY(tx.Commit());
+    }
+    for (int i = 0; i < 3; ++i)
+        db.WhenDurable([&answered, i](bool ok) { answered << (ok ? i : -1); });
+    if (DbKind(kind) == DbKind::Mssql) {
+        QCOMPARE(answered, QList<int>({0, 1, 2}));
+        return;
+    }
+    QVERIFY(db.Syncer());
+    QVERIFY(answered.isEmpty()); // never inside the call
+    QTRY_COMPARE(answered, QList<int>({0, 1, 2}));
+    DbResult r = db.Exec("PRAGMA synchronous");
+    QVERIFY(r.Next());
+    QCOMPARE(r.Value(0).toInt(), 2); // FULL again after the deferred commit
+
+    // A failing disk says so; a close answers what was asked before it.
+    db.Syncer()->SetSyncFunction([](const QString &) { return false; });
+    db.WhenDurable([&answered](bool ok) { answered << (ok ? 3 : -1); });
+    QTRY_COMPARE(answered.size(), 4);
+    QCOMPARE(answered.last(), -1);
+    db.Syncer()->SetSyncFunction(&WalSyncer::SyncLog);
+    db.WhenDurable([&answered](bool ok) { answered << (ok ? 4 : -1); });
+    db.Close();
+    QTRY_COMPARE(answered.size(), 5);
+    QCOMPARE(answered.last(), 4);
 }
 
 QTEST_GUILESS_MAIN(GatewayTest)
