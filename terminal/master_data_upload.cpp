@@ -39,6 +39,17 @@ MasterDataResult Fail(const DbResult &r)
     return {MasterDataResult::Failed, r.errorText};
 }
 
+// INSERT INTO table (columns) VALUES (?, ...) with the values bound.
+DbResult InsertRow(DbGateway &db, const QString &table, const QStringList &columns, const QVariantList &values)
+{
+    QStringList marks;
+    for (qsizetype i = 0; i < columns.size(); ++i)
+        marks << QStringLiteral("?");
+    return db.Exec(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                       .arg(table, columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
+                   values);
+}
+
 } // namespace
 
 MasterDataResult ApplyProductUpload(LoginSession &s, const QStringList &values)
@@ -94,12 +105,7 @@ MasterDataResult ApplyProductUpload(LoginSession &s, const QStringList &values)
                 binds << (v.isEmpty() ? QStringLiteral("   ") : v);
             }
         }
-        QStringList marks;
-        for (int i = 0; i < names.size(); ++i)
-            marks << QStringLiteral("?");
-        DbResult r = db.Exec(QStringLiteral("INSERT INTO JBZL (%1) VALUES (%2)")
-                                 .arg(names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
-                             binds);
+        DbResult r = InsertRow(db, QStringLiteral("JBZL"), names, binds);
         if (!r.Ok())
             return Fail(r);
     }
@@ -123,19 +129,15 @@ MasterDataResult ReplaceByKey(DbGateway &db, const QString &table, const QString
     QVariantList binds;
     for (const QString &v : values)
         binds << v;
-    QStringList set, marks;
-    for (const QString &c : columns) {
+    QStringList set;
+    for (const QString &c : columns)
         set << c + QStringLiteral(" = ?");
-        marks << QStringLiteral("?");
-    }
     DbResult r;
     if (found.Next()) {
         binds << found.Value(0);
         r = db.Exec(QStringLiteral("UPDATE %1 SET %2 WHERE 编号 = ?").arg(table, set.join(QStringLiteral(", "))), binds);
     } else {
-        r = db.Exec(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                        .arg(table, columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
-                    binds);
+        r = InsertRow(db, table, columns, binds);
     }
     if (!r.Ok())
         return Fail(r);
