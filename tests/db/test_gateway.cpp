@@ -7,6 +7,18 @@
 
 using namespace vkt;
 
+namespace {
+// The serial numbers in ZC, in order: what the transactions left behind.
+QStringList Serials(DbGateway &db)
+{
+    DbResult r = db.Exec("SELECT 序列号 FROM ZC ORDER BY 序列号");
+    QStringList got;
+    while (r.Next())
+        got << r.Text("序列号");
+    return got;
+}
+} // namespace
+
 class GatewayTest : public QObject {
     Q_OBJECT
 private slots:
@@ -144,11 +156,7 @@ void GatewayTest::nestedTransactions()
         }
         QVERIFY(outer.Commit());
     }
-    DbResult r = db.Exec("SELECT 序列号 FROM ZC ORDER BY 序列号");
-    QStringList got;
-    while (r.Next())
-        got << r.Text("序列号");
-    QCOMPARE(got, QStringList({"c", "d"}));
+    QCOMPARE(Serials(db), QStringList({"c", "d"}));
     QVERIFY(!db.InTransaction());
 }
 
@@ -199,11 +207,7 @@ void GatewayTest::savepoints()
         }
         QVERIFY(outer.Commit());
     }
-    DbResult r = db.Exec("SELECT 序列号 FROM ZC ORDER BY 序列号");
-    QStringList got;
-    while (r.Next())
-        got << r.Text("序列号");
-    QCOMPARE(got, QStringList({"a", "d", "e", "g"}));
+    QCOMPARE(Serials(db), QStringList({"a", "d", "e", "g"}));
     DbSavepoint outside(db); // no transaction: no savepoint
     QVERIFY(!outside.Active());
 }

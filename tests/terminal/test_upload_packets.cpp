@@ -43,6 +43,15 @@ struct Host {
         server->Handlers.OnUpload = [this](RequestContext &rq) { receiver->ReceiveUploadPacket(rq); };
         return server->Listen(0, error);
     }
+    // A record of this barcode can never be written to RK.
+    bool RefuseInboundOf(const QString &barcode)
+    {
+        return session.Db()
+            .Exec(QStringLiteral("CREATE TRIGGER no_bad BEFORE INSERT ON RK WHEN NEW.条码 = '%1' "
+                                 "BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                      .arg(barcode))
+            .Ok();
+    }
     int Count(const QString &table)
     {
         DbResult r = session.Db().Exec(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table));
@@ -343,10 +352,7 @@ void UploadPacketsTest::failingRecordIsRetriedThenSkipped()
     Host h;
     QString error;
     QVERIFY2(h.Start(nullptr, DbKind::Access, dir_.path(), &error), qPrintable(error));
-    // A record that can never be written.
-    QVERIFY(h.session.Db().Exec("CREATE TRIGGER no_bad BEFORE INSERT ON RK WHEN NEW.条码 = 'BAD' "
-                                "BEGIN SELECT RAISE(ABORT, 'refused'); END")
-                .Ok());
+    QVERIFY(h.RefuseInboundOf("BAD"));
     QTcpSocket c;
     c.connectToHost(QHostAddress::LocalHost, h.server->Port());
     QVERIFY(c.waitForConnected(3000));
@@ -369,9 +375,7 @@ void UploadPacketsTest::oneBadRecordDoesNotHoldUpTheOthers()
     Host h;
     QString error;
     QVERIFY2(h.Start(nullptr, DbKind::Access, dir_.path(), &error), qPrintable(error));
-    QVERIFY(h.session.Db().Exec("CREATE TRIGGER no_bad BEFORE INSERT ON RK WHEN NEW.条码 = 'BAD' "
-                                "BEGIN SELECT RAISE(ABORT, 'refused'); END")
-                .Ok());
+    QVERIFY(h.RefuseInboundOf("BAD"));
     // Three terminals whose packets land in one batch.
     QTcpSocket a, b, c;
     for (QTcpSocket *s : {&a, &b, &c}) {
