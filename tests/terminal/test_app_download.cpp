@@ -45,6 +45,16 @@ QString Product(const QString &code, const QString &name = QStringLiteral("电�
     return kProduct.arg(code, name);
 }
 
+// Products 100000, 100001, ... in one transaction.
+bool AddProducts(DbGateway &db, int count)
+{
+    DbTransaction tx(db);
+    for (int i = 0; i < count; ++i)
+        if (!db.Exec(Product(QString::number(100000 + i))).Ok())
+            return false;
+    return tx.Commit();
+}
+
 const QString kHeader = QStringLiteral("talkAndroidTran|条码|品名|货号|规格|型 号|进价|售价|单位|备注一|备注二|备注三");
 
 template <typename... Cols> void KindRows(const QString &name, const Cols &...cols)
@@ -151,12 +161,7 @@ private slots:
     {
         auto s = Open(int(DbKind::Access), {});
         QVERIFY(s);
-        {
-            DbTransaction tx(s->Db());
-            for (int i = 0; i < 123; ++i)
-                QVERIFY(s->Db().Exec(Product(QString::number(100000 + i))).Ok());
-            QVERIFY(tx.Commit());
-        }
+        QVERIFY(AddProducts(s->Db(), 123));
         QStringList got = Readable(AppDownloadFrames(*s, QStringLiteral("goods")));
         QCOMPARE(got.size(), 125);
         QCOMPARE(got.at(0), QStringLiteral("talkAndroidPre|123"));
@@ -203,12 +208,7 @@ private slots:
     {
         auto s = Open(int(DbKind::Access), {});
         QVERIFY(s);
-        {
-            DbTransaction tx(s->Db());
-            for (int i = 0; i < 123; ++i)
-                QVERIFY(s->Db().Exec(Product(QString::number(100000 + i))).Ok());
-            QVERIFY(tx.Commit());
-        }
+        QVERIFY(AddProducts(s->Db(), 123));
         const QList<QByteArray> goods = AppDownloadFrames(*s, QStringLiteral("goods"));
         TerminalServer server(*s);
         server.ServerName = QStringLiteral("QW");
@@ -258,12 +258,7 @@ private slots:
     {
         auto s = Open(int(DbKind::Access), {});
         QVERIFY(s);
-        {
-            DbTransaction tx(s->Db());
-            for (int i = 0; i < 123; ++i)
-                QVERIFY(s->Db().Exec(Product(QString::number(100000 + i))).Ok());
-            QVERIFY(tx.Commit());
-        }
+        QVERIFY(AddProducts(s->Db(), 123));
         TerminalServer server(*s);
         InstallQueryHandlers(server, *s);
         QVERIFY(server.Listen(0));
