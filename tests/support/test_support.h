@@ -3,6 +3,7 @@
 #include "db/gateway.h"
 
 #include <QString>
+#include <QTest>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -52,6 +53,14 @@ PgServer &SharedPgServer();
 
 // The kinds a database test runs on: always SQLite, PostgreSQL when available.
 QList<DbKind> TestKinds();
+
+// One data row per kind, named "<kind>/<name>", with the kind as its first
+// column (int) and then the given columns.
+template <typename... Cols> void KindRows(const QString &name, const Cols &...cols)
+{
+    for (DbKind k : TestKinds())
+        ((QTest::newRow(qPrintable(DbKindName(k) + QLatin1Char('/') + name)) << int(k)) << ... << cols);
+}
 
 // An empty database of the given kind (no tables), open in the gateway.
 // For SQLite a file in the temporary folder, for PostgreSQL a new database.

@@ -57,11 +57,7 @@ bool AddProducts(DbGateway &db, int count)
 
 const QString kHeader = QStringLiteral("talkAndroidTran|条码|品名|货号|规格|型 号|进价|售价|单位|备注一|备注二|备注三");
 
-template <typename... Cols> void KindRows(const QString &name, const Cols &...cols)
-{
-    for (DbKind k : test::TestKinds())
-        ((QTest::newRow(qPrintable(DbKindName(k) + "/" + name)) << int(k)) << ... << cols);
-}
+using test::KindRows;
 
 QByteArray AppRequest(const QString &fields) { return BuildFrame(Bytes(fields), true) + "\n"; }
 

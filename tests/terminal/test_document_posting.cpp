@@ -89,11 +89,7 @@ QStringList Fields(const QString &step)
 }
 
 // Adds one row per database kind for a case.
-template <typename... Cols> void KindRows(const char *name, const Cols &...cols)
-{
-    for (DbKind k : test::TestKinds())
-        ((QTest::newRow(qPrintable(DbKindName(k) + "/" + name)) << int(k)) << ... << cols);
-}
+using test::KindRows;
 
 // Ways the callers post: their options as each caller passes them.
 InboundOptions InboundCaller(const QString &caller)

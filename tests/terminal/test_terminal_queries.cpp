@@ -70,11 +70,7 @@ const char *const kSeed[] = {
 const char *const kSettings = "[Sys]\ninf2=品名\nrksendback2=4\nrksendback3=6\nrksendback4=7\nrksendback5=9\n"
                               "cksendback1=1\n";
 
-template <typename... Cols> void KindRows(const QString &name, const Cols &...cols)
-{
-    for (DbKind k : test::TestKinds())
-        ((QTest::newRow(qPrintable(DbKindName(k) + "/" + name)) << int(k)) << ... << cols);
-}
+using test::KindRows;
 
 } // namespace
 
