@@ -88,6 +88,25 @@ QString Squeeze(QString s)
     return s;
 }
 
+// One page of the given width carrying every expected text; its length as
+// given, or, where none is given, within [minLengthMm, maxLengthMm] when
+// that range is set.
+void CheckOnePage(const QString &pdf, const QString &keepAs, const QStringList &expected, double widthMm,
+                  double lengthMm, double minLengthMm = 0, double maxLengthMm = 0)
+{
+    Keep(pdf, keepAs);
+    const QString text = PdfText(pdf);
+    for (const QString &e : expected)
+        QVERIFY2(text.contains(Squeeze(e)), qPrintable(e + QStringLiteral(" missing in ") + text));
+    const QList<PageSize> sizes = PdfPageSizes(pdf);
+    QCOMPARE(sizes.size(), 1);
+    QVERIFY(qAbs(Mm(sizes[0].w) - widthMm) < 0.5);
+    if (lengthMm > 0)
+        QVERIFY(qAbs(Mm(sizes[0].h) - lengthMm) < 0.5);
+    else if (maxLengthMm > 0)
+        QVERIFY(Mm(sizes[0].h) > minLengthMm && Mm(sizes[0].h) < maxLengthMm);
+}
+
 } // namespace
 
 class ReportRenderTest : public QObject
@@ -422,17 +441,7 @@ void ReportRenderTest::inboundForms()
     const QString pdf = Out(QStringLiteral("inbound-%1").arg(pageKind));
     QString error;
     QVERIFY2(plan.form->ExportPdf(InboundData(session_->RK_ADOQuery), plan.paper, pdf, &error), qPrintable(error));
-    Keep(pdf, QStringLiteral("inbound-%1").arg(pageKind));
-    const QString text = PdfText(pdf);
-    for (const QString &e : expected)
-        QVERIFY2(text.contains(Squeeze(e)), qPrintable(e + QStringLiteral(" missing in ") + text));
-    const QList<PageSize> sizes = PdfPageSizes(pdf);
-    QCOMPARE(sizes.size(), 1);
-    QVERIFY(qAbs(Mm(sizes[0].w) - widthMm) < 0.5);
-    if (lengthMm > 0)
-        QVERIFY(qAbs(Mm(sizes[0].h) - lengthMm) < 0.5);
-    else
-        QVERIFY(Mm(sizes[0].h) > 50 && Mm(sizes[0].h) < 120);
+    CheckOnePage(pdf, QStringLiteral("inbound-%1").arg(pageKind), expected, widthMm, lengthMm, 50, 120);
 }
 
 void ReportRenderTest::inboundDefaultTitle()
@@ -504,15 +513,7 @@ void ReportRenderTest::outboundTemplates()
              qPrintable(error));
     const QString pdf = Out(QStringLiteral("outbound-%1").arg(pageKind));
     QVERIFY2(holder.PrintReport.ExportPdf(pdf, &error), qPrintable(error));
-    Keep(pdf, QStringLiteral("outbound-%1").arg(pageKind));
-    const QString text = PdfText(pdf);
-    for (const QString &e : expected)
-        QVERIFY2(text.contains(Squeeze(e)), qPrintable(e + QStringLiteral(" missing in ") + text));
-    const QList<PageSize> sizes = PdfPageSizes(pdf);
-    QCOMPARE(sizes.size(), 1);
-    QVERIFY(qAbs(Mm(sizes[0].w) - widthMm) < 0.5);
-    if (lengthMm > 0)
-        QVERIFY(qAbs(Mm(sizes[0].h) - lengthMm) < 0.5);
+    CheckOnePage(pdf, QStringLiteral("outbound-%1").arg(pageKind), expected, widthMm, lengthMm);
 }
 
 void ReportRenderTest::emptyDocument()
