@@ -173,13 +173,18 @@ void TemplateEditorWindowTest::serverAnswersWhileEditorOpen()
             acks << Send(c, Packet(i, QStringLiteral("RK-DH900-CK001|69000000000%1,%2,%3,01").arg(20 + i).arg(i).arg(time)));
         const QByteArray shots = qgetenv("VKT_SHOTS");
         if (!shots.isEmpty()) {
+            // The main window with its communication log on the left, the
+            // settings window under it, the editor on the right.
+            Form2->ServerInfoShowClick();
             Form2->move(0, 0);
-            editor.move(560, 180);
+            PrintSet->move(0, 640);
+            editor.setGeometry(780, 60, 1130, 720);
             editor.raise();
             QTest::qWait(500);
             QScreen *screen = QGuiApplication::primaryScreen();
             screen->grabWindow(0).save(QDir(QString::fromLocal8Bit(shots)).filePath(
                 QStringLiteral("template-editor-during-upload.png")));
+            Form2->ServerInfoShowClick();
         }
     }));
     QCOMPARE(acks, (QStringList{"01", "02", "03", "04", "05", "06"}));
