@@ -1,10 +1,15 @@
 #include "login_window.h"
 
+#include "app/ini_settings.h"
 #include "app/login.h"
 #include "app/main_window.h"
+#include "app/spreadsheet_export.h"
+#include "app/text_helpers.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileDialog>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
@@ -337,4 +342,19 @@ void TForm1::closeEvent(QCloseEvent *event)
 {
     event->accept();
     qApp->quit();
+}
+
+bool TForm1::WriteImportTemplates()
+{
+    const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("请选择 下载路径"));
+    if (folder.isEmpty())
+        return false;
+    const vkt::TemplatesResult r =
+        vkt::WriteImportTemplates(folder, vkt::ExportSessionInfo::From(*this), vkt::IniSettings());
+    if (!r.ok) {
+        QMessageBox box(QMessageBox::Warning, QApplication::applicationDisplayName(), r.message, QMessageBox::Ok, this);
+        box.exec();
+    }
+    // A spreadsheet that could not be written leaves the text template useful.
+    return r.written.contains(QDir(folder).filePath(QStringLiteral("商品资料导入模板.txt")));
 }

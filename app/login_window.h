@@ -29,6 +29,12 @@ public:
     void BitBtn1Click();
     void BitBtn2Click();
 
+    // The two product import templates into a folder the user chooses
+    // ("请选择 下载路径").  False when the choice is cancelled (nothing is
+    // written) or the text template could not be written; what failed is
+    // shown in a box.
+    bool WriteImportTemplates();
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;

@@ -555,7 +555,8 @@ void TForm2::FormCreate()
     ComboBox1->addItems(vkt::SerialPortNames());
     if (ComboBox1->count() > 0)
         ComboBox1->setCurrentIndex(0);
-    BitBtn2->setEnabled(false);
+    // "关闭" stays enabled until a port has been opened and closed, so that
+    // pressing it first says the port is not open.
 }
 
 void TForm2::showEvent(QShowEvent *event)

@@ -52,13 +52,10 @@ TemplatesResult WriteImportTemplates(const QString &folder, const ExportSessionI
     const QDir dir(folder);
     QStringList problems;
 
-    // The product import looks for all eleven captions, so the spreadsheet
-    // template carries all of them whatever the price right: it shows
-    // captions only, exactly as the text template does.
-    ExportSessionInfo all = info;
-    all.priceRight = QStringLiteral("show");
+    // The spreadsheet is headed as every product export: without the
+    // purchase price for an employee who may not see it.
     const ExportResult sheet =
-        ExportToExcel({QStringLiteral("JBZL,")}, dir.filePath(QStringLiteral("商品资料导入模板.xls")), all, settings);
+        ExportToExcel({QStringLiteral("JBZL,")}, dir.filePath(QStringLiteral("商品资料导入模板.xls")), info, settings);
     if (sheet.status == ExportStatus::Written)
         out.written << sheet.path;
     else

@@ -23,8 +23,9 @@ int SplitText(const QString &text, QStringList &list, QChar separator);
 QString WrapToWidth(const QString &text, int widthPixels, int bytePixels);
 
 // The product import templates in folder: the spreadsheet
-// "商品资料导入模板.xls" (written as .xlsx) and the GBK text
-// "商品资料导入模板.txt", both headed by the eleven product captions.
+// "商品资料导入模板.xls" (written as .xlsx), headed by the product captions
+// of the price right (no 进价 without it), and the GBK text
+// "商品资料导入模板.txt", headed by all eleven.
 struct TemplatesResult {
     bool ok = false;      // both files written
     QString message;      // what failed, for the caller to show

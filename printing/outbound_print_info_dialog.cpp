@@ -3,6 +3,7 @@
 #include "app/ini_settings.h"
 #include "app/login_window.h"
 #include "app/main_window.h"
+#include "app/model_reading.h"
 #include "printing/print_settings.h"
 #include "printing/print_templates.h"
 #include "printing/report_preview_dialog.h"
@@ -38,10 +39,11 @@ void TForm26::FormShow()
     Edit1->setFocus();
 }
 
-void TForm26::ShowFor(int pageKind, int printerIndex)
+void TForm26::ShowFor(int pageKind, int printerIndex, int currentRow)
 {
     PrintPageKind = pageKind;
     PrintPrinterIndex = printerIndex;
+    CurrentRow = currentRow;
     show();
     raise();
 }
@@ -54,11 +56,12 @@ void TForm26::Button1Click()
     holder.ReportInfo = Edit1->text().trimmed();
     holder.ReportRemark = Edit2->text().trimmed();
     QSqlQueryModel *lines = Form1->CK_ADOQuery;
-    while (lines->canFetchMore())
-        lines->fetchMore();
-    // The document's customer is on each of its lines; the first one answers.
+    const int rows = vkt::ReadModelToEnd(lines);
+    // The customer of the line under the cursor: a query over several
+    // documents prints the customer the user is looking at.
+    const int row = CurrentRow >= 0 && CurrentRow < rows ? CurrentRow : 0;
     const QString customer =
-        lines->rowCount() > 0 ? lines->record(0).value(QStringLiteral("客户编号")).toString().trimmed() : QString();
+        rows > 0 ? lines->record(row).value(QStringLiteral("客户编号")).toString().trimmed() : QString();
     const QStringList printers = Form2 ? Form2->PrinterNames : vkt::SystemPrinterNames();
     QString error;
     if (!holder.FillCustomer(Form1->Db(), customer, &error) ||

@@ -44,7 +44,7 @@ PrintChoice ReadPrintChoice(const QString &printerText, const QString &pageText,
     // as the default printer like every other unusable value.
     c.printerIndex = ok && printer >= 0 && printer < printerCount ? printer : -1;
     const int page = pageText.trimmed().toInt(&ok);
-    c.pageKind = ok && page >= 0 && page < kPageKindCount ? page : 0;
+    c.pageKind = ok && page < kPageKindCount ? page : 0;
     return c;
 }
 

@@ -29,9 +29,10 @@ struct PrintChoice {
 };
 
 // The reading rule.  Printer: default "-1"; no whole number, negative, or not
-// below the number of printers: -1.  Page: default "0"; no whole number,
-// negative, or not below the number of page kinds (six, also for the
-// shortened lists): 0.
+// below the number of printers: -1.  Page: default "0"; no whole number, or
+// not below the number of page kinds (six, also for the shortened lists): 0.
+// A negative page stays: it is what a list with nothing chosen saves, and it
+// prints nothing.
 PrintChoice ReadPrintChoice(const QString &printerText, const QString &pageText, int printerCount);
 PrintChoice ReadPrintChoice(const IniSettings &ini, PrintDocKind kind, int printerCount);
 

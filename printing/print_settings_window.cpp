@@ -264,10 +264,18 @@ void TPrintSet::LoadTab(int kind, QComboBox *printer, QComboBox *page)
     // -1 shows the system's current printer.
     printer->setCurrentIndex(c.printerIndex >= 0 ? c.printerIndex
                                                  : int(printers_.indexOf(QPrinterInfo::defaultPrinterName())));
-    if (page)
-        page->setCurrentIndex(c.pageKind < page->count() ? c.pageKind : -1);
-    else
+    if (page) {
+        page->setCurrentIndex(c.pageKind >= 0 && c.pageKind < page->count() ? c.pageKind : -1);
+    } else if (c.pageKind >= 0) {
         Radios().at(c.pageKind)->setChecked(true);
+    } else {
+        // No page chosen: no button checked, so a save keeps the stored value.
+        for (QRadioButton *r : Radios()) {
+            r->setAutoExclusive(false);
+            r->setChecked(false);
+            r->setAutoExclusive(true);
+        }
+    }
 }
 
 void TPrintSet::TabSheet1Show()

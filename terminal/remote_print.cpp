@@ -2,6 +2,7 @@
 
 #include "app/barcode_cut.h" // TrimControl
 #include "app/ini_settings.h"
+#include "app/model_reading.h"
 #include "app/session.h"
 #include "app/shared_views.h"
 #include "app/text_helpers.h"
@@ -50,8 +51,7 @@ std::unique_ptr<QSqlQueryModel> DocumentLines(LoginSession &session, ReceiptKind
             : ViewText(session, QStringLiteral("CK")) + QStringLiteral(" WHERE 出库单据 = ? ORDER BY CK.编号");
     if (!session.OpenQuery(model.get(), sql, {number}))
         throw PrintFailure{session.Db().LastErrorText()};
-    while (model->canFetchMore())
-        model->fetchMore();
+    ReadModelToEnd(model.get());
     return model;
 }
 

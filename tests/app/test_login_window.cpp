@@ -2,13 +2,18 @@
 // look at it (a PNG in the build folder).
 #include "app/login_window.h"
 #include "app/main_window.h"
+#include "app/spreadsheet_reader.h"
 #include "db/schema.h"
 #include "test_support.h"
 
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTcpServer>
+#include <QTimer>
 #include <QtTest>
 
 using namespace vkt;
@@ -23,6 +28,8 @@ private slots:
     void resetButton();
     void closeMarkAndDrag();
     void showsMainWindow();
+    void importTemplates_data();
+    void importTemplates();
     void screenshot();
 
 private:
@@ -151,6 +158,59 @@ void LoginWindowTest::showsMainWindow()
     QVERIFY(!form_->isVisible());
     main.reset();
     Form2 = nullptr;
+}
+
+void LoginWindowTest::importTemplates_data()
+{
+    QTest::addColumn<bool>("cancel");
+    QTest::addColumn<QString>("priceRight");
+    QTest::addColumn<int>("sheetCaptions");
+    QTest::newRow("cancelled") << true << "show" << 0;
+    QTest::newRow("price right: eleven") << false << "show" << 11;
+    QTest::newRow("no price right: ten") << false << "unshow" << 10;
+}
+
+// The folder is asked for with its caption; cancelling writes nothing.
+void LoginWindowTest::importTemplates()
+{
+    QFETCH(bool, cancel);
+    QFETCH(QString, priceRight);
+    QFETCH(int, sheetCaptions);
+    form_->ColumnCaptions = {"条码", "品名", "货号", "规格", "型号", "进价", "售价", "单位", "备注一", "备注二", "备注三"};
+    form_->PriceRight = priceRight;
+    const QString target = folder_->File(QStringLiteral("下载"));
+    QVERIFY(QDir().mkpath(target));
+    QString caption;
+    QTimer answer;
+    answer.setInterval(10);
+    connect(&answer, &QTimer::timeout, [&]() {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        answer.stop();
+        caption = dialog->windowTitle();
+        if (cancel) {
+            dialog->reject();
+        } else {
+            dialog->setDirectory(target);
+            static_cast<QDialog *>(dialog)->accept(); // QFileDialog::accept, as its OK button
+        }
+    });
+    answer.start();
+    const bool written = form_->WriteImportTemplates();
+    QCOMPARE(caption, QStringLiteral("请选择 下载路径"));
+    QCOMPARE(written, !cancel);
+    const QString sheet = QDir(target).filePath(QStringLiteral("商品资料导入模板.xlsx"));
+    const QString text = QDir(target).filePath(QStringLiteral("商品资料导入模板.txt"));
+    if (cancel) {
+        QVERIFY(QDir(target).isEmpty());
+        return;
+    }
+    const SheetReadResult back = ReadSpreadsheet(sheet);
+    QVERIFY2(back.ok, qPrintable(back.error));
+    QCOMPARE(back.table.header.size(), sheetCaptions);
+    QCOMPARE(back.table.header.contains(QStringLiteral("进价")), sheetCaptions == 11);
+    QCOMPARE(ReadTabText(text).table.header, form_->ColumnCaptions);
 }
 
 void LoginWindowTest::screenshot()

@@ -486,8 +486,9 @@ void TestMainWindow::orderCheckQueryRestores()
 void TestMainWindow::serialPortButtons()
 {
     BoxCatcher boxes;
-    // "关闭" before any opening.
-    Form2->BitBtn2Click();
+    // "关闭" before any opening: the button can be pressed and says so.
+    QVERIFY(Form2->BitBtn2->isEnabled());
+    Form2->BitBtn2->click();
     QCOMPARE(boxes.texts, QStringList{QStringLiteral("\n串口未打开！")});
 
     // An empty list: "打开" tries an empty name.
@@ -496,6 +497,11 @@ void TestMainWindow::serialPortButtons()
     QCOMPARE(boxes.texts.last(), QStringLiteral("\n打开端口失败\n端口被占用"));
     QCOMPARE(Form2->SerialPrinterHandle.Handle(), -1);
     QVERIFY(Form2->BitBtn1->isEnabled());
+    // After a failed opening both buttons are as they were.
+    QVERIFY(Form2->BitBtn2->isEnabled());
+    Form2->BitBtn2->click();
+    QCOMPARE(boxes.texts.last(), QStringLiteral("\n串口未打开！"));
+    boxes.texts.clear();
 
     if (QStandardPaths::findExecutable(QStringLiteral("socat")).isEmpty())
         QSKIP("socat is not installed");
@@ -540,7 +546,7 @@ void TestMainWindow::serialPortButtons()
     QCOMPARE(Form2->SerialPrinterHandle.Handle(), 0);
     QVERIFY(Form2->BitBtn1->isEnabled());
     QVERIFY(!Form2->BitBtn2->isEnabled());
-    QCOMPARE(boxes.texts.size(), 2);
+    QCOMPARE(boxes.texts.size(), 0);
     Form2->ServerInfoShowClick();
     socat.terminate();
     socat.waitForFinished();

@@ -108,12 +108,18 @@ void TextHelpersTest::templates()
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), ToGbk(info.columnCaptions.join(QLatin1Char('\t')) + QStringLiteral("\r\n")));
 
-    // Both read back as import files with the eleven captions and no data.
-    for (const SheetReadResult &back : {ReadSpreadsheet(sheet), ReadTabText(text)}) {
+    // Both read back as import files with no data: the text with all
+    // eleven captions, the spreadsheet without 进价 unless the price right.
+    QStringList sheetCaptions = info.columnCaptions;
+    if (priceRight != QLatin1String("show"))
+        sheetCaptions.removeAt(5);
+    const SheetReadResult backSheet = ReadSpreadsheet(sheet), backText = ReadTabText(text);
+    for (const SheetReadResult &back : {backSheet, backText}) {
         QVERIFY2(back.ok, qPrintable(back.error));
-        QCOMPARE(back.table.header, info.columnCaptions);
         QCOMPARE(back.table.rows.size(), 0);
     }
+    QCOMPARE(backSheet.table.header, sheetCaptions);
+    QCOMPARE(backText.table.header, info.columnCaptions);
 }
 
 void TextHelpersTest::templatesIntoMissingFolder()

@@ -277,8 +277,8 @@ void ReportRenderTest::printChoice_data()
                            << "" << 3 << -1 << 0;
     QTest::newRow("page six") << "1"
                               << "6" << 3 << 1 << 0;
-    QTest::newRow("page negative") << "1"
-                                   << "-1" << 3 << 1 << 0;
+    QTest::newRow("page negative stays: nothing chosen") << "1"
+                                                         << "-1" << 3 << 1 << -1;
     QTest::newRow("page 5 on a shortened list") << "0"
                                                 << "5" << 3 << 0 << 5;
     QTest::newRow("decimal") << "1.0"
