@@ -115,6 +115,7 @@ private slots:
     void plainPacketsAndTheirExport();
     void acknowledgedOnlyOnceOnDisk();
     void failingRecordIsRetriedThenSkipped();
+    void refusedWhileKeyIndexIsMissing();
     void oneBadRecordDoesNotHoldUpTheOthers();
     void lostDatabaseMidStream();
 
@@ -368,6 +369,34 @@ void UploadPacketsTest::failingRecordIsRetriedThenSkipped()
     QVERIFY(h.session.Log().Lines().contains("Warn|Upload record skipped: RK-D1-CK001|BAD,1,t,01"));
     QCOMPARE(Send(c, Packet("T1", 2, "RK-D1-CK001|P1,1,t,01")), QString("03"));
     QCOMPARE(h.Count("RK"), 2);
+}
+
+// While a one-row-per-key table lacks its unique index the lines are refused,
+// however often they come: never acknowledged, never skipped, each refusal a
+// Warn line; the terminal's resend is taken once the database is mended.
+void UploadPacketsTest::refusedWhileKeyIndexIsMissing()
+{
+    Host h;
+    QString error;
+    QVERIFY2(h.Start(nullptr, DbKind::Access, dir_.path(), &error), qPrintable(error));
+    h.session.PostingRefusal = QStringLiteral("KC (条码, 仓库): UNIQUE constraint failed");
+    QTcpSocket c;
+    c.connectToHost(QHostAddress::LocalHost, h.server->Port());
+    QVERIFY(c.waitForConnected(3000));
+    const QByteArray line = Packet("T1", 21, "RK-D1-CK001|P1,1,t,01");
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(Send(c, line, 300), NoReply());
+    QCOMPARE(h.Count("RK"), 0);
+    QCOMPARE(h.Count("KC"), 0);
+    const QStringList refused = h.session.Log().Lines().filter("Warn|Upload refused");
+    QCOMPARE(refused.size(), 4);
+    QVERIFY2(refused.first().contains("KC (条码, 仓库)") && refused.first().contains("RK-D1-CK001|P1,1,t,01"),
+             qPrintable(refused.first()));
+    QVERIFY(h.session.Log().Lines().filter("skipped").isEmpty());
+
+    h.session.PostingRefusal.clear();
+    QCOMPARE(Send(c, line), QString("01"));
+    QCOMPARE(h.Count("RK"), 1);
 }
 
 void UploadPacketsTest::oneBadRecordDoesNotHoldUpTheOthers()
