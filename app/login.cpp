@@ -36,6 +36,14 @@ QString ReadRight(DbGateway &db, const QString &key)
     return QStringLiteral("unshow");
 }
 
+// What the four server keys hold when none is set.
+const QStringList &ServerDefaults()
+{
+    static const QStringList values = {QStringLiteral("local"), QStringLiteral("VERUVO"), QStringLiteral("sa"),
+                                       QStringLiteral("604827")};
+    return values;
+}
+
 // The four [Sys] keys of kind DB_MSSQL.  When all four are empty their
 // defaults are written back (and used).
 DbConnectParams ServerParams(IniSettings &ini)
@@ -44,9 +52,12 @@ DbConnectParams ServerParams(IniSettings &ini)
     bool allEmpty = true;
     for (const QString &key : keys)
         allEmpty = allEmpty && ini.Read(key).isEmpty();
-    if (allEmpty)
-        ini.WriteMany({{keys.at(0), QStringLiteral("local")}, {keys.at(1), QStringLiteral("VERUVO")},
-                       {keys.at(2), QStringLiteral("sa")}, {keys.at(3), QStringLiteral("604827")}});
+    if (allEmpty) {
+        QVector<QPair<QString, QString>> pairs;
+        for (int i = 0; i < keys.size(); ++i)
+            pairs.append({keys.at(i), ServerDefaults().at(i)});
+        ini.WriteMany(pairs);
+    }
     return ServerConnectParams(ini);
 }
 
@@ -121,14 +132,12 @@ const QStringList &ServerKeys()
 
 DbConnectParams ServerConnectParams(const IniSettings &ini)
 {
-    const QStringList keys = ServerKeys();
-    QString host = ini.Read(keys.at(0)), database = ini.Read(keys.at(1)), user = ini.Read(keys.at(2)),
-            password = ini.Read(keys.at(3));
-    if (host.isEmpty() && database.isEmpty() && user.isEmpty() && password.isEmpty()) {
-        host = QStringLiteral("local");
-        user = QStringLiteral("sa");
-        password = QStringLiteral("604827");
-    }
+    QStringList values;
+    for (const QString &key : ServerKeys())
+        values << ini.Read(key);
+    if (values.join(QString()).isEmpty())
+        values = ServerDefaults();
+    QString host = values.at(0), database = values.at(1), user = values.at(2), password = values.at(3);
     if (database.trimmed().isEmpty())
         database = QStringLiteral("VERUVO");
     DbConnectParams p;

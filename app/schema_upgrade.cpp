@@ -83,11 +83,6 @@ public:
         Reopen(parked);
     }
 
-    static QString QuotedName(QString name)
-    {
-        return QLatin1Char('"') + name.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
-    }
-
     // A model that holds more rows than its first fetch keeps its statement
     // reading, and SQLite refuses to drop any table while one does ("database
     // table is locked").  Every open model is cleared before a rebuild and

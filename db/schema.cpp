@@ -177,12 +177,12 @@ bool CreateSchemaIfEmpty(DbGateway &db, const QString &superPassword, bool *crea
     return true;
 }
 
-namespace {
-
-QString Quoted(QString name)
+QString QuotedName(QString name)
 {
     return QLatin1Char('"') + name.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
 }
+
+namespace {
 
 // How the rows of one key are made one before a unique index goes on: the
 // running totals are summed, the other columns come from the first row in
@@ -270,7 +270,7 @@ bool MergeDuplicates(DbGateway &db, const IndexDef &index, const MergeRule &rule
         }
         QStringList quoted, marks;
         for (const QString &c : columns) {
-            quoted << Quoted(c);
+            quoted << QuotedName(c);
             marks << QStringLiteral("?");
         }
         DbResult del = db.Exec(QStringLiteral("DELETE FROM %1 WHERE %2").arg(index.table, where), key);

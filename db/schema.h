@@ -33,6 +33,10 @@ const QVector<TableDef> &SchemaTables();
 const TableDef *FindTable(const QString &name);
 const QVector<IndexDef> &SchemaIndexes();
 
+// A name in double quotes, as both kinds take it (a blank or a keyword in a
+// name read from an older file is harmless then).
+QString QuotedName(QString name);
+
 QString ColumnSql(const SqlDialect &d, const ColumnDef &c);
 QString CreateTableSql(const SqlDialect &d, const TableDef &t);
 QString CreateIndexSql(const IndexDef &i);

@@ -473,6 +473,15 @@ QString ServerSettings(const DbConnectParams &p, const QString &database, const 
         .arg(database, p.user, more);
 }
 
+// An empty server database, and settings in the folder that point the login at it.
+bool EmptyServerDatabase(const test::TempDataFolder &folder, DbGateway &db, const QString &more, QString *error)
+{
+    if (!test::OpenEmptyDatabase(db, DbKind::Mssql, folder.Path(), error))
+        return false;
+    folder.WriteSettings(ServerSettings(db.Params(), db.Params().database, more));
+    return true;
+}
+
 QString StoredPassword(DbGateway &db, const QString &number)
 {
     DbResult r = db.Exec(QStringLiteral("SELECT 密码 FROM YG WHERE 员工编号 = ?"), {number});
@@ -544,8 +553,7 @@ void LoginTest::emptyServerDatabase()
     test::TempDataFolder folder;
     DbGateway db;
     QString error;
-    QVERIFY2(test::OpenEmptyDatabase(db, DbKind::Mssql, folder.Path(), &error), qPrintable(error));
-    folder.WriteSettings(ServerSettings(db.Params(), db.Params().database, QStringLiteral("SuperInitPassword=first-secret\n")));
+    QVERIFY2(EmptyServerDatabase(folder, db, QStringLiteral("SuperInitPassword=first-secret\n"), &error), qPrintable(error));
 
     auto s = std::make_unique<LoginSession>();
     InitSession(*s);
@@ -595,8 +603,7 @@ void LoginTest::makedbOnServer()
     test::TempDataFolder folder;
     DbGateway db;
     QString error;
-    QVERIFY2(test::OpenEmptyDatabase(db, DbKind::Mssql, folder.Path(), &error), qPrintable(error));
-    folder.WriteSettings(ServerSettings(db.Params(), db.Params().database, QStringLiteral("SuperInitPassword=made\n")));
+    QVERIFY2(EmptyServerDatabase(folder, db, QStringLiteral("SuperInitPassword=made\n"), &error), qPrintable(error));
     const QString tool = QStringLiteral(VKT_BUILD_DIR "/vkt_makedb");
     const QStringList args{QStringLiteral("--server"), folder.File(QStringLiteral("configinfo.ini"))};
     QProcess p;

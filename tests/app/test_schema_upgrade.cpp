@@ -27,6 +27,19 @@ const QStringList kOldTables = {
     "CREATE TABLE ZC (序列号 TEXT, 注册码 TEXT)",
 };
 
+// An empty database of the kind holding the old tables.
+bool OpenOldDatabase(DbGateway &db, DbKind kind, const QString &folder, QString *error)
+{
+    if (!test::OpenEmptyDatabase(db, kind, folder, error))
+        return false;
+    for (const QString &sql : kOldTables)
+        if (!db.Exec(sql).Ok()) {
+            *error = db.LastErrorText();
+            return false;
+        }
+    return true;
+}
+
 bool IsSchemaStatement(const QString &sql)
 {
     const QString s = sql.trimmed().toUpper();
@@ -237,10 +250,8 @@ void SchemaUpgradeTest::rebuildAfterLongModels()
     QFETCH(QStringList, extra);
     LoginSession s;
     QString error;
-    QVERIFY2(test::OpenEmptyDatabase(s.Db(), DbKind(kind), dir_.path(), &error), qPrintable(error));
+    QVERIFY2(OpenOldDatabase(s.Db(), DbKind(kind), dir_.path(), &error), qPrintable(error));
     DbGateway &db = s.Db();
-    for (const QString &sql : kOldTables)
-        QVERIFY(db.Exec(sql).Ok());
     {
         DbTransaction tx(db);
         for (int i = 0; i < 300; ++i)
@@ -304,10 +315,8 @@ void SchemaUpgradeTest::duplicateKeysAreMerged()
     QFETCH(int, kind);
     LoginSession s;
     QString error;
-    QVERIFY2(test::OpenEmptyDatabase(s.Db(), DbKind(kind), dir_.path(), &error), qPrintable(error));
+    QVERIFY2(OpenOldDatabase(s.Db(), DbKind(kind), dir_.path(), &error), qPrintable(error));
     DbGateway &db = s.Db();
-    for (const QString &sql : kOldTables)
-        QVERIFY(db.Exec(sql).Ok());
     for (const char *sql : {
              "INSERT INTO KC (条码, 入库数量, 出库数量, 仓库, 库存) VALUES ('P1', 1, 0, 'CK001', 1)",
              "INSERT INTO KC (条码, 入库数量, 出库数量, 仓库, 库存) VALUES ('P2', 5, 0, 'CK001', 5)",
