@@ -86,7 +86,7 @@ bool Connect(LoginSession &s, IniSettings &ini, QString *warning)
             return false;
         }
         if (created)
-            s.Log().Add(QStringLiteral("提示|") + QStringLiteral("空数据库已建立全部数据表和超级用户01"));
+            s.Log().Add(QStringLiteral("提示|空数据库已建立全部数据表和超级用户01"));
         return true;
     }
     // The file kind has no database password: the [Sys] password key is not read.
@@ -220,7 +220,9 @@ LoginResult RunLogin(LoginSession &s, const QString &name, const QString &passwo
     r.query.finish();
     // An older YG holds passwords in the clear.
     const bool hashed = LooksLikePasswordHash(stored);
-    const bool matches = hashed ? VerifyPassword(typed, stored) : MatchesPlainPassword(typed, stored);
+    bool matches = VerifyPassword(typed, hashed ? stored : DummyHash());
+    if (!hashed) // the hash above was only so that this check takes as long
+        matches = MatchesPlainPassword(typed, stored);
     if (!matches || !found)
         return Fail(LoginOutcome::Mismatch, QStringLiteral("密码与用户名不匹配，请重新输入！"), status);
     if (!hashed) {
