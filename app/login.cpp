@@ -6,6 +6,7 @@
 #include "app/session.h"
 #include "app/shared_views.h"
 #include "db/password_hash.h"
+#include "db/schema.h"
 
 #include <QFile>
 #include <stdexcept>
@@ -35,40 +36,29 @@ QString ReadRight(DbGateway &db, const QString &key)
     return QStringLiteral("unshow");
 }
 
-// The PostgreSQL server of kind DB_MSSQL from the four [Sys] keys.  When all
-// four are empty their defaults are written back and used.
+// What the four server keys hold when none is set.
+const QStringList &ServerDefaults()
+{
+    static const QStringList values = {QStringLiteral("local"), QStringLiteral("VERUVO"), QStringLiteral("sa"),
+                                       QStringLiteral("604827")};
+    return values;
+}
+
+// The four [Sys] keys of kind DB_MSSQL.  When all four are empty their
+// defaults are written back (and used).
 DbConnectParams ServerParams(IniSettings &ini)
 {
-    const QString hostKey = QStringLiteral("服务器名称"), dbKey = QStringLiteral("数据库名称"),
-                  userKey = QStringLiteral("登录名"), passKey = QStringLiteral("密码");
-    QString host = ini.Read(hostKey), database = ini.Read(dbKey), user = ini.Read(userKey),
-            password = ini.Read(passKey);
-    if (host.isEmpty() && database.isEmpty() && user.isEmpty() && password.isEmpty()) {
-        host = QStringLiteral("local");
-        database = QStringLiteral("VERUVO");
-        user = QStringLiteral("sa");
-        password = QStringLiteral("604827");
-        ini.WriteMany({{hostKey, host}, {dbKey, database}, {userKey, user}, {passKey, password}});
+    const QStringList keys = ServerKeys();
+    bool allEmpty = true;
+    for (const QString &key : keys)
+        allEmpty = allEmpty && ini.Read(key).isEmpty();
+    if (allEmpty) {
+        QVector<QPair<QString, QString>> pairs;
+        for (int i = 0; i < keys.size(); ++i)
+            pairs.append({keys.at(i), ServerDefaults().at(i)});
+        ini.WriteMany(pairs);
     }
-    DbConnectParams p;
-    p.kind = DbKind::Mssql;
-    host = host.trimmed();
-    const int colon = host.lastIndexOf(QLatin1Char(':'));
-    if (colon > 0) {
-        bool ok = false;
-        const int port = host.mid(colon + 1).toInt(&ok);
-        if (ok && port > 0 && port < 65536) {
-            p.port = port;
-            host.truncate(colon);
-        }
-    }
-    if (host.compare(QLatin1String("local"), Qt::CaseInsensitive) == 0)
-        host = QStringLiteral("127.0.0.1");
-    p.host = host;
-    p.database = database;
-    p.user = user;
-    p.password = password;
-    return p;
+    return ServerConnectParams(ini);
 }
 
 // Connects by DbKind; on failure returns false with the warning-label text.
@@ -85,6 +75,18 @@ bool Connect(LoginSession &s, IniSettings &ini, QString *warning)
             db.Close();
             return false;
         }
+        // A new server database is empty: the first login makes the tables
+        // and the super account, as the database file ships with them.
+        bool created = false;
+        if (!CreateSchemaIfEmpty(db, ini.Read(QString::fromLatin1(kSuperPasswordKey),
+                                              QString::fromLatin1(kSuperPasswordDefault)),
+                                 &created, &error)) {
+            *warning = error;
+            db.Close();
+            return false;
+        }
+        if (created)
+            s.Log().Add(QStringLiteral("提示|空数据库已建立全部数据表和超级用户01"));
         return true;
     }
     // The file kind has no database password: the [Sys] password key is not read.
@@ -120,6 +122,44 @@ LoginResult Fail(LoginOutcome outcome, const QString &warning, const LoginStatus
 }
 
 } // namespace
+
+const QStringList &ServerKeys()
+{
+    static const QStringList keys = {QStringLiteral("服务器名称"), QStringLiteral("数据库名称"), QStringLiteral("登录名"),
+                                     QStringLiteral("密码")};
+    return keys;
+}
+
+DbConnectParams ServerConnectParams(const IniSettings &ini)
+{
+    QStringList values;
+    for (const QString &key : ServerKeys())
+        values << ini.Read(key);
+    if (values.join(QString()).isEmpty())
+        values = ServerDefaults();
+    QString host = values.at(0), database = values.at(1), user = values.at(2), password = values.at(3);
+    if (database.trimmed().isEmpty())
+        database = QStringLiteral("VERUVO");
+    DbConnectParams p;
+    p.kind = DbKind::Mssql;
+    host = host.trimmed();
+    const int colon = host.lastIndexOf(QLatin1Char(':'));
+    if (colon > 0) {
+        bool ok = false;
+        const int port = host.mid(colon + 1).toInt(&ok);
+        if (ok && port > 0 && port < 65536) {
+            p.port = port;
+            host.truncate(colon);
+        }
+    }
+    if (host.compare(QLatin1String("local"), Qt::CaseInsensitive) == 0)
+        host = QStringLiteral("127.0.0.1");
+    p.host = host;
+    p.database = database;
+    p.user = user;
+    p.password = password;
+    return p;
+}
 
 void InitSession(LoginSession &session)
 {
@@ -175,10 +215,23 @@ LoginResult RunLogin(LoginSession &s, const QString &name, const QString &passwo
         throw std::runtime_error(r.errorText.toStdString());
     const bool found = r.Next();
     const QString storedNumber = found ? r.Text(QStringLiteral("员工编号")) : QString();
-    const QString storedHash = found ? TrimControl(r.Text(QStringLiteral("密码"))) : DummyHash();
+    const QString storedRaw = found ? r.Text(QStringLiteral("密码")) : QString();
+    const QString stored = found ? TrimControl(storedRaw) : DummyHash();
     r.query.finish();
-    if (!VerifyPassword(typed, storedHash) || !found)
+    // An older YG holds passwords in the clear.
+    const bool hashed = LooksLikePasswordHash(stored);
+    bool matches = VerifyPassword(typed, hashed ? stored : DummyHash());
+    if (!hashed) // the hash above was only so that this check takes as long
+        matches = MatchesPlainPassword(typed, stored);
+    if (!matches || !found)
         return Fail(LoginOutcome::Mismatch, QStringLiteral("密码与用户名不匹配，请重新输入！"), status);
+    if (!hashed) {
+        // From its first login on, that employee's password is kept as a hash
+        // only.  Should the update fail, its outcome is in the log and the
+        // login goes on: the password still matches the next time.
+        db.Exec(QStringLiteral("UPDATE YG SET 密码 = ? WHERE 员工编号 = ? AND 密码 = ?"),
+                {HashPassword(typed), storedNumber, storedRaw});
+    }
 
     s.CurrentEmployee = storedNumber;
     if (s.CurrentEmployee == QLatin1String("01")) {
@@ -201,7 +254,12 @@ LoginResult RunLogin(LoginSession &s, const QString &name, const QString &passwo
 
     Say(status, QString());
     s.LoggedIn = true;
-    return {LoginOutcome::LoggedIn, QString()};
+    LoginResult done{LoginOutcome::LoggedIn, QString()};
+    if (!s.PostingRefusal.isEmpty())
+        done.notice = QStringLiteral("数据库中有无法合并的重复记录，唯一索引未能建立：\n%1\n"
+                                     "修复之前，终端上传的单据一律拒收（数据留在终端上，不会丢失），请联系客服。")
+                          .arg(s.PostingRefusal);
+    return done;
 }
 
 } // namespace vkt

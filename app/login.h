@@ -2,13 +2,23 @@
 // The login, without any window: connect by database kind, read the rights,
 // check the employee's password, fill the session state and bring the schema
 // up to date.  TForm1 wires its edits, buttons and warning label to it.
+#include "db/gateway.h"
+
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 namespace vkt {
 
 class IniSettings;
 class LoginSession;
+
+// The [Sys] keys of the PostgreSQL server (kind DB_MSSQL): host (with an
+// optional ":port"), database, login name, password.
+const QStringList &ServerKeys();
+// The server those keys name.  With all four empty their defaults; an empty
+// database name is "VERUVO".
+DbConnectParams ServerConnectParams(const IniSettings &ini);
 
 // Window creation: database kind, version text, captions, customer columns.
 void InitSession(LoginSession &session);
@@ -28,6 +38,9 @@ enum class LoginOutcome {
 struct LoginResult {
     LoginOutcome outcome = LoginOutcome::LoggedIn;
     QString warning; // the text the warning label keeps; empty after a login
+    // After a login, what the window shows in a box before the work starts
+    // (terminal postings refused); empty when all is well.
+    QString notice;
 };
 
 // Receives every status and failure text of the login for the warning label;

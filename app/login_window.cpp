@@ -230,6 +230,9 @@ void TForm1::BitBtn1Click()
         if (Form2)
             Form2->show();
         hide();
+        if (!result.notice.isEmpty())
+            QMessageBox::warning(Form2 ? static_cast<QWidget *>(Form2) : this, QApplication::applicationDisplayName(),
+                                 result.notice);
         break;
     default:
         break;

@@ -23,9 +23,9 @@ public:
             throw std::runtime_error(r.errorText.toStdString());
     }
 
-    void Open(QSqlQueryModel *m, const QString &sql)
+    void Open(QSqlQueryModel *m, const QString &sql, const QVariantList &values = {})
     {
-        if (!s_.OpenQuery(m, sql))
+        if (!s_.OpenQuery(m, sql, values))
             throw std::runtime_error(db_.LastErrorText().toStdString());
     }
 
@@ -54,25 +54,70 @@ public:
             Execute(alter);
             return;
         }
-        DbResult info = db_.Exec(QStringLiteral("PRAGMA table_info(%1)").arg(table));
-        if (!info.Ok())
-            throw std::runtime_error(info.errorText.toStdString());
         QStringList cols, defs;
-        while (info.Next()) {
-            const QString name = info.Text(QStringLiteral("name"));
-            cols << name;
-            defs << name + QLatin1Char(' ') + info.Text(QStringLiteral("type"));
+        {
+            DbResult info = db_.Exec(QStringLiteral("PRAGMA table_info(%1)").arg(table));
+            if (!info.Ok())
+                throw std::runtime_error(info.errorText.toStdString());
+            while (info.Next()) {
+                // The old file's own names: a blank or a keyword among them is
+                // harmless once quoted.
+                const QString name = QuotedName(info.Text(QStringLiteral("name")));
+                cols << name;
+                defs << name + QLatin1Char(' ') + info.Text(QStringLiteral("type"));
+            }
         }
         const QString tmp = table + QStringLiteral("__rebuild");
-        DbTransaction tx(db_);
-        Execute(QStringLiteral("CREATE TABLE %1 (编号 int IDENTITY (1,1) NOT NULL PRIMARY KEY, %2)")
-                    .arg(tmp, defs.join(QStringLiteral(", "))));
-        Execute(QStringLiteral("INSERT INTO %1 (%2) SELECT %2 FROM %3 ORDER BY rowid")
-                    .arg(tmp, cols.join(QStringLiteral(", ")), table));
-        Execute(QStringLiteral("DROP TABLE %1").arg(table));
-        Execute(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(tmp, table));
-        if (!tx.Commit())
-            throw std::runtime_error("could not rebuild table " + table.toStdString());
+        const QList<ParkedModel> parked = ParkOpenModels();
+        {
+            DbTransaction tx(db_);
+            Execute(QStringLiteral("CREATE TABLE %1 (编号 int IDENTITY (1,1) NOT NULL PRIMARY KEY, %2)")
+                        .arg(tmp, defs.join(QStringLiteral(", "))));
+            Execute(QStringLiteral("INSERT INTO %1 (%2) SELECT %2 FROM %3 ORDER BY rowid")
+                        .arg(tmp, cols.join(QStringLiteral(", ")), table));
+            Execute(QStringLiteral("DROP TABLE %1").arg(table));
+            Execute(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(tmp, table));
+            if (!tx.Commit())
+                throw std::runtime_error("could not rebuild table " + table.toStdString());
+        }
+        Reopen(parked);
+    }
+
+    // A model that holds more rows than its first fetch keeps its statement
+    // reading, and SQLite refuses to drop any table while one does ("database
+    // table is locked").  Every open model is cleared before a rebuild and
+    // opened again, with its own text or table, after it.
+    struct ParkedModel {
+        QSqlQueryModel *model;
+        QString table; // a table model's table, else empty
+        QString sql;
+        QVariantList values;
+    };
+
+    QList<ParkedModel> ParkOpenModels()
+    {
+        QList<ParkedModel> parked;
+        for (QSqlQueryModel *m : s_.Models()) {
+            const QSqlQuery q = m->query();
+            if (!q.isActive())
+                continue;
+            if (auto *t = qobject_cast<QSqlTableModel *>(m))
+                parked.append({m, t->tableName(), QString(), {}});
+            else
+                parked.append({m, QString(), q.lastQuery(), q.boundValues()});
+            m->clear();
+        }
+        return parked;
+    }
+
+    void Reopen(const QList<ParkedModel> &parked)
+    {
+        for (const ParkedModel &p : parked) {
+            if (auto *t = qobject_cast<QSqlTableModel *>(p.model))
+                OpenTable(t, p.table);
+            else
+                Open(p.model, p.sql, p.values);
+        }
     }
 
     bool Run(QString *warning)
@@ -167,8 +212,12 @@ public:
                 return false;
             }
         }
-        // The keys rows are found by; an index the rows violate is left out.
-        EnsureIndexes(db_);
+        // The keys rows are found by.  Without a one-row-per-key index the
+        // postings' upserts cannot run: the terminals' lines are refused (and
+        // kept by the terminals) rather than failed and dropped.
+        QStringList failed;
+        EnsureIndexes(db_, &failed);
+        s_.PostingRefusal = failed.join(QStringLiteral("; "));
         return true;
     }
 

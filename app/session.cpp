@@ -68,6 +68,15 @@ bool LoginSession::OpenQuery(QSqlQueryModel *model, const QString &sql, const QV
     return true;
 }
 
+QList<QSqlQueryModel *> LoginSession::Models() const
+{
+    QList<QSqlQueryModel *> models;
+    for (const auto &o : owned_)
+        if (auto *m = qobject_cast<QSqlQueryModel *>(o.get()))
+            models << m;
+    return models;
+}
+
 bool LoginSession::OpenTable(QSqlTableModel *&model, const QString &table)
 {
     if (!model) {

@@ -82,6 +82,13 @@ public:
     bool OpenQuery(QSqlQueryModel *model, const QString &sql, const QVariantList &values = {});
     // Opens (or reopens) a table model on a table; the outcome reaches the log.
     bool OpenTable(QSqlTableModel *&model, const QString &table);
+    // Every query and table model made so far.
+    QList<QSqlQueryModel *> Models() const;
+
+    // Why terminal postings are refused, empty while they are taken: the
+    // tables of one row per key that lack their unique index, with the reason
+    // (the schema upgrade could not make it); the postings' upserts need it.
+    QString PostingRefusal;
 
 private:
     std::unique_ptr<CommLog> log_;

@@ -421,6 +421,12 @@ void UploadReceiver::Process(const Pending &p, Batch &batch)
         return;
     }
 
+    if (!session_.PostingRefusal.isEmpty()) {
+        // Not taken and not answered: the terminal keeps the line and sends
+        // it again once the database is mended.
+        log.Add(QStringLiteral("Warn|Upload refused, the terminal keeps it (no unique index on %1): %2").arg(session_.PostingRefusal, record));
+        return;
+    }
     const QString failKey = deviceId + QLatin1Char('|') + QString::number(h.packetNo);
     ApplyOutcome out;
     {

@@ -7,6 +7,7 @@
 #include "db/schema.h"
 #include "test_support.h"
 
+#include <QProcess>
 #include <QSqlRecord>
 #include <QtTest>
 #include <memory>
@@ -99,6 +100,12 @@ private slots:
     void sendBackNumber_data();
     void sendBackNumber();
     void sendBackColumns();
+    void plainPasswords_data();
+    void plainPasswords();
+    void emptyServerDatabase();
+    void emptyDatabaseNameIsVeruvo();
+    void makedbOnServer();
+    void refusedPostingsAreAnnounced();
 
 private:
     void kinds_data();
@@ -442,6 +449,199 @@ void LoginTest::sendBackColumns()
     QCOMPARE(s.SendBackColumns[kSendBackYK][0].column, QStringLiteral("条码"));
     QCOMPARE(s.SendBackColumns[kSendBackYK][1].caption, QStringLiteral("货号"));
     QCOMPARE(s.SendBackColumns[kSendBackCK][0].caption, QStringLiteral("品名"));
+}
+
+namespace {
+// The login, a database error that escapes it turned into a failed check.
+LoginResult TryLogin(LoginSession &s, const QString &number, const QString &password, bool *threw)
+{
+    *threw = false;
+    try {
+        return RunLogin(s, number, password);
+    } catch (const std::exception &e) {
+        qWarning("login threw: %s", e.what());
+        *threw = true;
+        return {};
+    }
+}
+
+QString ServerSettings(const DbConnectParams &p, const QString &database, const QString &more = QString())
+{
+    return QStringLiteral("[Sys]\nDbKind=DB_MSSQL\n服务器名称=%1:%2\n数据库名称=%3\n登录名=%4\n密码=\n%5")
+        .arg(p.host)
+        .arg(p.port)
+        .arg(database, p.user, more);
+}
+
+// An empty server database, and settings in the folder that point the login at it.
+bool EmptyServerDatabase(const test::TempDataFolder &folder, DbGateway &db, const QString &more, QString *error)
+{
+    if (!test::OpenEmptyDatabase(db, DbKind::Mssql, folder.Path(), error))
+        return false;
+    folder.WriteSettings(ServerSettings(db.Params(), db.Params().database, more));
+    return true;
+}
+
+QString StoredPassword(DbGateway &db, const QString &number)
+{
+    DbResult r = db.Exec(QStringLiteral("SELECT 密码 FROM YG WHERE 员工编号 = ?"), {number});
+    return r.Next() ? r.Text(QStringLiteral("密码")) : QStringLiteral("<none>");
+}
+
+int CountRows(DbGateway &db, const QString &table)
+{
+    DbResult r = db.Exec(QStringLiteral("SELECT COUNT(*) FROM ") + table);
+    return r.Next() ? r.Value(0).toInt() : -1;
+}
+} // namespace
+
+// An older YG keeps passwords in the clear: they match exactly (after the
+// trim), and the first login that matches leaves only the hash behind.
+void LoginTest::plainPasswords_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("matches");
+    test::KindRows("same", QString("pw3"), QString("pw3"), true);
+    test::KindRows("blanks around the stored one", QString(" pw3\t"), QString(" pw3"), true);
+    test::KindRows("Chinese", QString("密码一"), QString("密码一"), true);
+    test::KindRows("differs", QString("pw3"), QString("pw4"), false);
+    test::KindRows("prefix", QString("pw3"), QString("pw"), false);
+    test::KindRows("longer", QString("pw3"), QString("pw33"), false);
+    test::KindRows("case", QString("Pw3"), QString("pw3"), false);
+    test::KindRows("empty stored", QString(""), QString("x"), false);
+}
+
+void LoginTest::plainPasswords()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, stored);
+    QFETCH(QString, typed);
+    QFETCH(bool, matches);
+    Fixture f{DbKind(kind)};
+    QVERIFY2(f.Ok(), qPrintable(f.Error()));
+    f.Exec(QStringLiteral("INSERT INTO YG (员工编号, 员工姓名, 密码) VALUES ('03', '', ?)"), {stored});
+    f.AddEmployee(QStringLiteral("04"), stored.isEmpty() ? QStringLiteral("other") : stored);
+
+    auto s = f.NewSession();
+    bool threw = false;
+    const LoginResult r = TryLogin(*s, QStringLiteral("03"), typed, &threw);
+    QVERIFY(!threw);
+    QCOMPARE(int(r.outcome), int(matches ? LoginOutcome::LoggedIn : LoginOutcome::Mismatch));
+    const QString now = StoredPassword(f.Db(), QStringLiteral("03"));
+    if (!matches) {
+        QCOMPARE(now, stored);
+        return;
+    }
+    QVERIFY(LooksLikePasswordHash(now));
+    QVERIFY(VerifyPassword(TrimControl(typed), now));
+    QVERIFY(!LogMentions(*s, TrimControl(typed)));
+    // Another employee's row is not touched, and the hash lets the next login in.
+    QVERIFY(LooksLikePasswordHash(StoredPassword(f.Db(), QStringLiteral("04"))));
+    auto again = f.NewSession();
+    QCOMPARE(int(TryLogin(*again, QStringLiteral("03"), typed, &threw).outcome), int(LoginOutcome::LoggedIn));
+    QCOMPARE(StoredPassword(f.Db(), QStringLiteral("03")), now);
+}
+
+// The first login on an empty server database makes the tables and the super
+// account, with the password of SuperInitPassword; later logins find them.
+void LoginTest::emptyServerDatabase()
+{
+    if (!test::TestKinds().contains(DbKind::Mssql))
+        QSKIP("no PostgreSQL test server");
+    test::TempDataFolder folder;
+    DbGateway db;
+    QString error;
+    QVERIFY2(EmptyServerDatabase(folder, db, QStringLiteral("SuperInitPassword=first-secret\n"), &error), qPrintable(error));
+
+    auto s = std::make_unique<LoginSession>();
+    InitSession(*s);
+    bool threw = false;
+    QCOMPARE(int(TryLogin(*s, QStringLiteral("01"), QStringLiteral("604827"), &threw).outcome), int(LoginOutcome::Mismatch));
+    QVERIFY(!threw);
+    QVERIFY(LooksLikePasswordHash(StoredPassword(db, QStringLiteral("01"))));
+    QCOMPARE(int(TryLogin(*s, QStringLiteral("01"), QStringLiteral("first-secret"), &threw).outcome), int(LoginOutcome::LoggedIn));
+    QVERIFY(!LogMentions(*s, QStringLiteral("first-secret")));
+    QCOMPARE(CountRows(db, QStringLiteral("YG")), 1);
+    QCOMPARE(CountRows(db, QStringLiteral("STORE")), 1);
+    DbResult ix = db.Exec(db.Dialect().IndexExistsQuery(), {QStringLiteral("ix_kc_key")});
+    QVERIFY(ix.Next());
+
+    // A second server starting on it makes nothing twice.
+    LoginSession second;
+    InitSession(second);
+    QCOMPARE(int(TryLogin(second, QStringLiteral("01"), QStringLiteral("first-secret"), &threw).outcome), int(LoginOutcome::LoggedIn));
+    QCOMPARE(CountRows(db, QStringLiteral("YG")), 1);
+    QCOMPARE(CountRows(db, QStringLiteral("STORE")), 1);
+}
+
+// An empty 数据库名称 is VERUVO, whatever the other three keys hold.
+void LoginTest::emptyDatabaseNameIsVeruvo()
+{
+    if (!test::TestKinds().contains(DbKind::Mssql))
+        QSKIP("no PostgreSQL test server");
+    test::PgServer &pg = test::SharedPgServer();
+    QVERIFY2(pg.CreateDatabase(QStringLiteral("\"VERUVO\"")), qPrintable(pg.Error()));
+    test::TempDataFolder folder;
+    folder.WriteSettings(ServerSettings(pg.Params(QStringLiteral("x")), QString()));
+    LoginSession s;
+    InitSession(s);
+    bool threw = false;
+    QCOMPARE(int(TryLogin(s, QStringLiteral("01"), QStringLiteral("604827"), &threw).outcome), int(LoginOutcome::LoggedIn));
+    QCOMPARE(s.Db().Params().database, QStringLiteral("VERUVO"));
+    // Only the all-empty case writes defaults back.
+    QCOMPARE(IniSettings().Read(QStringLiteral("数据库名称"), QStringLiteral("<missing>")), QString());
+}
+
+// vkt_makedb --server makes the fresh schema in the server database that a
+// settings file names, and leaves a database that holds tables alone.
+void LoginTest::makedbOnServer()
+{
+    if (!test::TestKinds().contains(DbKind::Mssql))
+        QSKIP("no PostgreSQL test server");
+    test::TempDataFolder folder;
+    DbGateway db;
+    QString error;
+    QVERIFY2(EmptyServerDatabase(folder, db, QStringLiteral("SuperInitPassword=made\n"), &error), qPrintable(error));
+    const QString tool = QStringLiteral(VKT_BUILD_DIR "/vkt_makedb");
+    const QStringList args{QStringLiteral("--server"), folder.File(QStringLiteral("configinfo.ini"))};
+    QProcess p;
+    p.start(tool, args);
+    QVERIFY(p.waitForFinished(60000));
+    QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+    QVERIFY(VerifyPassword(QStringLiteral("made"), StoredPassword(db, QStringLiteral("01"))));
+    QVERIFY(db.Exec(QStringLiteral("INSERT INTO RK (条码) VALUES ('kept')")).Ok());
+    p.start(tool, args);
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitCode(), 1);
+    QVERIFY(p.readAllStandardError().contains("already holds tables"));
+    QCOMPARE(CountRows(db, QStringLiteral("RK")), 1);
+}
+
+// Rows of one stock key that cannot be merged: the login goes through and
+// says in its notice that terminal postings are refused.
+void LoginTest::refusedPostingsAreAnnounced()
+{
+    Fixture f{DbKind::Access};
+    QVERIFY2(f.Ok(), qPrintable(f.Error()));
+    f.Exec(QStringLiteral("DROP INDEX ix_kc_key"));
+    f.Exec(QStringLiteral("INSERT INTO KC (条码, 仓库, 库存) VALUES ('P1', 'CK001', 1), ('P1', 'CK001', 2)"));
+    f.Exec(QStringLiteral("CREATE TRIGGER keep_kc BEFORE DELETE ON KC BEGIN SELECT RAISE(ABORT, 'kept'); END"));
+    auto s = f.NewSession();
+    bool threw = false;
+    LoginResult r = TryLogin(*s, QStringLiteral("01"), QStringLiteral("604827"), &threw);
+    QCOMPARE(int(r.outcome), int(LoginOutcome::LoggedIn));
+    QVERIFY2(r.notice.contains(QStringLiteral("KC (条码, 仓库)")) && r.notice.contains(QStringLiteral("拒收")),
+             qPrintable(r.notice));
+    QVERIFY(!s->PostingRefusal.isEmpty());
+
+    f.Exec(QStringLiteral("DROP TRIGGER keep_kc"));
+    auto later = f.NewSession();
+    r = TryLogin(*later, QStringLiteral("01"), QStringLiteral("604827"), &threw);
+    QCOMPARE(int(r.outcome), int(LoginOutcome::LoggedIn));
+    QCOMPARE(r.notice, QString());
+    QCOMPARE(CountRows(f.Db(), QStringLiteral("KC")), 1);
 }
 
 QTEST_GUILESS_MAIN(LoginTest)

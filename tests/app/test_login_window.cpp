@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
+#include <QMessageBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTcpServer>
@@ -30,6 +31,7 @@ private slots:
     void showsMainWindow();
     void importTemplates_data();
     void importTemplates();
+    void refusedPostingsBox();
     void screenshot();
 
 private:
@@ -211,6 +213,50 @@ void LoginWindowTest::importTemplates()
     QCOMPARE(back.table.header.size(), sheetCaptions);
     QCOMPARE(back.table.header.contains(QStringLiteral("进价")), sheetCaptions == 11);
     QCOMPARE(ReadTabText(text).table.header, form_->ColumnCaptions);
+}
+
+// Rows of one stock key that cannot be merged: after the login a box says
+// that terminal postings are refused until the database is mended.
+void LoginWindowTest::refusedPostingsBox()
+{
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    folder_->WriteSettings(QStringLiteral("[Sys]\nport=%1\n").arg(port));
+    {
+        DbGateway db;
+        DbConnectParams p;
+        p.file = folder_->File(QStringLiteral("VKT.db"));
+        QVERIFY(db.Open(p));
+        QVERIFY(db.Exec(QStringLiteral("DROP INDEX ix_kc_key")).Ok());
+        QVERIFY(db.Exec(QStringLiteral("INSERT INTO KC (条码, 仓库, 库存) VALUES ('P1', 'CK001', 1), ('P1', 'CK001', 2)")).Ok());
+        QVERIFY(db.Exec(QStringLiteral("CREATE TRIGGER keep_kc BEFORE DELETE ON KC BEGIN SELECT RAISE(ABORT, 'kept'); END"))
+                    .Ok());
+        db.Close();
+    }
+    form_.reset();
+    form_ = std::make_unique<TForm1>();
+    auto main = std::make_unique<TForm2>();
+    form_->show();
+    QString text;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            text = box->text();
+            box->grab().save(QStringLiteral(VKT_BUILD_DIR "/login_refusal_box.png"));
+            box->accept();
+        }
+    });
+    poll.start(50);
+    form_->password->setText(QStringLiteral("604827"));
+    form_->BitBtn1Click();
+    poll.stop();
+    QVERIFY(form_->LoggedIn);
+    QVERIFY(Form2->isVisible());
+    QVERIFY2(text.contains(QStringLiteral("KC (条码, 仓库)")) && text.contains(QStringLiteral("拒收")), qPrintable(text));
+    main.reset();
+    Form2 = nullptr;
 }
 
 void LoginWindowTest::screenshot()

@@ -1,6 +1,7 @@
 // Upload packets end to end: a small terminal client on loopback talks to the
 // terminal server over a fresh database.
 #include "app/gbk.h"
+#include "app/schema_upgrade.h"
 #include "app/session.h"
 #include "app/spreadsheet_reader.h"
 #include "terminal/plain_stocktake_export.h"
@@ -115,6 +116,7 @@ private slots:
     void plainPacketsAndTheirExport();
     void acknowledgedOnlyOnceOnDisk();
     void failingRecordIsRetriedThenSkipped();
+    void refusedWhileKeyIndexIsMissing();
     void oneBadRecordDoesNotHoldUpTheOthers();
     void lostDatabaseMidStream();
 
@@ -368,6 +370,40 @@ void UploadPacketsTest::failingRecordIsRetriedThenSkipped()
     QVERIFY(h.session.Log().Lines().contains("Warn|Upload record skipped: RK-D1-CK001|BAD,1,t,01"));
     QCOMPARE(Send(c, Packet("T1", 2, "RK-D1-CK001|P1,1,t,01")), QString("03"));
     QCOMPARE(h.Count("RK"), 2);
+}
+
+// While a one-row-per-key table lacks its unique index (here rows of one
+// stock key that a trigger keeps from being merged) the lines are refused,
+// however often they come: never acknowledged, never skipped, each refusal a
+// Warn line; the terminal's resend is taken once the database is mended.
+void UploadPacketsTest::refusedWhileKeyIndexIsMissing()
+{
+    Host h;
+    QString error;
+    QVERIFY2(h.Start(nullptr, DbKind::Access, dir_.path(), &error), qPrintable(error));
+    DbGateway &db = h.session.Db();
+    QVERIFY(db.Exec("DROP INDEX ix_kc_key").Ok());
+    QVERIFY(db.Exec("INSERT INTO KC (条码, 仓库, 库存) VALUES ('P0', 'CK001', 1), ('P0', 'CK001', 2)").Ok());
+    QVERIFY(db.Exec("CREATE TRIGGER keep_kc BEFORE DELETE ON KC BEGIN SELECT RAISE(ABORT, 'kept'); END").Ok());
+    QVERIFY(RunSchemaUpgrade(h.session, &error));
+    QTcpSocket c;
+    c.connectToHost(QHostAddress::LocalHost, h.server->Port());
+    QVERIFY(c.waitForConnected(3000));
+    const QByteArray line = Packet("T1", 21, "RK-D1-CK001|P1,1,t,01");
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(Send(c, line, 300), NoReply());
+    QCOMPARE(h.Count("RK"), 0);
+    const QStringList refused = h.session.Log().Lines().filter("Warn|Upload refused");
+    QCOMPARE(refused.size(), 4);
+    QVERIFY2(refused.first().contains("KC (条码, 仓库)") && refused.first().contains("RK-D1-CK001|P1,1,t,01"),
+             qPrintable(refused.first()));
+    QVERIFY(h.session.Log().Lines().filter("skipped").isEmpty());
+
+    QVERIFY(db.Exec("DROP TRIGGER keep_kc").Ok());
+    QVERIFY(RunSchemaUpgrade(h.session, &error));
+    QCOMPARE(Send(c, line), QString("01"));
+    QCOMPARE(h.Count("RK"), 1);
+    QCOMPARE(h.Number("SELECT 库存 FROM KC WHERE 条码 = 'P0'"), 3.0);
 }
 
 void UploadPacketsTest::oneBadRecordDoesNotHoldUpTheOthers()
