@@ -3,11 +3,17 @@
 #include <QLocale>
 #include <charconv>
 #include <cmath>
+#include <string>
+#include <string_view>
 
 namespace vkt {
 
 // std::to_chars is locale-independent; Qt sets the process locale from the
 // environment, so printf-style formatting could write a decimal comma.
+// The form is the one the stored texts and the terminals know: fixed from
+// 0.00001 up to 15 integer digits, else a mantissa and a bare exponent
+// ("1E-6", "1.5E20": no "+", no leading zeros).  C's %g switches to the
+// exponent below 1E-4 already and writes "E+20".
 QString FormatGeneral(double value)
 {
     if (std::isnan(value))
@@ -16,21 +22,41 @@ QString FormatGeneral(double value)
         return value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
     if (value == 0)
         return QStringLiteral("0");
+    // Rounded to 15 significant digits first: the exponent of the rounded
+    // value decides the form (999999999999999.9 is 1E15).
     char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15);
-    QString s = QString::fromLatin1(buf, int(r.ptr - buf)).toUpper();
-    // to_chars writes 1E-06; the system writes 1E-6.
-    int e = s.indexOf(QLatin1Char('E'));
-    if (e >= 0) {
-        QString mant = s.left(e);
-        QString exp = s.mid(e + 1);
-        QChar sign = exp.at(0);
-        QString digits = exp.mid(1);
-        while (digits.size() > 1 && digits.startsWith(QLatin1Char('0')))
-            digits.remove(0, 1);
-        s = mant + QLatin1Char('E') + (sign == QLatin1Char('-') ? QStringLiteral("-") : QStringLiteral("+")) + digits;
+    const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14);
+    const std::string_view sci(buf, size_t(r.ptr - buf)); // [-]d.ddddddddddddddde[+-]dd
+    const bool negative = sci.front() == '-';
+    const size_t e = sci.find('e');
+    std::string digits;
+    for (char c : sci.substr(negative ? 1 : 0, e - (negative ? 1 : 0)))
+        if (c != '.')
+            digits += c;
+    while (digits.size() > 1 && digits.back() == '0')
+        digits.pop_back();
+    int exponent = 0;
+    std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exponent);
+
+    std::string out = negative ? "-" : "";
+    if (exponent >= -5 && exponent < 15) {
+        if (exponent < 0) {
+            out += "0." + std::string(size_t(-exponent - 1), '0') + digits;
+        } else {
+            const size_t whole = size_t(exponent) + 1;
+            if (digits.size() <= whole) {
+                out += digits + std::string(whole - digits.size(), '0');
+            } else {
+                out += digits.substr(0, whole) + '.' + digits.substr(whole);
+            }
+        }
+    } else {
+        out += digits.substr(0, 1);
+        if (digits.size() > 1)
+            out += '.' + digits.substr(1);
+        out += 'E' + std::to_string(exponent);
     }
-    return s;
+    return QString::fromLatin1(out.data(), qsizetype(out.size()));
 }
 
 QString FormatFixed6(double value)
