@@ -3,6 +3,7 @@
 #include "app/comm_log.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QHash>
 #include <QList>
 #include <QStringList>
@@ -65,9 +66,11 @@ public:
         unbind_.setSingleShot(true);
         unbind_.setInterval(kUnbindAfterMs);
         QObject::connect(&unbind_, &QTimer::timeout, [this] { UnbindAll(); });
+        // Taken off when the program ends, while the display is still there
+        // (not at static destruction, when it may be gone).
+        if (QCoreApplication *app = QCoreApplication::instance())
+            QObject::connect(app, &QObject::destroyed, [this] { UnbindAll(); });
     }
-
-    ~SpareKeys() { UnbindAll(); }
 
     // Types one character through a spare keycode; false when none is left.
     bool Type(char32_t c)
