@@ -9,6 +9,8 @@
 namespace vkt {
 
 QString FormatGeneral(double value);
+// Fifteen significant digits written out in full, never with an exponent.
+QString FormatFull15(double value);
 QString FormatFixed6(double value);
 // Parses a decimal number written in the C locale (blanks around allowed).
 // Returns false for empty or non-numeric text.

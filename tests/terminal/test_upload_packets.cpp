@@ -44,6 +44,11 @@ struct Host {
         server->Handlers.OnUpload = [this](RequestContext &rq) { receiver->ReceiveUploadPacket(rq); };
         return server->Listen(0, error);
     }
+    bool Connect(QTcpSocket &c)
+    {
+        c.connectToHost(QHostAddress::LocalHost, server->Port());
+        return c.waitForConnected(3000);
+    }
     // A record of this barcode can never be written to RK.
     bool RefuseInboundOf(const QString &barcode)
     {
@@ -340,8 +345,7 @@ void UploadPacketsTest::reusedDataSetNumberIsApplied()
         QVERIFY2(h.Start(nullptr, DbKind(kind), dir_.path(), &error), qPrintable(error));
         params = h.session.Db().Params();
         QTcpSocket c;
-        c.connectToHost(QHostAddress::LocalHost, h.server->Port());
-        QVERIFY(c.waitForConnected(3000));
+        QVERIFY(h.Connect(c));
         QCOMPARE(Send(c, Packet("T1", 21, rk(1), "A")), QString("01"));
         QCOMPARE(Send(c, Packet("T1", 1, rk(2), "A")), QString("02"));
         QCOMPARE(Send(c, Packet("T1", 2, rk(4), "A")), QString("03"));
@@ -359,8 +363,7 @@ void UploadPacketsTest::reusedDataSetNumberIsApplied()
     QString error;
     QVERIFY2(h.Start(&params, DbKind(kind), dir_.path(), &error), qPrintable(error));
     QTcpSocket c;
-    c.connectToHost(QHostAddress::LocalHost, h.server->Port());
-    QVERIFY(c.waitForConnected(3000));
+    QVERIFY(h.Connect(c));
     QCOMPARE(Send(c, Packet("T1", 21, rk(8), "A")), QString("01"));
     QCOMPARE(Send(c, Packet("T1", 1, rk(16), "A")), QString("02"));
     QCOMPARE(Send(c, Packet("T1", 2, rk(32), "A")), QString("03"));
