@@ -205,9 +205,12 @@ public:
             }
             Open(s_.Cache_ADOQuery, QStringLiteral("SELECT * FROM CACHE"));
         }
-        // The per-device upload sequence.
-        if (!Probe(QStringLiteral("SELECT TOP 1 Id FROM DEVSEQ"))) {
-            if (!db_.Exec(CreateTableSql(db_.Dialect(), *FindTable(QStringLiteral("DEVSEQ")))).Ok()) {
+        // The per-device upload sequence and the digests of the records it took.
+        for (const char *own : {"DEVSEQ", "DEVPOS"}) {
+            const TableDef *table = FindTable(QLatin1String(own));
+            if (Probe(QStringLiteral("SELECT TOP 1 Id FROM ") + table->name))
+                continue;
+            if (!db_.Exec(CreateTableSql(db_.Dialect(), *table)).Ok()) {
                 *warning = QStringLiteral("序号缓存表 创建失败，请联系客服");
                 return false;
             }

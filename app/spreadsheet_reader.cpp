@@ -967,37 +967,9 @@ QString SheetTable::Cell(int row, int column) const
 
 QString SpreadsheetNumberText(double value)
 {
-    if (!std::isfinite(value))
-        return FormatGeneral(value);
-    if (value == 0)
-        return QStringLiteral("0");
     // Fifteen significant digits, the precision a spreadsheet keeps, then
     // written out in full.
-    char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14);
-    const std::string s(buf, r.ptr);
-    const size_t e = s.find('e');
-    const bool negative = s[0] == '-';
-    std::string digits;
-    for (size_t i = negative ? 1 : 0; i < e; ++i)
-        if (s[i] != '.')
-            digits += s[i];
-    const int exponent = std::stoi(s.substr(e + 1));
-    while (digits.size() > 1 && digits.back() == '0')
-        digits.pop_back();
-
-    std::string out = negative ? "-" : "";
-    if (exponent >= 0) {
-        const size_t intLen = size_t(exponent) + 1;
-        if (digits.size() <= intLen) {
-            out += digits + std::string(intLen - digits.size(), '0');
-        } else {
-            out += digits.substr(0, intLen) + '.' + digits.substr(intLen);
-        }
-    } else {
-        out += "0." + std::string(size_t(-exponent - 1), '0') + digits;
-    }
-    return QString::fromLatin1(out.c_str());
+    return FormatFull15(value);
 }
 
 SheetReadResult ReadSpreadsheet(const QString &path)

@@ -13,6 +13,7 @@ ColumnDef K(const char *n) { return {QString::fromUtf8(n), ColumnDef::Key, 0, tr
 ColumnDef T(const char *n) { return {QString::fromUtf8(n), ColumnDef::Text, 0, false}; }
 ColumnDef R(const char *n) { return {QString::fromUtf8(n), ColumnDef::Real, 0, false}; }
 ColumnDef V(const char *n, int size, bool notNull = false) { return {QString::fromUtf8(n), ColumnDef::VarChar, size, notNull}; }
+ColumnDef I(const char *n) { return {QString::fromUtf8(n), ColumnDef::Int, 0, false}; }
 } // namespace
 
 const QVector<TableDef> &SchemaTables()
@@ -42,6 +43,9 @@ const QVector<TableDef> &SchemaTables()
         {"DEVSEQ", {K("Id"), V("DeviceId", 100, true), V("NextPacketNo", 10), V("DeviceState", 10), V("DataSet", 30),
                     V("Applied", 10), V("Position", 10), V("LastTime", 30)},
          true},
+        // A digest of the record taken at each position of a device's data
+        // set, so that a resent record is told from a new one at its place.
+        {"DEVPOS", {K("Id"), V("DeviceId", 100, true), I("Position"), V("Digest", 64)}, true},
     };
     return tables;
 }
@@ -74,6 +78,7 @@ const QVector<IndexDef> &SchemaIndexes()
         {"ix_store_name", "STORE", {"仓库"}, false},
         {"ix_cache_mac", "CACHE", {"MachMAC"}, false},
         {"ix_devseq_id", "DEVSEQ", {"DeviceId"}, true},
+        {"ix_devpos_key", "DEVPOS", {"DeviceId", "Position"}, true},
     };
     return indexes;
 }
@@ -92,6 +97,9 @@ QString ColumnSql(const SqlDialect &d, const ColumnDef &c)
         break;
     case ColumnDef::VarChar:
         type = QStringLiteral("VARCHAR(%1)").arg(c.size);
+        break;
+    case ColumnDef::Int:
+        type = QStringLiteral("INTEGER");
         break;
     }
     return c.name + QLatin1Char(' ') + type + (c.notNull ? QStringLiteral(" NOT NULL") : QString());

@@ -9,7 +9,7 @@
 namespace vkt {
 
 struct ColumnDef {
-    enum Type { Key, Text, Real, VarChar };
+    enum Type { Key, Text, Real, VarChar, Int };
     QString name;
     Type type = Text;
     int size = 0;        // VarChar only

@@ -211,6 +211,14 @@ void TerminalServer::OnReadyRead(QTcpSocket *socket)
                 break;
             const FrameTake take = TakeFrame(it->buffer, it->trailerMayLead);
             if (take.status == FrameTake::Bad) {
+                // Say whose bytes were dropped and what they looked like:
+                // a terminal that is cut off otherwise leaves no trace.
+                session_.Log().Add(QStringLiteral("Warn|Connection %1:%2 closed, %3 (%4 bytes): %5")
+                                       .arg(PeerAddressText(socket))
+                                       .arg(socket->peerPort())
+                                       .arg(QLatin1String(take.why))
+                                       .arg(it->buffer.size())
+                                       .arg(BytesForLog(it->buffer)));
                 CloseConnection(socket);
                 break;
             }

@@ -88,8 +88,24 @@ void SettingsTextTest::general_data()
     QTest::newRow("neg") << -12.25 << "-12.25";
     QTest::newRow("zero") << 0.0 << "0";
     QTest::newRow("big") << 123456789012345.0 << "123456789012345";
-    QTest::newRow("huge") << 1e20 << "1E+20";
+    QTest::newRow("huge") << 1e20 << "1E20";
     QTest::newRow("third") << 1.0 / 3 << "0.333333333333333";
+    QTest::newRow("single-precision tenth") << double(0.1f) << "0.100000001490116";
+    // The ends of the fixed form: from 0.00001 up to 15 integer digits.
+    QTest::newRow("lowest fixed") << 0.00001 << "0.00001";
+    QTest::newRow("five hundred-thousandths") << 0.00005 << "0.00005";
+    QTest::newRow("negative small") << -0.0000123 << "-0.0000123";
+    QTest::newRow("just below the lowest") << 0.0000099 << "9.9E-6";
+    QTest::newRow("tiny negative") << -2.5e-7 << "-2.5E-7";
+    QTest::newRow("far below") << 1e-300 << "1E-300";
+    QTest::newRow("15 integer digits") << 999999999999999.0 << "999999999999999";
+    QTest::newRow("rounds up to 16 digits") << 999999999999999.9 << "1E15";
+    QTest::newRow("16 integer digits") << 1e15 << "1E15";
+    QTest::newRow("16 digits, 15 kept") << 1.23456789012346e16 << "1.23456789012346E16";
+    QTest::newRow("negative huge") << -1.5e20 << "-1.5E20";
+    QTest::newRow("far above") << 1e300 << "1E300";
+    QTest::newRow("fraction with 15 digits") << 1234.56789012345 << "1234.56789012345";
+    QTest::newRow("whole with trailing zeros") << 120000.0 << "120000";
 }
 
 void SettingsTextTest::general()

@@ -44,6 +44,11 @@ struct Host {
         server->Handlers.OnUpload = [this](RequestContext &rq) { receiver->ReceiveUploadPacket(rq); };
         return server->Listen(0, error);
     }
+    bool Connect(QTcpSocket &c)
+    {
+        c.connectToHost(QHostAddress::LocalHost, server->Port());
+        return c.waitForConnected(3000);
+    }
     // A record of this barcode can never be written to RK.
     bool RefuseInboundOf(const QString &barcode)
     {
@@ -113,6 +118,10 @@ private slots:
     void resentPacketsAreNotAppliedTwice();
     void restartKeepsWhatWasTaken_data() { kinds_data(); }
     void restartKeepsWhatWasTaken();
+    void reusedDataSetNumberIsApplied_data() { kinds_data(); }
+    void reusedDataSetNumberIsApplied();
+    void olderDatabaseGetsTheDigestTable_data() { kinds_data(); }
+    void olderDatabaseGetsTheDigestTable();
     void plainPacketsAndTheirExport();
     void acknowledgedOnlyOnceOnDisk();
     void failingRecordIsRetriedThenSkipped();
@@ -316,6 +325,76 @@ void UploadPacketsTest::restartKeepsWhatWasTaken()
     QCOMPARE(Send(c, Packet("T1", 21, rk, "B")), QString("01"));
     QCOMPARE(h.Count("RK"), 8);
     QCOMPARE(h.Number("SELECT 库存 FROM KC WHERE 条码 = 'P1'"), 8.0);
+}
+
+// A data set started under a number already stored is checked record by
+// record: only a record equal to the one taken at its position is skipped,
+// with a line naming the device and the position.
+void UploadPacketsTest::reusedDataSetNumberIsApplied()
+{
+    QFETCH(int, kind);
+    // Each record books a power of two, so the stock tells which were applied.
+    auto rk = [](int q) { return QStringLiteral("RK-D1-CK001|P1,%1,2024/01/05 10:00:00,01").arg(q); };
+    auto skipped = [](Host &h) {
+        return h.session.Log().Lines().filter(QStringLiteral("Warn|Upload record resent, not applied again"));
+    };
+    const QString stock = QStringLiteral("SELECT 库存 FROM KC WHERE 条码 = 'P1'");
+    DbConnectParams params;
+    {
+        Host h;
+        QString error;
+        QVERIFY2(h.Start(nullptr, DbKind(kind), dir_.path(), &error), qPrintable(error));
+        params = h.session.Db().Params();
+        QTcpSocket c;
+        QVERIFY(h.Connect(c));
+        QCOMPARE(Send(c, Packet("T1", 21, rk(1), "A")), QString("01"));
+        QCOMPARE(Send(c, Packet("T1", 1, rk(2), "A")), QString("02"));
+        QCOMPARE(Send(c, Packet("T1", 2, rk(4), "A")), QString("03"));
+        QCOMPARE(h.Number(stock), 7.0);
+        // The terminal's numbering starts over: a new data set under the old number.
+        QCOMPARE(Send(c, Packet("T1", 21, rk(8), "A")), QString("01"));
+        QCOMPARE(Send(c, Packet("T1", 1, rk(16), "A")), QString("02"));
+        QCOMPARE(h.Number(stock), 31.0);
+        QCOMPARE(h.Count("RK"), 5);
+        QCOMPARE(skipped(h), QStringList());
+    }
+    // After a restart the terminal sends that data set again: the records
+    // taken are skipped, one line each, and the first new one is applied.
+    Host h;
+    QString error;
+    QVERIFY2(h.Start(&params, DbKind(kind), dir_.path(), &error), qPrintable(error));
+    QTcpSocket c;
+    QVERIFY(h.Connect(c));
+    QCOMPARE(Send(c, Packet("T1", 21, rk(8), "A")), QString("01"));
+    QCOMPARE(Send(c, Packet("T1", 1, rk(16), "A")), QString("02"));
+    QCOMPARE(Send(c, Packet("T1", 2, rk(32), "A")), QString("03"));
+    QCOMPARE(h.Number(stock), 63.0);
+    QCOMPARE(skipped(h), QStringList({"Warn|Upload record resent, not applied again: device T1, position 1: " + rk(8),
+                                      "Warn|Upload record resent, not applied again: device T1, position 2: " + rk(16)}));
+    // A resend that parts from the records taken at its second position: from
+    // there on everything is applied, also a record equal to an old one further on.
+    QCOMPARE(Send(c, Packet("T1", 21, rk(8), "A")), QString("01"));
+    QCOMPARE(Send(c, Packet("T1", 1, rk(64), "A")), QString("02"));
+    QCOMPARE(Send(c, Packet("T1", 2, rk(32), "A")), QString("03"));
+    QCOMPARE(h.Number(stock), 63.0 + 64 + 32);
+    QCOMPARE(skipped(h).size(), 3);
+    QCOMPARE(h.Count("RK"), 8);
+}
+
+// A database made before the digests were kept gets their table at login.
+void UploadPacketsTest::olderDatabaseGetsTheDigestTable()
+{
+    QFETCH(int, kind);
+    LoginSession s;
+    QString error;
+    QVERIFY2(test::OpenFreshDatabase(s.Db(), DbKind(kind), dir_.path(), &error), qPrintable(error));
+    QVERIFY(s.Db().Exec("DROP TABLE DEVPOS").Ok());
+    QString warning;
+    QVERIFY2(RunSchemaUpgrade(s, &warning), qPrintable(warning));
+    QVERIFY(s.Db().Exec("INSERT INTO DEVPOS (DeviceId, Position, Digest) VALUES ('T1', 1, 'x')").Ok());
+    QVERIFY(s.Db().Exec("INSERT INTO DEVPOS (DeviceId, Position, Digest) VALUES ('T1', 2, 'x')").Ok());
+    // One digest per device and position.
+    QVERIFY(!s.Db().Exec("INSERT INTO DEVPOS (DeviceId, Position, Digest) VALUES ('T1', 1, 'y')").Ok());
 }
 
 void UploadPacketsTest::plainPacketsAndTheirExport()
