@@ -1,4 +1,5 @@
 #include "login_window.h"
+#include "app/startup.h"
 
 #include "app/login.h"
 #include "app/main_window.h"
@@ -70,6 +71,7 @@ QLabel *MakeLabel(QWidget *parent, const QString &text, const QRect &geometry)
 TForm1::TForm1() : VktForm(QStringLiteral("进销存服务器（家电版）--员工登录"))
 {
     Form1 = this;
+    SetClosesOnEscape(false); // closing the login ends the program
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setFixedSize(450, 350);
 
@@ -208,7 +210,7 @@ void TForm1::BitBtn1Click()
         });
         done = true;
     } catch (const std::exception &e) {
-        QMessageBox::critical(this, QApplication::applicationDisplayName(), QString::fromUtf8(e.what()));
+        QMessageBox::critical(this, vkt::kAppTitle, QString::fromUtf8(e.what()));
     }
     BitBtn1->setEnabled(true);
     loginRunning_ = false;

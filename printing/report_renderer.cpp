@@ -176,12 +176,10 @@ PreparedReport PrepareReport(const ReportLayout &layout, const ReportData &data,
 
 QPageLayout PageLayoutForPaper(double widthMm, double lengthMm)
 {
-    // A paper wider than long is its portrait size turned, so printers that
-    // only know portrait paper feed it the right way.
-    if (widthMm > lengthMm)
-        return QPageLayout(
-            QPageSize(QSizeF(lengthMm, widthMm), QPageSize::Millimeter, QString(), QPageSize::ExactMatch),
-            QPageLayout::Landscape, QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+    // The paper as it runs through the printer: width across, length down,
+    // also where it is wider than long (241 mm forms, A5 across, a short
+    // receipt).  Portrait is said outright: a page handed over as a turned
+    // portrait size makes the print queue turn it back, sideways on the paper.
     return QPageLayout(QPageSize(QSizeF(widthMm, lengthMm), QPageSize::Millimeter, QString(), QPageSize::ExactMatch),
                        QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
 }
