@@ -28,6 +28,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -74,6 +75,16 @@ class BoxCatcher
   private:
     QTimer timer_;
 };
+
+// Exports the log into the folder: the one file written after "保存成功", or empty.
+QString ExportLog(const QString &folder, BoxCatcher &boxes)
+{
+    Form2->ExportLogTo(folder);
+    const QStringList files = QDir(folder).entryList(QDir::Files);
+    if (boxes.texts != QStringList{QStringLiteral("保存成功")} || files.size() != 1)
+        return QString();
+    return QDir(folder).filePath(files.first());
+}
 
 QString Settings(const QString &key)
 {
@@ -364,11 +375,9 @@ void TestMainWindow::logKeepsItsNewestLines()
     QCOMPARE(Form1->Log().Line(19999), QStringLiteral("提示|%1").arg(total - 1));
     QTemporaryDir dir;
     BoxCatcher boxes;
-    Form2->ExportLogTo(dir.path());
-    QCOMPARE(boxes.texts, QStringList{QStringLiteral("保存成功")});
-    const QStringList files = QDir(dir.path()).entryList(QDir::Files);
-    QCOMPARE(files.size(), 1);
-    QFile f(dir.filePath(files.first()));
+    const QString file = ExportLog(dir.path(), boxes);
+    QVERIFY(!file.isEmpty());
+    QFile f(file);
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = f.readAll().split('\n');
     QCOMPARE(lines.size(), 20001); // the last CRLF leaves an empty piece
@@ -435,13 +444,11 @@ void TestMainWindow::logExport()
 
     QTemporaryDir dir;
     BoxCatcher boxes;
-    Form2->ExportLogTo(dir.path());
-    QCOMPARE(boxes.texts, QStringList{QStringLiteral("保存成功")});
-    const QStringList files = QDir(dir.path()).entryList(QDir::Files);
-    QCOMPARE(files.size(), 1);
-    QVERIFY2(QRegularExpression(QStringLiteral("^数据备份-\\d{14}\\.txt$")).match(files.first()).hasMatch(),
-             qPrintable(files.first()));
-    QFile f(dir.filePath(files.first()));
+    const QString file = ExportLog(dir.path(), boxes);
+    QVERIFY(!file.isEmpty());
+    const QString name = QFileInfo(file).fileName();
+    QVERIFY2(QRegularExpression(QStringLiteral("^数据备份-\\d{14}\\.txt$")).match(name).hasMatch(), qPrintable(name));
+    QFile f(file);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), ToGbk(QStringLiteral("提示|RK-DH20260101-CK001|6901234567890,1\r\n0\r\n")));
 

@@ -22,6 +22,7 @@
 #include <QTcpSocket>
 #include <QtTest>
 #include <pwd.h>
+#include <tuple>
 #include <unistd.h>
 
 using namespace vkt;
@@ -289,20 +290,19 @@ void TestCupsPrint::Fill()
         DbResult r = db.Exec(sql, v);
         QVERIFY2(r.Ok(), qPrintable(r.errorText));
     };
-    const QString product =
-        QStringLiteral("INSERT INTO JBZL (条码,名称,货号,规格,型号,进价,售价,单位) VALUES (?,?,?,?,?,?,?,?)");
-    exec(product, {"P001", "电冰箱", "BX-1", "300L", "BCD-300", 1500.0, 1999.5, "台"});
-    exec(product, {"P002", "洗衣机", "XY-2", "8kg", "XQB-80", 900.0, 1299.0, "台"});
+    for (const QVariantList &p : {QVariantList{"P001", "电冰箱", "BX-1", 1500.0, 1999.5},
+                                  QVariantList{"P002", "洗衣机", "XY-2", 900.0, 1299.0}})
+        exec(QStringLiteral("INSERT INTO JBZL (条码,名称,货号,进价,售价) VALUES (?,?,?,?,?)"), p);
     const QString t = QStringLiteral("2026-12-01 09:30:00");
-    const QString in = QStringLiteral(
-        "INSERT INTO RK (条码,入库数量,入库时间,入库仓库,入库单据,员工编号,编码) VALUES (?,?,?,?,?,?,?)");
-    exec(in, {"P001", 2.0, t, "CK001", "DH001", "01", "P001"});
-    exec(in, {"P002", 3.0, t, "CK001", "DH001", "01", "P002"});
-    const QString out =
-        QStringLiteral("INSERT INTO CK (条码,出库数量,出库时间,出库仓库,出库单据,员工编号,售价,客户编号,编码) "
-                       "VALUES (?,?,?,?,?,?,?,?,?)");
-    exec(out, {"P001", 2.0, t, "CK001", "DH100", "01", 1999.5, "普通客户", "P001"});
-    exec(out, {"P002", 3.0, t, "CK001", "DH100", "01", 1299.0, "普通客户", "P002"});
+    // Each product once in the inbound and once in the outbound document.
+    for (const auto &[code, quantity, price] : {std::tuple{"P001", 2.0, 1999.5}, std::tuple{"P002", 3.0, 1299.0}}) {
+        exec(QStringLiteral("INSERT INTO RK (条码,入库数量,入库时间,入库仓库,入库单据,员工编号,编码) "
+                            "VALUES (?,?,?,?,?,?,?)"),
+             {code, quantity, t, "CK001", "DH001", "01", code});
+        exec(QStringLiteral("INSERT INTO CK (条码,出库数量,出库时间,出库仓库,出库单据,员工编号,售价,客户编号,编码) "
+                            "VALUES (?,?,?,?,?,?,?,?,?)"),
+             {code, quantity, t, "CK001", "DH100", "01", price, "普通客户", code});
+    }
 }
 
 void TestCupsPrint::printsThroughTheQueue_data()
