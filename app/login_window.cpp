@@ -210,7 +210,8 @@ void TForm1::BitBtn1Click()
         });
         done = true;
     } catch (const std::exception &e) {
-        QMessageBox::critical(this, vkt::kAppTitle, QString::fromUtf8(e.what()));
+        QMessageBox::critical(this, vkt::kAppTitle,
+                              vkt::UserErrorText(QStringLiteral("登录时出错。"), QString::fromUtf8(e.what())));
     }
     BitBtn1->setEnabled(true);
     loginRunning_ = false;

@@ -25,9 +25,9 @@ public:
         try {
             return QApplication::notify(receiver, event);
         } catch (const std::exception &e) {
-            ShowError(QString::fromUtf8(e.what()));
+            ShowError(vkt::UserErrorText(QStringLiteral("操作没有完成，出现错误。"), QString::fromUtf8(e.what())));
         } catch (...) {
-            ShowError(QString());
+            ShowError(QStringLiteral("操作没有完成，出现错误。"));
         }
         return false;
     }
@@ -54,10 +54,10 @@ int main(int argc, char **argv)
     try {
         CreateAllWindows();
     } catch (const std::exception &e) {
-        ShowError(QString::fromUtf8(e.what()));
+        ShowError(vkt::UserErrorText(QStringLiteral("程序启动时出错。"), QString::fromUtf8(e.what())));
         return 0;
     } catch (...) {
-        ShowError(QString());
+        ShowError(QStringLiteral("程序启动时出错。"));
         return 0;
     }
     Form1->show();
