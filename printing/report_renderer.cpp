@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPen>
+#include <QPrintEngine>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <limits>
@@ -298,6 +299,22 @@ bool ExportReportPdf(const PreparedReport &report, const QString &path, QString 
     return RenderReport(&pdf, report, error);
 }
 
+void AskPortraitOfTheQueue(QPrinter *printer)
+{
+    if (printer->outputFormat() != QPrinter::NativeFormat)
+        return;
+    // Qt's CUPS job options (its own print dialog sets them the same way);
+    // the list holds option names and values in turn.
+    const auto cupsOptions = QPrintEngine::PrintEnginePropertyKey(0xfe00);
+    QStringList options = printer->printEngine()->property(cupsOptions).toStringList();
+    const qsizetype at = options.indexOf(QStringLiteral("orientation-requested"));
+    if (at >= 0 && at % 2 == 0 && at + 1 < options.size())
+        options[at + 1] = QStringLiteral("3");
+    else
+        options << QStringLiteral("orientation-requested") << QStringLiteral("3");
+    printer->printEngine()->setProperty(cupsOptions, options);
+}
+
 QString PrinterNameAt(const QStringList &printerNames, int index)
 {
     if (index < 0 || index >= printerNames.size())
@@ -329,6 +346,7 @@ bool SendReportToPrinter(const PreparedReport &report, const QString &printerNam
         return false;
     }
     printer.setDocName(report.layout.title);
+    AskPortraitOfTheQueue(&printer);
     return RenderReportOnPrinter(&printer, report, error);
 }
 

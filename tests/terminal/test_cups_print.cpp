@@ -16,7 +16,9 @@
 #include <QPrinterInfo>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QSet>
+#include <QFileInfo>
+#include <QHash>
+#include <QImage>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -30,6 +32,9 @@ using namespace vkt;
 namespace {
 
 const QString kQueue = QStringLiteral("VKT_PDF_TEST");
+// A queue whose default orientation is landscape: what the program does not
+// say outright, this queue turns.
+const QString kLandscapeQueue = QStringLiteral("VKT_PDF_TEST_LANDSCAPE");
 
 struct ToolRun {
     int code = -1;
@@ -78,10 +83,22 @@ QString CupsPdfFolder()
     return out;
 }
 
-QSet<QString> PdfFiles(const QString &folder)
+// The PDF files of the folder with their times: a file left by an earlier
+// run may be written over by a job of the same number.
+QHash<QString, QDateTime> PdfFiles(const QString &folder)
 {
-    const QStringList names = QDir(folder).entryList({QStringLiteral("*.pdf")}, QDir::Files);
-    return QSet<QString>(names.begin(), names.end());
+    QHash<QString, QDateTime> files;
+    for (const QFileInfo &f : QDir(folder).entryInfoList({QStringLiteral("*.pdf")}, QDir::Files))
+        files.insert(f.fileName(), f.lastModified());
+    return files;
+}
+
+QString NewPdf(const QHash<QString, QDateTime> &before, const QHash<QString, QDateTime> &now)
+{
+    for (auto it = now.cbegin(); it != now.cend(); ++it)
+        if (!before.contains(it.key()) || before.value(it.key()) != it.value())
+            return it.key();
+    return QString();
 }
 
 struct PdfPage {
@@ -106,6 +123,26 @@ PdfPage ReadPdfPage(const QString &file)
     if (p.rotation % 180 == 90)
         std::swap(p.width, p.length);
     return p;
+}
+
+// The page as a small grey picture, stretched to a fixed size.
+QImage Thumbnail(const QString &pdf, const QString &stem)
+{
+    Run(QStringLiteral("pdftoppm"), {QStringLiteral("-gray"), QStringLiteral("-r"), QStringLiteral("36"),
+                                     QStringLiteral("-singlefile"), pdf, stem});
+    QImage page(stem + QStringLiteral(".pgm"));
+    return page.isNull() ? page
+                         : page.convertToFormat(QImage::Format_Grayscale8)
+                               .scaled(64, 64, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+double Difference(const QImage &a, const QImage &b)
+{
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            sum += qAbs(int(qGray(a.pixel(x, y))) - int(qGray(b.pixel(x, y))));
+    return sum / (a.width() * a.height());
 }
 
 } // namespace
@@ -249,6 +286,12 @@ void TestCupsPrint::initTestCase()
                                                           QStringLiteral("-P"), ppd});
     QVERIFY2(made.code == 0, qPrintable(made.out + ErrorLogTail()));
     queueMade_ = true;
+    const ToolRun turned = Cups(QStringLiteral("lpadmin"),
+                                {QStringLiteral("-p"), kLandscapeQueue, QStringLiteral("-E"), QStringLiteral("-v"),
+                                 QStringLiteral("cups-pdf:/"), QStringLiteral("-P"), ppd, QStringLiteral("-o"),
+                                 QStringLiteral("orientation-requested-default=4")});
+    QVERIFY2(turned.code == 0, qPrintable(turned.out + ErrorLogTail()));
+    QTRY_VERIFY_WITH_TIMEOUT(QPrinterInfo::availablePrinterNames().contains(kLandscapeQueue), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(QPrinterInfo::availablePrinterNames().contains(kQueue), 20000);
 
     outFolder_ = CupsPdfFolder();
@@ -272,9 +315,11 @@ void TestCupsPrint::initTestCase()
 void TestCupsPrint::cleanupTestCase()
 {
     if (queueMade_) {
-        const ToolRun removed = Cups(QStringLiteral("lpadmin"), {QStringLiteral("-x"), kQueue});
-        if (removed.code != 0)
-            qWarning("queue not removed: %s", qPrintable(removed.out));
+        for (const QString &queue : {kQueue, kLandscapeQueue}) {
+            const ToolRun removed = Cups(QStringLiteral("lpadmin"), {QStringLiteral("-x"), queue});
+            if (removed.code != 0)
+                qWarning("queue %s not removed: %s", qPrintable(queue), qPrintable(removed.out));
+        }
     }
     StopCupsd();
     if (!outFolderExisted_ && !outFolder_.isEmpty())
@@ -307,33 +352,41 @@ void TestCupsPrint::Fill()
 
 void TestCupsPrint::printsThroughTheQueue_data()
 {
+    QTest::addColumn<QString>("queue");
     QTest::addColumn<QString>("kind");
     QTest::addColumn<int>("pageKind");
-    QTest::newRow("inbound A4 form") << "RK" << 0;
-    QTest::newRow("inbound 241-2 form") << "RK" << 1;
-    QTest::newRow("inbound 58mm receipt") << "RK" << 2;
-    QTest::newRow("inbound A5 paper") << "RK" << 4;
-    QTest::newRow("outbound A4 template") << "CK" << 0;
-    QTest::newRow("outbound 241-2 template") << "CK" << 1;
-    QTest::newRow("outbound 58mm template") << "CK" << 2;
-    QTest::newRow("outbound A5 template") << "CK" << 4;
-    QTest::newRow("outbound 80mm template") << "CK" << 5;
+    const struct {
+        const char *name;
+        const char *kind;
+        int page;
+    } prints[] = {{"inbound A4 form", "RK", 0},        {"inbound 241-2 form", "RK", 1},
+                  {"inbound 58mm receipt", "RK", 2},   {"inbound A5 paper", "RK", 4},
+                  {"outbound A4 template", "CK", 0},   {"outbound 241-2 template", "CK", 1},
+                  {"outbound 58mm template", "CK", 2}, {"outbound A5 template", "CK", 4},
+                  {"outbound 80mm template", "CK", 5}};
+    for (const QString &queue : {kQueue, kLandscapeQueue})
+        for (const auto &p : prints)
+            QTest::newRow(qPrintable(queue + QLatin1Char('/') + QLatin1String(p.name)))
+                << queue << QString::fromLatin1(p.kind) << p.page;
 }
 
 void TestCupsPrint::printsThroughTheQueue()
 {
+    QFETCH(QString, queue);
     QFETCH(QString, kind);
     QFETCH(int, pageKind);
     data_->WriteSettings(QStringLiteral("[Sys]\nPrinterIndex=0\nPrinterPage=%1\n").arg(pageKind));
-    const QSet<QString> before = PdfFiles(outFolder_);
+    const QHash<QString, QDateTime> before = PdfFiles(outFolder_);
 
     // The program's own path to a printer, watched for the paper it asked for.
+    // The same pages written straight into a PDF are the picture to compare with.
     QSizeF asked;
+    const QString laidOut = data_->File(QStringLiteral("laid-out.pdf"));
     RemotePrintTarget target;
-    target.printerNames = {kQueue};
-    target.output = [&asked](const PreparedReport &report, const QString &printer, QString *error) {
+    target.printerNames = {queue};
+    target.output = [&asked, laidOut](const PreparedReport &report, const QString &printer, QString *error) {
         asked = QSizeF(report.pageWidth, report.pageHeight);
-        return SendReportToPrinter(report, printer, error);
+        return ExportReportPdf(report, laidOut, error) && SendReportToPrinter(report, printer, error);
     };
     const QString number = kind == QLatin1String("RK") ? QStringLiteral("DH001") : QStringLiteral("DH100");
     const int logFrom = session_->Log().Count();
@@ -349,10 +402,10 @@ void TestCupsPrint::printsThroughTheQueue()
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < 120000) {
-        const QSet<QString> fresh = PdfFiles(outFolder_) - before;
-        const bool idle = Cups(QStringLiteral("lpstat"), {QStringLiteral("-o"), kQueue}).out.trimmed().isEmpty();
+        const QString fresh = NewPdf(before, PdfFiles(outFolder_));
+        const bool idle = Cups(QStringLiteral("lpstat"), {QStringLiteral("-o"), queue}).out.trimmed().isEmpty();
         if (!fresh.isEmpty() && idle) {
-            file = QDir(outFolder_).filePath(*fresh.begin());
+            file = QDir(outFolder_).filePath(fresh);
             break;
         }
         QTest::qWait(200);
@@ -360,9 +413,11 @@ void TestCupsPrint::printsThroughTheQueue()
     QVERIFY2(!file.isEmpty(), qPrintable(QStringLiteral("the queue wrote no PDF into ") + outFolder_ + QLatin1Char('\n') +
                                           ErrorLogTail()));
     const PdfPage page = ReadPdfPage(file);
+    const QImage printed = Thumbnail(file, data_->File(QStringLiteral("printed")));
+    const QImage expected = Thumbnail(laidOut, data_->File(QStringLiteral("expected")));
     if (const QByteArray keep = qgetenv("VKT_KEEP_PRINTS"); !keep.isEmpty()) {
         QDir().mkpath(QString::fromLocal8Bit(keep));
-        QFile::copy(file, QDir(QString::fromLocal8Bit(keep)).filePath(QStringLiteral("cups-%1-%2.pdf").arg(kind).arg(pageKind)));
+        QFile::copy(file, QDir(QString::fromLocal8Bit(keep)).filePath(QStringLiteral("cups-%1-%2-%3.pdf").arg(queue, kind).arg(pageKind)));
     }
     QFile::remove(file);
 
@@ -377,6 +432,11 @@ void TestCupsPrint::printsThroughTheQueue()
     QVERIFY2(qAbs(page.width - asked.width()) < 1.5, qPrintable(what));
     QVERIFY2(qAbs(page.length - asked.height()) < 1.5, qPrintable(what));
     QCOMPARE(page.width > page.length, asked.width() > asked.height());
+    // Upright on it: the print looks like the page laid out, not like it turned over.
+    QVERIFY(!printed.isNull() && !expected.isNull());
+    const double upright = Difference(printed, expected);
+    const double turned = Difference(printed, expected.mirrored(true, true));
+    QVERIFY2(upright < turned, qPrintable(QStringLiteral("upright %1, turned over %2").arg(upright).arg(turned)));
 }
 
 QTEST_MAIN(TestCupsPrint)
