@@ -8,6 +8,13 @@ CommLog::CommLog(QObject *parent) : QAbstractListModel(parent) {}
 
 void CommLog::Add(const QString &line)
 {
+    if (lines_.size() >= kMaxLines) {
+        // The oldest line goes (cheap: the list keeps free room at its front).
+        const int drop = int(lines_.size()) - kMaxLines + 1;
+        beginRemoveRows(QModelIndex(), 0, drop - 1);
+        lines_.remove(0, drop);
+        endRemoveRows();
+    }
     const int row = int(lines_.size());
     beginInsertRows(QModelIndex(), row, row);
     lines_.append(line);

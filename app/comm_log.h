@@ -10,6 +10,10 @@ namespace vkt {
 class CommLog : public QAbstractListModel {
     Q_OBJECT
 public:
+    // The log keeps its newest lines only: a server running for weeks adds
+    // one per statement and must not grow without bound.
+    static constexpr int kMaxLines = 20000;
+
     explicit CommLog(QObject *parent = nullptr);
 
     void Add(const QString &line);
@@ -19,7 +23,7 @@ public:
     int Count() const { return int(lines_.size()); }
     QString Line(int i) const { return lines_.value(i); }
     const QStringList &Lines() const { return lines_; }
-    // The saved log: GBK, CRLF after every line.
+    // The saved log (the lines kept): GBK, CRLF after every line.
     QByteArray ToGbkText() const;
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;

@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QTimer>
 
+class QTcpSocket;
+
 namespace vkt {
 
 class CommLog;
@@ -35,15 +37,26 @@ public:
 
     // The completion handler (ADOConnection1ExecuteComplete).
     void ExecuteComplete(int number, const QString &sql, const QString &errorText);
-    // One tick of the reconnect timer (TestConnectTimer).
+    // One tick of the reconnect timer (TestConnectTimer).  On a database
+    // server it first knocks on the server's port without blocking; only a
+    // port that answers is reconnected, so a host that is gone never holds
+    // the event loop for the driver's connect timeout.
     void TestConnectTimer();
+    // A reconnect attempt waits for its knock.
+    bool ReconnectPending() const { return probe_ != nullptr; }
+    // How long the knock waits for the port.
+    static constexpr int kProbeTimeoutMs = 3000;
 
 private:
+    void EndProbe(bool reachable);
+    void Reconnect();
     LoginSession &session_;
     DbGateway &db_;
     CommLog &log_;
     TerminalListener *listener_ = nullptr;
     QTimer timer_;
+    QTcpSocket *probe_ = nullptr;
+    QTimer probeTimeout_;
 };
 
 } // namespace vkt

@@ -11,4 +11,18 @@ public:
 
     // Every window in the order it was created.
     static const QList<VktForm *> &CreationOrder();
+
+    // A dialog closes on Escape: a window shown modally, a tool window, or
+    // one of fixed size.  The login and the main window say no: closing them
+    // ends the program.
+    bool IsDialog() const;
+    void SetClosesOnEscape(bool closes) { closesOnEscape_ = closes; }
+
+    void setVisible(bool visible) override;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    bool closesOnEscape_ = true;
 };

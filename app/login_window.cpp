@@ -1,4 +1,5 @@
 #include "login_window.h"
+#include "app/startup.h"
 
 #include "app/ini_settings.h"
 #include "app/login.h"
@@ -75,6 +76,7 @@ QLabel *MakeLabel(QWidget *parent, const QString &text, const QRect &geometry)
 TForm1::TForm1() : VktForm(QStringLiteral("进销存服务器（家电版）--员工登录"))
 {
     Form1 = this;
+    SetClosesOnEscape(false); // closing the login ends the program
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setFixedSize(450, 350);
 
@@ -213,7 +215,8 @@ void TForm1::BitBtn1Click()
         });
         done = true;
     } catch (const std::exception &e) {
-        QMessageBox::critical(this, QApplication::applicationDisplayName(), QString::fromUtf8(e.what()));
+        QMessageBox::critical(this, vkt::kAppTitle,
+                              vkt::UserErrorText(QStringLiteral("登录时出错。"), QString::fromUtf8(e.what())));
     }
     BitBtn1->setEnabled(true);
     loginRunning_ = false;

@@ -1,4 +1,5 @@
 #include "main_menu_windows.h"
+#include "app/startup.h"
 
 #include "app/about_dialog.h"
 #include "app/login_window.h"
@@ -135,7 +136,7 @@ void OpenEntry(const NavEntry &entry, QWidget *parent)
     switch (entry.how) {
     case OpenHow::StockRight:
         if (Form1->StockRight != QLatin1String("show")) {
-            QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), kNoStockRight, QMessageBox::Ok,
+            QMessageBox box(QMessageBox::NoIcon, vkt::kAppTitle, kNoStockRight, QMessageBox::Ok,
                             parent);
             box.exec();
             return;

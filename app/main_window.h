@@ -123,6 +123,7 @@ class TForm2 : public VktForm
 
     std::unique_ptr<vkt::UploadReceiver> uploads_;
     bool shown_ = false;
+    bool configBoxFilled_ = false; // the configuration box follows the port once the show filled it
     bool closing_ = false;
     bool logScrollPending_ = false; // a record was logged while the panel was closed
     QString trayHint_ = QStringLiteral("进销存服务器");

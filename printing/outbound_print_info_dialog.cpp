@@ -1,4 +1,5 @@
 #include "outbound_print_info_dialog.h"
+#include "app/startup.h"
 
 #include "app/ini_settings.h"
 #include "app/login_window.h"
@@ -69,7 +70,7 @@ void TForm26::Button1Click()
                                      Form1->ColumnCaptions, Form1->PriceRight, lines, &error)) {
         // Nothing is printed and the dialog stays open.
         lastError_ = error;
-        QMessageBox::warning(this, QStringLiteral("错误"), error);
+        QMessageBox::warning(this, QStringLiteral("错误"), vkt::UserErrorText(QStringLiteral("出库单没有打印。"), error));
         return;
     }
     ReportPreviewDialog::Open(holder.PrintReport.Prepared(), holder.PrintReport.PrinterName(), nullptr);

@@ -70,6 +70,8 @@ QString ReadPrintTitle(const IniSettings &ini, const QString &key)
     return ini.Read(key, DefaultPrintTitle());
 }
 
+const QString kSystemDefaultPrinter = QStringLiteral("系统默认打印机");
+
 QStringList SystemPrinterNames()
 {
     return QPrinterInfo::availablePrinterNames();

@@ -43,6 +43,9 @@ bool RemotePrintEnabled(const IniSettings &ini);
 QString ReadPrintTitle(const IniSettings &ini, const QString &key);
 QString DefaultPrintTitle();
 
+// The one entry of a printer list on a machine without printers.
+extern const QString kSystemDefaultPrinter; // "系统默认打印机"
+
 // The system's printers, by name, in the order printer indexes count.
 QStringList SystemPrinterNames();
 

@@ -69,6 +69,8 @@ class TPrintSet : public VktForm
 
   private:
     void FillPrinters(QComboBox *box);
+    // The printer index a list's choice stands for.
+    int ChosenPrinter(const QComboBox *box) const;
     void LoadTab(int kind, QComboBox *printer, QComboBox *page);
     void SaveTab(int kind, QComboBox *printer, QComboBox *page);
     void ShowSwitch(bool on);

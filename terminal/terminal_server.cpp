@@ -98,9 +98,21 @@ bool TerminalServer::Listen(quint16 port, QString *error)
         // The port is ours: let it go before taking it again.
         server_->close();
     }
+    listenFailure_.clear();
     if (!fresh->listen(QHostAddress::Any, port)) {
         if (error)
             *error = fresh->errorString();
+        switch (fresh->serverError()) {
+        case QAbstractSocket::AddressInUseError:
+            listenFailure_ = QStringLiteral("已被其他程序占用");
+            break;
+        case QAbstractSocket::SocketAccessError:
+            listenFailure_ = QStringLiteral("没有使用权限");
+            break;
+        default:
+            listenFailure_ = QStringLiteral("无法打开（%1）").arg(fresh->errorString());
+            break;
+        }
         if (samePort)
             server_->listen(QHostAddress::Any, port_);
         return false;

@@ -2,6 +2,8 @@
 #include "app/session.h"
 #include "test_support.h"
 
+#include <QElapsedTimer>
+#include <QTcpServer>
 #include <QtTest>
 
 using namespace vkt;
@@ -26,6 +28,8 @@ private slots:
     void outcomesAreLogged();
     void lostConnectionAndReconnect();
     void noRestartBeforeLogin();
+    void reconnectKnocksFirst_data();
+    void reconnectKnocksFirst();
 
 private:
     QTemporaryDir dir_;
@@ -78,17 +82,17 @@ void ConnectionMonitorTest::lostConnectionAndReconnect()
     QCOMPARE(Since(s.Log(), from), QStringList({"-2147467259", "Warn|ADOConnection Error: -2147467259"}));
     QCOMPARE(listener.stops, 1);
 
-    // The server is still down: the attempt fails and the timer goes on.
+    // The server is still down: the knock on its port fails, the timer goes on.
     from = s.Log().Count();
     s.Monitor().TestConnectTimer();
-    QCOMPARE(Since(s.Log(), from), QStringList({"Warn|Try To Reconnect ...", "Warn|Reconnect Field ..."}));
+    QTRY_COMPARE(Since(s.Log(), from), QStringList({"Warn|Try To Reconnect ...", "Warn|Reconnect Field ..."}));
     QVERIFY(s.Monitor().TestConnect().isActive());
     QCOMPARE(s.DbConnected, 0);
 
     QVERIFY(pg.Start());
     from = s.Log().Count();
     s.Monitor().TestConnectTimer();
-    QCOMPARE(Since(s.Log(), from), QStringList({"Warn|Try To Reconnect ...", "Warn|Reconnect OK ..."}));
+    QTRY_COMPARE(Since(s.Log(), from), QStringList({"Warn|Try To Reconnect ...", "Warn|Reconnect OK ..."}));
     QCOMPARE(s.DbConnected, 1);
     QCOMPARE(listener.restarts, 1);
     QVERIFY(!s.Monitor().TestConnect().isActive());
@@ -109,6 +113,59 @@ void ConnectionMonitorTest::noRestartBeforeLogin()
     s.Monitor().TestConnectTimer();
     QCOMPARE(s.DbConnected, 1);
     QCOMPARE(listener.stops, 0);
+    QCOMPARE(listener.restarts, 0);
+}
+
+void ConnectionMonitorTest::reconnectKnocksFirst_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("closedPort");
+    QTest::newRow("nothing listens on the port") << "127.0.0.1" << true;
+    // Documentation address: no answer at all, or no route to it.
+    QTest::newRow("host does not answer") << "192.0.2.1" << false;
+}
+
+// A database server that is gone: the reconnect attempt knocks on its port in
+// the background, so the event loop is free again at once (about 100 ms at
+// most, here with room for a busy machine) instead of after the driver's
+// connect timeout, and the failure arrives later as its log line.
+void ConnectionMonitorTest::reconnectKnocksFirst()
+{
+    QFETCH(QString, host);
+    QFETCH(bool, closedPort);
+    quint16 port = 5432;
+    if (closedPort) {
+        QTcpServer free;
+        QVERIFY(free.listen(QHostAddress::LocalHost, 0));
+        port = free.serverPort();
+    }
+    LoginSession s;
+    FakeListener listener;
+    s.Monitor().SetListener(&listener);
+    DbConnectParams p;
+    p.kind = DbKind::Mssql;
+    p.host = host;
+    p.port = port;
+    p.database = QStringLiteral("VERUVO");
+    p.user = QStringLiteral("nobody");
+    QVERIFY(!s.Db().Open(p));
+    s.DbConnected = 0;
+    s.LoggedIn = true;
+
+    const int from = s.Log().Count();
+    QElapsedTimer held;
+    held.start();
+    s.Monitor().TestConnectTimer();
+    QVERIFY2(held.elapsed() < 1000, qPrintable(QString::number(held.elapsed())));
+    QCOMPARE(Since(s.Log(), from).value(0), QStringLiteral("Warn|Try To Reconnect ..."));
+    // A tick while the knock is out starts no second one.
+    s.Monitor().TestConnectTimer();
+    QTRY_COMPARE_WITH_TIMEOUT(Since(s.Log(), from),
+                              QStringList({"Warn|Try To Reconnect ...", "Warn|Reconnect Field ..."}),
+                              ConnectionMonitor::kProbeTimeoutMs + 5000);
+    QVERIFY(!s.Monitor().ReconnectPending());
+    QVERIFY(s.Monitor().TestConnect().isActive());
+    QCOMPARE(s.DbConnected, 0);
     QCOMPARE(listener.restarts, 0);
 }
 

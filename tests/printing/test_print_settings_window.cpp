@@ -31,13 +31,15 @@ class PrintSettingsWindowTest : public QObject
     void loadsByTheReadingRule();
     void savesAndReloads();
     void noPageChosenIsSavedBack();
+    void listsArePickOnly_data();
+    void listsArePickOnly();
     void remoteSwitch();
     void rightClickPicksTemplate();
     void templateEditor();
     void screenshot();
 
   private:
-    void Open(const QString &ini);
+    void Open(const QString &ini, const QStringList &printers = {"Kyocera", "POS58", "POS80"});
     std::unique_ptr<test::TempDataFolder> folder_;
     std::unique_ptr<TPrintSet> window_;
 };
@@ -53,11 +55,11 @@ void PrintSettingsWindowTest::cleanup()
     folder_.reset();
 }
 
-void PrintSettingsWindowTest::Open(const QString &ini)
+void PrintSettingsWindowTest::Open(const QString &ini, const QStringList &printers)
 {
     folder_->WriteSettings(ini);
     window_ = std::make_unique<TPrintSet>();
-    window_->ListPrinters = []() { return QStringList{"Kyocera", "POS58", "POS80"}; };
+    window_->ListPrinters = [printers]() { return printers; };
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
 }
@@ -197,6 +199,50 @@ void PrintSettingsWindowTest::noPageChosenIsSavedBack()
     w.hide();
     w.show();
     QCOMPARE(w.YCSelectPrintTyte->currentIndex(), 4);
+}
+
+void PrintSettingsWindowTest::listsArePickOnly_data()
+{
+    QTest::addColumn<QStringList>("printers");
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<QString>("saved"); // the printer index a save writes
+    QTest::newRow("printers installed") << QStringList{"Kyocera", "POS80"} << QStringList{"Kyocera", "POS80"} << "1";
+    // One entry that stands for the system's default printer (-1).
+    QTest::newRow("no printer") << QStringList{} << QStringList{QStringLiteral("系统默认打印机")} << "-1";
+}
+
+// Printer and paper lists offer only what is there: nothing can be typed.
+void PrintSettingsWindowTest::listsArePickOnly()
+{
+    QFETCH(QStringList, printers);
+    QFETCH(QStringList, shown);
+    QFETCH(QString, saved);
+    Open(QStringLiteral("[Sys]\nRKPrinterIndex=1\n"), printers);
+    TPrintSet &w = *window_;
+    for (QComboBox *box : w.findChildren<QComboBox *>()) {
+        QVERIFY2(!box->isEditable(), qPrintable(box->objectName()));
+        if (box->objectName().endsWith(QLatin1String("SelectPrinter"))) {
+            QStringList items;
+            for (int i = 0; i < box->count(); ++i)
+                items << box->itemText(i);
+            QCOMPARE(items, shown);
+        }
+    }
+    w.PriterSet->setCurrentIndex(1);
+    QCOMPARE(w.RKSelectPrinter->currentIndex(), printers.isEmpty() ? 0 : 1);
+    w.RKSave->click();
+    QCOMPARE(IniSettings().Read(QStringLiteral("RKPrinterIndex")), saved);
+    const QByteArray dir = qgetenv("VKT_SCREENSHOT_DIR");
+    if (!dir.isEmpty()) {
+        for (QMessageBox *box : w.findChildren<QMessageBox *>())
+            box->close();
+        w.PriterSet->setCurrentIndex(1);
+        w.RKSelectPrinter->showPopup();
+        QTest::qWait(100);
+        const QString name = printers.isEmpty() ? QStringLiteral("printset_no_printer") : QStringLiteral("printset_printers");
+        w.grab().save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + name + QStringLiteral(".png"));
+        w.RKSelectPrinter->hidePopup();
+    }
 }
 
 void PrintSettingsWindowTest::remoteSwitch()

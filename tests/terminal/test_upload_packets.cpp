@@ -535,8 +535,8 @@ void UploadPacketsTest::lostDatabaseMidStream()
     QVERIFY(!h.server->IsListening());
 
     QVERIFY(test::SharedPgServer().Start());
-    h.session.Monitor().TestConnectTimer();
-    QCOMPARE(h.session.DbConnected, 1);
+    h.session.Monitor().TestConnectTimer(); // knocks on the server's port first, without blocking
+    QTRY_COMPARE(h.session.DbConnected, 1);
     QVERIFY(h.server->IsListening());
     // The terminal reconnects and sends the packet again: applied once.
     QTcpSocket again;
