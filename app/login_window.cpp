@@ -1,6 +1,6 @@
 #include "login_window.h"
 
-#include "app/login.h"
+#include "core/login.h"
 #include "app/main_window.h"
 
 #include <QApplication>
@@ -70,6 +70,7 @@ QLabel *MakeLabel(QWidget *parent, const QString &text, const QRect &geometry)
 TForm1::TForm1() : VktForm(QStringLiteral("进销存服务器（家电版）--员工登录"))
 {
     Form1 = this;
+    vkt::Shared().Session = this;
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setFixedSize(450, 350);
 
@@ -188,6 +189,12 @@ void TForm1::showEvent(QShowEvent *event)
     }
     if (!event->spontaneous())
         FormShow();
+}
+
+TForm1::~TForm1()
+{
+    if (vkt::Shared().Session == this)
+        vkt::Shared().Session = nullptr;
 }
 
 void TForm1::BitBtn1Click()

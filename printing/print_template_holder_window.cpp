@@ -1,6 +1,7 @@
 #include "print_template_holder_window.h"
 
-#include "app/login_window.h"
+#include "core/session.h"
+#include "core/shared_state.h"
 #include "printing/template_editor_dialog.h"
 
 #include <QMessageBox>
@@ -20,8 +21,9 @@ bool TPrintModeSet::DesignTemplate(const QString &path, QString *error, bool mod
     auto *editor = new TemplateEditorDialog(
         path,
         [this]() {
-            return Holder.MakeData(Form1 ? Form1->ColumnCaptions : QStringList(), Form1 ? Form1->PriceRight : QString(),
-                                   Form1 ? Form1->CK_ADOQuery : nullptr);
+            const vkt::LoginSession *session = vkt::Shared().Session;
+            return Holder.MakeData(session ? session->ColumnCaptions : QStringList(),
+                                   session ? session->PriceRight : QString(), session ? session->CK_ADOQuery : nullptr);
         },
         nullptr);
     editor->setAttribute(Qt::WA_DeleteOnClose);

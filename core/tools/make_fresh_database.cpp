@@ -1,6 +1,6 @@
 // Makes the fresh database that ships with the program: every table, the
 // warehouse "CK001" and the super account "01".
-#include "app/ini_settings.h"
+#include "core/ini_settings.h"
 #include "db/schema.h"
 
 #include <QCoreApplication>
