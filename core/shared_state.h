@@ -16,10 +16,10 @@ namespace vkt
 class LoginSession;
 
 struct SharedState {
-    LoginSession *Session = nullptr;        // the login's session and its data sets
-    SerialPrinter SerialPrinterHandle;      // the receipt and label printer's port
-    QStringList PrinterNames;               // the system's printers, empty until the main window's show
-    QStringList PageKinds;                  // the six page kinds
+    LoginSession *Session = nullptr;                // the login's session and its data sets
+    SerialPrinter SerialPrinterHandle;              // the receipt and label printer's port
+    QStringList PrinterNames;                       // the system's printers, empty until the main window's show
+    QStringList PageKinds;                          // the six page kinds
     QString PasswordVerified = QStringLiteral("N"); // "Y" after a password re-check succeeded
 };
 

@@ -17,9 +17,9 @@ namespace
 const QHash<QString, int> &Levels()
 {
     static const QHash<QString, int> levels{
-        {QStringLiteral("db"), 0},         {QStringLiteral("core"), 1},     {QStringLiteral("documents"), 2},
-        {QStringLiteral("printing"), 2},   {QStringLiteral("terminal"), 3}, {QStringLiteral("masterdata"), 3},
-        {QStringLiteral("stock"), 3},      {QStringLiteral("exchange"), 3}, {QStringLiteral("reports"), 3},
+        {QStringLiteral("db"), 0},       {QStringLiteral("core"), 1},     {QStringLiteral("documents"), 2},
+        {QStringLiteral("printing"), 2}, {QStringLiteral("terminal"), 3}, {QStringLiteral("masterdata"), 3},
+        {QStringLiteral("stock"), 3},    {QStringLiteral("exchange"), 3}, {QStringLiteral("reports"), 3},
         {QStringLiteral("app"), 4},
     };
     return levels;
@@ -95,14 +95,16 @@ QList<IncludeFault> CheckIncludes(const QString &rootPath, int *files)
                 continue;
             QString target = m.captured(1);
             // "gbk.h" beside the file is a header of the file's own folder.
-            if (!target.contains(QLatin1Char('/')) && QFile::exists(root.filePath(self.path() + QLatin1Char('/') + target)))
+            if (!target.contains(QLatin1Char('/')) &&
+                QFile::exists(root.filePath(self.path() + QLatin1Char('/') + target)))
                 target = QDir::cleanPath(self.path() + QLatin1Char('/') + target);
             const QString targetFolder = FirstComponent(target);
             if (FolderLevel(targetFolder) < 0 || !target.contains(QLatin1Char('/')))
                 continue; // Qt, the system, or a library outside the folders
             if (FolderLevel(targetFolder) > FolderLevel(folder))
-                faults.append({file, i + 1,
-                               QStringLiteral("includes %1, but %2/ stands above %3/").arg(target, targetFolder, folder)});
+                faults.append(
+                    {file, i + 1,
+                     QStringLiteral("includes %1, but %2/ stands above %3/").arg(target, targetFolder, folder)});
             else if (windowHeaders.contains(target) && folder != QLatin1String("app") &&
                      QFileInfo(target).completeBaseName() != self.completeBaseName())
                 faults.append({file, i + 1,

@@ -46,27 +46,32 @@ void IncludeCheckTest::planted_data()
     QTest::addColumn<Tree>("tree");
     QTest::addColumn<QStringList>("faults"); // "file:line"
 
-    QTest::newRow("downward and beside") << Tree{
-        "core/gbk.cpp=#include \"gbk.h\"\n#include \"db/gateway.h\"\n#include <QString>\n",
-        "core/gbk.h=#pragma once\n",
-        "terminal/x.cpp=#include \"documents/document_posting.h\"\n#include \"printing/print_settings.h\"\n#include \"core/gbk.h\"\n",
-        "app/main.cpp=#include \"terminal/x.h\"\n#include \"printing/b_window.h\"\n", kWindowB} << QStringList{};
-    QTest::newRow("core includes app") << Tree{
-        "core/gbk.cpp=#include \"gbk.h\"\n\n#include \"app/main_window.h\"\n", "core/gbk.h=#pragma once\n"}
+    QTest::newRow("downward and beside")
+        << Tree{"core/gbk.cpp=#include \"gbk.h\"\n#include \"db/gateway.h\"\n#include <QString>\n",
+                "core/gbk.h=#pragma once\n",
+                "terminal/x.cpp=#include \"documents/document_posting.h\"\n#include "
+                "\"printing/print_settings.h\"\n#include \"core/gbk.h\"\n",
+                "app/main.cpp=#include \"terminal/x.h\"\n#include \"printing/b_window.h\"\n", kWindowB}
+        << QStringList{};
+    QTest::newRow("core includes app") << Tree{"core/gbk.cpp=#include \"gbk.h\"\n\n#include \"app/main_window.h\"\n",
+                                               "core/gbk.h=#pragma once\n"}
                                        << QStringList{"core/gbk.cpp:3"};
     QTest::newRow("db includes core, in a subfolder")
-        << Tree{"db/tools/make.cpp=// a tool\n#include \"core/ini_settings.h\"\n"} << QStringList{"db/tools/make.cpp:2"};
+        << Tree{"db/tools/make.cpp=// a tool\n#include \"core/ini_settings.h\"\n"}
+        << QStringList{"db/tools/make.cpp:2"};
     QTest::newRow("documents includes terminal")
         << Tree{"documents/document_posting.h=#pragma once\n  #  include \"terminal/terminal_server.h\"\n"}
         << QStringList{"documents/document_posting.h:2"};
     QTest::newRow("printing includes app, angle brackets")
-        << Tree{"printing/a.cpp=#include <QWidget>\n#include <app/login_window.h>\n"} << QStringList{"printing/a.cpp:2"};
+        << Tree{"printing/a.cpp=#include <QWidget>\n#include <app/login_window.h>\n"}
+        << QStringList{"printing/a.cpp:2"};
     QTest::newRow("a window includes another window")
         << Tree{"printing/a_window.cpp=#include \"a_window.h\"\n#include \"b_window.h\"\n",
                 "printing/a_window.h=#pragma once\nclass TA;\nextern TA *A;\n", kWindowB}
         << QStringList{"printing/a_window.cpp:2"};
     QTest::newRow("a window of a higher folder includes a lower window")
-        << Tree{"stock/s_window.cpp=#include \"printing/b_window.h\"\n", kWindowB} << QStringList{"stock/s_window.cpp:1"};
+        << Tree{"stock/s_window.cpp=#include \"printing/b_window.h\"\n", kWindowB}
+        << QStringList{"stock/s_window.cpp:1"};
     QTest::newRow("GUI-free code includes a window")
         << Tree{"terminal/t.cpp=#include \"core/form_base_window.h\"\n#include \"printing/b_window.h\"\n",
                 "core/form_base_window.h=#pragma once\nclass VktForm;\n", kWindowB}
