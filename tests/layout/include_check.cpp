@@ -62,6 +62,88 @@ bool DeclaresWindow(const QStringList &lines)
     return false;
 }
 
+// The library a file of the tree builds into (see vkt_folder in
+// CMakeLists.txt): vkt_<folder> or vkt_<folder>_windows; empty for a file in
+// a subfolder or the program's main.
+QString LibraryOf(const QString &file)
+{
+    if (file.count(QLatin1Char('/')) != 1)
+        return {};
+    static const QRegularExpression window(QStringLiteral("_(window|windows|dialog)$"));
+    const QString name = QFileInfo(file).completeBaseName();
+    if (name == QLatin1String("main"))
+        return {};
+    return QStringLiteral("vkt_") + FirstComponent(file) +
+           (window.match(name).hasMatch() ? QStringLiteral("_windows") : QString());
+}
+
+struct Declared {
+    int line = 0;
+    QSet<QString> links;
+};
+
+// The folder libraries each vkt_folder(...) call of CMakeLists.txt links.
+QHash<QString, Declared> DeclaredLinks(const QDir &root)
+{
+    QHash<QString, Declared> declared;
+    QFile f(root.filePath(QStringLiteral("CMakeLists.txt")));
+    if (!f.open(QIODevice::ReadOnly))
+        return declared;
+    const QString text = QString::fromUtf8(f.readAll());
+    static const QRegularExpression call(QStringLiteral(R"(^[ \t]*vkt_folder\((\w+)([^)]*)\))"),
+                                         QRegularExpression::MultilineOption);
+    for (auto it = call.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const int line = text.left(m.capturedStart()).count(QLatin1Char('\n')) + 1;
+        const QString lib = QStringLiteral("vkt_") + m.captured(1);
+        declared[lib].line = declared[lib + QStringLiteral("_windows")].line = line;
+        QString into;
+        for (const QString &token :
+             m.captured(2).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+            if (token == QLatin1String("USES"))
+                into = lib;
+            else if (token == QLatin1String("WINDOWS_USES"))
+                into = lib + QStringLiteral("_windows");
+            else if (token == QLatin1String("LINKS"))
+                into.clear();
+            else if (!into.isEmpty() && token.startsWith(QLatin1String("vkt_")))
+                declared[into].links.insert(token);
+        }
+    }
+    return declared;
+}
+
+// Each folder library must link exactly the folder libraries whose headers
+// its files include.
+void CheckLinks(const QDir &root, const QHash<QString, QHash<QString, QString>> &needed, QList<IncludeFault> &faults)
+{
+    const QHash<QString, Declared> declared = DeclaredLinks(root);
+    if (declared.isEmpty())
+        return;
+    QStringList libs = declared.keys();
+    libs.sort();
+    for (const QString &lib : libs) {
+        const Declared &d = declared[lib];
+        const QHash<QString, QString> &uses = needed.value(lib);
+        QStringList missing;
+        for (auto it = uses.cbegin(); it != uses.cend(); ++it)
+            if (!d.links.contains(it.key()))
+                missing << QStringLiteral("%1 (%2)").arg(it.key(), it.value());
+        missing.sort();
+        for (const QString &m : missing)
+            faults.append({QStringLiteral("CMakeLists.txt"), d.line,
+                           QStringLiteral("%1 does not link %2, whose header it includes").arg(lib, m)});
+        QStringList extra;
+        for (const QString &l : d.links)
+            if (!uses.contains(l))
+                extra << l;
+        extra.sort();
+        for (const QString &e : extra)
+            faults.append({QStringLiteral("CMakeLists.txt"), d.line,
+                           QStringLiteral("%1 links %2, but includes none of its headers").arg(lib, e)});
+    }
+}
+
 } // namespace
 
 int FolderLevel(const QString &folder)
@@ -85,6 +167,7 @@ QList<IncludeFault> CheckIncludes(const QString &rootPath, int *files)
 
     static const QRegularExpression include(QStringLiteral(R"(^\s*#\s*include\s*["<]([^">]+)[">])"));
     QList<IncludeFault> faults;
+    QHash<QString, QHash<QString, QString>> needed; // library -> library it includes -> first place
     for (const QString &file : sources) {
         const QString folder = FirstComponent(file);
         const QFileInfo self(file);
@@ -101,6 +184,12 @@ QList<IncludeFault> CheckIncludes(const QString &rootPath, int *files)
             const QString targetFolder = FirstComponent(target);
             if (FolderLevel(targetFolder) < 0 || !target.contains(QLatin1Char('/')))
                 continue; // Qt, the system, or a library outside the folders
+            const QString lib = LibraryOf(file);
+            const QString targetLib = LibraryOf(target);
+            // A folder's windows library links its own GUI-free one by itself.
+            if (!lib.isEmpty() && !targetLib.isEmpty() && targetLib != lib &&
+                lib != targetLib + QStringLiteral("_windows") && !needed[lib].contains(targetLib))
+                needed[lib].insert(targetLib, QStringLiteral("%1:%2").arg(file).arg(i + 1));
             if (FolderLevel(targetFolder) > FolderLevel(folder))
                 faults.append(
                     {file, i + 1,
@@ -113,6 +202,7 @@ QList<IncludeFault> CheckIncludes(const QString &rootPath, int *files)
                                    .arg(target)});
         }
     }
+    CheckLinks(root, needed, faults);
     return faults;
 }
 

@@ -1,4 +1,5 @@
-// include_check [ROOT]: the layout check the test command runs on the tree.
+// include_check [ROOT]: the layout check the test command runs on the tree
+// (the includes of every folder and the folder libraries' links).
 // Prints each fault as "file:line: message" and fails when there is one.
 #include "include_check.h"
 

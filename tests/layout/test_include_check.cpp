@@ -76,6 +76,33 @@ void IncludeCheckTest::planted_data()
         << Tree{"terminal/t.cpp=#include \"core/form_base_window.h\"\n#include \"printing/b_window.h\"\n",
                 "core/form_base_window.h=#pragma once\nclass VktForm;\n", kWindowB}
         << QStringList{"terminal/t.cpp:2"};
+
+    // With a CMakeLists.txt beside the folders, each folder library links
+    // exactly the folder libraries whose headers it includes.
+    const QString base = QStringLiteral("db/gateway.h=#pragma once\n");
+    QTest::newRow("links what it includes")
+        << Tree{"CMakeLists.txt=vkt_folder(db LINKS PkgConfig::SODIUM)\nvkt_folder(core USES vkt_db\n  LINKS "
+                "Qt6::Gui)\n"
+                "vkt_folder(printing USES vkt_core WINDOWS_USES vkt_core_windows)\n",
+                base,
+                "core/a.cpp=#include \"a.h\"\n#include \"db/gateway.h\"\n",
+                "core/a.h=#pragma once\n",
+                "core/form_base_window.h=#pragma once\n",
+                "printing/p_window.cpp=#include \"core/form_base_window.h\"\n#include \"printing/p.h\"\n",
+                "printing/p.h=#include \"core/a.h\"\n"}
+        << QStringList{};
+    QTest::newRow("a link missing") << Tree{"CMakeLists.txt=vkt_folder(db)\n\nvkt_folder(core\n  LINKS Qt6::Gui)\n",
+                                            base, "core/a.cpp=#include \"db/gateway.h\"\n"}
+                                    << QStringList{"CMakeLists.txt:3"};
+    QTest::newRow("a link not used") << Tree{"CMakeLists.txt=vkt_folder(db)\nvkt_folder(core USES "
+                                             "vkt_db)\nvkt_folder(printing USES vkt_core vkt_db)\n",
+                                             base, "core/a.cpp=#include \"db/gateway.h\"\n",
+                                             "printing/p.cpp=#include \"core/a.h\"\n"}
+                                     << QStringList{"CMakeLists.txt:3"};
+    QTest::newRow("windows link the window bases, not the GUI-free core")
+        << Tree{"CMakeLists.txt=vkt_folder(core)\nvkt_folder(stock WINDOWS_USES vkt_core)\n",
+                "core/form_base_window.h=#pragma once\n", "stock/s_window.h=#include \"core/form_base_window.h\"\n"}
+        << QStringList{"CMakeLists.txt:2", "CMakeLists.txt:2"};
 }
 
 void IncludeCheckTest::planted()
@@ -90,7 +117,7 @@ void IncludeCheckTest::planted()
     for (const auto &f : CheckIncludes(dir.path(), &files))
         found << QStringLiteral("%1:%2").arg(f.file).arg(f.line);
     QCOMPARE(found, faults);
-    QCOMPARE(files, tree.size());
+    QCOMPARE(files, tree.size() - tree.filter(QRegularExpression("^CMakeLists.txt=")).size());
 }
 
 void IncludeCheckTest::namesTheFolders()
