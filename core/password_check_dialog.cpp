@@ -80,7 +80,8 @@ void TTestPW::PWChange()
 
 void TTestPW::OkClick()
 {
-    const vkt::RecheckResult r = vkt::RecheckPassword(vkt::Shared().Session->Db(), vkt::Shared().Session->CurrentEmployee, PW->text());
+    vkt::LoginSession &session = *vkt::Shared().Session;
+    const vkt::RecheckResult r = vkt::RecheckPassword(session.Db(), session.CurrentEmployee, PW->text());
     if (r.outcome != vkt::RecheckOutcome::Verified) {
         InputWarn->setText(r.message);
         if (r.outcome == vkt::RecheckOutcome::Empty)
