@@ -1,11 +1,11 @@
 #include "login_window.h"
-#include "app/startup.h"
+#include "core/startup.h"
 
-#include "app/ini_settings.h"
-#include "app/login.h"
+#include "core/ini_settings.h"
+#include "core/login.h"
 #include "app/main_window.h"
-#include "app/spreadsheet_export.h"
-#include "app/text_helpers.h"
+#include "core/spreadsheet_export.h"
+#include "core/text_helpers.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -77,6 +77,7 @@ TForm1::TForm1() : VktForm(QStringLiteral("进销存服务器（家电版）--�
 {
     Form1 = this;
     SetClosesOnEscape(false); // closing the login ends the program
+    vkt::Shared().Session = this;
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setFixedSize(450, 350);
 
@@ -195,6 +196,12 @@ void TForm1::showEvent(QShowEvent *event)
     }
     if (!event->spontaneous())
         FormShow();
+}
+
+TForm1::~TForm1()
+{
+    if (vkt::Shared().Session == this)
+        vkt::Shared().Session = nullptr;
 }
 
 void TForm1::BitBtn1Click()

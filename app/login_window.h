@@ -1,6 +1,7 @@
 #pragma once
-#include "app/form_base_window.h"
-#include "app/session.h"
+#include "core/form_base_window.h"
+#include "core/session.h"
+#include "core/shared_state.h"
 
 #include <QPoint>
 
@@ -15,6 +16,7 @@ class TForm1 : public VktForm, public vkt::LoginSession {
     Q_OBJECT
 public:
     TForm1();
+    ~TForm1() override;
 
     QFrame *Panel3 = nullptr;     // title band, drags the window
     QLabel *closeMark = nullptr;  // the close mark "x" (object name "close")

@@ -1,7 +1,7 @@
 #include "app/all_windows.h"
-#include "app/ini_settings.h"
+#include "core/ini_settings.h"
 #include "app/login_window.h"
-#include "app/startup.h"
+#include "core/startup.h"
 
 #include <QApplication>
 #include <QLockFile>

@@ -1,9 +1,9 @@
 #include "main_menu_windows.h"
-#include "app/startup.h"
+#include "core/startup.h"
 
 #include "app/about_dialog.h"
 #include "app/login_window.h"
-#include "app/modal_window.h"
+#include "core/modal_window.h"
 #include "documents/inbound_entry_window.h"
 #include "documents/inbound_query_window.h"
 #include "documents/outbound_entry_window.h"

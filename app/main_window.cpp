@@ -1,11 +1,11 @@
 #include "main_window.h"
-#include "app/startup.h"
+#include "core/startup.h"
 
-#include "app/barcode_cut.h"
-#include "app/ini_settings.h"
+#include "core/barcode_cut.h"
+#include "core/ini_settings.h"
 #include "app/login_window.h"
 #include "app/main_menu_windows.h"
-#include "app/main_window_settings.h"
+#include "core/main_window_settings.h"
 #include "masterdata/employee_list_window.h"
 #include "masterdata/product_list_window.h"
 #include "printing/print_settings.h"
@@ -211,7 +211,9 @@ TForm2::TForm2() : VktForm(QStringLiteral("进销存服务器"))
     // Readers of these find safe values even when the show sequence stops
     // early: no printers, the six page kinds, no verified password.
     HandheldFileNames = vkt::HandheldFileNameTexts();
+    PrinterNames.clear();
     PageKinds = vkt::PageKindTexts();
+    PasswordVerified = QStringLiteral("N");
 
     ServerSocket1 = new vkt::TerminalServer(*Form1, this);
     Form1->Monitor().SetListener(ServerSocket1);
@@ -280,6 +282,8 @@ TForm2::TForm2() : VktForm(QStringLiteral("进销存服务器"))
 
 TForm2::~TForm2()
 {
+    // The port is the shared state's, but it closes with this window as before.
+    SerialPrinterHandle.Close();
     // The monitor outlives this window; it must not reach a deleted server.
     if (Form1)
         Form1->Monitor().SetListener(nullptr);

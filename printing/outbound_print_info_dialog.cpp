@@ -1,10 +1,10 @@
 #include "outbound_print_info_dialog.h"
-#include "app/startup.h"
 
-#include "app/ini_settings.h"
-#include "app/login_window.h"
-#include "app/main_window.h"
-#include "app/model_reading.h"
+#include "core/ini_settings.h"
+#include "core/model_reading.h"
+#include "core/startup.h"
+#include "core/session.h"
+#include "core/shared_state.h"
 #include "printing/print_settings.h"
 #include "printing/print_templates.h"
 #include "printing/report_preview_dialog.h"
@@ -56,18 +56,19 @@ void TForm26::Button1Click()
     holder.ReportTitle = vkt::ReadPrintTitle(vkt::IniSettings(), QStringLiteral("CK3"));
     holder.ReportInfo = Edit1->text().trimmed();
     holder.ReportRemark = Edit2->text().trimmed();
-    QSqlQueryModel *lines = Form1->CK_ADOQuery;
+    vkt::LoginSession &session = *vkt::Shared().Session;
+    QSqlQueryModel *lines = session.CK_ADOQuery;
     const int rows = vkt::ReadModelToEnd(lines);
     // The customer of the line under the cursor: a query over several
     // documents prints the customer the user is looking at.
     const int row = CurrentRow >= 0 && CurrentRow < rows ? CurrentRow : 0;
     const QString customer =
         rows > 0 ? lines->record(row).value(QStringLiteral("客户编号")).toString().trimmed() : QString();
-    const QStringList printers = Form2 ? Form2->PrinterNames : vkt::SystemPrinterNames();
+    const QStringList printers = vkt::Shared().PrinterNames;
     QString error;
-    if (!holder.FillCustomer(Form1->Db(), customer, &error) ||
+    if (!holder.FillCustomer(session.Db(), customer, &error) ||
         !vkt::LoadAndPrepareTemplate(holder.PrintReport, holder, PrintPageKind, printers, PrintPrinterIndex,
-                                     Form1->ColumnCaptions, Form1->PriceRight, lines, &error)) {
+                                     session.ColumnCaptions, session.PriceRight, lines, &error)) {
         // Nothing is printed and the dialog stays open.
         lastError_ = error;
         QMessageBox::warning(this, QStringLiteral("错误"), vkt::UserErrorText(QStringLiteral("出库单没有打印。"), error));

@@ -1,6 +1,6 @@
 #include "print_settings.h"
 
-#include "app/ini_settings.h"
+#include "core/ini_settings.h"
 
 #include <QPrinterInfo>
 

@@ -1,9 +1,9 @@
 #include "print_settings_window.h"
 
-#include "app/ini_settings.h"
-#include "app/main_window.h"
+#include "core/ini_settings.h"
+#include "core/shared_state.h"
 #include "printing/print_settings.h"
-#include "printing/print_template_holder_window.h"
+#include "printing/print_templates.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -240,8 +240,7 @@ int TPrintSet::ChosenPrinter(const QComboBox *box) const
 void TPrintSet::FormShow()
 {
     printers_ = ListPrinters ? ListPrinters() : QStringList();
-    if (Form2)
-        Form2->PrinterNames = printers_;
+    vkt::Shared().PrinterNames = printers_;
     const QStringList kinds = vkt::PageKindTexts();
     for (QComboBox *box :
          {YCSelectPrinter, RKSelectPrinter, CKSelectPrinter, PDSelectPrinter, YKSelectPrinter, YDSelectPrinter})
@@ -391,6 +390,6 @@ QString TPrintSet::TemplateToEdit() const
 
 void TPrintSet::N1Click()
 {
-    if (PrintModeSet)
-        PrintModeSet->DesignTemplate(TemplateToEdit());
+    if (EditTemplate)
+        EditTemplate(TemplateToEdit());
 }

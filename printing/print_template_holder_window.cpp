@@ -1,7 +1,8 @@
 #include "print_template_holder_window.h"
 
-#include "app/ini_settings.h"
-#include "app/login_window.h"
+#include "core/ini_settings.h"
+#include "core/session.h"
+#include "core/shared_state.h"
 #include "printing/print_settings.h"
 #include "printing/template_editor_dialog.h"
 
@@ -22,7 +23,8 @@ bool TPrintModeSet::DesignTemplate(const QString &path, QString *error, bool mod
     auto *editor = new TemplateEditorDialog(
         path,
         []() {
-            return vkt::SampleOutboundData(Form1 ? Form1->ColumnCaptions : QStringList(),
+            const vkt::LoginSession *session = vkt::Shared().Session;
+            return vkt::SampleOutboundData(session ? session->ColumnCaptions : QStringList(),
                                            vkt::ReadPrintTitle(vkt::IniSettings(), QStringLiteral("CK3")));
         },
         nullptr);

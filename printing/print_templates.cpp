@@ -1,8 +1,8 @@
 #include "print_templates.h"
 
-#include "app/ini_settings.h"
-#include "app/model_reading.h"
-#include "app/session.h"
+#include "core/ini_settings.h"
+#include "core/model_reading.h"
+#include "core/session.h"
 #include "report_form.h"
 #include "report_template_format.h"
 

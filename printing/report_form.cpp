@@ -1,6 +1,6 @@
 #include "report_form.h"
 
-#include "app/model_reading.h"
+#include "core/model_reading.h"
 
 #include <QSqlQueryModel>
 #include <QSqlRecord>

@@ -1,6 +1,6 @@
 #include "report_renderer.h"
 
-#include "app/number_format.h"
+#include "core/number_format.h"
 
 #include <QDir>
 #include <QFont>

@@ -1,9 +1,9 @@
 #include "app_download.h"
 
-#include "app/barcode_cut.h"
-#include "app/gbk.h"
-#include "app/ini_settings.h"
-#include "app/session.h"
+#include "core/barcode_cut.h"
+#include "core/gbk.h"
+#include "core/ini_settings.h"
+#include "core/session.h"
 #include "terminal/terminal_frame.h"
 #include "terminal/terminal_queries.h"
 #include "terminal/terminal_server.h"

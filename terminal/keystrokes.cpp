@@ -1,6 +1,6 @@
 #include "keystrokes.h"
 
-#include "app/comm_log.h"
+#include "core/comm_log.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

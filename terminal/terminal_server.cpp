@@ -1,8 +1,8 @@
 #include "terminal_server.h"
 
-#include "app/gbk.h"
-#include "app/ini_settings.h"
-#include "app/session.h"
+#include "core/gbk.h"
+#include "core/ini_settings.h"
+#include "core/session.h"
 #include "terminal/terminal_frame.h"
 
 #include <QHostAddress>

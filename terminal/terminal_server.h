@@ -20,8 +20,8 @@
 // event and must not pump the event loop.  An exception escaping a hook ends
 // that request with a "Warn|" line in the communication log and no reply;
 // the server goes on serving.  Nothing a remote party sends opens a box.
-#include "app/barcode_cut.h" // TrimControl, the protocol's trim
-#include "app/connection_monitor.h"
+#include "core/barcode_cut.h" // TrimControl, the protocol's trim
+#include "core/connection_monitor.h"
 
 #include <QByteArray>
 #include <QHash>

@@ -1,8 +1,8 @@
 #include "upload_packets.h"
 
-#include "app/gbk.h"
-#include "app/session.h"
-#include "terminal/document_posting.h"
+#include "core/gbk.h"
+#include "core/session.h"
+#include "documents/document_posting.h"
 #include "terminal/keystrokes.h"
 #include "terminal/master_data_upload.h"
 #include "terminal/terminal_frame.h"

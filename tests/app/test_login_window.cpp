@@ -2,7 +2,7 @@
 // look at it (a PNG in the build folder).
 #include "app/login_window.h"
 #include "app/main_window.h"
-#include "app/spreadsheet_reader.h"
+#include "core/spreadsheet_reader.h"
 #include "db/schema.h"
 #include "test_support.h"
 

@@ -4,17 +4,20 @@
 // window test because these are the window's own handlers and wiring.
 #include "app/about_dialog.h"
 #include "app/all_windows.h"
-#include "app/comm_log.h"
-#include "app/gbk.h"
-#include "app/ini_settings.h"
+#include "core/comm_log.h"
+#include "core/gbk.h"
+#include "core/ini_settings.h"
 #include "app/login_window.h"
 #include "app/main_menu_windows.h"
 #include "app/main_window.h"
-#include "app/main_window_settings.h"
-#include "app/password_check_dialog.h"
-#include "app/startup.h"
+#include "core/main_window_settings.h"
+#include "core/password_check_dialog.h"
+#include "core/shared_state.h"
+#include "core/startup.h"
 #include "exchange/handheld_import_window.h"
 #include "masterdata/product_list_window.h"
+#include "printing/inbound_print_info_dialog.h"
+#include "printing/print_settings_window.h"
 #include "reports/stock_screen_window.h"
 #include "stock/order_check_query_window.h"
 #include "terminal/server_port_dialog.h"
@@ -118,6 +121,7 @@ class TestMainWindow : public QObject
     void orderCheckQueryRestores();
     void serialPortButtons();
     void serverHandlersAndKeyboardMode();
+    void shellConnectsWindows();
     void screenshots();
     void trayIconWaitsForLogin();
     void exitPaths();
@@ -691,6 +695,31 @@ void TestMainWindow::serverHandlersAndKeyboardMode()
 
 // With VKT_SCREENSHOT_DIR set, the window is saved with the information
 // panel closed and open, for a person to look at.
+// What a window reaches of another it is handed by the shell; the shared
+// state is the one the main window shows.
+void TestMainWindow::shellConnectsWindows()
+{
+    QCOMPARE(Form23->Server, Form2->ServerSocket1);
+    const QString port = Form2->PORT->text();
+    QVERIFY(Form23->PortMoved);
+    Form23->PortMoved(QStringLiteral("12345"));
+    QCOMPARE(Form2->PORT->text(), QStringLiteral("12345"));
+    Form2->PORT->setText(port);
+    QVERIFY(Form27->PreviewA4 && Form27->Preview241);
+    QVERIFY(PrintSet->EditTemplate);
+
+    const QStringList printers = Form2->PrinterNames;
+    auto list = PrintSet->ListPrinters;
+    PrintSet->ListPrinters = [] { return QStringList{QStringLiteral("Kyocera")}; };
+    PrintSet->FormShow();
+    QCOMPARE(Form2->PrinterNames, QStringList{QStringLiteral("Kyocera")});
+    QCOMPARE(vkt::Shared().PrinterNames, QStringList{QStringLiteral("Kyocera")});
+    PrintSet->ListPrinters = list;
+    Form2->PrinterNames = printers;
+    QCOMPARE(&vkt::Shared().SerialPrinterHandle, &Form2->SerialPrinterHandle);
+    QCOMPARE(vkt::Shared().Session, static_cast<vkt::LoginSession *>(Form1));
+}
+
 void TestMainWindow::screenshots()
 {
     const QString out = qEnvironmentVariable("VKT_SCREENSHOT_DIR");

@@ -1,7 +1,7 @@
 // The window set: every window created once at start-up, in its fixed
 // order, each in its global, all hidden; the login window ends the program.
 #include "app/all_windows.h"
-#include "app/form_base_window.h"
+#include "core/form_base_window.h"
 #include "app/login_window.h"
 
 #include "app/login_window.h"
@@ -54,7 +54,7 @@
 #include "masterdata/warehouse_list_window.h"
 #include "masterdata/warehouse_editor_window.h"
 #include "stock/stock_update_dialog.h"
-#include "app/password_check_dialog.h"
+#include "core/password_check_dialog.h"
 #include "documents/record_editor_window.h"
 #include "printing/print_settings_window.h"
 #include "printing/outbound_58mm_report_window.h"

@@ -2,7 +2,7 @@
 // prints "LOCKED" (or "REFUSED" and the message) and, when it has the lock,
 // runs until it is killed.
 //   vkt_lock_holder FOLDER
-#include "app/startup.h"
+#include "core/startup.h"
 
 #include <QCoreApplication>
 #include <QLockFile>

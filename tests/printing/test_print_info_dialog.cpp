@@ -1,7 +1,8 @@
 // The two print-information dialogs: what they put on the forms and the
 // template holder, the paper their preview opens on, and a missing template.
+#include "app/all_windows.h"
 #include "app/login_window.h"
-#include "app/shared_views.h"
+#include "core/shared_views.h"
 #include "printing/inbound_241_report_window.h"
 #include "printing/inbound_a4_report_window.h"
 #include "printing/inbound_print_info_dialog.h"
@@ -68,6 +69,7 @@ void PrintInfoDialogTest::initTestCase()
     new TRKprint241_2();
     new TForm26();
     new TForm27();
+    ConnectWindows();
     QString error;
     QVERIFY2(test::OpenFreshDatabase(Form1->Db(), DbKind::Access, folder_->Path(), &error), qPrintable(error));
     Form1->ViewSql = ViewSqlTexts();

@@ -1,6 +1,6 @@
 // The print settings window against configinfo.ini, and the template editor.
 // A window test: the tabs, lists and radio buttons are what is being checked.
-#include "app/ini_settings.h"
+#include "core/ini_settings.h"
 #include "printing/print_settings_window.h"
 #include "printing/print_template_holder_window.h"
 #include "printing/print_templates.h"

@@ -1,8 +1,8 @@
 // Report forms and templates rendered to PDF and read back with pdftotext and
 // pdfinfo.  Set VKT_KEEP_PRINTS to a folder to keep the PDFs for a look.
-#include "app/ini_settings.h"
-#include "app/session.h"
-#include "app/shared_views.h"
+#include "core/ini_settings.h"
+#include "core/session.h"
+#include "core/shared_views.h"
 #include "printing/inbound_layouts.h"
 #include "printing/print_settings.h"
 #include "printing/print_templates.h"

@@ -4,7 +4,7 @@
 // goes on taking uploads while the editor is open.  Set VKT_SHOTS to a
 // folder (and run under Xvfb with QT_QPA_PLATFORM=xcb) to keep a screenshot.
 #include "app/all_windows.h"
-#include "app/gbk.h"
+#include "core/gbk.h"
 #include "app/login_window.h"
 #include "app/main_window.h"
 #include "printing/print_settings_window.h"

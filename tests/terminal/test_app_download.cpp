@@ -1,7 +1,7 @@
 // The phone app's downloads and product lookup: the frames of each kind on
 // both database kinds, then a download on loopback while other requests come in.
-#include "app/gbk.h"
-#include "app/session.h"
+#include "core/gbk.h"
+#include "core/session.h"
 #include "terminal/app_download.h"
 #include "terminal/terminal_frame.h"
 #include "terminal/terminal_queries.h"

@@ -5,8 +5,8 @@
 // and reads the page size and orientation of the PDF the queue wrote back
 // with pdfinfo.  At the end it removes the queue and stops its cupsd.
 // Skips only when cupsd cannot be started at all.
-#include "app/session.h"
-#include "app/shared_views.h"
+#include "core/session.h"
+#include "core/shared_views.h"
 #include "terminal/remote_print.h"
 #include "test_support.h"
 

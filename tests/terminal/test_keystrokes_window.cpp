@@ -1,6 +1,6 @@
 // Keyboard mode: a barcode from a terminal is typed into the focused window.
 // Needs a real X display: the test starts an Xvfb of its own.
-#include "app/comm_log.h"
+#include "core/comm_log.h"
 #include "terminal/keystrokes.h"
 
 #include <QApplication>

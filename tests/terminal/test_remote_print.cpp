@@ -2,12 +2,12 @@
 // printed into PDF files (read back with pdftotext and pdfinfo), serial
 // receipts through a pseudo-terminal pair, and the lines of the
 // communication log.  Set VKT_KEEP_PRINTS to a folder to keep the PDFs.
-#include "app/gbk.h"
-#include "app/ini_settings.h"
-#include "app/main_window_settings.h"
-#include "app/serial_printer.h"
-#include "app/session.h"
-#include "app/shared_views.h"
+#include "core/gbk.h"
+#include "core/ini_settings.h"
+#include "core/main_window_settings.h"
+#include "core/serial_printer.h"
+#include "core/session.h"
+#include "core/shared_views.h"
 #include "pty_pair.h"
 #include "terminal/remote_print.h"
 #include "terminal/terminal_frame.h"

@@ -1,9 +1,9 @@
 // QUERY answers for every kind, from a terminal and from the phone app, over
 // one small stock of data on each database kind; then the hook on loopback.
-#include "app/gbk.h"
-#include "app/ini_settings.h"
-#include "app/session.h"
-#include "app/shared_views.h"
+#include "core/gbk.h"
+#include "core/ini_settings.h"
+#include "core/session.h"
+#include "core/shared_views.h"
 #include "terminal/terminal_frame.h"
 #include "terminal/terminal_queries.h"
 #include "terminal/terminal_server.h"

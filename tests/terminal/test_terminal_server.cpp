@@ -1,8 +1,8 @@
 // The terminal server on loopback: real QTcpSocket clients against the
 // server, with handler hooks that answer with a frame naming what they served.
-#include "app/gbk.h"
-#include "app/ini_settings.h"
-#include "app/session.h"
+#include "core/gbk.h"
+#include "core/ini_settings.h"
+#include "core/session.h"
 #include "terminal/terminal_frame.h"
 #include "terminal/terminal_server.h"
 #include "test_support.h"

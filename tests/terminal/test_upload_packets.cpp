@@ -1,9 +1,9 @@
 // Upload packets end to end: a small terminal client on loopback talks to the
 // terminal server over a fresh database.
-#include "app/gbk.h"
-#include "app/schema_upgrade.h"
-#include "app/session.h"
-#include "app/spreadsheet_reader.h"
+#include "core/gbk.h"
+#include "core/schema_upgrade.h"
+#include "core/session.h"
+#include "core/spreadsheet_reader.h"
 #include "terminal/plain_stocktake_export.h"
 #include "terminal/terminal_frame.h"
 #include "terminal/terminal_server.h"

@@ -1,7 +1,7 @@
 #include "shared_views.h"
 
-#include "app/ini_settings.h"
-#include "app/session.h"
+#include "core/ini_settings.h"
+#include "core/session.h"
 
 namespace vkt {
 

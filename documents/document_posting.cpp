@@ -1,6 +1,6 @@
 #include "document_posting.h"
 
-#include "app/comm_log.h"
+#include "core/comm_log.h"
 #include "db/gateway.h"
 
 #include <QStringList>

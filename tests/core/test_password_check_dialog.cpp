@@ -2,8 +2,8 @@
 // leaves "Y" in Form2->PasswordVerified only after the right password.
 #include "app/login_window.h"
 #include "app/main_window.h"
-#include "app/modal_window.h"
-#include "app/password_check_dialog.h"
+#include "core/modal_window.h"
+#include "core/password_check_dialog.h"
 #include "db/gateway.h"
 #include "db/password_hash.h"
 #include "test_support.h"

@@ -1,6 +1,6 @@
 // Reading a query model to its end: it must end on a model that never ran a
 // query, on a finished query and on one larger than a fetch.
-#include "app/model_reading.h"
+#include "core/model_reading.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>

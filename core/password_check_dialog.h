@@ -1,14 +1,14 @@
 #pragma once
-#include "app/form_base_window.h"
+#include "core/form_base_window.h"
 
 class QLabel;
 class QLineEdit;
 class QPushButton;
 
 // "登录密码验证": asks the logged-in employee for the login password again
-// before a guarded operation.  The verdict goes to Form2->PasswordVerified:
+// before a guarded operation.  The verdict goes to vkt::Shared().PasswordVerified:
 // "Y" after a match, "N" otherwise.  Callers put their reason into Warn and
-// show the dialog with vkt::ShowModal (app/modal_window.h).
+// show the dialog with vkt::ShowModal (core/modal_window.h).
 class TTestPW : public VktForm
 {
     Q_OBJECT

@@ -2,7 +2,7 @@
 // refused while the first runs, and a copy killed outright leaves a lock
 // file behind that never blocks the next start.  The first copy is a real
 // process (vkt_lock_holder) so that its death is a real SIGKILL.
-#include "app/startup.h"
+#include "core/startup.h"
 #include "test_support.h"
 
 #include <QDir>

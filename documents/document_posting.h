@@ -9,7 +9,7 @@
 // transactions nest, so a caller may wrap a posting and its own bookkeeping
 // (or several lines) in an outer one.  Running totals are moved by relative
 // updates inside the database, so several servers may post to one database.
-#include "terminal/quantity_rules.h"
+#include "documents/quantity_rules.h"
 
 #include <QString>
 #include <optional>

@@ -1,6 +1,6 @@
 // The password re-check: the typed password against the stored hash of the
 // employee logged in, on both database kinds.
-#include "app/password_recheck.h"
+#include "core/password_recheck.h"
 #include "db/dialect.h"
 #include "db/gateway.h"
 #include "db/password_hash.h"

@@ -1,7 +1,7 @@
 // The receipt printer's serial port, against a pseudo-terminal pair made by
 // socat: what is written on one end arrives on the other.
-#include "app/gbk.h"
-#include "app/serial_printer.h"
+#include "core/gbk.h"
+#include "core/serial_printer.h"
 
 #include <QProcess>
 #include <QRegularExpression>

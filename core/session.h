@@ -2,8 +2,8 @@
 // The session state and the shared data-access objects of the login window.
 // TForm1 inherits this, so every window reads Form1->PriceRight and friends;
 // the terminal server, postings and tests use it without any window.
-#include "app/comm_log.h"
-#include "app/connection_monitor.h"
+#include "core/comm_log.h"
+#include "core/connection_monitor.h"
 #include "db/gateway.h"
 
 #include <QHash>
@@ -58,7 +58,7 @@ public:
     QString Caption(int field) const { return ColumnCaptions.value(field - 1); }
 
     // The barcode cut by the session rule, and by a rule given as texts
-    // (implemented in app/barcode_cut.cpp).
+    // (implemented in core/barcode_cut.cpp).
     QString BarcodeToCode(const QString &barcode);
     QString BarcodeToCodeWith(const QString &lengthText, const QString &startText, const QString &barcode) const;
 

@@ -1,5 +1,5 @@
-#include "app/schema_upgrade.h"
-#include "app/session.h"
+#include "core/schema_upgrade.h"
+#include "core/session.h"
 #include "db/schema.h"
 #include "test_support.h"
 

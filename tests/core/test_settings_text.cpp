@@ -1,6 +1,6 @@
-#include "app/gbk.h"
-#include "app/ini_settings.h"
-#include "app/number_format.h"
+#include "core/gbk.h"
+#include "core/ini_settings.h"
+#include "core/number_format.h"
 #include "test_support.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "schema_upgrade.h"
 
-#include "app/session.h"
+#include "core/session.h"
 #include "db/schema.h"
 
 #include <stdexcept>

@@ -1,10 +1,10 @@
 // Document postings on a fresh database of each kind: rows and running totals
 // after sequences of lines per caller, failures that must leave no trace,
 // two servers posting at once, and keys holding quote and LIKE characters.
-#include "app/comm_log.h"
-#include "app/number_format.h"
+#include "core/comm_log.h"
+#include "core/number_format.h"
 #include "db/gateway.h"
-#include "terminal/document_posting.h"
+#include "documents/document_posting.h"
 #include "test_support.h"
 
 #include <QMutex>

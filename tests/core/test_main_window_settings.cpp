@@ -1,10 +1,10 @@
 // What the main window reads and writes without the window: the settings of
 // its show, the server name, the printer keys, this machine's address and the
 // saved communication log.
-#include "app/comm_log.h"
-#include "app/gbk.h"
-#include "app/ini_settings.h"
-#include "app/main_window_settings.h"
+#include "core/comm_log.h"
+#include "core/gbk.h"
+#include "core/ini_settings.h"
+#include "core/main_window_settings.h"
 #include "test_support.h"
 
 #include <QDir>

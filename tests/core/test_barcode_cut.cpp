@@ -1,6 +1,6 @@
-#include "app/barcode_cut.h"
-#include "app/ini_settings.h"
-#include "app/session.h"
+#include "core/barcode_cut.h"
+#include "core/ini_settings.h"
+#include "core/session.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

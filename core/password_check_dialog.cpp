@@ -1,8 +1,8 @@
 #include "password_check_dialog.h"
 
-#include "app/login_window.h"
-#include "app/main_window.h"
-#include "app/password_recheck.h"
+#include "core/session.h"
+#include "core/shared_state.h"
+#include "core/password_recheck.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -69,8 +69,7 @@ void TTestPW::showEvent(QShowEvent *event)
 
 void TTestPW::FormShow()
 {
-    if (Form2)
-        Form2->PasswordVerified = QStringLiteral("N");
+    vkt::Shared().PasswordVerified = QStringLiteral("N");
     PW->setFocus();
 }
 
@@ -81,7 +80,8 @@ void TTestPW::PWChange()
 
 void TTestPW::OkClick()
 {
-    const vkt::RecheckResult r = vkt::RecheckPassword(Form1->Db(), Form1->CurrentEmployee, PW->text());
+    vkt::LoginSession &session = *vkt::Shared().Session;
+    const vkt::RecheckResult r = vkt::RecheckPassword(session.Db(), session.CurrentEmployee, PW->text());
     if (r.outcome != vkt::RecheckOutcome::Verified) {
         InputWarn->setText(r.message);
         if (r.outcome == vkt::RecheckOutcome::Empty)
@@ -89,8 +89,7 @@ void TTestPW::OkClick()
         return;
     }
     InputWarn->clear();
-    if (Form2)
-        Form2->PasswordVerified = QStringLiteral("Y");
+    vkt::Shared().PasswordVerified = QStringLiteral("Y");
     PW->clear();
     close();
 }

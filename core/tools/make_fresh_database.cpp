@@ -1,8 +1,8 @@
 // Makes the fresh database that ships with the program: every table, the
 // warehouse "CK001" and the super account "01".  With --server it makes them
 // in the PostgreSQL database that a settings file names instead.
-#include "app/ini_settings.h"
-#include "app/login.h"
+#include "core/ini_settings.h"
+#include "core/login.h"
 #include "db/schema.h"
 
 #include <QCoreApplication>

@@ -1,10 +1,10 @@
 #include "login.h"
 
-#include "app/barcode_cut.h"
-#include "app/ini_settings.h"
-#include "app/schema_upgrade.h"
-#include "app/session.h"
-#include "app/shared_views.h"
+#include "core/barcode_cut.h"
+#include "core/ini_settings.h"
+#include "core/schema_upgrade.h"
+#include "core/session.h"
+#include "core/shared_views.h"
 #include "db/password_hash.h"
 #include "db/schema.h"
 

@@ -1,5 +1,5 @@
-#include "app/connection_monitor.h"
-#include "app/session.h"
+#include "core/connection_monitor.h"
+#include "core/session.h"
 #include "test_support.h"
 
 #include <QElapsedTimer>

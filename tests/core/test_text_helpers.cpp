@@ -1,8 +1,8 @@
-#include "app/gbk.h"
-#include "app/ini_settings.h"
-#include "app/spreadsheet_export.h"
-#include "app/spreadsheet_reader.h"
-#include "app/text_helpers.h"
+#include "core/gbk.h"
+#include "core/ini_settings.h"
+#include "core/spreadsheet_export.h"
+#include "core/spreadsheet_reader.h"
+#include "core/text_helpers.h"
 
 #include <QDir>
 #include <QFile>
