@@ -105,6 +105,16 @@ const RecordEditLayout *FindRecordEditLayout(const QString &mode)
     return nullptr;
 }
 
+bool QuantityKeyAccepted(const QString &text, QChar key)
+{
+    const int point = text.indexOf(QLatin1Char('.'));
+    if (key >= QLatin1Char('0') && key <= QLatin1Char('9'))
+        return point < 0 || text.size() - point - 1 < 2;
+    if (key == QLatin1Char('.'))
+        return point < 0 && !text.trimmed().isEmpty();
+    return false;
+}
+
 QString RowText(const QSqlRecord &row, const QString &column)
 {
     const int i = row.indexOf(column);

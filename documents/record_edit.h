@@ -47,6 +47,11 @@ struct RecordEditLayout {
 // The layout of a mode, or null for a text that is no mode.
 const RecordEditLayout *FindRecordEditLayout(const QString &mode);
 
+// The quantity field's key filter: whether the character may be typed into
+// the field holding text.  Digits, and one decimal point after something,
+// with at most two decimals; nothing else (no minus sign).
+bool QuantityKeyAccepted(const QString &text, QChar key);
+
 // The trimmed text of a column of the row as people see it; empty when the
 // row has no such column or holds NULL.
 QString RowText(const QSqlRecord &row, const QString &column);
