@@ -131,19 +131,16 @@ private:
 bool RecordEditTest::Open(DbGateway &db, int kind)
 {
     QString error;
-    if (!test::OpenFreshDatabase(db, DbKind(kind), dir_.path(), &error)) {
+    const bool ok = test::OpenFreshDatabase(db, DbKind(kind), dir_.path(), &error);
+    if (!ok)
         qWarning("%s", qPrintable(error));
-        return false;
-    }
-    return true;
+    return ok;
 }
 
 void RecordEditTest::Seed(DbGateway &db, const QStringList &statements)
 {
-    for (const QString &s : statements) {
-        DbResult r = db.Exec(s);
-        QVERIFY2(r.Ok(), qPrintable(s + ": " + r.errorText));
-    }
+    for (const QString &s : statements)
+        QVERIFY2(db.Exec(s).Ok(), qPrintable(s + ": " + db.LastErrorText()));
 }
 
 void RecordEditTest::edits_data()
