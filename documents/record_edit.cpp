@@ -2,7 +2,6 @@
 
 #include "app/number_format.h"
 
-#include <QSqlField>
 #include <optional>
 
 namespace vkt {

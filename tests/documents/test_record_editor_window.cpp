@@ -146,7 +146,8 @@ void TestRecordEditorWindow::subAccountGetsNoWindow()
     });
     poll.start(5);
     bool requeried = false;
-    EditData->Open(mode, Row(mode), [&] { requeried = true; });
+    // The route the query windows take.
+    OpenRecordEditor(mode, Row(mode), [&] { requeried = true; });
     QCOMPARE(boxText, QStringLiteral("当前登陆账号 没有编辑的权限!"));
     QVERIFY(!editorShown);
     QVERIFY(!EditData->isVisible());
