@@ -1,6 +1,6 @@
 #include "record_edit.h"
 
-#include "app/number_format.h"
+#include "core/number_format.h"
 
 #include <optional>
 

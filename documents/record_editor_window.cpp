@@ -1,8 +1,9 @@
 #include "record_editor_window.h"
 
-#include "app/login_window.h"
-#include "app/modal_window.h"
-#include "app/number_format.h"
+#include "core/modal_window.h"
+#include "core/number_format.h"
+#include "core/session.h"
+#include "core/shared_state.h"
 #include "documents/record_edit.h"
 
 #include <QApplication>
@@ -25,6 +26,11 @@
 TEditData *EditData = nullptr;
 
 namespace {
+vkt::LoginSession &Session()
+{
+    return *vkt::Shared().Session;
+}
+
 // The editable fields are drawn in the highlight colour; Label16 says so.
 const char *kHighlight = "#cfe4ff";
 const char *kWindowColour = "white";
@@ -197,7 +203,7 @@ void TEditData::Paint(QLineEdit *edit, const char *colour)
 
 void TEditData::Open(const QString &mode, const QSqlRecord &row, std::function<void()> requery)
 {
-    if (Form1->CurrentEmployee.trimmed() != QLatin1String("01")) {
+    if (Session().CurrentEmployee.trimmed() != QLatin1String("01")) {
         QMessageBox box(QMessageBox::Information, QApplication::applicationDisplayName(), vkt::kNoEditRight,
                         QMessageBox::Ok, QApplication::activeWindow());
         box.exec();
@@ -226,8 +232,8 @@ void TEditData::Open(const QString &mode, const QSqlRecord &row, std::function<v
     Title->setText(layout->title);
     QLabel *const productLabels[] = {Label1, Label2, Label3, Label4, Label5};
     for (int i = 0; i < 5; ++i)
-        productLabels[i]->setText(Form1->Caption(i + 1) + kFiveSpaces);
-    Label6->setText(Form1->Caption(7) + kFiveSpaces);
+        productLabels[i]->setText(Session().Caption(i + 1) + kFiveSpaces);
+    Label6->setText(Session().Caption(7) + kFiveSpaces);
     QLabel *const rowLabels[] = {Label7, Label8, Label9, Label10, Label11, Label12};
     QLineEdit *const rowEdits[] = {Edit7, Edit8, Edit9, Edit10, Edit11, Edit12};
     for (int i = 0; i < layout->captions.size(); ++i)
@@ -282,7 +288,7 @@ void TEditData::Edit6Change()
         return;
     }
     Paint(Edit6, kYellow);
-    Warn->setText(Form1->Caption(7) + QStringLiteral(" 只能填数字！"));
+    Warn->setText(Session().Caption(7) + QStringLiteral(" 只能填数字！"));
     Edit6->setFocus();
 }
 
@@ -301,10 +307,10 @@ bool TEditData::eventFilter(QObject *watched, QEvent *event)
 
 void TEditData::Pick(const QString &caller, QLineEdit *into)
 {
-    Form1->StorePickMode = QStringLiteral("SELECT");
-    Form1->StorePickCaller = caller;
+    Session().StorePickMode = QStringLiteral("SELECT");
+    Session().StorePickCaller = caller;
     const QString picked = PickWarehouse ? PickWarehouse(caller) : QString();
-    Form1->StorePickMode = QStringLiteral("NOR");
+    Session().StorePickMode = QStringLiteral("NOR");
     if (!picked.isEmpty())
         into->setText(picked);
 }
@@ -329,7 +335,7 @@ void TEditData::Button1Click()
     Warn->clear();
     vkt::RecordEdit e;
     e.mode = EditMode;
-    e.employee = Form1->CurrentEmployee;
+    e.employee = Session().CurrentEmployee;
     e.id = Id->text();
     e.code = SPBarStr->text();
     e.warehouse = Edit10->text();
@@ -343,7 +349,7 @@ void TEditData::Button1Click()
     e.document = Edit9->text();
     e.costPrice = costPrice_;
     e.time = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    const vkt::RecordEditOutcome out = vkt::SaveRecordEdit(Form1->Db(), e);
+    const vkt::RecordEditOutcome out = vkt::SaveRecordEdit(Session().Db(), e);
     if (!out.saved) {
         Warn->setText(out.warn);
         switch (out.focus) {

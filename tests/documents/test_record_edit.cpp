@@ -1,7 +1,7 @@
 // The save of the record editor on a fresh database of each kind: one table of
 // edits per kind of row with the figures each moves, the refusals that must
 // write nothing, and a failure inside the save that must leave no trace.
-#include "app/number_format.h"
+#include "core/number_format.h"
 #include "db/gateway.h"
 #include "documents/record_edit.h"
 #include "test_support.h"

@@ -4,8 +4,8 @@
 // the window.  The window is the subject here: the save's arithmetic is
 // covered without it in test_record_edit.
 #include "app/login_window.h"
-#include "app/modal_window.h"
-#include "app/shared_views.h"
+#include "core/modal_window.h"
+#include "core/shared_views.h"
 #include "documents/record_edit.h"
 #include "documents/record_editor_window.h"
 #include "test_support.h"
