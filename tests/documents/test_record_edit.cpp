@@ -17,15 +17,6 @@ namespace {
 
 const QString kTime = QStringLiteral("2024-05-06 07:08:09");
 
-QString Cell(const QVariant &v)
-{
-    if (v.isNull())
-        return QStringLiteral("NULL");
-    if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float)
-        return FormatGeneral(v.toDouble());
-    return v.toString();
-}
-
 QStringList Dump(DbGateway &db, const QString &tag, const QString &sql)
 {
     DbResult r = db.Exec(sql);
@@ -36,7 +27,7 @@ QStringList Dump(DbGateway &db, const QString &tag, const QString &sql)
     while (r.Next()) {
         QStringList cells;
         for (int i = 0; i < n; ++i)
-            cells << Cell(r.Value(i));
+            cells << VariantText(r.Value(i));
         rows << tag + QLatin1Char(':') + cells.join(QLatin1Char('|'));
     }
     return rows;
