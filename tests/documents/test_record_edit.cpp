@@ -1,0 +1,327 @@
+// The save of the record editor on a fresh database of each kind: one table of
+// edits per kind of row with the figures each moves, the refusals that must
+// write nothing, and a failure inside the save that must leave no trace.
+#include "core/number_format.h"
+#include "db/gateway.h"
+#include "documents/record_edit.h"
+#include "test_support.h"
+
+#include <QSqlField>
+#include <QSqlRecord>
+#include <QtTest>
+
+using namespace vkt;
+using test::KindRows;
+
+namespace {
+
+const QString kTime = QStringLiteral("2024-05-06 07:08:09");
+
+QStringList Dump(DbGateway &db, const QString &tag, const QString &sql)
+{
+    DbResult r = db.Exec(sql);
+    if (!r.Ok())
+        return {QStringLiteral("error: ") + r.errorText};
+    QStringList rows;
+    const int n = r.query.record().count();
+    while (r.Next()) {
+        QStringList cells;
+        for (int i = 0; i < n; ++i)
+            cells << VariantText(r.Value(i));
+        rows << tag + QLatin1Char(':') + cells.join(QLatin1Char('|'));
+    }
+    return rows;
+}
+
+// Every table a save may touch, one line per row.
+QStringList DumpAll(DbGateway &db)
+{
+    return Dump(db, "KC", "SELECT 条码, 仓库, 入库数量, 出库数量, 库存 FROM KC ORDER BY 条码, 仓库") +
+           Dump(db, "PDTJ", "SELECT 条码, 仓库, 盘点库存 FROM PDTJ ORDER BY 条码, 仓库") +
+           Dump(db, "XSTJ", "SELECT 出库单据, 成本, 销售额, 利润, 时间, 员工编号 FROM XSTJ ORDER BY 出库单据") +
+           Dump(db, "RK", "SELECT 编号, 入库数量, 入库仓库 FROM RK ORDER BY 编号") +
+           Dump(db, "CK", "SELECT 编号, 出库数量, 售价, 出库仓库 FROM CK ORDER BY 编号") +
+           Dump(db, "PD", "SELECT 编号, 盘点库存, 仓库 FROM PD ORDER BY 编号") +
+           Dump(db, "YK", "SELECT 编号, 原仓库, 目的仓库, 数量 FROM YK ORDER BY 编号");
+}
+
+// The lines every case starts from, 编号 1 each, product code P1.
+const QStringList kLines = {
+    "INSERT INTO RK (条码, 编码, 入库数量, 入库仓库, 入库单据, 员工编号) VALUES ('X1', 'P1', 5, 'A', 'D1', '01')",
+    "INSERT INTO CK (条码, 编码, 出库数量, 售价, 出库仓库, 出库单据, 员工编号) VALUES ('X1', 'P1', 3, 10, 'A', 'D1', "
+    "'01')",
+    "INSERT INTO PD (条码, 编码, 盘点库存, 仓库, 单号, 员工编号) VALUES ('X1', 'P1', 4, 'A', 'D1', '01')",
+    "INSERT INTO YK (条码, 编码, 数量, 原仓库, 目的仓库, 移库单号, 员工编号) VALUES ('X1', 'P1', 5, 'A', 'C', 'D1', "
+    "'01')",
+};
+
+// "key=value;..." into the editor's texts; unnamed texts are those of the
+// line the case starts from, so a case names only what the user changed.
+RecordEdit Edit(const QString &mode, const QString &changes)
+{
+    RecordEdit e;
+    e.mode = mode;
+    e.employee = QStringLiteral("01");
+    e.id = QStringLiteral("1");
+    e.code = QStringLiteral("P1");
+    e.warehouse = e.oldWarehouse = QStringLiteral("A");
+    e.document = QStringLiteral("D1");
+    e.time = kTime;
+    e.price = e.oldPrice = QStringLiteral("10");
+    e.costPrice = 7;
+    if (mode == kEditInbound || mode == kEditTransfer)
+        e.quantity = e.oldQuantity = QStringLiteral("5");
+    else if (mode == kEditOutbound)
+        e.quantity = e.oldQuantity = QStringLiteral("3");
+    else if (mode == kEditStocktake)
+        e.quantity = e.oldQuantity = QStringLiteral("4");
+    else
+        e.quantity = e.oldQuantity = QStringLiteral("9");
+    if (mode == kEditTransfer)
+        e.target = e.oldTarget = QStringLiteral("C");
+    for (const QString &pair : changes.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const QString key = pair.section(QLatin1Char('='), 0, 0);
+        const QString value = pair.section(QLatin1Char('='), 1);
+        QString *field = key == "w"    ? &e.warehouse
+                         : key == "w0" ? &e.oldWarehouse
+                         : key == "t"  ? &e.target
+                         : key == "t0" ? &e.oldTarget
+                         : key == "q"  ? &e.quantity
+                         : key == "q0" ? &e.oldQuantity
+                         : key == "p"  ? &e.price
+                         : key == "p0" ? &e.oldPrice
+                         : key == "id" ? &e.id
+                         : key == "emp" ? &e.employee
+                                       : nullptr;
+        if (field)
+            *field = value;
+        else if (key == "cost")
+            e.costPrice = value.toDouble();
+    }
+    return e;
+}
+
+} // namespace
+
+class RecordEditTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void edits_data();
+    void edits();
+    void injectedFailure_data();
+    void injectedFailure();
+    void openerTexts();
+
+private:
+    bool Open(DbGateway &db, int kind);
+    void Seed(DbGateway &db, const QStringList &statements);
+    QTemporaryDir dir_;
+};
+
+bool RecordEditTest::Open(DbGateway &db, int kind)
+{
+    QString error;
+    const bool ok = test::OpenFreshDatabase(db, DbKind(kind), dir_.path(), &error);
+    if (!ok)
+        qWarning("%s", qPrintable(error));
+    return ok;
+}
+
+void RecordEditTest::Seed(DbGateway &db, const QStringList &statements)
+{
+    for (const QString &s : statements)
+        QVERIFY2(db.Exec(s).Ok(), qPrintable(s + ": " + db.LastErrorText()));
+}
+
+void RecordEditTest::edits_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QStringList>("seed"); // besides the lines
+    QTest::addColumn<QString>("changes");
+    QTest::addColumn<QString>("warn"); // empty: saved
+    QTest::addColumn<QStringList>("after"); // rows that differ from the start; empty with a refusal
+
+    const QString kc = "INSERT INTO KC (条码, 仓库, 入库数量, 出库数量, 库存) VALUES ";
+    auto rows = [](const QString &s) { return s.split(QStringLiteral(", "), Qt::SkipEmptyParts); };
+
+    // ---- inbound lines ----
+    KindRows("RK warehouse A to B, 5 kept", kEditInbound, QStringList{kc + "('P1', 'A', 5, 0, 5)"}, "w=B", "",
+             rows("KC:P1|A|0|0|0, KC:P1|B|5|0|5, RK:1|5|B"));
+    KindRows("RK warehouse to B, stock rows missing", kEditInbound, QStringList{}, "w=B", "",
+             rows("KC:P1|A|-5|0|-5, KC:P1|B|5|0|5, RK:1|5|B"));
+    KindRows("RK 5 to 8", kEditInbound, QStringList{kc + "('P1', 'A', 5, 0, 5)"}, "q=8", "",
+             rows("KC:P1|A|8|0|8, RK:1|8|A"));
+    KindRows("RK 5 to 5.0 writes with 0", kEditInbound, QStringList{}, "q=5.0", "", rows("KC:P1|A|0|0|0, RK:1|5|A"));
+    KindRows("RK price alone is no change", kEditInbound, QStringList{}, "p=12", "没有任何修改，保存失败", QStringList{});
+    KindRows("RK without a price saves", kEditInbound, QStringList{}, "p=;p0=;q=6", "",
+             rows("KC:P1|A|1|0|1, RK:1|6|A"));
+    KindRows("RK price that is no number is not read", kEditInbound, QStringList{}, "p=12a;q=6", "",
+             rows("KC:P1|A|1|0|1, RK:1|6|A"));
+    KindRows("RK pasted quantity", kEditInbound, QStringList{}, "q=1,5", kQuantityNotNumber, QStringList{});
+    KindRows("RK empty warehouse", kEditInbound, QStringList{}, "w= ", "【仓库】不能为空！不允许保存！", QStringList{});
+    KindRows("RK empty quantity", kEditInbound, QStringList{}, "q= ", "【数量】不能为空！不允许保存！", QStringList{});
+    KindRows("RK no row", kEditInbound, QStringList{}, "id=", kEditEmpty, QStringList{});
+    KindRows("RK sub-account", kEditInbound, QStringList{}, "emp=07;q=8", kNoEditRight, QStringList{});
+    KindRows("RK line deleted meanwhile", kEditInbound, QStringList{"DELETE FROM RK"}, "q=8", kEditFailed,
+             QStringList{});
+
+    // ---- outbound lines: price 10, purchase price 7 ----
+    const QString ck = kc + "('P1', 'A', 0, 3, -3)";
+    const QString xstj =
+        "INSERT INTO XSTJ (出库单据, 成本, 销售额, 利润, 时间, 员工编号) VALUES ('D1', 21, 30, 9, 'old', '02')";
+    KindRows("CK 3 to 5", kEditOutbound, QStringList{ck, xstj}, "q=5", "",
+             rows("KC:P1|A|0|5|-5, XSTJ:D1|35|50|15|old|02, CK:1|5|10|A"));
+    KindRows("CK price 10 to 12, rows missing", kEditOutbound, QStringList{}, "p=12", "",
+             rows("KC:P1|A|0|0|0, XSTJ:D1|0|6|6|" + kTime + "|01, CK:1|3|12|A"));
+    KindRows("CK quantity and price together", kEditOutbound, QStringList{ck, xstj}, "q=5;p=12",
+             "请不要同时修改售价和数量，可以分2次修改！", QStringList{});
+    KindRows("CK warehouse A to B and 3 to 4", kEditOutbound, QStringList{ck, xstj}, "w=B;q=4", "",
+             rows("KC:P1|A|0|0|0, KC:P1|B|0|4|-4, XSTJ:D1|28|40|12|old|02, CK:1|4|10|B"));
+    KindRows("CK unchanged", kEditOutbound, QStringList{ck, xstj}, "q= 3 ", "没有任何修改，保存失败！", QStringList{});
+    KindRows("CK empty price", kEditOutbound, QStringList{}, "p=", "【售价】不能为空！不允许保存！", QStringList{});
+    KindRows("CK pasted price", kEditOutbound, QStringList{}, "p=12a", kPriceNotNumber, QStringList{});
+    KindRows("CK empty starting price counts as 0", kEditOutbound, QStringList{}, "p0=;p=10", "",
+             rows("KC:P1|A|0|0|0, XSTJ:D1|0|30|30|" + kTime + "|01"));
+
+    // ---- stocktaking lines: counted stock only ----
+    const QString pdtj = "INSERT INTO PDTJ (条码, 仓库, 盘点库存) VALUES ('P1', 'A', 4)";
+    KindRows("PD warehouse A to B", kEditStocktake, QStringList{pdtj, kc + "('P1', 'A', 1, 0, 1)"}, "w=B", "",
+             rows("PDTJ:P1|A|0, PDTJ:P1|B|4, PD:1|4|B"));
+    KindRows("PD 4 to 6", kEditStocktake, QStringList{pdtj}, "q=6", "", rows("PDTJ:P1|A|6, PD:1|6|A"));
+    KindRows("PD unchanged", kEditStocktake, QStringList{pdtj}, "", "没有任何修改，保存失败", QStringList{});
+
+    // ---- transfer lines: stock only ----
+    KindRows("YK source A to B and 5 to 8", kEditTransfer, QStringList{}, "w=B;q=8", "",
+             rows("KC:P1|A|0|0|5, KC:P1|B|0|0|-8, KC:P1|C|0|0|3, YK:1|B|C|8"));
+    KindRows("YK 5 to 8", kEditTransfer, QStringList{kc + "('P1', 'A', 9, 0, 4)"}, "q=8", "",
+             rows("KC:P1|A|9|0|1, KC:P1|C|0|0|3, YK:1|A|C|8"));
+    KindRows("YK target C to D", kEditTransfer, QStringList{}, "t=D", "",
+             rows("KC:P1|C|0|0|-5, KC:P1|D|0|0|5, YK:1|A|D|5"));
+    KindRows("YK source, target and quantity", kEditTransfer, QStringList{}, "w=B;t=D;q=2", "",
+             rows("KC:P1|A|0|0|5, KC:P1|B|0|0|-2, KC:P1|C|0|0|-5, KC:P1|D|0|0|2, YK:1|B|D|2"));
+    KindRows("YK target set to the source", kEditTransfer, QStringList{}, "t=A",
+             "【原仓库】跟【目的仓库】不能相同！不允许保存！", QStringList{});
+    KindRows("YK empty target", kEditTransfer, QStringList{}, "t=", "【目的仓库】不能为空！不允许保存！",
+             QStringList{});
+    KindRows("YK empty source", kEditTransfer, QStringList{}, "w=", "【原仓库】不能为空！不允许保存！", QStringList{});
+    KindRows("YK unchanged", kEditTransfer, QStringList{}, "", "没有任何修改，无需保存", QStringList{});
+    KindRows("YK pasted quantity", kEditTransfer, QStringList{}, "t=D;q=abc", kQuantityNotNumber, QStringList{});
+
+    // ---- stock rows: 编号 1 is the row of A ----
+    const QString kcRow = kc + "('P1', 'A', 20, 11, 9)";
+    KindRows("KC stock typed", kEditStock, QStringList{kcRow}, "q=12", "", rows("KC:P1|A|20|11|12"));
+    KindRows("KC unchanged is written again", kEditStock, QStringList{kcRow}, "", "", QStringList{});
+}
+
+void RecordEditTest::edits()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, mode);
+    QFETCH(QStringList, seed);
+    QFETCH(QString, changes);
+    QFETCH(QString, warn);
+    QFETCH(QStringList, after);
+    DbGateway db;
+    QVERIFY(Open(db, kind));
+    Seed(db, kLines);
+    Seed(db, seed);
+    const QStringList before = DumpAll(db);
+
+    const RecordEditOutcome out = SaveRecordEdit(db, Edit(mode, changes));
+    QCOMPARE(out.warn, warn);
+    QCOMPARE(out.saved, warn.isEmpty());
+    QVERIFY(!db.InTransaction());
+    QStringList expected = before;
+    for (const QString &row : after) {
+        // A listed row replaces the row of its table and key, or is new.
+        const QString key = row.section(QLatin1Char('|'), 0, row.startsWith("KC:") || row.startsWith("PDTJ:") ? 1 : 0);
+        const auto old = std::find_if(expected.begin(), expected.end(),
+                                      [&](const QString &r) { return r.startsWith(key + QLatin1Char('|')); });
+        if (old != expected.end())
+            *old = row;
+        else
+            expected << row;
+    }
+    QStringList got = DumpAll(db);
+    got.sort();
+    expected.sort();
+    QCOMPARE(got, expected);
+}
+
+void RecordEditTest::injectedFailure_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("changes");
+    QTest::addColumn<QString>("table"); // its UPDATE fails, after the first statement of the save
+    KindRows("RK", kEditInbound, "w=B", "RK");
+    KindRows("CK figures", kEditOutbound, "q=5", "XSTJ");
+    KindRows("PD", kEditStocktake, "q=6", "PD");
+    KindRows("YK", kEditTransfer, "w=B;t=D;q=2", "YK");
+}
+
+void RecordEditTest::injectedFailure()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, mode);
+    QFETCH(QString, changes);
+    QFETCH(QString, table);
+    DbGateway db;
+    QVERIFY(Open(db, kind));
+    Seed(db, kLines);
+    Seed(db, {"INSERT INTO KC (条码, 仓库, 入库数量, 出库数量, 库存) VALUES ('P1', 'A', 5, 3, 2)",
+              "INSERT INTO XSTJ (出库单据, 成本, 销售额, 利润, 时间, 员工编号) VALUES ('D1', 21, 30, 9, 'old', '02')"});
+    if (DbKind(kind) == DbKind::Access) {
+        Seed(db, {QStringLiteral("CREATE TRIGGER injected_failure BEFORE UPDATE ON %1 FOR EACH ROW BEGIN SELECT "
+                                 "RAISE(ABORT, 'injected'); END")
+                      .arg(table)});
+    } else {
+        Seed(db, {"CREATE FUNCTION injected_failure() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'injected'; END $$ "
+                  "LANGUAGE plpgsql",
+                  QStringLiteral("CREATE TRIGGER injected_failure BEFORE UPDATE ON %1 FOR EACH ROW EXECUTE FUNCTION "
+                                 "injected_failure()")
+                      .arg(table)});
+    }
+    const QStringList before = DumpAll(db);
+    const RecordEdit edit = Edit(mode, changes);
+    const RecordEditOutcome failed = SaveRecordEdit(db, edit);
+    QCOMPARE(failed.warn, kEditFailed);
+    QVERIFY(!failed.saved);
+    QCOMPARE(DumpAll(db), before);
+    QVERIFY(!db.InTransaction());
+
+    // Pressed again once the fault is gone, the edit applies once.
+    Seed(db, {"DROP TRIGGER injected_failure" + QString(DbKind(kind) == DbKind::Mssql ? " ON " + table : "")});
+    QVERIFY(SaveRecordEdit(db, edit).saved);
+    const QStringList once = DumpAll(db);
+    QVERIFY(once != before);
+    DbGateway fresh;
+    QVERIFY(Open(fresh, kind));
+    Seed(fresh, kLines);
+    Seed(fresh, {"INSERT INTO KC (条码, 仓库, 入库数量, 出库数量, 库存) VALUES ('P1', 'A', 5, 3, 2)",
+                 "INSERT INTO XSTJ (出库单据, 成本, 销售额, 利润, 时间, 员工编号) VALUES ('D1', 21, 30, 9, 'old', '02')"});
+    QVERIFY(SaveRecordEdit(fresh, edit).saved);
+    QCOMPARE(once, DumpAll(fresh));
+}
+
+void RecordEditTest::openerTexts()
+{
+    QSqlRecord row;
+    for (const char *name : {"条码", "编码", "入库数量"})
+        row.append(QSqlField(QString::fromUtf8(name), QMetaType(QMetaType::QString)));
+    row.setValue("条码", " 6901 ");
+    row.setValue("入库数量", 2.5);
+    // A line without 编码 keeps its stock under its 条码.
+    QCOMPARE(RowProductCode(row), QStringLiteral("6901"));
+    row.setValue("编码", "P1");
+    QCOMPARE(RowProductCode(row), QStringLiteral("P1"));
+    QCOMPARE(RowText(row, "入库数量"), QStringLiteral("2.5"));
+    QCOMPARE(RowText(row, "无此列"), QString());
+    QVERIFY(!FindRecordEditLayout("XX"));
+    QCOMPARE(FindRecordEditLayout(kEditTransfer)->columns.size(), 6);
+}
+
+QTEST_GUILESS_MAIN(RecordEditTest)
+#include "test_record_edit.moc"
