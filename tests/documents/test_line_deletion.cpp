@@ -82,20 +82,6 @@ QList<qint64> Keys(DbGateway &db, int doc)
     return keys;
 }
 
-// A trigger that fails the given write of a table where the condition holds.
-QStringList FailTrigger(DbKind kind, const QString &table, const QString &event, const QString &condition)
-{
-    if (kind == DbKind::Access)
-        return {QStringLiteral("CREATE TRIGGER injected_failure BEFORE %1 ON %2 FOR EACH ROW WHEN (%3) BEGIN SELECT "
-                               "RAISE(ABORT, 'injected'); END")
-                    .arg(event, table, condition)};
-    return {"CREATE FUNCTION injected_failure() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'injected'; END $$ "
-            "LANGUAGE plpgsql",
-            QStringLiteral("CREATE TRIGGER injected_failure BEFORE %1 ON %2 FOR EACH ROW WHEN (%3) EXECUTE FUNCTION "
-                           "injected_failure()")
-                .arg(event, table, condition)};
-}
-
 } // namespace
 
 class LineDeletionTest : public QObject {
@@ -112,20 +98,8 @@ class LineDeletionTest : public QObject {
     void keysRightsAndGuards();
 
   private:
-    bool Open(DbGateway &db, int kind, const QStringList &seed);
     QTemporaryDir dir_;
 };
-
-bool LineDeletionTest::Open(DbGateway &db, int kind, const QStringList &seed)
-{
-    QString error;
-    if (!test::OpenFreshDatabase(db, DbKind(kind), dir_.path(), &error) ||
-        !test::RunStatements(db, seed, &error)) {
-        qWarning("%s", qPrintable(error));
-        return false;
-    }
-    return true;
-}
 
 // ---------------------------------------------------------------- roll-back
 
@@ -222,7 +196,7 @@ void LineDeletionTest::rollBack()
     QFETCH(QStringList, sales);
     QFETCH(int, linesLeft);
     DbGateway db;
-    QVERIFY(Open(db, kind, seed));
+    QVERIFY(test::OpenSeededDatabase(db, DbKind(kind), dir_.path(), seed));
     const QList<qint64> all = Keys(db, doc);
     QList<qint64> keys;
     for (int position : lines)
@@ -263,7 +237,7 @@ void LineDeletionTest::secondDeleteChangesNothing()
     QFETCH(int, doc);
     QFETCH(bool, batch);
     DbGateway db;
-    QVERIFY(Open(db, kind,
+    QVERIFY(test::OpenSeededDatabase(db, DbKind(kind), dir_.path(),
                  {Product("p1", 6, 9), In("b1", "p1", 5), In("b1", "p1", 1), Out("b1", "p1", 2, 10),
                   Out("b1", "p1", 1, 10), Kc("p1", 6, 3, 3), Xstj("D1", 18, 30, 12)}));
     const qint64 key = Keys(db, doc).first();
@@ -322,14 +296,14 @@ void LineDeletionTest::injectedFailure()
     DbGateway db;
     // Four lines of each kind; p3's stock row and D3's sales row are emptied
     // by their lines, so the batch deletes them.
-    QVERIFY(Open(db, kind,
+    QVERIFY(test::OpenSeededDatabase(db, DbKind(kind), dir_.path(),
                  {Product("p1", 6, 9), In("b1", "p1", 5), In("b2", "p2", 1), In("b3", "p3", 2), In("b4", "p4", 1),
                   Out("b1", "p1", 1, 10, "D1"), Out("b2", "p2", 1, 10, "D2"), Out("b3", "p3", 1, 10, "D3"),
                   Out("b4", "p4", 1, 10, "D4"), Kc("p1", 5, 1, 4), Kc("p2", 1, 1, 0), Kc("p3", 2, 0, 2),
                   Kc("p4", 1, 1, 0), Xstj("D1", 12, 20, 8), Xstj("D2", 0, 20, 20), Xstj("D3", 0, 10, 10),
                   Xstj("D4", 0, 10, 10)}));
     QString error;
-    QVERIFY2(test::RunStatements(db, FailTrigger(DbKind(kind), table, event, condition), &error), qPrintable(error));
+    QVERIFY2(test::RunStatements(db, test::FailTrigger(DbKind(kind), table, event, condition), &error), qPrintable(error));
     const QStringList before = All(db);
     const QList<qint64> keys = Keys(db, doc);
 
@@ -361,7 +335,7 @@ void LineDeletionTest::queriedBatch()
 {
     QFETCH(int, kind);
     DbGateway db;
-    QVERIFY(Open(db, kind,
+    QVERIFY(test::OpenSeededDatabase(db, DbKind(kind), dir_.path(),
                  {In("b1", "p1", 3, "w1", "D1"), In("b1", "p1", 5, "w1", "D2"), In("b1", "p1", 5, "w1", "D1"),
                   Kc("p1", 13, 0, 13)}));
     // The detail view as the window runs it: joined columns, a filter, an order.

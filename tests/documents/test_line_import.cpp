@@ -82,20 +82,8 @@ class LineImportTest : public QObject {
     void filesAndTexts();
 
   private:
-    bool Open(DbGateway &db, int kind, const QStringList &seed = {});
     QTemporaryDir dir_;
 };
-
-bool LineImportTest::Open(DbGateway &db, int kind, const QStringList &seed)
-{
-    QString error;
-    if (!test::OpenFreshDatabase(db, DbKind(kind), dir_.path(), &error) ||
-        !test::RunStatements(db, seed, &error)) {
-        qWarning("%s", qPrintable(error));
-        return false;
-    }
-    return true;
-}
 
 // ---------------------------------------------------------------- captions
 
@@ -176,7 +164,7 @@ void LineImportTest::values()
     QFETCH(QString, cell);
     QFETCH(QString, quantity);
     DbGateway db;
-    QVERIFY(Open(db, kind));
+    QVERIFY(test::OpenSeededDatabase(db, DbKind(kind), dir_.path(), {}));
     for (DocumentKind doc : {DocumentKind::Inbound, DocumentKind::Outbound}) {
         const QStringList header = doc == DocumentKind::Inbound ? kInboundCaptions : kOutboundCaptions;
         // The rule cuts the product code to the first four characters; a row
@@ -237,7 +225,7 @@ void LineImportTest::prices()
     QFETCH(QStringList, lines);
     QFETCH(QStringList, sales);
     DbGateway db;
-    QVERIFY(Open(db, kind, seed));
+    QVERIFY(test::OpenSeededDatabase(db, DbKind(kind), dir_.path(), seed));
     QList<QStringList> cells;
     for (const QString &r : rows) {
         const QStringList c = r.split(',');
@@ -270,26 +258,14 @@ void LineImportTest::failingRowPostsNothing()
     QFETCH(int, doc);
     QFETCH(QString, table);
     DbGateway db;
-    QVERIFY(Open(db, kind,
+    QVERIFY(test::OpenSeededDatabase(db, DbKind(kind), dir_.path(),
                  {"INSERT INTO KC (条码, 仓库, 入库数量, 出库数量, 库存) VALUES ('b1', 'w1', 1, 0, 1)",
                   "INSERT INTO XSTJ (出库单据, 成本, 销售额, 利润) VALUES ('D1', 0, 1, 1)"}));
     // Row 3 of 5 (file row 4) is the one whose writes fail.
-    const QString condition = table == "XSTJ" ? "NEW.出库单据 = 'D3'" : table == "KC" ? "NEW.条码 = 'b3'"
-                                                                                       : "NEW.条码 = 'b3'";
-    QStringList trigger;
-    if (DbKind(kind) == DbKind::Access) {
-        trigger << QString("CREATE TRIGGER injected_failure BEFORE INSERT ON %1 FOR EACH ROW WHEN (%2) BEGIN SELECT "
-                           "RAISE(ABORT, 'injected'); END")
-                       .arg(table, condition);
-    } else {
-        trigger << "CREATE FUNCTION injected_failure() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'injected'; END $$ "
-                   "LANGUAGE plpgsql"
-                << QString("CREATE TRIGGER injected_failure BEFORE INSERT ON %1 FOR EACH ROW WHEN (%2) EXECUTE "
-                           "FUNCTION injected_failure()")
-                       .arg(table, condition);
-    }
+    const QString condition = table == "XSTJ" ? "NEW.出库单据 = 'D3'" : "NEW.条码 = 'b3'";
     QString error;
-    QVERIFY2(test::RunStatements(db, trigger, &error), qPrintable(error));
+    QVERIFY2(test::RunStatements(db, test::FailTrigger(DbKind(kind), table, "INSERT", condition), &error),
+             qPrintable(error));
     const QStringList before = All(db);
 
     const bool in = DocumentKind(doc) == DocumentKind::Inbound;
@@ -322,7 +298,7 @@ void LineImportTest::xlsxFromOurWriter()
 {
     QFETCH(int, kind);
     DbGateway db;
-    QVERIFY(Open(db, kind));
+    QVERIFY(test::OpenSeededDatabase(db, DbKind(kind), dir_.path(), {}));
     test::TempDataFolder home;
 
     // An inbound export of our own, headed by the export-format captions,
@@ -372,7 +348,7 @@ void LineImportTest::xlsFixture()
 {
     QFETCH(int, kind);
     DbGateway db;
-    QVERIFY(Open(db, kind,
+    QVERIFY(test::OpenSeededDatabase(db, DbKind(kind), dir_.path(),
                  {"INSERT INTO JBZL (条码, 名称, 进价, 售价) VALUES ('6901234567890', '电饭煲', 5, 15)",
                   "INSERT INTO JBZL (条码, 名称, 进价, 售价) VALUES ('ABC-1', 'x', 3, 8)"}));
     test::TempDataFolder home;
@@ -403,7 +379,7 @@ void LineImportTest::gbkText()
 {
     QFETCH(int, kind);
     DbGateway db;
-    QVERIFY(Open(db, kind));
+    QVERIFY(test::OpenSeededDatabase(db, DbKind(kind), dir_.path(), {}));
     test::TempDataFolder home;
     WriteGbk(home.File("入库导入.txt"), "备注\t入库仓库\t条码\t入库数量\t入库单据\r\n"
                                         "电饭煲\t北仓\t6901234567890\t\t单一\r\n"
@@ -446,7 +422,7 @@ void LineImportTest::filesAndTexts()
     QCOMPARE(ImportFilePath(out, sheet, folder), QDir(folder).filePath("出库导入.xls"));
     QCOMPARE(ImportFilePath(out, text, folder), QDir(folder).filePath("出库导入.txt"));
     DbGateway db;
-    QVERIFY(Open(db, int(DbKind::Access)));
+    QVERIFY(test::OpenSeededDatabase(db, DbKind::Access, dir_.path(), {}));
     for (ImportSource source : {sheet, text}) {
         const ImportResult r = RunLineImport(db, out, source, folder, "07", Same);
         QVERIFY(!r.ok);

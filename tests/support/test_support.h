@@ -73,5 +73,11 @@ bool OpenFreshDatabase(DbGateway &db, DbKind kind, const QString &folder, QStrin
 QStringList DumpRows(DbGateway &db, const QString &sql, const QVariantList &values = {});
 // Runs statements one by one; false and the failing one in *error at the first failure.
 bool RunStatements(DbGateway &db, const QStringList &statements, QString *error = nullptr);
+// A fresh database (OpenFreshDatabase) with the seed statements run; a
+// failure is printed as a warning.
+bool OpenSeededDatabase(DbGateway &db, DbKind kind, const QString &folder, const QStringList &seed);
+// The statements that make a write of a table fail with "injected" where the
+// condition (on NEW or OLD) holds: a trigger named injected_failure.
+QStringList FailTrigger(DbKind kind, const QString &table, const QString &event, const QString &condition);
 
 } // namespace vkt::test
