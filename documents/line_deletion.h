@@ -40,6 +40,7 @@ enum class DeleteOutcome {
     Deleted,  // the line was removed and taken back
     NotThere, // no line has this key (deleted already): nothing changed
     Failed,   // a statement failed: nothing changed, error says which
+    Skipped,  // refused, no usable key, busy or not confirmed: nothing was tried
 };
 
 struct DeleteResult {

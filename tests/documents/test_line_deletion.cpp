@@ -303,7 +303,8 @@ void LineDeletionTest::injectedFailure()
                   Kc("p4", 1, 1, 0), Xstj("D1", 12, 20, 8), Xstj("D2", 0, 20, 20), Xstj("D3", 0, 10, 10),
                   Xstj("D4", 0, 10, 10)}));
     QString error;
-    QVERIFY2(test::RunStatements(db, test::FailTrigger(DbKind(kind), table, event, condition), &error), qPrintable(error));
+    QVERIFY2(test::RunStatements(db, test::FailTrigger(DbKind(kind), table, event, condition), &error),
+             qPrintable(error));
     const QStringList before = All(db);
     const QList<qint64> keys = Keys(db, doc);
 
