@@ -1,6 +1,6 @@
 #include "line_deletion.h"
 
-#include "app/barcode_cut.h"
+#include "core/barcode_cut.h"
 #include "db/gateway.h"
 
 #include <QSqlRecord>

@@ -1,8 +1,8 @@
 #include "line_import.h"
 
-#include "app/barcode_cut.h"
+#include "core/barcode_cut.h"
 #include "db/gateway.h"
-#include "terminal/document_posting.h"
+#include "documents/document_posting.h"
 
 #include <QDateTime>
 #include <QDir>

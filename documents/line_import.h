@@ -8,7 +8,7 @@
 // as a new line in one transaction.  A failure posts nothing and names the
 // row, so running the import again cannot double any stock.  Nothing here
 // processes window events: progress goes to a callback that repaints.
-#include "app/spreadsheet_reader.h"
+#include "core/spreadsheet_reader.h"
 #include "documents/document_kind.h"
 #include "documents/line_deletion.h"
 

@@ -2,11 +2,12 @@
 // dialogs and work: rights, busy guards per kind, the order of question and
 // guard, messages and re-queries.  The postings themselves are tested on both
 // database kinds in test_line_deletion and test_line_import; here SQLite.
-#include "app/gbk.h"
-#include "app/ini_settings.h"
-#include "app/spreadsheet_export.h"
+#include "core/gbk.h"
+#include "core/ini_settings.h"
+#include "core/spreadsheet_export.h"
 #include "db/gateway.h"
 #include "documents/detail_query_actions.h"
+#include "table_rows.h"
 #include "test_support.h"
 
 #include <QFile>

@@ -2,11 +2,12 @@
 // captions, values and defaults, prices, a failing row that must leave
 // nothing behind, and whole files: an .xlsx from our own writer, a committed
 // .xls fixture and a GBK text file.
-#include "app/gbk.h"
-#include "app/ini_settings.h"
-#include "app/spreadsheet_export.h"
+#include "core/gbk.h"
+#include "core/ini_settings.h"
+#include "core/spreadsheet_export.h"
 #include "db/gateway.h"
 #include "documents/line_import.h"
+#include "table_rows.h"
 #include "test_support.h"
 
 #include <QFile>

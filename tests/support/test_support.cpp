@@ -1,6 +1,5 @@
 #include "test_support.h"
 
-#include "app/number_format.h"
 #include "db/schema.h"
 
 #include <QAtomicInt>
@@ -10,7 +9,6 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QSqlRecord>
 #include <QTcpServer>
 #include <unistd.h>
 
@@ -213,24 +211,6 @@ bool OpenFreshDatabase(DbGateway &db, DbKind kind, const QString &folder, QStrin
 {
     return OpenEmptyDatabase(db, kind, folder, error)
         && CreateFreshSchema(db, QString::fromLatin1(kSuperPasswordDefault), error);
-}
-
-QStringList DumpRows(DbGateway &db, const QString &sql, const QVariantList &values)
-{
-    DbResult r = db.Exec(sql, values);
-    if (!r.Ok())
-        return {QStringLiteral("error: ") + r.errorText};
-    QStringList rows;
-    const int n = r.query.record().count();
-    while (r.Next()) {
-        QStringList cells;
-        for (int i = 0; i < n; ++i) {
-            const QVariant v = r.Value(i);
-            cells << (v.isNull() ? QStringLiteral("NULL") : VariantText(v));
-        }
-        rows << cells.join(QLatin1Char('|'));
-    }
-    return rows;
 }
 
 bool RunStatements(DbGateway &db, const QStringList &statements, QString *error)

@@ -68,9 +68,6 @@ bool OpenEmptyDatabase(DbGateway &db, DbKind kind, const QString &folder, QStrin
 // The same with the fresh schema created (all tables, "CK001", super account).
 bool OpenFreshDatabase(DbGateway &db, DbKind kind, const QString &folder, QString *error = nullptr);
 
-// Every row of a query as its cells joined by "|": NULL as "NULL", numbers in
-// the general form; a failed query gives one "error: ..." row.
-QStringList DumpRows(DbGateway &db, const QString &sql, const QVariantList &values = {});
 // Runs statements one by one; false and the failing one in *error at the first failure.
 bool RunStatements(DbGateway &db, const QStringList &statements, QString *error = nullptr);
 // A fresh database (OpenFreshDatabase) with the seed statements run; a
