@@ -5,10 +5,10 @@
 #include "core/number_format.h"
 #include "db/gateway.h"
 #include "documents/document_posting.h"
+#include "table_rows.h"
 #include "test_support.h"
 
 #include <QMutex>
-#include <QSqlRecord>
 #include <QThread>
 #include <QtTest>
 #include <cmath>
@@ -20,63 +20,39 @@ namespace {
 const QString kTime = QStringLiteral("2024/05/06 07:08:09");
 const QString kDashed = QStringLiteral("2024-05-06 07:08:09");
 
-QString Cell(const QVariant &v)
-{
-    if (v.isNull())
-        return QStringLiteral("NULL");
-    if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float)
-        return FormatGeneral(v.toDouble());
-    return v.toString();
-}
-
-// Every row of a query as its cells joined by "|".
-QStringList Dump(DbGateway &db, const QString &sql, const QVariantList &values = {})
-{
-    DbResult r = db.Exec(sql, values);
-    QStringList rows;
-    if (!r.Ok())
-        return {QStringLiteral("error: ") + r.errorText};
-    const int n = r.query.record().count();
-    while (r.Next()) {
-        QStringList cells;
-        for (int i = 0; i < n; ++i)
-            cells << Cell(r.Value(i));
-        rows << cells.join(QLatin1Char('|'));
-    }
-    return rows;
-}
+using test::DumpRows;
 
 QStringList DumpRK(DbGateway &db)
 {
-    return Dump(db, "SELECT 条码, 编码, 入库数量, 入库仓库, 入库单据, 入库时间, 员工编号 FROM RK ORDER BY 编号");
+    return DumpRows(db, "SELECT 条码, 编码, 入库数量, 入库仓库, 入库单据, 入库时间, 员工编号 FROM RK ORDER BY 编号");
 }
 QStringList DumpCK(DbGateway &db)
 {
-    return Dump(db, "SELECT 条码, 编码, 出库数量, 售价, 出库仓库, 出库单据, 客户编号, 出库时间 FROM CK ORDER BY 编号");
+    return DumpRows(db, "SELECT 条码, 编码, 出库数量, 售价, 出库仓库, 出库单据, 客户编号, 出库时间 FROM CK ORDER BY 编号");
 }
 QStringList DumpKC(DbGateway &db)
 {
-    return Dump(db, "SELECT 条码, 仓库, 入库数量, 出库数量, 库存 FROM KC ORDER BY 条码, 仓库");
+    return DumpRows(db, "SELECT 条码, 仓库, 入库数量, 出库数量, 库存 FROM KC ORDER BY 条码, 仓库");
 }
 QStringList DumpXSTJ(DbGateway &db)
 {
-    return Dump(db, "SELECT 出库单据, 成本, 销售额, 利润, 时间, 员工编号 FROM XSTJ ORDER BY 出库单据");
+    return DumpRows(db, "SELECT 出库单据, 成本, 销售额, 利润, 时间, 员工编号 FROM XSTJ ORDER BY 出库单据");
 }
 QStringList DumpPD(DbGateway &db)
 {
-    return Dump(db, "SELECT 条码, 编码, 盘点库存, 仓库, 单号, 盘点时间, 员工编号 FROM PD ORDER BY 编号");
+    return DumpRows(db, "SELECT 条码, 编码, 盘点库存, 仓库, 单号, 盘点时间, 员工编号 FROM PD ORDER BY 编号");
 }
 QStringList DumpPDTJ(DbGateway &db)
 {
-    return Dump(db, "SELECT 条码, 仓库, 盘点库存 FROM PDTJ ORDER BY 条码, 仓库");
+    return DumpRows(db, "SELECT 条码, 仓库, 盘点库存 FROM PDTJ ORDER BY 条码, 仓库");
 }
 QStringList DumpYK(DbGateway &db)
 {
-    return Dump(db, "SELECT 条码, 编码, 数量, 原仓库, 目的仓库, 移库单号, 移库时间 FROM YK ORDER BY 编号");
+    return DumpRows(db, "SELECT 条码, 编码, 数量, 原仓库, 目的仓库, 移库单号, 移库时间 FROM YK ORDER BY 编号");
 }
 QStringList DumpYD(DbGateway &db)
 {
-    return Dump(db, "SELECT 条码, 单据, 应扫数量, 已扫数量, 员工编号, 编码, 时间 FROM YD ORDER BY 编号");
+    return DumpRows(db, "SELECT 条码, 单据, 应扫数量, 已扫数量, 员工编号, 编码, 时间 FROM YD ORDER BY 编号");
 }
 QStringList DumpAll(DbGateway &db)
 {
@@ -844,13 +820,13 @@ void DocumentPostingTest::literalKeys()
     for (const QString &row : neighbourRows)
         QVERIFY2(all.contains(row), qPrintable(row));
     const QString v = value;
-    QCOMPARE(Dump(db, "SELECT 入库数量, 入库时间 FROM RK WHERE 条码 = ?", {v}), QStringList{"4|" + kDashed});
-    QCOMPARE(Dump(db, "SELECT 入库数量, 出库数量, 库存 FROM KC WHERE 条码 = ? ORDER BY 入库数量 DESC", {v}),
+    QCOMPARE(DumpRows(db, "SELECT 入库数量, 入库时间 FROM RK WHERE 条码 = ?", {v}), QStringList{"4|" + kDashed});
+    QCOMPARE(DumpRows(db, "SELECT 入库数量, 出库数量, 库存 FROM KC WHERE 条码 = ? ORDER BY 入库数量 DESC", {v}),
              (QStringList{"4|2|0", "0|0|2"})); // the value's own warehouse, then "T"
-    QCOMPARE(Dump(db, "SELECT 出库数量, 客户编号 FROM CK WHERE 出库单据 = ?", {v}), QStringList{"2|" + v});
-    QCOMPARE(Dump(db, "SELECT 销售额 FROM XSTJ WHERE 出库单据 = ?", {v}), QStringList{"6"});
-    QCOMPARE(Dump(db, "SELECT 盘点库存 FROM PDTJ WHERE 条码 = ? AND 仓库 = ?", {v, v}), QStringList{"8"});
-    QCOMPARE(Dump(db, "SELECT 应扫数量, 已扫数量 FROM YD WHERE 条码 = ? AND 单据 = ?", {v, v}), QStringList{"10|2"});
+    QCOMPARE(DumpRows(db, "SELECT 出库数量, 客户编号 FROM CK WHERE 出库单据 = ?", {v}), QStringList{"2|" + v});
+    QCOMPARE(DumpRows(db, "SELECT 销售额 FROM XSTJ WHERE 出库单据 = ?", {v}), QStringList{"6"});
+    QCOMPARE(DumpRows(db, "SELECT 盘点库存 FROM PDTJ WHERE 条码 = ? AND 仓库 = ?", {v, v}), QStringList{"8"});
+    QCOMPARE(DumpRows(db, "SELECT 应扫数量, 已扫数量 FROM YD WHERE 条码 = ? AND 单据 = ?", {v, v}), QStringList{"10|2"});
 }
 
 // ---------------------------------------------------------------- two servers
@@ -909,15 +885,15 @@ void DocumentPostingTest::concurrentServers()
     delete a;
     delete b;
     QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n')));
-    QCOMPARE(Dump(db, "SELECT COUNT(*), COUNT(DISTINCT 入库单据), MIN(入库数量), MAX(入库数量) FROM RK"),
+    QCOMPARE(DumpRows(db, "SELECT COUNT(*), COUNT(DISTINCT 入库单据), MIN(入库数量), MAX(入库数量) FROM RK"),
              QStringList{QString("%1|%1|2|2").arg(kLines)});
     QCOMPARE(DumpKC(db), (QStringList{"p1|w1|400|200|200", "p1|w2|0|0|0"}));
-    QCOMPARE(Dump(db, "SELECT COUNT(*), SUM(出库数量) FROM CK").value(0).section('|', 1), QString("200"));
-    QCOMPARE(Dump(db, "SELECT 出库单据, 成本, 销售额, 利润 FROM XSTJ"), QStringList{"X1|200|400|200"});
+    QCOMPARE(DumpRows(db, "SELECT COUNT(*), SUM(出库数量) FROM CK").value(0).section('|', 1), QString("200"));
+    QCOMPARE(DumpRows(db, "SELECT 出库单据, 成本, 销售额, 利润 FROM XSTJ"), QStringList{"X1|200|400|200"});
     QCOMPARE(DumpPDTJ(db), QStringList{"p1|w1|400"});
-    QCOMPARE(Dump(db, "SELECT COUNT(*), COUNT(DISTINCT 单据), MIN(已扫数量), MAX(已扫数量) FROM YD"),
+    QCOMPARE(DumpRows(db, "SELECT COUNT(*), COUNT(DISTINCT 单据), MIN(已扫数量), MAX(已扫数量) FROM YD"),
              QStringList{QString("%1|%1|2|2").arg(kLines)});
-    QCOMPARE(Dump(db, "SELECT COUNT(*) FROM YK").value(0), QString("400"));
+    QCOMPARE(DumpRows(db, "SELECT COUNT(*) FROM YK").value(0), QString("400"));
 }
 
 QTEST_GUILESS_MAIN(DocumentPostingTest)

@@ -213,4 +213,40 @@ bool OpenFreshDatabase(DbGateway &db, DbKind kind, const QString &folder, QStrin
         && CreateFreshSchema(db, QString::fromLatin1(kSuperPasswordDefault), error);
 }
 
+bool RunStatements(DbGateway &db, const QStringList &statements, QString *error)
+{
+    for (const QString &s : statements) {
+        DbResult r = db.Exec(s);
+        if (!r.Ok()) {
+            if (error)
+                *error = s + QStringLiteral(": ") + r.errorText;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool OpenSeededDatabase(DbGateway &db, DbKind kind, const QString &folder, const QStringList &seed)
+{
+    QString error;
+    if (!OpenFreshDatabase(db, kind, folder, &error) || !RunStatements(db, seed, &error)) {
+        qWarning("%s", qPrintable(error));
+        return false;
+    }
+    return true;
+}
+
+QStringList FailTrigger(DbKind kind, const QString &table, const QString &event, const QString &condition)
+{
+    if (kind == DbKind::Access)
+        return {QStringLiteral("CREATE TRIGGER injected_failure BEFORE %1 ON %2 FOR EACH ROW WHEN (%3) BEGIN SELECT "
+                               "RAISE(ABORT, 'injected'); END")
+                    .arg(event, table, condition)};
+    return {QStringLiteral("CREATE OR REPLACE FUNCTION injected_failure() RETURNS trigger AS $$ BEGIN RAISE "
+                           "EXCEPTION 'injected'; END $$ LANGUAGE plpgsql"),
+            QStringLiteral("CREATE TRIGGER injected_failure BEFORE %1 ON %2 FOR EACH ROW WHEN (%3) EXECUTE FUNCTION "
+                           "injected_failure()")
+                .arg(event, table, condition)};
+}
+
 } // namespace vkt::test

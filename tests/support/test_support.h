@@ -68,4 +68,13 @@ bool OpenEmptyDatabase(DbGateway &db, DbKind kind, const QString &folder, QStrin
 // The same with the fresh schema created (all tables, "CK001", super account).
 bool OpenFreshDatabase(DbGateway &db, DbKind kind, const QString &folder, QString *error = nullptr);
 
+// Runs statements one by one; false and the failing one in *error at the first failure.
+bool RunStatements(DbGateway &db, const QStringList &statements, QString *error = nullptr);
+// A fresh database (OpenFreshDatabase) with the seed statements run; a
+// failure is printed as a warning.
+bool OpenSeededDatabase(DbGateway &db, DbKind kind, const QString &folder, const QStringList &seed);
+// The statements that make a write of a table fail with "injected" where the
+// condition (on NEW or OLD) holds: a trigger named injected_failure.
+QStringList FailTrigger(DbKind kind, const QString &table, const QString &event, const QString &condition);
+
 } // namespace vkt::test

@@ -1,0 +1,103 @@
+#include "detail_query_actions.h"
+
+namespace vkt {
+
+namespace {
+
+bool Asked(const DetailQueryUi &ui, const QString &question) { return ui.ask && ui.ask(question); }
+
+void Tell(const DetailQueryUi &ui, const QString &text)
+{
+    if (ui.tell)
+        ui.tell(text);
+}
+
+void Call(const std::function<void()> &f)
+{
+    if (f)
+        f();
+}
+
+// Shows the busy message when the push of this kind runs.
+bool Busy(const DetailQueryUi &ui, DocumentKind kind, const QString &syncMode)
+{
+    const QString busy = BusyMessage(kind, syncMode);
+    if (busy.isEmpty())
+        return false;
+    Tell(ui, busy);
+    return true;
+}
+
+DeleteResult NothingDone()
+{
+    DeleteResult r;
+    r.outcome = DeleteOutcome::Skipped;
+    return r;
+}
+
+} // namespace
+
+DeleteResult RunOneLineDelete(DbGateway &db, DocumentKind kind, const QString &currentEmployee,
+                              const QString &keyText, const BarcodeToCodeFn &toCode, const DetailQueryUi &ui)
+{
+    if (!MayDeleteOneLine(currentEmployee)) {
+        Tell(ui, DeleteRefusedText());
+        return NothingDone();
+    }
+    const std::optional<qint64> key = LineKeyFromText(keyText);
+    if (!key || !Asked(ui, DeleteOneQuestion()))
+        return NothingDone();
+    const DeleteResult r = DeleteSavedLine(db, kind, *key, toCode);
+    if (!r.Ok()) {
+        Tell(ui, DeleteOneFailedText());
+        return r;
+    }
+    // Also when the line was gone already: the grid shows what is there now.
+    Call(ui.requery);
+    return r;
+}
+
+DeleteResult RunBatchDelete(DbGateway &db, DocumentKind kind, const QString &syncMode, const QString &detailSql,
+                            const QVariantList &values, const BarcodeToCodeFn &toCode, const DetailQueryUi &ui)
+{
+    if (Busy(ui, kind, syncMode))
+        return NothingDone();
+    // The user confirms the lines the query returns now.
+    Call(ui.requery);
+    if (!Asked(ui, DeleteBatchQuestion()))
+        return NothingDone();
+    const DeleteResult r = DeleteQueriedLines(db, kind, detailSql, values, toCode);
+    if (!r.Ok()) {
+        Tell(ui, DeleteBatchFailedText(r.error));
+        return r;
+    }
+    Call(ui.requery);
+    Call(ui.reopenStock);
+    Tell(ui, DeleteBatchDoneText());
+    return r;
+}
+
+ImportResult RunImportButton(DbGateway &db, DocumentKind kind, ImportSource source, const QString &syncMode,
+                             const QString &folder, const QString &currentEmployee, const BarcodeToCodeFn &toCode,
+                             const DetailQueryUi &ui)
+{
+    ImportResult none;
+    const bool guardFirst = ImportGuardFirst(kind, source);
+    if (guardFirst && Busy(ui, kind, syncMode))
+        return none;
+    if (!Asked(ui, ImportQuestion(kind, source)))
+        return none;
+    if (!guardFirst && Busy(ui, kind, syncMode))
+        return none;
+    const ImportResult r = RunLineImport(db, kind, source, folder, currentEmployee, toCode, ui.progress);
+    if (!r.ok) {
+        Tell(ui, r.error);
+        return r;
+    }
+    Call(ui.reopenStock);
+    Tell(ui, ImportDoneText());
+    Call(ui.requery);
+    return r;
+}
+
+} // namespace vkt

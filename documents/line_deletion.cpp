@@ -1,0 +1,320 @@
+#include "line_deletion.h"
+
+#include "core/barcode_cut.h"
+#include "db/gateway.h"
+
+#include <QSqlRecord>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace vkt {
+
+namespace {
+
+// A figure that float arithmetic left a hair away from zero is zero.
+constexpr double kEmptied = 1e-6;
+
+bool Zero(double v) { return std::fabs(v) <= kEmptied; }
+
+QVariant Txt(const QString &s) { return s.isNull() ? QVariant(QStringLiteral("")) : QVariant(s); }
+
+// The columns of a line kind.
+struct LineTable {
+    QString table, quantity, warehouse, document;
+};
+
+LineTable TableOf(DocumentKind kind)
+{
+    if (kind == DocumentKind::Inbound)
+        return {QStringLiteral("RK"), QStringLiteral("入库数量"), QStringLiteral("入库仓库"), QStringLiteral("入库单据")};
+    return {QStringLiteral("CK"), QStringLiteral("出库数量"), QStringLiteral("出库仓库"), QStringLiteral("出库单据")};
+}
+
+// A saved line as the roll-back needs it.
+struct SavedLine {
+    QString storedCode; // 编码 as stored: the product whose 进价 counts
+    QString productCode;
+    QString warehouse;
+    QString document;
+    double quantity = 0;
+    double salePrice = 0;
+};
+
+// The statements of one delete inside its transaction; the first failure
+// ends it and the transaction rolls back when the object goes.
+class Deletion {
+  public:
+    Deletion(DbGateway &db, DocumentKind kind, const BarcodeToCodeFn &toCode)
+        : db_(db), kind_(kind), cols_(TableOf(kind)), toCode_(toCode), tx_(db)
+    {
+        if (!tx_.Active())
+            Fail(db.IsOpen() ? QStringLiteral("BEGIN failed") : QStringLiteral("database not open"));
+    }
+
+    bool Ok() const { return error_.isEmpty(); }
+
+    bool Fail(const QString &error)
+    {
+        if (error_.isEmpty())
+            error_ = error.isEmpty() ? QStringLiteral("statement failed") : error;
+        return false;
+    }
+
+    bool Run(const QString &sql, const QVariantList &values, DbResult **out = nullptr)
+    {
+        if (!Ok())
+            return false;
+        // Kept until the transaction has ended: PostgreSQL cannot release a
+        // statement inside a transaction that a failure has aborted.
+        held_.push_back(std::make_unique<DbResult>(db_.Exec(sql, values)));
+        DbResult &r = *held_.back();
+        if (!r.Ok())
+            return Fail(r.errorText.isEmpty() ? QStringLiteral("statement failed: %1").arg(sql) : r.errorText);
+        if (out)
+            *out = &r;
+        return true;
+    }
+
+    // The keys the window's statement returns now, in its order.
+    bool KeysOf(const QString &sql, const QVariantList &values, QList<qint64> *keys)
+    {
+        DbResult *r = nullptr;
+        if (!Run(sql, values, &r))
+            return false;
+        const int column = r->query.record().indexOf(QStringLiteral("编号"));
+        if (column < 0)
+            return Fail(QStringLiteral("the query returns no 编号 column"));
+        while (r->Next())
+            keys->append(r->Value(column).toLongLong());
+        return true;
+    }
+
+    // Removes the line and takes it back; false when it was not there.
+    bool DeleteLine(qint64 key, bool batch)
+    {
+        SavedLine line;
+        if (!ReadLine(key, &line))
+            return false;
+        DbResult *r = nullptr;
+        if (!Run(QStringLiteral("DELETE FROM %1 WHERE 编号 = ?").arg(cols_.table), {key}, &r))
+            return false;
+        // Someone else's delete got there first: nothing to take back.
+        if (r->RowsAffected() != 1)
+            return false;
+        if (!(batch ? TakeBackStockOfBatch(line) : TakeBackStockOfOne(line)))
+            return false;
+        if (kind_ == DocumentKind::Outbound && !TakeBackSales(line))
+            return false;
+        return true;
+    }
+
+    bool Commit()
+    {
+        if (Ok() && !tx_.Commit())
+            Fail(QStringLiteral("COMMIT failed"));
+        return Ok();
+    }
+
+    QString Error() const { return error_; }
+
+    // Between lines the transaction is healthy, so the statements of the
+    // lines done can go back to the gateway; a batch of a million lines
+    // would otherwise hold all of them.
+    void ReleaseHeld()
+    {
+        if (Ok())
+            held_.clear();
+    }
+
+  private:
+    bool ReadLine(qint64 key, SavedLine *line)
+    {
+        const bool outbound = kind_ == DocumentKind::Outbound;
+        DbResult *r = nullptr;
+        if (!Run(QStringLiteral("SELECT 条码, 编码, %1, %2, %3%4 FROM %5 WHERE 编号 = ?")
+                         .arg(cols_.quantity, cols_.warehouse, cols_.document,
+                              outbound ? QStringLiteral(", 售价") : QString(), cols_.table) +
+                     db_.Dialect().ForUpdate(),
+                 {key}, &r) ||
+            !r->Next())
+            return false;
+        const QString barcode = TrimControl(r->Value(0).toString());
+        line->storedCode = r->Value(1).toString();
+        line->productCode = TrimControl(line->storedCode);
+        if (line->productCode.isEmpty())
+            line->productCode = toCode_ ? toCode_(barcode) : barcode;
+        line->quantity = r->Value(2).toDouble();
+        line->warehouse = TrimControl(r->Value(3).toString());
+        line->document = TrimControl(r->Value(4).toString());
+        if (outbound)
+            line->salePrice = r->Value(5).toDouble();
+        return true;
+    }
+
+    // The movement of the line, negated: a missing row is created with it.
+    bool TakeBackStockOfOne(const SavedLine &l)
+    {
+        const double q = l.quantity;
+        const bool in = kind_ == DocumentKind::Inbound;
+        return Run(QStringLiteral("INSERT INTO KC (条码, 入库数量, 出库数量, 仓库, 库存) VALUES (?, ?, ?, ?, ?) "
+                                  "ON CONFLICT (条码, 仓库) DO UPDATE SET "
+                                  "入库数量 = COALESCE(KC.入库数量, 0) + excluded.入库数量, "
+                                  "出库数量 = COALESCE(KC.出库数量, 0) + excluded.出库数量, "
+                                  "库存 = COALESCE(KC.库存, 0) + excluded.库存"),
+                   {Txt(l.productCode), in ? -q : 0.0, in ? 0.0 : -q, Txt(l.warehouse), in ? -q : q});
+    }
+
+    // The batch: a row that the line empties goes, a missing row stays missing.
+    bool TakeBackStockOfBatch(const SavedLine &l)
+    {
+        const double q = l.quantity;
+        const bool in = kind_ == DocumentKind::Inbound;
+        DbResult *r = nullptr;
+        if (!Run(QStringLiteral("SELECT 入库数量, 出库数量, 库存 FROM KC WHERE 条码 = ? AND 仓库 = ?") +
+                     db_.Dialect().ForUpdate(),
+                 {Txt(l.productCode), Txt(l.warehouse)}, &r))
+            return false;
+        if (!r->Next())
+            return true;
+        const double inbound = r->Value(0).toDouble(), outbound = r->Value(1).toDouble(),
+                     stock = r->Value(2).toDouble();
+        const bool emptied = in ? Zero(outbound) && Zero(inbound - q) && Zero(stock - q)
+                                : Zero(inbound) && Zero(outbound - q) && Zero(stock + q);
+        const QVariantList key = {Txt(l.productCode), Txt(l.warehouse)};
+        if (emptied)
+            return Run(QStringLiteral("DELETE FROM KC WHERE 条码 = ? AND 仓库 = ?"), key);
+        if (in)
+            return Run(QStringLiteral("UPDATE KC SET 入库数量 = COALESCE(入库数量, 0) - ?, 库存 = COALESCE(库存, 0) - ? "
+                                      "WHERE 条码 = ? AND 仓库 = ?"),
+                       QVariantList{q, q} + key);
+        return Run(QStringLiteral("UPDATE KC SET 出库数量 = COALESCE(出库数量, 0) - ?, 库存 = COALESCE(库存, 0) + ? "
+                                  "WHERE 条码 = ? AND 仓库 = ?"),
+                   QVariantList{q, q} + key);
+    }
+
+    // The line's figures out of its document's XSTJ row, cost at today's
+    // purchase price; an emptied row goes, a missing row is never created.
+    bool TakeBackSales(const SavedLine &l)
+    {
+        double cost = 0;
+        if (!l.storedCode.isEmpty()) {
+            DbResult *p = nullptr;
+            if (!Run(QStringLiteral("SELECT 进价 FROM JBZL WHERE 条码 = ?"), {Txt(l.storedCode)}, &p))
+                return false;
+            if (p->Next())
+                cost = p->Value(0).toDouble();
+        }
+        const double q = l.quantity;
+        const double s = q * l.salePrice, c = q * cost, pr = q * (l.salePrice - cost);
+        DbResult *r = nullptr;
+        if (!Run(QStringLiteral("SELECT 成本, 销售额, 利润 FROM XSTJ WHERE 出库单据 = ?") + db_.Dialect().ForUpdate(),
+                 {Txt(l.document)}, &r))
+            return false;
+        if (!r->Next())
+            return true;
+        const bool emptied =
+            Zero(r->Value(0).toDouble() - c) && Zero(r->Value(1).toDouble() - s) && Zero(r->Value(2).toDouble() - pr);
+        if (emptied)
+            return Run(QStringLiteral("DELETE FROM XSTJ WHERE 出库单据 = ?"), {Txt(l.document)});
+        return Run(QStringLiteral("UPDATE XSTJ SET 成本 = COALESCE(成本, 0) - ?, 销售额 = COALESCE(销售额, 0) - ?, "
+                                  "利润 = COALESCE(利润, 0) - ? WHERE 出库单据 = ?"),
+                   {c, s, pr, Txt(l.document)});
+    }
+
+    DbGateway &db_;
+    DocumentKind kind_;
+    LineTable cols_;
+    BarcodeToCodeFn toCode_;
+    std::vector<std::unique_ptr<DbResult>> held_; // destroyed after tx_
+    DbTransaction tx_;
+    QString error_;
+};
+
+DeleteResult Failed(const QString &error)
+{
+    DeleteResult r;
+    r.outcome = DeleteOutcome::Failed;
+    r.error = error;
+    return r;
+}
+
+DeleteResult DeleteAll(Deletion &d, const QList<qint64> &keys)
+{
+    DeleteResult result;
+    for (qint64 key : keys) {
+        if (d.DeleteLine(key, true))
+            ++result.linesDeleted;
+        if (!d.Ok())
+            return Failed(d.Error());
+        d.ReleaseHeld();
+    }
+    if (!d.Commit())
+        return Failed(d.Error());
+    result.outcome = DeleteOutcome::Deleted;
+    return result;
+}
+
+} // namespace
+
+bool MayDeleteOneLine(const QString &currentEmployee) { return currentEmployee == QLatin1String("01"); }
+
+std::optional<qint64> LineKeyFromText(const QString &text)
+{
+    bool ok = false;
+    const qint64 key = TrimControl(text).toLongLong(&ok);
+    if (!ok || key == 0)
+        return std::nullopt;
+    return key;
+}
+
+DeleteResult DeleteSavedLine(DbGateway &db, DocumentKind kind, qint64 key, const BarcodeToCodeFn &toCode)
+{
+    Deletion d(db, kind, toCode);
+    const bool deleted = d.DeleteLine(key, false);
+    if (!d.Ok())
+        return Failed(d.Error());
+    DeleteResult result;
+    if (!deleted) {
+        // Nothing was changed; the transaction just ends.
+        result.outcome = DeleteOutcome::NotThere;
+        return result;
+    }
+    if (!d.Commit())
+        return Failed(d.Error());
+    result.outcome = DeleteOutcome::Deleted;
+    result.linesDeleted = 1;
+    return result;
+}
+
+DeleteResult DeleteQueriedLines(DbGateway &db, DocumentKind kind, const QString &detailSql,
+                                const QVariantList &values, const BarcodeToCodeFn &toCode)
+{
+    Deletion d(db, kind, toCode);
+    QList<qint64> keys;
+    if (!d.KeysOf(detailSql, values, &keys))
+        return Failed(d.Error());
+    d.ReleaseHeld();
+    return DeleteAll(d, keys);
+}
+
+DeleteResult DeleteSavedLines(DbGateway &db, DocumentKind kind, const QList<qint64> &keys,
+                              const BarcodeToCodeFn &toCode)
+{
+    Deletion d(db, kind, toCode);
+    if (!d.Ok())
+        return Failed(d.Error());
+    return DeleteAll(d, keys);
+}
+
+QString DeleteRefusedText() { return QStringLiteral("当前登陆账号 没有删除的权限!"); }
+QString DeleteOneQuestion() { return QStringLiteral("是否删除该条数据？"); }
+QString DeleteOneFailedText() { return QStringLiteral("未知错误，删除失败!"); }
+QString DeleteBatchQuestion() { return QStringLiteral("是否确认删除 明细表中显示的 所有数据？"); }
+QString DeleteBatchDoneText() { return QStringLiteral("删除成功"); }
+QString DeleteBatchFailedText(const QString &error)
+{
+    return QStringLiteral("删除失败，数据没有任何改动：%1").arg(error);
+}
+
+} // namespace vkt

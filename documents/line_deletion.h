@@ -1,0 +1,73 @@
+#pragma once
+// Deleting saved inbound (RK) and outbound (CK) lines, taking back what their
+// posting did: the stock in KC and, for outbound lines, the document's sales
+// figures in XSTJ.  Two forms, both plain code the detail query windows call:
+//
+// - one line (the grid's "删除"): the line is read by its key and deleted; only
+//   when that DELETE removed exactly one row are its stock and figures taken
+//   back, so a stale grid row is never taken back twice.  A missing stock row
+//   is created with the negated movement.
+// - a batch (the "批量删除" button): every line the window's query returns, in
+//   its order, each removed first and taken back only when it was there; an
+//   emptied stock row is deleted, a missing one is never created.
+//
+// Each call is one transaction: a failure leaves every table as it was.  No
+// window events are processed inside.
+#include "documents/document_kind.h"
+
+#include <QString>
+#include <QVariantList>
+#include <functional>
+#include <optional>
+
+namespace vkt {
+
+class DbGateway;
+
+// The session's barcode rule (LoginSession::BarcodeToCode): the product code
+// of a line whose 编码 is empty.
+using BarcodeToCodeFn = std::function<QString(const QString &barcode)>;
+
+// The right: only the super account deletes single lines; the batch is open
+// to every employee.
+bool MayDeleteOneLine(const QString &currentEmployee);
+
+// The line's key from the grid's 编号 text; nothing for an empty text, a text
+// that is no integer, or 0 (the window then does nothing and says nothing).
+std::optional<qint64> LineKeyFromText(const QString &text);
+
+enum class DeleteOutcome {
+    Deleted,  // the line was removed and taken back
+    NotThere, // no line has this key (deleted already): nothing changed
+    Failed,   // a statement failed: nothing changed, error says which
+    Skipped,  // refused, no usable key, busy or not confirmed: nothing was tried
+};
+
+struct DeleteResult {
+    DeleteOutcome outcome = DeleteOutcome::Failed;
+    QString error;
+    int linesDeleted = 0; // the batch: lines removed and taken back
+    bool Ok() const { return outcome != DeleteOutcome::Failed; }
+};
+
+// One line, by its key.
+DeleteResult DeleteSavedLine(DbGateway &db, DocumentKind kind, qint64 key, const BarcodeToCodeFn &toCode);
+
+// Every line that the window's detail statement returns when it runs inside
+// the transaction (its 编号 column names the lines), in the statement's order.
+DeleteResult DeleteQueriedLines(DbGateway &db, DocumentKind kind, const QString &detailSql,
+                                const QVariantList &values, const BarcodeToCodeFn &toCode);
+
+// The same for lines given by key.
+DeleteResult DeleteSavedLines(DbGateway &db, DocumentKind kind, const QList<qint64> &keys,
+                              const BarcodeToCodeFn &toCode);
+
+// Texts of the delete handlers.
+QString DeleteRefusedText();      // "当前登陆账号 没有删除的权限!"
+QString DeleteOneQuestion();      // "是否删除该条数据？"
+QString DeleteOneFailedText();    // "未知错误，删除失败!"
+QString DeleteBatchQuestion();    // "是否确认删除 明细表中显示的 所有数据？"
+QString DeleteBatchDoneText();    // "删除成功"
+QString DeleteBatchFailedText(const QString &error);
+
+} // namespace vkt

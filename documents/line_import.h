@@ -1,0 +1,89 @@
+#pragma once
+// The imports of inbound and outbound lines from the fixed files in the data
+// folder: "入库导入.xls" / "出库导入.xls" (else the same name with ".xlsx")
+// and the GBK tab texts "入库导入.txt" / "出库导入.txt".
+//
+// The whole file is read and checked first (the header's captions, then every
+// row's values and defaults); only then is anything written, every row posted
+// as a new line in one transaction.  A failure posts nothing and names the
+// row, so running the import again cannot double any stock.  Nothing here
+// processes window events: progress goes to a callback that repaints.
+#include "core/spreadsheet_reader.h"
+#include "documents/document_kind.h"
+#include "documents/line_deletion.h"
+
+#include <QString>
+#include <QVector>
+#include <functional>
+
+namespace vkt {
+
+class DbGateway;
+
+enum class ImportSource { Spreadsheet, Text };
+
+// "入库导入.xls", "出库导入.txt", ...: the name the question gives.
+QString ImportFileName(DocumentKind kind, ImportSource source);
+// The file in the folder; a spreadsheet is taken as ".xlsx" when no ".xls" is there.
+QString ImportFilePath(DocumentKind kind, ImportSource source, const QString &folder);
+// "是否确认导入 入库单文件'入库导入.xls' ？" and the like.
+QString ImportQuestion(DocumentKind kind, ImportSource source);
+// True where the busy guard comes before the question (the inbound
+// spreadsheet import); the other imports ask first and then check it.
+bool ImportGuardFirst(DocumentKind kind, ImportSource source);
+// "正在导入资料    条数： " and the count, for the status bar.
+QString ImportProgressText(int count);
+QString ImportDoneText();        // "导入完成"
+QString ImportFormatErrorText(); // "格式不对"
+
+// The required captions, in the order the files usually hold them.
+QStringList ImportCaptions(DocumentKind kind);
+
+// One data row, checked: empty cells have their defaults; quantity and price
+// stay texts, for the posting's rules.
+struct ImportRow {
+    int fileRow = 0; // the row's number in the file, the header being row 1
+    QString barcode;
+    QString productCode;
+    QString quantityText;
+    QString warehouse; // "CK001" when empty
+    QString document;  // "DH001" when empty
+    QString priceText; // outbound only
+};
+
+struct ImportPlan {
+    bool ok = false;
+    QString error; // ready to show: the reader's message, or "格式不对"
+    DocumentKind kind = DocumentKind::Inbound;
+    ImportSource source = ImportSource::Spreadsheet;
+    QVector<ImportRow> rows; // rows with an empty barcode are left out
+};
+
+// Checks a table read from a file.
+ImportPlan PlanLineImport(DocumentKind kind, ImportSource source, const SheetTable &table,
+                          const BarcodeToCodeFn &toCode);
+// Reads the file (ReadSpreadsheet or ReadTabText) and checks it.
+ImportPlan ReadLineImport(DocumentKind kind, ImportSource source, const QString &path,
+                          const BarcodeToCodeFn &toCode);
+
+// Called before each row is posted with the number of rows taken so far, that
+// row included.  It must not process events (a repaint is fine): the rows
+// post inside one transaction.
+using ImportProgressFn = std::function<void(int count)>;
+
+struct ImportResult {
+    bool ok = false;
+    QString error;   // ready to show; names the row
+    int posted = 0;  // rows posted (0 when !ok: nothing stays)
+    int failedRow = 0; // the file row that failed, when one did
+};
+
+ImportResult PostLineImport(DbGateway &db, const ImportPlan &plan, const QString &employee,
+                            const ImportProgressFn &progress = {});
+
+// Read, check and post: what an import button does after its question and guard.
+ImportResult RunLineImport(DbGateway &db, DocumentKind kind, ImportSource source, const QString &folder,
+                           const QString &employee, const BarcodeToCodeFn &toCode,
+                           const ImportProgressFn &progress = {});
+
+} // namespace vkt
