@@ -18,6 +18,9 @@ struct Column {
     const char *align; // of the detail cell
 };
 
+// A date and time is wider than its cell: two small lines, date over time.
+constexpr char kTimeCell[] = "left size=7.5 wrap";
+
 struct FormSpec {
     const char *set;
     const char *subtitle;
@@ -47,7 +50,7 @@ const FormSpec &Spec(StockDocKind kind, bool continuous)
                               {"QRLabel7", "名称", 44.5, 40.5, "名称", "left"},
                               {"", "原仓库", 84.7, 29.9, "原仓库", "left"},
                               {"", "目的仓库", 114.3, 25.7, "目的仓库", "left"},
-                              {"", "移库时间", 139.7, 23.5, "移库时间", "left"},
+                              {"", "移库时间", 139.7, 23.5, "移库时间", kTimeCell},
                               {"", "数量", 163.0, 27.8, "数量", "right"}},
                              R"(text x=0 y=27 w=18 h=5.5 "总数量："
 text x=18 y=27 w=30 h=5.5 name=QRLabel13 ""
@@ -58,7 +61,7 @@ text x=18 y=27 w=30 h=5.5 name=QRLabel13 ""
                               {"QRLabel7", "名称", 50.8, 68.0, "名称", "left"},
                               {"", "应扫数量", 118.5, 23.5, "应扫数量", "right"},
                               {"", "已扫数量", 141.8, 23.5, "已扫数量", "right"},
-                              {"", "验单时间", 165.1, 23.5, "时间", "left"}},
+                              {"", "验单时间", 165.1, 23.5, "时间", kTimeCell}},
                              R"(text x=0 y=27 w=23 h=5.5 "应扫总数量："
 text x=23 y=27 w=22 h=5.5 name=QRLabel13 ""
 text x=46 y=27 w=23 h=5.5 "已扫总数量："
@@ -70,7 +73,7 @@ text x=69 y=27 w=22 h=5.5 name=QRLabel17 ""
                               {"QRLabel7", "名称", 44.5, 55.3, "名称", "left"},
                               {"QRLabel8", "货号", 99.5, 23.5, "货号", "left"},
                               {"", "仓库", 122.8, 25.7, "仓库", "left"},
-                              {"", "盘点时间", 148.2, 21.4, "盘点时间", "left"},
+                              {"", "盘点时间", 148.2, 21.4, "盘点时间", kTimeCell},
                               {"", "盘点库存", 169.3, 21.4, "盘点库存", "right"}},
                              R"(text x=0 y=27 w=23 h=5.5 "盘点总库存："
 text x=23 y=27 w=25 h=5.5 name=QRLabel13 ""
@@ -82,7 +85,7 @@ text x=23 y=27 w=25 h=5.5 name=QRLabel13 ""
                                  {"", "原仓库", 86.8, 32.0, "原仓库", "left"},
                                  {"", "目的仓库", 118.5, 27.8, "目的仓库", "left"},
                                  {"", "数量", 146.1, 21.4, "数量", "right"},
-                                 {"", "移库时间", 167.2, 29.9, "移库时间", "left"}},
+                                 {"", "移库时间", 167.2, 29.9, "移库时间", kTimeCell}},
                                 R"(text x=118.5 y=1 w=27.6 h=6 align=right bold "总数量："
 text x=146.1 y=1 w=21.1 h=6 name=QRLabel11 align=right bold ""
 )",
@@ -93,7 +96,7 @@ text x=146.1 y=1 w=21.1 h=6 name=QRLabel11 align=right bold ""
                                  {"QRLabel18", "货号", 86.8, 34.1, "货号", "left"},
                                  {"", "应扫数量", 120.7, 25.7, "应扫数量", "right"},
                                  {"", "已扫数量", 146.1, 21.4, "已扫数量", "right"},
-                                 {"", "验单时间", 167.2, 29.9, "时间", "left"}},
+                                 {"", "验单时间", 167.2, 29.9, "时间", kTimeCell}},
                                 R"(text x=86.8 y=1 w=33.9 h=6 align=right bold "合计："
 text x=120.7 y=1 w=25.4 h=6 name=QRLabel11 align=right bold ""
 text x=146.1 y=1 w=21.1 h=6 name=QRLabel13 align=right bold ""
@@ -105,7 +108,7 @@ text x=146.1 y=1 w=21.1 h=6 name=QRLabel13 align=right bold ""
                                  {"QRLabel18", "货号", 86.8, 34.1, "货号", "left"},
                                  {"", "仓库", 120.7, 25.7, "仓库", "center"},
                                  {"", "盘点库存", 146.1, 21.4, "盘点库存", "center"},
-                                 {"", "盘点时间", 167.2, 29.9, "盘点时间", "left"}},
+                                 {"", "盘点时间", 167.2, 29.9, "盘点时间", kTimeCell}},
                                 R"(text x=86.8 y=1 w=33.9 h=6 align=right bold "盘点总库存："
 text x=120.7 y=1 w=25.4 h=6 name=QRLabel13 bold ""
 )",

@@ -138,7 +138,7 @@ void StockPrintTest::forms_data()
     QTest::newRow("transfer A4") << int(StockDocKind::Transfer) << 0 << 210.0 << 297.0
                                  << head + QStringList{"移库标题公司", "移库单据", "商品条码", " 品名 ", "原仓库",
                                                        "目的仓库", "移库时间", "数量", "CK001", "CK002",
-                                                       "2026-12-0109:30:00", "总数量：5", "备注：走廊"}
+                                                       "2026-12-01", "09:30:00", "总数量：5", "备注：走廊"}
                                  << QStringList{"BX-1"};
     QTest::newRow("transfer 241") << int(StockDocKind::Transfer) << 1 << 240.0 << 140.0
                                   << head + QStringList{"移库标题公司", "移库单据", "商品条码", "品名", "原仓库",
