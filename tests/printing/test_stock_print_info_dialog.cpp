@@ -175,6 +175,10 @@ void StockPrintInfoDialogTest::dialogs()
     QCOMPARE(d->LastMessage(), QString());
     const QList<ReportPreviewDialog *> previews = Previews();
     QCOMPARE(previews.size(), 1);
+    if (pageKind == 1) {
+        previews.first()->resize(1000, 700);
+        Shot(previews.first(), QStringLiteral("preview-241-") + dialog);
+    }
     const PreparedReport &r = previews.first()->Report();
     QCOMPARE(r.pageWidth, width);
     QCOMPARE(r.pageHeight, length);
