@@ -7,12 +7,14 @@
 #include "core/serial_printer.h"
 #include "printing/product_labels.h"
 #include "printing/report_layout.h"
-#include "pty_pair.h"
+#include "pty_printer.h"
+#include "recording_port.h"
 #include "test_support.h"
 
 #include <QtTest>
 
 using namespace vkt;
+using test::RecordingPort;
 
 namespace
 {
@@ -43,25 +45,6 @@ QByteArray Line(const QString &caption, const QString &value)
 
 const QByteArray kDashes("----\r\n----\r\n----\r\n");
 
-// Keeps every write apart; closed or failing on request.
-class RecordingPort : public ReceiptPort
-{
-  public:
-    bool IsOpen() const override { return open; }
-    bool Write(const QByteArray &bytes, QString *error) override
-    {
-        if (failFrom >= 0 && writes.size() >= failFrom) {
-            if (error)
-                *error = QStringLiteral("3 of %1 bytes written").arg(bytes.size());
-            return false;
-        }
-        writes << bytes;
-        return true;
-    }
-    QList<QByteArray> writes;
-    bool open = true;
-    int failFrom = -1;
-};
 
 ProductRowsSource Source(const QList<Product> &products)
 {
@@ -124,28 +107,26 @@ class ProductLabelsTest : public QObject
   private:
     void Settings(const QString &lines);
     std::unique_ptr<test::TempDataFolder> folder_;
-    std::unique_ptr<test::PtyPair> pty_;
-    std::unique_ptr<QSerialPort> far_;
-    SerialPrinter printer_;
+    std::unique_ptr<test::PrinterOnPty> line_;
+    QSerialPort *far_ = nullptr;
+    SerialPrinter *printer_ = nullptr;
 };
 
 void ProductLabelsTest::initTestCase()
 {
     folder_ = std::make_unique<test::TempDataFolder>();
-    pty_ = std::make_unique<test::PtyPair>();
-    if (!pty_->Ready())
+    line_ = std::make_unique<test::PrinterOnPty>();
+    const QString why = line_->Open();
+    if (why == QLatin1String("no socat"))
         QSKIP("socat could not make a pseudo-terminal pair");
-    far_ = std::make_unique<QSerialPort>(pty_->B());
-    QVERIFY2(far_->open(QIODevice::ReadOnly), qPrintable(far_->errorString()));
-    QString error;
-    QCOMPARE(printer_.Open(pty_->A(), &error), SerialPrinter::OpenResult::Opened);
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    far_ = line_->far.get();
+    printer_ = &line_->printer;
 }
 
 void ProductLabelsTest::cleanupTestCase()
 {
-    printer_.Close();
-    far_.reset();
-    pty_.reset();
+    line_.reset();
 }
 
 void ProductLabelsTest::Settings(const QString &lines)
@@ -223,7 +204,7 @@ void ProductLabelsTest::labels()
     QFETCH(QList<Product>, products);
     QFETCH(QByteArray, want);
     Settings(settings);
-    SerialPrinterPort port(printer_);
+    SerialPrinterPort port(*printer_);
     Run run;
     run.Go(LabelKind(kind), port, products, priceRight);
     QCOMPARE(run.told, QStringList());
@@ -255,7 +236,7 @@ void ProductLabelsTest::hundredProductsOneQuestion()
                                            : Bars(code.toLatin1()) + Line("名称", QStringLiteral("商品%1").arg(i)) +
                                                  "\r\n\r\n";
     }
-    SerialPrinterPort port(printer_);
+    SerialPrinterPort port(*printer_);
     Run run;
     run.Go(LabelKind(kind), port, products);
     QCOMPARE(run.asked, QStringList{kind == int(LabelKind::Qr) ? kQrLabelQuestion : kBarcodeLabelQuestion});
