@@ -8,12 +8,20 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QProgressDialog>
+#include <QScopeGuard>
 
 namespace vkt
 {
 
 LabelRunResult LabelButtonClick(LabelKind kind, QWidget *parent, const std::function<QSqlQueryModel *()> &search)
 {
+    // The progress window lets events through between labels; a second press
+    // of a label button meanwhile must not start a run inside this one.
+    static bool running = false;
+    if (running)
+        return LabelRunResult();
+    running = true;
+    const auto done = qScopeGuard([]() { running = false; });
     const QString title = QStringLiteral("提示");
     SerialPrinterPort port(Shared().SerialPrinterHandle);
     std::unique_ptr<QProgressDialog> progress;

@@ -6,6 +6,7 @@
 #include "app/login_window.h"
 #include "core/ini_settings.h"
 #include "core/shared_views.h"
+#include "printing/label_print_dialog.h"
 #include "printing/label_settings_window.h"
 #include "printing/order_check_241_report_window.h"
 #include "printing/order_check_print_info_dialog.h"
@@ -24,6 +25,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <QtTest>
 
 using namespace vkt;
@@ -70,6 +72,7 @@ class StockPrintInfoDialogTest : public QObject
     void refusedPageKinds_data();
     void refusedPageKinds();
     void labelSettings();
+    void labelButtonsAskThenCheckThePort();
 
   private:
     std::unique_ptr<test::TempDataFolder> folder_;
@@ -258,6 +261,36 @@ void StockPrintInfoDialogTest::labelSettings()
     Form40->show();
     QCOMPARE(Form40->CB1->currentIndex(), -1);
     Form40->hide();
+}
+
+// The glue of the product list's label buttons: the question in a box, Yes,
+// then the closed port's message in a box; nothing printed.
+void StockPrintInfoDialogTest::labelButtonsAskThenCheckThePort()
+{
+    QStringList shown;
+    int searches = 0;
+    std::function<void()> answer = [&]() {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box) {
+            QTimer::singleShot(10, answer);
+            return;
+        }
+        shown << box->text();
+        if (QAbstractButton *yes = box->button(QMessageBox::Yes)) {
+            yes->click();
+            QTimer::singleShot(10, answer);
+        } else {
+            box->button(QMessageBox::Ok)->click();
+        }
+    };
+    QTimer::singleShot(10, answer);
+    const LabelRunResult r = LabelButtonClick(LabelKind::Barcode, Form40, [&]() -> QSqlQueryModel * {
+        ++searches;
+        return Form1->ADOQuery1;
+    });
+    QCOMPARE(shown, (QStringList{kBarcodeLabelQuestion, kLabelPortClosed}));
+    QCOMPARE(searches, 1);
+    QCOMPARE(r.printed, 0);
 }
 
 QTEST_MAIN(StockPrintInfoDialogTest)
