@@ -2,7 +2,8 @@
 
 #include "serial_printer.h"
 
-namespace vkt {
+namespace vkt
+{
 
 bool SerialPrinterPort::IsOpen() const
 {

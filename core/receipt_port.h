@@ -3,12 +3,14 @@
 #include <QByteArray>
 #include <QString>
 
-namespace vkt {
+namespace vkt
+{
 
 class SerialPrinter;
 
-class ReceiptPort {
-public:
+class ReceiptPort
+{
+  public:
     virtual ~ReceiptPort() = default;
     // False stands for the old handle 0 or -1: nothing may be written.
     virtual bool IsOpen() const = 0;
@@ -17,13 +19,14 @@ public:
 };
 
 // The main window's serial printer as a receipt port.
-class SerialPrinterPort : public ReceiptPort {
-public:
+class SerialPrinterPort : public ReceiptPort
+{
+  public:
     explicit SerialPrinterPort(SerialPrinter &printer) : printer_(printer) {}
     bool IsOpen() const override;
     bool Write(const QByteArray &bytes, QString *error) override;
 
-private:
+  private:
     SerialPrinter &printer_;
 };
 

@@ -54,8 +54,7 @@ void TForm40::showEvent(QShowEvent *event)
 
 void TForm40::FormShow()
 {
-    const QStringList captions =
-        vkt::Shared().Session ? vkt::Shared().Session->ColumnCaptions : vkt::ProductColumns();
+    const QStringList captions = vkt::Shared().Session ? vkt::Shared().Session->ColumnCaptions : vkt::ProductColumns();
     Edit1->setText(captions.value(0));
     Edit2->setText(captions.value(1));
     CB1->clear();

@@ -14,8 +14,7 @@
 namespace vkt
 {
 
-const QString kQrLabelQuestion =
-    QStringLiteral("是否打印资料表中的 所有商品条码？(二维码标签打印，需连上串口打印机)");
+const QString kQrLabelQuestion = QStringLiteral("是否打印资料表中的 所有商品条码？(二维码标签打印，需连上串口打印机)");
 const QString kBarcodeLabelQuestion =
     QStringLiteral("是否打印资料表中的 所有商品条码？(一维码标签打印，需连上串口打印机)");
 const QString kLabelPortClosed = QStringLiteral("请先连接打印机（打开串口）");
@@ -56,10 +55,9 @@ LabelSettings SplitLabelSettings(const QString &code, const QString &codexls)
 
 LabelSettings ReadLabelSettings(const IniSettings &ini, LabelKind kind)
 {
-    return SplitLabelSettings(
-        ini.Read(QStringLiteral("code"), QStringLiteral("0,1,2,3,4,5,6,7,8,9,10,")),
-        ini.Read(QStringLiteral("codexls"), kind == LabelKind::Qr ? QString(11, QLatin1Char(','))
-                                                                  : QStringLiteral(",,,")));
+    return SplitLabelSettings(ini.Read(QStringLiteral("code"), QStringLiteral("0,1,2,3,4,5,6,7,8,9,10,")),
+                              ini.Read(QStringLiteral("codexls"),
+                                       kind == LabelKind::Qr ? QString(11, QLatin1Char(',')) : QStringLiteral(",,,")));
 }
 
 QByteArray BuildBarcodeCommand(const QByteArray &code, char type)
@@ -162,9 +160,10 @@ LabelRunResult WriteProductLabels(ReceiptPort &port, LabelKind kind, const Label
         } else {
             QString why;
             if (!port.Write(bytes, &why)) {
-                result.error = QStringLiteral("第 %1 个商品（%2）的标签没有送到打印机：%3\n打印已停止。")
-                                   .arg(r + 1)
-                                   .arg(values.value(0).trimmed(), why.isEmpty() ? QStringLiteral("串口写入失败") : why);
+                result.error =
+                    QStringLiteral("第 %1 个商品（%2）的标签没有送到打印机：%3\n打印已停止。")
+                        .arg(r + 1)
+                        .arg(values.value(0).trimmed(), why.isEmpty() ? QStringLiteral("串口写入失败") : why);
                 return result;
             }
             ++result.printed;

@@ -44,8 +44,8 @@ QByteArray BuildBarcodeCommand(const QByteArray &code, char type);
 // in field order.  Entries that are empty, no whole number, or outside 0..10
 // print no line; field 5 (进价) prints only with showPurchasePrice.  False
 // when the code does not fit the length bytes (255 bytes for the barcode).
-bool ProductLabel(LabelKind kind, const LabelSettings &settings, const QStringList &fieldValues,
-                  bool showPurchasePrice, QByteArray *bytes);
+bool ProductLabel(LabelKind kind, const LabelSettings &settings, const QStringList &fieldValues, bool showPurchasePrice,
+                  QByteArray *bytes);
 
 // The products to label, in list order.
 struct ProductRowsSource {

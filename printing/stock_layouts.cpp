@@ -45,7 +45,10 @@ text x=%TV y=21.5 w=55 h=5.5 name=QRLabel3 ""
 
 const FormSpec &Spec(StockDocKind kind, bool continuous)
 {
-    static const FormSpec yk{"YK", "移库单据", "移库单号", false,
+    static const FormSpec yk{"YK",
+                             "移库单据",
+                             "移库单号",
+                             false,
                              {{"QRLabel6", "条码", 0, 44.7, "条码", "left"},
                               {"QRLabel7", "名称", 44.5, 40.5, "名称", "left"},
                               {"", "原仓库", 84.7, 29.9, "原仓库", "left"},
@@ -56,7 +59,10 @@ const FormSpec &Spec(StockDocKind kind, bool continuous)
 text x=18 y=27 w=30 h=5.5 name=QRLabel13 ""
 )",
                              50};
-    static const FormSpec yd{"YD", "验单明细", "单据", false,
+    static const FormSpec yd{"YD",
+                             "验单明细",
+                             "单据",
+                             false,
                              {{"QRLabel6", "条码", 0, 51.1, "条码", "left"},
                               {"QRLabel7", "名称", 50.8, 68.0, "名称", "left"},
                               {"", "应扫数量", 118.5, 23.5, "应扫数量", "right"},
@@ -68,7 +74,10 @@ text x=46 y=27 w=23 h=5.5 "已扫总数量："
 text x=69 y=27 w=22 h=5.5 name=QRLabel17 ""
 )",
                              92};
-    static const FormSpec pd{"PD", "盘点明细", "单号", false,
+    static const FormSpec pd{"PD",
+                             "盘点明细",
+                             "单号",
+                             false,
                              {{"", "条码", 0, 44.7, "条码", "left"},
                               {"QRLabel7", "名称", 44.5, 55.3, "名称", "left"},
                               {"QRLabel8", "货号", 99.5, 23.5, "货号", "left"},
@@ -79,7 +88,10 @@ text x=69 y=27 w=22 h=5.5 name=QRLabel17 ""
 text x=23 y=27 w=25 h=5.5 name=QRLabel13 ""
 )",
                              50};
-    static const FormSpec yk241{"YK", "移库单据", "移库单号", true,
+    static const FormSpec yk241{"YK",
+                                "移库单据",
+                                "移库单号",
+                                true,
                                 {{"QRLabel6", "条码", 0, 38.4, "条码", "left"},
                                  {"QRLabel7", "名称", 38.1, 48.9, "名称", "left"},
                                  {"", "原仓库", 86.8, 32.0, "原仓库", "left"},
@@ -90,7 +102,10 @@ text x=23 y=27 w=25 h=5.5 name=QRLabel13 ""
 text x=146.1 y=1 w=21.1 h=6 name=QRLabel11 align=right bold ""
 )",
                                 0};
-    static const FormSpec yd241{"YD", "验单单据", "单据", true,
+    static const FormSpec yd241{"YD",
+                                "验单单据",
+                                "单据",
+                                true,
                                 {{"QRLabel6", "条码", 0, 38.4, "条码", "left"},
                                  {"QRLabel7", "名称", 38.1, 48.9, "名称", "left"},
                                  {"QRLabel18", "货号", 86.8, 34.1, "货号", "left"},
@@ -102,7 +117,10 @@ text x=120.7 y=1 w=25.4 h=6 name=QRLabel11 align=right bold ""
 text x=146.1 y=1 w=21.1 h=6 name=QRLabel13 align=right bold ""
 )",
                                 0};
-    static const FormSpec pd241{"PD", "盘点单据", "单号", true,
+    static const FormSpec pd241{"PD",
+                                "盘点单据",
+                                "单号",
+                                true,
                                 {{"QRLabel6", "条码", 0, 38.4, "条码", "left"},
                                  {"QRLabel7", "名称", 38.1, 48.9, "名称", "left"},
                                  {"QRLabel18", "货号", 86.8, 34.1, "货号", "left"},
@@ -246,8 +264,8 @@ ReportData StockData(StockDocKind kind, QSqlQueryModel *query)
 void SetStockCaptions(StockForms &forms, const QStringList &captions)
 {
     const QString code = captions.value(0), name = captions.value(1), item = captions.value(2);
-    for (ReportForm *f : {&forms.YKprint, &forms.YDprint, &forms.YKprint241_2, &forms.YDprint241_2,
-                          &forms.PDprint241_2})
+    for (ReportForm *f :
+         {&forms.YKprint, &forms.YDprint, &forms.YKprint241_2, &forms.YDprint241_2, &forms.PDprint241_2})
         SetLabels(*f, {{"QRLabel6", code}, {"QRLabel7", name}});
     for (ReportForm *f : {&forms.YDprint241_2, &forms.PDprint241_2})
         f->SetLabel(QStringLiteral("QRLabel18"), item);
@@ -264,15 +282,14 @@ StockPrintPlan PlanStockPrint(StockForms &forms, StockDocKind kind, int pageKind
     plan.paper = pageKind == 1 ? QSizeF(240, 140) : pageKind == 2 ? QSizeF(210, 148) : QSizeF(210, 297);
     // Only the transfer's A4 form leaves an empty remark out altogether.
     const bool dropEmptyRemark = kind == StockDocKind::Transfer && !plan.continuous;
-    const QString remark =
-        dropEmptyRemark && v.remark.isEmpty() ? QString() : QStringLiteral("备    注：") + v.remark;
+    const QString remark = dropEmptyRemark && v.remark.isEmpty() ? QString() : QStringLiteral("备    注：") + v.remark;
     SetLabels(*plan.form,
               {{"QRLabel5", v.title}, {"QRLabel15", v.info}, {"QRLabel16", remark}, {"QRLabel3", v.printTime}});
     if (kind == StockDocKind::OrderCheck)
-        SetLabels(*plan.form, plan.continuous ? QList<QPair<const char *, QString>>{{"QRLabel11", v.total},
-                                                                                  {"QRLabel13", v.scannedTotal}}
-                                              : QList<QPair<const char *, QString>>{{"QRLabel13", v.total},
-                                                                                  {"QRLabel17", v.scannedTotal}});
+        SetLabels(*plan.form,
+                  plan.continuous
+                      ? QList<QPair<const char *, QString>>{{"QRLabel11", v.total}, {"QRLabel13", v.scannedTotal}}
+                      : QList<QPair<const char *, QString>>{{"QRLabel13", v.total}, {"QRLabel17", v.scannedTotal}});
     else if (kind == StockDocKind::Transfer && plan.continuous)
         plan.form->SetLabel(QStringLiteral("QRLabel11"), v.total);
     else

@@ -46,10 +46,10 @@ ReportData StockData(StockDocKind kind, QSqlQueryModel *query);
 void SetStockCaptions(StockForms &forms, const QStringList &columnCaptions);
 
 struct StockPrintValues {
-    QString title;  // YK3 / YD3 / PD3 as read
-    QString info;   // document information line, trimmed
-    QString remark; // trimmed, without the "备    注：" prefix
-    QString total;  // TotalQuantityText, or ExpectedTotalText of the order check
+    QString title;        // YK3 / YD3 / PD3 as read
+    QString info;         // document information line, trimmed
+    QString remark;       // trimmed, without the "备    注：" prefix
+    QString total;        // TotalQuantityText, or ExpectedTotalText of the order check
     QString scannedTotal; // ScannedTotalText of the order check
     QString printTime;    // "yyyy-MM-dd HH:mm:ss"
 };

@@ -42,8 +42,8 @@ void VktStockPrintInfoForm::Button1Click()
         // The stocktake and check tabs offer the 80 mm kind, which has no form:
         // say so rather than close without a word.
         lastMessage_ = vkt::StockPageKindRefusal(kind_);
-        auto *box = new QMessageBox(QMessageBox::Information, windowTitle(), lastMessage_, QMessageBox::Ok,
-                                    parentWidget());
+        auto *box =
+            new QMessageBox(QMessageBox::Information, windowTitle(), lastMessage_, QMessageBox::Ok, parentWidget());
         box->setObjectName(QStringLiteral("RefusalBox"));
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->open();

@@ -29,8 +29,7 @@ Product P(const QString &code, const QString &name, const QString &purchase = QS
 
 QByteArray Qr(const QByteArray &code)
 {
-    return QByteArray("\x1b\x33\x21\x1d\x6b\x61\x08\x04", 8) + char(code.size() % 256) + char(code.size() / 256) +
-           code;
+    return QByteArray("\x1b\x33\x21\x1d\x6b\x61\x08\x04", 8) + char(code.size() % 256) + char(code.size() / 256) + code;
 }
 
 QByteArray Bars(const QByteArray &code)
@@ -45,12 +44,12 @@ QByteArray Line(const QString &caption, const QString &value)
 
 const QByteArray kDashes("----\r\n----\r\n----\r\n");
 
-
 ProductRowsSource Source(const QList<Product> &products)
 {
     ReportRows rows;
     rows.name = QStringLiteral("JBZL");
-    rows.columns = QStringList{"条码", "名称", "货号", "规格", "型号", "进价", "售价", "单位", "备注一", "备注二", "备注三"};
+    rows.columns =
+        QStringList{"条码", "名称", "货号", "规格", "型号", "进价", "售价", "单位", "备注一", "备注二", "备注三"};
     for (const Product &p : products)
         rows.rows << QVector<QVariant>(p.begin(), p.end());
     return ProductsFromRows(rows);
@@ -151,7 +150,8 @@ void ProductLabelsTest::labels_data()
                                << Bars("6901234567892") + Line("名称", "电视机") + Line("售价", "1999.5") + "\r\n\r\n";
     const QString none = QStringLiteral("code=0,1,-1\ncodexls=条码,名称,\n");
     QTest::newRow("QR 0,1,-1") << none << qr << show << QList<Product>{tv}
-                               << Qr("6901234567892") + Line("条码", "6901234567892") + Line("名称", "电视机") + kDashes;
+                               << Qr("6901234567892") + Line("条码", "6901234567892") + Line("名称", "电视机") +
+                                      kDashes;
     QTest::newRow("1-D 0,1,-1") << none << bar << show << QList<Product>{tv}
                                 << Bars("6901234567892") + Line("名称", "电视机") + "\r\n\r\n";
     // A 13-byte code: QR length bytes 0D 00, barcode length byte 0D.
@@ -164,9 +164,9 @@ void ProductLabelsTest::labels_data()
                                   << QByteArray("\x1d\x77\x02\x1d\x48\x32\x1d\x68\x40\x1d\x6b\x49\x0d"
                                                 "6901234567892\r\n"
                                                 "\xc3\xfb\xb3\xc6:  A\r\n\r\n\r\n");
-    QTest::newRow("trimmed captions and values")
-        << QStringLiteral("code=0,1,6\ncodexls= 条码 ,名称  ,售价 \n") << bar << show
-        << QList<Product>{P("  P7 ", " 冰箱 ", "1", " 88 ")} << Bars("P7") + Line("名称", "冰箱") + Line("售价", "88") + "\r\n\r\n";
+    QTest::newRow("trimmed captions and values") << QStringLiteral("code=0,1,6\ncodexls= 条码 ,名称  ,售价 \n") << bar
+                                                 << show << QList<Product>{P("  P7 ", " 冰箱 ", "1", " 88 ")}
+                                                 << Bars("P7") + Line("名称", "冰箱") + Line("售价", "88") + "\r\n\r\n";
     // Never saved: fields 0..10 and an empty entry; the QR captions are
     // empty, the barcode's three captions run out after the second line.
     QTest::newRow("QR defaults") << QString() << qr << show << QList<Product>{tv}
@@ -183,9 +183,9 @@ void ProductLabelsTest::labels_data()
     QTest::newRow("GBK code length") << none << qr << show << QList<Product>{P("电视A", "B")}
                                      << Qr(ToGbk("电视A")) + Line("条码", "电视A") + Line("名称", "B") + kDashes;
     const QString price = QStringLiteral("code=0,1,5\ncodexls=条码,名称,进价\n");
-    QTest::newRow("purchase price shown") << price << bar << show << QList<Product>{tv}
-                                          << Bars("6901234567892") + Line("名称", "电视机") + Line("进价", "1500") +
-                                                 "\r\n\r\n";
+    QTest::newRow("purchase price shown")
+        << price << bar << show << QList<Product>{tv}
+        << Bars("6901234567892") + Line("名称", "电视机") + Line("进价", "1500") + "\r\n\r\n";
     QTest::newRow("purchase price hidden") << price << bar << "unshow" << QList<Product>{tv}
                                            << Bars("6901234567892") + Line("名称", "电视机") + "\r\n\r\n";
     QTest::newRow("QR purchase price hidden")
@@ -231,10 +231,9 @@ void ProductLabelsTest::hundredProductsOneQuestion()
     for (int i = 0; i < 100; ++i) {
         const QString code = QStringLiteral("C%1").arg(i, 3, 10, QLatin1Char('0'));
         products << P(code, QStringLiteral("商品%1").arg(i));
-        want += kind == int(LabelKind::Qr) ? Qr(code.toLatin1()) + Line("条码", code) +
-                                                 Line("名称", QStringLiteral("商品%1").arg(i)) + kDashes
-                                           : Bars(code.toLatin1()) + Line("名称", QStringLiteral("商品%1").arg(i)) +
-                                                 "\r\n\r\n";
+        want += kind == int(LabelKind::Qr)
+                    ? Qr(code.toLatin1()) + Line("条码", code) + Line("名称", QStringLiteral("商品%1").arg(i)) + kDashes
+                    : Bars(code.toLatin1()) + Line("名称", QStringLiteral("商品%1").arg(i)) + "\r\n\r\n";
     }
     SerialPrinterPort port(*printer_);
     Run run;
@@ -330,9 +329,12 @@ void ProductLabelsTest::buildBarcodeCommand_data()
 {
     QTest::addColumn<QByteArray>("code");
     QTest::addColumn<QByteArray>("want");
-    QTest::newRow("13") << QByteArray("6901234567892") << QByteArray("\x1d\x6b\x49\x0d" "6901234567892");
+    QTest::newRow("13") << QByteArray("6901234567892")
+                        << QByteArray("\x1d\x6b\x49\x0d"
+                                      "6901234567892");
     QTest::newRow("20, not cut at 16") << QByteArray("ABCDEFGHIJKLMNOPQRST")
-                                       << QByteArray("\x1d\x6b\x49\x14" "ABCDEFGHIJKLMNOPQRST");
+                                       << QByteArray("\x1d\x6b\x49\x14"
+                                                     "ABCDEFGHIJKLMNOPQRST");
     QTest::newRow("empty") << QByteArray() << QByteArray("\x1d\x6b\x49\x00", 4);
 }
 

@@ -79,7 +79,7 @@ void StockPrintTest::initTestCase()
     exec(QStringLiteral("INSERT INTO JBZL (条码,名称,货号) VALUES (?,?,?)"), {"P002", "洗衣机", "XY-2"});
     exec(QStringLiteral("INSERT INTO YG (员工编号,员工姓名,密码) VALUES (?,?,?)"), {"07", "张三", "x"});
     const QString t = QStringLiteral("2026-12-01 09:30:00");
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < 102; ++i) {
         const QString code = i % 2 ? QStringLiteral("P002") : QStringLiteral("P001");
         const QString doc = i < 2 ? QStringLiteral("DH7") : QStringLiteral("DH8");
         exec(QStringLiteral("INSERT INTO YK (条码,数量,移库时间,移库单号,原仓库,目的仓库,员工编号,编码) "
@@ -93,17 +93,17 @@ void StockPrintTest::initTestCase()
     OpenDocuments(2);
 }
 
-// The query windows' data sets on DH7 (two lines) or DH8 (98 lines).
+// The query windows' data sets on DH7 (two lines) or DH8 (100 lines).
 void StockPrintTest::OpenDocuments(int lines)
 {
     const QString doc = lines == 2 ? QStringLiteral("DH7") : QStringLiteral("DH8");
     LoginSession &s = *session_;
     QVERIFY(s.OpenQuery(s.YK_ADOQuery, s.ViewSql.value("YK") + QStringLiteral(" WHERE 移库单号 = ? ORDER BY YK.编号"),
                         {doc}));
-    QVERIFY(s.OpenQuery(s.YD_ADOQuery, s.ViewSql.value("YD") + QStringLiteral(" WHERE 单据 = ? ORDER BY YD.编号"),
-                        {doc}));
-    QVERIFY(s.OpenQuery(s.PD_ADOQuery, s.ViewSql.value("PD") + QStringLiteral(" WHERE 单号 = ? ORDER BY PD.编号"),
-                        {doc}));
+    QVERIFY(
+        s.OpenQuery(s.YD_ADOQuery, s.ViewSql.value("YD") + QStringLiteral(" WHERE 单据 = ? ORDER BY YD.编号"), {doc}));
+    QVERIFY(
+        s.OpenQuery(s.PD_ADOQuery, s.ViewSql.value("PD") + QStringLiteral(" WHERE 单号 = ? ORDER BY PD.编号"), {doc}));
 }
 
 QString StockPrintTest::Render(StockDocKind kind, int pageKind, const StockPrintValues &v, const QString &name,
@@ -133,37 +133,38 @@ void StockPrintTest::forms_data()
     QTest::addColumn<double>("lengthMm");
     QTest::addColumn<QStringList>("expected");
     QTest::addColumn<QStringList>("absent");
-    const QStringList head = {"单号：DH7", "负责人：张三", "打印时间：2026-12-02 10:00:00", "调拨一批", "P001",
-                              "电冰箱", "P002", "洗衣机"};
+    const QStringList head = {
+        "单号：DH7", "负责人：张三", "打印时间：2026-12-02 10:00:00", "调拨一批", "P001", "电冰箱", "P002", "洗衣机"};
     QTest::newRow("transfer A4") << int(StockDocKind::Transfer) << 0 << 210.0 << 297.0
-                                 << head + QStringList{"移库标题公司", "移库单据", "商品条码", " 品名 ", "原仓库",
-                                                       "目的仓库", "移库时间", "数量", "CK001", "CK002",
-                                                       "2026-12-01", "09:30:00", "总数量：5", "备注：走廊"}
+                                 << head + QStringList{"移库标题公司", "移库单据", "商品条码",  " 品名 ",    "原仓库",
+                                                       "目的仓库",     "移库时间", "数量",      "CK001",     "CK002",
+                                                       "2026-12-01",   "09:30:00", "总数量：5", "备注：走廊"}
                                  << QStringList{"BX-1"};
     QTest::newRow("transfer 241") << int(StockDocKind::Transfer) << 1 << 240.0 << 140.0
-                                  << head + QStringList{"移库标题公司", "移库单据", "商品条码", "品名", "原仓库",
-                                                        "目的仓库", "数量", "移库时间", "总数量：5", "备注：走廊"}
+                                  << head + QStringList{"移库标题公司", "移库单据",  "商品条码", "品名",
+                                                        "原仓库",       "目的仓库",  "数量",     "移库时间",
+                                                        "总数量：5",    "备注：走廊"}
                                   << QStringList{"BX-1"};
     QTest::newRow("check A4") << int(StockDocKind::OrderCheck) << 0 << 210.0 << 297.0
-                              << head + QStringList{"验单标题公司", "验单明细", "商品条码", "品名", "应扫数量",
-                                                    "已扫数量", "验单时间", "应扫总数量：11", "已扫总数量：9",
-                                                    "备注：走廊"}
+                              << head + QStringList{"验单标题公司",  "验单明细",  "商品条码", "品名",
+                                                    "应扫数量",      "已扫数量",  "验单时间", "应扫总数量：11",
+                                                    "已扫总数量：9", "备注：走廊"}
                               << QStringList{"合计"};
     QTest::newRow("check 241") << int(StockDocKind::OrderCheck) << 1 << 240.0 << 140.0
-                               << head + QStringList{"验单标题公司", "验单单据", "商品条码", "品名", "型号编码",
-                                                     "BX-1", "应扫数量", "已扫数量", "验单时间", "合计：119",
-                                                     "备注：走廊"}
+                               << head + QStringList{"验单标题公司", "验单单据",  "商品条码",  "品名",
+                                                     "型号编码",     "BX-1",      "应扫数量",  "已扫数量",
+                                                     "验单时间",     "合计：119", "备注：走廊"}
                                << QStringList{"应扫总数量"};
     // The stocktake A4 form takes its captions trimmed, and 条码 stays fixed.
-    QTest::newRow("stocktake A4") << int(StockDocKind::Stocktake) << 0 << 210.0 << 297.0
-                                  << head + QStringList{"青梧数据有限公司", "盘点明细", "条码", "品名", "型号编码",
-                                                        "仓库", "盘点时间", "盘点库存", "BX-1", "10.5", "11.5",
-                                                        "盘点总库存：22", "备注：走廊"}
-                                  << QStringList{"商品条码"};
+    QTest::newRow("stocktake A4")
+        << int(StockDocKind::Stocktake) << 0 << 210.0 << 297.0
+        << head + QStringList{"青梧数据有限公司", "盘点明细", "条码", "品名", "型号编码",       "仓库",      "盘点时间",
+                              "盘点库存",         "BX-1",     "10.5", "11.5", "盘点总库存：22", "备注：走廊"}
+        << QStringList{"商品条码"};
     QTest::newRow("stocktake 241") << int(StockDocKind::Stocktake) << 1 << 240.0 << 140.0
-                                   << head + QStringList{"青梧数据有限公司", "盘点单据", "商品条码", "品名",
-                                                         "型号编码", "仓库", "盘点库存", "盘点时间",
-                                                         "盘点总库存：22", "备注：走廊"}
+                                   << head + QStringList{"青梧数据有限公司", "盘点单据",  "商品条码", "品名",
+                                                         "型号编码",         "仓库",      "盘点库存", "盘点时间",
+                                                         "盘点总库存：22",   "备注：走廊"}
                                    << QStringList{};
 }
 
@@ -202,7 +203,7 @@ void StockPrintTest::remarkRules_data()
 {
     QTest::addColumn<int>("kind");
     QTest::addColumn<int>("pageKind");
-    QTest::addColumn<QString>("remark"); // trimmed, as the dialog passes it
+    QTest::addColumn<QString>("remark");  // trimmed, as the dialog passes it
     QTest::addColumn<QString>("printed"); // QRLabel16; empty: nothing at all
     const QString prefix = QStringLiteral("备    注：");
     QTest::newRow("transfer A4, empty") << int(StockDocKind::Transfer) << 0 << QString() << QString();
@@ -256,8 +257,7 @@ void StockPrintTest::checkTotalsUnderTheirColumns()
     QVERIFY(L.Band(BandKind::Summary));
     // On paper: the totals follow "合计：" on one line, the expected one first.
     const QString layoutText = RunTool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, "-"});
-    static const QRegularExpression line(QStringLiteral("合计：\\s+11\\s+9\\s*$"),
-                                         QRegularExpression::MultilineOption);
+    static const QRegularExpression line(QStringLiteral("合计：\\s+11\\s+9\\s*$"), QRegularExpression::MultilineOption);
     QVERIFY2(line.match(layoutText).hasMatch(), qPrintable(layoutText));
 }
 
@@ -268,15 +268,21 @@ void StockPrintTest::hundredLines_data()
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QString>("totals"); // where the totals print
-    QTest::newRow("transfer A4") << int(StockDocKind::Transfer) << 0 << "移库标题公司" << "目的仓库"
+    QTest::newRow("transfer A4") << int(StockDocKind::Transfer) << 0 << "移库标题公司"
+                                 << "目的仓库"
                                  << "every page";
-    QTest::newRow("transfer 241") << int(StockDocKind::Transfer) << 1 << "移库标题公司" << "目的仓库" << "last page";
-    QTest::newRow("check 241") << int(StockDocKind::OrderCheck) << 1 << "验单标题公司" << "已扫数量" << "last page";
-    QTest::newRow("stocktake A4") << int(StockDocKind::Stocktake) << 0 << "青梧数据有限公司" << "盘点库存"
+    QTest::newRow("transfer 241") << int(StockDocKind::Transfer) << 1 << "移库标题公司"
+                                  << "目的仓库"
+                                  << "last page";
+    QTest::newRow("check 241") << int(StockDocKind::OrderCheck) << 1 << "验单标题公司"
+                               << "已扫数量"
+                               << "last page";
+    QTest::newRow("stocktake A4") << int(StockDocKind::Stocktake) << 0 << "青梧数据有限公司"
+                                  << "盘点库存"
                                   << "every page";
 }
 
-// A document of 98 lines: title, document information and column captions on
+// A document of 100 lines: title, document information and column captions on
 // every page; the A4 forms carry the totals in the page header, the
 // continuous forms once, after the last row.
 void StockPrintTest::hundredLines()
@@ -286,7 +292,7 @@ void StockPrintTest::hundredLines()
     QFETCH(QString, title);
     QFETCH(QString, caption);
     QFETCH(QString, totals);
-    OpenDocuments(98);
+    OpenDocuments(100);
     StockPrintValues v;
     v.title = ReadPrintTitle(IniSettings(), StockTitleKey(StockDocKind(kind)));
     v.info = QStringLiteral("长单据");

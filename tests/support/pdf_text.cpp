@@ -5,7 +5,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 
-namespace vkt::test {
+namespace vkt::test
+{
 
 QString RunTool(const QString &tool, const QStringList &args)
 {
@@ -58,10 +59,10 @@ void Keep(const QString &path, const QString &name, bool png)
     QFile::remove(target);
     QFile::copy(path, target);
     if (png)
-        RunTool(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("60"),
-                                             QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
-                                             QStringLiteral("1"), QStringLiteral("-singlefile"), path,
-                                             keep.filePath(name)});
+        RunTool(QStringLiteral("pdftoppm"),
+                {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("60"), QStringLiteral("-f"),
+                 QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"), QStringLiteral("-singlefile"), path,
+                 keep.filePath(name)});
 }
 
 } // namespace vkt::test

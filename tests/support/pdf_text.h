@@ -4,7 +4,8 @@
 #include <QString>
 #include <QStringList>
 
-namespace vkt::test {
+namespace vkt::test
+{
 
 QString RunTool(const QString &tool, const QStringList &args);
 

@@ -6,7 +6,8 @@
 
 #include <memory>
 
-namespace vkt::test {
+namespace vkt::test
+{
 
 struct PrinterOnPty {
     std::unique_ptr<PtyPair> pty;

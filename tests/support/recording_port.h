@@ -5,10 +5,12 @@
 
 #include <QList>
 
-namespace vkt::test {
+namespace vkt::test
+{
 
-class RecordingPort : public ReceiptPort {
-public:
+class RecordingPort : public ReceiptPort
+{
+  public:
     bool IsOpen() const override { return open; }
     bool Write(const QByteArray &bytes, QString *error) override
     {
