@@ -154,6 +154,25 @@ void ConnectWindows()
             RKprint241_2->Preview(paperMm);
         };
     }
+    // The transfer, order-check and stocktake dialogs open their kind's report windows.
+    auto previewOn = [](VktStockReport *report) {
+        return [report](int printerIndex, QSizeF paperMm) {
+            report->PrinterIndex = printerIndex;
+            report->Preview(paperMm);
+        };
+    };
+    if (Form29 && YKprint && YKprint241_2) {
+        Form29->PreviewA4 = previewOn(YKprint);
+        Form29->Preview241 = previewOn(YKprint241_2);
+    }
+    if (Form31 && YDprint && YDprint241_2) {
+        Form31->PreviewA4 = previewOn(YDprint);
+        Form31->Preview241 = previewOn(YDprint241_2);
+    }
+    if (Form36 && PDprint && PDprint241_2) {
+        Form36->PreviewA4 = previewOn(PDprint);
+        Form36->Preview241 = previewOn(PDprint241_2);
+    }
     if (PrintSet)
         PrintSet->EditTemplate = [](const QString &path) {
             if (PrintModeSet)

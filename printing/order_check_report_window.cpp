@@ -2,7 +2,7 @@
 
 TYDprint *YDprint = nullptr;
 
-TYDprint::TYDprint() : VktForm(QStringLiteral("验单打印"))
+TYDprint::TYDprint() : VktStockReport(QStringLiteral("验单打印"), vkt::StockDocKind::OrderCheck, false)
 {
     YDprint = this;
 }

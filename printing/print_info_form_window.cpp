@@ -14,9 +14,11 @@ VktPrintInfoForm::VktPrintInfoForm(const QString &caption, const QString &hint) 
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Edit1->setMinimumWidth(320);
     g->addWidget(Edit1, 0, 1);
-    auto *hintLabel = new QLabel(hint);
-    hintLabel->setStyleSheet(QStringLiteral("color: gray;"));
-    g->addWidget(hintLabel, 1, 1);
+    if (!hint.isEmpty()) {
+        auto *hintLabel = new QLabel(hint);
+        hintLabel->setStyleSheet(QStringLiteral("color: gray;"));
+        g->addWidget(hintLabel, 1, 1);
+    }
     g->addWidget(new QLabel(QStringLiteral("备        注：")), 2, 0);
     Edit2 = new QLineEdit;
     Edit2->setObjectName(QStringLiteral("Edit2"));

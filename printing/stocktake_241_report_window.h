@@ -1,10 +1,11 @@
 #pragma once
-#include "core/form_base_window.h"
+#include "printing/stock_report_form_window.h"
 
-// "盘点单打印": not built yet; the window exists so the window set is whole.
-class TPDprint241_2 : public VktForm {
+// "盘点单打印": the continuous form; its preview opens from the print-information dialog.
+class TPDprint241_2 : public VktStockReport
+{
     Q_OBJECT
-public:
+  public:
     TPDprint241_2();
 };
 

@@ -1,11 +1,21 @@
 #pragma once
-#include "core/form_base_window.h"
+#include "printing/stock_print_info_form_window.h"
 
-// "盘点单据打印信息输入": not built yet; the window exists so the window set is whole.
-class TForm36 : public VktForm {
+// "盘点单据打印信息输入": prints the stocktake detail query's document on the A4
+// or continuous stocktake form.
+class TForm36 : public VktStockPrintInfoForm
+{
     Q_OBJECT
-public:
+  public:
     TForm36();
+
+    QString TotalQuantityText; // sum of 盘点库存
+
+    // The stocktake query window's print state; shows the dialog without waiting.
+    void ShowFor(int pageKind, int printerIndex, const QString &totalQuantity);
+
+  protected:
+    void FillTotals(vkt::StockPrintValues &values) const override { values.total = TotalQuantityText; }
 };
 
 extern TForm36 *Form36;

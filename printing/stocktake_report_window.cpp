@@ -2,7 +2,7 @@
 
 TPDprint *PDprint = nullptr;
 
-TPDprint::TPDprint() : VktForm(QStringLiteral("盘点单打印"))
+TPDprint::TPDprint() : VktStockReport(QStringLiteral("盘点单打印"), vkt::StockDocKind::Stocktake, false)
 {
     PDprint = this;
 }

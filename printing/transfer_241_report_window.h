@@ -1,10 +1,11 @@
 #pragma once
-#include "core/form_base_window.h"
+#include "printing/stock_report_form_window.h"
 
-// "移库单打印": not built yet; the window exists so the window set is whole.
-class TYKprint241_2 : public VktForm {
+// "移库单打印": the continuous form; its preview opens from the print-information dialog.
+class TYKprint241_2 : public VktStockReport
+{
     Q_OBJECT
-public:
+  public:
     TYKprint241_2();
 };
 

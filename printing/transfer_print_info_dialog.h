@@ -1,11 +1,21 @@
 #pragma once
-#include "core/form_base_window.h"
+#include "printing/stock_print_info_form_window.h"
 
-// "移库单据打印信息输入": not built yet; the window exists so the window set is whole.
-class TForm29 : public VktForm {
+// "移库单据打印信息输入": prints the transfer query's document on the A4 or
+// continuous transfer form.
+class TForm29 : public VktStockPrintInfoForm
+{
     Q_OBJECT
-public:
+  public:
     TForm29();
+
+    QString TotalQuantityText; // sum of 数量
+
+    // The transfer query window's print state; shows the dialog without waiting.
+    void ShowFor(int pageKind, int printerIndex, const QString &totalQuantity);
+
+  protected:
+    void FillTotals(vkt::StockPrintValues &values) const override { values.total = TotalQuantityText; }
 };
 
 extern TForm29 *Form29;

@@ -2,7 +2,7 @@
 
 TYKprint *YKprint = nullptr;
 
-TYKprint::TYKprint() : VktForm(QStringLiteral("移库单打印"))
+TYKprint::TYKprint() : VktStockReport(QStringLiteral("移库单打印"), vkt::StockDocKind::Transfer, false)
 {
     YKprint = this;
 }

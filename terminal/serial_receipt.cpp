@@ -83,16 +83,6 @@ void Send(ReceiptPort &port, const QString &text)
 
 } // namespace
 
-bool SerialPrinterPort::IsOpen() const
-{
-    return printer_.IsOpen();
-}
-
-bool SerialPrinterPort::Write(const QByteArray &bytes, QString *error)
-{
-    return printer_.Write(bytes, error);
-}
-
 ReceiptSettings ReadReceiptSettings(const IniSettings &ini, ReceiptKind kind)
 {
     ReceiptSettings s;

@@ -10,6 +10,7 @@
 //           up to 17 bytes, the value again, "*" and the quantity
 //   tail:   ↵ 32 hyphens ["总  计：" total] ↵ "负责人：" employee, six ↵
 // Money is double precision: 3 × 19.9 totals 59.7.
+#include "core/receipt_port.h"
 #include "printing/report_layout.h" // ReportRows
 
 #include <QByteArray>
@@ -20,28 +21,6 @@
 namespace vkt {
 
 class IniSettings;
-class SerialPrinter;
-
-// Where receipt bytes go: the serial printer, or a test's buffer.
-class ReceiptPort {
-public:
-    virtual ~ReceiptPort() = default;
-    // False stands for the old handle 0 or -1: nothing may be written.
-    virtual bool IsOpen() const = 0;
-    // The whole buffer or false with the reason; a short write is a failure.
-    virtual bool Write(const QByteArray &bytes, QString *error) = 0;
-};
-
-// The main window's serial printer as a receipt port.
-class SerialPrinterPort : public ReceiptPort {
-public:
-    explicit SerialPrinterPort(SerialPrinter &printer) : printer_(printer) {}
-    bool IsOpen() const override;
-    bool Write(const QByteArray &bytes, QString *error) override;
-
-private:
-    SerialPrinter &printer_;
-};
 
 enum class ReceiptKind { RK, CK };
 

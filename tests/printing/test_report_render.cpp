@@ -7,6 +7,7 @@
 #include "printing/print_settings.h"
 #include "printing/print_templates.h"
 #include "printing/report_template_format.h"
+#include "pdf_text.h"
 #include "test_support.h"
 
 #include <QDir>
@@ -17,69 +18,14 @@
 #include <QtTest>
 
 using namespace vkt;
+using namespace vkt::test;
 
 namespace
 {
 
-QString RunTool(const QString &tool, const QStringList &args)
-{
-    QProcess p;
-    p.start(tool, args);
-    if (!p.waitForFinished(60000))
-        return QString();
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-// Text of a PDF (pages first..last, 0 = all) with every blank removed, so the
-// checks do not depend on how pdftotext spaces the columns.
-QString PdfText(const QString &path, int first = 0, int last = 0)
-{
-    QStringList args = {QStringLiteral("-layout")};
-    if (first > 0)
-        args << QStringLiteral("-f") << QString::number(first) << QStringLiteral("-l") << QString::number(last);
-    args << path << QStringLiteral("-");
-    QString t = RunTool(QStringLiteral("pdftotext"), args);
-    t.remove(QRegularExpression(QStringLiteral("\\s")));
-    return t;
-}
-
-struct PageSize {
-    double w = 0, h = 0;
-};
-
-QList<PageSize> PdfPageSizes(const QString &path)
-{
-    const QString info = RunTool(QStringLiteral("pdfinfo"), {QStringLiteral("-f"), QStringLiteral("1"),
-                                                             QStringLiteral("-l"), QStringLiteral("9"), path});
-    QList<PageSize> sizes;
-    static const QRegularExpression re(QStringLiteral("Page\\s+\\d+ size:\\s+([\\d.]+) x ([\\d.]+) pts"));
-    auto it = re.globalMatch(info);
-    while (it.hasNext()) {
-        const auto m = it.next();
-        sizes.append({m.captured(1).toDouble(), m.captured(2).toDouble()});
-    }
-    return sizes;
-}
-
-double Mm(double pts)
-{
-    return pts * 25.4 / 72.0;
-}
-
 int PdfPageCount(const QString &path)
 {
     return int(PdfPageSizes(path).size());
-}
-
-void Keep(const QString &path, const QString &name)
-{
-    const QByteArray dir = qgetenv("VKT_KEEP_PRINTS");
-    if (dir.isEmpty())
-        return;
-    QDir().mkpath(QString::fromLocal8Bit(dir));
-    const QString target = QDir(QString::fromLocal8Bit(dir)).filePath(name + QStringLiteral(".pdf"));
-    QFile::remove(target);
-    QFile::copy(path, target);
 }
 
 QString Squeeze(QString s)

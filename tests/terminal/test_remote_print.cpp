@@ -8,6 +8,7 @@
 #include "core/serial_printer.h"
 #include "core/session.h"
 #include "core/shared_views.h"
+#include "pdf_text.h"
 #include "pty_pair.h"
 #include "terminal/remote_print.h"
 #include "terminal/terminal_frame.h"
@@ -24,28 +25,13 @@
 #include <QtTest>
 
 using namespace vkt;
+using test::PdfText;
+using test::RunTool;
 
 namespace {
 
 const QByteArray F = FieldMark;
 const QStringList kPrinters = {QStringLiteral("Kyocera"), QStringLiteral("POS80")};
-
-QString RunTool(const QString &tool, const QStringList &args)
-{
-    QProcess p;
-    p.start(tool, args);
-    if (!p.waitForFinished(60000))
-        return QString();
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-// The PDF's text without any blank, so column spacing does not matter.
-QString PdfText(const QString &path)
-{
-    QString t = RunTool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
-    t.remove(QRegularExpression(QStringLiteral("\\s")));
-    return t;
-}
 
 // Width and length of the first page in mm.
 QSizeF PdfPaper(const QString &path)

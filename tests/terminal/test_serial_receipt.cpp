@@ -4,13 +4,15 @@
 #include "core/gbk.h"
 #include "core/ini_settings.h"
 #include "core/serial_printer.h"
-#include "pty_pair.h"
+#include "pty_printer.h"
+#include "recording_port.h"
 #include "terminal/serial_receipt.h"
 #include "test_support.h"
 
 #include <QtTest>
 
 using namespace vkt;
+using test::RecordingPort;
 
 namespace {
 
@@ -53,23 +55,6 @@ QString Unpriced(const QString &person)
     return QStringLiteral("\r\n") + kRule + QStringLiteral("负责人：") + person + kEnd;
 }
 
-// Keeps every write apart; can be told to fail from a given write on.
-class RecordingPort : public ReceiptPort {
-public:
-    bool IsOpen() const override { return true; }
-    bool Write(const QByteArray &bytes, QString *error) override
-    {
-        if (failFrom >= 0 && writes.size() >= failFrom) {
-            if (error)
-                *error = QStringLiteral("3 of %1 bytes written").arg(bytes.size());
-            return false;
-        }
-        writes << bytes;
-        return true;
-    }
-    QList<QByteArray> writes;
-    int failFrom = -1;
-};
 
 } // namespace
 
@@ -93,33 +78,31 @@ private slots:
     void settings();
 
 private:
-    std::unique_ptr<test::PtyPair> pty_;
-    std::unique_ptr<QSerialPort> far_;
-    SerialPrinter printer_;
+    std::unique_ptr<test::PrinterOnPty> line_;
+    QSerialPort *far_ = nullptr;
+    SerialPrinter *printer_ = nullptr;
 };
 
 void TestSerialReceipt::initTestCase()
 {
-    pty_ = std::make_unique<test::PtyPair>();
-    if (!pty_->Ready())
+    line_ = std::make_unique<test::PrinterOnPty>();
+    const QString why = line_->Open();
+    if (why == QLatin1String("no socat"))
         QSKIP("socat could not make a pseudo-terminal pair");
-    far_ = std::make_unique<QSerialPort>(pty_->B());
-    QVERIFY2(far_->open(QIODevice::ReadOnly), qPrintable(far_->errorString()));
-    QString error;
-    QCOMPARE(printer_.Open(pty_->A(), &error), SerialPrinter::OpenResult::Opened);
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    far_ = line_->far.get();
+    printer_ = &line_->printer;
 }
 
 void TestSerialReceipt::cleanupTestCase()
 {
-    printer_.Close();
-    far_.reset();
-    pty_.reset();
+    line_.reset();
 }
 
 // One receipt spelled out in bytes, so the GBK of the fixed texts is pinned too.
 void TestSerialReceipt::goldenBytes()
 {
-    SerialPrinterPort port(printer_);
+    SerialPrinterPort port(*printer_);
     QString error;
     QVERIFY2(WriteSerialReceipt(port, "A", "D1", Lines({}), "出库数量", {"7"}, "7", &error, kNow), qPrintable(error));
     const QByteArray rule(32, '-');
@@ -213,7 +196,7 @@ void TestSerialReceipt::receipts()
     QStringList list;
     if (!columns.isEmpty())
         list = columns.split(QLatin1Char('*'));
-    SerialPrinterPort port(printer_);
+    SerialPrinterPort port(*printer_);
     QString error;
     QVERIFY2(WriteSerialReceipt(port, "青梧数据有限公司", "DH100", Lines(rows), "出库数量", list, price, &error, kNow),
              qPrintable(error));
@@ -252,13 +235,13 @@ void TestSerialReceipt::refusedBeforeAnyByte()
 {
     QFETCH(QStringList, columns);
     QFETCH(QString, price);
-    SerialPrinterPort port(printer_);
+    SerialPrinterPort port(*printer_);
     QString error;
     QVERIFY(!WriteSerialReceipt(port, "T", "N", Lines({Line("1", "a", 0.0, 2.0, 1.0, "01")}), "出库数量", columns,
                                 price, &error, kNow));
     QVERIFY(!error.isEmpty());
     // Nothing came before the marker.
-    QVERIFY(printer_.Write("#END#"));
+    QVERIFY(printer_->Write("#END#"));
     QCOMPARE(test::ReadThrough(*far_, "#END#"), QByteArray("#END#"));
 }
 

@@ -1,0 +1,37 @@
+#include "stock_report_form_window.h"
+
+#include "core/session.h"
+#include "core/shared_state.h"
+#include "printing/report_preview_dialog.h"
+
+namespace
+{
+QSqlQueryModel *DataSetOf(vkt::StockDocKind kind)
+{
+    vkt::LoginSession *s = vkt::Shared().Session;
+    if (!s)
+        return nullptr;
+    switch (kind) {
+    case vkt::StockDocKind::Transfer:
+        return s->YK_ADOQuery;
+    case vkt::StockDocKind::OrderCheck:
+        return s->YD_ADOQuery;
+    case vkt::StockDocKind::Stocktake:
+        break;
+    }
+    return s->PD_ADOQuery;
+}
+} // namespace
+
+VktStockReport::VktStockReport(const QString &caption, vkt::StockDocKind kind, bool continuous)
+    : VktForm(caption),
+      QuickRep1(continuous ? vkt::StockReportForms().Continuous(kind) : vkt::StockReportForms().A4(kind)), kind_(kind)
+{
+}
+
+void VktStockReport::Preview(QSizeF paperMm)
+{
+    const QStringList printers = vkt::Shared().PrinterNames;
+    ReportPreviewDialog::Open(QuickRep1.Prepare(vkt::StockData(kind_, DataSetOf(kind_)), paperMm),
+                              vkt::PrinterNameAt(printers, PrinterIndex), this);
+}

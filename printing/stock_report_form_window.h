@@ -1,0 +1,23 @@
+#pragma once
+// The six report windows of transfer, order-check and stocktake documents
+// look alike: each holds one of the forms of stock_layouts (labels keep
+// their texts from one print to the next) and opens its preview over the
+// rows of its query window's data set.
+#include "core/form_base_window.h"
+#include "printing/stock_layouts.h"
+
+class VktStockReport : public VktForm
+{
+    Q_OBJECT
+  public:
+    VktStockReport(const QString &caption, vkt::StockDocKind kind, bool continuous);
+
+    vkt::ReportForm &QuickRep1;
+    int PrinterIndex = -1; // into PrinterNames; -1 the default printer
+
+    // Opens the preview of the data set's rows on the given paper (mm).
+    void Preview(QSizeF paperMm);
+
+  private:
+    vkt::StockDocKind kind_;
+};
