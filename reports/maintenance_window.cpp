@@ -56,23 +56,19 @@ TForm16::TForm16() : VktForm(QStringLiteral("数据维护"))
     BitBtn3->setObjectName(QStringLiteral("BitBtn3"));
     BitBtn3->setGeometry(410, 144, 100, 30);
 
-    GroupBox1 = new QGroupBox(QStringLiteral("数据备份"), this);
-    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
-    GroupBox1->setGeometry(8, 198, 260, 90);
-    auto *backupNote = new QLabel(QStringLiteral("把整个数据库备份到选定的文件夹"), GroupBox1);
-    backupNote->setGeometry(14, 24, 236, 22);
-    BitBtn1 = new QPushButton(QStringLiteral("数据备份"), GroupBox1);
-    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
-    BitBtn1->setGeometry(146, 50, 100, 30);
-
-    GroupBox2 = new QGroupBox(QStringLiteral("数据恢复"), this);
-    GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
-    GroupBox2->setGeometry(276, 198, 260, 90);
-    auto *restoreNote = new QLabel(QStringLiteral("用选定文件夹里的备份替换数据库"), GroupBox2);
-    restoreNote->setGeometry(14, 24, 236, 22);
-    BitBtn2 = new QPushButton(QStringLiteral("数据恢复"), GroupBox2);
-    BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
-    BitBtn2->setGeometry(146, 50, 100, 30);
+    // The two hidden panels: a note and one button each.
+    auto panel = [this](QGroupBox *&group, QPushButton *&button, int number, int x, const QString &caption,
+                        const QString &note) {
+        group = new QGroupBox(caption, this);
+        group->setObjectName(QStringLiteral("GroupBox%1").arg(number));
+        group->setGeometry(x, 198, 260, 90);
+        (new QLabel(note, group))->setGeometry(14, 24, 236, 22);
+        button = new QPushButton(caption, group);
+        button->setObjectName(QStringLiteral("BitBtn%1").arg(number));
+        button->setGeometry(146, 50, 100, 30);
+    };
+    panel(GroupBox1, BitBtn1, 1, 8, QStringLiteral("数据备份"), QStringLiteral("把整个数据库备份到选定的文件夹"));
+    panel(GroupBox2, BitBtn2, 2, 276, QStringLiteral("数据恢复"), QStringLiteral("用选定文件夹里的备份替换数据库"));
 
     // Backup and restore run on a worker thread: this shows that one runs.
     Progress = new QLabel(this);

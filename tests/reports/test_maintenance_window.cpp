@@ -184,6 +184,22 @@ void TestMaintenanceWindow::hiddenPanels()
     QCOMPARE(QDir(backups.path()).entryList(QDir::Files).size(), 1);
     QTRY_COMPARE(answers.texts, QStringList{QStringLiteral("备份成功")});
     QVERIFY(Form16->BitBtn1->isEnabled());
+
+    // And back: a question, the password, then the restore.
+    QVERIFY(Form1->Db().Exec(QStringLiteral("DELETE FROM RK")).Ok());
+    answers.texts.clear();
+    answers.answers = {QMessageBox::Yes};
+    answers.password = QStringLiteral("604827");
+    Form16->BitBtn2->click();
+    QVERIFY(Form16->Busy());
+    QVERIFY(!Form16->BitBtn2->isEnabled());
+    QVERIFY(done.wait(20000));
+    QTRY_COMPARE(answers.texts.size(), 2);
+    QVERIFY(answers.texts.at(0).contains(QStringLiteral("替换当前数据库")));
+    QVERIFY2(answers.texts.at(1).startsWith(QStringLiteral("恢复成功\n恢复前的数据库保存为 ")), qPrintable(answers.texts.at(1)));
+    QCOMPARE(answers.passwordAsked, 1);
+    QCOMPARE(Count(QStringLiteral("RK")), 1);
+    QVERIFY(Form16->BitBtn2->isEnabled());
 }
 
 void TestMaintenanceWindow::subAccountRefused()
