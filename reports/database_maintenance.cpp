@@ -234,9 +234,11 @@ bool RunPgTool(const QString &tool, const QStringList &args, const DbConnectPara
         *error = p.errorString();
         return false;
     }
-    QByteArray out;
+    QByteArray out, err;
     while (!p.waitForFinished(200)) {
+        // Both pipes are drained as the program writes, so that it never blocks on a full one.
         out += p.readAllStandardOutput();
+        err += p.readAllStandardError();
         if (p.state() == QProcess::NotRunning)
             break;
         if (Cancelled(cancel)) {
@@ -250,7 +252,7 @@ bool RunPgTool(const QString &tool, const QStringList &args, const DbConnectPara
     if (output)
         *output = out;
     if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        QString text = QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
+        QString text = QString::fromLocal8Bit(err + p.readAllStandardError()).trimmed();
         if (text.size() > 600)
             text = text.left(600) + QStringLiteral("…");
         *error = text.isEmpty() ? QStringLiteral("%1 结束码 %2").arg(tool).arg(p.exitCode()) : text;
@@ -362,7 +364,9 @@ private:
 
     bool NoOtherUsers(QString *why)
     {
-        DbResult r = db_.Exec(QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE datname = ? AND pid <> pg_backend_pid()"),
+        // Only clients count: the server's own workers make way for a rename.
+        DbResult r = db_.Exec(QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE datname = ? AND pid <> pg_backend_pid() "
+                                             "AND backend_type = 'client backend'"),
                               {params_.database});
         if (!r.Ok()) {
             *why = r.errorText;

@@ -5,6 +5,7 @@
 #include "core/session.h"
 #include "db/password_hash.h"
 #include "db/schema.h"
+#include "documents/document_posting.h"
 #include "reports/database_maintenance.h"
 #include "test_support.h"
 
@@ -428,7 +429,7 @@ void TestDatabaseMaintenance::backupWhileWriting_data()
     test::KindRows(QStringLiteral("uploads"));
 }
 
-// A backup taken while lines are posted is one moment of the database:
+// A backup taken while terminal lines are posted is one moment of the database:
 // restored, every product's stock equals the sum of its lines.
 void TestDatabaseMaintenance::backupWhileWriting()
 {
@@ -441,12 +442,16 @@ void TestDatabaseMaintenance::backupWhileWriting()
                            {QStringLiteral("F%1").arg(i), QString(200, QLatin1Char('z'))}));
         QVERIFY(tx.Commit());
     }
-    QVERIFY(f.Exec(QStringLiteral("INSERT INTO KC (条码, 入库数量, 出库数量, 仓库, 库存) VALUES ('P', 0, 0, 'CK001', 0)")));
+    // Lines posted as a terminal's upload posts them, stock and all.
     auto post = [&](int i) {
-        DbTransaction tx(f.Db());
-        return f.Exec(QStringLiteral("INSERT INTO RK (条码, 入库数量, 入库仓库, 入库单据, 编码) VALUES ('P', ?, 'CK001', 'DH', 'P')"), {i % 7 + 1})
-            && f.Exec(QStringLiteral("UPDATE KC SET 入库数量 = 入库数量 + ?, 库存 = 库存 + ? WHERE 条码 = 'P'"), {i % 7 + 1, i % 7 + 1})
-            && tx.Commit();
+        InboundLine line;
+        line.barcode = line.productCode = QStringLiteral("P");
+        line.quantityText = QString::number(i % 7 + 1);
+        line.time = QStringLiteral("2026-12-12 10:00:00");
+        line.warehouse = QStringLiteral("CK001");
+        line.document = QStringLiteral("DH1");
+        line.employee = QStringLiteral("01");
+        return PostInboundLine(f.Db(), &f.session->Log(), line, InboundOptions()).ok;
     };
     QTemporaryDir backups;
     MaintenanceResult r;
