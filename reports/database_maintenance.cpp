@@ -24,9 +24,11 @@
 #include <stdexcept>
 #include <unistd.h>
 
-namespace vkt {
+namespace vkt
+{
 
-namespace {
+namespace
+{
 
 const QString kClearDone = QStringLiteral("清空完成");
 const QString kClearFailed = QStringLiteral("清空失败");
@@ -36,13 +38,25 @@ const QString kRestoreDone = QStringLiteral("恢复成功");
 const QString kRestoreFailed = QStringLiteral("恢复失败");
 const QString kConnectFailed = QStringLiteral("数据库连接错误");
 
-MaintenanceResult Failed(const QString &message, const QString &reason) { return {false, message, reason}; }
+MaintenanceResult Failed(const QString &message, const QString &reason)
+{
+    return {false, message, reason};
+}
 
-QString Stamp() { return QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss")); }
+QString Stamp()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss"));
+}
 
-QString Unique() { return QString::number(QRandomGenerator::global()->generate(), 36); }
+QString Unique()
+{
+    return QString::number(QRandomGenerator::global()->generate(), 36);
+}
 
-bool Cancelled(const std::atomic_bool *cancel) { return cancel && cancel->load(); }
+bool Cancelled(const std::atomic_bool *cancel)
+{
+    return cancel && cancel->load();
+}
 
 // --- files ---
 
@@ -85,10 +99,10 @@ void RemoveWithJournals(const QString &file)
 
 // --- SQLite files on a connection of their own (any thread) ---
 
-class SideConnection {
-public:
-    SideConnection(const QString &file, bool readOnly)
-        : name_(QStringLiteral("vkt_maintenance_%1").arg(Unique()))
+class SideConnection
+{
+  public:
+    SideConnection(const QString &file, bool readOnly) : name_(QStringLiteral("vkt_maintenance_%1").arg(Unique()))
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
         db.setDatabaseName(file);
@@ -109,7 +123,7 @@ public:
     QString Error() const { return error_; }
     QSqlDatabase Db() const { return QSqlDatabase::database(name_, false); }
 
-private:
+  private:
     QString name_;
     QString error_;
 };
@@ -181,7 +195,10 @@ bool CheckSqliteFile(const QString &file, QString *error)
 
 // --- PostgreSQL ---
 
-QString QuotedIdentifier(QString name) { return QLatin1Char('"') + name.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"'); }
+QString QuotedIdentifier(QString name)
+{
+    return QLatin1Char('"') + name.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+}
 
 // A database name made from the configured one: PostgreSQL keeps 63 bytes.
 QString DerivedName(const QString &database, const QString &suffix)
@@ -303,7 +320,8 @@ bool DropDatabase(const DbConnectParams &params, const QString &database)
 {
     DbGateway admin;
     QString error;
-    return OpenAdmin(admin, params, &error) && ExecOk(admin, QStringLiteral("DROP DATABASE IF EXISTS ") + QuotedIdentifier(database), &error);
+    return OpenAdmin(admin, params, &error) &&
+           ExecOk(admin, QStringLiteral("DROP DATABASE IF EXISTS ") + QuotedIdentifier(database), &error);
 }
 
 // Renames the databases in one transaction: either every name changes or none.
@@ -316,7 +334,10 @@ bool RenameDatabases(DbGateway &admin, const QList<QPair<QString, QString>> &ren
         return false;
     }
     for (const auto &r : renames)
-        if (!ExecOk(admin, QStringLiteral("ALTER DATABASE %1 RENAME TO %2").arg(QuotedIdentifier(r.first), QuotedIdentifier(r.second)), error))
+        if (!ExecOk(admin,
+                    QStringLiteral("ALTER DATABASE %1 RENAME TO %2")
+                        .arg(QuotedIdentifier(r.first), QuotedIdentifier(r.second)),
+                    error))
             return false;
     if (beforeCommit && !beforeCommit()) {
         *error = QStringLiteral("中止");
@@ -331,8 +352,9 @@ bool RenameDatabases(DbGateway &admin, const QList<QPair<QString, QString>> &ren
 
 // --- the restore's swap ---
 
-class Restore {
-public:
+class Restore
+{
+  public:
     Restore(LoginSession &s, const RestoreCandidate &c, const RestoreStepHook &hook)
         : s_(s), db_(s.Db()), c_(c), params_(s.Db().Params()), hook_(hook), server_(s.Monitor().Listener())
     {
@@ -359,15 +381,16 @@ public:
         return params_.kind == DbKind::Mssql ? SwapDatabases() : SwapFiles();
     }
 
-private:
+  private:
     bool Step(RestoreStep step) { return !hook_ || hook_(step); }
 
     bool NoOtherUsers(QString *why)
     {
         // Only clients count: the server's own workers make way for a rename.
-        DbResult r = db_.Exec(QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE datname = ? AND pid <> pg_backend_pid() "
-                                             "AND backend_type = 'client backend'"),
-                              {params_.database});
+        DbResult r = db_.Exec(
+            QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE datname = ? AND pid <> pg_backend_pid() "
+                           "AND backend_type = 'client backend'"),
+            {params_.database});
         if (!r.Ok()) {
             *why = r.errorText;
             return false;
@@ -428,9 +451,9 @@ private:
             return ReopenOld(kRestoreFailed, error);
         }
         rollback_ = FreeDatabaseName(admin_, params_.database, QStringLiteral("_before_restore_") + Stamp());
-        if (!Step(RestoreStep::KeepRollback)
-            || !RenameDatabases(admin_, {{params_.database, rollback_}, {c_.database, params_.database}}, &error,
-                                [this]() { return Step(RestoreStep::Swap); })) {
+        if (!Step(RestoreStep::KeepRollback) ||
+            !RenameDatabases(admin_, {{params_.database, rollback_}, {c_.database, params_.database}}, &error,
+                             [this]() { return Step(RestoreStep::Swap); })) {
             admin_.Close();
             DiscardCandidate(c_);
             return ReopenOld(kRestoreFailed, QStringLiteral("未能替换数据库") + Colon(error));
@@ -457,7 +480,7 @@ private:
         s_.DbConnected = 1;
         if (server_)
             server_->RestartListening();
-        return {true, kRestoreDone, QString(), };
+        return {true, kRestoreDone, QString()};
     }
 
     // The new database failed after the swap: the old one takes its name again.
@@ -467,7 +490,8 @@ private:
         QString error;
         if (params_.kind == DbKind::Mssql) {
             db_.Close();
-            const QString failed = FreeDatabaseName(admin_, params_.database, QStringLiteral("_failed_restore_") + Stamp());
+            const QString failed =
+                FreeDatabaseName(admin_, params_.database, QStringLiteral("_failed_restore_") + Stamp());
             if (!RenameDatabases(admin_, {{params_.database, failed}, {rollback_, params_.database}}, &error))
                 return Stranded(message, why, error);
             ExecOk(admin_, QStringLiteral("DROP DATABASE IF EXISTS ") + QuotedIdentifier(failed), &error);
@@ -537,10 +561,10 @@ private:
         return SyncFolder(QFileInfo(copy).absolutePath());
     }
 
-public:
+  public:
     QString rollback_;
 
-private:
+  private:
     LoginSession &s_;
     DbGateway &db_;
     const RestoreCandidate &c_;
@@ -560,13 +584,19 @@ const QVector<ClearBox> &ClearBoxes()
         {QStringLiteral("CheckBox2"), QStringLiteral("入库明细表"), {QStringLiteral("RK")}, {QStringLiteral("RK")}},
         {QStringLiteral("CheckBox3"), QStringLiteral("出库明细表"), {QStringLiteral("CK")}, {QStringLiteral("CK")}},
         {QStringLiteral("CheckBox7"), QStringLiteral("库存表"), {QStringLiteral("KC")}, {QStringLiteral("KC")}},
-        {QStringLiteral("CheckBox4"), QStringLiteral("盘点明细表、盘点统计表"), {QStringLiteral("PD"), QStringLiteral("PDTJ")},
+        {QStringLiteral("CheckBox4"),
+         QStringLiteral("盘点明细表、盘点统计表"),
+         {QStringLiteral("PD"), QStringLiteral("PDTJ")},
          {QStringLiteral("PD"), QStringLiteral("PDTJ")}},
         {QStringLiteral("CheckBox5"), QStringLiteral("移库明细表"), {QStringLiteral("YK")}, {QStringLiteral("YK")}},
         {QStringLiteral("CheckBox6"), QStringLiteral("验单明细表"), {QStringLiteral("YD")}, {QStringLiteral("YD")}},
         {QStringLiteral("CheckBox8"), QStringLiteral("员工表"), {QStringLiteral("YG")}, {}},
         {QStringLiteral("CheckBox9"), QStringLiteral("销售利润统计表"), {QStringLiteral("XSTJ")}, {}},
-        {QStringLiteral("CheckBox10"), QStringLiteral("盘点统计表"), {QStringLiteral("PDTJ")}, {QStringLiteral("PDTJ")}, true},
+        {QStringLiteral("CheckBox10"),
+         QStringLiteral("盘点统计表"),
+         {QStringLiteral("PDTJ")},
+         {QStringLiteral("PDTJ")},
+         true},
         {QStringLiteral("CheckBox11"), QStringLiteral("客户资料表"), {QStringLiteral("KH")}, {}},
     };
     return boxes;
@@ -664,9 +694,10 @@ MaintenanceResult BackupDatabase(const DbConnectParams &params, const QString &f
     QString error;
     bool ok;
     if (params.kind == DbKind::Mssql) {
-        ok = RunPgTool(QStringLiteral("pg_dump"), {QStringLiteral("-Fc"), QStringLiteral("-f"), part, QStringLiteral("-d"), params.database},
-                       &params, cancel, &error)
-            && CheckDump(part, cancel, &error);
+        ok = RunPgTool(QStringLiteral("pg_dump"),
+                       {QStringLiteral("-Fc"), QStringLiteral("-f"), part, QStringLiteral("-d"), params.database},
+                       &params, cancel, &error) &&
+             CheckDump(part, cancel, &error);
     } else {
         ok = VacuumInto(params.file, part, &error) && !Cancelled(cancel) && CheckSqliteFile(part, &error);
     }
@@ -712,22 +743,28 @@ MaintenanceResult PrepareRestore(const DbConnectParams &params, const QString &f
             DbGateway admin;
             if (OpenAdmin(admin, params, &error))
                 database = FreeDatabaseName(admin, params.database, QStringLiteral("_restore_") + Stamp());
-            if (database.isEmpty()
-                || !ExecOk(admin, QStringLiteral("CREATE DATABASE %1 TEMPLATE template0 ENCODING 'UTF8'").arg(QuotedIdentifier(database)), &error))
+            if (database.isEmpty() || !ExecOk(admin,
+                                              QStringLiteral("CREATE DATABASE %1 TEMPLATE template0 ENCODING 'UTF8'")
+                                                  .arg(QuotedIdentifier(database)),
+                                              &error))
                 return Failed(kRestoreFailed, QStringLiteral("无法建立恢复用的数据库：") + error);
         }
         candidate->database = database;
         bool ok = RunPgTool(QStringLiteral("pg_restore"),
-                            {QStringLiteral("--no-owner"), QStringLiteral("--no-privileges"), QStringLiteral("--exit-on-error"),
-                             QStringLiteral("--single-transaction"), QStringLiteral("-d"), database, source},
+                            {QStringLiteral("--no-owner"), QStringLiteral("--no-privileges"),
+                             QStringLiteral("--exit-on-error"), QStringLiteral("--single-transaction"),
+                             QStringLiteral("-d"), database, source},
                             &params, cancel, &error);
         if (ok) {
             DbGateway check;
             DbConnectParams p = params;
             p.database = database;
-            ok = check.Open(p, &error)
-                && HasBaseTables([&](const QString &t) { return check.Exec(QStringLiteral("SELECT 1 FROM %1 WHERE 1 = 0").arg(t)).Ok(); },
-                                 &error);
+            ok = check.Open(p, &error) &&
+                 HasBaseTables(
+                     [&](const QString &t) {
+                         return check.Exec(QStringLiteral("SELECT 1 FROM %1 WHERE 1 = 0").arg(t)).Ok();
+                     },
+                     &error);
         }
         if (!ok) {
             DiscardCandidate(*candidate);
@@ -773,9 +810,9 @@ MaintenanceResult ApplyRestore(LoginSession &session, const RestoreCandidate &ca
     Restore restore(session, candidate, hook);
     MaintenanceResult r = restore.Run();
     if (r.ok)
-        r.reason = QStringLiteral("恢复前的数据库保存为 %1").arg(session.Db().Kind() == DbKind::Mssql
-                                                                     ? restore.rollback_
-                                                                     : QFileInfo(restore.rollback_).fileName());
+        r.reason = QStringLiteral("恢复前的数据库保存为 %1")
+                       .arg(session.Db().Kind() == DbKind::Mssql ? restore.rollback_
+                                                                 : QFileInfo(restore.rollback_).fileName());
     return r;
 }
 

@@ -16,7 +16,8 @@
 #include <atomic>
 #include <functional>
 
-namespace vkt {
+namespace vkt
+{
 
 class LoginSession;
 

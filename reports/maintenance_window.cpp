@@ -16,11 +16,15 @@
 
 TForm16 *Form16 = nullptr;
 
-namespace {
+namespace
+{
 
 const QString kTitle = QStringLiteral("提示");
 
-vkt::LoginSession *Session() { return vkt::Shared().Session; }
+vkt::LoginSession *Session()
+{
+    return vkt::Shared().Session;
+}
 
 // Where each box sits: three columns, the handling order row by row, the
 // hidden CheckBox10 in the last place so that no gap shows without it.
@@ -29,7 +33,7 @@ struct BoxPlace {
     int row;
     int column;
 };
-constexpr BoxPlace kPlaces[] = {{1, 0, 0}, {2, 0, 1}, {3, 0, 2}, {7, 1, 0}, {4, 1, 1}, {5, 1, 2},
+constexpr BoxPlace kPlaces[] = {{1, 0, 0}, {2, 0, 1}, {3, 0, 2}, {7, 1, 0},  {4, 1, 1}, {5, 1, 2},
                                 {6, 2, 0}, {8, 2, 1}, {9, 2, 2}, {11, 3, 0}, {10, 3, 1}};
 
 } // namespace
@@ -78,8 +82,8 @@ TForm16::TForm16() : VktForm(QStringLiteral("数据维护"))
     ProgressBar->setGeometry(164, 302, 270, 22);
     CancelButton = new QPushButton(QStringLiteral("取消"), this);
     CancelButton->setGeometry(444, 298, 92, 30);
-    for (QWidget *w : {static_cast<QWidget *>(Progress), static_cast<QWidget *>(ProgressBar),
-                       static_cast<QWidget *>(CancelButton)})
+    for (QWidget *w :
+         {static_cast<QWidget *>(Progress), static_cast<QWidget *>(ProgressBar), static_cast<QWidget *>(CancelButton)})
         w->hide();
 
     // Created disabled and hidden, as the window has always been.
@@ -150,12 +154,13 @@ void TForm16::BitBtn3Click()
         QStringList captions;
         for (const QString &name : boxes)
             captions << QStringLiteral("    ") + vkt::FindClearBox(name)->caption;
-        const QString question = QStringLiteral("将清空以下数据表：\n") + captions.join(QLatin1Char('\n'))
-            + QStringLiteral("\n清空后数据无法找回，确定要清空吗？");
-        if (QMessageBox::question(this, kTitle, question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-            != QMessageBox::Yes)
+        const QString question = QStringLiteral("将清空以下数据表：\n") + captions.join(QLatin1Char('\n')) +
+                                 QStringLiteral("\n清空后数据无法找回，确定要清空吗？");
+        if (QMessageBox::question(this, kTitle, question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) !=
+            QMessageBox::Yes)
             return;
-        if (!CheckPassword || !CheckPassword(QStringLiteral("数据清空会删除所选数据表的全部数据，需要验证账号密码，才能继续执行。")))
+        if (!CheckPassword ||
+            !CheckPassword(QStringLiteral("数据清空会删除所选数据表的全部数据，需要验证账号密码，才能继续执行。")))
             return;
     }
     Show(vkt::ClearTables(*Session(), boxes, vkt::ConfiguredSuperPassword()));
@@ -169,8 +174,10 @@ void TForm16::BitBtn1Click()
     if (folder.isEmpty())
         return;
     const vkt::DbConnectParams params = Session()->Db().Params();
-    RunJob(QStringLiteral("正在备份..."), [params, folder, this]() { return vkt::BackupDatabase(params, folder, &cancel_); },
-           [this](const vkt::MaintenanceResult &r) { Show(r); });
+    RunJob(
+        QStringLiteral("正在备份..."),
+        [params, folder, this]() { return vkt::BackupDatabase(params, folder, &cancel_); },
+        [this](const vkt::MaintenanceResult &r) { Show(r); });
 }
 
 void TForm16::BitBtn2Click()
@@ -182,33 +189,34 @@ void TForm16::BitBtn2Click()
         return;
     const QString question = QStringLiteral("将用所选文件夹里的备份替换当前数据库。\n"
                                             "当前数据库会另存一份；恢复期间终端服务暂停。\n确定要恢复吗？");
-    if (QMessageBox::question(this, kTitle, question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-        != QMessageBox::Yes)
+    if (QMessageBox::question(this, kTitle, question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) !=
+        QMessageBox::Yes)
         return;
     if (!CheckPassword || !CheckPassword(QStringLiteral("数据恢复会替换当前数据库，需要验证账号密码，才能继续执行。")))
         return;
     const vkt::DbConnectParams params = Session()->Db().Params();
     auto candidate = std::make_shared<vkt::RestoreCandidate>();
-    RunJob(QStringLiteral("正在检查备份..."),
-           [params, folder, candidate, this]() { return vkt::PrepareRestore(params, folder, candidate.get(), &cancel_); },
-           [candidate, this](const vkt::MaintenanceResult &r) {
-               if (!r.ok) {
-                   Show(r);
-                   return;
-               }
-               SetBusy(QStringLiteral("正在恢复..."));
-               const vkt::MaintenanceResult applied = vkt::ApplyRestore(*Session(), *candidate);
-               SetBusy(QString());
-               Show(applied);
-           });
+    RunJob(
+        QStringLiteral("正在检查备份..."),
+        [params, folder, candidate, this]() { return vkt::PrepareRestore(params, folder, candidate.get(), &cancel_); },
+        [candidate, this](const vkt::MaintenanceResult &r) {
+            if (!r.ok) {
+                Show(r);
+                return;
+            }
+            SetBusy(QStringLiteral("正在恢复..."));
+            const vkt::MaintenanceResult applied = vkt::ApplyRestore(*Session(), *candidate);
+            SetBusy(QString());
+            Show(applied);
+        });
 }
 
 void TForm16::SetBusy(const QString &text)
 {
     const bool busy = !text.isEmpty();
     Progress->setText(text);
-    for (QWidget *w : {static_cast<QWidget *>(Progress), static_cast<QWidget *>(ProgressBar),
-                       static_cast<QWidget *>(CancelButton)})
+    for (QWidget *w :
+         {static_cast<QWidget *>(Progress), static_cast<QWidget *>(ProgressBar), static_cast<QWidget *>(CancelButton)})
         w->setVisible(busy);
     const bool super = Session() && Session()->CurrentEmployee.trimmed() == QLatin1String("01");
     for (QPushButton *b : {BitBtn1, BitBtn2, BitBtn3})

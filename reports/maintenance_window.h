@@ -18,9 +18,10 @@ class QThread;
 // "数据维护": clearing chosen tables, and the backup and restore panels that
 // show only with [Sys] ShowHiddenFunctions=1.  Only the super account "01"
 // runs any of it.  The work itself is reports/database_maintenance.
-class TForm16 : public VktForm {
+class TForm16 : public VktForm
+{
     Q_OBJECT
-public:
+  public:
     TForm16();
     ~TForm16() override;
 
@@ -46,19 +47,19 @@ public:
     // The last outcome shown, for tests.
     vkt::MaintenanceResult LastResult;
 
-public slots:
+  public slots:
     void FormShow();
     void BitBtn3Click(); // "数据清空"
     void BitBtn1Click(); // "数据备份"
     void BitBtn2Click(); // "数据恢复"
 
-signals:
+  signals:
     void JobFinished();
 
-protected:
+  protected:
     void showEvent(QShowEvent *event) override;
 
-private:
+  private:
     bool RefuseUnlessSuper();
     void SetBusy(const QString &text);
     void RunJob(const QString &text, std::function<vkt::MaintenanceResult()> work,

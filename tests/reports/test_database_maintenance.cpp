@@ -13,8 +13,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QSqlQuery>
-#include <QSqlRecord>
 #include <QSqlQueryModel>
+#include <QSqlRecord>
 #include <QThread>
 #include <QtTest>
 #include <memory>
@@ -22,7 +22,8 @@
 
 using namespace vkt;
 
-namespace {
+namespace
+{
 
 const QString kInitPassword = QStringLiteral("Init-99");
 
@@ -63,7 +64,8 @@ struct Fixture {
                 *error = test::SharedPgServer().Error();
                 return false;
             }
-            settings = QStringLiteral("DbKind=DB_MSSQL\n服务器名称=127.0.0.1:%1\n数据库名称=%2\n登录名=postgres\n密码=secret\n")
+            settings = QStringLiteral(
+                           "DbKind=DB_MSSQL\n服务器名称=127.0.0.1:%1\n数据库名称=%2\n登录名=postgres\n密码=secret\n")
                            .arg(test::SharedPgServer().Port())
                            .arg(database);
         }
@@ -110,17 +112,28 @@ struct Fixture {
     bool Fill(const QString &tag = QStringLiteral("A"))
     {
         const QVariantList v{tag};
-        return Exec(QStringLiteral("INSERT INTO JBZL (条码, 名称, 进价, 售价) VALUES (?, '电视', 10, 20)"), v)
-            && Exec(QStringLiteral("INSERT INTO RK (条码, 入库数量, 入库仓库, 入库单据, 编码) VALUES (?, 2, 'CK001', 'DH1', 'X')"), v)
-            && Exec(QStringLiteral("INSERT INTO CK (条码, 出库数量, 出库仓库, 出库单据, 售价, 编码) VALUES (?, 1, 'CK001', 'DH2', 20, 'X')"), v)
-            && Exec(QStringLiteral("INSERT INTO KC (条码, 入库数量, 出库数量, 仓库, 库存) VALUES (?, 2, 1, 'CK001', 1)"), v)
-            && Exec(QStringLiteral("INSERT INTO PD (条码, 盘点库存, 仓库, 单号, 编码) VALUES (?, 3, 'CK001', 'DH3', 'X')"), v)
-            && Exec(QStringLiteral("INSERT INTO PDTJ (条码, 盘点库存, 仓库) VALUES (?, 3, 'CK001')"), v)
-            && Exec(QStringLiteral("INSERT INTO YK (条码, 数量, 移库单号, 原仓库, 目的仓库, 编码) VALUES (?, 1, 'DH4', 'CK001', 'CK002', 'X')"), v)
-            && Exec(QStringLiteral("INSERT INTO YD (条码, 应扫数量, 已扫数量, 单据) VALUES (?, 5, 1, 'DD1')"), v)
-            && Exec(QStringLiteral("INSERT INTO YG (员工编号, 员工姓名, 密码) VALUES (?, '王五', 'x')"), {QStringLiteral("07") + tag})
-            && Exec(QStringLiteral("INSERT INTO XSTJ (出库单据, 成本, 销售额, 利润) VALUES (?, 10, 20, 10)"), v)
-            && Exec(QStringLiteral("INSERT INTO KH (客户编号, 联系人) VALUES (?, '李四')"), v);
+        return Exec(QStringLiteral("INSERT INTO JBZL (条码, 名称, 进价, 售价) VALUES (?, '电视', 10, 20)"), v) &&
+               Exec(QStringLiteral(
+                        "INSERT INTO RK (条码, 入库数量, 入库仓库, 入库单据, 编码) VALUES (?, 2, 'CK001', 'DH1', 'X')"),
+                    v) &&
+               Exec(QStringLiteral("INSERT INTO CK (条码, 出库数量, 出库仓库, 出库单据, 售价, 编码) VALUES (?, 1, "
+                                   "'CK001', 'DH2', 20, 'X')"),
+                    v) &&
+               Exec(
+                   QStringLiteral("INSERT INTO KC (条码, 入库数量, 出库数量, 仓库, 库存) VALUES (?, 2, 1, 'CK001', 1)"),
+                   v) &&
+               Exec(QStringLiteral(
+                        "INSERT INTO PD (条码, 盘点库存, 仓库, 单号, 编码) VALUES (?, 3, 'CK001', 'DH3', 'X')"),
+                    v) &&
+               Exec(QStringLiteral("INSERT INTO PDTJ (条码, 盘点库存, 仓库) VALUES (?, 3, 'CK001')"), v) &&
+               Exec(QStringLiteral("INSERT INTO YK (条码, 数量, 移库单号, 原仓库, 目的仓库, 编码) VALUES (?, 1, 'DH4', "
+                                   "'CK001', 'CK002', 'X')"),
+                    v) &&
+               Exec(QStringLiteral("INSERT INTO YD (条码, 应扫数量, 已扫数量, 单据) VALUES (?, 5, 1, 'DD1')"), v) &&
+               Exec(QStringLiteral("INSERT INTO YG (员工编号, 员工姓名, 密码) VALUES (?, '王五', 'x')"),
+                    {QStringLiteral("07") + tag}) &&
+               Exec(QStringLiteral("INSERT INTO XSTJ (出库单据, 成本, 销售额, 利润) VALUES (?, 10, 20, 10)"), v) &&
+               Exec(QStringLiteral("INSERT INTO KH (客户编号, 联系人) VALUES (?, '李四')"), v);
     }
 
     // Every row of every table, as text, sorted: two snapshots are equal when
@@ -152,7 +165,8 @@ struct Fixture {
         DbConnectParams p = test::SharedPgServer().Params(QStringLiteral("postgres"));
         if (!admin.Open(p))
             return names;
-        DbResult r = admin.Exec(QStringLiteral("SELECT datname FROM pg_database WHERE datname LIKE ?"), {database + QLatin1Char('%')});
+        DbResult r = admin.Exec(QStringLiteral("SELECT datname FROM pg_database WHERE datname LIKE ?"),
+                                {database + QLatin1Char('%')});
         while (r.Next())
             names << r.Value(0).toString();
         return names;
@@ -191,16 +205,18 @@ struct Fixture {
 bool PgDump(const DbConnectParams &p, const QString &file)
 {
     QProcess dump;
-    dump.start(PgTool(QStringLiteral("pg_dump")), {QStringLiteral("-Fc"), QStringLiteral("-h"), p.host, QStringLiteral("-p"),
-                                                   QString::number(p.port), QStringLiteral("-U"), p.user, QStringLiteral("-f"), file, p.database});
+    dump.start(PgTool(QStringLiteral("pg_dump")),
+               {QStringLiteral("-Fc"), QStringLiteral("-h"), p.host, QStringLiteral("-p"), QString::number(p.port),
+                QStringLiteral("-U"), p.user, QStringLiteral("-f"), file, p.database});
     return dump.waitForFinished(60000) && dump.exitStatus() == QProcess::NormalExit && dump.exitCode() == 0;
 }
 
 } // namespace
 
-class TestDatabaseMaintenance : public QObject {
+class TestDatabaseMaintenance : public QObject
+{
     Q_OBJECT
-private slots:
+  private slots:
     void clearEachBox_data();
     void clearEachBox();
     void clearNothing_data();
@@ -325,9 +341,10 @@ void TestDatabaseMaintenance::clearFailsMidway()
     QVERIFY(f.session->OpenQuery(f.session->RK_ADOQuery, QStringLiteral("SELECT * FROM RK")));
     QVERIFY(f.Exec(QStringLiteral("DROP TABLE XSTJ")));
     const QStringList before = f.Snapshot();
-    const MaintenanceResult r = ClearTables(
-        *f.session, {QStringLiteral("CheckBox2"), QStringLiteral("CheckBox8"), QStringLiteral("CheckBox9"), QStringLiteral("CheckBox11")},
-        ConfiguredSuperPassword());
+    const MaintenanceResult r = ClearTables(*f.session,
+                                            {QStringLiteral("CheckBox2"), QStringLiteral("CheckBox8"),
+                                             QStringLiteral("CheckBox9"), QStringLiteral("CheckBox11")},
+                                            ConfiguredSuperPassword());
     QVERIFY(!r.ok);
     QCOMPARE(r.message, QStringLiteral("清空失败"));
     QVERIFY(!r.reason.isEmpty());
@@ -410,7 +427,8 @@ void TestDatabaseMaintenance::backupAndRestore()
         files.removeIf([&](const QString &name) { return name.startsWith(kept); });
         files.removeAll(QStringLiteral("configinfo.ini"));
         for (const QString &name : files)
-            QVERIFY2(name == QLatin1String("VKT.db") || name == QLatin1String("VKT.db-wal") || name == QLatin1String("VKT.db-shm"),
+            QVERIFY2(name == QLatin1String("VKT.db") || name == QLatin1String("VKT.db-wal") ||
+                         name == QLatin1String("VKT.db-shm"),
                      qPrintable(name));
     } else {
         QVERIFY2(f.Databases().contains(kept), qPrintable(f.Databases().join(QLatin1Char(' '))));
@@ -532,7 +550,8 @@ void TestDatabaseMaintenance::restoreRefused()
         }
     } else if (what == QLatin1String("other schema")) {
         // A database of another program: one table of the same name, the rest its own.
-        const QStringList statements = {QStringLiteral("CREATE TABLE RK (条码 TEXT)"), QStringLiteral("CREATE TABLE foo (x INTEGER)")};
+        const QStringList statements = {QStringLiteral("CREATE TABLE RK (条码 TEXT)"),
+                                        QStringLiteral("CREATE TABLE foo (x INTEGER)")};
         if (DbKind(kind) == DbKind::Access) {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other_schema"));
             db.setDatabaseName(target);
@@ -577,11 +596,14 @@ void TestDatabaseMaintenance::restoreFailsAtStep_data()
 {
     QTest::addColumn<int>("kind");
     QTest::addColumn<int>("step");
-    const QList<QPair<const char *, RestoreStep>> steps = {
-        {"check users", RestoreStep::CheckUsers}, {"stop server", RestoreStep::StopServer},
-        {"keep rollback", RestoreStep::KeepRollback}, {"swap", RestoreStep::Swap},
-        {"reconnect", RestoreStep::Reconnect}, {"upgrade", RestoreStep::Upgrade},
-        {"requery", RestoreStep::Requery}, {"listen", RestoreStep::Listen}};
+    const QList<QPair<const char *, RestoreStep>> steps = {{"check users", RestoreStep::CheckUsers},
+                                                           {"stop server", RestoreStep::StopServer},
+                                                           {"keep rollback", RestoreStep::KeepRollback},
+                                                           {"swap", RestoreStep::Swap},
+                                                           {"reconnect", RestoreStep::Reconnect},
+                                                           {"upgrade", RestoreStep::Upgrade},
+                                                           {"requery", RestoreStep::Requery},
+                                                           {"listen", RestoreStep::Listen}};
     for (const auto &s : steps)
         test::KindRows(QString::fromLatin1(s.first), int(s.second));
 }

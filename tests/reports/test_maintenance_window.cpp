@@ -23,12 +23,14 @@
 
 using namespace vkt;
 
-namespace {
+namespace
+{
 
 // Answers the boxes the window opens: questions from a list (No when it runs
 // out), the password dialog with a password or by closing it.
-class Answerer : public QObject {
-public:
+class Answerer : public QObject
+{
+  public:
     QStringList texts;
     QList<QMessageBox::StandardButton> answers;
     QString password; // empty: the dialog is closed
@@ -41,7 +43,7 @@ public:
         timer_.start();
     }
 
-private:
+  private:
     void Tick()
     {
         QWidget *w = QApplication::activeModalWidget();
@@ -67,9 +69,10 @@ private:
 
 } // namespace
 
-class TestMaintenanceWindow : public QObject {
+class TestMaintenanceWindow : public QObject
+{
     Q_OBJECT
-private slots:
+  private slots:
     void initTestCase();
     void init();
     void layout();
@@ -80,7 +83,7 @@ private slots:
     void clearing();
     void cleanupTestCase();
 
-private:
+  private:
     int Count(const QString &table);
     void Shot(const QString &name);
     std::unique_ptr<test::TempDataFolder> folder_;
@@ -132,9 +135,9 @@ void TestMaintenanceWindow::layout()
     QCOMPARE(Form16->size(), QSize(544, 339));
     QCOMPARE(Form16->GroupBox3->title(), QStringLiteral("数据清空"));
     QCOMPARE(Form16->BitBtn3->text(), QStringLiteral("数据清空"));
-    const QList<QPair<int, QString>> boxes = {{1, "基本资料表"}, {2, "入库明细表"}, {3, "出库明细表"}, {7, "库存表"},
-                                             {4, "盘点明细表、盘点统计表"}, {5, "移库明细表"}, {6, "验单明细表"},
-                                             {8, "员工表"}, {9, "销售利润统计表"}, {11, "客户资料表"}};
+    const QList<QPair<int, QString>> boxes = {
+        {1, "基本资料表"}, {2, "入库明细表"}, {3, "出库明细表"}, {7, "库存表"},         {4, "盘点明细表、盘点统计表"},
+        {5, "移库明细表"}, {6, "验单明细表"}, {8, "员工表"},     {9, "销售利润统计表"}, {11, "客户资料表"}};
     for (const auto &b : boxes) {
         QCheckBox *c = Form16->CheckBoxes[b.first];
         QCOMPARE(c->text(), b.second);
@@ -196,7 +199,8 @@ void TestMaintenanceWindow::hiddenPanels()
     QVERIFY(done.wait(20000));
     QTRY_COMPARE(answers.texts.size(), 2);
     QVERIFY(answers.texts.at(0).contains(QStringLiteral("替换当前数据库")));
-    QVERIFY2(answers.texts.at(1).startsWith(QStringLiteral("恢复成功\n恢复前的数据库保存为 ")), qPrintable(answers.texts.at(1)));
+    QVERIFY2(answers.texts.at(1).startsWith(QStringLiteral("恢复成功\n恢复前的数据库保存为 ")),
+             qPrintable(answers.texts.at(1)));
     QCOMPARE(answers.passwordAsked, 1);
     QCOMPARE(Count(QStringLiteral("RK")), 1);
     QVERIFY(Form16->BitBtn2->isEnabled());

@@ -15,12 +15,13 @@
 
 using namespace vkt;
 
-class TestRestoreCrash : public QObject {
+class TestRestoreCrash : public QObject
+{
     Q_OBJECT
-private slots:
+  private slots:
     void killedAtRandom();
 
-private:
+  private:
     bool MakeBackup(const QString &folder, const QString &marker, int rows);
 };
 
@@ -47,12 +48,14 @@ bool TestRestoreCrash::MakeBackup(const QString &folder, const QString &marker, 
 
 void TestRestoreCrash::killedAtRandom()
 {
-    const int kills = qEnvironmentVariableIntValue("VKT_CRASH_KILLS") > 0 ? qEnvironmentVariableIntValue("VKT_CRASH_KILLS") : 20;
+    const int kills =
+        qEnvironmentVariableIntValue("VKT_CRASH_KILLS") > 0 ? qEnvironmentVariableIntValue("VKT_CRASH_KILLS") : 20;
     const int rows[2] = {3000, 5000};
     const QString markers[2] = {QStringLiteral("A"), QStringLiteral("B")};
     test::TempDataFolder data;
     QTemporaryDir backups;
-    const QString folders[2] = {QDir(backups.path()).filePath(QStringLiteral("a")), QDir(backups.path()).filePath(QStringLiteral("b"))};
+    const QString folders[2] = {QDir(backups.path()).filePath(QStringLiteral("a")),
+                                QDir(backups.path()).filePath(QStringLiteral("b"))};
     for (int k = 0; k < 2; ++k)
         QVERIFY(MakeBackup(folders[k], markers[k], rows[k]));
     const QString live = data.File(QStringLiteral("VKT.db"));
