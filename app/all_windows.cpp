@@ -66,6 +66,10 @@
 #include "masterdata/barcode_rule_dialog.h"
 #include "printing/print_template_holder_window.h"
 
+#include "core/modal_window.h"
+#include "core/shared_state.h"
+
+#include <QLabel>
 #include <QLineEdit>
 
 void CreateAllWindows()
@@ -173,6 +177,14 @@ void ConnectWindows()
         Form36->PreviewA4 = previewOn(PDprint);
         Form36->Preview241 = previewOn(PDprint241_2);
     }
+    if (Form16)
+        Form16->CheckPassword = [](const QString &reason) {
+            if (!TestPW)
+                return false;
+            TestPW->Warn->setText(reason);
+            vkt::ShowModal(TestPW);
+            return vkt::Shared().PasswordVerified == QLatin1String("Y");
+        };
     if (PrintSet)
         PrintSet->EditTemplate = [](const QString &path) {
             if (PrintModeSet)

@@ -33,6 +33,8 @@ public:
     ConnectionMonitor(LoginSession &session, DbGateway &db, CommLog &log, QObject *parent = nullptr);
 
     void SetListener(TerminalListener *listener) { listener_ = listener; }
+    // The terminal server, once the main window made it (a restore stops and restarts it).
+    TerminalListener *Listener() const { return listener_; }
     QTimer &TestConnect() { return timer_; }
 
     // The completion handler (ADOConnection1ExecuteComplete).

@@ -83,41 +83,14 @@ public:
         Reopen(parked);
     }
 
-    // A model that holds more rows than its first fetch keeps its statement
-    // reading, and SQLite refuses to drop any table while one does ("database
-    // table is locked").  Every open model is cleared before a rebuild and
-    // opened again, with its own text or table, after it.
-    struct ParkedModel {
-        QSqlQueryModel *model;
-        QString table; // a table model's table, else empty
-        QString sql;
-        QVariantList values;
-    };
-
-    QList<ParkedModel> ParkOpenModels()
-    {
-        QList<ParkedModel> parked;
-        for (QSqlQueryModel *m : s_.Models()) {
-            const QSqlQuery q = m->query();
-            if (!q.isActive())
-                continue;
-            if (auto *t = qobject_cast<QSqlTableModel *>(m))
-                parked.append({m, t->tableName(), QString(), {}});
-            else
-                parked.append({m, QString(), q.lastQuery(), q.boundValues()});
-            m->clear();
-        }
-        return parked;
-    }
+    using ParkedModel = LoginSession::ParkedModel;
+    QList<ParkedModel> ParkOpenModels() { return s_.ParkOpenModels(); }
 
     void Reopen(const QList<ParkedModel> &parked)
     {
-        for (const ParkedModel &p : parked) {
-            if (auto *t = qobject_cast<QSqlTableModel *>(p.model))
-                OpenTable(t, p.table);
-            else
-                Open(p.model, p.sql, p.values);
-        }
+        QString error;
+        if (!s_.ReopenModels(parked, &error))
+            throw std::runtime_error(error.toStdString());
     }
 
     bool Run(QString *warning)

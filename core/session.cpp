@@ -77,6 +77,40 @@ QList<QSqlQueryModel *> LoginSession::Models() const
     return models;
 }
 
+QList<LoginSession::ParkedModel> LoginSession::ParkOpenModels()
+{
+    QList<ParkedModel> parked;
+    for (QSqlQueryModel *m : Models()) {
+        const QSqlQuery q = m->query();
+        if (!q.isActive())
+            continue;
+        if (auto *t = qobject_cast<QSqlTableModel *>(m))
+            parked.append({m, t->tableName(), QString(), {}});
+        else
+            parked.append({m, QString(), q.lastQuery(), q.boundValues()});
+        m->clear();
+    }
+    return parked;
+}
+
+bool LoginSession::ReopenModels(const QList<ParkedModel> &parked, QString *error)
+{
+    for (const ParkedModel &p : parked) {
+        if (auto *t = qobject_cast<QSqlTableModel *>(p.model)) {
+            if (!OpenTable(t, p.table)) {
+                if (error)
+                    *error = t->lastError().text();
+                return false;
+            }
+        } else if (!OpenQuery(p.model, p.sql, p.values)) {
+            if (error)
+                *error = ADOConnection1->LastErrorText();
+            return false;
+        }
+    }
+    return true;
+}
+
 bool LoginSession::OpenTable(QSqlTableModel *&model, const QString &table)
 {
     if (!model) {

@@ -85,6 +85,22 @@ public:
     // Every query and table model made so far.
     QList<QSqlQueryModel *> Models() const;
 
+    // An open model set aside: its table, or its text and values.
+    struct ParkedModel {
+        QSqlQueryModel *model = nullptr;
+        QString table; // a table model's table, else empty
+        QString sql;
+        QVariantList values;
+    };
+    // Clears every open model and says how to open it again.  A model that
+    // holds more rows than its first fetch keeps its statement reading: SQLite
+    // then refuses to drop a table, and a closed connection would leave it
+    // showing rows that are gone.
+    QList<ParkedModel> ParkOpenModels();
+    // Opens them again, each with its own text or table.  False, with the
+    // database's message, at the first that fails; the rest stay cleared.
+    bool ReopenModels(const QList<ParkedModel> &parked, QString *error = nullptr);
+
     // Why terminal postings are refused, empty while they are taken: the
     // tables of one row per key that lack their unique index, with the reason
     // (the schema upgrade could not make it); the postings' upserts need it.

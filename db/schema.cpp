@@ -119,6 +119,12 @@ QString CreateIndexSql(const IndexDef &i)
         .arg(i.unique ? QStringLiteral("UNIQUE ") : QString(), i.name, i.table, i.columns.join(QStringLiteral(", ")));
 }
 
+DbResult InsertSuperAccount(DbGateway &db, const QString &superPassword)
+{
+    return db.Exec(QStringLiteral("INSERT INTO YG (员工编号, 员工姓名, 密码) VALUES (?, ?, ?)"),
+                   {QStringLiteral("01"), QString(), HashPassword(superPassword)});
+}
+
 bool CreateFreshSchema(DbGateway &db, const QString &superPassword, QString *error)
 {
     DbTransaction tx(db);
@@ -140,8 +146,7 @@ bool CreateFreshSchema(DbGateway &db, const QString &superPassword, QString *err
     DbResult r = db.Exec(QStringLiteral("INSERT INTO STORE (仓库, 地址) VALUES (?, ?)"), {QStringLiteral("CK001"), QStringLiteral(" ")});
     if (!r.Ok())
         return fail(r);
-    r = db.Exec(QStringLiteral("INSERT INTO YG (员工编号, 员工姓名, 密码) VALUES (?, ?, ?)"),
-                {QStringLiteral("01"), QString(), HashPassword(superPassword)});
+    r = InsertSuperAccount(db, superPassword);
     if (!r.Ok())
         return fail(r);
     if (!tx.Commit()) {

@@ -44,6 +44,8 @@ QString CreateIndexSql(const IndexDef &i);
 // Creates every table and index of an empty database, the warehouse "CK001"
 // and the super account "01" with the hash of superPassword.  One transaction.
 bool CreateFreshSchema(DbGateway &db, const QString &superPassword, QString *error = nullptr);
+// Adds the super account "01" with the hash of the password and no name.
+DbResult InsertSuperAccount(DbGateway &db, const QString &superPassword);
 // The same for a database that holds no table at all (a new PostgreSQL
 // database), else nothing; *created tells which.  Under a lock, so that two
 // servers that start on one new database at once create it once.

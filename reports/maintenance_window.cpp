@@ -1,8 +1,252 @@
 #include "maintenance_window.h"
 
+#include "core/ini_settings.h"
+#include "core/session.h"
+#include "core/shared_state.h"
+
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QThread>
+
 TForm16 *Form16 = nullptr;
+
+namespace
+{
+
+const QString kTitle = QStringLiteral("提示");
+
+vkt::LoginSession *Session()
+{
+    return vkt::Shared().Session;
+}
+
+// Where each box sits: three columns, the handling order row by row, the
+// hidden CheckBox10 in the last place so that no gap shows without it.
+struct BoxPlace {
+    int number;
+    int row;
+    int column;
+};
+constexpr BoxPlace kPlaces[] = {{1, 0, 0}, {2, 0, 1}, {3, 0, 2}, {7, 1, 0},  {4, 1, 1}, {5, 1, 2},
+                                {6, 2, 0}, {8, 2, 1}, {9, 2, 2}, {11, 3, 0}, {10, 3, 1}};
+
+} // namespace
 
 TForm16::TForm16() : VktForm(QStringLiteral("数据维护"))
 {
     Form16 = this;
+    setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setFixedSize(544, 339);
+
+    GroupBox3 = new QGroupBox(QStringLiteral("数据清空"), this);
+    GroupBox3->setObjectName(QStringLiteral("GroupBox3"));
+    GroupBox3->setGeometry(8, 6, 528, 186);
+    for (const BoxPlace &p : kPlaces) {
+        const vkt::ClearBox *box = vkt::FindClearBox(QStringLiteral("CheckBox%1").arg(p.number));
+        auto *c = new QCheckBox(box->caption, GroupBox3);
+        c->setObjectName(box->name);
+        c->setGeometry(20 + p.column * 170, 26 + p.row * 30, 168, 24);
+        c->setVisible(!box->hidden);
+        CheckBoxes[p.number] = c;
+    }
+    BitBtn3 = new QPushButton(QStringLiteral("数据清空"), GroupBox3);
+    BitBtn3->setObjectName(QStringLiteral("BitBtn3"));
+    BitBtn3->setGeometry(410, 144, 100, 30);
+
+    // The two hidden panels: a note and one button each.
+    auto panel = [this](QGroupBox *&group, QPushButton *&button, int number, int x, const QString &caption,
+                        const QString &note) {
+        group = new QGroupBox(caption, this);
+        group->setObjectName(QStringLiteral("GroupBox%1").arg(number));
+        group->setGeometry(x, 198, 260, 90);
+        (new QLabel(note, group))->setGeometry(14, 24, 236, 22);
+        button = new QPushButton(caption, group);
+        button->setObjectName(QStringLiteral("BitBtn%1").arg(number));
+        button->setGeometry(146, 50, 100, 30);
+    };
+    panel(GroupBox1, BitBtn1, 1, 8, QStringLiteral("数据备份"), QStringLiteral("把整个数据库备份到选定的文件夹"));
+    panel(GroupBox2, BitBtn2, 2, 276, QStringLiteral("数据恢复"), QStringLiteral("用选定文件夹里的备份替换数据库"));
+
+    // Backup and restore run on a worker thread: this shows that one runs.
+    Progress = new QLabel(this);
+    Progress->setGeometry(10, 300, 150, 26);
+    ProgressBar = new QProgressBar(this);
+    ProgressBar->setRange(0, 0);
+    ProgressBar->setGeometry(164, 302, 270, 22);
+    CancelButton = new QPushButton(QStringLiteral("取消"), this);
+    CancelButton->setGeometry(444, 298, 92, 30);
+    for (QWidget *w :
+         {static_cast<QWidget *>(Progress), static_cast<QWidget *>(ProgressBar), static_cast<QWidget *>(CancelButton)})
+        w->hide();
+
+    // Created disabled and hidden, as the window has always been.
+    for (QPushButton *b : {BitBtn1, BitBtn2, BitBtn3})
+        b->setEnabled(false);
+    GroupBox1->hide();
+    GroupBox2->hide();
+
+    ChooseFolder = [this]() { return QFileDialog::getExistingDirectory(this, QStringLiteral("Directory Name")); };
+    connect(BitBtn3, &QPushButton::clicked, this, &TForm16::BitBtn3Click);
+    connect(BitBtn1, &QPushButton::clicked, this, &TForm16::BitBtn1Click);
+    connect(BitBtn2, &QPushButton::clicked, this, &TForm16::BitBtn2Click);
+    connect(CancelButton, &QPushButton::clicked, this, [this]() { cancel_ = true; });
+}
+
+TForm16::~TForm16()
+{
+    if (job_) {
+        cancel_ = true;
+        job_->wait();
+    }
+}
+
+void TForm16::showEvent(QShowEvent *event)
+{
+    VktForm::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TForm16::FormShow()
+{
+    const bool super = Session() && Session()->CurrentEmployee.trimmed() == QLatin1String("01");
+    for (QPushButton *b : {BitBtn1, BitBtn2, BitBtn3})
+        b->setEnabled(super && !Busy());
+    const bool hidden = vkt::IniSettings().Read(QStringLiteral("ShowHiddenFunctions")).trimmed() == QLatin1String("1");
+    GroupBox1->setVisible(hidden);
+    GroupBox2->setVisible(hidden);
+    CheckBoxes[10]->setVisible(hidden);
+}
+
+QStringList TForm16::TickedBoxes() const
+{
+    QStringList names;
+    for (const vkt::ClearBox &b : vkt::ClearBoxes()) {
+        const QCheckBox *c = findChild<QCheckBox *>(b.name);
+        if (c && c->isChecked())
+            names << b.name;
+    }
+    return names;
+}
+
+// The buttons are not the only way in: every handler checks the account itself.
+bool TForm16::RefuseUnlessSuper()
+{
+    if (Session() && Session()->CurrentEmployee.trimmed() == QLatin1String("01"))
+        return false;
+    Show({false, QStringLiteral("当前登陆账号 没有数据维护的权限!"), QString()});
+    return true;
+}
+
+void TForm16::BitBtn3Click()
+{
+    if (RefuseUnlessSuper() || Busy())
+        return;
+    const QStringList boxes = TickedBoxes();
+    if (!boxes.isEmpty()) {
+        QStringList captions;
+        for (const QString &name : boxes)
+            captions << QStringLiteral("    ") + vkt::FindClearBox(name)->caption;
+        const QString question = QStringLiteral("将清空以下数据表：\n") + captions.join(QLatin1Char('\n')) +
+                                 QStringLiteral("\n清空后数据无法找回，确定要清空吗？");
+        if (QMessageBox::question(this, kTitle, question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) !=
+            QMessageBox::Yes)
+            return;
+        if (!CheckPassword ||
+            !CheckPassword(QStringLiteral("数据清空会删除所选数据表的全部数据，需要验证账号密码，才能继续执行。")))
+            return;
+    }
+    Show(vkt::ClearTables(*Session(), boxes, vkt::ConfiguredSuperPassword()));
+}
+
+void TForm16::BitBtn1Click()
+{
+    if (RefuseUnlessSuper() || Busy())
+        return;
+    const QString folder = ChooseFolder ? ChooseFolder() : QString();
+    if (folder.isEmpty())
+        return;
+    const vkt::DbConnectParams params = Session()->Db().Params();
+    RunJob(
+        QStringLiteral("正在备份..."),
+        [params, folder, this]() { return vkt::BackupDatabase(params, folder, &cancel_); },
+        [this](const vkt::MaintenanceResult &r) { Show(r); });
+}
+
+void TForm16::BitBtn2Click()
+{
+    if (RefuseUnlessSuper() || Busy())
+        return;
+    const QString folder = ChooseFolder ? ChooseFolder() : QString();
+    if (folder.isEmpty())
+        return;
+    const QString question = QStringLiteral("将用所选文件夹里的备份替换当前数据库。\n"
+                                            "当前数据库会另存一份；恢复期间终端服务暂停。\n确定要恢复吗？");
+    if (QMessageBox::question(this, kTitle, question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) !=
+        QMessageBox::Yes)
+        return;
+    if (!CheckPassword || !CheckPassword(QStringLiteral("数据恢复会替换当前数据库，需要验证账号密码，才能继续执行。")))
+        return;
+    const vkt::DbConnectParams params = Session()->Db().Params();
+    auto candidate = std::make_shared<vkt::RestoreCandidate>();
+    RunJob(
+        QStringLiteral("正在检查备份..."),
+        [params, folder, candidate, this]() { return vkt::PrepareRestore(params, folder, candidate.get(), &cancel_); },
+        [candidate, this](const vkt::MaintenanceResult &r) {
+            if (!r.ok) {
+                Show(r);
+                return;
+            }
+            SetBusy(QStringLiteral("正在恢复..."));
+            const vkt::MaintenanceResult applied = vkt::ApplyRestore(*Session(), *candidate);
+            SetBusy(QString());
+            Show(applied);
+        });
+}
+
+void TForm16::SetBusy(const QString &text)
+{
+    const bool busy = !text.isEmpty();
+    Progress->setText(text);
+    for (QWidget *w :
+         {static_cast<QWidget *>(Progress), static_cast<QWidget *>(ProgressBar), static_cast<QWidget *>(CancelButton)})
+        w->setVisible(busy);
+    const bool super = Session() && Session()->CurrentEmployee.trimmed() == QLatin1String("01");
+    for (QPushButton *b : {BitBtn1, BitBtn2, BitBtn3})
+        b->setEnabled(super && !busy);
+    if (busy)
+        repaint();
+}
+
+void TForm16::RunJob(const QString &text, std::function<vkt::MaintenanceResult()> work,
+                     std::function<void(const vkt::MaintenanceResult &)> done)
+{
+    cancel_ = false;
+    auto result = std::make_shared<vkt::MaintenanceResult>();
+    job_ = QThread::create([work, result]() { *result = work(); });
+    connect(job_, &QThread::finished, this, [this, result, done]() {
+        job_->deleteLater();
+        job_ = nullptr;
+        SetBusy(QString());
+        done(*result);
+        emit JobFinished();
+    });
+    SetBusy(text);
+    job_->start();
+}
+
+void TForm16::Show(const vkt::MaintenanceResult &r)
+{
+    LastResult = r;
+    const QString text = r.reason.isEmpty() ? r.message : r.message + QLatin1Char('\n') + r.reason;
+    // Failures of backup and restore keep the old confirmation look, with only an OK button.
+    QMessageBox box(r.ok ? QMessageBox::Information : QMessageBox::Warning, kTitle, text, QMessageBox::Ok, this);
+    box.exec();
 }

@@ -1,11 +1,73 @@
 #pragma once
 #include "core/form_base_window.h"
+#include "reports/database_maintenance.h"
 
-// "数据维护": not built yet; the window exists so the window set is whole.
-class TForm16 : public VktForm {
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QThread;
+
+// "数据维护": clearing chosen tables, and the backup and restore panels that
+// show only with [Sys] ShowHiddenFunctions=1.  Only the super account "01"
+// runs any of it.  The work itself is reports/database_maintenance.
+class TForm16 : public VktForm
+{
     Q_OBJECT
-public:
+  public:
     TForm16();
+    ~TForm16() override;
+
+    QGroupBox *GroupBox3 = nullptr; // "数据清空"
+    QGroupBox *GroupBox1 = nullptr; // "数据备份"
+    QGroupBox *GroupBox2 = nullptr; // "数据恢复"
+    // CheckBox1 .. CheckBox11 by number; index 0 unused.  CheckBox10 is hidden.
+    QCheckBox *CheckBoxes[12] = {};
+    QPushButton *BitBtn1 = nullptr, *BitBtn2 = nullptr, *BitBtn3 = nullptr;
+    QLabel *Progress = nullptr;
+    QProgressBar *ProgressBar = nullptr;
+    QPushButton *CancelButton = nullptr;
+
+    // The password re-check before a destructive action, handed in by the
+    // shell: shows the reason and returns true once the password was verified.
+    std::function<bool(const QString &reason)> CheckPassword;
+    // Asks for a folder; empty when cancelled.  Tests put a fixed answer here.
+    std::function<QString()> ChooseFolder;
+
+    // The names of the ticked boxes, in the order the clearing handles them.
+    QStringList TickedBoxes() const;
+    bool Busy() const { return job_ != nullptr; }
+    // The last outcome shown, for tests.
+    vkt::MaintenanceResult LastResult;
+
+  public slots:
+    void FormShow();
+    void BitBtn3Click(); // "数据清空"
+    void BitBtn1Click(); // "数据备份"
+    void BitBtn2Click(); // "数据恢复"
+
+  signals:
+    void JobFinished();
+
+  protected:
+    void showEvent(QShowEvent *event) override;
+
+  private:
+    bool RefuseUnlessSuper();
+    void SetBusy(const QString &text);
+    void RunJob(const QString &text, std::function<vkt::MaintenanceResult()> work,
+                std::function<void(const vkt::MaintenanceResult &)> done);
+    void Show(const vkt::MaintenanceResult &r);
+
+    QThread *job_ = nullptr;
+    std::atomic_bool cancel_{false};
 };
 
 extern TForm16 *Form16;

@@ -1,0 +1,732 @@
+// Database maintenance without the window, on both kinds: clearing, backup
+// and restore, and what each leaves behind when it fails.
+#include "core/connection_monitor.h"
+#include "core/login.h"
+#include "core/session.h"
+#include "db/password_hash.h"
+#include "db/schema.h"
+#include "documents/document_posting.h"
+#include "reports/database_maintenance.h"
+#include "test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSqlQuery>
+#include <QSqlQueryModel>
+#include <QSqlRecord>
+#include <QThread>
+#include <QtTest>
+#include <memory>
+#include <unistd.h>
+
+using namespace vkt;
+
+namespace
+{
+
+const QString kInitPassword = QStringLiteral("Init-99");
+
+// Stands in for the terminal server: counts the stops and restarts.
+struct FakeServer : TerminalListener {
+    int stops = 0;
+    int restarts = 0;
+    bool listening = true;
+    void StopListening() override
+    {
+        ++stops;
+        listening = false;
+    }
+    void RestartListening() override
+    {
+        ++restarts;
+        listening = true;
+    }
+};
+
+// A logged-in session of "01" over a database of the kind, in a data folder
+// of its own.
+struct Fixture {
+    explicit Fixture(DbKind k) : kind(k) {}
+
+    bool Setup(QString *error)
+    {
+        static int counter = 0;
+        if (kind == DbKind::Access) {
+            DbGateway db;
+            DbConnectParams p;
+            p.file = folder.File(QStringLiteral("VKT.db"));
+            if (!db.Open(p, error) || !CreateFreshSchema(db, kInitPassword, error))
+                return false;
+        } else {
+            database = QStringLiteral("m%1_%2").arg(getpid()).arg(++counter);
+            if (!test::SharedPgServer().CreateDatabase(database)) {
+                *error = test::SharedPgServer().Error();
+                return false;
+            }
+            settings = QStringLiteral(
+                           "DbKind=DB_MSSQL\n服务器名称=127.0.0.1:%1\n数据库名称=%2\n登录名=postgres\n密码=secret\n")
+                           .arg(test::SharedPgServer().Port())
+                           .arg(database);
+        }
+        // A new server database gets its tables and "01" at the first login.
+        SetSuperPassword(kInitPassword);
+        session = std::make_unique<LoginSession>();
+        InitSession(*session);
+        const LoginResult r = RunLogin(*session, QStringLiteral("01"), kInitPassword);
+        if (r.outcome != LoginOutcome::LoggedIn) {
+            *error = r.warning;
+            return false;
+        }
+        session->LoggedIn = true;
+        session->Monitor().SetListener(&server);
+        return true;
+    }
+
+    void SetSuperPassword(const QString &password)
+    {
+        folder.WriteSettings(QStringLiteral("[Sys]\nSuperInitPassword=%1\n").arg(password) + settings);
+    }
+
+    ~Fixture()
+    {
+        if (session)
+            session->Monitor().SetListener(nullptr);
+        session.reset();
+        if (kind == DbKind::Mssql && !database.isEmpty())
+            for (const QString &db : Databases())
+                DropDb(db);
+    }
+
+    DbGateway &Db() { return session->Db(); }
+
+    bool Exec(const QString &sql, const QVariantList &values = {}) { return Db().Exec(sql, values).Ok(); }
+
+    int Count(const QString &table)
+    {
+        DbResult r = Db().Exec(QStringLiteral("SELECT COUNT(*) FROM ") + table);
+        return r.Ok() && r.Next() ? r.Value(0).toInt() : -1;
+    }
+
+    // One row in every table the clearing knows, and a second employee.
+    bool Fill(const QString &tag = QStringLiteral("A"))
+    {
+        const QVariantList v{tag};
+        return Exec(QStringLiteral("INSERT INTO JBZL (条码, 名称, 进价, 售价) VALUES (?, '电视', 10, 20)"), v) &&
+               Exec(QStringLiteral(
+                        "INSERT INTO RK (条码, 入库数量, 入库仓库, 入库单据, 编码) VALUES (?, 2, 'CK001', 'DH1', 'X')"),
+                    v) &&
+               Exec(QStringLiteral("INSERT INTO CK (条码, 出库数量, 出库仓库, 出库单据, 售价, 编码) VALUES (?, 1, "
+                                   "'CK001', 'DH2', 20, 'X')"),
+                    v) &&
+               Exec(
+                   QStringLiteral("INSERT INTO KC (条码, 入库数量, 出库数量, 仓库, 库存) VALUES (?, 2, 1, 'CK001', 1)"),
+                   v) &&
+               Exec(QStringLiteral(
+                        "INSERT INTO PD (条码, 盘点库存, 仓库, 单号, 编码) VALUES (?, 3, 'CK001', 'DH3', 'X')"),
+                    v) &&
+               Exec(QStringLiteral("INSERT INTO PDTJ (条码, 盘点库存, 仓库) VALUES (?, 3, 'CK001')"), v) &&
+               Exec(QStringLiteral("INSERT INTO YK (条码, 数量, 移库单号, 原仓库, 目的仓库, 编码) VALUES (?, 1, 'DH4', "
+                                   "'CK001', 'CK002', 'X')"),
+                    v) &&
+               Exec(QStringLiteral("INSERT INTO YD (条码, 应扫数量, 已扫数量, 单据) VALUES (?, 5, 1, 'DD1')"), v) &&
+               Exec(QStringLiteral("INSERT INTO YG (员工编号, 员工姓名, 密码) VALUES (?, '王五', 'x')"),
+                    {QStringLiteral("07") + tag}) &&
+               Exec(QStringLiteral("INSERT INTO XSTJ (出库单据, 成本, 销售额, 利润) VALUES (?, 10, 20, 10)"), v) &&
+               Exec(QStringLiteral("INSERT INTO KH (客户编号, 联系人) VALUES (?, '李四')"), v);
+    }
+
+    // Every row of every table, as text, sorted: two snapshots are equal when
+    // the databases hold the same rows.
+    QStringList Snapshot()
+    {
+        QStringList rows;
+        for (const TableDef &t : SchemaTables()) {
+            DbResult r = Db().Exec(QStringLiteral("SELECT * FROM ") + t.name);
+            if (!r.Ok()) {
+                rows << t.name + QStringLiteral(": ") + r.errorText;
+                continue;
+            }
+            while (r.Next()) {
+                QStringList cells;
+                for (int i = 0; i < r.query.record().count(); ++i)
+                    cells << r.Value(i).toString();
+                rows << t.name + QLatin1Char('|') + cells.join(QLatin1Char('|'));
+            }
+        }
+        rows.sort();
+        return rows;
+    }
+
+    QStringList Databases()
+    {
+        QStringList names;
+        DbGateway admin;
+        DbConnectParams p = test::SharedPgServer().Params(QStringLiteral("postgres"));
+        if (!admin.Open(p))
+            return names;
+        DbResult r = admin.Exec(QStringLiteral("SELECT datname FROM pg_database WHERE datname LIKE ?"),
+                                {database + QLatin1Char('%')});
+        while (r.Next())
+            names << r.Value(0).toString();
+        return names;
+    }
+
+    void DropDb(const QString &name)
+    {
+        DbGateway admin;
+        if (admin.Open(test::SharedPgServer().Params(QStringLiteral("postgres"))))
+            admin.Exec(QStringLiteral("DROP DATABASE IF EXISTS \"%1\" WITH (FORCE)").arg(name));
+    }
+
+    // What lies beside the database: the file, its log, rollback copies.
+    QStringList DataFiles() { return QDir(folder.Path()).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
+
+    QString BackupName() { return BackupFileName(Db().Params()); }
+
+    MaintenanceResult Restore(const QString &from, const RestoreStepHook &hook = {})
+    {
+        RestoreCandidate c;
+        MaintenanceResult r = PrepareRestore(Db().Params(), from, &c);
+        if (!r.ok)
+            return r;
+        return ApplyRestore(*session, c, hook);
+    }
+
+    DbKind kind;
+    QString settings; // the connection keys
+    test::TempDataFolder folder;
+    QString database;
+    std::unique_ptr<LoginSession> session;
+    FakeServer server;
+};
+
+// A custom-format dump made straight with pg_dump, whatever it holds.
+bool PgDump(const DbConnectParams &p, const QString &file)
+{
+    QProcess dump;
+    dump.start(PgTool(QStringLiteral("pg_dump")),
+               {QStringLiteral("-Fc"), QStringLiteral("-h"), p.host, QStringLiteral("-p"), QString::number(p.port),
+                QStringLiteral("-U"), p.user, QStringLiteral("-f"), file, p.database});
+    return dump.waitForFinished(60000) && dump.exitStatus() == QProcess::NormalExit && dump.exitCode() == 0;
+}
+
+} // namespace
+
+class TestDatabaseMaintenance : public QObject
+{
+    Q_OBJECT
+  private slots:
+    void clearEachBox_data();
+    void clearEachBox();
+    void clearNothing_data();
+    void clearNothing();
+    void clearFailsMidway_data();
+    void clearFailsMidway();
+    void backupAndRestore_data();
+    void backupAndRestore();
+    void backupWhileWriting_data();
+    void backupWhileWriting();
+    void restoreRefused_data();
+    void restoreRefused();
+    void restoreFailsAtStep_data();
+    void restoreFailsAtStep();
+    void serverRestoreWithOtherUsers();
+    void backupFailures_data();
+    void backupFailures();
+};
+
+#define SETUP(f)                                                                                                       \
+    Fixture f{DbKind(kind)};                                                                                           \
+    {                                                                                                                  \
+        QString error_;                                                                                                \
+        QVERIFY2(f.Setup(&error_), qPrintable(error_));                                                                \
+    }
+
+void TestDatabaseMaintenance::clearEachBox_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("box");
+    for (const ClearBox &b : ClearBoxes())
+        test::KindRows(b.name + QLatin1Char(' ') + b.caption, b.name);
+}
+
+// Each box empties just its tables, in one go, and resets their keys on the
+// embedded kind; "员工表" leaves only "01" with the initial password.
+void TestDatabaseMaintenance::clearEachBox()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, box);
+    SETUP(f);
+    QVERIFY(f.Fill());
+    QVERIFY(f.Fill(QStringLiteral("B")));
+    const ClearBox *b = FindClearBox(box);
+    QVERIFY(b);
+    QStringList all = BaseTables();
+    all << QStringLiteral("KH");
+    QHash<QString, int> before;
+    for (const QString &t : all)
+        before[t] = f.Count(t);
+    // A grid showing a table that is cleared shows it empty afterwards.
+    const QString shown = b->tables.first();
+    QVERIFY(f.session->OpenQuery(f.session->RK_ADOQuery, QStringLiteral("SELECT * FROM ") + shown));
+    QVERIFY(f.session->RK_ADOQuery->rowCount() > 0);
+
+    // The account comes back with the password configured now.
+    f.SetSuperPassword(QStringLiteral("Init-77"));
+    const MaintenanceResult r = ClearTables(*f.session, {box}, ConfiguredSuperPassword());
+    QVERIFY2(r.ok, qPrintable(r.reason));
+    QCOMPARE(r.message, QStringLiteral("清空完成"));
+
+    for (const QString &t : all) {
+        if (!b->tables.contains(t))
+            QCOMPARE(f.Count(t), before[t]);
+        else if (t != QLatin1String("YG"))
+            QCOMPARE(f.Count(t), 0);
+    }
+    QCOMPARE(f.session->RK_ADOQuery->rowCount(), f.Count(shown));
+    if (box == QLatin1String("CheckBox8")) {
+        DbResult yg = f.Db().Exec(QStringLiteral("SELECT 员工编号, 员工姓名, 密码 FROM YG"));
+        QVERIFY(yg.Next());
+        QCOMPARE(yg.Text(QStringLiteral("员工编号")), QStringLiteral("01"));
+        QVERIFY(yg.Text(QStringLiteral("员工姓名")).isEmpty());
+        QVERIFY(VerifyPassword(QStringLiteral("Init-77"), yg.Text(QStringLiteral("密码"))));
+        QVERIFY(!yg.Next());
+        yg = DbResult();
+        LoginSession again;
+        InitSession(again);
+        QCOMPARE(RunLogin(again, QStringLiteral("01"), QStringLiteral("Init-77")).outcome, LoginOutcome::LoggedIn);
+    }
+    // The counters start again at 1 on the embedded kind.
+    if (DbKind(kind) == DbKind::Access) {
+        for (const QString &t : b->counterResets) {
+            QVERIFY(f.Exec(QStringLiteral("INSERT INTO %1 (条码) VALUES ('N')").arg(t)));
+            DbResult k = f.Db().Exec(QStringLiteral("SELECT 编号 FROM %1 WHERE 条码 = 'N'").arg(t));
+            QVERIFY(k.Next());
+            QCOMPARE(k.Value(0).toInt(), 1);
+        }
+    }
+}
+
+void TestDatabaseMaintenance::clearNothing_data()
+{
+    QTest::addColumn<int>("kind");
+    test::KindRows(QStringLiteral("none"));
+}
+
+void TestDatabaseMaintenance::clearNothing()
+{
+    QFETCH(int, kind);
+    SETUP(f);
+    QVERIFY(f.Fill());
+    const QStringList before = f.Snapshot();
+    const MaintenanceResult r = ClearTables(*f.session, {}, ConfiguredSuperPassword());
+    QVERIFY(r.ok);
+    QCOMPARE(r.message, QStringLiteral("清空完成"));
+    QCOMPARE(f.Snapshot(), before);
+}
+
+void TestDatabaseMaintenance::clearFailsMidway_data()
+{
+    QTest::addColumn<int>("kind");
+    test::KindRows(QStringLiteral("XSTJ missing"));
+}
+
+// A table that cannot be emptied after others were: nothing is cleared.
+void TestDatabaseMaintenance::clearFailsMidway()
+{
+    QFETCH(int, kind);
+    SETUP(f);
+    QVERIFY(f.Fill());
+    QVERIFY(f.session->OpenQuery(f.session->RK_ADOQuery, QStringLiteral("SELECT * FROM RK")));
+    QVERIFY(f.Exec(QStringLiteral("DROP TABLE XSTJ")));
+    const QStringList before = f.Snapshot();
+    const MaintenanceResult r = ClearTables(*f.session,
+                                            {QStringLiteral("CheckBox2"), QStringLiteral("CheckBox8"),
+                                             QStringLiteral("CheckBox9"), QStringLiteral("CheckBox11")},
+                                            ConfiguredSuperPassword());
+    QVERIFY(!r.ok);
+    QCOMPARE(r.message, QStringLiteral("清空失败"));
+    QVERIFY(!r.reason.isEmpty());
+    QCOMPARE(f.Snapshot(), before);
+    QCOMPARE(f.Count(QStringLiteral("RK")), 1);
+    QCOMPARE(f.session->RK_ADOQuery->rowCount(), 1);
+}
+
+void TestDatabaseMaintenance::backupAndRestore_data()
+{
+    QTest::addColumn<int>("kind");
+    test::KindRows(QStringLiteral("round trip"));
+}
+
+// Back up, change and delete rows, restore: every table holds the backup's
+// rows, "01" logs in, the terminal server stopped and listens again, and the
+// database as it was before the restore is kept.
+void TestDatabaseMaintenance::backupAndRestore()
+{
+    QFETCH(int, kind);
+    SETUP(f);
+    QVERIFY(f.Fill());
+    QTemporaryDir backups;
+    // An older backup in the folder is replaced.
+    QFile old(QDir(backups.path()).filePath(f.BackupName()));
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("an older backup");
+    old.close();
+    if (DbKind(kind) == DbKind::Access) {
+        QFile staleLog(QDir(backups.path()).filePath(f.BackupName() + QStringLiteral("-wal")));
+        QVERIFY(staleLog.open(QIODevice::WriteOnly));
+        staleLog.write(QByteArray(4096, 'x'));
+    }
+    MaintenanceResult r = BackupDatabase(f.Db().Params(), backups.path());
+    QVERIFY2(r.ok, qPrintable(r.reason));
+    QCOMPARE(r.message, QStringLiteral("备份成功"));
+    QCOMPARE(QDir(backups.path()).entryList(QDir::Files | QDir::Hidden), QStringList{f.BackupName()});
+    const QStringList backedUp = f.Snapshot();
+
+    QVERIFY(f.Exec(QStringLiteral("UPDATE KC SET 库存 = 99")));
+    QVERIFY(f.Exec(QStringLiteral("DELETE FROM RK")));
+    QVERIFY(f.Exec(QStringLiteral("DELETE FROM YG WHERE 员工编号 = '07A'")));
+    QVERIFY(f.Fill(QStringLiteral("C")));
+    const QStringList changed = f.Snapshot();
+    QVERIFY(changed != backedUp);
+    QVERIFY(f.session->OpenQuery(f.session->KC_ADOQuery, QStringLiteral("SELECT * FROM KC")));
+    QCOMPARE(f.session->KC_ADOQuery->rowCount(), 2);
+
+    r = f.Restore(backups.path());
+    QVERIFY2(r.ok, qPrintable(r.reason));
+    QCOMPARE(r.message, QStringLiteral("恢复成功"));
+    QCOMPARE(f.Snapshot(), backedUp);
+    QCOMPARE(f.server.stops, 1);
+    QCOMPARE(f.server.restarts, 1);
+    QCOMPARE(f.session->DbConnected, 1);
+    // The grids show the restored rows.
+    QCOMPARE(f.session->KC_ADOQuery->rowCount(), 1);
+    QCOMPARE(f.session->KC_ADOQuery->query().lastQuery().contains(QStringLiteral("KC")), true);
+
+    {
+        LoginSession again;
+        InitSession(again);
+        QCOMPARE(RunLogin(again, QStringLiteral("01"), kInitPassword).outcome, LoginOutcome::LoggedIn);
+    }
+
+    // The database before the restore is kept, under the name the message gives.
+    const QString kept = r.reason.section(QLatin1Char(' '), -1);
+    QVERIFY(!kept.isEmpty());
+    if (DbKind(kind) == DbKind::Access) {
+        QVERIFY2(QFile::exists(f.folder.File(kept)), qPrintable(kept));
+        DbGateway rollback;
+        DbConnectParams p;
+        p.file = f.folder.File(kept);
+        QVERIFY(rollback.Open(p));
+        DbResult n = rollback.Exec(QStringLiteral("SELECT COUNT(*) FROM KC"));
+        QVERIFY(n.Next());
+        QCOMPARE(n.Value(0).toInt(), 2);
+        // No copy or log left beside the database but the rollback copy.
+        QStringList files = f.DataFiles();
+        files.removeIf([&](const QString &name) { return name.startsWith(kept); });
+        files.removeAll(QStringLiteral("configinfo.ini"));
+        for (const QString &name : files)
+            QVERIFY2(name == QLatin1String("VKT.db") || name == QLatin1String("VKT.db-wal") ||
+                         name == QLatin1String("VKT.db-shm"),
+                     qPrintable(name));
+    } else {
+        QVERIFY2(f.Databases().contains(kept), qPrintable(f.Databases().join(QLatin1Char(' '))));
+        QCOMPARE(f.Databases().size(), 2);
+    }
+    // And a second restore of the same backup works too.
+    QVERIFY(f.Exec(QStringLiteral("DELETE FROM JBZL")));
+    r = f.Restore(backups.path());
+    QVERIFY2(r.ok, qPrintable(r.reason));
+    QCOMPARE(f.Snapshot(), backedUp);
+}
+
+void TestDatabaseMaintenance::backupWhileWriting_data()
+{
+    QTest::addColumn<int>("kind");
+    test::KindRows(QStringLiteral("uploads"));
+}
+
+// A backup taken while terminal lines are posted is one moment of the database:
+// restored, every product's stock equals the sum of its lines.
+void TestDatabaseMaintenance::backupWhileWriting()
+{
+    QFETCH(int, kind);
+    SETUP(f);
+    {
+        DbTransaction tx(f.Db());
+        for (int i = 0; i < 20000; ++i)
+            QVERIFY(f.Exec(QStringLiteral("INSERT INTO JBZL (条码, 名称, 备注一) VALUES (?, '填充', ?)"),
+                           {QStringLiteral("F%1").arg(i), QString(200, QLatin1Char('z'))}));
+        QVERIFY(tx.Commit());
+    }
+    // Lines posted as a terminal's upload posts them, stock and all.
+    auto post = [&](int i) {
+        InboundLine line;
+        line.barcode = line.productCode = QStringLiteral("P");
+        line.quantityText = QString::number(i % 7 + 1);
+        line.time = QStringLiteral("2026-12-12 10:00:00");
+        line.warehouse = QStringLiteral("CK001");
+        line.document = QStringLiteral("DH1");
+        line.employee = QStringLiteral("01");
+        return PostInboundLine(f.Db(), &f.session->Log(), line, InboundOptions()).ok;
+    };
+    QTemporaryDir backups;
+    MaintenanceResult r;
+    const DbConnectParams params = f.Db().Params();
+    QThread *worker = QThread::create([&]() { r = BackupDatabase(params, backups.path()); });
+    int during = 0, i = 0;
+    QVERIFY(post(i++));
+    worker->start();
+    while (!worker->isFinished()) {
+        QVERIFY(post(i++));
+        ++during;
+    }
+    worker->wait();
+    delete worker;
+    QVERIFY2(r.ok, qPrintable(r.reason));
+    qInfo("%d lines posted while the backup ran", during);
+    QVERIFY(during > 0);
+
+    r = f.Restore(backups.path());
+    QVERIFY2(r.ok, qPrintable(r.reason));
+    DbResult sum = f.Db().Exec(QStringLiteral("SELECT COUNT(*), SUM(入库数量) FROM RK WHERE 条码 = 'P'"));
+    QVERIFY(sum.Next());
+    const int lines = sum.Value(0).toInt();
+    const double total = sum.Value(1).toDouble();
+    sum = DbResult();
+    DbResult kc = f.Db().Exec(QStringLiteral("SELECT 入库数量, 库存 FROM KC WHERE 条码 = 'P'"));
+    QVERIFY(kc.Next());
+    QVERIFY(lines >= 1);
+    QCOMPARE(kc.Value(0).toDouble(), total);
+    QCOMPARE(kc.Value(1).toDouble(), total);
+    QCOMPARE(f.Count(QStringLiteral("JBZL")), 20000);
+}
+
+void TestDatabaseMaintenance::restoreRefused_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("what");
+    for (const char *what : {"no backup", "garbage", "truncated", "other kind", "other schema"})
+        test::KindRows(QString::fromLatin1(what), QString::fromLatin1(what));
+}
+
+// A backup that is missing, damaged, of the other kind or of another schema
+// is refused before anything changes: the database stays as it is, open.
+void TestDatabaseMaintenance::restoreRefused()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, what);
+    SETUP(f);
+    QVERIFY(f.Fill());
+    QTemporaryDir backups;
+    const QString target = QDir(backups.path()).filePath(f.BackupName());
+    if (what == QLatin1String("garbage")) {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(8192, '\x5a'));
+    } else if (what == QLatin1String("truncated")) {
+        QVERIFY(BackupDatabase(f.Db().Params(), backups.path()).ok);
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.resize(file.size() / 2));
+    } else if (what == QLatin1String("other kind")) {
+        // A backup of the other kind under this kind's name.
+        if (DbKind(kind) == DbKind::Access) {
+            if (!test::SharedPgServer().Available())
+                QSKIP("no PostgreSQL");
+            QVERIFY(PgDump(test::SharedPgServer().Params(QStringLiteral("postgres")), target));
+        } else {
+            QTemporaryDir other;
+            DbConnectParams p;
+            p.file = QDir(other.path()).filePath(QStringLiteral("VKT.db"));
+            {
+                DbGateway db;
+                QVERIFY(db.Open(p));
+                QVERIFY(CreateFreshSchema(db, QStringLiteral("x")));
+            }
+            QVERIFY(BackupDatabase(p, other.path()).ok);
+            QVERIFY(QFile::copy(QDir(other.path()).filePath(BackupFileName(p)), target));
+        }
+    } else if (what == QLatin1String("other schema")) {
+        // A database of another program: one table of the same name, the rest its own.
+        const QStringList statements = {QStringLiteral("CREATE TABLE RK (条码 TEXT)"),
+                                        QStringLiteral("CREATE TABLE foo (x INTEGER)")};
+        if (DbKind(kind) == DbKind::Access) {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other_schema"));
+            db.setDatabaseName(target);
+            QVERIFY(db.open());
+            for (const QString &sql : statements)
+                QVERIFY(QSqlQuery(db).exec(sql));
+            db.close();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(QStringLiteral("other_schema"));
+        } else {
+            const QString name = f.database + QStringLiteral("_other");
+            QVERIFY(test::SharedPgServer().CreateDatabase(name));
+            {
+                DbGateway db;
+                QVERIFY(db.Open(test::SharedPgServer().Params(name)));
+                for (const QString &sql : statements)
+                    QVERIFY(db.Exec(sql).Ok());
+            }
+            QVERIFY(PgDump(test::SharedPgServer().Params(name), target));
+            f.DropDb(name);
+        }
+    }
+    const QStringList before = f.Snapshot();
+    const QStringList databases = DbKind(kind) == DbKind::Mssql ? f.Databases() : QStringList();
+    const MaintenanceResult r = f.Restore(backups.path());
+    QVERIFY(!r.ok);
+    QCOMPARE(r.message, QStringLiteral("恢复失败"));
+    qInfo("%s", qPrintable(r.reason));
+    QVERIFY(!r.reason.isEmpty());
+    QVERIFY(f.Db().IsOpen());
+    QCOMPARE(f.Snapshot(), before);
+    QCOMPARE(f.server.stops, 0);
+    if (DbKind(kind) == DbKind::Access) {
+        for (const QString &name : f.DataFiles())
+            QVERIFY2(!name.contains(QLatin1String(".restore-")), qPrintable(name));
+    } else {
+        QCOMPARE(f.Databases(), databases);
+    }
+}
+
+void TestDatabaseMaintenance::restoreFailsAtStep_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("step");
+    const QList<QPair<const char *, RestoreStep>> steps = {{"check users", RestoreStep::CheckUsers},
+                                                           {"stop server", RestoreStep::StopServer},
+                                                           {"keep rollback", RestoreStep::KeepRollback},
+                                                           {"swap", RestoreStep::Swap},
+                                                           {"reconnect", RestoreStep::Reconnect},
+                                                           {"upgrade", RestoreStep::Upgrade},
+                                                           {"requery", RestoreStep::Requery},
+                                                           {"listen", RestoreStep::Listen}};
+    for (const auto &s : steps)
+        test::KindRows(QString::fromLatin1(s.first), int(s.second));
+}
+
+// A failure at any step of the swap leaves the old database in place, open,
+// its grids read again and the terminal server listening.
+void TestDatabaseMaintenance::restoreFailsAtStep()
+{
+    QFETCH(int, kind);
+    QFETCH(int, step);
+    SETUP(f);
+    QVERIFY(f.Fill());
+    QTemporaryDir backups;
+    QVERIFY(BackupDatabase(f.Db().Params(), backups.path()).ok);
+    QVERIFY(f.Exec(QStringLiteral("DELETE FROM KC")));
+    QVERIFY(f.Fill(QStringLiteral("D")));
+    QVERIFY(f.session->OpenQuery(f.session->KC_ADOQuery, QStringLiteral("SELECT * FROM KC")));
+    const QStringList before = f.Snapshot();
+    const QStringList databases = DbKind(kind) == DbKind::Mssql ? f.Databases() : QStringList();
+    const QStringList files = f.DataFiles();
+    bool reached = false;
+    const MaintenanceResult r = f.Restore(backups.path(), [&](RestoreStep s) {
+        if (s != RestoreStep(step))
+            return true;
+        reached = true;
+        return false;
+    });
+    if (!reached)
+        QSKIP("not a step of this kind");
+    QVERIFY(!r.ok);
+    qInfo("%s %s", qPrintable(r.message), qPrintable(r.reason));
+    QVERIFY(r.reason.contains(QStringLiteral("原数据库保持不变")));
+    QVERIFY(f.Db().IsOpen());
+    QCOMPARE(f.session->DbConnected, 1);
+    QCOMPARE(f.Snapshot(), before);
+    QCOMPARE(f.session->KC_ADOQuery->rowCount(), 1);
+    QCOMPARE(f.server.stops, f.server.restarts);
+    QVERIFY(f.server.listening);
+    if (DbKind(kind) == DbKind::Mssql) {
+        QCOMPARE(f.Databases(), databases);
+    } else {
+        QStringList now = f.DataFiles();
+        QStringList was = files;
+        for (QStringList *l : {&now, &was}) {
+            l->removeAll(QStringLiteral("VKT.db-wal"));
+            l->removeAll(QStringLiteral("VKT.db-shm"));
+        }
+        QCOMPARE(now, was);
+    }
+}
+
+// The server kind cannot swap a database that others are using: refused,
+// nothing changed.
+void TestDatabaseMaintenance::serverRestoreWithOtherUsers()
+{
+    if (!test::TestKinds().contains(DbKind::Mssql))
+        QSKIP("no PostgreSQL");
+    const int kind = int(DbKind::Mssql);
+    SETUP(f);
+    QVERIFY(f.Fill());
+    QTemporaryDir backups;
+    QVERIFY(BackupDatabase(f.Db().Params(), backups.path()).ok);
+    QVERIFY(f.Exec(QStringLiteral("DELETE FROM RK")));
+    const QStringList before = f.Snapshot();
+    const QStringList databases = f.Databases();
+    {
+        DbGateway other; // a second server on the same database
+        QVERIFY(other.Open(f.Db().Params()));
+        const MaintenanceResult r = f.Restore(backups.path());
+        QVERIFY(!r.ok);
+        QCOMPARE(r.message, QStringLiteral("恢复失败"));
+        QVERIFY2(r.reason.contains(QStringLiteral("其他连接")), qPrintable(r.reason));
+        QVERIFY(other.Exec(QStringLiteral("SELECT 1")).Ok());
+    }
+    QCOMPARE(f.Snapshot(), before);
+    QCOMPARE(f.Databases(), databases);
+    QCOMPARE(f.server.stops, 0);
+}
+
+void TestDatabaseMaintenance::backupFailures_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("what");
+    test::KindRows(QStringLiteral("missing folder"), QStringLiteral("missing folder"));
+    test::KindRows(QStringLiteral("read-only folder"), QStringLiteral("read-only folder"));
+    test::KindRows(QStringLiteral("server gone"), QStringLiteral("server gone"));
+}
+
+// "备份失败" with the reason, and no half-written file left where a good one stood.
+void TestDatabaseMaintenance::backupFailures()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, what);
+    SETUP(f);
+    QTemporaryDir backups;
+    QString folder = backups.path();
+    DbConnectParams p = f.Db().Params();
+    QFile good(QDir(folder).filePath(f.BackupName()));
+    QVERIFY(good.open(QIODevice::WriteOnly));
+    good.write("the backup of yesterday");
+    good.close();
+    if (what == QLatin1String("missing folder")) {
+        folder = QDir(folder).filePath(QStringLiteral("nowhere"));
+    } else if (what == QLatin1String("read-only folder")) {
+        if (geteuid() == 0)
+            QSKIP("root writes into a read-only folder");
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
+    } else if (DbKind(kind) == DbKind::Mssql) {
+        p.port = 1; // nothing listens there
+    } else {
+        p.file = f.folder.File(QStringLiteral("gone/VKT.db"));
+    }
+    const MaintenanceResult r = BackupDatabase(p, folder);
+    QFile::setPermissions(backups.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QVERIFY(!r.ok);
+    QCOMPARE(r.message, QStringLiteral("备份失败"));
+    qInfo("%s", qPrintable(r.reason));
+    QVERIFY(!r.reason.isEmpty());
+    QVERIFY(!r.reason.contains(QStringLiteral("secret")));
+    QCOMPARE(QDir(backups.path()).entryList(QDir::Files | QDir::Hidden), QStringList{f.BackupName()});
+    QVERIFY(good.open(QIODevice::ReadOnly));
+    QCOMPARE(good.readAll(), QByteArray("the backup of yesterday"));
+}
+
+QTEST_GUILESS_MAIN(TestDatabaseMaintenance)
+#include "test_database_maintenance.moc"
