@@ -6,6 +6,7 @@
 // transaction per line, straight through Qt SQL on a second database.
 //
 //   terminal_load_bench [--devices N] [--lines M] [--floor LINES] [--pg HOST:PORT:DB:USER[:PASSWORD]]
+#include "pg_database.h"
 #include "core/gbk.h"
 #include "core/ini_settings.h"
 #include "core/session.h"
@@ -91,39 +92,13 @@ long PeakKb()
 
 bool OpenDatabase(vkt::DbGateway &db, const Options &o, const QString &folder, const QString &name, QString *error)
 {
+    // A database of its own for each run.
     vkt::DbConnectParams p;
     if (o.pg.isEmpty()) {
         p.file = QDir(folder).filePath(name + QStringLiteral(".db"));
         QFile::remove(p.file);
-    } else {
-        const QStringList parts = o.pg.split(QLatin1Char(':'));
-        p.kind = vkt::DbKind::Mssql;
-        p.host = parts.value(0);
-        p.port = parts.value(1).toInt();
-        p.user = parts.value(3);
-        p.password = parts.value(4);
-        // A database of its own for each run.
-        {
-            QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("bench_admin"));
-            admin.setHostName(p.host);
-            admin.setPort(p.port);
-            admin.setUserName(p.user);
-            admin.setPassword(p.password);
-            admin.setDatabaseName(parts.value(2));
-            if (!admin.open()) {
-                *error = admin.lastError().text();
-                return false;
-            }
-            QSqlQuery q(admin);
-            q.exec(QStringLiteral("DROP DATABASE IF EXISTS ") + name);
-            if (!q.exec(QStringLiteral("CREATE DATABASE ") + name)) {
-                *error = q.lastError().text();
-                return false;
-            }
-            admin.close();
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("bench_admin"));
-        p.database = name;
+    } else if (!vkt::bench::MakePgDatabase(o.pg, name, &p, error)) {
+        return false;
     }
     if (!db.Open(p, error) || !vkt::CreateFreshSchema(db, QStringLiteral("bench"), error))
         return false;

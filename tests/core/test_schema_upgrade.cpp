@@ -1,5 +1,6 @@
 #include "core/schema_upgrade.h"
 #include "core/session.h"
+#include "core/shared_views.h"
 #include "db/schema.h"
 #include "test_support.h"
 
@@ -64,6 +65,10 @@ private slots:
     void duplicateKeysAreMerged_data() { kinds_data(); }
     void duplicateKeysAreMerged();
     void unmergeableKeyRefusesPostings();
+    void filterIndexesAreAdded_data();
+    void filterIndexesAreAdded();
+    void oneDayFilterUsesIndex_data();
+    void oneDayFilterUsesIndex();
 
 private:
     QTemporaryDir dir_;
@@ -393,6 +398,88 @@ void SchemaUpgradeTest::unmergeableKeyRefusesPostings()
     QVERIFY(db.Exec("DROP TRIGGER keep_kc").Ok());
     QVERIFY(RunSchemaUpgrade(s, &warning));
     QCOMPARE(s.PostingRefusal, QString());
+}
+
+// An old database gets, at its first login, an index led by every column the
+// query windows filter the line tables by.
+void SchemaUpgradeTest::filterIndexesAreAdded_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("column");
+    const char *cases[][2] = {
+        {"RK", "入库时间"}, {"RK", "入库单据"}, {"RK", "编码"}, {"RK", "入库仓库"},
+        {"CK", "出库时间"}, {"CK", "出库单据"}, {"CK", "编码"}, {"CK", "出库仓库"},
+        {"PD", "盘点时间"}, {"PD", "单号"},     {"PD", "编码"}, {"PD", "仓库"},
+        {"YK", "移库时间"}, {"YK", "移库单号"}, {"YK", "编码"}, {"YK", "原仓库"}, {"YK", "目的仓库"},
+    };
+    for (const auto &c : cases)
+        test::KindRows(QString::fromUtf8(c[0]) + "." + QString::fromUtf8(c[1]), QString::fromUtf8(c[0]),
+                       QString::fromUtf8(c[1]));
+}
+
+void SchemaUpgradeTest::filterIndexesAreAdded()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, table);
+    QFETCH(QString, column);
+    LoginSession s;
+    QString error;
+    QVERIFY2(OpenOldDatabase(s.Db(), DbKind(kind), dir_.path(), &error), qPrintable(error));
+    DbGateway &db = s.Db();
+    // Indexes whose first column is the filter's column.
+    const QString led = DbKind(kind) == DbKind::Access
+        ? QStringLiteral("SELECT l.name FROM pragma_index_list(?) AS l, pragma_index_info(l.name) AS i "
+                         "WHERE i.seqno = 0 AND i.name = ?")
+        : QStringLiteral("SELECT x.indexrelid FROM pg_index x JOIN pg_class t ON t.oid = x.indrelid "
+                         "WHERE t.relname = lower(?) AND pg_get_indexdef(x.indexrelid, 1, true) = quote_ident(?)");
+    auto indexed = [&] {
+        DbResult r = db.Exec(led, {table, column});
+        return r.Ok() && r.Next();
+    };
+    QVERIFY(!indexed());
+    QString warning;
+    QVERIFY(RunSchemaUpgrade(s, &warning));
+    QVERIFY2(indexed(), qPrintable(table + "." + column));
+
+    // A fresh database has them from the start.
+    DbGateway fresh;
+    QVERIFY2(test::OpenFreshDatabase(fresh, DbKind(kind), dir_.path(), &error), qPrintable(error));
+    DbResult r = fresh.Exec(led, {table, column});
+    QVERIFY(r.Ok() && r.Next());
+}
+
+// The query windows' one-day filter, on the shared view of each line table,
+// is an index range on an upgraded database, not a scan of every line.
+void SchemaUpgradeTest::oneDayFilterUsesIndex_data()
+{
+    QTest::addColumn<QString>("view");
+    QTest::addColumn<QString>("column");
+    QTest::newRow("inbound") << "RK" << "入库时间";
+    QTest::newRow("outbound") << "CK" << "出库时间";
+    QTest::newRow("stocktake") << "PD" << "盘点时间";
+    QTest::newRow("transfer") << "YK" << "移库时间";
+}
+
+void SchemaUpgradeTest::oneDayFilterUsesIndex()
+{
+    QFETCH(QString, view);
+    QFETCH(QString, column);
+    LoginSession s;
+    QString error;
+    QVERIFY2(OpenOldDatabase(s.Db(), DbKind::Access, dir_.path(), &error), qPrintable(error));
+    QString warning;
+    QVERIFY(RunSchemaUpgrade(s, &warning));
+    DbGateway &db = s.Db();
+    const QString sql = ViewSqlTexts().value(view) + QStringLiteral(" WHERE %1 >= ? AND %1 <= ?").arg(column);
+    DbResult plan = db.Exec("EXPLAIN QUERY PLAN " + sql, {"2026-03-05", "2026-03-05 23:59:59"});
+    QVERIFY(plan.Ok());
+    QStringList steps;
+    while (plan.Next())
+        steps << plan.Value(3).toString();
+    const QString range = QStringLiteral("(%1>? AND %1<?)").arg(column);
+    QVERIFY2(steps.value(0).startsWith("SEARCH " + view + " USING INDEX") && steps.value(0).contains(range),
+             qPrintable(steps.join(" / ")));
 }
 
 QTEST_GUILESS_MAIN(SchemaUpgradeTest)

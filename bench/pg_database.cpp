@@ -1,0 +1,45 @@
+#include "pg_database.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStringList>
+
+namespace vkt::bench {
+
+bool MakePgDatabase(const QString &spec, const QString &name, DbConnectParams *params, QString *error)
+{
+    const QStringList parts = spec.split(QLatin1Char(':'));
+    DbConnectParams p;
+    p.kind = DbKind::Mssql;
+    p.host = parts.value(0);
+    p.port = parts.value(1).toInt();
+    p.user = parts.value(3);
+    p.password = parts.value(4);
+    {
+        QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("bench_admin"));
+        admin.setHostName(p.host);
+        admin.setPort(p.port);
+        admin.setUserName(p.user);
+        admin.setPassword(p.password);
+        admin.setDatabaseName(parts.value(2));
+        if (!admin.open()) {
+            *error = admin.lastError().text();
+            return false;
+        }
+        QSqlQuery q(admin);
+        q.exec(QStringLiteral("DROP DATABASE IF EXISTS ") + name);
+        // UTF-8 whatever the server's default: the names and texts are Chinese.
+        if (!q.exec(QStringLiteral("CREATE DATABASE %1 ENCODING 'UTF8' TEMPLATE template0").arg(name))) {
+            *error = q.lastError().text();
+            return false;
+        }
+        admin.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("bench_admin"));
+    p.database = name;
+    *params = p;
+    return true;
+}
+
+} // namespace vkt::bench

@@ -1,0 +1,14 @@
+#pragma once
+// The benchmarks' --pg HOST:PORT:DB:USER[:PASSWORD]: a database of their own
+// on that server, dropped and made anew through a connection to DB.
+#include "db/gateway.h"
+
+#include <QString>
+
+namespace vkt::bench {
+
+// Fills *params for the database name on the server the spec names, after
+// dropping and creating it.  name is a plain lower-case SQL name.
+bool MakePgDatabase(const QString &spec, const QString &name, DbConnectParams *params, QString *error);
+
+} // namespace vkt::bench
