@@ -191,7 +191,8 @@ void TUploadData::NextFile()
             queue_.clear();
             break;
         }
-        NextFile();
+        // The next file once the finished run's handlers have returned.
+        QMetaObject::invokeMethod(this, &TUploadData::NextFile, Qt::QueuedConnection);
     });
     run->Start();
 }
