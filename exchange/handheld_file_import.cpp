@@ -15,7 +15,8 @@
 #include <QStorageInfo>
 #include <QTimer>
 
-namespace vkt {
+namespace vkt
+{
 
 HandheldFile ReadHandheldFile(const QString &path)
 {
@@ -65,13 +66,14 @@ int HandheldCutLength(const QStringList &fields)
     return ok && n > 0 ? n : 0;
 }
 
-namespace {
+namespace
+{
 
 // Head parts and fields each kind reads (positions from 1): a record whose
 // lists, split with the separator appended, do not reach them lacks one.
 struct KindNeeds {
     const char *kind;
-    int heads;  // the kind is head part 1
+    int heads; // the kind is head part 1
     int fields;
 };
 constexpr KindNeeds kNeeds[] = {
@@ -126,8 +128,8 @@ HandheldLineResult ApplyHandheldLine(LoginSession &s, const QString &line, const
         QStringList values;
         for (int k = 1; k <= 11; ++k)
             values << f(k);
-        const ProductUploadOutcome o = product ? product(s, values)
-                                               : ProductUploadOutcome{false, QStringLiteral("no product upload")};
+        const ProductUploadOutcome o =
+            product ? product(s, values) : ProductUploadOutcome{false, QStringLiteral("no product upload")};
         if (!o.ok)
             return {HandheldLineResult::Failed, o.error};
     } else {
@@ -223,7 +225,8 @@ QString HandheldDriveGuess()
     return {};
 }
 
-namespace {
+namespace
+{
 
 QString Now()
 {
@@ -264,8 +267,9 @@ void HandheldFileImport::End(Outcome outcome)
         SetStatus(QStringLiteral("%1 未导入：内容已导入过").arg(fileName_));
         break;
     case Outcome::Failed:
-        SetStatus(failedLine_ > 0 ? QStringLiteral("%1 第%2条导入失败，已停止：%3").arg(fileName_).arg(failedLine_).arg(error_)
-                                  : QStringLiteral("%1 导入失败：%2").arg(fileName_, error_));
+        SetStatus(failedLine_ > 0
+                      ? QStringLiteral("%1 第%2条导入失败，已停止：%3").arg(fileName_).arg(failedLine_).arg(error_)
+                      : QStringLiteral("%1 导入失败：%2").arg(fileName_, error_));
         break;
     case Outcome::Cancelled:
         SetStatus(QStringLiteral("%1 导入已停止（%2/%3条）").arg(fileName_).arg(position_).arg(lines_.size()));

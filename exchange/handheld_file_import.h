@@ -16,7 +16,8 @@
 #include <QStringList>
 #include <functional>
 
-namespace vkt {
+namespace vkt
+{
 
 class DbGateway;
 class LoginSession;
@@ -73,16 +74,17 @@ struct HandheldImportRecord {
     QString fileName;
     QString time;
     int lineCount = 0;
-    int linesDone = 0;    // lines taken, applied or not
+    int linesDone = 0; // lines taken, applied or not
     int linesApplied = 0;
     bool Complete() const { return linesDone >= lineCount; }
 };
 HandheldImportRecord FindHandheldImport(DbGateway &db, qint64 size, const QString &sha256, QString *error);
 
 // One file's import, run a few lines per turn of the event loop.
-class HandheldFileImport : public QObject {
+class HandheldFileImport : public QObject
+{
     Q_OBJECT
-public:
+  public:
     enum class Outcome {
         Running,
         Done,       // every line taken
@@ -119,19 +121,19 @@ public:
     Outcome outcome() const { return outcome_; }
     QString error() const { return error_; }
     QString fileName() const { return fileName_; }
-    int position() const { return position_; }  // lines taken so far, earlier runs included
+    int position() const { return position_; } // lines taken so far, earlier runs included
     int lineCount() const { return lines_.size(); }
-    int applied() const { return applied_; }    // by this run
-    int skipped() const { return skipped_; }    // by this run
+    int applied() const { return applied_; } // by this run
+    int skipped() const { return skipped_; } // by this run
     int failedLine() const { return failedLine_; }
     // The status line of the import window now.
     QString StatusText() const { return status_; }
 
-signals:
+  signals:
     void StatusChanged(const QString &text);
     void Finished(vkt::HandheldFileImport::Outcome outcome);
 
-private:
+  private:
     void Turn();
     void End(Outcome outcome);
     void SetStatus(const QString &text);

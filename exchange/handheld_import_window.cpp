@@ -15,7 +15,8 @@
 
 TUploadData *UploadData = nullptr;
 
-namespace {
+namespace
+{
 QLabel *BoldLabel(const QString &text, QWidget *parent)
 {
     auto *l = new QLabel(text, parent);
@@ -66,8 +67,9 @@ TUploadData::TUploadData() : VktForm(QStringLiteral("手持机数据导入"))
     }
     TS1->hide();
 
-    Label2 = new QLabel(QStringLiteral("提示：请将手持机数据线插入手持机左侧的第二个接口，然后打开手持机，进入“USB连接”模式。"),
-                        GroupBox2);
+    Label2 = new QLabel(
+        QStringLiteral("提示：请将手持机数据线插入手持机左侧的第二个接口，然后打开手持机，进入“USB连接”模式。"),
+        GroupBox2);
     Label2->setObjectName(QStringLiteral("Label2"));
     Label2->setStyleSheet(QStringLiteral("color: red;"));
     Label2->setWordWrap(true);

@@ -15,19 +15,20 @@ class QPushButton;
 // "手持机数据导入": points at a handheld's USB drive, shows which of the three
 // export files lie there and imports the ticked ones, one after the other.
 // The import of one file is the main window's; the shell hands it here.
-class TUploadData : public VktForm {
+class TUploadData : public VktForm
+{
     Q_OBJECT
-public:
+  public:
     TUploadData();
 
     QGroupBox *GroupBox2 = nullptr;
     QLabel *Label1 = nullptr;
-    QLineEdit *FileAddr = nullptr; // the chosen folder
+    QLineEdit *FileAddr = nullptr;  // the chosen folder
     QPushButton *Button1 = nullptr; // "浏览"
     QLabel *TS1 = nullptr;
     QCheckBox *File1 = nullptr, *File2 = nullptr, *File3 = nullptr;
     QLabel *Label2 = nullptr;
-    QLabel *Panel1 = nullptr; // the status line
+    QLabel *Panel1 = nullptr;       // the status line
     QPushButton *BitBtn1 = nullptr; // "开始导入"
     QPushButton *BitBtn2 = nullptr; // "关闭"
 
@@ -41,20 +42,20 @@ public:
     // True while files are being imported.
     bool Importing() const { return !queue_.isEmpty() || run_; }
 
-public slots:
+  public slots:
     void Button1Click();
     void FileAddrChange(const QString &text);
     void BitBtn1Click();
     void BitBtn2Click();
 
-signals:
+  signals:
     // The ticked files are all done (or the run stopped).
     void ImportEnded();
 
-protected:
+  protected:
     void closeEvent(QCloseEvent *event) override;
 
-private:
+  private:
     QCheckBox *Box(int i) const;
     void NextFile();
     void EndImport();

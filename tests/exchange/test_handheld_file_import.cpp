@@ -2,7 +2,6 @@
 // on both databases, what each line writes and logs, lines that cannot apply,
 // a database that fails in the middle of a file, and a file imported twice.
 #include "core/gbk.h"
-#include "core/number_format.h"
 #include "core/session.h"
 #include "db/gateway.h"
 #include "exchange/handheld_file_import.h"
@@ -11,12 +10,12 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSqlRecord>
 #include <QtTest>
 
 using namespace vkt;
 
-namespace {
+namespace
+{
 
 const QString kBarcode = QStringLiteral("6901234567890");
 const QString kName = QStringLiteral("未传.TXT");
@@ -27,29 +26,9 @@ ProductUploadOutcome Products(LoginSession &s, const QStringList &values)
     return {r.outcome != MasterDataResult::Failed, r.error};
 }
 
-QString Cell(const QVariant &v)
-{
-    if (v.isNull())
-        return QStringLiteral("NULL");
-    if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float)
-        return FormatGeneral(v.toDouble());
-    return v.toString();
-}
-
 QStringList Dump(DbGateway &db, const QString &sql)
 {
-    DbResult r = db.Exec(sql);
-    if (!r.Ok())
-        return {QStringLiteral("error: ") + r.errorText};
-    QStringList rows;
-    const int n = r.query.record().count();
-    while (r.Next()) {
-        QStringList cells;
-        for (int i = 0; i < n; ++i)
-            cells << Cell(r.Value(i));
-        rows << cells.join(QLatin1Char('|'));
-    }
-    return rows;
+    return test::DumpRows(db, sql);
 }
 
 // The lines written as GBK, each followed by eol.
@@ -69,7 +48,8 @@ bool OpenSession(LoginSession &s, DbKind kind, const QString &folder, QString *e
     s.PriceRight = QStringLiteral("show");
     s.ColumnCaptions = ProductColumns();
     return s.Db()
-        .Exec(QStringLiteral("INSERT INTO JBZL (条码, 名称, 型号, 进价, 售价) VALUES (?, 'Pen', 'M1', 3, 5)"), {kBarcode})
+        .Exec(QStringLiteral("INSERT INTO JBZL (条码, 名称, 型号, 进价, 售价) VALUES (?, 'Pen', 'M1', 3, 5)"),
+              {kBarcode})
         .Ok();
 }
 
@@ -78,9 +58,10 @@ const char *kKcRows = "SELECT 条码, 仓库, 入库数量, 出库数量, 库存
 
 } // namespace
 
-class HandheldFileImportTest : public QObject {
+class HandheldFileImportTest : public QObject
+{
     Q_OBJECT
-private slots:
+  private slots:
     void lines_data();
     void lines();
     void kinds_data();
@@ -92,7 +73,7 @@ private slots:
     void importedTwiceAsks_data();
     void importedTwiceAsks();
 
-private:
+  private:
     QTemporaryDir dir_;
 };
 
@@ -156,7 +137,8 @@ void HandheldFileImportTest::kinds_data()
     test::KindRows("outbound without customer, empty price", QString("\r\n"),
                    QStringList{"CK-单2-CK1|" + kBarcode + ",1,2024/05/01 10:00:00,01,,"}, ck,
                    QStringList{ckRow.arg("5", "普通客户")},
-                   QStringList{"提示|在仓库CK1里边，条码" + kBarcode + "库存不足"}, QString("未传.TXT 导入完成（1条）"));
+                   QStringList{"提示|在仓库CK1里边，条码" + kBarcode + "库存不足"},
+                   QString("未传.TXT 导入完成（1条）"));
     test::KindRows("outbound price 0", QString("\r\n"),
                    QStringList{"CK-单2-CK1|" + kBarcode + ",1,2024/05/01 10:00:00,01,0,"}, ck,
                    QStringList{ckRow.arg("0", "普通客户")}, QStringList{}, QString("未传.TXT 导入完成（1条）"));
@@ -171,9 +153,8 @@ void HandheldFileImportTest::kinds_data()
                    QStringList{kBarcode + "|CK1|2|1|1"}, QStringList{}, QString("未传.TXT 导入完成（2条）"));
     // Products.
     const QString jbzl = "SELECT 条码, 名称, 型号, 进价, 售价, 单位 FROM JBZL ORDER BY 条码";
-    test::KindRows("new product, blanks and purchase price x", QString("\r\n"),
-                   QStringList{"UD|N1,新品,,,,x,9,,,,"}, jbzl,
-                   QStringList{kBarcode + "|Pen|M1|3|5|NULL", "N1|新品|   |0|9|   "},
+    test::KindRows("new product, blanks and purchase price x", QString("\r\n"), QStringList{"UD|N1,新品,,,,x,9,,,,"},
+                   jbzl, QStringList{kBarcode + "|Pen|M1|3|5|NULL", "N1|新品|   |0|9|   "},
                    QStringList{"提示|进价 x 不是纯数值,已自动改为 0"}, QString("未传.TXT 导入完成（1条）"));
     test::KindRows("known product, only its barcode, then a line", QString("\r\n"),
                    QStringList{"UD|" + kBarcode + ",,,,,,,,,,", rk}, QString(kRkRows) + "", QStringList{rkRow},
@@ -205,12 +186,12 @@ void HandheldFileImportTest::kinds_data()
                    QString(kRkRows), QStringList{rkRow},
                    QStringList{"Warn|未传.TXT 第1条未导入（缺少第3个字段）：RK-DH1-CK1|" + kBarcode},
                    QString("未传.TXT 导入完成（2条），其中1条未导入（见通信日志）"));
-    test::KindRows("outbound head without warehouse", QString("\r\n"),
-                   QStringList{"CK-单2|" + kBarcode + ",1,2024/05/01 10:00:00,01,,", rk}, QString(kKcRows),
-                   QStringList{kBarcode + "|CK1|2|0|2"},
-                   QStringList{"Warn|未传.TXT 第1条未导入（记录头缺少第4项）：CK-单2|" + kBarcode +
-                               ",1,2024/05/01 10:00:00,01,,"},
-                   QString("未传.TXT 导入完成（2条），其中1条未导入（见通信日志）"));
+    test::KindRows(
+        "outbound head without warehouse", QString("\r\n"),
+        QStringList{"CK-单2|" + kBarcode + ",1,2024/05/01 10:00:00,01,,", rk}, QString(kKcRows),
+        QStringList{kBarcode + "|CK1|2|0|2"},
+        QStringList{"Warn|未传.TXT 第1条未导入（记录头缺少第4项）：CK-单2|" + kBarcode + ",1,2024/05/01 10:00:00,01,,"},
+        QString("未传.TXT 导入完成（2条），其中1条未导入（见通信日志）"));
     test::KindRows("quote in a value", QString("\r\n"),
                    QStringList{"RK-D'1-CK1|" + kBarcode + ",1,2024/05/01 10:00:00,O'Neil"},
                    QString("SELECT 入库单据, 员工编号 FROM RK"), QStringList{"D'1|O'Neil"}, QStringList{},
@@ -304,7 +285,8 @@ void HandheldFileImportTest::lineFailureLeavesNothingAndResumes()
         QVERIFY(db.Exec("CREATE FUNCTION refuse_bad() RETURNS trigger AS $$ BEGIN IF NEW.仓库 = 'BAD' THEN "
                         "RAISE EXCEPTION 'refused'; END IF; RETURN NEW; END $$ LANGUAGE plpgsql")
                     .Ok());
-        QVERIFY(db.Exec("CREATE TRIGGER refuse_bad BEFORE INSERT ON KC FOR EACH ROW EXECUTE FUNCTION refuse_bad()").Ok());
+        QVERIFY(
+            db.Exec("CREATE TRIGGER refuse_bad BEFORE INSERT ON KC FOR EACH ROW EXECUTE FUNCTION refuse_bad()").Ok());
     }
     const QString line = "RK-DH1-%1|" + kBarcode + ",2,2024/05/01 10:00:00,01";
     QTemporaryDir drive;

@@ -25,14 +25,16 @@
 
 using namespace vkt;
 
-namespace {
+namespace
+{
 
 const QString kBarcode = QStringLiteral("6901234567890");
 
 // Answers every message box that opens while it lives, with the given button,
 // and keeps its text.
-class BoxCatcher {
-public:
+class BoxCatcher
+{
+  public:
     explicit BoxCatcher(QMessageBox::StandardButton answer = QMessageBox::Ok)
     {
         timer_.setInterval(5);
@@ -49,7 +51,7 @@ public:
     }
     QStringList texts;
 
-private:
+  private:
     QTimer timer_;
 };
 
@@ -117,9 +119,10 @@ const QString kJxc = QStringLiteral("进销存.TXT");
 
 } // namespace
 
-class TestHandheldImportWindow : public QObject {
+class TestHandheldImportWindow : public QObject
+{
     Q_OBJECT
-private slots:
+  private slots:
     void initTestCase();
     void init();
     void cleanup();
@@ -132,9 +135,10 @@ private slots:
     void noFolderAndNothingFound();
     void unreadableFileThenTheNext();
     void sameContentAsks();
+    void closingDuringImportStops();
     void screenshots();
 
-private:
+  private:
     std::unique_ptr<test::TempDataFolder> data_;
     std::vector<std::unique_ptr<QTemporaryDir>> dbs_;
 };
@@ -319,6 +323,32 @@ void TestHandheldImportWindow::sameContentAsks()
         QCOMPARE(yes.texts.size(), 1);
     }
     QCOMPARE(Documents(), QStringList({"A/" + kSent, "A/" + kSent}));
+}
+
+// "关闭" during a run stops it after the line in hand and then closes; the
+// next import of the file goes on after the last line written.
+void TestHandheldImportWindow::closingDuringImportStops()
+{
+    QTemporaryDir a;
+    WriteFile(a.path(), kSent, {Rk("L1"), Rk("L2"), Rk("L3")});
+    MakeDrive(a, "A", {kJxc});
+    UploadData->FileAddr->setText(a.path());
+    QCOMPARE(Boxes(), QStringLiteral("-_ +x +x"));
+    const QMetaObject::Connection c = connect(&Form1->Log(), &CommLog::LineAdded, this, [](const QString &line) {
+        if (line == Rk("L2"))
+            QTest::mouseClick(UploadData->BitBtn2, Qt::LeftButton);
+    });
+    Import();
+    disconnect(c);
+    QVERIFY(!UploadData->isVisible());
+    QCOMPARE(Documents(), QStringList({"L1", "L2"}));
+    QCOMPARE(Boxes(), QStringLiteral("-_ -_ -_"));
+
+    UploadData->show();
+    UploadData->FileAddr->setText(a.path());
+    Import();
+    QCOMPARE(Documents(), QStringList({"L1", "L2", "L3", "A/" + kJxc}));
+    QVERIFY(Form1->Log().Lines().contains(QStringLiteral("Warn|未传.TXT 上次导入到第2条停止，从第3条继续")));
 }
 
 void TestHandheldImportWindow::screenshots()

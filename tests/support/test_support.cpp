@@ -9,6 +9,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTcpServer>
 #include <unistd.h>
 
@@ -211,6 +212,24 @@ bool OpenFreshDatabase(DbGateway &db, DbKind kind, const QString &folder, QStrin
 {
     return OpenEmptyDatabase(db, kind, folder, error)
         && CreateFreshSchema(db, QString::fromLatin1(kSuperPasswordDefault), error);
+}
+
+QStringList DumpRows(DbGateway &db, const QString &sql, const QVariantList &values)
+{
+    DbResult r = db.Exec(sql, values);
+    if (!r.Ok())
+        return {QStringLiteral("error: ") + r.errorText};
+    QStringList rows;
+    const int n = r.query.record().count();
+    while (r.Next()) {
+        QStringList cells;
+        for (int i = 0; i < n; ++i) {
+            const QVariant v = r.Value(i);
+            cells << (v.isNull() ? QStringLiteral("NULL") : v.toString());
+        }
+        rows << cells.join(QLatin1Char('|'));
+    }
+    return rows;
 }
 
 } // namespace vkt::test

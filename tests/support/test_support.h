@@ -68,4 +68,8 @@ bool OpenEmptyDatabase(DbGateway &db, DbKind kind, const QString &folder, QStrin
 // The same with the fresh schema created (all tables, "CK001", super account).
 bool OpenFreshDatabase(DbGateway &db, DbKind kind, const QString &folder, QString *error = nullptr);
 
+// Every row of a query as its cells joined by "|": NULL as "NULL", numbers in
+// their shortest form ("2", "8.5"); a refused query as "error: " and the text.
+QStringList DumpRows(DbGateway &db, const QString &sql, const QVariantList &values = {});
+
 } // namespace vkt::test
