@@ -300,6 +300,13 @@ bool HandheldFileImport::Open()
         End(Outcome::Empty);
         return false;
     }
+    if (!session_.PostingRefusal.isEmpty()) {
+        // Without the one-row-per-key indexes the stock upserts cannot run:
+        // the file stays on the drive for a later import.
+        error_ = QStringLiteral("数据库缺少唯一索引（%1）").arg(session_.PostingRefusal);
+        End(Outcome::Failed);
+        return false;
+    }
     DbGateway &db = session_.Db();
     const HandheldImportRecord before = FindHandheldImport(db, file.size, file.sha256, &error_);
     if (!error_.isEmpty()) {

@@ -258,6 +258,15 @@ void HandheldFileImportTest::fileLookup()
     HandheldFileImport noFolder(s, "  ", kName, Products);
     QCOMPARE(noFolder.RunToEnd(), HandheldFileImport::Outcome::NoFolder);
     QCOMPARE(s.Log().Count(), logged);
+
+    // Postings refused for want of their unique indexes: nothing is taken.
+    WriteFile(QDir(drive.path()).filePath("基本资料.TXT"), {"RK-D-CK1|" + kBarcode + ",1,t,01"}, "\r\n");
+    s.PostingRefusal = "KC (条码, 仓库): duplicate keys";
+    HandheldFileImport refused(s, drive.path(), "基本资料.TXT", Products);
+    QCOMPARE(refused.RunToEnd(), HandheldFileImport::Outcome::Failed);
+    QVERIFY2(refused.StatusText().contains("KC (条码, 仓库)"), qPrintable(refused.StatusText()));
+    QCOMPARE(Dump(s.Db(), "SELECT COUNT(*) FROM RK"), QStringList{"0"});
+    s.PostingRefusal.clear();
 }
 
 void HandheldFileImportTest::lineFailureLeavesNothingAndResumes_data()
