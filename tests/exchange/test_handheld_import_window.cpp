@@ -368,7 +368,13 @@ void TestHandheldImportWindow::screenshots()
     UploadData->File1->setChecked(false);
     QTest::qWait(200);
     QVERIFY(UploadData->grab().save(QDir(out).filePath("handheld_import_found.png")));
+    // Mid-run: the line before is being shown as the next one is logged.
+    const QMetaObject::Connection c = connect(&Form1->Log(), &CommLog::LineAdded, this, [out](const QString &line) {
+        if (line == Rk("S3"))
+            UploadData->grab().save(QDir(out).filePath("handheld_import_running.png"));
+    });
     Import();
+    disconnect(c);
     QTest::qWait(200);
     QVERIFY(UploadData->grab().save(QDir(out).filePath("handheld_import_done.png")));
     QTemporaryDir none;
