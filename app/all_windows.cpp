@@ -148,6 +148,13 @@ void ConnectWindows()
                 Form2->PORT->setText(port);
         };
     }
+    if (UploadData && Form2) {
+        UploadData->ImportFile = [](const QString &fileName) {
+            Form2->ImportFileName = fileName;
+            return Form2->BitBtn3Click();
+        };
+        Form2->ImportFolder = [] { return UploadData->FileAddr->text(); };
+    }
     if (Form27) {
         Form27->PreviewA4 = [](int printerIndex, QSizeF paperMm) {
             RKprint->PrinterIndex = printerIndex;

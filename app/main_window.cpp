@@ -6,9 +6,11 @@
 #include "app/login_window.h"
 #include "app/main_menu_windows.h"
 #include "core/main_window_settings.h"
+#include "exchange/handheld_file_import.h"
 #include "masterdata/employee_list_window.h"
 #include "masterdata/product_list_window.h"
 #include "printing/print_settings.h"
+#include "terminal/master_data_upload.h"
 #include "terminal/remote_print.h"
 #include "terminal/terminal_queries.h"
 #include "terminal/terminal_server.h"
@@ -526,6 +528,10 @@ QWidget *TForm2::BuildServerInfo()
     BitBtn4->setObjectName(QStringLiteral("BitBtn4"));
     BitBtn4->setVisible(false);
     l->addWidget(BitBtn4, 0, Qt::AlignRight);
+    BitBtn3 = new QPushButton(QStringLiteral("此按钮做为调用按钮"));
+    BitBtn3->setObjectName(QStringLiteral("BitBtn3"));
+    BitBtn3->setVisible(false);
+    l->addWidget(BitBtn3, 0, Qt::AlignRight);
     // The log follows the newest uploaded record.
     // A closed panel has no room to scroll in: the request waits until it opens.
     connect(REVLIST, &vkt::CommLog::ScrollRequested, LogView, [this] {
@@ -545,6 +551,12 @@ QWidget *TForm2::BuildServerInfo()
     connect(BitBtn2, &QPushButton::clicked, this, &TForm2::BitBtn2Click);
     connect(BitBtn6, &QPushButton::clicked, this, &TForm2::BitBtn6Click);
     connect(BitBtn4, &QPushButton::clicked, this, &TForm2::BitBtn4Click);
+    connect(BitBtn3, &QPushButton::clicked, this, [this] {
+        if (vkt::HandheldFileImport *run = BitBtn3Click()) {
+            connect(run, &vkt::HandheldFileImport::Finished, run, &QObject::deleteLater);
+            run->Start();
+        }
+    });
     return ServerInfo;
 }
 
@@ -691,6 +703,19 @@ void TForm2::BitBtn4Click()
     if (folder.isEmpty())
         return;
     ExportPlainStocktakeTo(folder);
+}
+
+vkt::HandheldFileImport *TForm2::BitBtn3Click()
+{
+    const QString folder = ImportFolder ? vkt::TrimControl(ImportFolder()) : QString();
+    if (folder.isEmpty() || !Form1)
+        return nullptr;
+    // Product records go through the terminals' product upload.
+    auto products = [](vkt::LoginSession &s, const QStringList &values) {
+        const vkt::MasterDataResult r = vkt::ApplyProductUpload(s, values);
+        return vkt::ProductUploadOutcome{r.outcome != vkt::MasterDataResult::Failed, r.error};
+    };
+    return new vkt::HandheldFileImport(*Form1, folder, ImportFileName, products, this);
 }
 
 bool TForm2::ExportPlainStocktakeTo(const QString &folder)

@@ -26,6 +26,7 @@ class QToolButton;
 
 namespace vkt
 {
+class HandheldFileImport;
 class TerminalServer;
 class UploadReceiver;
 } // namespace vkt
@@ -75,6 +76,10 @@ class TForm2 : public VktForm
     QListView *LogView = nullptr;                       // shows REVLIST
     QPushButton *BitBtn6 = nullptr;                     // "导出通信日志"
     QPushButton *BitBtn4 = nullptr;                     // "导出普通盘点", never shown
+    QPushButton *BitBtn3 = nullptr;                     // "此按钮做为调用按钮", never shown
+    // The folder the handheld file import reads from: the import window's
+    // path, which the shell hands here.
+    std::function<QString()> ImportFolder;
     QStatusBar *StatusBar1 = nullptr;
     QLabel *StatusPanels[3] = {nullptr, nullptr, nullptr};
     QSystemTrayIcon *MianTrayIcon = nullptr; // null where the desktop has no tray
@@ -99,6 +104,10 @@ class TForm2 : public VktForm
     void Edit1Change(const QString &text);
     void BitBtn6Click();
     void BitBtn4Click();
+    // The import of the handheld file ImportFileName from ImportFolder(), not
+    // yet started: the caller shows its progress and starts it.  Null when
+    // there is no folder.
+    vkt::HandheldFileImport *BitBtn3Click();
     // The plain stocktake export into a folder; false with a message box when it stopped.
     bool ExportPlainStocktakeTo(const QString &folder);
     void ServerInfoShowClick();

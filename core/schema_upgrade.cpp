@@ -179,7 +179,7 @@ public:
             Open(s_.Cache_ADOQuery, QStringLiteral("SELECT * FROM CACHE"));
         }
         // The per-device upload sequence and the digests of the records it took.
-        for (const char *own : {"DEVSEQ", "DEVPOS"}) {
+        for (const char *own : {"DEVSEQ", "DEVPOS", "HHFILE"}) {
             const TableDef *table = FindTable(QLatin1String(own));
             if (Probe(QStringLiteral("SELECT TOP 1 Id FROM ") + table->name))
                 continue;

@@ -46,6 +46,11 @@ const QVector<TableDef> &SchemaTables()
         // A digest of the record taken at each position of a device's data
         // set, so that a resent record is told from a new one at its place.
         {"DEVPOS", {K("Id"), V("DeviceId", 100, true), I("Position"), V("Digest", 64)}, true},
+        // Each handheld file imported, and how far: a stopped import goes on
+        // after its last line, a finished one is not applied again unasked.
+        {"HHFILE", {K("Id"), V("FileName", 255), I("FileSize"), V("Sha256", 64), V("ImportTime", 30), I("LineCount"),
+                    I("LinesDone"), I("LinesApplied")},
+         true},
     };
     return tables;
 }
@@ -95,6 +100,7 @@ const QVector<IndexDef> &SchemaIndexes()
         {"ix_cache_mac", "CACHE", {"MachMAC"}, false},
         {"ix_devseq_id", "DEVSEQ", {"DeviceId"}, true},
         {"ix_devpos_key", "DEVPOS", {"DeviceId", "Position"}, true},
+        {"ix_hhfile_sha", "HHFILE", {"Sha256"}, false},
     };
     return indexes;
 }

@@ -135,7 +135,7 @@ void SchemaUpgradeTest::oldDatabaseIsUpgradedInOrder()
     QVERIFY(r.Next());
     QCOMPARE(r.Value(1).toInt(), 1);
 
-    // STORE gets exactly the one row; KH and CACHE exist.
+    // STORE gets exactly the one row; KH, CACHE and the handheld file record exist.
     r = s.Db().Exec("SELECT 仓库, 地址 FROM STORE");
     QVERIFY(r.Next());
     QCOMPARE(r.Text("仓库"), QString("CK001"));
@@ -143,6 +143,7 @@ void SchemaUpgradeTest::oldDatabaseIsUpgradedInOrder()
     QVERIFY(!r.Next());
     QVERIFY(s.Db().Exec("INSERT INTO CACHE (MachMAC, DataNO) VALUES ('dev', '7')").Ok());
     QVERIFY(s.Db().Exec("INSERT INTO KH (客户编号) VALUES ('k1')").Ok());
+    QVERIFY(s.Db().Exec("INSERT INTO HHFILE (FileName, LineCount, LinesDone) VALUES ('未传.TXT', 2, 1)").Ok());
     QCOMPARE(s.CustomerPickMode, QString("NOR"));
     QCOMPARE(s.StorePickCaller, QString("NULL"));
 

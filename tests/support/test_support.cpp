@@ -9,6 +9,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTcpServer>
 #include <unistd.h>
 
@@ -247,6 +248,24 @@ QStringList FailTrigger(DbKind kind, const QString &table, const QString &event,
             QStringLiteral("CREATE TRIGGER injected_failure BEFORE %1 ON %2 FOR EACH ROW WHEN (%3) EXECUTE FUNCTION "
                            "injected_failure()")
                 .arg(event, table, condition)};
+}
+
+QStringList DumpRows(DbGateway &db, const QString &sql, const QVariantList &values)
+{
+    DbResult r = db.Exec(sql, values);
+    if (!r.Ok())
+        return {QStringLiteral("error: ") + r.errorText};
+    QStringList rows;
+    const int n = r.query.record().count();
+    while (r.Next()) {
+        QStringList cells;
+        for (int i = 0; i < n; ++i) {
+            const QVariant v = r.Value(i);
+            cells << (v.isNull() ? QStringLiteral("NULL") : v.toString());
+        }
+        rows << cells.join(QLatin1Char('|'));
+    }
+    return rows;
 }
 
 } // namespace vkt::test

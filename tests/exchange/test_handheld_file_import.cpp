@@ -1,0 +1,417 @@
+// The handheld file import without a window: GBK fixture files of every kind
+// on both databases, what each line writes and logs, lines that cannot apply,
+// a database that fails in the middle of a file, and a file imported twice.
+#include "core/gbk.h"
+#include "core/session.h"
+#include "db/gateway.h"
+#include "exchange/handheld_file_import.h"
+#include "terminal/master_data_upload.h"
+#include "test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+
+using namespace vkt;
+
+namespace
+{
+
+const QString kBarcode = QStringLiteral("6901234567890");
+const QString kName = QStringLiteral("未传.TXT");
+
+ProductUploadOutcome Products(LoginSession &s, const QStringList &values)
+{
+    const MasterDataResult r = ApplyProductUpload(s, values);
+    return {r.outcome != MasterDataResult::Failed, r.error};
+}
+
+QStringList Dump(DbGateway &db, const QString &sql)
+{
+    return test::DumpRows(db, sql);
+}
+
+// The lines written as GBK, each followed by eol.
+void WriteFile(const QString &path, const QStringList &lines, const QString &eol)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    for (const QString &l : lines)
+        f.write(ToGbk(l + eol));
+}
+
+// A session on a fresh database with the product 6901234567890 (进价 3, 售价 5).
+bool OpenSession(LoginSession &s, DbKind kind, const QString &folder, QString *error)
+{
+    if (!test::OpenFreshDatabase(s.Db(), kind, folder, error))
+        return false;
+    s.PriceRight = QStringLiteral("show");
+    s.ColumnCaptions = ProductColumns();
+    return s.Db()
+        .Exec(QStringLiteral("INSERT INTO JBZL (条码, 名称, 型号, 进价, 售价) VALUES (?, 'Pen', 'M1', 3, 5)"),
+              {kBarcode})
+        .Ok();
+}
+
+const char *kRkRows = "SELECT 条码, 编码, 入库数量, 入库仓库, 入库单据, 入库时间, 员工编号 FROM RK ORDER BY 编号";
+const char *kKcRows = "SELECT 条码, 仓库, 入库数量, 出库数量, 库存 FROM KC ORDER BY 条码, 仓库";
+
+} // namespace
+
+class HandheldFileImportTest : public QObject
+{
+    Q_OBJECT
+  private slots:
+    void lines_data();
+    void lines();
+    void kinds_data();
+    void kinds();
+    void fileLookup();
+    void lineFailureLeavesNothingAndResumes_data();
+    void lineFailureLeavesNothingAndResumes();
+    void serverStoppedMidFile();
+    void importedTwiceAsks_data();
+    void importedTwiceAsks();
+
+  private:
+    QTemporaryDir dir_;
+};
+
+void HandheldFileImportTest::lines_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("CR LF") << "a\r\nb\r\n" << QStringList{"a", "b"};
+    QTest::newRow("CR") << "a\rb" << QStringList{"a", "b"};
+    QTest::newRow("LF, empty line kept") << "a\n\nb\n" << QStringList{"a", "", "b"};
+    QTest::newRow("mixed") << "a\r\n\rb\nc" << QStringList{"a", "", "b", "c"};
+    QTest::newRow("empty") << "" << QStringList{};
+    QTest::newRow("only a break") << "\r\n" << QStringList{""};
+}
+
+void HandheldFileImportTest::lines()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, lines);
+    QCOMPARE(SplitHandheldLines(text), lines);
+}
+
+void HandheldFileImportTest::kinds_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("eol");
+    QTest::addColumn<QStringList>("file");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QStringList>("logs"); // lines the log must hold
+    QTest::addColumn<QString>("status");
+
+    const QString rk = QStringLiteral("RK-DH1-CK1|") + kBarcode + QStringLiteral(",2,2024/05/01 10:00:00,01");
+    const QString rkRow = kBarcode + "|" + kBarcode + "|2|CK1|DH1|2024-05-01 10:00:00|01";
+    for (const char *eol : {"\r\n", "\r", "\n"}) {
+        const QString e = QString::fromLatin1(eol);
+        const QString name = e == "\r\n" ? "CR LF" : e == "\r" ? "CR" : "LF";
+        test::KindRows("three inbound lines, " + name, e, QStringList{rk, rk, rk}, QString(kRkRows),
+                       QStringList{rkRow, rkRow, rkRow}, QStringList{rk}, QString("未传.TXT 导入完成（3条）"));
+    }
+    test::KindRows("stock raised by 6", QString("\r\n"), QStringList{rk, rk, rk}, QString(kKcRows),
+                   QStringList{kBarcode + "|CK1|6|0|6"}, QStringList{}, QString("未传.TXT 导入完成（3条）"));
+    // The seventh field cuts the product code; the barcode rule plays no part.
+    const QString code = "SELECT 编码 FROM RK";
+    const QString head = "RK-DH1-CK1|" + kBarcode + ",2,2024/05/01 10:00:00,01,,,";
+    test::KindRows("seventh field 8", QString("\r\n"), QStringList{head + "8"}, code, QStringList{"69012345"},
+                   QStringList{}, QString("未传.TXT 导入完成（1条）"));
+    test::KindRows("seventh field 20", QString("\r\n"), QStringList{head + "20"}, code, QStringList{kBarcode},
+                   QStringList{}, QString("未传.TXT 导入完成（1条）"));
+    test::KindRows("seventh field text", QString("\r\n"), QStringList{head + "8x"}, code, QStringList{kBarcode},
+                   QStringList{}, QString("未传.TXT 导入完成（1条）"));
+    test::KindRows("seventh field negative", QString("\r\n"), QStringList{head + "-3"}, code, QStringList{kBarcode},
+                   QStringList{}, QString("未传.TXT 导入完成（1条）"));
+    const QString rk2a = "RK-DH1-CK1|" + kBarcode + ",2a,2024/05/01 10:00:00,01";
+    test::KindRows("quantity 2a", QString("\n"), QStringList{rk2a}, QString("SELECT 入库数量 FROM RK"),
+                   QStringList{"1"}, QStringList{rk2a, "提示|入库数量 2a 不是纯数值,已自动改为 1"},
+                   QString("未传.TXT 导入完成（1条）"));
+    // Outbound: customer and price rules, and the low-stock line.
+    const QString ck = "SELECT 条码, 编码, 出库数量, 售价, 出库仓库, 出库单据, 客户编号, 出库时间 FROM CK";
+    const QString ckRow = kBarcode + "|" + kBarcode + "|1|%1|CK1|单2|%2|2024-05-01 10:00:00";
+    test::KindRows("outbound without customer, empty price", QString("\r\n"),
+                   QStringList{"CK-单2-CK1|" + kBarcode + ",1,2024/05/01 10:00:00,01,,"}, ck,
+                   QStringList{ckRow.arg("5", "普通客户")},
+                   QStringList{"提示|在仓库CK1里边，条码" + kBarcode + "库存不足"},
+                   QString("未传.TXT 导入完成（1条）"));
+    test::KindRows("outbound price 0", QString("\r\n"),
+                   QStringList{"CK-单2-CK1|" + kBarcode + ",1,2024/05/01 10:00:00,01,0,"}, ck,
+                   QStringList{ckRow.arg("0", "普通客户")}, QStringList{}, QString("未传.TXT 导入完成（1条）"));
+    test::KindRows("outbound empty price, sixth field 0", QString("\r\n"),
+                   QStringList{"CK-单2-CK1-K7|" + kBarcode + ",1,2024/05/01 10:00:00,01,,0"}, ck,
+                   QStringList{ckRow.arg("0", "K7")}, QStringList{}, QString("未传.TXT 导入完成（1条）"));
+    test::KindRows("outbound customer of blanks", QString("\r\n"),
+                   QStringList{"CK-单2-CK1-   |" + kBarcode + ",1,2024/05/01 10:00:00,01,8.5,"}, ck,
+                   QStringList{ckRow.arg("8.5", "普通客户")}, QStringList{}, QString("未传.TXT 导入完成（1条）"));
+    test::KindRows("outbound after stock in: no low-stock line", QString("\r\n"),
+                   QStringList{rk, "CK-单2-CK1|" + kBarcode + ",1,2024/05/01 10:00:00,01,,"}, QString(kKcRows),
+                   QStringList{kBarcode + "|CK1|2|1|1"}, QStringList{}, QString("未传.TXT 导入完成（2条）"));
+    // Products.
+    const QString jbzl = "SELECT 条码, 名称, 型号, 进价, 售价, 单位 FROM JBZL ORDER BY 条码";
+    test::KindRows("new product, blanks and purchase price x", QString("\r\n"), QStringList{"UD|N1,新品,,,,x,9,,,,"},
+                   jbzl, QStringList{kBarcode + "|Pen|M1|3|5|NULL", "N1|新品|   |0|9|   "},
+                   QStringList{"提示|进价 x 不是纯数值,已自动改为 0"}, QString("未传.TXT 导入完成（1条）"));
+    test::KindRows("known product, only its barcode, then a line", QString("\r\n"),
+                   QStringList{"UD|" + kBarcode + ",,,,,,,,,,", rk}, QString(kRkRows) + "", QStringList{rkRow},
+                   QStringList{}, QString("未传.TXT 导入完成（2条）"));
+    test::KindRows("known product unchanged", QString("\r\n"), QStringList{"UD|" + kBarcode + ",,,,,,,,,,"}, jbzl,
+                   QStringList{kBarcode + "|Pen|M1|3|5|NULL"}, QStringList{}, QString("未传.TXT 导入完成（1条）"));
+    // Order check, stocktake, transfer.
+    test::KindRows("check on a missing order line", QString("\r\n"),
+                   QStringList{"YD-OD1|" + kBarcode + ",3,2024/05/01 10:00:00,01"},
+                   QString("SELECT 条码, 应扫数量, 已扫数量, 时间, 单据, 员工编号 FROM YD"),
+                   QStringList{kBarcode + "|0|3|2024-05-01 10:00:00|OD1|01"}, QStringList{},
+                   QString("未传.TXT 导入完成（1条）"));
+    test::KindRows("stocktake twice", QString("\r\n"),
+                   QStringList{"PD-P1-CK1|" + kBarcode + ",4,2024/05/01 10:00:00,01",
+                               "PD-P1-CK1|" + kBarcode + ",x,2024/05/01 10:00:00,01"},
+                   QString("SELECT 条码, 盘点库存, 仓库 FROM PDTJ"), QStringList{kBarcode + "|5|CK1"},
+                   QStringList{"提示|盘点数量 x 不是纯数值,已自动改为 1"}, QString("未传.TXT 导入完成（2条）"));
+    test::KindRows("transfer", QString("\r\n"), QStringList{"YK-Y1-CK1-CK2|" + kBarcode + ",2,2024/05/01 10:00:00,01"},
+                   QString(kKcRows), QStringList{kBarcode + "|CK1|0|0|-2", kBarcode + "|CK2|0|0|2"}, QStringList{},
+                   QString("未传.TXT 导入完成（1条）"));
+    // Lines that change nothing are logged and counted.
+    test::KindRows("PS, empty, customer and warehouse lines", QString("\r\n"),
+                   QStringList{"PS|abc", "", "UDKH|K1,张三,,某公司", "UDStore|CK9,地址", "no bar at all"},
+                   QString("SELECT (SELECT COUNT(*) FROM KH) + (SELECT COUNT(*) FROM STORE)"), QStringList{"1"},
+                   QStringList{"PS|abc", "", "UDKH|K1,张三,,某公司", "UDStore|CK9,地址"},
+                   QString("未传.TXT 导入完成（5条）"));
+    // A record that lacks what its kind needs is skipped; the rest apply.
+    test::KindRows("inbound with only a barcode", QString("\r\n"), QStringList{"RK-DH1-CK1|" + kBarcode, rk},
+                   QString(kRkRows), QStringList{rkRow},
+                   QStringList{"Warn|未传.TXT 第1条未导入（缺少第3个字段）：RK-DH1-CK1|" + kBarcode},
+                   QString("未传.TXT 导入完成（2条），其中1条未导入（见通信日志）"));
+    test::KindRows(
+        "outbound head without warehouse", QString("\r\n"),
+        QStringList{"CK-单2|" + kBarcode + ",1,2024/05/01 10:00:00,01,,", rk}, QString(kKcRows),
+        QStringList{kBarcode + "|CK1|2|0|2"},
+        QStringList{"Warn|未传.TXT 第1条未导入（记录头缺少第4项）：CK-单2|" + kBarcode + ",1,2024/05/01 10:00:00,01,,"},
+        QString("未传.TXT 导入完成（2条），其中1条未导入（见通信日志）"));
+    test::KindRows("quote in a value", QString("\r\n"),
+                   QStringList{"RK-D'1-CK1|" + kBarcode + ",1,2024/05/01 10:00:00,O'Neil"},
+                   QString("SELECT 入库单据, 员工编号 FROM RK"), QStringList{"D'1|O'Neil"}, QStringList{},
+                   QString("未传.TXT 导入完成（1条）"));
+}
+
+void HandheldFileImportTest::kinds()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, eol);
+    QFETCH(QStringList, file);
+    QFETCH(QString, query);
+    QFETCH(QStringList, rows);
+    QFETCH(QStringList, logs);
+    QFETCH(QString, status);
+    LoginSession s;
+    QString error;
+    QVERIFY2(OpenSession(s, DbKind(kind), dir_.path(), &error), qPrintable(error));
+    QTemporaryDir drive;
+    WriteFile(QDir(drive.path()).filePath(kName), file, eol);
+
+    HandheldFileImport run(s, drive.path(), kName, Products);
+    QCOMPARE(run.RunToEnd(), HandheldFileImport::Outcome::Done);
+    QCOMPARE(run.StatusText(), status);
+    QCOMPARE(Dump(s.Db(), query), rows);
+    for (const QString &l : logs)
+        QVERIFY2(s.Log().Lines().contains(l), qPrintable(l + "\nnot in:\n" + s.Log().Lines().join('\n')));
+    // Every line of the file is in the log, in order, before what it caused.
+    qsizetype at = -1;
+    for (const QString &l : file) {
+        at = s.Log().Lines().indexOf(l, at + 1);
+        QVERIFY2(at >= 0, qPrintable(l));
+    }
+    QCOMPARE(Dump(s.Db(), "SELECT FileName, LineCount, LinesDone FROM HHFILE"),
+             QStringList{kName + "|" + QString::number(file.size()) + "|" + QString::number(file.size())});
+}
+
+void HandheldFileImportTest::fileLookup()
+{
+    QTemporaryDir drive;
+    WriteFile(QDir(drive.path()).filePath("未传.txt"), {"PS|a"}, "\r\n");
+    QCOMPARE(FindHandheldFile(drive.path(), kName), QDir(drive.path()).filePath("未传.txt"));
+    QCOMPARE(FindHandheldFile(drive.path(), "进销存.TXT"), QString());
+    QCOMPARE(FindHandheldFile(QString(), kName), QString());
+
+    // The import opens the file under its stored name; an empty file is not
+    // logged and leaves the status alone; a missing one says why.
+    LoginSession s;
+    QString error;
+    QVERIFY2(OpenSession(s, DbKind::Access, dir_.path(), &error), qPrintable(error));
+    HandheldFileImport lower(s, drive.path(), kName, Products);
+    QCOMPARE(lower.RunToEnd(), HandheldFileImport::Outcome::Done);
+    QCOMPARE(lower.StatusText(), QString("未传.TXT 导入完成（1条）"));
+    WriteFile(QDir(drive.path()).filePath("进销存.TXT"), {}, "\r\n");
+    const int logged = s.Log().Count();
+    HandheldFileImport empty(s, drive.path(), "进销存.TXT", Products);
+    QCOMPARE(empty.RunToEnd(), HandheldFileImport::Outcome::Empty);
+    QCOMPARE(empty.StatusText(), QString());
+    QCOMPARE(s.Log().Count(), logged);
+    HandheldFileImport missing(s, drive.path(), "基本资料.TXT", Products);
+    QCOMPARE(missing.RunToEnd(), HandheldFileImport::Outcome::Unreadable);
+    QVERIFY(!missing.error().isEmpty());
+    QVERIFY(missing.StatusText().startsWith("基本资料.TXT 无法读取："));
+    HandheldFileImport noFolder(s, "  ", kName, Products);
+    QCOMPARE(noFolder.RunToEnd(), HandheldFileImport::Outcome::NoFolder);
+    QCOMPARE(s.Log().Count(), logged);
+
+    // Postings refused for want of their unique indexes: nothing is taken.
+    WriteFile(QDir(drive.path()).filePath("基本资料.TXT"), {"RK-D-CK1|" + kBarcode + ",1,t,01"}, "\r\n");
+    s.PostingRefusal = "KC (条码, 仓库): duplicate keys";
+    HandheldFileImport refused(s, drive.path(), "基本资料.TXT", Products);
+    QCOMPARE(refused.RunToEnd(), HandheldFileImport::Outcome::Failed);
+    QVERIFY2(refused.StatusText().contains("KC (条码, 仓库)"), qPrintable(refused.StatusText()));
+    QCOMPARE(Dump(s.Db(), "SELECT COUNT(*) FROM RK"), QStringList{"0"});
+    s.PostingRefusal.clear();
+}
+
+void HandheldFileImportTest::lineFailureLeavesNothingAndResumes_data()
+{
+    QTest::addColumn<int>("kind");
+    for (DbKind k : test::TestKinds())
+        QTest::newRow(qPrintable(DbKindName(k))) << int(k);
+}
+
+// A line the database refuses after its first statements leaves nothing of
+// itself; the lines before stay, and the next run goes on at the refused line.
+void HandheldFileImportTest::lineFailureLeavesNothingAndResumes()
+{
+    QFETCH(int, kind);
+    LoginSession s;
+    QString error;
+    QVERIFY2(OpenSession(s, DbKind(kind), dir_.path(), &error), qPrintable(error));
+    DbGateway &db = s.Db();
+    // The stock row of warehouse BAD is refused, after the RK line went in.
+    if (DbKind(kind) == DbKind::Access) {
+        QVERIFY(db.Exec("CREATE TRIGGER refuse_bad BEFORE INSERT ON KC WHEN NEW.仓库 = 'BAD' "
+                        "BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                    .Ok());
+    } else {
+        QVERIFY(db.Exec("CREATE FUNCTION refuse_bad() RETURNS trigger AS $$ BEGIN IF NEW.仓库 = 'BAD' THEN "
+                        "RAISE EXCEPTION 'refused'; END IF; RETURN NEW; END $$ LANGUAGE plpgsql")
+                    .Ok());
+        QVERIFY(
+            db.Exec("CREATE TRIGGER refuse_bad BEFORE INSERT ON KC FOR EACH ROW EXECUTE FUNCTION refuse_bad()").Ok());
+    }
+    const QString line = "RK-DH1-%1|" + kBarcode + ",2,2024/05/01 10:00:00,01";
+    QTemporaryDir drive;
+    WriteFile(QDir(drive.path()).filePath(kName), {line.arg("CK1"), line.arg("BAD"), line.arg("CK1")}, "\r\n");
+
+    HandheldFileImport first(s, drive.path(), kName, Products);
+    QCOMPARE(first.RunToEnd(), HandheldFileImport::Outcome::Failed);
+    QCOMPARE(first.failedLine(), 2);
+    QVERIFY2(first.StatusText().startsWith("未传.TXT 第2条导入失败，已停止："), qPrintable(first.StatusText()));
+    QCOMPARE(Dump(db, "SELECT 入库仓库 FROM RK ORDER BY 编号"), QStringList{"CK1"});
+    QCOMPARE(Dump(db, kKcRows), QStringList{kBarcode + "|CK1|2|0|2"});
+
+    if (DbKind(kind) == DbKind::Access)
+        QVERIFY(db.Exec("DROP TRIGGER refuse_bad").Ok());
+    else
+        QVERIFY(db.Exec("DROP TRIGGER refuse_bad ON KC").Ok());
+    HandheldFileImport again(s, drive.path(), kName, Products);
+    QCOMPARE(again.RunToEnd(), HandheldFileImport::Outcome::Done);
+    QCOMPARE(Dump(db, "SELECT 入库仓库 FROM RK ORDER BY 编号"), QStringList({"CK1", "BAD", "CK1"}));
+    QCOMPARE(Dump(db, kKcRows), QStringList({kBarcode + "|BAD|2|0|2", kBarcode + "|CK1|4|0|4"}));
+    QVERIFY(s.Log().Lines().contains("Warn|未传.TXT 上次导入到第1条停止，从第2条继续"));
+    QCOMPARE(Dump(db, "SELECT COUNT(*), MAX(LinesDone), MAX(LinesApplied) FROM HHFILE"), QStringList{"1|3|3"});
+}
+
+// The PostgreSQL server stops in the middle of a file: the line in hand leaves
+// nothing, and after the reconnect the next run takes every line once.
+void HandheldFileImportTest::serverStoppedMidFile()
+{
+    test::PgServer &pg = test::SharedPgServer();
+    if (!pg.Available())
+        QSKIP("PostgreSQL is not installed");
+    LoginSession s;
+    QString error;
+    QVERIFY2(OpenSession(s, DbKind::Mssql, dir_.path(), &error), qPrintable(error));
+    QStringList lines;
+    for (int i = 1; i <= 5; ++i)
+        lines << QStringLiteral("RK-DH%1-CK1|%2,1,2024/05/01 10:00:00,01").arg(i).arg(kBarcode);
+    QTemporaryDir drive;
+    WriteFile(QDir(drive.path()).filePath(kName), lines, "\r\n");
+
+    HandheldFileImport run(s, drive.path(), kName, Products);
+    QVERIFY(run.Open());
+    QVERIFY(run.Step());
+    QVERIFY(run.Step());
+    QVERIFY(pg.Stop());
+    QVERIFY(!run.Step());
+    QCOMPARE(run.outcome(), HandheldFileImport::Outcome::Failed);
+    QCOMPARE(run.failedLine(), 3);
+    QVERIFY(pg.Start());
+    QVERIFY2(s.Db().Reopen(&error), qPrintable(error));
+    QCOMPARE(Dump(s.Db(), "SELECT 入库单据 FROM RK ORDER BY 编号"), QStringList({"DH1", "DH2"}));
+
+    HandheldFileImport again(s, drive.path(), kName, Products);
+    QCOMPARE(again.RunToEnd(), HandheldFileImport::Outcome::Done);
+    QCOMPARE(Dump(s.Db(), "SELECT 入库单据 FROM RK ORDER BY 编号"), QStringList({"DH1", "DH2", "DH3", "DH4", "DH5"}));
+    QCOMPARE(Dump(s.Db(), kKcRows), QStringList{kBarcode + "|CK1|5|0|5"});
+
+    // The whole file again: asked, declined, nothing changes.
+    QStringList asked;
+    HandheldFileImport third(s, drive.path(), kName, Products);
+    third.AskAgain = [&](const QString &q) {
+        asked << q;
+        return false;
+    };
+    QCOMPARE(third.RunToEnd(), HandheldFileImport::Outcome::Declined);
+    QCOMPARE(asked.size(), 1);
+    QCOMPARE(Dump(s.Db(), kKcRows), QStringList{kBarcode + "|CK1|5|0|5"});
+}
+
+void HandheldFileImportTest::importedTwiceAsks_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("again");
+    for (DbKind k : test::TestKinds()) {
+        QTest::newRow(qPrintable(DbKindName(k) + "/declined")) << int(k) << false;
+        QTest::newRow(qPrintable(DbKindName(k) + "/accepted")) << int(k) << true;
+    }
+}
+
+void HandheldFileImportTest::importedTwiceAsks()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, again);
+    LoginSession s;
+    QString error;
+    QVERIFY2(OpenSession(s, DbKind(kind), dir_.path(), &error), qPrintable(error));
+    const QString rk = "RK-DH1-CK1|" + kBarcode + ",2,2024/05/01 10:00:00,01";
+    QTemporaryDir drive;
+    WriteFile(QDir(drive.path()).filePath(kName), {rk, "PS|x"}, "\r\n");
+    HandheldFileImport first(s, drive.path(), kName, Products);
+    first.AskAgain = [](const QString &) {
+        qFatal("asked on the first import");
+        return false;
+    };
+    QCOMPARE(first.RunToEnd(), HandheldFileImport::Outcome::Done);
+
+    // The same bytes under another name: still the same content.
+    QVERIFY(QFile::copy(QDir(drive.path()).filePath(kName), QDir(drive.path()).filePath("进销存.TXT")));
+    QStringList asked;
+    HandheldFileImport second(s, drive.path(), "进销存.TXT", Products);
+    second.AskAgain = [&](const QString &q) {
+        asked << q;
+        return again;
+    };
+    const int logged = s.Log().Count();
+    QCOMPARE(second.RunToEnd(), again ? HandheldFileImport::Outcome::Done : HandheldFileImport::Outcome::Declined);
+    QCOMPARE(asked.size(), 1);
+    QVERIFY2(asked.first().contains(kName) && asked.first().contains("导入过"), qPrintable(asked.first()));
+    QCOMPARE(Dump(s.Db(), kKcRows), QStringList{kBarcode + (again ? "|CK1|4|0|4" : "|CK1|2|0|2")});
+    if (!again) {
+        // Nothing of the file was taken: only the look-up's outcome number.
+        QVERIFY(!s.Log().Lines().mid(logged).contains(rk));
+        QCOMPARE(second.StatusText(), QString("进销存.TXT 未导入：内容已导入过"));
+    }
+    QVERIFY(QFile::exists(QDir(drive.path()).filePath("进销存.TXT")));
+}
+
+QTEST_GUILESS_MAIN(HandheldFileImportTest)
+#include "test_handheld_file_import.moc"
