@@ -5,7 +5,6 @@
 #include "core/number_format.h"
 #include "db/gateway.h"
 #include "documents/document_posting.h"
-#include "table_rows.h"
 #include "test_support.h"
 
 #include <QMutex>

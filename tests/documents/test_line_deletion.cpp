@@ -3,7 +3,6 @@
 // failures that must leave every table as it was.
 #include "db/gateway.h"
 #include "documents/line_deletion.h"
-#include "table_rows.h"
 #include "test_support.h"
 
 #include <QtTest>

@@ -7,7 +7,6 @@
 #include "core/spreadsheet_export.h"
 #include "db/gateway.h"
 #include "documents/line_import.h"
-#include "table_rows.h"
 #include "test_support.h"
 
 #include <QFile>

@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include "core/number_format.h"
+
 #include "db/schema.h"
 
 #include <QAtomicInt>
@@ -261,7 +263,7 @@ QStringList DumpRows(DbGateway &db, const QString &sql, const QVariantList &valu
         QStringList cells;
         for (int i = 0; i < n; ++i) {
             const QVariant v = r.Value(i);
-            cells << (v.isNull() ? QStringLiteral("NULL") : v.toString());
+            cells << (v.isNull() ? QStringLiteral("NULL") : VariantText(v));
         }
         rows << cells.join(QLatin1Char('|'));
     }

@@ -77,7 +77,7 @@ bool OpenSeededDatabase(DbGateway &db, DbKind kind, const QString &folder, const
 // condition (on NEW or OLD) holds: a trigger named injected_failure.
 QStringList FailTrigger(DbKind kind, const QString &table, const QString &event, const QString &condition);
 // Every row of a query as its cells joined by "|": NULL as "NULL", numbers in
-// their shortest form ("2", "8.5"); a refused query as "error: " and the text.
+// the general form ("2", "8.5"); a refused query as "error: " and the text.
 QStringList DumpRows(DbGateway &db, const QString &sql, const QVariantList &values = {});
 
 } // namespace vkt::test
