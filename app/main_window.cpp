@@ -599,6 +599,10 @@ void TForm2::FormShow()
     shown_ = true;
     configBoxFilled_ = false;
     vkt::IniSettings ini;
+    // Buttons that nothing else reaches show only on request.
+    const bool showHidden = ini.Read(QStringLiteral("ShowHiddenFunctions")).trimmed() == QLatin1String("1");
+    BitBtn4->setVisible(showHidden);
+    BitBtn3->setVisible(showHidden);
     const vkt::ServerStartSettings s = vkt::ReadServerStartSettings(ini);
     PORT->setText(s.portText);
     Edit1->setText(s.serverName);

@@ -464,8 +464,17 @@ void TestMainWindow::logExport()
 
 void TestMainWindow::plainStocktakeExport()
 {
-    // The button is never shown; its export writes one file per record head.
-    QVERIFY(!Form2->BitBtn4->isVisible());
+    // The button is hidden unless hidden functions are asked for; its export
+    // writes one file per record head.
+    QVERIFY(Form2->BitBtn4->isHidden());
+    QVERIFY(Form2->BitBtn3->isHidden());
+    Prepare(QStringLiteral("[Sys]\nport=0\nShowHiddenFunctions=1\n"));
+    Form2->FormShow();
+    QVERIFY(!Form2->BitBtn4->isHidden());
+    QVERIFY(!Form2->BitBtn3->isHidden());
+    Prepare(QStringLiteral("[Sys]\nport=0\n"));
+    Form2->FormShow();
+    QVERIFY(Form2->BitBtn4->isHidden());
     Form2->ServerSocket1->PlainData = {QStringLiteral("PD-D1-CK001|A,1"), QStringLiteral("PD-D2-CK001|C,3"),
                                        QStringLiteral("PD-D1-CK001|B,2")};
     QTemporaryDir dir;
