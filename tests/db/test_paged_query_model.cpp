@@ -1,0 +1,128 @@
+// The list windows' model: pages fetched on demand, ORDER BY sorting, and
+// one forward pass in the same order.
+#include "db/paged_query_model.h"
+#include "db/statement_builder.h"
+#include "test_support.h"
+
+#include <QtTest>
+#include <map>
+
+using namespace vkt;
+
+class PagedQueryModelTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void kinds_data();
+    void pages_data() { kinds_data(); }
+    void pages();
+    void sortAndPass_data();
+    void sortAndPass();
+    void refused_data() { kinds_data(); }
+    void refused();
+
+private:
+    DbGateway &Db(int kind) { return *dbs_.at(kind); }
+    QTemporaryDir dir_;
+    std::map<int, std::unique_ptr<DbGateway>> dbs_;
+};
+
+static const int kRows = 1000; // nearly four pages
+
+void PagedQueryModelTest::initTestCase()
+{
+    for (DbKind k : test::TestKinds()) {
+        auto db = std::make_unique<DbGateway>();
+        QString error;
+        QVERIFY2(test::OpenFreshDatabase(*db, k, dir_.path(), &error), qPrintable(error));
+        DbTransaction tx(*db);
+        for (int i = 1; i <= kRows; ++i) {
+            // Names repeat every 7 rows, so a sort by name needs the key to stay stable.
+            const QString name = QStringLiteral("W%1").arg(i % 7);
+            QVERIFY(db->Exec("INSERT INTO STORE(仓库,地址) VALUES(?,?)", {name, QString::number(kRows - i)}).Ok());
+        }
+        QVERIFY(tx.Commit());
+        dbs_[int(k)] = std::move(db);
+    }
+}
+
+void PagedQueryModelTest::kinds_data()
+{
+    QTest::addColumn<int>("kind");
+    for (DbKind k : test::TestKinds())
+        QTest::newRow(qPrintable(DbKindName(k))) << int(k);
+}
+
+void PagedQueryModelTest::pages()
+{
+    QFETCH(int, kind);
+    PagedQueryModel m(Db(kind));
+    QVERIFY(m.SetQuery("SELECT * FROM STORE", {}, {"编号"}));
+    QCOMPARE(m.rowCount(), kRows + 1);
+    QCOMPARE(m.columnCount(), 3);
+    QCOMPARE(m.headerData(1, Qt::Horizontal).toString(), QString("仓库"));
+    QCOMPARE(m.data(m.index(0, 1)).toString(), QString("CK001"));
+    // From the last row back to the first: every row right, pages dropped on the way.
+    for (int r = kRows; r >= 1; r -= 97)
+        QCOMPARE(m.Value(r, "地址").toString(), QString::number(kRows - r));
+    QVERIFY(m.Record(kRows + 1).isEmpty());
+    QVERIFY(m.Record(-1).isEmpty());
+
+    StatementBuilder b(Db(kind).Dialect());
+    b.Equals("仓库", "W3");
+    QVERIFY(m.SetQuery(b.Statement("SELECT * FROM STORE"), b.Values(), {"编号"}));
+    QCOMPARE(m.rowCount(), kRows / 7 + 1);
+}
+
+void PagedQueryModelTest::sortAndPass_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<bool>("descending");
+    test::KindRows("name ascending", QString("仓库"), false);
+    test::KindRows("name descending", QString("仓库"), true);
+    test::KindRows("key descending", QString("编号"), true);
+}
+
+// The grid's rows and the one forward pass (exports, prints) agree row for
+// row, and the rows are in the order asked for.
+void PagedQueryModelTest::sortAndPass()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, field);
+    QFETCH(bool, descending);
+    PagedQueryModel m(Db(kind));
+    QVERIFY(m.SetQuery("SELECT * FROM STORE", {}, {"编号"}));
+    QVERIFY(m.SortBy(field, descending ? Qt::DescendingOrder : Qt::AscendingOrder));
+    QCOMPARE(m.SortField(), field);
+    QStringList shown;
+    for (int r = 0; r < m.rowCount(); ++r)
+        shown << m.Value(r, field).toString() + "/" + m.Value(r, "编号").toString();
+    QStringList passed;
+    QVERIFY(m.ForEachRow([&](const QSqlRecord &rec) {
+        passed << rec.value(field).toString() + "/" + rec.value("编号").toString();
+        return true;
+    }));
+    QCOMPARE(passed, shown);
+    for (int r = 1; r < m.rowCount(); ++r) {
+        const QVariant a = m.Value(r - 1, field), b = m.Value(r, field);
+        const bool inOrder = field == "编号" ? (descending ? a.toLongLong() > b.toLongLong() : a.toLongLong() < b.toLongLong())
+                                            : (descending ? a.toString() >= b.toString() : a.toString() <= b.toString());
+        QVERIFY2(inOrder, qPrintable(QString::number(r)));
+    }
+    QVERIFY(!m.SortBy("没有", Qt::AscendingOrder));
+}
+
+void PagedQueryModelTest::refused()
+{
+    QFETCH(int, kind);
+    PagedQueryModel m(Db(kind));
+    QVERIFY(!m.SetQuery("SELECT * FROM NOSUCH", {}, {"编号"}));
+    QVERIFY(!m.IsOpen());
+    QVERIFY(!m.ErrorText().isEmpty());
+    QCOMPARE(m.rowCount(), 0);
+    QVERIFY(!m.SortBy("编号", Qt::AscendingOrder));
+}
+
+QTEST_GUILESS_MAIN(PagedQueryModelTest)
+#include "test_paged_query_model.moc"
