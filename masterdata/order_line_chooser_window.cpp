@@ -1,8 +1,87 @@
 #include "order_line_chooser_window.h"
 
+#include "app/data_grid_widget.h"
+#include "app/login_window.h"
+#include "db/statement_builder.h"
+#include "masterdata/chooser_grid_widget.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+
+using namespace vkt;
+
 TForm33 *Form33 = nullptr;
+
+namespace {
+const FixedColumns kSearchColumns{"YD.条码", "名称", "货号", "规格", "型号"};
+const char *const kFields[7] = {"条码", "名称", "货号", "规格", "型号", "应扫数量", "已扫数量"};
+} // namespace
 
 TForm33::TForm33() : VktForm(QStringLiteral("请选择"))
 {
     Form33 = this;
+    resize(760, 460);
+    ComboBox1 = new QComboBox(this);
+    ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
+    Edit1 = new QLineEdit(this);
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Button1 = new QPushButton(QStringLiteral("查询"), this);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    DBGrid1 = new DataGrid(this);
+    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
+    DBGrid1->SetSource(Form1->YD_ADOQuery);
+
+    connect(Button1, &QPushButton::clicked, this, &TForm33::Button1Click);
+    connect(Edit1, &QLineEdit::returnPressed, this, &TForm33::Button1Click);
+    connect(DBGrid1, &QAbstractItemView::clicked, this, &TForm33::DBGrid1CellClick);
+    connect(DBGrid1, &QAbstractItemView::doubleClicked, this, &TForm33::DBGrid1DblClick);
+    resizeEvent(nullptr);
+    FormCreate();
+}
+
+void TForm33::resizeEvent(QResizeEvent *)
+{
+    const int w = width(), h = height();
+    ComboBox1->setGeometry(12, 12, 130, 28);
+    Edit1->setGeometry(150, 12, 220, 28);
+    Button1->setGeometry(380, 11, 90, 30);
+    DBGrid1->setGeometry(8, 50, w - 16, h - 58);
+}
+
+void TForm33::FormCreate()
+{
+    QList<GridColumn> columns;
+    for (int i = 0; i < 7; ++i) {
+        const QString field = QString::fromUtf8(kFields[i]);
+        columns.append({field, i < 5 ? Form1->ColumnCaptions.value(i) : field});
+    }
+    DBGrid1->SetColumns(columns);
+    DBGrid1->SizeColumns();
+    ComboBox1->clear();
+    ComboBox1->addItems(Form1->ColumnCaptions.mid(0, 5));
+    ComboBox1->setCurrentIndex(0);
+}
+
+// The condition stays on an empty text: lines whose chosen field is NULL
+// (no matching product) are not offered.
+void TForm33::Button1Click()
+{
+    StatementBuilder b(Form1->Db().Dialect());
+    b.Contains(kSearchColumns, ComboBox1->currentIndex(), Edit1->text().trimmed());
+    const QString view = Form1->ViewSql.value(QStringLiteral("YD"));
+    if (!Form1->OpenQuery(Form1->YD_ADOQuery, b.Statement(view), b.Values(), {QStringLiteral("编号")}))
+        QMessageBox::critical(this, QStringLiteral("错误"), Form1->YD_ADOQuery->ErrorText());
+}
+
+void TForm33::DBGrid1CellClick()
+{
+    SearchBoxFromRow(*DBGrid1, *ComboBox1, *Edit1);
+}
+
+void TForm33::DBGrid1DblClick()
+{
+    WriteIntoCallerGrid(kOrderLineCallerWindow, OrderLinePickCells(), *DBGrid1);
+    close();
 }
