@@ -53,7 +53,7 @@
 #include "masterdata/warehouse_list_window.h"
 #include "masterdata/warehouse_editor_window.h"
 #include "stock/stock_update_dialog.h"
-#include "app/password_check_dialog.h"
+#include "core/password_check_dialog.h"
 #include "documents/record_editor_window.h"
 #include "printing/print_settings_window.h"
 #include "printing/outbound_58mm_report_window.h"
@@ -65,6 +65,8 @@
 #include "printing/order_check_241_report_window.h"
 #include "masterdata/barcode_rule_dialog.h"
 #include "printing/print_template_holder_window.h"
+
+#include <QLineEdit>
 
 void CreateAllWindows()
 {
@@ -130,4 +132,31 @@ void CreateAllWindows()
     new TYDprint241_2();  // 60
     new TSetSPBarLen();  // 61
     new TPrintModeSet();  // 62
+    ConnectWindows();
+}
+
+void ConnectWindows()
+{
+    if (Form23 && Form2) {
+        Form23->Server = Form2->ServerSocket1;
+        Form23->PortMoved = [](const QString &port) {
+            if (Form2 && Form2->PORT)
+                Form2->PORT->setText(port);
+        };
+    }
+    if (Form27) {
+        Form27->PreviewA4 = [](int printerIndex, QSizeF paperMm) {
+            RKprint->PrinterIndex = printerIndex;
+            RKprint->Preview(paperMm);
+        };
+        Form27->Preview241 = [](int printerIndex, QSizeF paperMm) {
+            RKprint241_2->PrinterIndex = printerIndex;
+            RKprint241_2->Preview(paperMm);
+        };
+    }
+    if (PrintSet)
+        PrintSet->EditTemplate = [](const QString &path) {
+            if (PrintModeSet)
+                PrintModeSet->DesignTemplate(path);
+        };
 }

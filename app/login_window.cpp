@@ -1,10 +1,16 @@
 #include "login_window.h"
+#include "core/startup.h"
 
-#include "app/login.h"
+#include "core/ini_settings.h"
+#include "core/login.h"
 #include "app/main_window.h"
+#include "core/spreadsheet_export.h"
+#include "core/text_helpers.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileDialog>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
@@ -70,6 +76,8 @@ QLabel *MakeLabel(QWidget *parent, const QString &text, const QRect &geometry)
 TForm1::TForm1() : VktForm(QStringLiteral("进销存服务器（家电版）--员工登录"))
 {
     Form1 = this;
+    SetClosesOnEscape(false); // closing the login ends the program
+    vkt::Shared().Session = this;
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setFixedSize(450, 350);
 
@@ -190,6 +198,12 @@ void TForm1::showEvent(QShowEvent *event)
         FormShow();
 }
 
+TForm1::~TForm1()
+{
+    if (vkt::Shared().Session == this)
+        vkt::Shared().Session = nullptr;
+}
+
 void TForm1::BitBtn1Click()
 {
     // The login lets queued input through at its status steps; a second
@@ -208,7 +222,8 @@ void TForm1::BitBtn1Click()
         });
         done = true;
     } catch (const std::exception &e) {
-        QMessageBox::critical(this, QApplication::applicationDisplayName(), QString::fromUtf8(e.what()));
+        QMessageBox::critical(this, vkt::kAppTitle,
+                              vkt::UserErrorText(QStringLiteral("登录时出错。"), QString::fromUtf8(e.what())));
     }
     BitBtn1->setEnabled(true);
     loginRunning_ = false;
@@ -225,6 +240,9 @@ void TForm1::BitBtn1Click()
         if (Form2)
             Form2->show();
         hide();
+        if (!result.notice.isEmpty())
+            QMessageBox::warning(Form2 ? static_cast<QWidget *>(Form2) : this, QApplication::applicationDisplayName(),
+                                 result.notice);
         break;
     default:
         break;
@@ -337,4 +355,19 @@ void TForm1::closeEvent(QCloseEvent *event)
 {
     event->accept();
     qApp->quit();
+}
+
+bool TForm1::WriteImportTemplates()
+{
+    const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("请选择 下载路径"));
+    if (folder.isEmpty())
+        return false;
+    const vkt::TemplatesResult r =
+        vkt::WriteImportTemplates(folder, vkt::ExportSessionInfo::From(*this), vkt::IniSettings());
+    if (!r.ok) {
+        QMessageBox box(QMessageBox::Warning, QApplication::applicationDisplayName(), r.message, QMessageBox::Ok, this);
+        box.exec();
+    }
+    // A spreadsheet that could not be written leaves the text template useful.
+    return r.written.contains(QDir(folder).filePath(QStringLiteral("商品资料导入模板.txt")));
 }

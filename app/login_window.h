@@ -1,6 +1,7 @@
 #pragma once
-#include "app/form_base_window.h"
-#include "app/session.h"
+#include "core/form_base_window.h"
+#include "core/session.h"
+#include "core/shared_state.h"
 
 #include <QPoint>
 
@@ -15,6 +16,7 @@ class TForm1 : public VktForm, public vkt::LoginSession {
     Q_OBJECT
 public:
     TForm1();
+    ~TForm1() override;
 
     QFrame *Panel3 = nullptr;     // title band, drags the window
     QLabel *closeMark = nullptr;  // the close mark "x" (object name "close")
@@ -28,6 +30,12 @@ public:
 
     void BitBtn1Click();
     void BitBtn2Click();
+
+    // The two product import templates into a folder the user chooses
+    // ("请选择 下载路径").  False when the choice is cancelled (nothing is
+    // written) or the text template could not be written; what failed is
+    // shown in a box.
+    bool WriteImportTemplates();
 
 protected:
     void closeEvent(QCloseEvent *event) override;

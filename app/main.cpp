@@ -1,11 +1,20 @@
 #include "app/all_windows.h"
+#include "core/ini_settings.h"
 #include "app/login_window.h"
+#include "core/startup.h"
 
 #include <QApplication>
+#include <QLockFile>
 #include <QMessageBox>
 #include <exception>
 
 namespace {
+
+void ShowError(const QString &text)
+{
+    // Titled here: a window title carries nothing but its own caption.
+    QMessageBox::critical(nullptr, vkt::kAppTitle, text);
+}
 
 // An exception that escapes an event handler is shown and the program goes on.
 class VktApplication : public QApplication {
@@ -16,9 +25,9 @@ public:
         try {
             return QApplication::notify(receiver, event);
         } catch (const std::exception &e) {
-            QMessageBox::critical(nullptr, applicationDisplayName(), QString::fromUtf8(e.what()));
+            ShowError(vkt::UserErrorText(QStringLiteral("操作没有完成，出现错误。"), QString::fromUtf8(e.what())));
         } catch (...) {
-            QMessageBox::critical(nullptr, applicationDisplayName(), QString());
+            ShowError(QStringLiteral("操作没有完成，出现错误。"));
         }
         return false;
     }
@@ -29,17 +38,26 @@ public:
 int main(int argc, char **argv)
 {
     VktApplication app(argc, argv);
-    QApplication::setApplicationDisplayName(QStringLiteral("进销存(仓库版)"));
-    QApplication::setApplicationName(QStringLiteral("进销存(仓库版)"));
+    // No display name: the platform would add it to every window title.
+    QApplication::setApplicationName(vkt::kAppTitle);
+    vkt::InstallChineseQtTexts(app);
+    // One copy per data folder: two servers on one database and one port
+    // would fight over both.
+    QString lockError;
+    const std::unique_ptr<QLockFile> lock = vkt::TakeInstanceLock(vkt::DataFolder(), &lockError);
+    if (!lock) {
+        QMessageBox::information(nullptr, QStringLiteral("提示"), lockError);
+        return 1;
+    }
     // The login window ends the program, visible or hidden; no other window does.
     QApplication::setQuitOnLastWindowClosed(false);
     try {
         CreateAllWindows();
     } catch (const std::exception &e) {
-        QMessageBox::critical(nullptr, QApplication::applicationDisplayName(), QString::fromUtf8(e.what()));
+        ShowError(vkt::UserErrorText(QStringLiteral("程序启动时出错。"), QString::fromUtf8(e.what())));
         return 0;
     } catch (...) {
-        QMessageBox::critical(nullptr, QApplication::applicationDisplayName(), QString());
+        ShowError(QStringLiteral("程序启动时出错。"));
         return 0;
     }
     Form1->show();

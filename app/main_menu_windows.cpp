@@ -1,8 +1,9 @@
 #include "main_menu_windows.h"
+#include "core/startup.h"
 
 #include "app/about_dialog.h"
 #include "app/login_window.h"
-#include "app/modal_window.h"
+#include "core/modal_window.h"
 #include "documents/inbound_entry_window.h"
 #include "documents/inbound_query_window.h"
 #include "documents/outbound_entry_window.h"
@@ -135,7 +136,7 @@ void OpenEntry(const NavEntry &entry, QWidget *parent)
     switch (entry.how) {
     case OpenHow::StockRight:
         if (Form1->StockRight != QLatin1String("show")) {
-            QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), kNoStockRight, QMessageBox::Ok,
+            QMessageBox box(QMessageBox::NoIcon, vkt::kAppTitle, kNoStockRight, QMessageBox::Ok,
                             parent);
             box.exec();
             return;

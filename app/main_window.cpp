@@ -1,10 +1,11 @@
 #include "main_window.h"
+#include "core/startup.h"
 
-#include "app/barcode_cut.h"
-#include "app/ini_settings.h"
+#include "core/barcode_cut.h"
+#include "core/ini_settings.h"
 #include "app/login_window.h"
 #include "app/main_menu_windows.h"
-#include "app/main_window_settings.h"
+#include "core/main_window_settings.h"
 #include "masterdata/employee_list_window.h"
 #include "masterdata/product_list_window.h"
 #include "printing/print_settings.h"
@@ -189,7 +190,7 @@ void InformationBox(const QString &text)
 
 void ErrorBox(QWidget *parent, const QString &text)
 {
-    QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), text, QMessageBox::Ok, parent);
+    QMessageBox box(QMessageBox::Critical, vkt::kAppTitle, text, QMessageBox::Ok, parent);
     box.exec();
 }
 
@@ -205,11 +206,14 @@ QLineEdit *ReadOnlyEdit()
 TForm2::TForm2() : VktForm(QStringLiteral("进销存服务器"))
 {
     Form2 = this;
+    SetClosesOnEscape(false); // closing the main window ends the program
     REVLIST = &Form1->Log();
     // Readers of these find safe values even when the show sequence stops
     // early: no printers, the six page kinds, no verified password.
     HandheldFileNames = vkt::HandheldFileNameTexts();
+    PrinterNames.clear();
     PageKinds = vkt::PageKindTexts();
+    PasswordVerified = QStringLiteral("N");
 
     ServerSocket1 = new vkt::TerminalServer(*Form1, this);
     Form1->Monitor().SetListener(ServerSocket1);
@@ -278,6 +282,8 @@ TForm2::TForm2() : VktForm(QStringLiteral("进销存服务器"))
 
 TForm2::~TForm2()
 {
+    // The port is the shared state's, but it closes with this window as before.
+    SerialPrinterHandle.Close();
     // The monitor outlives this window; it must not reach a deleted server.
     if (Form1)
         Form1->Monitor().SetListener(nullptr);
@@ -529,6 +535,11 @@ QWidget *TForm2::BuildServerInfo()
     h->addWidget(logBox, 1);
 
     connect(Edit1, &QLineEdit::textChanged, this, &TForm2::Edit1Change);
+    // The configuration box shows the port the server listens on, also after a change.
+    connect(PORT, &QLineEdit::textChanged, this, [this](const QString &port) {
+        if (configBoxFilled_)
+            SVPortShow->setText(port);
+    });
     connect(CheckBox1, &QCheckBox::toggled, this, [this](bool on) { uploads_->Applier.KeyboardMode = on; });
     connect(BitBtn1, &QPushButton::clicked, this, &TForm2::BitBtn1Click);
     connect(BitBtn2, &QPushButton::clicked, this, &TForm2::BitBtn2Click);
@@ -555,7 +566,8 @@ void TForm2::FormCreate()
     ComboBox1->addItems(vkt::SerialPortNames());
     if (ComboBox1->count() > 0)
         ComboBox1->setCurrentIndex(0);
-    BitBtn2->setEnabled(false);
+    // "关闭" stays enabled until a port has been opened and closed, so that
+    // pressing it first says the port is not open.
 }
 
 void TForm2::showEvent(QShowEvent *event)
@@ -573,12 +585,9 @@ void TForm2::showEvent(QShowEvent *event)
 void TForm2::FormShow()
 {
     shown_ = true;
+    configBoxFilled_ = false;
     vkt::IniSettings ini;
     const vkt::ServerStartSettings s = vkt::ReadServerStartSettings(ini);
-    if (!s.portValid) {
-        ErrorBox(this, s.portError);
-        return;
-    }
     PORT->setText(s.portText);
     Edit1->setText(s.serverName);
     if (ServerSocket1)
@@ -586,16 +595,33 @@ void TForm2::FormShow()
     Edit_SHM->setText(s.tunnelAccount);
     Edit_SHMpw->setText(s.tunnelPassword);
 
+    // A port that cannot be opened leaves the server silent, but the window
+    // whole: the status bar says so and why, and the user can set another port.
+    QString listenFailure;
     QString error;
-    if (!ServerSocket1->Listen(s.port, &error)) {
-        ErrorBox(this, error);
-        return;
+    if (!s.portValid) {
+        StatusPanels[0]->setText(QStringLiteral("服务器未在监听：端口设置不是整数"));
+        listenFailure = vkt::UserErrorText(
+            QStringLiteral("配置文件中的端口“%1”不是整数，服务器没有开始监听。请在【通信端口设置】中重新设置端口。")
+                .arg(s.portText),
+            s.portError);
+    } else if (!ServerSocket1->Listen(s.port, &error)) {
+        StatusPanels[0]->setText(
+            QStringLiteral("服务器未在监听：端口%1%2").arg(s.portText.trimmed(), ServerSocket1->ListenFailureReason()));
+        listenFailure = vkt::UserErrorText(
+            QStringLiteral("端口 %1 无法打开，服务器没有开始监听。请关闭占用该端口的程序，或在【通信端口设置】中换一个端口。")
+                .arg(s.portText.trimmed()),
+            error);
+    } else {
+        StatusPanels[0]->setText(QStringLiteral("服务器已经开启，正在监听..."));
     }
-    StatusPanels[0]->setText(QStringLiteral("服务器已经开启，正在监听..."));
+    StatusPanels[0]->setToolTip(listenFailure);
     StatusPanels[1]->setText(Form1->VersionLabel);
 
     const vkt::LocalAddressResult address = AddressLookup ? AddressLookup() : vkt::FindLocalAddress();
     if (!address.failure.isEmpty()) {
+        if (!listenFailure.isEmpty())
+            ErrorBox(this, listenFailure);
         InformationBox(address.failure);
         return;
     }
@@ -611,7 +637,10 @@ void TForm2::FormShow()
     SVNameShow->setText(Edit1->text());
     SVIPShow->setText(IP->text());
     SVPortShow->setText(PORT->text());
+    configBoxFilled_ = true;
     SetTrayHint(vkt::TrayHint(Form1->VersionLabel, Form1->CurrentEmployee));
+    if (!listenFailure.isEmpty())
+        ErrorBox(this, listenFailure);
 }
 
 void TForm2::Edit1Change(const QString &text)
@@ -669,10 +698,10 @@ bool TForm2::ExportPlainStocktakeTo(const QString &folder)
     const vkt::PlainExportResult r = vkt::ExportPlainStocktake(
         *Form1, ServerSocket1->PlainData, folder, QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss")));
     if (!r.ok) {
-        ErrorBox(this, r.error);
+        ErrorBox(this, vkt::UserErrorText(QStringLiteral("普通盘点没有导出成功。"), r.error));
         return false;
     }
-    QMessageBox box(QMessageBox::Information, QApplication::applicationDisplayName(), QStringLiteral("保存成功"),
+    QMessageBox box(QMessageBox::Information, vkt::kAppTitle, QStringLiteral("保存成功"),
                     QMessageBox::Ok, this);
     box.exec();
     return true;
@@ -682,10 +711,10 @@ void TForm2::ExportLogTo(const QString &folder)
 {
     QString error;
     if (vkt::SaveLogExport(*REVLIST, folder, QDateTime::currentDateTime(), &error).isEmpty()) {
-        ErrorBox(this, error);
+        ErrorBox(this, vkt::UserErrorText(QStringLiteral("通信日志没有保存成功。"), error));
         return;
     }
-    QMessageBox box(QMessageBox::Information, QApplication::applicationDisplayName(), QStringLiteral("保存成功"),
+    QMessageBox box(QMessageBox::Information, vkt::kAppTitle, QStringLiteral("保存成功"),
                     QMessageBox::Ok, this);
     box.exec();
 }
@@ -699,13 +728,13 @@ void TForm2::BitBtn1Click()
         BitBtn2->setEnabled(true);
         break;
     case R::OpenFailed: {
-        QMessageBox box(QMessageBox::Warning, QApplication::applicationDisplayName(), vkt::kSerialOpenFailed,
+        QMessageBox box(QMessageBox::Warning, vkt::kAppTitle, vkt::kSerialOpenFailed,
                         QMessageBox::Ok, this);
         box.exec();
         break;
     }
     case R::ConfigFailed: {
-        QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), vkt::kSerialConfigFailed,
+        QMessageBox box(QMessageBox::Critical, vkt::kAppTitle, vkt::kSerialConfigFailed,
                         QMessageBox::Ok, this);
         box.exec();
         break;
@@ -720,7 +749,7 @@ void TForm2::BitBtn2Click()
         BitBtn2->setEnabled(false);
         return;
     }
-    QMessageBox box(QMessageBox::Information, QApplication::applicationDisplayName(), vkt::kSerialNotOpen,
+    QMessageBox box(QMessageBox::Information, vkt::kAppTitle, vkt::kSerialNotOpen,
                     QMessageBox::Ok, this);
     box.exec();
 }

@@ -1,8 +1,9 @@
 #pragma once
-#include "app/comm_log.h"
-#include "app/form_base_window.h"
-#include "app/main_window_settings.h"
-#include "app/serial_printer.h"
+#include "core/comm_log.h"
+#include "core/form_base_window.h"
+#include "core/main_window_settings.h"
+#include "core/serial_printer.h"
+#include "core/shared_state.h"
 
 #include <QString>
 #include <QStringList>
@@ -41,12 +42,14 @@ class TForm2 : public VktForm
 
     // --- members other windows share ---
     vkt::CommLog *REVLIST = nullptr;        // the communication log, shared with the session
-    vkt::SerialPrinter SerialPrinterHandle; // the receipt and label printer's port
+    // The port, the printers, the page kinds and the verdict live in the shared
+    // state, where the other windows read them; these name them as before.
+    vkt::SerialPrinter &SerialPrinterHandle = vkt::Shared().SerialPrinterHandle; // the receipt and label printer's port
     QString ImportFileName;                 // handheld file being imported
     QStringList HandheldFileNames;          // "基本资料.TXT", "未传.TXT", "进销存.TXT"
-    QString PasswordVerified = QStringLiteral("N");
-    QStringList PrinterNames; // the system's printers, empty until the show
-    QStringList PageKinds;    // the six page kinds
+    QString &PasswordVerified = vkt::Shared().PasswordVerified;
+    QStringList &PrinterNames = vkt::Shared().PrinterNames; // the system's printers, empty until the show
+    QStringList &PageKinds = vkt::Shared().PageKinds;       // the six page kinds
     vkt::TerminalServer *ServerSocket1 = nullptr;
     // The tunnel program, when this program started one; only it is stopped at exit.
     QProcess *TunnelProcess = nullptr;
@@ -123,6 +126,7 @@ class TForm2 : public VktForm
 
     std::unique_ptr<vkt::UploadReceiver> uploads_;
     bool shown_ = false;
+    bool configBoxFilled_ = false; // the configuration box follows the port once the show filled it
     bool closing_ = false;
     bool logScrollPending_ = false; // a record was logged while the panel was closed
     QString trayHint_ = QStringLiteral("进销存服务器");

@@ -6,10 +6,10 @@
 // transaction per line, straight through Qt SQL on a second database.
 //
 //   terminal_load_bench [--devices N] [--lines M] [--floor LINES] [--pg HOST:PORT:DB:USER[:PASSWORD]]
-#include "app/gbk.h"
-#include "app/ini_settings.h"
-#include "app/session.h"
-#include "app/shared_views.h"
+#include "core/gbk.h"
+#include "core/ini_settings.h"
+#include "core/session.h"
+#include "core/shared_views.h"
 #include "db/schema.h"
 #include "terminal/terminal_frame.h"
 #include "terminal/terminal_queries.h"

@@ -66,6 +66,10 @@ public:
     {
         return QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?");
     }
+    QString AnyTableQuery() const override
+    {
+        return QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' LIMIT 1");
+    }
     bool RebuildsForIdentityKey() const override { return true; }
     QString ForUpdate() const override { return QString(); }
     QString KeyLock() const override { return QString(); }
@@ -90,6 +94,10 @@ public:
     QString IndexExistsQuery() const override
     {
         return QStringLiteral("SELECT 1 FROM pg_indexes WHERE indexname = lower(?)");
+    }
+    QString AnyTableQuery() const override
+    {
+        return QStringLiteral("SELECT 1 FROM information_schema.tables WHERE table_schema = current_schema() LIMIT 1");
     }
     bool RebuildsForIdentityKey() const override { return false; }
     QString ForUpdate() const override { return QStringLiteral(" FOR UPDATE"); }

@@ -33,6 +33,8 @@ public:
     virtual QStringList CounterResetStatements(const QString &table) const = 0;
     // A query that returns one row when an index of that name exists.
     virtual QString IndexExistsQuery() const = 0;
+    // A query that returns a row when the database holds any table at all.
+    virtual QString AnyTableQuery() const = 0;
     // True when the kind cannot add an identity key with ALTER TABLE.
     virtual bool RebuildsForIdentityKey() const = 0;
     // Row-locking suffix for a SELECT inside a transaction.

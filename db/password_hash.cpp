@@ -42,4 +42,22 @@ bool LooksLikePasswordHash(const QString &stored)
     return stored.startsWith(QLatin1String("$argon2id$")) && stored.size() < crypto_pwhash_STRBYTES;
 }
 
+bool MatchesPlainPassword(const QString &password, const QString &stored)
+{
+    EnsureSodium();
+    if (stored.isEmpty())
+        return false;
+    // Digests of equal length, compared without an early exit: the time taken
+    // tells nothing about how much of the password was right.
+    auto digest = [](const QString &text) {
+        const QByteArray bytes = text.toUtf8();
+        QByteArray out(crypto_generichash_BYTES, Qt::Uninitialized);
+        crypto_generichash(reinterpret_cast<unsigned char *>(out.data()), size_t(out.size()),
+                           reinterpret_cast<const unsigned char *>(bytes.constData()), size_t(bytes.size()), nullptr, 0);
+        return out;
+    };
+    const QByteArray a = digest(password), b = digest(stored);
+    return sodium_memcmp(a.constData(), b.constData(), size_t(a.size())) == 0;
+}
+
 } // namespace vkt

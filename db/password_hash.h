@@ -9,5 +9,8 @@ QString HashPassword(const QString &password);
 // value that is no hash never matches.
 bool VerifyPassword(const QString &password, const QString &storedHash);
 bool LooksLikePasswordHash(const QString &stored);
+// Constant-time check of a typed password against one an older installation
+// stored in the clear.  An empty stored value never matches.
+bool MatchesPlainPassword(const QString &password, const QString &stored);
 
 } // namespace vkt

@@ -2,6 +2,10 @@
 
 #include "password_hash.h"
 
+#include <QHash>
+#include <QSet>
+#include <QSqlRecord>
+
 namespace vkt {
 
 namespace {
@@ -9,6 +13,7 @@ ColumnDef K(const char *n) { return {QString::fromUtf8(n), ColumnDef::Key, 0, tr
 ColumnDef T(const char *n) { return {QString::fromUtf8(n), ColumnDef::Text, 0, false}; }
 ColumnDef R(const char *n) { return {QString::fromUtf8(n), ColumnDef::Real, 0, false}; }
 ColumnDef V(const char *n, int size, bool notNull = false) { return {QString::fromUtf8(n), ColumnDef::VarChar, size, notNull}; }
+ColumnDef I(const char *n) { return {QString::fromUtf8(n), ColumnDef::Int, 0, false}; }
 } // namespace
 
 const QVector<TableDef> &SchemaTables()
@@ -38,6 +43,9 @@ const QVector<TableDef> &SchemaTables()
         {"DEVSEQ", {K("Id"), V("DeviceId", 100, true), V("NextPacketNo", 10), V("DeviceState", 10), V("DataSet", 30),
                     V("Applied", 10), V("Position", 10), V("LastTime", 30)},
          true},
+        // A digest of the record taken at each position of a device's data
+        // set, so that a resent record is told from a new one at its place.
+        {"DEVPOS", {K("Id"), V("DeviceId", 100, true), I("Position"), V("Digest", 64)}, true},
     };
     return tables;
 }
@@ -70,6 +78,7 @@ const QVector<IndexDef> &SchemaIndexes()
         {"ix_store_name", "STORE", {"仓库"}, false},
         {"ix_cache_mac", "CACHE", {"MachMAC"}, false},
         {"ix_devseq_id", "DEVSEQ", {"DeviceId"}, true},
+        {"ix_devpos_key", "DEVPOS", {"DeviceId", "Position"}, true},
     };
     return indexes;
 }
@@ -88,6 +97,9 @@ QString ColumnSql(const SqlDialect &d, const ColumnDef &c)
         break;
     case ColumnDef::VarChar:
         type = QStringLiteral("VARCHAR(%1)").arg(c.size);
+        break;
+    case ColumnDef::Int:
+        type = QStringLiteral("INTEGER");
         break;
     }
     return c.name + QLatin1Char(' ') + type + (c.notNull ? QStringLiteral(" NOT NULL") : QString());
@@ -140,7 +152,154 @@ bool CreateFreshSchema(DbGateway &db, const QString &superPassword, QString *err
     return true;
 }
 
-QStringList EnsureIndexes(DbGateway &db)
+bool CreateSchemaIfEmpty(DbGateway &db, const QString &superPassword, bool *created, QString *error)
+{
+    *created = false;
+    DbTransaction tx(db);
+    auto fail = [&](const QString &text) {
+        if (error)
+            *error = text;
+        return false;
+    };
+    if (!tx.Active())
+        return fail(db.LastErrorText());
+    const QString lock = db.Dialect().KeyLock();
+    if (!lock.isEmpty()) {
+        // Any fixed number: the key of "the schema is being made".
+        DbResult r = db.Exec(lock, {qint64(0x766b7473636865)});
+        if (!r.Ok())
+            return fail(r.errorText);
+    }
+    bool empty = false;
+    {
+        DbResult r = db.Exec(db.Dialect().AnyTableQuery());
+        if (!r.Ok())
+            return fail(r.errorText);
+        empty = !r.Next();
+    }
+    if (empty && !CreateFreshSchema(db, superPassword, error))
+        return false;
+    if (!tx.Commit())
+        return fail(db.LastErrorText().isEmpty() ? QStringLiteral("commit failed") : db.LastErrorText());
+    *created = empty;
+    return true;
+}
+
+QString QuotedName(QString name)
+{
+    return QLatin1Char('"') + name.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+}
+
+namespace {
+
+// How the rows of one key are made one before a unique index goes on: the
+// running totals are summed, the other columns come from the first row in
+// this order (the oldest row of the stock tables, the last change of a sale).
+struct MergeRule {
+    const char *table;
+    QStringList summed;
+    const char *order;
+};
+
+const MergeRule *FindMergeRule(const QString &table)
+{
+    static const MergeRule rules[] = {
+        {"KC", {QStringLiteral("入库数量"), QStringLiteral("出库数量"), QStringLiteral("库存")}, "编号"},
+        {"PDTJ", {QStringLiteral("盘点库存")}, "编号"},
+        {"XSTJ", {QStringLiteral("成本"), QStringLiteral("销售额"), QStringLiteral("利润")}, "COALESCE(时间, '') DESC"},
+    };
+    for (const MergeRule &r : rules)
+        if (table == QLatin1String(r.table))
+            return &r;
+    return nullptr;
+}
+
+// Makes the rows that share a key of the index one row, in one transaction.
+// A key with an empty (NULL) part is left alone: the index lets those repeat.
+bool MergeDuplicates(DbGateway &db, const IndexDef &index, const MergeRule &rule, QString *error)
+{
+    QStringList match, notNull;
+    for (const QString &c : index.columns) {
+        match << c + QStringLiteral(" = ?");
+        notNull << c + QStringLiteral(" IS NOT NULL");
+    }
+    const QString keyCols = index.columns.join(QStringLiteral(", "));
+    const QString where = match.join(QStringLiteral(" AND "));
+    auto fail = [&](const DbResult &r) {
+        *error = r.errorText;
+        return false;
+    };
+    DbTransaction tx(db);
+    if (!tx.Active()) {
+        *error = db.LastErrorText();
+        return false;
+    }
+    QList<QVariantList> keys;
+    {
+        DbResult r = db.Exec(QStringLiteral("SELECT %1 FROM %2 WHERE %3 GROUP BY %1 HAVING COUNT(*) > 1")
+                                 .arg(keyCols, index.table, notNull.join(QStringLiteral(" AND "))));
+        if (!r.Ok())
+            return fail(r);
+        while (r.Next()) {
+            QVariantList key;
+            for (int i = 0; i < index.columns.size(); ++i)
+                key << r.Value(i);
+            keys << key;
+        }
+    }
+    for (const QVariantList &key : keys) {
+        QStringList columns;
+        QVariantList values;
+        {
+            DbResult r = db.Exec(QStringLiteral("SELECT * FROM %1 WHERE %2 ORDER BY %3")
+                                     .arg(index.table, where, QString::fromUtf8(rule.order)),
+                                 key);
+            if (!r.Ok())
+                return fail(r);
+            QHash<int, double> sums;
+            QSet<int> anyValue;
+            bool first = true;
+            while (r.Next()) {
+                const QSqlRecord rec = r.query.record();
+                for (int i = 0; i < rec.count(); ++i) {
+                    if (first) {
+                        columns << rec.fieldName(i);
+                        values << rec.value(i);
+                    }
+                    if (rule.summed.contains(rec.fieldName(i), Qt::CaseInsensitive) && !rec.isNull(i)) {
+                        sums[i] += rec.value(i).toDouble();
+                        anyValue.insert(i);
+                    }
+                }
+                first = false;
+            }
+            for (int i : anyValue)
+                values[i] = sums.value(i);
+        }
+        QStringList quoted, marks;
+        for (const QString &c : columns) {
+            quoted << QuotedName(c);
+            marks << QStringLiteral("?");
+        }
+        DbResult del = db.Exec(QStringLiteral("DELETE FROM %1 WHERE %2").arg(index.table, where), key);
+        if (!del.Ok())
+            return fail(del);
+        DbResult ins = db.Exec(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                   .arg(index.table, quoted.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
+                               values);
+        if (!ins.Ok())
+            return fail(ins);
+    }
+    if (!tx.Commit()) {
+        *error = db.LastErrorText().isEmpty() ? QStringLiteral("commit failed") : db.LastErrorText();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QStringList EnsureIndexes(DbGateway &db, QStringList *failed)
 {
     QStringList made;
     // Keys that a wider index above has replaced.
@@ -155,11 +314,23 @@ QStringList EnsureIndexes(DbGateway &db)
             db.Exec(QStringLiteral("DROP INDEX ") + QString::fromLatin1(old));
     }
     for (const IndexDef &i : SchemaIndexes()) {
-        DbResult probe = db.Exec(db.Dialect().IndexExistsQuery(), {i.name});
-        if (!probe.Ok() || probe.Next())
+        {
+            DbResult probe = db.Exec(db.Dialect().IndexExistsQuery(), {i.name});
+            if (!probe.Ok() || probe.Next())
+                continue;
+        }
+        QString error;
+        const MergeRule *rule = i.unique ? FindMergeRule(i.table) : nullptr;
+        if (rule && !MergeDuplicates(db, i, *rule, &error)) {
+            if (failed)
+                failed->append(QStringLiteral("%1 (%2): %3").arg(i.table, i.columns.join(QStringLiteral(", ")), error));
             continue;
-        if (db.Exec(CreateIndexSql(i)).Ok())
+        }
+        DbResult r = db.Exec(CreateIndexSql(i));
+        if (r.Ok())
             made << i.name;
+        else if (failed && i.unique)
+            failed->append(QStringLiteral("%1 (%2): %3").arg(i.table, i.columns.join(QStringLiteral(", ")), r.errorText));
     }
     return made;
 }

@@ -1,9 +1,10 @@
 #include "order_line_chooser_window.h"
 
-#include "app/data_grid_widget.h"
-#include "app/login_window.h"
+#include "core/list_frame_window.h"
+#include "core/session.h"
+#include "core/shared_state.h"
 #include "db/statement_builder.h"
-#include "masterdata/chooser_grid_widget.h"
+#include "masterdata/chooser_frame_window.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -31,7 +32,7 @@ TForm33::TForm33() : VktForm(QStringLiteral("请选择"))
     Button1->setObjectName(QStringLiteral("Button1"));
     DBGrid1 = new DataGrid(this);
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
-    DBGrid1->SetSource(Form1->YD_ADOQuery);
+    DBGrid1->SetSource(Shared().Session->YD_ADOQuery);
 
     connect(Button1, &QPushButton::clicked, this, &TForm33::Button1Click);
     connect(Edit1, &QLineEdit::returnPressed, this, &TForm33::Button1Click);
@@ -55,12 +56,12 @@ void TForm33::FormCreate()
     QList<GridColumn> columns;
     for (int i = 0; i < 7; ++i) {
         const QString field = QString::fromUtf8(kFields[i]);
-        columns.append({field, i < 5 ? Form1->ColumnCaptions.value(i) : field});
+        columns.append({field, i < 5 ? Shared().Session->ColumnCaptions.value(i) : field});
     }
     DBGrid1->SetColumns(columns);
     DBGrid1->SizeColumns();
     ComboBox1->clear();
-    ComboBox1->addItems(Form1->ColumnCaptions.mid(0, 5));
+    ComboBox1->addItems(Shared().Session->ColumnCaptions.mid(0, 5));
     ComboBox1->setCurrentIndex(0);
 }
 
@@ -68,11 +69,11 @@ void TForm33::FormCreate()
 // (no matching product) are not offered.
 void TForm33::Button1Click()
 {
-    StatementBuilder b(Form1->Db().Dialect());
+    StatementBuilder b(Shared().Session->Db().Dialect());
     b.Contains(kSearchColumns, ComboBox1->currentIndex(), Edit1->text().trimmed());
-    const QString view = Form1->ViewSql.value(QStringLiteral("YD"));
-    if (!Form1->OpenQuery(Form1->YD_ADOQuery, b.Statement(view), b.Values(), {QStringLiteral("编号")}))
-        QMessageBox::critical(this, QStringLiteral("错误"), Form1->YD_ADOQuery->ErrorText());
+    const QString view = Shared().Session->ViewSql.value(QStringLiteral("YD"));
+    if (!Shared().Session->OpenQuery(Shared().Session->YD_ADOQuery, b.Statement(view), b.Values(), {QStringLiteral("编号")}))
+        QMessageBox::critical(this, QStringLiteral("错误"), Shared().Session->YD_ADOQuery->ErrorText());
 }
 
 void TForm33::DBGrid1CellClick()

@@ -1,9 +1,10 @@
 #include "product_chooser_window.h"
 
-#include "app/data_grid_widget.h"
-#include "app/login_window.h"
+#include "core/list_frame_window.h"
+#include "core/session.h"
+#include "core/shared_state.h"
 #include "db/statement_builder.h"
-#include "masterdata/chooser_grid_widget.h"
+#include "masterdata/chooser_frame_window.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -34,7 +35,7 @@ TForm32::TForm32() : VktForm(QStringLiteral("请选择"))
     Label1->setStyleSheet(QStringLiteral("color: maroon;"));
     DBGrid1 = new DataGrid(this);
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
-    DBGrid1->SetSource(Form1->ADOQuery1);
+    DBGrid1->SetSource(Shared().Session->ADOQuery1);
 
     connect(BitBtn1, &QPushButton::clicked, this, &TForm32::BitBtn1Click);
     connect(Edit1, &QLineEdit::returnPressed, this, &TForm32::BitBtn1Click);
@@ -59,7 +60,7 @@ void TForm32::FormCreate()
 {
     QList<GridColumn> columns;
     for (int i = 0; i < 5; ++i)
-        columns.append({kSearchColumns.At(i), Form1->ColumnCaptions.value(i)});
+        columns.append({kSearchColumns.At(i), Shared().Session->ColumnCaptions.value(i)});
     columns.append({QStringLiteral("进价"), QStringLiteral("进价"), false});
     columns.append({QStringLiteral("售价"), QStringLiteral("售价"), false});
     DBGrid1->SetColumns(columns);
@@ -69,19 +70,19 @@ void TForm32::FormCreate()
     DBGrid1->setColumnWidth(5, 5);
     DBGrid1->setColumnWidth(6, 5);
     ComboBox1->clear();
-    ComboBox1->addItems(Form1->ColumnCaptions.mid(0, 5));
+    ComboBox1->addItems(Shared().Session->ColumnCaptions.mid(0, 5));
     ComboBox1->setCurrentIndex(1);
 }
 
 void TForm32::BitBtn1Click()
 {
-    StatementBuilder b(Form1->Db().Dialect());
+    StatementBuilder b(Shared().Session->Db().Dialect());
     const QString text = Edit1->text().trimmed();
     if (!text.isEmpty())
         b.Contains(kSearchColumns, ComboBox1->currentIndex(), text);
-    if (!Form1->OpenQuery(Form1->ADOQuery1, b.Statement(QStringLiteral("SELECT * FROM JBZL")), b.Values(),
+    if (!Shared().Session->OpenQuery(Shared().Session->ADOQuery1, b.Statement(QStringLiteral("SELECT * FROM JBZL")), b.Values(),
                           {QStringLiteral("条码")}))
-        QMessageBox::critical(this, QStringLiteral("错误"), Form1->ADOQuery1->ErrorText());
+        QMessageBox::critical(this, QStringLiteral("错误"), Shared().Session->ADOQuery1->ErrorText());
 }
 
 void TForm32::DBGrid1CellClick()

@@ -1,5 +1,5 @@
 #pragma once
-#include "app/form_base_window.h"
+#include "core/form_base_window.h"
 
 // "商品资料管理": not built yet; the window exists so the window set is whole.
 class TForm14 : public VktForm {

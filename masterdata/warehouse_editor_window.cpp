@@ -1,7 +1,8 @@
 #include "warehouse_editor_window.h"
 
-#include "app/gbk.h"
-#include "app/login_window.h"
+#include "core/gbk.h"
+#include "core/session.h"
+#include "core/shared_state.h"
 #include "masterdata/warehouse_store.h"
 
 #include <QApplication>
@@ -151,7 +152,7 @@ void TEditStore::Button1Click()
 {
     Warn->clear();
     const WarehouseSaveResult r =
-        SaveWarehouse(Form1->Db(), Form1->CurrentEmployee, Edit1->text(), Edit2->toPlainText(), Id->text());
+        SaveWarehouse(Shared().Session->Db(), Shared().Session->CurrentEmployee, Edit1->text(), Edit2->toPlainText(), Id->text());
     switch (r.outcome) {
     case WarehouseSaveOutcome::EmptyName:
         Edit1->setFocus();

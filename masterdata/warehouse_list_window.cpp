@@ -1,8 +1,9 @@
 #include "warehouse_list_window.h"
 
-#include "app/data_grid_widget.h"
-#include "app/login_window.h"
-#include "app/modal_window.h"
+#include "core/list_frame_window.h"
+#include "core/session.h"
+#include "core/shared_state.h"
+#include "core/modal_window.h"
 #include "masterdata/pick_protocol.h"
 #include "masterdata/warehouse_store.h"
 
@@ -49,7 +50,7 @@ TStore::TStore() : VktForm(QStringLiteral("仓库信息管理"))
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
     // Cell selection: a click picks, it does not select a line.
     DBGrid1->setSelectionBehavior(QAbstractItemView::SelectItems);
-    DBGrid1->SetSource(Form1->Store_ADOQuery);
+    DBGrid1->SetSource(Shared().Session->Store_ADOQuery);
     DBGrid1->SetColumns({{QStringLiteral("编号"), QStringLiteral("编号")},
                          {QStringLiteral("仓库"), QStringLiteral("仓库")},
                          {QStringLiteral("地址"), QStringLiteral("地址")}});
@@ -120,7 +121,7 @@ void TStore::FormShow()
 {
     ShowWarn->hide();
     DBGrid1->SizeColumns();
-    const bool super = IsSuperAccount(Form1->CurrentEmployee);
+    const bool super = IsSuperAccount(Shared().Session->CurrentEmployee);
     N1->setVisible(super);
     N2->setVisible(super);
     // Shown from a caller's button the list picks at once, activated or not.
@@ -129,14 +130,14 @@ void TStore::FormShow()
 
 void TStore::FormActivate()
 {
-    ShowWarn->setVisible(Form1->StorePickMode == kPickSelect);
+    ShowWarn->setVisible(Shared().Session->StorePickMode == kPickSelect);
 }
 
 void TStore::BitBtn1Click()
 {
-    const WarehouseQuery q = WarehouseSearch(Form1->Db().Dialect(), Check_Store->text(), Check_Other->text());
-    if (!Form1->OpenQuery(Form1->Store_ADOQuery, q.sql, q.values, {QStringLiteral("编号")}))
-        QMessageBox::critical(this, QStringLiteral("错误"), Form1->Store_ADOQuery->ErrorText());
+    const WarehouseQuery q = WarehouseSearch(Shared().Session->Db().Dialect(), Check_Store->text(), Check_Other->text());
+    if (!Shared().Session->OpenQuery(Shared().Session->Store_ADOQuery, q.sql, q.values, {QStringLiteral("编号")}))
+        QMessageBox::critical(this, QStringLiteral("错误"), Shared().Session->Store_ADOQuery->ErrorText());
 }
 
 void TStore::Check_StoreChange()
@@ -153,7 +154,7 @@ void TStore::Check_OtherChange()
 
 void TStore::N1Click()
 {
-    if (!IsSuperAccount(Form1->CurrentEmployee)) {
+    if (!IsSuperAccount(Shared().Session->CurrentEmployee)) {
         QMessageBox::information(this, QStringLiteral("提示"), kNoDeleteRight);
         return;
     }
@@ -165,7 +166,7 @@ void TStore::N1Click()
         != QMessageBox::Yes)
         return;
     QString error;
-    if (DeleteWarehouse(Form1->Db(), Form1->CurrentEmployee, id, &error) == WarehouseDeleteOutcome::Failed) {
+    if (DeleteWarehouse(Shared().Session->Db(), Shared().Session->CurrentEmployee, id, &error) == WarehouseDeleteOutcome::Failed) {
         QMessageBox::critical(this, QStringLiteral("错误"), error);
         return;
     }
@@ -186,7 +187,7 @@ struct EditorControls {
 
 void TStore::N2Click()
 {
-    if (!IsSuperAccount(Form1->CurrentEmployee)) {
+    if (!IsSuperAccount(Shared().Session->CurrentEmployee)) {
         QMessageBox::information(this, QStringLiteral("提示"), kNoEditRight);
         return;
     }
@@ -214,7 +215,7 @@ void TStore::N3Click()
 
 void TStore::DBGrid1CellClick()
 {
-    const WarehousePickStep step = TakeWarehousePick(Form1->StorePickMode, Form1->StorePickCaller);
+    const WarehousePickStep step = TakeWarehousePick(Shared().Session->StorePickMode, Shared().Session->StorePickCaller);
     if (!step.picks)
         return;
     if (step.target) {

@@ -1,7 +1,7 @@
 #include "inbound_58mm_report_window.h"
 
-#include "app/login_window.h"
-#include "app/main_window.h"
+#include "core/session.h"
+#include "core/shared_state.h"
 #include "printing/print_settings.h"
 #include "printing/report_preview_dialog.h"
 
@@ -14,7 +14,7 @@ TRKPrint58::TRKPrint58() : VktForm(QStringLiteral("入库小票打印")), QuickR
 
 void TRKPrint58::Preview(QSizeF paperMm)
 {
-    const QStringList printers = Form2 ? Form2->PrinterNames : vkt::SystemPrinterNames();
-    ReportPreviewDialog::Open(QuickRep1.Prepare(vkt::InboundData(Form1->RK_ADOQuery), paperMm),
+    const QStringList printers = vkt::Shared().PrinterNames;
+    ReportPreviewDialog::Open(QuickRep1.Prepare(vkt::InboundData(vkt::Shared().Session->RK_ADOQuery), paperMm),
                               vkt::PrinterNameAt(printers, PrinterIndex), this);
 }

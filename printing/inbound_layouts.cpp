@@ -1,6 +1,6 @@
 #include "inbound_layouts.h"
 
-#include "app/session.h"
+#include "core/session.h"
 #include "report_template_format.h"
 
 namespace vkt

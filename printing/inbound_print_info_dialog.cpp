@@ -1,9 +1,8 @@
 #include "inbound_print_info_dialog.h"
 
-#include "app/ini_settings.h"
-#include "app/login_window.h"
-#include "printing/inbound_241_report_window.h"
-#include "printing/inbound_a4_report_window.h"
+#include "core/ini_settings.h"
+#include "core/session.h"
+#include "core/shared_state.h"
 #include "printing/inbound_layouts.h"
 #include "printing/print_settings.h"
 
@@ -47,13 +46,9 @@ void TForm27::Button1Click()
     v.totalAmount = TotalAmountText;
     v.printTime = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     vkt::InboundForms &forms = vkt::InboundReportForms();
-    vkt::SetInboundCaptions(forms, Form1->ColumnCaptions);
+    vkt::SetInboundCaptions(forms, vkt::Shared().Session->ColumnCaptions);
     const vkt::InboundPrintPlan plan = vkt::PlanInboundPrint(forms, k, v);
-    if (k == 1) {
-        RKprint241_2->PrinterIndex = PrintPrinterIndex;
-        RKprint241_2->Preview(plan.paper);
-    } else {
-        RKprint->PrinterIndex = PrintPrinterIndex;
-        RKprint->Preview(plan.paper);
-    }
+    const auto &preview = k == 1 ? Preview241 : PreviewA4;
+    if (preview)
+        preview(PrintPrinterIndex, plan.paper);
 }

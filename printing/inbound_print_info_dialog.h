@@ -1,6 +1,9 @@
 #pragma once
 #include "printing/print_info_form_window.h"
 
+#include <QSizeF>
+#include <functional>
+
 class QLineEdit;
 class QPushButton;
 
@@ -19,6 +22,9 @@ class TForm27 : public VktPrintInfoForm
     int PrintPrinterIndex = -1;
     QString TotalQuantityText;
     QString TotalAmountText;
+    // The previews of the A4 and the continuous (241) form, on a printer
+    // index and paper; the shell hands the report windows' previews.
+    std::function<void(int printerIndex, QSizeF paperMm)> PreviewA4, Preview241;
 
     // Takes the query window's print state and shows the dialog without waiting.
     void ShowFor(int pageKind, int printerIndex, const QString &totalQuantity, const QString &totalAmount);

@@ -1,8 +1,10 @@
 #include "outbound_print_info_dialog.h"
 
-#include "app/ini_settings.h"
-#include "app/login_window.h"
-#include "app/main_window.h"
+#include "core/ini_settings.h"
+#include "core/model_reading.h"
+#include "core/startup.h"
+#include "core/session.h"
+#include "core/shared_state.h"
 #include "printing/print_settings.h"
 #include "printing/print_templates.h"
 #include "printing/report_preview_dialog.h"
@@ -38,10 +40,11 @@ void TForm26::FormShow()
     Edit1->setFocus();
 }
 
-void TForm26::ShowFor(int pageKind, int printerIndex)
+void TForm26::ShowFor(int pageKind, int printerIndex, int currentRow)
 {
     PrintPageKind = pageKind;
     PrintPrinterIndex = printerIndex;
+    CurrentRow = currentRow;
     show();
     raise();
 }
@@ -53,20 +56,22 @@ void TForm26::Button1Click()
     holder.ReportTitle = vkt::ReadPrintTitle(vkt::IniSettings(), QStringLiteral("CK3"));
     holder.ReportInfo = Edit1->text().trimmed();
     holder.ReportRemark = Edit2->text().trimmed();
-    QSqlQueryModel *lines = Form1->CK_ADOQuery;
-    while (lines->canFetchMore())
-        lines->fetchMore();
-    // The document's customer is on each of its lines; the first one answers.
+    vkt::LoginSession &session = *vkt::Shared().Session;
+    QSqlQueryModel *lines = session.CK_ADOQuery;
+    const int rows = vkt::ReadModelToEnd(lines);
+    // The customer of the line under the cursor: a query over several
+    // documents prints the customer the user is looking at.
+    const int row = CurrentRow >= 0 && CurrentRow < rows ? CurrentRow : 0;
     const QString customer =
-        lines->rowCount() > 0 ? lines->record(0).value(QStringLiteral("客户编号")).toString().trimmed() : QString();
-    const QStringList printers = Form2 ? Form2->PrinterNames : vkt::SystemPrinterNames();
+        rows > 0 ? lines->record(row).value(QStringLiteral("客户编号")).toString().trimmed() : QString();
+    const QStringList printers = vkt::Shared().PrinterNames;
     QString error;
-    if (!holder.FillCustomer(Form1->Db(), customer, &error) ||
+    if (!holder.FillCustomer(session.Db(), customer, &error) ||
         !vkt::LoadAndPrepareTemplate(holder.PrintReport, holder, PrintPageKind, printers, PrintPrinterIndex,
-                                     Form1->ColumnCaptions, Form1->PriceRight, lines, &error)) {
+                                     session.ColumnCaptions, session.PriceRight, lines, &error)) {
         // Nothing is printed and the dialog stays open.
         lastError_ = error;
-        QMessageBox::warning(this, QStringLiteral("错误"), error);
+        QMessageBox::warning(this, QStringLiteral("错误"), vkt::UserErrorText(QStringLiteral("出库单没有打印。"), error));
         return;
     }
     ReportPreviewDialog::Open(holder.PrintReport.Prepared(), holder.PrintReport.PrinterName(), nullptr);

@@ -14,11 +14,13 @@ class TForm26 : public VktPrintInfoForm
   public:
     TForm26();
 
-
     int PrintPageKind = 0;
     int PrintPrinterIndex = -1;
+    // The row of CK_ADOQuery under the query window's cursor; its customer
+    // is the one printed.  Out of range reads as the first row.
+    int CurrentRow = 0;
 
-    void ShowFor(int pageKind, int printerIndex);
+    void ShowFor(int pageKind, int printerIndex, int currentRow);
     QString LastError() const { return lastError_; }
 
   public slots:

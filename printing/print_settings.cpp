@@ -1,6 +1,6 @@
 #include "print_settings.h"
 
-#include "app/ini_settings.h"
+#include "core/ini_settings.h"
 
 #include <QPrinterInfo>
 
@@ -44,7 +44,7 @@ PrintChoice ReadPrintChoice(const QString &printerText, const QString &pageText,
     // as the default printer like every other unusable value.
     c.printerIndex = ok && printer >= 0 && printer < printerCount ? printer : -1;
     const int page = pageText.trimmed().toInt(&ok);
-    c.pageKind = ok && page >= 0 && page < kPageKindCount ? page : 0;
+    c.pageKind = ok && page < kPageKindCount ? page : 0;
     return c;
 }
 
@@ -69,6 +69,8 @@ QString ReadPrintTitle(const IniSettings &ini, const QString &key)
 {
     return ini.Read(key, DefaultPrintTitle());
 }
+
+const QString kSystemDefaultPrinter = QStringLiteral("系统默认打印机");
 
 QStringList SystemPrinterNames()
 {

@@ -29,9 +29,10 @@ struct PrintChoice {
 };
 
 // The reading rule.  Printer: default "-1"; no whole number, negative, or not
-// below the number of printers: -1.  Page: default "0"; no whole number,
-// negative, or not below the number of page kinds (six, also for the
-// shortened lists): 0.
+// below the number of printers: -1.  Page: default "0"; no whole number, or
+// not below the number of page kinds (six, also for the shortened lists): 0.
+// A negative page stays: it is what a list with nothing chosen saves, and it
+// prints nothing.
 PrintChoice ReadPrintChoice(const QString &printerText, const QString &pageText, int printerCount);
 PrintChoice ReadPrintChoice(const IniSettings &ini, PrintDocKind kind, int printerCount);
 
@@ -41,6 +42,9 @@ bool RemotePrintEnabled(const IniSettings &ini);
 // A print title (RK3, CK3, YK3, YD3, PD3), untrimmed, "青梧数据有限公司" when missing.
 QString ReadPrintTitle(const IniSettings &ini, const QString &key);
 QString DefaultPrintTitle();
+
+// The one entry of a printer list on a machine without printers.
+extern const QString kSystemDefaultPrinter; // "系统默认打印机"
 
 // The system's printers, by name, in the order printer indexes count.
 QStringList SystemPrinterNames();

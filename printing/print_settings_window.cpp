@@ -1,9 +1,9 @@
 #include "print_settings_window.h"
 
-#include "app/ini_settings.h"
-#include "app/main_window.h"
+#include "core/ini_settings.h"
+#include "core/shared_state.h"
 #include "printing/print_settings.h"
-#include "printing/print_template_holder_window.h"
+#include "printing/print_templates.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -28,11 +28,12 @@ TPrintSet *PrintSet = nullptr;
 namespace
 {
 
-QComboBox *MakeList(const QString &name, bool editable)
+// Pick-only: a typed text would name no printer and no page kind.
+QComboBox *MakeList(const QString &name)
 {
     auto *c = new QComboBox;
     c->setObjectName(name);
-    c->setEditable(editable);
+    c->setEditable(false);
     c->setMinimumWidth(320);
     return c;
 }
@@ -80,9 +81,9 @@ TPrintSet::TPrintSet() : VktForm(QStringLiteral("打印设置"))
         f.setBold(true);
         head->setFont(f);
         g->addWidget(head, 0, 0, 1, 2);
-        YCSelectPrinter = MakeList(QStringLiteral("YCSelectPrinter"), false);
+        YCSelectPrinter = MakeList(QStringLiteral("YCSelectPrinter"));
         YCSelectPrinter->setToolTip(QStringLiteral("下拉选择打印机"));
-        YCSelectPrintTyte = MakeList(QStringLiteral("YCSelectPrintTyte"), false);
+        YCSelectPrintTyte = MakeList(QStringLiteral("YCSelectPrintTyte"));
         YCSelectPrintTyte->setToolTip(QStringLiteral("下拉选择纸张格式"));
         g->addWidget(new QLabel(QStringLiteral("指定打印机：")), 1, 0);
         g->addWidget(YCSelectPrinter, 1, 1);
@@ -99,8 +100,8 @@ TPrintSet::TPrintSet() : VktForm(QStringLiteral("打印设置"))
     }
     PriterSet->addTab(TabSheet1, QStringLiteral("远程打印设置"));
 
-    RKSelectPrinter = MakeList(QStringLiteral("RKSelectPrinter"), true);
-    RKSelectPrintTyte = MakeList(QStringLiteral("RKSelectPrintTyte"), true);
+    RKSelectPrinter = MakeList(QStringLiteral("RKSelectPrinter"));
+    RKSelectPrintTyte = MakeList(QStringLiteral("RKSelectPrintTyte"));
     RKSave = MakeButton(QStringLiteral("RKSave"), QStringLiteral("保存 入库单打印设置"));
     TabSheet2 = DocumentTab(RKSelectPrinter, RKSelectPrintTyte, RKSave);
     PriterSet->addTab(TabSheet2, QStringLiteral("入库单打印设置"));
@@ -109,8 +110,8 @@ TPrintSet::TPrintSet() : VktForm(QStringLiteral("打印设置"))
     TabSheet3 = new QWidget;
     {
         auto *g = new QGridLayout(TabSheet3);
-        CKSelectPrinter = MakeList(QStringLiteral("CKSelectPrinter"), true);
-        CKSelectPrintTyte = MakeList(QStringLiteral("CKSelectPrintTyte"), true);
+        CKSelectPrinter = MakeList(QStringLiteral("CKSelectPrinter"));
+        CKSelectPrintTyte = MakeList(QStringLiteral("CKSelectPrintTyte"));
         CKSelectPrintTyte->hide();
         g->addWidget(new QLabel(QStringLiteral("  默认打印机：")), 0, 0);
         g->addWidget(CKSelectPrinter, 0, 1);
@@ -143,20 +144,20 @@ TPrintSet::TPrintSet() : VktForm(QStringLiteral("打印设置"))
     }
     PriterSet->addTab(TabSheet3, QStringLiteral("出库单打印设置"));
 
-    PDSelectPrinter = MakeList(QStringLiteral("PDSelectPrinter"), true);
-    PDSelectPrintTyte = MakeList(QStringLiteral("PDSelectPrintTyte"), true);
+    PDSelectPrinter = MakeList(QStringLiteral("PDSelectPrinter"));
+    PDSelectPrintTyte = MakeList(QStringLiteral("PDSelectPrintTyte"));
     PDSave = MakeButton(QStringLiteral("PDSave"), QStringLiteral("保存 盘点单打印设置"));
     TabSheet4 = DocumentTab(PDSelectPrinter, PDSelectPrintTyte, PDSave);
     PriterSet->addTab(TabSheet4, QStringLiteral("盘点单打印设置"));
 
-    YKSelectPrinter = MakeList(QStringLiteral("YKSelectPrinter"), true);
-    YKSelectPrintTyte = MakeList(QStringLiteral("YKSelectPrintTyte"), true);
+    YKSelectPrinter = MakeList(QStringLiteral("YKSelectPrinter"));
+    YKSelectPrintTyte = MakeList(QStringLiteral("YKSelectPrintTyte"));
     YKSave = MakeButton(QStringLiteral("YKSave"), QStringLiteral("保存 移库单打印设置"));
     TabSheet5 = DocumentTab(YKSelectPrinter, YKSelectPrintTyte, YKSave);
     PriterSet->addTab(TabSheet5, QStringLiteral("移库单打印设置"));
 
-    YDSelectPrinter = MakeList(QStringLiteral("YDSelectPrinter"), true);
-    YDSelectPrintTyte = MakeList(QStringLiteral("YDSelectPrintTyte"), true);
+    YDSelectPrinter = MakeList(QStringLiteral("YDSelectPrinter"));
+    YDSelectPrintTyte = MakeList(QStringLiteral("YDSelectPrintTyte"));
     YDSave = MakeButton(QStringLiteral("YDSave"), QStringLiteral("保存 验单打印设置"));
     TabSheet6 = DocumentTab(YDSelectPrinter, YDSelectPrintTyte, YDSave);
     PriterSet->addTab(TabSheet6, QStringLiteral("验单打印设置"));
@@ -226,13 +227,20 @@ void TPrintSet::FillPrinters(QComboBox *box)
 {
     box->clear();
     box->addItems(printers_);
+    // Without an installed printer the one choice is the system's default (index -1).
+    if (printers_.isEmpty())
+        box->addItem(vkt::kSystemDefaultPrinter);
+}
+
+int TPrintSet::ChosenPrinter(const QComboBox *box) const
+{
+    return printers_.isEmpty() ? -1 : box->currentIndex();
 }
 
 void TPrintSet::FormShow()
 {
     printers_ = ListPrinters ? ListPrinters() : QStringList();
-    if (Form2)
-        Form2->PrinterNames = printers_;
+    vkt::Shared().PrinterNames = printers_;
     const QStringList kinds = vkt::PageKindTexts();
     for (QComboBox *box :
          {YCSelectPrinter, RKSelectPrinter, CKSelectPrinter, PDSelectPrinter, YKSelectPrinter, YDSelectPrinter})
@@ -262,12 +270,23 @@ void TPrintSet::LoadTab(int kind, QComboBox *printer, QComboBox *page)
     const vkt::IniSettings ini;
     const vkt::PrintChoice c = vkt::ReadPrintChoice(ini, PrintDocKind(kind), int(printers_.size()));
     // -1 shows the system's current printer.
-    printer->setCurrentIndex(c.printerIndex >= 0 ? c.printerIndex
-                                                 : int(printers_.indexOf(QPrinterInfo::defaultPrinterName())));
-    if (page)
-        page->setCurrentIndex(c.pageKind < page->count() ? c.pageKind : -1);
+    if (printers_.isEmpty())
+        printer->setCurrentIndex(0);
     else
+        printer->setCurrentIndex(c.printerIndex >= 0 ? c.printerIndex
+                                                     : int(printers_.indexOf(QPrinterInfo::defaultPrinterName())));
+    if (page) {
+        page->setCurrentIndex(c.pageKind >= 0 && c.pageKind < page->count() ? c.pageKind : -1);
+    } else if (c.pageKind >= 0) {
         Radios().at(c.pageKind)->setChecked(true);
+    } else {
+        // No page chosen: no button checked, so a save keeps the stored value.
+        for (QRadioButton *r : Radios()) {
+            r->setAutoExclusive(false);
+            r->setChecked(false);
+            r->setAutoExclusive(true);
+        }
+    }
 }
 
 void TPrintSet::TabSheet1Show()
@@ -307,7 +326,7 @@ void TPrintSet::ShowSwitch(bool on)
 void TPrintSet::SaveTab(int kind, QComboBox *printer, QComboBox *page)
 {
     const vkt::PrintKeys keys = vkt::KeysFor(PrintDocKind(kind));
-    QVector<QPair<QString, QString>> pairs = {{keys.printerKey, QString::number(printer->currentIndex())}};
+    QVector<QPair<QString, QString>> pairs = {{keys.printerKey, QString::number(ChosenPrinter(printer))}};
     if (page) {
         pairs.append({keys.pageKey, QString::number(page->currentIndex())});
     } else {
@@ -371,6 +390,6 @@ QString TPrintSet::TemplateToEdit() const
 
 void TPrintSet::N1Click()
 {
-    if (PrintModeSet)
-        PrintModeSet->DesignTemplate(TemplateToEdit());
+    if (EditTemplate)
+        EditTemplate(TemplateToEdit());
 }

@@ -1,5 +1,5 @@
 #pragma once
-#include "app/form_base_window.h"
+#include "core/form_base_window.h"
 
 #include <functional>
 
@@ -41,6 +41,9 @@ class TPrintSet : public VktForm
 
     // Where the printer list comes from; tests give their own.
     std::function<QStringList()> ListPrinters;
+    // Opens a template in the editor ("编辑模板"); the shell hands the
+    // template holder's designer.
+    std::function<void(const QString &path)> EditTemplate;
     // The printer names the lists show (the main window's PrinterNames).
     QStringList Printers() const { return printers_; }
     // The template file "编辑模板" opens.
@@ -69,6 +72,8 @@ class TPrintSet : public VktForm
 
   private:
     void FillPrinters(QComboBox *box);
+    // The printer index a list's choice stands for.
+    int ChosenPrinter(const QComboBox *box) const;
     void LoadTab(int kind, QComboBox *printer, QComboBox *page);
     void SaveTab(int kind, QComboBox *printer, QComboBox *page);
     void ShowSwitch(bool on);

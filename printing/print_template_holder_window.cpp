@@ -1,6 +1,9 @@
 #include "print_template_holder_window.h"
 
-#include "app/login_window.h"
+#include "core/ini_settings.h"
+#include "core/session.h"
+#include "core/shared_state.h"
+#include "printing/print_settings.h"
 #include "printing/template_editor_dialog.h"
 
 #include <QMessageBox>
@@ -19,9 +22,10 @@ bool TPrintModeSet::DesignTemplate(const QString &path, QString *error, bool mod
 {
     auto *editor = new TemplateEditorDialog(
         path,
-        [this]() {
-            return Holder.MakeData(Form1 ? Form1->ColumnCaptions : QStringList(), Form1 ? Form1->PriceRight : QString(),
-                                   Form1 ? Form1->CK_ADOQuery : nullptr);
+        []() {
+            const vkt::LoginSession *session = vkt::Shared().Session;
+            return vkt::SampleOutboundData(session ? session->ColumnCaptions : QStringList(),
+                                           vkt::ReadPrintTitle(vkt::IniSettings(), QStringLiteral("CK3")));
         },
         nullptr);
     editor->setAttribute(Qt::WA_DeleteOnClose);

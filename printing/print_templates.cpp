@@ -1,7 +1,8 @@
 #include "print_templates.h"
 
-#include "app/ini_settings.h"
-#include "app/session.h"
+#include "core/ini_settings.h"
+#include "core/model_reading.h"
+#include "core/session.h"
 #include "report_form.h"
 #include "report_template_format.h"
 
@@ -151,6 +152,13 @@ std::optional<QString> PrintTemplateHolder::CK_Print_FieldNameGetValue(const QSt
 ReportData PrintTemplateHolder::MakeData(const QStringList &columnCaptions, const QString &priceRight,
                                          QSqlQueryModel *outboundQuery) const
 {
+    return MakeData(columnCaptions, priceRight,
+                    RowsFromQuery(outboundQuery, QStringLiteral("出库明细"), OutboundDetailColumns(), QStringLiteral("@")));
+}
+
+ReportData PrintTemplateHolder::MakeData(const QStringList &columnCaptions, const QString &priceRight,
+                                         ReportRows rows) const
+{
     ReportData data;
     // Values are taken now: the prepared pages do not change when the next
     // print overwrites the members.
@@ -175,8 +183,6 @@ ReportData PrintTemplateHolder::MakeData(const QStringList &columnCaptions, cons
             return std::nullopt;
         return customer.value(i).trimmed();
     });
-    ReportRows rows =
-        RowsFromQuery(outboundQuery, QStringLiteral("出库明细"), OutboundDetailColumns(), QStringLiteral("@"));
     if (priceRight != QLatin1String("show")) {
         const int price = rows.Column(QStringLiteral("@进价"));
         for (auto &row : rows.rows)
@@ -206,6 +212,40 @@ bool PrintTemplateHolder::FillCustomer(DbGateway &db, const QString &customerNum
         for (int i = 1; i < 12; ++i)
             ReportCustomer[i] = r.Text(CustomerColumns().at(i)).trimmed();
     return true;
+}
+
+ReportData SampleOutboundData(const QStringList &columnCaptions, const QString &title)
+{
+    PrintTemplateHolder sample;
+    sample.ReportTitle = title;
+    sample.ReportInfo = QStringLiteral("单据信息（示例）");
+    sample.ReportRemark = QStringLiteral("备注（示例）");
+    sample.ReportCustomer = {QStringLiteral("KH001"),         QStringLiteral("王先生"),
+                             QStringLiteral("SLKH"),          QStringLiteral("示例家电商行"),
+                             QStringLiteral("采购"),          QStringLiteral("13800000000"),
+                             QStringLiteral("示例市示例路1号"), QStringLiteral("kh001@example.com"),
+                             QStringLiteral("10001"),         QStringLiteral("kh001"),
+                             QString(),                       QString()};
+    ReportRows rows;
+    rows.name = QStringLiteral("出库明细");
+    for (const QString &c : OutboundDetailColumns())
+        rows.columns << QStringLiteral("@") + c;
+    const QString time = QStringLiteral("2026-01-01 09:00:00");
+    const QString number = QStringLiteral("DH20260101090000");
+    struct Line {
+        const char *code, *name, *article, *spec, *model;
+        double cost, price, quantity;
+        const char *unit;
+    };
+    static const Line lines[] = {{"6900000000011", "示例电视机", "TV-55", "55寸", "L55", 2000, 2599, 1, "台"},
+                                 {"6900000000028", "示例洗衣机", "XQ-80", "8kg", "XQB80", 900, 1299, 2, "台"},
+                                 {"6900000000035", "示例电饭煲", "FB-40", "4L", "FB40", 10.5, 19.9, 3, "只"}};
+    for (const Line &l : lines)
+        rows.rows.append(QVector<QVariant>{QString::fromUtf8(l.code), QString::fromUtf8(l.name), QString::fromUtf8(l.article),
+                          QString::fromUtf8(l.spec), QString::fromUtf8(l.model), l.cost, l.price,
+                          QString::fromUtf8(l.unit), QString(), QString(), QString(), number, time, l.quantity,
+                          QStringLiteral("CK001"), QStringLiteral("01"), QStringLiteral("管理员")});
+    return sample.MakeData(columnCaptions, QStringLiteral("show"), std::move(rows));
 }
 
 PrintTemplateHolder &TemplateHolder()
@@ -239,8 +279,7 @@ bool PrintOutboundForTerminal(PrintTemplateHolder &holder, LoginSession &session
     holder.ReportInfo.clear();
     holder.ReportRemark.clear();
     QSqlQueryModel *lines = session.CK_ADOQuery;
-    while (lines->canFetchMore())
-        lines->fetchMore();
+    ReadModelToEnd(lines);
     const QString customer =
         lines->rowCount() > 0 ? lines->record(0).value(QStringLiteral("客户编号")).toString() : QString();
     if (!holder.FillCustomer(session.Db(), customer, error))

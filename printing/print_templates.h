@@ -80,6 +80,8 @@ class PrintTemplateHolder
     // unless priceRight is "show".
     ReportData MakeData(const QStringList &columnCaptions, const QString &priceRight,
                         QSqlQueryModel *outboundQuery) const;
+    // The same over rows of "出库明细" given as they are.
+    ReportData MakeData(const QStringList &columnCaptions, const QString &priceRight, ReportRows lines) const;
 
     // ReportCustomer from a customer number: entry 0 the number, 1 to 11 the
     // trimmed KH columns of the row with exactly that number, else empty.
@@ -88,6 +90,11 @@ class PrintTemplateHolder
 
 // The holder of the program (the TPrintModeSet window's).
 PrintTemplateHolder &TemplateHolder();
+
+// What the template editor previews: the title over a sample header, a
+// sample customer and a few sample lines; never the live outbound query, which
+// may be a million rows or none at all.
+ReportData SampleOutboundData(const QStringList &columnCaptions, const QString &title);
 
 // What a printing caller does with a report component: empty it, load the
 // template of the page kind, name the printer when the index is 0 or more,

@@ -1,5 +1,7 @@
 #include "report_form.h"
 
+#include "core/model_reading.h"
+
 #include <QSqlQueryModel>
 #include <QSqlRecord>
 
@@ -38,8 +40,7 @@ ReportRows RowsFromQuery(QSqlQueryModel *model, const QString &setName, const QS
     rows.name = setName;
     if (!model)
         return rows;
-    while (model->canFetchMore())
-        model->fetchMore();
+    ReadModelToEnd(model);
     const QSqlRecord head = model->record();
     QList<int> source;
     if (columns.isEmpty()) {

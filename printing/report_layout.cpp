@@ -1,6 +1,6 @@
 #include "report_layout.h"
 
-#include "app/number_format.h"
+#include "core/number_format.h"
 
 namespace vkt
 {

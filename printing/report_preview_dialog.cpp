@@ -10,6 +10,7 @@ std::unique_ptr<QPrinter> MakePrinter(const vkt::PreparedReport &report, const Q
     printer->setDocName(report.layout.title);
     printer->setFullPage(true);
     printer->setPageLayout(vkt::PageLayoutForPaper(report.pageWidth, report.pageHeight));
+    vkt::AskPortraitOfTheQueue(printer.get());
     return printer;
 }
 } // namespace

@@ -1,6 +1,6 @@
 #include "report_renderer.h"
 
-#include "app/number_format.h"
+#include "core/number_format.h"
 
 #include <QDir>
 #include <QFont>
@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPen>
+#include <QPrintEngine>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <limits>
@@ -176,12 +177,10 @@ PreparedReport PrepareReport(const ReportLayout &layout, const ReportData &data,
 
 QPageLayout PageLayoutForPaper(double widthMm, double lengthMm)
 {
-    // A paper wider than long is its portrait size turned, so printers that
-    // only know portrait paper feed it the right way.
-    if (widthMm > lengthMm)
-        return QPageLayout(
-            QPageSize(QSizeF(lengthMm, widthMm), QPageSize::Millimeter, QString(), QPageSize::ExactMatch),
-            QPageLayout::Landscape, QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+    // The paper as it runs through the printer: width across, length down,
+    // also where it is wider than long (241 mm forms, A5 across, a short
+    // receipt).  Portrait is said outright: a page handed over as a turned
+    // portrait size makes the print queue turn it back, sideways on the paper.
     return QPageLayout(QPageSize(QSizeF(widthMm, lengthMm), QPageSize::Millimeter, QString(), QPageSize::ExactMatch),
                        QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
 }
@@ -300,6 +299,22 @@ bool ExportReportPdf(const PreparedReport &report, const QString &path, QString 
     return RenderReport(&pdf, report, error);
 }
 
+void AskPortraitOfTheQueue(QPrinter *printer)
+{
+    if (printer->outputFormat() != QPrinter::NativeFormat)
+        return;
+    // Qt's CUPS job options (its own print dialog sets them the same way);
+    // the list holds option names and values in turn.
+    const auto cupsOptions = QPrintEngine::PrintEnginePropertyKey(0xfe00);
+    QStringList options = printer->printEngine()->property(cupsOptions).toStringList();
+    const qsizetype at = options.indexOf(QStringLiteral("orientation-requested"));
+    if (at >= 0 && at % 2 == 0 && at + 1 < options.size())
+        options[at + 1] = QStringLiteral("3");
+    else
+        options << QStringLiteral("orientation-requested") << QStringLiteral("3");
+    printer->printEngine()->setProperty(cupsOptions, options);
+}
+
 QString PrinterNameAt(const QStringList &printerNames, int index)
 {
     if (index < 0 || index >= printerNames.size())
@@ -331,6 +346,7 @@ bool SendReportToPrinter(const PreparedReport &report, const QString &printerNam
         return false;
     }
     printer.setDocName(report.layout.title);
+    AskPortraitOfTheQueue(&printer);
     return RenderReportOnPrinter(&printer, report, error);
 }
 

@@ -60,6 +60,11 @@ QImage RenderReportPage(const PreparedReport &report, int page, double dpi);
 
 bool ExportReportPdf(const PreparedReport &report, const QString &path, QString *error = nullptr);
 
+// Tells the print queue that the page comes portrait, as laid out: a queue
+// whose default is landscape would otherwise turn every print.  Only for a
+// system printer; a PDF file needs nothing.
+void AskPortraitOfTheQueue(QPrinter *printer);
+
 // The printer a printer index names: the entry of the list, or an empty name
 // (the system's default printer) for -1, any other negative index, or an
 // index past the end.

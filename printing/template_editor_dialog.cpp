@@ -113,7 +113,7 @@ void TemplateEditorDialog::RefreshPreview()
         return;
     }
     Status->setStyleSheet(QString());
-    const vkt::PreparedReport report = vkt::PrepareReport(r.layout, data_ ? data_() : vkt::ReportData());
+    const vkt::PreparedReport report = vkt::PrepareReport(r.layout, PreviewData());
     PageNo->blockSignals(true);
     PageNo->setRange(1, qMax(1, report.PageCount()));
     PageNo->blockSignals(false);

@@ -1,6 +1,7 @@
 #pragma once
 // Our template editor: the template text beside a live preview of it; saving
-// writes the file whole.  The preview draws the current outbound document.
+// writes the file whole.  The preview draws what the data source gives (the
+// program gives sample lines).
 #include "printing/report_layout.h"
 
 #include <QDialog>
@@ -23,6 +24,8 @@ class TemplateEditorDialog : public QDialog
     bool Load(QString *error = nullptr);
     // Writes the text whole (QSaveFile); a text that is no template is refused.
     bool Save(QString *error = nullptr);
+    // What the preview draws.
+    vkt::ReportData PreviewData() const { return data_ ? data_() : vkt::ReportData(); }
 
     QPlainTextEdit *Text = nullptr;
     QLabel *Preview = nullptr;

@@ -1,5 +1,5 @@
 #pragma once
-#include "app/form_base_window.h"
+#include "core/form_base_window.h"
 
 // "数据维护": not built yet; the window exists so the window set is whole.
 class TForm16 : public VktForm {

@@ -1,9 +1,9 @@
 #include "app_download.h"
 
-#include "app/barcode_cut.h"
-#include "app/gbk.h"
-#include "app/ini_settings.h"
-#include "app/session.h"
+#include "core/barcode_cut.h"
+#include "core/gbk.h"
+#include "core/ini_settings.h"
+#include "core/session.h"
 #include "terminal/terminal_frame.h"
 #include "terminal/terminal_queries.h"
 #include "terminal/terminal_server.h"
@@ -113,9 +113,12 @@ QList<QByteArray> AppDownloadFrames(LoginSession &session, const QString &kind)
         throw RequestError(r.errorText.toStdString());
     const bool hidePrice = HidesPurchasePrice(session);
     const QList<int> at = ColumnIndexes(r, columns);
+    // Product and customer rows lose their control bytes; the app takes a
+    // warehouse row as it is.
+    const bool stripControl = table != QLatin1String("STORE");
     QList<QByteArray> rows;
     while (r.Next())
-        rows << AppFrame(k->rowWord, RowValues(r, columns, at, hidePrice), true);
+        rows << AppFrame(k->rowWord, RowValues(r, columns, at, hidePrice), stripControl);
 
     QList<QByteArray> frames;
     frames.reserve(rows.size() + 2);
@@ -138,7 +141,8 @@ QByteArray QueryIndexFrame(LoginSession &session, const QString &barcode)
     else
         for (int i = 0; i < 11; ++i)
             values << QString();
-    return AppFrame("talkAndroidJBZL", values, true);
+    // The lookup keeps control bytes inside the values (only the ends are trimmed).
+    return AppFrame("talkAndroidJBZL", values, false);
 }
 
 void SendAppDownload(LoginSession &session, RequestContext &rq)

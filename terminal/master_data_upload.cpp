@@ -1,8 +1,8 @@
 #include "master_data_upload.h"
 
-#include "app/barcode_cut.h"
-#include "app/number_format.h"
-#include "app/session.h"
+#include "core/barcode_cut.h"
+#include "core/number_format.h"
+#include "core/session.h"
 #include "terminal/upload_record.h"
 
 namespace vkt {

@@ -1,8 +1,8 @@
 #include "plain_stocktake_export.h"
 
-#include "app/barcode_cut.h"
-#include "app/session.h"
-#include "app/spreadsheet_export.h"
+#include "core/barcode_cut.h"
+#include "core/session.h"
+#include "core/spreadsheet_export.h"
 
 #include <QDir>
 

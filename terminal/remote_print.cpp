@@ -1,10 +1,11 @@
 #include "remote_print.h"
 
-#include "app/barcode_cut.h" // TrimControl
-#include "app/ini_settings.h"
-#include "app/session.h"
-#include "app/shared_views.h"
-#include "app/text_helpers.h"
+#include "core/barcode_cut.h" // TrimControl
+#include "core/ini_settings.h"
+#include "core/model_reading.h"
+#include "core/session.h"
+#include "core/shared_views.h"
+#include "core/text_helpers.h"
 #include "printing/inbound_layouts.h"
 #include "printing/print_settings.h"
 #include "printing/print_templates.h"
@@ -50,8 +51,7 @@ std::unique_ptr<QSqlQueryModel> DocumentLines(LoginSession &session, ReceiptKind
             : ViewText(session, QStringLiteral("CK")) + QStringLiteral(" WHERE 出库单据 = ? ORDER BY CK.编号");
     if (!session.OpenQuery(model.get(), sql, {number}))
         throw PrintFailure{session.Db().LastErrorText()};
-    while (model->canFetchMore())
-        model->fetchMore();
+    ReadModelToEnd(model.get());
     return model;
 }
 

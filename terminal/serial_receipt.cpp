@@ -1,11 +1,11 @@
 #include "serial_receipt.h"
 
-#include "app/barcode_cut.h" // TrimControl
-#include "app/gbk.h"
-#include "app/ini_settings.h"
-#include "app/number_format.h"
-#include "app/serial_printer.h"
-#include "app/session.h" // ProductColumns
+#include "core/barcode_cut.h" // TrimControl
+#include "core/gbk.h"
+#include "core/ini_settings.h"
+#include "core/number_format.h"
+#include "core/serial_printer.h"
+#include "core/session.h" // ProductColumns
 #include "printing/print_settings.h"
 
 namespace vkt {

@@ -1,7 +1,6 @@
 #include "server_port_dialog.h"
 
-#include "app/ini_settings.h"
-#include "app/main_window.h"
+#include "core/ini_settings.h"
 #include "terminal/terminal_server.h"
 
 #include <QLabel>
@@ -59,15 +58,15 @@ void TForm23::FormShow()
 
 void TForm23::BitBtn1Click()
 {
-    vkt::TerminalServer *server = Server ? Server : (Form2 ? Form2->ServerSocket1 : nullptr);
+    vkt::TerminalServer *server = Server;
     if (!server) {
         QMessageBox::warning(this, QStringLiteral("提示"), QStringLiteral("通信服务尚未启动，请先登录"));
         return;
     }
     vkt::IniSettings ini;
     const vkt::PortApplyResult r = vkt::ApplyServerPort(Edit1->text(), *server, ini);
-    if (r.moved && Form2 && Form2->PORT)
-        Form2->PORT->setText(r.port);
+    if (r.moved && PortMoved)
+        PortMoved(r.port);
     if (!r.ok) {
         QMessageBox::warning(this, QStringLiteral("提示"), r.error);
         return;

@@ -1,5 +1,7 @@
 #pragma once
-#include "app/form_base_window.h"
+#include "core/form_base_window.h"
+
+#include <functional>
 
 class QLabel;
 class QLineEdit;
@@ -22,8 +24,10 @@ public:
     QLabel *Label1 = nullptr, *Label2 = nullptr, *Label3 = nullptr, *Label4 = nullptr, *Label5 = nullptr,
            *Label6 = nullptr;
 
-    // The server the dialog moves; the main window's ServerSocket1 when unset.
+    // The server the dialog moves, and where a moved port is shown; the shell
+    // hands the main window's ServerSocket1 and PORT.
     vkt::TerminalServer *Server = nullptr;
+    std::function<void(const QString &port)> PortMoved;
 
 public slots:
     void FormShow();

@@ -124,6 +124,7 @@ FrameTake TakeFrame(const QByteArray &buffer, bool trailerMayLead)
     if (!StartsLikeFrame(buffer, from)) {
         r.status = FrameTake::Bad;
         r.bytesUsed = buffer.size();
+        r.why = "no frame start";
         return r;
     }
     const qsizetype mark = buffer.indexOf(FrameMark, from);
@@ -131,6 +132,7 @@ FrameTake TakeFrame(const QByteArray &buffer, bool trailerMayLead)
     if ((mark < 0 && buffer.size() - from > kMaxFrameBytes) || (mark >= 0 && end - from > kMaxFrameBytes)) {
         r.status = FrameTake::Bad;
         r.bytesUsed = buffer.size();
+        r.why = "frame over 64 KiB";
         return r;
     }
     if (mark < 0 || end > buffer.size() || buffer.size() - from < 4) {
@@ -140,6 +142,7 @@ FrameTake TakeFrame(const QByteArray &buffer, bool trailerMayLead)
     if (buffer.mid(mark + 4, 2) != FrameMark) {
         r.status = FrameTake::Bad;
         r.bytesUsed = buffer.size();
+        r.why = "malformed frame end";
         return r;
     }
     r.status = FrameTake::Ok;
@@ -150,6 +153,22 @@ FrameTake TakeFrame(const QByteArray &buffer, bool trailerMayLead)
     if (end < buffer.size() && !StartsLikeFrame(buffer, end))
         ++r.bytesUsed;
     return r;
+}
+
+QString BytesForLog(const QByteArray &bytes, int limit)
+{
+    QString out;
+    const qsizetype n = qMin<qsizetype>(bytes.size(), limit);
+    for (qsizetype i = 0; i < n; ++i) {
+        const uchar b = uchar(bytes[i]);
+        if (b >= 0x20 && b < 0x7F && b != '\\')
+            out += QLatin1Char(char(b));
+        else
+            out += QStringLiteral("\\x") + QString::number(b, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+    }
+    if (bytes.size() > n)
+        out += QStringLiteral("...");
+    return out;
 }
 
 } // namespace vkt

@@ -11,6 +11,7 @@
 // byte offset, also across two GBK characters.
 #include <QByteArray>
 #include <QList>
+#include <QString>
 
 namespace vkt {
 
@@ -66,7 +67,12 @@ struct FrameTake {
     Status status = Incomplete;
     QByteArray frame;
     qsizetype bytesUsed = 0;
+    const char *why = ""; // Bad: what was wrong, for the log
 };
 FrameTake TakeFrame(const QByteArray &buffer, bool trailerMayLead = false);
+
+// The first bytes of a dropped buffer for a log line: printable ASCII as it
+// is, every other byte as \xNN, at most `limit` bytes, "..." when cut.
+QString BytesForLog(const QByteArray &bytes, int limit = 32);
 
 } // namespace vkt

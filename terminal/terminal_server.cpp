@@ -1,8 +1,8 @@
 #include "terminal_server.h"
 
-#include "app/gbk.h"
-#include "app/ini_settings.h"
-#include "app/session.h"
+#include "core/gbk.h"
+#include "core/ini_settings.h"
+#include "core/session.h"
 #include "terminal/terminal_frame.h"
 
 #include <QHostAddress>
@@ -98,9 +98,21 @@ bool TerminalServer::Listen(quint16 port, QString *error)
         // The port is ours: let it go before taking it again.
         server_->close();
     }
+    listenFailure_.clear();
     if (!fresh->listen(QHostAddress::Any, port)) {
         if (error)
             *error = fresh->errorString();
+        switch (fresh->serverError()) {
+        case QAbstractSocket::AddressInUseError:
+            listenFailure_ = QStringLiteral("已被其他程序占用");
+            break;
+        case QAbstractSocket::SocketAccessError:
+            listenFailure_ = QStringLiteral("没有使用权限");
+            break;
+        default:
+            listenFailure_ = QStringLiteral("无法打开（%1）").arg(fresh->errorString());
+            break;
+        }
         if (samePort)
             server_->listen(QHostAddress::Any, port_);
         return false;
@@ -211,6 +223,14 @@ void TerminalServer::OnReadyRead(QTcpSocket *socket)
                 break;
             const FrameTake take = TakeFrame(it->buffer, it->trailerMayLead);
             if (take.status == FrameTake::Bad) {
+                // Say whose bytes were dropped and what they looked like:
+                // a terminal that is cut off otherwise leaves no trace.
+                session_.Log().Add(QStringLiteral("Warn|Connection %1:%2 closed, %3 (%4 bytes): %5")
+                                       .arg(PeerAddressText(socket))
+                                       .arg(socket->peerPort())
+                                       .arg(QLatin1String(take.why))
+                                       .arg(it->buffer.size())
+                                       .arg(BytesForLog(it->buffer)));
                 CloseConnection(socket);
                 break;
             }

@@ -20,8 +20,8 @@
 // event and must not pump the event loop.  An exception escaping a hook ends
 // that request with a "Warn|" line in the communication log and no reply;
 // the server goes on serving.  Nothing a remote party sends opens a box.
-#include "app/barcode_cut.h" // TrimControl, the protocol's trim
-#include "app/connection_monitor.h"
+#include "core/barcode_cut.h" // TrimControl, the protocol's trim
+#include "core/connection_monitor.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -101,6 +101,8 @@ public:
     // On failure the old port, if any, keeps listening and `error` says why.
     // Port 0 picks a free port (tests); Port() then tells which.
     bool Listen(quint16 port, QString *error = nullptr);
+    // Why the last Listen failed, in words for the user, after "端口n" ("已被其他程序占用").
+    QString ListenFailureReason() const { return listenFailure_; }
     quint16 Port() const { return port_; }
     bool IsListening() const;
 
@@ -146,6 +148,7 @@ private:
     std::unique_ptr<QTcpServer> server_;
     quint16 port_ = 0;
     bool started_ = false; // Listen succeeded once: the monitor may restart it
+    QString listenFailure_;
     QHash<QTcpSocket *, Connection> conns_;
     QStringListModel devices_;
     int depth_ = 0;            // > 0 while a request is being handled

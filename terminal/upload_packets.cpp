@@ -1,13 +1,14 @@
 #include "upload_packets.h"
 
-#include "app/gbk.h"
-#include "app/session.h"
-#include "terminal/document_posting.h"
+#include "core/gbk.h"
+#include "core/session.h"
+#include "documents/document_posting.h"
 #include "terminal/keystrokes.h"
 #include "terminal/master_data_upload.h"
 #include "terminal/terminal_frame.h"
 #include "terminal/upload_record.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QTcpSocket>
 #include <utility>
@@ -153,6 +154,16 @@ bool Persisted(const QString &deviceKey)
 }
 
 QString Now() { return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
+
+// What tells two records apart: the record's bytes and how it was sent.
+QString RecordDigest(const PacketHeader &h, bool base64)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(h.realTime ? QByteArrayView("RT") : QByteArrayView("NR"));
+    hash.addData(base64 ? QByteArrayView("b64|") : QByteArrayView("txt|"));
+    hash.addData(h.record);
+    return QString::fromLatin1(hash.result().toHex());
+}
 } // namespace
 
 PacketSequence UploadReceiver::Load(int index, const QString &deviceId)
@@ -222,6 +233,39 @@ bool UploadReceiver::SaveDataSet(const QString &deviceKey, const QString &dataSe
     if (!ok)
         session_.Log().Add(QStringLiteral("Warn|Update DataNO. Fail"));
     return ok;
+}
+
+std::optional<QString> UploadReceiver::StoredDigest(const QString &deviceId, int position)
+{
+    DbGateway &db = session_.Db();
+    DbSavepoint read(db);
+    DbResult r = db.Exec(QStringLiteral("SELECT Digest FROM DEVPOS WHERE DeviceId = ? AND Position = ?"), {deviceId, position});
+    if (!r.Ok() || !read.Release())
+        return std::nullopt;
+    return r.Next() ? r.Text(QStringLiteral("Digest")) : QString();
+}
+
+bool UploadReceiver::SaveDigest(const QString &deviceId, const DigestWrite &w)
+{
+    DbGateway &db = session_.Db();
+    if (w.dropAll && !db.Exec(QStringLiteral("DELETE FROM DEVPOS WHERE DeviceId = ?"), {deviceId}).Ok())
+        return false;
+    if (w.dropAfter
+        && !db.Exec(QStringLiteral("DELETE FROM DEVPOS WHERE DeviceId = ? AND Position > ?"), {deviceId, w.position}).Ok())
+        return false;
+    if (w.digest.isEmpty())
+        return true;
+    if (w.mayExist && !w.dropAll) {
+        DbResult r = db.Exec(QStringLiteral("UPDATE DEVPOS SET Digest = ? WHERE DeviceId = ? AND Position = ?"),
+                             {w.digest, deviceId, w.position});
+        if (!r.Ok())
+            return false;
+        if (r.RowsAffected() > 0)
+            return true;
+    }
+    return db.Exec(QStringLiteral("INSERT INTO DEVPOS (DeviceId, Position, Digest) VALUES (?, ?, ?)"),
+                   {deviceId, w.position, w.digest})
+        .Ok();
 }
 
 QByteArray UploadReceiver::AckFrame(const QString &deviceId, int next, bool fromApp) const
@@ -362,65 +406,115 @@ void UploadReceiver::Process(const Pending &p, Batch &batch)
         }
     }
     const SequenceDecision d = DecideSequence(now, h.packetNo, storedRepeat);
+    const QString record = FromGbk(h.record);
 
     // Where the device stands in its data set once this packet is taken.
     const bool hadProgress = progress_.contains(deviceId);
     const DataSetProgress before = progress_.value(deviceId);
     DataSetProgress after = before;
-    bool resent = false; // a record of a data set already taken
+    // The data set started again under the number stored for it: its records
+    // are compared with those taken before, from the first one on.
+    const bool restarted = h.packetNo > 20 && !d.isNew && storedRepeat.value_or(false);
+    DigestWrite digest;
     if (h.packetNo > 20) {
-        if (d.isNew)
+        if (d.isNew) {
             after = {dataSet, 1, 1};
-        else if (storedRepeat.value_or(false))
-            after.position = 1; // the resend starts over; its records were taken
+            digest.dropAll = true;
+        }
+        if (d.isNew || restarted)
+            digest.position = 1;
     } else if (d.isNew) {
         after.position = before.position + 1;
-        resent = after.position <= before.applied;
         after.applied = std::max(before.applied, after.position);
+        digest.position = after.position;
     }
+    bool take = d.isNew;
+    bool resent = false; // the same record as the one taken at its position
+    if (restarted || (d.isNew && h.packetNo <= 20 && digest.position <= before.applied)) {
+        const std::optional<QString> stored = persisted ? StoredDigest(deviceId, digest.position) : QString();
+        if (!stored) {
+            // Not answered: the device sends it again.
+            log.Add(QStringLiteral("Warn|Upload record held back, the record taken before cannot be read: device %1, "
+                                   "position %2")
+                        .arg(deviceId)
+                        .arg(digest.position));
+            return;
+        }
+        resent = !stored->isEmpty() && *stored == RecordDigest(h, p.base64);
+        if (resent) {
+            after.position = digest.position;
+            take = false;
+        } else if (restarted) {
+            // Another data set under the old number: it starts afresh.
+            after = {dataSet, 1, 1};
+            digest.dropAll = true;
+            take = true;
+        } else {
+            // The resend ends here: this record and the ones after it are new.
+            after.applied = digest.position;
+            digest.dropAfter = true;
+            digest.mayExist = true;
+        }
+    }
+    // Digests are kept only where a data set can be started again under its
+    // number, and only for the devices whose state is kept.
+    if (persisted && take && !after.dataSet.isEmpty())
+        digest.digest = RecordDigest(h, p.base64);
 
     // Writes the new sequence (and data set) inside the open savepoint.
     auto saveState = [&](bool withDataSet) {
         if (persisted && !SaveSequence(deviceId, d.after, after))
+            return false;
+        if (persisted && take && !SaveDigest(deviceId, digest))
             return false;
         if (withDataSet && !dataSet.isEmpty() && !SaveDataSet(p.deviceKey, dataSet))
             return false;
         return true;
     };
     // Takes the new state in memory, undone if the batch does not commit.
-    auto take = [&] {
+    auto takeState = [&] {
         batch.undo.append({index, deviceId, now, hadProgress, before, int(server_.PlainData.size())});
         Store(index, d.after);
         progress_[deviceId] = after;
     };
     auto ack = [&] { batch.acks.append({p.socket, AckFrame(deviceId, d.after.next, p.fromApp)}); };
 
-    if (!d.isNew || resent) {
+    if (!take) {
         const bool changed = d.after.state != now.state || d.after.next != now.next
             || after.position != before.position;
         if (changed) {
             DbSavepoint sp(db);
             if (!saveState(false) || !sp.Release())
                 return;
-            take();
+            takeState();
         }
+        if (resent)
+            batch.logLines << QStringLiteral("Warn|Upload record resent, not applied again: device %1, position %2: %3")
+                                  .arg(deviceId)
+                                  .arg(digest.position)
+                                  .arg(record);
         if (session_.DbConnected == 1)
             ack();
         return;
     }
 
-    const QString record = FromGbk(h.record);
     if (!h.realTime) {
         DbSavepoint sp(db);
         if (!saveState(true) || !sp.Release()) {
             log.Add(QStringLiteral("Warn|Database Connect Failed"));
             return;
         }
-        take();
+        takeState();
         server_.PlainData << record;
         return;
     }
 
+    if (!session_.PostingRefusal.isEmpty()) {
+        // Not taken and not answered: the terminal keeps the line and sends
+        // it again once the database is mended.
+        log.Add(QStringLiteral("Warn|Upload refused, the terminal keeps it (no unique index on %1): %2").arg(session_.PostingRefusal, record));
+        return;
+    }
     const QString failKey = deviceId + QLatin1Char('|') + QString::number(h.packetNo);
     ApplyOutcome out;
     {
@@ -448,13 +542,13 @@ void UploadReceiver::Process(const Pending &p, Batch &batch)
         if (!saveState(true) || !sp.Release())
             return;
         failures_.remove(failKey);
-        take();
+        takeState();
         batch.logLines << QStringLiteral("Warn|Upload record skipped: ") + record;
         ack();
         return;
     }
     failures_.remove(failKey);
-    take();
+    takeState();
     if (out.kind == ApplyOutcome::NothingWritten)
         return; // a product that changes no column: taken, but not acknowledged
     ack();

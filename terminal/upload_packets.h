@@ -15,7 +15,12 @@
 //     connection is skipped (logged, the sequence moves on) so that it cannot
 //     block its device for ever;
 //   - the sequence state of each device lives in DEVSEQ, so a restart of the
-//     server answers packets it already took as repetitions.
+//     server answers packets it already took as repetitions;
+//   - a data set started again under the number already stored is checked
+//     record by record against the digests in DEVPOS: a record equal to the
+//     one taken at its position is a resend, answered and logged but not
+//     applied; the first record that differs ends the resend, and it and
+//     everything after it is applied.
 #include "terminal/terminal_server.h"
 
 #include <QHash>
@@ -39,8 +44,8 @@ struct PacketSequence {
 
 // Where a device stands in its data set: how many records of it were taken,
 // and how far a resend of the data set has come.  A data set started again
-// under the number already stored is a resend: its first `applied` records
-// are answered but not applied a second time.
+// under the number already stored may be a resend: each of its first
+// `applied` records is skipped when it equals the record taken there.
 struct DataSetProgress {
     QString dataSet;
     int applied = 0;
@@ -125,6 +130,17 @@ private:
     void Store(int index, const PacketSequence &seq);
     bool SaveSequence(const QString &deviceId, const PacketSequence &seq, const DataSetProgress &progress);
     bool SaveDataSet(const QString &deviceKey, const QString &dataSet);
+    // The digest stored for a position; empty when there is none, nullopt
+    // when it could not be read.
+    std::optional<QString> StoredDigest(const QString &deviceId, int position);
+    struct DigestWrite {
+        int position = 0;
+        QString digest;      // empty: nothing to keep for this record
+        bool dropAll = false;  // a new data set: the old digests go first
+        bool dropAfter = false; // the resend ended here: later digests go
+        bool mayExist = false;  // a digest of this position may be stored already
+    };
+    bool SaveDigest(const QString &deviceId, const DigestWrite &w);
     QByteArray AckFrame(const QString &deviceId, int next, bool fromApp) const;
 
     LoginSession &session_;

@@ -1,6 +1,6 @@
 #include "upload_record.h"
 
-#include "app/gbk.h"
+#include "core/gbk.h"
 #include "terminal/terminal_server.h"
 
 namespace vkt {

@@ -2,13 +2,19 @@
 // look at it (a PNG in the build folder).
 #include "app/login_window.h"
 #include "app/main_window.h"
+#include "core/spreadsheet_reader.h"
 #include "db/schema.h"
 #include "test_support.h"
 
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
 #include <QLabel>
+#include <QMessageBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTcpServer>
+#include <QTimer>
 #include <QtTest>
 
 using namespace vkt;
@@ -23,6 +29,9 @@ private slots:
     void resetButton();
     void closeMarkAndDrag();
     void showsMainWindow();
+    void importTemplates_data();
+    void importTemplates();
+    void refusedPostingsBox();
     void screenshot();
 
 private:
@@ -149,6 +158,103 @@ void LoginWindowTest::showsMainWindow()
     QVERIFY(form_->LoggedIn);
     QVERIFY(Form2->isVisible());
     QVERIFY(!form_->isVisible());
+    main.reset();
+    Form2 = nullptr;
+}
+
+void LoginWindowTest::importTemplates_data()
+{
+    QTest::addColumn<bool>("cancel");
+    QTest::addColumn<QString>("priceRight");
+    QTest::addColumn<int>("sheetCaptions");
+    QTest::newRow("cancelled") << true << "show" << 0;
+    QTest::newRow("price right: eleven") << false << "show" << 11;
+    QTest::newRow("no price right: ten") << false << "unshow" << 10;
+}
+
+// The folder is asked for with its caption; cancelling writes nothing.
+void LoginWindowTest::importTemplates()
+{
+    QFETCH(bool, cancel);
+    QFETCH(QString, priceRight);
+    QFETCH(int, sheetCaptions);
+    form_->ColumnCaptions = {"条码", "品名", "货号", "规格", "型号", "进价", "售价", "单位", "备注一", "备注二", "备注三"};
+    form_->PriceRight = priceRight;
+    const QString target = folder_->File(QStringLiteral("下载"));
+    QVERIFY(QDir().mkpath(target));
+    QString caption;
+    QTimer answer;
+    answer.setInterval(10);
+    connect(&answer, &QTimer::timeout, [&]() {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        answer.stop();
+        caption = dialog->windowTitle();
+        if (cancel) {
+            dialog->reject();
+        } else {
+            dialog->setDirectory(target);
+            static_cast<QDialog *>(dialog)->accept(); // QFileDialog::accept, as its OK button
+        }
+    });
+    answer.start();
+    const bool written = form_->WriteImportTemplates();
+    QCOMPARE(caption, QStringLiteral("请选择 下载路径"));
+    QCOMPARE(written, !cancel);
+    const QString sheet = QDir(target).filePath(QStringLiteral("商品资料导入模板.xlsx"));
+    const QString text = QDir(target).filePath(QStringLiteral("商品资料导入模板.txt"));
+    if (cancel) {
+        QVERIFY(QDir(target).isEmpty());
+        return;
+    }
+    const SheetReadResult back = ReadSpreadsheet(sheet);
+    QVERIFY2(back.ok, qPrintable(back.error));
+    QCOMPARE(back.table.header.size(), sheetCaptions);
+    QCOMPARE(back.table.header.contains(QStringLiteral("进价")), sheetCaptions == 11);
+    QCOMPARE(ReadTabText(text).table.header, form_->ColumnCaptions);
+}
+
+// Rows of one stock key that cannot be merged: after the login a box says
+// that terminal postings are refused until the database is mended.
+void LoginWindowTest::refusedPostingsBox()
+{
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    folder_->WriteSettings(QStringLiteral("[Sys]\nport=%1\n").arg(port));
+    {
+        DbGateway db;
+        DbConnectParams p;
+        p.file = folder_->File(QStringLiteral("VKT.db"));
+        QVERIFY(db.Open(p));
+        QVERIFY(db.Exec(QStringLiteral("DROP INDEX ix_kc_key")).Ok());
+        QVERIFY(db.Exec(QStringLiteral("INSERT INTO KC (条码, 仓库, 库存) VALUES ('P1', 'CK001', 1), ('P1', 'CK001', 2)")).Ok());
+        QVERIFY(db.Exec(QStringLiteral("CREATE TRIGGER keep_kc BEFORE DELETE ON KC BEGIN SELECT RAISE(ABORT, 'kept'); END"))
+                    .Ok());
+        db.Close();
+    }
+    form_.reset();
+    form_ = std::make_unique<TForm1>();
+    auto main = std::make_unique<TForm2>();
+    form_->show();
+    QString text;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            text = box->text();
+            box->grab().save(QStringLiteral(VKT_BUILD_DIR "/login_refusal_box.png"));
+            box->accept();
+        }
+    });
+    poll.start(50);
+    form_->password->setText(QStringLiteral("604827"));
+    form_->BitBtn1Click();
+    poll.stop();
+    QVERIFY(form_->LoggedIn);
+    QVERIFY(Form2->isVisible());
+    QVERIFY2(text.contains(QStringLiteral("KC (条码, 仓库)")) && text.contains(QStringLiteral("拒收")), qPrintable(text));
     main.reset();
     Form2 = nullptr;
 }

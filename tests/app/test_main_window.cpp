@@ -4,18 +4,23 @@
 // window test because these are the window's own handlers and wiring.
 #include "app/about_dialog.h"
 #include "app/all_windows.h"
-#include "app/comm_log.h"
-#include "app/gbk.h"
-#include "app/ini_settings.h"
+#include "core/comm_log.h"
+#include "core/gbk.h"
+#include "core/ini_settings.h"
 #include "app/login_window.h"
 #include "app/main_menu_windows.h"
 #include "app/main_window.h"
-#include "app/main_window_settings.h"
-#include "app/password_check_dialog.h"
+#include "core/main_window_settings.h"
+#include "core/password_check_dialog.h"
+#include "core/shared_state.h"
+#include "core/startup.h"
 #include "exchange/handheld_import_window.h"
 #include "masterdata/product_list_window.h"
+#include "printing/inbound_print_info_dialog.h"
+#include "printing/print_settings_window.h"
 #include "reports/stock_screen_window.h"
 #include "stock/order_check_query_window.h"
+#include "terminal/server_port_dialog.h"
 #include "terminal/terminal_server.h"
 #include "terminal/upload_packets.h"
 #include "test_support.h"
@@ -25,6 +30,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -37,6 +44,7 @@
 #include <QSerialPort>
 #include <QSqlRecord>
 #include <QSqlTableModel>
+#include <QTcpServer>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTableView>
@@ -71,6 +79,16 @@ class BoxCatcher
     QTimer timer_;
 };
 
+// Exports the log into the folder: the one file written after "保存成功", or empty.
+QString ExportLog(const QString &folder, BoxCatcher &boxes)
+{
+    Form2->ExportLogTo(folder);
+    const QStringList files = QDir(folder).entryList(QDir::Files);
+    if (boxes.texts != QStringList{QStringLiteral("保存成功")} || files.size() != 1)
+        return QString();
+    return QDir(folder).filePath(files.first());
+}
+
 QString Settings(const QString &key)
 {
     return IniSettings().Read(key, QStringLiteral("<missing>"));
@@ -87,6 +105,9 @@ class TestMainWindow : public QObject
     void initTestCase();
     void showSequence_data();
     void showSequence();
+    void portChangeShownInConfigurationBox();
+    void qtTextsInChinese();
+    void logKeepsItsNewestLines();
     void serverNameWrittenTrimmed();
     void informationPanelToggles();
     void configurationBox();
@@ -100,6 +121,7 @@ class TestMainWindow : public QObject
     void orderCheckQueryRestores();
     void serialPortButtons();
     void serverHandlersAndKeyboardMode();
+    void shellConnectsWindows();
     void screenshots();
     void trayIconWaitsForLogin();
     void exitPaths();
@@ -142,37 +164,38 @@ void TestMainWindow::Prepare(const QString &ini)
 
 void TestMainWindow::showSequence_data()
 {
-    QTest::addColumn<QString>("ini");
+    QTest::addColumn<QString>("ini"); // "%TAKEN%" stands for a port another program holds
     QTest::addColumn<QString>("addressFailure");
     QTest::addColumn<bool>("mayBeBusy");  // the default port may be taken on this machine
-    QTest::addColumn<QString>("message"); // the box the show ends with, if any
+    QTest::addColumn<QString>("message"); // the start of the box the show ends with, if any
     QTest::addColumn<QString>("port");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("account");
     QTest::addColumn<QString>("tunnelPassword");
-    QTest::addColumn<bool>("listening");
+    QTest::addColumn<QString>("status"); // status bar, first panel
     QTest::addColumn<QString>("ip");
     QTest::addColumn<QString>("printerIndex");
     QTest::addColumn<QString>("printerPage");
 
     const QString missing = QStringLiteral("<missing>");
+    const QString listening = QStringLiteral("服务器已经开启，正在监听...");
     QTest::newRow("no settings file") << kNone << "" << true << ""
                                       << "10000"
                                       << "QW"
                                       << ""
-                                      << "" << true << "192.0.2.10" << missing << missing;
+                                      << "" << listening << "192.0.2.10" << missing << missing;
     QTest::newRow("own server name") << "[Sys]\nport=0\nQWname=门店一\nFYQpw=pw1\n"
                                      << "" << false << ""
                                      << "0"
                                      << "门店一"
                                      << "门店一"
-                                     << "pw1" << true << "192.0.2.10" << missing << missing;
+                                     << "pw1" << listening << "192.0.2.10" << missing << missing;
     QTest::newRow("blank printer keys") << "[Sys]\nport=0\nPrinterIndex=\nPrinterPage=  \n"
                                         << "" << false << ""
                                         << "0"
                                         << "QW"
                                         << ""
-                                        << "" << true << "192.0.2.10"
+                                        << "" << listening << "192.0.2.10"
                                         << "-1"
                                         << "-1";
     QTest::newRow("set printer keys stay") << "[Sys]\nport=0\nPrinterIndex=1\nPrinterPage=3\n"
@@ -180,29 +203,39 @@ void TestMainWindow::showSequence_data()
                                            << "0"
                                            << "QW"
                                            << ""
-                                           << "" << true << "192.0.2.10"
+                                           << "" << listening << "192.0.2.10"
                                            << "1"
                                            << "3";
-    // Nothing after the port: no field filled, no server, no write-back.
+    // No server, but a whole window: the status bar says why, the box says
+    // it in a sentence with the system's own words after it.
     QTest::newRow("port no number") << "[Sys]\nport=abc\nQWname=门店一\nPrinterIndex=\n"
-                                    << "" << false << "'abc' is not a valid integer value"
-                                    << ""
-                                    << ""
-                                    << ""
-                                    << "" << false << ""
-                                    << "" << missing;
+                                    << "" << false
+                                    << "配置文件中的端口“abc”不是整数，服务器没有开始监听。请在【通信端口设置】中重新设置端口。\n"
+                                       "'abc' is not a valid integer value"
+                                    << "abc"
+                                    << "门店一"
+                                    << "门店一"
+                                    << "" << "服务器未在监听：端口设置不是整数" << "192.0.2.10"
+                                    << "-1" << missing;
+    QTest::newRow("port taken") << "[Sys]\nport=%TAKEN%\n"
+                                << "" << false << "端口 %TAKEN% 无法打开，服务器没有开始监听。"
+                                << "%TAKEN%"
+                                << "QW"
+                                << ""
+                                << "" << "服务器未在监听：端口%TAKEN%已被其他程序占用" << "192.0.2.10" << missing
+                                << missing;
     // The server listens, the address stays empty, steps after it are not done.
     QTest::newRow("address not found") << "[Sys]\nport=0\nPrinterIndex=\n"
                                        << kNoLocalAddress << false << kNoLocalAddress << "0"
                                        << "QW"
                                        << ""
-                                       << "" << true << ""
+                                       << "" << listening << ""
                                        << "" << missing;
     QTest::newRow("no host name") << "[Sys]\nport=0\n"
                                   << kNoHostName << false << kNoHostName << "0"
                                   << "QW"
                                   << ""
-                                  << "" << true << "" << missing << missing;
+                                  << "" << listening << "" << missing << missing;
 }
 
 void TestMainWindow::showSequence()
@@ -211,7 +244,13 @@ void TestMainWindow::showSequence()
     QFETCH(QString, addressFailure);
     QFETCH(bool, mayBeBusy);
     QFETCH(QString, message);
-    QFETCH(bool, listening);
+    QFETCH(QString, port);
+    QFETCH(QString, status);
+    QTcpServer squatter;
+    QVERIFY(squatter.listen(QHostAddress::Any, 0));
+    const QString taken = QString::number(squatter.serverPort());
+    for (QString *t : {&ini, &message, &port, &status})
+        t->replace(QStringLiteral("%TAKEN%"), taken);
     Prepare(ini);
     Form2->AddressLookup = [addressFailure]() {
         return addressFailure.isEmpty() ? LocalAddressResult{QStringLiteral("192.0.2.10"), QString()}
@@ -221,22 +260,25 @@ void TestMainWindow::showSequence()
     BoxCatcher boxes;
     Form2->FormShow();
 
-    QTEST(Form2->PORT->text(), "port");
+    QCOMPARE(Form2->PORT->text(), port);
     QTEST(Form2->Edit1->text(), "name");
     QTEST(Form2->Edit_SHM->text(), "account");
     QTEST(Form2->Edit_SHMpw->text(), "tunnelPassword");
     if (mayBeBusy && !Form2->ServerSocket1->IsListening()) {
-        // Another program holds port 10000: the show stopped at the server
-        // with that message, and nothing after it happened.
+        // Another program holds port 10000: the status bar says so, and the
+        // rest of the window is filled all the same.
         QCOMPARE(boxes.texts.size(), 1);
-        QCOMPARE(Form2->IP->text(), QString());
-        QCOMPARE(Settings("PrinterIndex"), QStringLiteral("<missing>"));
+        QVERIFY(Form2->StatusText(0).startsWith(QStringLiteral("服务器未在监听：")));
+        QCOMPARE(Form2->IP->text(), QStringLiteral("192.0.2.10"));
         return;
     }
-    QCOMPARE(boxes.texts, message.isEmpty() ? QStringList() : QStringList{message});
+    QCOMPARE(boxes.texts.size(), message.isEmpty() ? 0 : 1);
+    if (!message.isEmpty())
+        QVERIFY2(boxes.texts.first().startsWith(message), qPrintable(boxes.texts.first()));
+    const bool listening = status == QStringLiteral("服务器已经开启，正在监听...");
     QCOMPARE(Form2->ServerSocket1->IsListening(), listening);
-    QCOMPARE(Form2->StatusText(0), listening ? QStringLiteral("服务器已经开启，正在监听...") : QString());
-    QCOMPARE(Form2->StatusText(1), listening ? Form1->VersionLabel : QStringLiteral("版本号："));
+    QCOMPARE(Form2->StatusText(0), status);
+    QCOMPARE(Form2->StatusText(1), Form1->VersionLabel);
     QTEST(Form2->IP->text(), "ip");
     QTEST(Settings("PrinterIndex"), "printerIndex");
     QTEST(Settings("PrinterPage"), "printerPage");
@@ -246,7 +288,7 @@ void TestMainWindow::showSequence()
     QCOMPARE(Form2->PageKinds.at(3), QStringLiteral("58mm POS 打印模板 (串口)"));
     QCOMPARE(Form2->HandheldFileNames,
              (QStringList{QStringLiteral("基本资料.TXT"), QStringLiteral("未传.TXT"), QStringLiteral("进销存.TXT")}));
-    const bool complete = message.isEmpty();
+    const bool complete = addressFailure.isEmpty();
     QCOMPARE(Form2->PasswordVerified, complete ? QStringLiteral("N") : QStringLiteral("Y"));
     QCOMPARE(Form2->SVIPShow->text(), complete ? Form2->IP->text() : QString());
     QCOMPARE(Form2->SVPortShow->text(), complete ? Form2->PORT->text() : QString());
@@ -255,6 +297,96 @@ void TestMainWindow::showSequence()
         QCOMPARE(Form2->ServerSocket1->ServerName, Form2->Edit1->text());
         QCOMPARE(Form2->TrayHint(), TrayHint(Form1->VersionLabel, QStringLiteral("01")));
     }
+    if (!qEnvironmentVariableIsEmpty("VKT_SCREENSHOT_DIR") && !listening && complete) {
+        // The window after a failed start, for a person to look at.
+        Form2->raise();
+        QTest::qWait(50);
+        Form2->grab().save(QDir(qEnvironmentVariable("VKT_SCREENSHOT_DIR"))
+                               .filePath(QStringLiteral("main_window_failed_start_%1.png").arg(QTest::currentDataTag())
+                                             .replace(QLatin1Char(' '), QLatin1Char('_'))));
+    }
+}
+
+// The port dialog moves the server; the configuration box shows the new port.
+void TestMainWindow::portChangeShownInConfigurationBox()
+{
+    Prepare(QStringLiteral("[Sys]\nport=0\n"));
+    Form2->AddressLookup = []() { return LocalAddressResult{QStringLiteral("192.0.2.10"), QString()}; };
+    BoxCatcher boxes;
+    Form2->FormShow();
+    QVERIFY(Form2->ServerSocket1->IsListening());
+    QCOMPARE(Form2->SVPortShow->text(), QStringLiteral("0"));
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::Any, 0));
+    const QString port = QString::number(probe.serverPort());
+    probe.close();
+    Form23->show();
+    Form23->Edit1->setText(port);
+    QTest::mouseClick(Form23->BitBtn1, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.texts.size(), 1, 2000);
+    QVERIFY2(boxes.texts.first().startsWith(QStringLiteral("设置成功")), qPrintable(boxes.texts.join(QLatin1Char('|'))));
+    QCOMPARE(Form2->ServerSocket1->Port(), quint16(port.toInt()));
+    QCOMPARE(Form2->PORT->text(), port);
+    QCOMPARE(Form2->SVPortShow->text(), port);
+    Form23->hide();
+    if (!qEnvironmentVariableIsEmpty("VKT_SCREENSHOT_DIR")) {
+        Form2->raise();
+        QTest::qWait(50);
+        Form2->grab().save(QDir(qEnvironmentVariable("VKT_SCREENSHOT_DIR")).filePath(QStringLiteral("main_window_port_changed.png")));
+    }
+}
+
+// Qt's own buttons and file dialogs speak Chinese once the translation is in.
+void TestMainWindow::qtTextsInChinese()
+{
+    QVERIFY2(InstallChineseQtTexts(*qApp), "qt6-translations-l10n is not installed");
+    QMessageBox box(QMessageBox::Information, QStringLiteral("提示"), QStringLiteral("保存成功"),
+                    QMessageBox::Ok | QMessageBox::Cancel, Form2);
+    QCOMPARE(box.button(QMessageBox::Ok)->text(), QStringLiteral("确定"));
+    QCOMPARE(box.button(QMessageBox::Cancel)->text(), QStringLiteral("取消"));
+    QCOMPARE(box.windowTitle(), QStringLiteral("提示"));
+    QFileDialog files(Form2, QStringLiteral("Directory Name"), folder_->Path());
+    files.setOption(QFileDialog::DontUseNativeDialog);
+    files.setFileMode(QFileDialog::Directory);
+    QStringList buttons;
+    for (QPushButton *b : files.findChildren<QPushButton *>())
+        buttons << b->text();
+    QVERIFY2(buttons.contains(QStringLiteral("取消")), qPrintable(buttons.join(QLatin1Char(','))));
+    const QString out = qEnvironmentVariable("VKT_SCREENSHOT_DIR");
+    if (out.isEmpty())
+        return;
+    box.show();
+    QTest::qWait(100);
+    box.grab().save(QDir(out).filePath(QStringLiteral("message_box.png")));
+    box.hide();
+    files.show();
+    QTest::qWait(300);
+    files.grab().save(QDir(out).filePath(QStringLiteral("file_dialog.png")));
+    files.hide();
+}
+
+// The log keeps its newest lines; the export writes exactly those.
+void TestMainWindow::logKeepsItsNewestLines()
+{
+    Form1->Log().Clear();
+    const int total = CommLog::kMaxLines + 2500;
+    for (int i = 0; i < total; ++i)
+        Form1->Log().Add(QStringLiteral("提示|%1").arg(i));
+    QCOMPARE(CommLog::kMaxLines, 20000);
+    QCOMPARE(Form1->Log().Count(), 20000);
+    QCOMPARE(Form2->LogView->model()->rowCount(), 20000);
+    QCOMPARE(Form1->Log().Line(0), QStringLiteral("提示|2500"));
+    QCOMPARE(Form1->Log().Line(19999), QStringLiteral("提示|%1").arg(total - 1));
+    QTemporaryDir dir;
+    BoxCatcher boxes;
+    const QString file = ExportLog(dir.path(), boxes);
+    QVERIFY(!file.isEmpty());
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    QCOMPARE(lines.size(), 20001); // the last CRLF leaves an empty piece
+    QCOMPARE(lines.first(), ToGbk(QStringLiteral("提示|2500\r")));
+    Form1->Log().Clear();
 }
 
 void TestMainWindow::serverNameWrittenTrimmed()
@@ -316,13 +448,11 @@ void TestMainWindow::logExport()
 
     QTemporaryDir dir;
     BoxCatcher boxes;
-    Form2->ExportLogTo(dir.path());
-    QCOMPARE(boxes.texts, QStringList{QStringLiteral("保存成功")});
-    const QStringList files = QDir(dir.path()).entryList(QDir::Files);
-    QCOMPARE(files.size(), 1);
-    QVERIFY2(QRegularExpression(QStringLiteral("^数据备份-\\d{14}\\.txt$")).match(files.first()).hasMatch(),
-             qPrintable(files.first()));
-    QFile f(dir.filePath(files.first()));
+    const QString file = ExportLog(dir.path(), boxes);
+    QVERIFY(!file.isEmpty());
+    const QString name = QFileInfo(file).fileName();
+    QVERIFY2(QRegularExpression(QStringLiteral("^数据备份-\\d{14}\\.txt$")).match(name).hasMatch(), qPrintable(name));
+    QFile f(file);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), ToGbk(QStringLiteral("提示|RK-DH20260101-CK001|6901234567890,1\r\n0\r\n")));
 
@@ -486,8 +616,9 @@ void TestMainWindow::orderCheckQueryRestores()
 void TestMainWindow::serialPortButtons()
 {
     BoxCatcher boxes;
-    // "关闭" before any opening.
-    Form2->BitBtn2Click();
+    // "关闭" before any opening: the button can be pressed and says so.
+    QVERIFY(Form2->BitBtn2->isEnabled());
+    Form2->BitBtn2->click();
     QCOMPARE(boxes.texts, QStringList{QStringLiteral("\n串口未打开！")});
 
     // An empty list: "打开" tries an empty name.
@@ -496,6 +627,11 @@ void TestMainWindow::serialPortButtons()
     QCOMPARE(boxes.texts.last(), QStringLiteral("\n打开端口失败\n端口被占用"));
     QCOMPARE(Form2->SerialPrinterHandle.Handle(), -1);
     QVERIFY(Form2->BitBtn1->isEnabled());
+    // After a failed opening both buttons are as they were.
+    QVERIFY(Form2->BitBtn2->isEnabled());
+    Form2->BitBtn2->click();
+    QCOMPARE(boxes.texts.last(), QStringLiteral("\n串口未打开！"));
+    boxes.texts.clear();
 
     if (QStandardPaths::findExecutable(QStringLiteral("socat")).isEmpty())
         QSKIP("socat is not installed");
@@ -540,7 +676,7 @@ void TestMainWindow::serialPortButtons()
     QCOMPARE(Form2->SerialPrinterHandle.Handle(), 0);
     QVERIFY(Form2->BitBtn1->isEnabled());
     QVERIFY(!Form2->BitBtn2->isEnabled());
-    QCOMPARE(boxes.texts.size(), 2);
+    QCOMPARE(boxes.texts.size(), 0);
     Form2->ServerInfoShowClick();
     socat.terminate();
     socat.waitForFinished();
@@ -559,6 +695,31 @@ void TestMainWindow::serverHandlersAndKeyboardMode()
 
 // With VKT_SCREENSHOT_DIR set, the window is saved with the information
 // panel closed and open, for a person to look at.
+// What a window reaches of another it is handed by the shell; the shared
+// state is the one the main window shows.
+void TestMainWindow::shellConnectsWindows()
+{
+    QCOMPARE(Form23->Server, Form2->ServerSocket1);
+    const QString port = Form2->PORT->text();
+    QVERIFY(Form23->PortMoved);
+    Form23->PortMoved(QStringLiteral("12345"));
+    QCOMPARE(Form2->PORT->text(), QStringLiteral("12345"));
+    Form2->PORT->setText(port);
+    QVERIFY(Form27->PreviewA4 && Form27->Preview241);
+    QVERIFY(PrintSet->EditTemplate);
+
+    const QStringList printers = Form2->PrinterNames;
+    auto list = PrintSet->ListPrinters;
+    PrintSet->ListPrinters = [] { return QStringList{QStringLiteral("Kyocera")}; };
+    PrintSet->FormShow();
+    QCOMPARE(Form2->PrinterNames, QStringList{QStringLiteral("Kyocera")});
+    QCOMPARE(vkt::Shared().PrinterNames, QStringList{QStringLiteral("Kyocera")});
+    PrintSet->ListPrinters = list;
+    Form2->PrinterNames = printers;
+    QCOMPARE(&vkt::Shared().SerialPrinterHandle, &Form2->SerialPrinterHandle);
+    QCOMPARE(vkt::Shared().Session, static_cast<vkt::LoginSession *>(Form1));
+}
+
 void TestMainWindow::screenshots()
 {
     const QString out = qEnvironmentVariable("VKT_SCREENSHOT_DIR");

@@ -1,7 +1,7 @@
 // The window set: every window created once at start-up, in its fixed
 // order, each in its global, all hidden; the login window ends the program.
 #include "app/all_windows.h"
-#include "app/form_base_window.h"
+#include "core/form_base_window.h"
 #include "app/login_window.h"
 
 #include "app/login_window.h"
@@ -54,7 +54,7 @@
 #include "masterdata/warehouse_list_window.h"
 #include "masterdata/warehouse_editor_window.h"
 #include "stock/stock_update_dialog.h"
-#include "app/password_check_dialog.h"
+#include "core/password_check_dialog.h"
 #include "documents/record_editor_window.h"
 #include "printing/print_settings_window.h"
 #include "printing/outbound_58mm_report_window.h"
@@ -77,6 +77,8 @@ private slots:
     void order_data();
     void order();
     void globalsAndHidden();
+    void dialogsAndFrames_data();
+    void dialogsAndFrames();
     void closingLoginEndsProgram();
 };
 
@@ -237,6 +239,40 @@ void WindowSetTest::globalsAndHidden()
         QCOMPARE(globals.at(i), (QWidget *)VktForm::CreationOrder().at(i));
         QVERIFY(!globals.at(i)->isVisible());
     }
+}
+
+void WindowSetTest::dialogsAndFrames_data()
+{
+    QTest::addColumn<int>("index"); // in the creation order
+    QTest::addColumn<bool>("dialog");
+    QTest::newRow("port dialog, fixed size") << 22 << true;
+    QTest::newRow("about box, fixed size") << 37 << true;
+    QTest::newRow("print information dialog") << 26 << true;
+    QTest::newRow("password check") << 50 << true;
+    QTest::newRow("entry window") << 7 << false;
+}
+
+// Escape closes a dialog and nothing else; a window that cannot grow offers
+// no maximise button once shown.  The login and the main window never close
+// on Escape: closing them ends the program.
+void WindowSetTest::dialogsAndFrames()
+{
+    QFETCH(int, index);
+    QFETCH(bool, dialog);
+    QVERIFY(!Form1->IsDialog());
+    QVERIFY(!Form2->IsDialog());
+    VktForm *w = VktForm::CreationOrder().at(index);
+    w->show();
+    QVERIFY(w->isVisible());
+    if (w->minimumSize() == w->maximumSize()) {
+        QVERIFY(!w->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+        QVERIFY(w->windowFlags().testFlag(Qt::CustomizeWindowHint));
+        QVERIFY(w->windowFlags().testFlag(Qt::WindowCloseButtonHint));
+    }
+    QCOMPARE(w->IsDialog(), dialog);
+    QTest::keyClick(w, Qt::Key_Escape);
+    QCOMPARE(w->isVisible(), !dialog);
+    w->hide();
 }
 
 void WindowSetTest::closingLoginEndsProgram()

@@ -3,8 +3,8 @@
 // check digits, the field split, the packet header, the record split and the
 // application of the record to an in-memory database (rolled back after each
 // input, so memory stays flat).
-#include "app/gbk.h"
-#include "app/session.h"
+#include "core/gbk.h"
+#include "core/session.h"
 #include "db/schema.h"
 #include "terminal/terminal_frame.h"
 #include "terminal/terminal_server.h"

@@ -2,8 +2,8 @@
 // without the login window.  Prints "PORT n" once it listens.  Used by the
 // crash test, which kills it at random moments.
 //   vkt_terminal_host DBFILE [PORT]
-#include "app/schema_upgrade.h"
-#include "app/session.h"
+#include "core/schema_upgrade.h"
+#include "core/session.h"
 #include "db/schema.h"
 #include "terminal/terminal_server.h"
 #include "terminal/upload_packets.h"

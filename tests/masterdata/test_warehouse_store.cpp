@@ -1,5 +1,5 @@
 // The warehouse list and editor's statements on both database kinds.
-#include "app/gbk.h"
+#include "core/gbk.h"
 #include "masterdata/warehouse_store.h"
 #include "test_support.h"
 

@@ -2,9 +2,9 @@
 // a user would.  A window test: the pick writes into other windows'
 // controls, the grid's wheel and title clicks are widget events.
 #include "app/all_windows.h"
-#include "app/data_grid_widget.h"
+#include "core/list_frame_window.h"
 #include "app/login_window.h"
-#include "app/shared_views.h"
+#include "core/shared_views.h"
 #include "masterdata/order_line_chooser_window.h"
 #include "masterdata/product_chooser_window.h"
 #include "masterdata/warehouse_editor_window.h"

@@ -1,7 +1,8 @@
 // The two print-information dialogs: what they put on the forms and the
 // template holder, the paper their preview opens on, and a missing template.
+#include "app/all_windows.h"
 #include "app/login_window.h"
-#include "app/shared_views.h"
+#include "core/shared_views.h"
 #include "printing/inbound_241_report_window.h"
 #include "printing/inbound_a4_report_window.h"
 #include "printing/inbound_print_info_dialog.h"
@@ -15,8 +16,10 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSqlQueryModel>
 #include <QTimer>
 #include <QtTest>
+#include <utility>
 
 using namespace vkt;
 
@@ -29,7 +32,10 @@ class PrintInfoDialogTest : public QObject
     void inboundDialog_data();
     void inboundDialog();
     void outboundDialog();
+    void outboundCustomerOfCurrentRow_data();
+    void outboundCustomerOfCurrentRow();
     void outboundMissingTemplate();
+    void queriesNeverRun();
 
   private:
     QList<ReportPreviewDialog *> Previews() const;
@@ -63,6 +69,7 @@ void PrintInfoDialogTest::initTestCase()
     new TRKprint241_2();
     new TForm26();
     new TForm27();
+    ConnectWindows();
     QString error;
     QVERIFY2(test::OpenFreshDatabase(Form1->Db(), DbKind::Access, folder_->Path(), &error), qPrintable(error));
     Form1->ViewSql = ViewSqlTexts();
@@ -71,11 +78,15 @@ void PrintInfoDialogTest::initTestCase()
     DbGateway &db = Form1->Db();
     QVERIFY(db.Exec(QStringLiteral("INSERT INTO JBZL (条码,名称,进价,售价) VALUES ('P1','电视机',2000,2599)")).Ok());
     QVERIFY(db.Exec(QStringLiteral("INSERT INTO KH (客户编号,公司名称) VALUES ('KH9','九号电器行')")).Ok());
+    QVERIFY(db.Exec(QStringLiteral("INSERT INTO KH (客户编号,公司名称) VALUES ('KH7','七号家电')")).Ok());
     QVERIFY(
         db.Exec(QStringLiteral("INSERT INTO RK (条码,入库数量,入库单据,员工编号,编码) VALUES ('P1',4,'DH1','01','P1')"))
             .Ok());
     QVERIFY(db.Exec(QStringLiteral("INSERT INTO CK (条码,出库数量,出库单据,员工编号,售价,客户编号,编码) "
                                    "VALUES ('P1',1,'DH2','01',2599,'KH9','P1')"))
+                .Ok());
+    QVERIFY(db.Exec(QStringLiteral("INSERT INTO CK (条码,出库数量,出库单据,员工编号,售价,客户编号,编码) "
+                                   "VALUES ('P1',2,'DH3','01',2599,'KH7','P1')"))
                 .Ok());
     QVERIFY(Form1->OpenQuery(Form1->RK_ADOQuery, Form1->ViewSql.value("RK")));
     QVERIFY(Form1->OpenQuery(Form1->CK_ADOQuery, Form1->ViewSql.value("CK")));
@@ -136,7 +147,7 @@ void PrintInfoDialogTest::inboundDialog()
 void PrintInfoDialogTest::outboundDialog()
 {
     Form26->Edit1->setText(QStringLiteral("old"));
-    Form26->ShowFor(0, -1);
+    Form26->ShowFor(0, -1, 0);
     QCOMPARE(Form26->Edit1->text(), QString()); // emptied at every show
     Form26->Edit1->setText(QStringLiteral("客户订单 88"));
     Form26->Edit2->setText(QStringLiteral("送货上门"));
@@ -163,9 +174,57 @@ void PrintInfoDialogTest::outboundDialog()
     }
 }
 
+void PrintInfoDialogTest::outboundCustomerOfCurrentRow_data()
+{
+    QTest::addColumn<int>("row"); // the query window's current row of CK_ADOQuery
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("company");
+    QTest::newRow("first row") << 0 << "KH9" << "九号电器行";
+    QTest::newRow("second row") << 1 << "KH7" << "七号家电";
+    QTest::newRow("no current row") << -1 << "KH9" << "九号电器行";
+    QTest::newRow("past the rows") << 9 << "KH9" << "九号电器行";
+}
+
+// The customer printed is the one of the line under the query window's cursor.
+void PrintInfoDialogTest::outboundCustomerOfCurrentRow()
+{
+    QFETCH(int, row);
+    QFETCH(QString, number);
+    QFETCH(QString, company);
+    QVERIFY(Form1->OpenQuery(Form1->CK_ADOQuery, Form1->ViewSql.value("CK") + QStringLiteral(" ORDER BY CK.编号")));
+    Form26->ShowFor(0, -1, row);
+    Form26->Button1->click();
+    QVERIFY2(Form26->LastError().isEmpty(), qPrintable(Form26->LastError()));
+    QCOMPARE(TemplateHolder().ReportCustomer.value(0), number);
+    const QList<ReportPreviewDialog *> previews = Previews();
+    QCOMPARE(previews.size(), 1);
+    QCOMPARE(previews.first()->Report().data.Text(QStringLiteral("客户信息"), QStringLiteral("公司名称"), 0), company);
+}
+
+// 确定 on either dialog before any query ran on the shared models: the print
+// goes on with no lines instead of spinning for ever.
+void PrintInfoDialogTest::queriesNeverRun()
+{
+    QSqlQueryModel neverRunRK, neverRunCK;
+    QSqlQueryModel *rk = std::exchange(Form1->RK_ADOQuery, &neverRunRK);
+    QSqlQueryModel *ck = std::exchange(Form1->CK_ADOQuery, &neverRunCK);
+    Form27->ShowFor(0, -1, QString(), QString());
+    Form27->Button1->click();
+    Form26->ShowFor(0, -1, 0);
+    Form26->Button1->click();
+    Form1->RK_ADOQuery = rk;
+    Form1->CK_ADOQuery = ck;
+    QVERIFY2(Form26->LastError().isEmpty(), qPrintable(Form26->LastError()));
+    QCOMPARE(TemplateHolder().ReportCustomer.value(0), QString());
+    const QList<ReportPreviewDialog *> previews = Previews();
+    QCOMPARE(previews.size(), 2);
+    for (ReportPreviewDialog *p : previews)
+        QCOMPARE(p->Report().data.Rows().Count(), 0);
+}
+
 void PrintInfoDialogTest::outboundMissingTemplate()
 {
-    Form26->ShowFor(4, -1); // the A5 template was removed from this data folder
+    Form26->ShowFor(4, -1, 0); // the A5 template was removed from this data folder
     // The error box is modal; close it once it is up.
     QTimer::singleShot(0, []() {
         if (QWidget *w = QApplication::activeModalWidget())

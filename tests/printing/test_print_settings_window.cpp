@@ -1,6 +1,6 @@
 // The print settings window against configinfo.ini, and the template editor.
 // A window test: the tabs, lists and radio buttons are what is being checked.
-#include "app/ini_settings.h"
+#include "core/ini_settings.h"
 #include "printing/print_settings_window.h"
 #include "printing/print_template_holder_window.h"
 #include "printing/print_templates.h"
@@ -30,13 +30,16 @@ class PrintSettingsWindowTest : public QObject
     void loadsByTheReadingRule_data();
     void loadsByTheReadingRule();
     void savesAndReloads();
+    void noPageChosenIsSavedBack();
+    void listsArePickOnly_data();
+    void listsArePickOnly();
     void remoteSwitch();
     void rightClickPicksTemplate();
     void templateEditor();
     void screenshot();
 
   private:
-    void Open(const QString &ini);
+    void Open(const QString &ini, const QStringList &printers = {"Kyocera", "POS58", "POS80"});
     std::unique_ptr<test::TempDataFolder> folder_;
     std::unique_ptr<TPrintSet> window_;
 };
@@ -52,11 +55,11 @@ void PrintSettingsWindowTest::cleanup()
     folder_.reset();
 }
 
-void PrintSettingsWindowTest::Open(const QString &ini)
+void PrintSettingsWindowTest::Open(const QString &ini, const QStringList &printers)
 {
     folder_->WriteSettings(ini);
     window_ = std::make_unique<TPrintSet>();
-    window_->ListPrinters = []() { return QStringList{"Kyocera", "POS58", "POS80"}; };
+    window_->ListPrinters = [printers]() { return printers; };
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
 }
@@ -70,7 +73,9 @@ void PrintSettingsWindowTest::loadsByTheReadingRule_data()
     QTest::newRow("fresh inbound") << "[Sys]\n" << 1 << -1 << 0;
     QTest::newRow("fresh remote") << "[Sys]\n" << 0 << -1 << 0;
     QTest::newRow("inbound printer past the list") << "[Sys]\nRKPrinterIndex=7\nRKPrinterPage=4\n" << 1 << -1 << 4;
-    QTest::newRow("remote page -1 reads as 0") << "[Sys]\nPrinterIndex=1\nPrinterPage=-1\n" << 0 << 1 << 0;
+    QTest::newRow("remote page -1: nothing chosen") << "[Sys]\nPrinterIndex=1\nPrinterPage=-1\n" << 0 << 1 << -1;
+    QTest::newRow("inbound page -1: nothing chosen") << "[Sys]\nRKPrinterPage=-1\n" << 1 << -1 << -1;
+    QTest::newRow("outbound page -1: no template checked") << "[Sys]\nCKPrinterPage=-1\n" << 2 << -1 << -1;
     QTest::newRow("outbound A5") << "[Sys]\nCKPrinterIndex=2\nCKPrinterPage=4\n" << 2 << 2 << 4;
     QTest::newRow("outbound page 9") << "[Sys]\nCKPrinterPage=9\n" << 2 << -1 << 0;
     QTest::newRow("stocktake page 5: nothing in its list") << "[Sys]\nPDPrinterPage=5\n" << 3 << -1 << -1;
@@ -97,10 +102,13 @@ void PrintSettingsWindowTest::loadsByTheReadingRule()
     QCOMPARE(printers[tab]->currentIndex(), printer);
     if (pages[tab]) {
         QCOMPARE(pages[tab]->currentIndex(), page);
+        if (page < 0)
+            QCOMPARE(pages[tab]->currentText(), QString());
     } else {
         QRadioButton *radios[] = {w.CK_PrM_A4,      w.CK_PrM_241_2, w.CK_PrM_58mm,
                                   w.CK_PrM_58mmCOM, w.CK_PrM_A5,    w.CK_PrM_80mm};
-        QVERIFY(radios[page]->isChecked());
+        for (int i = 0; i < 6; ++i)
+            QCOMPARE(radios[i]->isChecked(), i == page);
     }
     QCOMPARE(w.PDSelectPrintTyte->count(), 4);
     QCOMPARE(w.PDSelectPrintTyte->itemText(2), QStringLiteral("A5 打印模板 (210 * 148mm)"));
@@ -164,6 +172,77 @@ void PrintSettingsWindowTest::savesAndReloads()
     w.PriterSet->setCurrentIndex(5);
     QCOMPARE(w.YDSelectPrinter->currentIndex(), 2);
     QCOMPARE(w.YDSelectPrintTyte->currentIndex(), 2);
+}
+
+// -1 (nothing chosen) goes back to the file until the user picks a page.
+void PrintSettingsWindowTest::noPageChosenIsSavedBack()
+{
+    Open(QStringLiteral("[Sys]\nPrinterPage=-1\nRKPrinterPage=-1\nCKPrinterPage=-1\nCKPrinterIndex=0\n"));
+    TPrintSet &w = *window_;
+    w.YCSave->click();
+    w.PriterSet->setCurrentIndex(1);
+    w.RKSave->click();
+    w.PriterSet->setCurrentIndex(2);
+    w.CKSave->click();
+    const IniSettings ini;
+    for (const char *key : {"PrinterPage", "RKPrinterPage", "CKPrinterPage"})
+        QCOMPARE(ini.Read(QString::fromLatin1(key)), QStringLiteral("-1"));
+    // Opened again after a pick: the picked page is saved and shown.
+    w.PriterSet->setCurrentIndex(0);
+    w.YCSelectPrintTyte->setCurrentIndex(4);
+    w.YCSave->click();
+    w.PriterSet->setCurrentIndex(2);
+    w.CK_PrM_58mm->setChecked(true);
+    w.CKSave->click();
+    QCOMPARE(IniSettings().Read(QStringLiteral("PrinterPage")), QStringLiteral("4"));
+    QCOMPARE(IniSettings().Read(QStringLiteral("CKPrinterPage")), QStringLiteral("2"));
+    w.hide();
+    w.show();
+    QCOMPARE(w.YCSelectPrintTyte->currentIndex(), 4);
+}
+
+void PrintSettingsWindowTest::listsArePickOnly_data()
+{
+    QTest::addColumn<QStringList>("printers");
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<QString>("saved"); // the printer index a save writes
+    QTest::newRow("printers installed") << QStringList{"Kyocera", "POS80"} << QStringList{"Kyocera", "POS80"} << "1";
+    // One entry that stands for the system's default printer (-1).
+    QTest::newRow("no printer") << QStringList{} << QStringList{QStringLiteral("系统默认打印机")} << "-1";
+}
+
+// Printer and paper lists offer only what is there: nothing can be typed.
+void PrintSettingsWindowTest::listsArePickOnly()
+{
+    QFETCH(QStringList, printers);
+    QFETCH(QStringList, shown);
+    QFETCH(QString, saved);
+    Open(QStringLiteral("[Sys]\nRKPrinterIndex=1\n"), printers);
+    TPrintSet &w = *window_;
+    for (QComboBox *box : w.findChildren<QComboBox *>()) {
+        QVERIFY2(!box->isEditable(), qPrintable(box->objectName()));
+        if (box->objectName().endsWith(QLatin1String("SelectPrinter"))) {
+            QStringList items;
+            for (int i = 0; i < box->count(); ++i)
+                items << box->itemText(i);
+            QCOMPARE(items, shown);
+        }
+    }
+    w.PriterSet->setCurrentIndex(1);
+    QCOMPARE(w.RKSelectPrinter->currentIndex(), printers.isEmpty() ? 0 : 1);
+    w.RKSave->click();
+    QCOMPARE(IniSettings().Read(QStringLiteral("RKPrinterIndex")), saved);
+    const QByteArray dir = qgetenv("VKT_SCREENSHOT_DIR");
+    if (!dir.isEmpty()) {
+        for (QMessageBox *box : w.findChildren<QMessageBox *>())
+            box->close();
+        w.PriterSet->setCurrentIndex(1);
+        w.RKSelectPrinter->showPopup();
+        QTest::qWait(100);
+        const QString name = printers.isEmpty() ? QStringLiteral("printset_no_printer") : QStringLiteral("printset_printers");
+        w.grab().save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + name + QStringLiteral(".png"));
+        w.RKSelectPrinter->hidePopup();
+    }
 }
 
 void PrintSettingsWindowTest::remoteSwitch()

@@ -1,8 +1,8 @@
 // Report forms and templates rendered to PDF and read back with pdftotext and
 // pdfinfo.  Set VKT_KEEP_PRINTS to a folder to keep the PDFs for a look.
-#include "app/ini_settings.h"
-#include "app/session.h"
-#include "app/shared_views.h"
+#include "core/ini_settings.h"
+#include "core/session.h"
+#include "core/shared_views.h"
 #include "printing/inbound_layouts.h"
 #include "printing/print_settings.h"
 #include "printing/print_templates.h"
@@ -277,8 +277,8 @@ void ReportRenderTest::printChoice_data()
                            << "" << 3 << -1 << 0;
     QTest::newRow("page six") << "1"
                               << "6" << 3 << 1 << 0;
-    QTest::newRow("page negative") << "1"
-                                   << "-1" << 3 << 1 << 0;
+    QTest::newRow("page negative stays: nothing chosen") << "1"
+                                                         << "-1" << 3 << 1 << -1;
     QTest::newRow("page 5 on a shortened list") << "0"
                                                 << "5" << 3 << 0 << 5;
     QTest::newRow("decimal") << "1.0"

@@ -1,7 +1,7 @@
 // The phone app's downloads and product lookup: the frames of each kind on
 // both database kinds, then a download on loopback while other requests come in.
-#include "app/gbk.h"
-#include "app/session.h"
+#include "core/gbk.h"
+#include "core/session.h"
 #include "terminal/app_download.h"
 #include "terminal/terminal_frame.h"
 #include "terminal/terminal_queries.h"
@@ -131,10 +131,10 @@ private slots:
                  QStringList{"talkAndroidPrC|01", customerHeader, "talkAndroidTraC|K1|张三|||||一路二号|||||x"});
         KindRows("warehouse, the fresh one", "warehouse", QStringList(), show,
                  QStringList{"talkAndroidPrW|01", "talkAndroidTraW|仓库|地址", "talkAndroidTraW|CK001|"});
-        KindRows("warehouse, line feed in the address", "warehouse",
-                 QStringList{"INSERT INTO STORE (仓库, 地址) VALUES ('CK002', '东\n区')"}, show,
+        KindRows("warehouse, control bytes kept inside", "warehouse",
+                 QStringList{"INSERT INTO STORE (仓库, 地址) VALUES ('CK\t002', '东\r\n区\n')"}, show,
                  QStringList{"talkAndroidPrW|02", "talkAndroidTraW|仓库|地址", "talkAndroidTraW|CK001|",
-                             "talkAndroidTraW|CK002|东区"});
+                             "talkAndroidTraW|CK\t002|东\r\n区"});
         KindRows("kind in other letter case", "Goods", QStringList{Product("6901")}, show, QStringList());
         KindRows("kind with a blank", "goods ", QStringList{Product("6901")}, show, QStringList());
         KindRows("unknown kind", "employee", QStringList{Product("6901")}, show, QStringList());
@@ -183,7 +183,10 @@ private slots:
         KindRows("quote", "A'B", show, "talkAndroidJBZL|A'B|甲'乙|H1|S1|M1|12.5|19.9|台|r1|r2|r3");
         KindRows("quote that would widen the match", "' OR '1'='1", show, none);
         KindRows("without price right", "6901", "unshow", "talkAndroidJBZL|6901|电饭煲|H1|S1|M1|0|19.9|台|r1|r2|r3");
-        KindRows("line feed in a value", "6903", show, "talkAndroidJBZL|6903|电饭煲|H1|S1|M1|12.5|19.9|台|r1|r2|r3");
+        KindRows("control bytes kept inside a value", "6903", show,
+                 "talkAndroidJBZL|6903|电饭\n煲|H1|S1|M1|12.5|19.9|台|r1|r2|r3");
+        KindRows("control bytes at the ends trimmed", "6904", show,
+                 "talkAndroidJBZL|6904|电\t饭煲|H1|S1|M1|12.5|19.9|台|r1|r2|r3");
     }
     void queryIndex()
     {
@@ -191,7 +194,7 @@ private slots:
         QFETCH(QString, barcode);
         QFETCH(QString, priceRight);
         QFETCH(QString, expected);
-        auto s = Open(db, {Product("6901"), Product("A''B", "甲''乙"), Product("6903", "电饭\n煲")});
+        auto s = Open(db, {Product("6901"), Product("A''B", "甲''乙"), Product("6903", "电饭\n煲"), Product("6904", "\r电\t饭煲\n")});
         QVERIFY(s);
         s->PriceRight = priceRight;
         QCOMPARE(Readable({QueryIndexFrame(*s, barcode)}), QStringList{expected});

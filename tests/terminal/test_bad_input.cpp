@@ -2,7 +2,7 @@
 // quotes and wildcards and control bytes in every field, unknown kinds,
 // missing fields, wrong server names and thousands of device ids.  The server
 // must stay up, keep its memory bounded and go on serving a good terminal.
-#include "app/gbk.h"
+#include "core/gbk.h"
 #include "terminal/terminal_frame.h"
 
 #include <QDir>

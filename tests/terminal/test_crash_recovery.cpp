@@ -2,7 +2,7 @@
 // random moments and started again.  Every acknowledged line must be in the
 // database exactly once, no line may be half-posted, and the database must
 // stay sound.
-#include "app/gbk.h"
+#include "core/gbk.h"
 #include "terminal/terminal_frame.h"
 
 #include <QDir>

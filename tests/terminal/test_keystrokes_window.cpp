@@ -1,6 +1,6 @@
 // Keyboard mode: a barcode from a terminal is typed into the focused window.
 // Needs a real X display: the test starts an Xvfb of its own.
-#include "app/comm_log.h"
+#include "core/comm_log.h"
 #include "terminal/keystrokes.h"
 
 #include <QApplication>
@@ -13,11 +13,31 @@
 class KeystrokesTest : public QObject {
     Q_OBJECT
 private slots:
+    void typesIntoTheFocusedEdit_data();
     void typesIntoTheFocusedEdit();
 };
 
+void KeystrokesTest::typesIntoTheFocusedEdit_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("warnings");
+    QTest::newRow("letters and digits") << "AB12abc\n" << "AB12abc" << QStringList();
+    QTest::newRow("signs") << "a-b_c+d@e.f/g\n" << "a-b_c+d@e.f/g" << QStringList();
+    // Characters that no key of the keymap carries.
+    QTest::newRow("Chinese") << "中文AB12\n" << "中文AB12" << QStringList();
+    QTest::newRow("Chinese between letters") << "X电饭煲7号Y\n" << "X电饭煲7号Y" << QStringList();
+    QTest::newRow("full-width and symbols") << "（Ａ）€℃\n" << "（Ａ）€℃" << QStringList();
+    // A control byte has no key: it is left out and named.
+    QTest::newRow("control byte") << QStringLiteral("A\x01" "B\n") << "AB"
+                                  << QStringList{"Warn|Keyboard mode: could not type U+0001 of \"A\\x01B\""};
+}
+
 void KeystrokesTest::typesIntoTheFocusedEdit()
 {
+    QFETCH(QString, text);
+    QFETCH(QString, typed);
+    QFETCH(QStringList, warnings);
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         QSKIP("no X display (Xvfb missing)");
     QLineEdit edit;
@@ -28,10 +48,10 @@ void KeystrokesTest::typesIntoTheFocusedEdit()
     edit.setFocus();
     QVERIFY(QTest::qWaitForWindowActive(&edit));
     vkt::CommLog log;
-    vkt::TypeAsKeystrokes(QStringLiteral("AB12abc\n"), &log);
+    vkt::TypeAsKeystrokes(text, &log);
     QTRY_VERIFY_WITH_TIMEOUT(entered, 5000);
-    QCOMPARE(edit.text(), QStringLiteral("AB12abc"));
-    QCOMPARE(log.Count(), 0);
+    QCOMPARE(edit.text(), typed);
+    QCOMPARE(log.Lines(), warnings);
 }
 
 int main(int argc, char **argv)

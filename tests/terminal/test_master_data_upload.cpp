@@ -1,4 +1,4 @@
-#include "app/session.h"
+#include "core/session.h"
 #include "terminal/master_data_upload.h"
 #include "test_support.h"
 

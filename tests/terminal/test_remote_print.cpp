@@ -2,10 +2,12 @@
 // printed into PDF files (read back with pdftotext and pdfinfo), serial
 // receipts through a pseudo-terminal pair, and the lines of the
 // communication log.  Set VKT_KEEP_PRINTS to a folder to keep the PDFs.
-#include "app/gbk.h"
-#include "app/serial_printer.h"
-#include "app/session.h"
-#include "app/shared_views.h"
+#include "core/gbk.h"
+#include "core/ini_settings.h"
+#include "core/main_window_settings.h"
+#include "core/serial_printer.h"
+#include "core/session.h"
+#include "core/shared_views.h"
 #include "pty_pair.h"
 #include "terminal/remote_print.h"
 #include "terminal/terminal_frame.h"
@@ -93,6 +95,8 @@ private slots:
     void printControl();
     void printerChoice_data();
     void printerChoice();
+    void noPageChosen_data();
+    void noPageChosen();
     void receiptPriceRight();
     void serialPortClosed_data();
     void serialPortClosed();
@@ -402,10 +406,6 @@ void TestRemotePrint::printerChoice_data()
                                               << "A5"
                                               << "CK"
                                               << "" << QSizeF(210, 297);
-    QTest::newRow("page -1 prints A4") << "1"
-                                       << "-1"
-                                       << "RK"
-                                       << "POS80" << QSizeF(210, 297);
 }
 
 void TestRemotePrint::printerChoice()
@@ -424,6 +424,44 @@ void TestRemotePrint::printerChoice()
     const QSizeF got = PdfPaper(site.prints.first().file);
     QVERIFY2(qAbs(got.width() - paper.width()) < 0.5 && qAbs(got.height() - paper.height()) < 0.5,
              qPrintable(QStringLiteral("%1 x %2").arg(got.width()).arg(got.height())));
+}
+
+// A page list saved with nothing chosen stores -1, and the main window
+// writes -1 over a blank value: inbound prints nothing, outbound fails on
+// the template lookup.
+void TestRemotePrint::noPageChosen_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QStringList>("log");
+    const QStringList none;
+    const QStringList failed = {QStringLiteral("单据号：DH100打印失败")};
+    QTest::newRow("-1 inbound") << "-1"
+                                << "RK" << none;
+    QTest::newRow("-1 outbound") << "-1"
+                                 << "CK" << failed;
+    QTest::newRow("-5 outbound") << "-5"
+                                 << "CK" << failed;
+    QTest::newRow("blank inbound, after the main window") << ""
+                                                          << "RK" << none;
+    QTest::newRow("blank outbound, after the main window") << " "
+                                                           << "CK" << failed;
+}
+
+void TestRemotePrint::noPageChosen()
+{
+    QFETCH(QString, page);
+    QFETCH(QString, kind);
+    QFETCH(QStringList, log);
+    Settings(QStringLiteral("PrinterIndex=1\nPrinterPage=%1\n").arg(page));
+    IniSettings ini;
+    WriteBackBlankPrinterKeys(ini);
+    if (page.trimmed().isEmpty())
+        QCOMPARE(IniSettings().Read(QStringLiteral("PrinterPage")), QStringLiteral("-1"));
+    Site &site = SiteOf(DbKind::Access);
+    const QString number = kind == QLatin1String("RK") ? QStringLiteral("DH001") : QStringLiteral("DH100");
+    QCOMPARE(Request(site, {number, kind}), log);
+    QVERIFY(site.prints.isEmpty());
 }
 
 // The 58 mm inbound receipt shows purchase prices: refused without the

@@ -1,9 +1,9 @@
 // The serial receipt, byte for byte: written through the printer port into a
 // pseudo-terminal pair and read back on the far end, and through a recording
 // port where the grouping of the writes or a failing port matters.
-#include "app/gbk.h"
-#include "app/ini_settings.h"
-#include "app/serial_printer.h"
+#include "core/gbk.h"
+#include "core/ini_settings.h"
+#include "core/serial_printer.h"
 #include "pty_pair.h"
 #include "terminal/serial_receipt.h"
 #include "test_support.h"

@@ -1,7 +1,7 @@
 // The port dialog as the user drives it: the window, because the stored
 // value, the shown value and the message box all belong to the click.
-#include "app/ini_settings.h"
-#include "app/session.h"
+#include "core/ini_settings.h"
+#include "core/session.h"
 #include "terminal/server_port_dialog.h"
 #include "terminal/terminal_server.h"
 #include "test_support.h"

@@ -1,6 +1,6 @@
 // The frame codec on bytes: checksums, builders, the mark split, the check of
 // received digits and taking frames off a connection buffer.
-#include "app/gbk.h"
+#include "core/gbk.h"
 #include "terminal/terminal_frame.h"
 #include "terminal/terminal_server.h"
 

@@ -1,9 +1,9 @@
 // QUERY answers for every kind, from a terminal and from the phone app, over
 // one small stock of data on each database kind; then the hook on loopback.
-#include "app/gbk.h"
-#include "app/ini_settings.h"
-#include "app/session.h"
-#include "app/shared_views.h"
+#include "core/gbk.h"
+#include "core/ini_settings.h"
+#include "core/session.h"
+#include "core/shared_views.h"
 #include "terminal/terminal_frame.h"
 #include "terminal/terminal_queries.h"
 #include "terminal/terminal_server.h"
@@ -63,6 +63,10 @@ const char *const kSeed[] = {
     "INSERT INTO YK (条码, 数量, 移库单号, 原仓库, 目的仓库, 编码) VALUES ('6901', 6, 'T1', 'CK001', 'CK002', '6901')",
     "INSERT INTO YK (条码, 数量, 移库单号, 原仓库, 目的仓库, 编码) VALUES ('6901', 8, 'T1', 'CK002', 'CK001', '6901')",
     "INSERT INTO YD (条码, 应扫数量, 已扫数量, 单据, 编码) VALUES ('6901', 10, 3.5, 'O1', '6901')",
+    // Numbers at both ends of the fixed form.
+    "INSERT INTO JBZL (条码, 名称, 货号, 规格, 型号, 进价, 售价, 单位, 备注一, 备注二, 备注三) VALUES "
+    "('6909', '螺丝', 'H9', 'S9', 'M9', 0.00005, 12345678901234567, '个', 'r1', 'r2', 'r3')",
+    "INSERT INTO KC (条码, 入库数量, 出库数量, 仓库, 库存) VALUES ('6909', 0.00001, 0.0000025, 'CK001', 1e15)",
 };
 
 // The screen columns: RK as the worked example (名称 规格 进价 售价 备注一),
@@ -185,6 +189,12 @@ private slots:
         KindRows("UD terminal not found", t + "9999||UD", show, "talk|T1|9999,无--,");
         KindRows("UD app not found", a + "9999||UD", show, "talk|T1|9999,无--,");
         KindRows("UD without price right", t + "6901||UD", "unshow", "talk|T1|6901,电饭煲,H1,S1,M1,0,19.9,台,r1,r2,r3,");
+        // Numbers keep the fixed form from 0.00001 up to 15 integer digits,
+        // and beyond it an exponent without "+".
+        KindRows("UD numbers at the ends", t + "6909||UD", show,
+                 "talk|T1|6909,螺丝,H9,S9,M9,0.00005,1.23456789012346E16,个,r1,r2,r3,");
+        KindRows("CX numbers at the ends", t + "6909|CK001|CX", show,
+                 "talk|T1|6909,螺丝,H9,S9,M9,0.00005,1.23456789012346E16,个,r1,r2,r3,1E15,0.00001,2.5E-6,0,");
         // Kinds are compared exactly: lower case is an unlisted kind.
         KindRows("unlisted kind found", t + "6901|CK001|rk|D1", show, "talk|T1|");
         KindRows("unlisted kind not found", a + "9999|CK001|rk|D1", show, "talk|T1|9999,无--,");

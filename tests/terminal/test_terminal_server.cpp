@@ -1,8 +1,8 @@
 // The terminal server on loopback: real QTcpSocket clients against the
 // server, with handler hooks that answer with a frame naming what they served.
-#include "app/gbk.h"
-#include "app/ini_settings.h"
-#include "app/session.h"
+#include "core/gbk.h"
+#include "core/ini_settings.h"
+#include "core/session.h"
 #include "terminal/terminal_frame.h"
 #include "terminal/terminal_server.h"
 #include "test_support.h"
@@ -243,25 +243,76 @@ private slots:
                           BuildFrame("upload" + F + "S", false));
     }
 
+    // A dropped buffer closes its connection with one line naming the peer,
+    // the cause and the first bytes; the other connections go on.
     void garbageClosesOnlyItsConnection_data()
     {
         QTest::addColumn<QByteArray>("garbage");
-        QTest::newRow("no frame start") << QByteArray(kMaxFrameBytes, 'x');
-        QTest::newRow("frame start, no end") << "talk" + QByteArray(kMaxFrameBytes, 'x');
-        QTest::newRow("two extra bytes after a frame") << kPing + "\n\n";
+        QTest::addColumn<QString>("why");
+        QTest::addColumn<QString>("first");
+        QTest::newRow("no frame start") << QByteArray(kMaxFrameBytes, 'x') << "no frame start"
+                                        << QString(32, QLatin1Char('x')) + "...";
+        QTest::newRow("frame start, no end") << "talk" + QByteArray(kMaxFrameBytes, 'x') << "frame over 64 KiB"
+                                             << "talk" + QString(28, QLatin1Char('x')) + "...";
+        QTest::newRow("two extra bytes after a frame") << kPing + "\r\n" << "no frame start" << "\\x0A";
+        QTest::newRow("stray line feed before a frame") << "\n" + kPing << "no frame start"
+                                                        << "\\x0Atalk-QW\\xA1\\xF5S\\xA1\\xF5PING\\xA1\\xF5\\xA1\\xF6"
+                                                           + QString::fromLatin1(kPing.mid(20, 2)) + "\\xA1\\xF6";
+        QTest::newRow("malformed frame end") << "talk" + F + FrameMark + "12xx" << "malformed frame end"
+                                             << "talk\\xA1\\xF5\\xA1\\xF612xx";
     }
     void garbageClosesOnlyItsConnection()
     {
         QFETCH(QByteArray, garbage);
+        QFETCH(QString, why);
+        QFETCH(QString, first);
         auto good = Connect(server->Port());
         auto bad = Connect(server->Port());
         QVERIFY(good && bad);
         QTRY_COMPARE(server->ConnectionCount(), 2);
+        const QString peer = QStringLiteral("127.0.0.1:%1").arg(bad->localPort());
         bad->write(garbage);
         QTRY_COMPARE(bad->state(), QAbstractSocket::UnconnectedState);
         QCOMPARE(server->ConnectionCount(), 1);
         good->write(kPing);
         QVERIFY(ReadThroughPing(*good).endsWith(BuildFrame("upload" + F + "S", false)));
+        const QStringList warn = WarnLines();
+        QCOMPARE(warn.size(), 1);
+        QVERIFY2(warn.at(0).startsWith(QStringLiteral("Warn|Connection %1 closed, %2 (").arg(peer, why)), qPrintable(warn.at(0)));
+        QVERIFY2(warn.at(0).endsWith(QStringLiteral("): ") + first), qPrintable(warn.at(0)));
+    }
+
+    // One carriage return or line feed after a frame is its tolerated
+    // trailing byte, in the same send as the frame or on its own.
+    void oneByteBetweenFramesIsTolerated_data()
+    {
+        QTest::addColumn<QByteArray>("between");
+        QTest::addColumn<bool>("separately");
+        QTest::newRow("line feed, one send") << QByteArray("\n") << false;
+        QTest::newRow("carriage return, one send") << QByteArray("\r") << false;
+        QTest::newRow("line feed, own send") << QByteArray("\n") << true;
+        QTest::newRow("carriage return, own send") << QByteArray("\r") << true;
+    }
+    void oneByteBetweenFramesIsTolerated()
+    {
+        QFETCH(QByteArray, between);
+        QFETCH(bool, separately);
+        auto c = Connect(server->Port());
+        QVERIFY(c);
+        const QByteArray query = Talk("talk-QW" + F + "T1" + F + "QUERY");
+        if (separately) {
+            c->write(query);
+            QTRY_COMPARE(served.size(), 1);
+            c->write(between);
+            c->flush();
+            QTest::qWait(20);
+            c->write(kPing + between);
+        } else {
+            c->write(query + between + kPing + between);
+        }
+        ReadThroughPing(*c);
+        QCOMPARE(served, (QStringList{"query:T1:QUERY", "upload:S:PING"}));
+        QCOMPARE(c->state(), QAbstractSocket::ConnectedState);
         QVERIFY(WarnLines().isEmpty());
     }
 

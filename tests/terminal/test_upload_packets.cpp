@@ -1,8 +1,9 @@
 // Upload packets end to end: a small terminal client on loopback talks to the
 // terminal server over a fresh database.
-#include "app/gbk.h"
-#include "app/session.h"
-#include "app/spreadsheet_reader.h"
+#include "core/gbk.h"
+#include "core/schema_upgrade.h"
+#include "core/session.h"
+#include "core/spreadsheet_reader.h"
 #include "terminal/plain_stocktake_export.h"
 #include "terminal/terminal_frame.h"
 #include "terminal/terminal_server.h"
@@ -42,6 +43,11 @@ struct Host {
         receiver = std::make_unique<UploadReceiver>(session, *server);
         server->Handlers.OnUpload = [this](RequestContext &rq) { receiver->ReceiveUploadPacket(rq); };
         return server->Listen(0, error);
+    }
+    bool Connect(QTcpSocket &c)
+    {
+        c.connectToHost(QHostAddress::LocalHost, server->Port());
+        return c.waitForConnected(3000);
     }
     // A record of this barcode can never be written to RK.
     bool RefuseInboundOf(const QString &barcode)
@@ -112,9 +118,14 @@ private slots:
     void resentPacketsAreNotAppliedTwice();
     void restartKeepsWhatWasTaken_data() { kinds_data(); }
     void restartKeepsWhatWasTaken();
+    void reusedDataSetNumberIsApplied_data() { kinds_data(); }
+    void reusedDataSetNumberIsApplied();
+    void olderDatabaseGetsTheDigestTable_data() { kinds_data(); }
+    void olderDatabaseGetsTheDigestTable();
     void plainPacketsAndTheirExport();
     void acknowledgedOnlyOnceOnDisk();
     void failingRecordIsRetriedThenSkipped();
+    void refusedWhileKeyIndexIsMissing();
     void oneBadRecordDoesNotHoldUpTheOthers();
     void lostDatabaseMidStream();
 
@@ -316,6 +327,76 @@ void UploadPacketsTest::restartKeepsWhatWasTaken()
     QCOMPARE(h.Number("SELECT 库存 FROM KC WHERE 条码 = 'P1'"), 8.0);
 }
 
+// A data set started under a number already stored is checked record by
+// record: only a record equal to the one taken at its position is skipped,
+// with a line naming the device and the position.
+void UploadPacketsTest::reusedDataSetNumberIsApplied()
+{
+    QFETCH(int, kind);
+    // Each record books a power of two, so the stock tells which were applied.
+    auto rk = [](int q) { return QStringLiteral("RK-D1-CK001|P1,%1,2024/01/05 10:00:00,01").arg(q); };
+    auto skipped = [](Host &h) {
+        return h.session.Log().Lines().filter(QStringLiteral("Warn|Upload record resent, not applied again"));
+    };
+    const QString stock = QStringLiteral("SELECT 库存 FROM KC WHERE 条码 = 'P1'");
+    DbConnectParams params;
+    {
+        Host h;
+        QString error;
+        QVERIFY2(h.Start(nullptr, DbKind(kind), dir_.path(), &error), qPrintable(error));
+        params = h.session.Db().Params();
+        QTcpSocket c;
+        QVERIFY(h.Connect(c));
+        QCOMPARE(Send(c, Packet("T1", 21, rk(1), "A")), QString("01"));
+        QCOMPARE(Send(c, Packet("T1", 1, rk(2), "A")), QString("02"));
+        QCOMPARE(Send(c, Packet("T1", 2, rk(4), "A")), QString("03"));
+        QCOMPARE(h.Number(stock), 7.0);
+        // The terminal's numbering starts over: a new data set under the old number.
+        QCOMPARE(Send(c, Packet("T1", 21, rk(8), "A")), QString("01"));
+        QCOMPARE(Send(c, Packet("T1", 1, rk(16), "A")), QString("02"));
+        QCOMPARE(h.Number(stock), 31.0);
+        QCOMPARE(h.Count("RK"), 5);
+        QCOMPARE(skipped(h), QStringList());
+    }
+    // After a restart the terminal sends that data set again: the records
+    // taken are skipped, one line each, and the first new one is applied.
+    Host h;
+    QString error;
+    QVERIFY2(h.Start(&params, DbKind(kind), dir_.path(), &error), qPrintable(error));
+    QTcpSocket c;
+    QVERIFY(h.Connect(c));
+    QCOMPARE(Send(c, Packet("T1", 21, rk(8), "A")), QString("01"));
+    QCOMPARE(Send(c, Packet("T1", 1, rk(16), "A")), QString("02"));
+    QCOMPARE(Send(c, Packet("T1", 2, rk(32), "A")), QString("03"));
+    QCOMPARE(h.Number(stock), 63.0);
+    QCOMPARE(skipped(h), QStringList({"Warn|Upload record resent, not applied again: device T1, position 1: " + rk(8),
+                                      "Warn|Upload record resent, not applied again: device T1, position 2: " + rk(16)}));
+    // A resend that parts from the records taken at its second position: from
+    // there on everything is applied, also a record equal to an old one further on.
+    QCOMPARE(Send(c, Packet("T1", 21, rk(8), "A")), QString("01"));
+    QCOMPARE(Send(c, Packet("T1", 1, rk(64), "A")), QString("02"));
+    QCOMPARE(Send(c, Packet("T1", 2, rk(32), "A")), QString("03"));
+    QCOMPARE(h.Number(stock), 63.0 + 64 + 32);
+    QCOMPARE(skipped(h).size(), 3);
+    QCOMPARE(h.Count("RK"), 8);
+}
+
+// A database made before the digests were kept gets their table at login.
+void UploadPacketsTest::olderDatabaseGetsTheDigestTable()
+{
+    QFETCH(int, kind);
+    LoginSession s;
+    QString error;
+    QVERIFY2(test::OpenFreshDatabase(s.Db(), DbKind(kind), dir_.path(), &error), qPrintable(error));
+    QVERIFY(s.Db().Exec("DROP TABLE DEVPOS").Ok());
+    QString warning;
+    QVERIFY2(RunSchemaUpgrade(s, &warning), qPrintable(warning));
+    QVERIFY(s.Db().Exec("INSERT INTO DEVPOS (DeviceId, Position, Digest) VALUES ('T1', 1, 'x')").Ok());
+    QVERIFY(s.Db().Exec("INSERT INTO DEVPOS (DeviceId, Position, Digest) VALUES ('T1', 2, 'x')").Ok());
+    // One digest per device and position.
+    QVERIFY(!s.Db().Exec("INSERT INTO DEVPOS (DeviceId, Position, Digest) VALUES ('T1', 1, 'y')").Ok());
+}
+
 void UploadPacketsTest::plainPacketsAndTheirExport()
 {
     test::TempDataFolder data;
@@ -370,6 +451,40 @@ void UploadPacketsTest::failingRecordIsRetriedThenSkipped()
     QCOMPARE(h.Count("RK"), 2);
 }
 
+// While a one-row-per-key table lacks its unique index (here rows of one
+// stock key that a trigger keeps from being merged) the lines are refused,
+// however often they come: never acknowledged, never skipped, each refusal a
+// Warn line; the terminal's resend is taken once the database is mended.
+void UploadPacketsTest::refusedWhileKeyIndexIsMissing()
+{
+    Host h;
+    QString error;
+    QVERIFY2(h.Start(nullptr, DbKind::Access, dir_.path(), &error), qPrintable(error));
+    DbGateway &db = h.session.Db();
+    QVERIFY(db.Exec("DROP INDEX ix_kc_key").Ok());
+    QVERIFY(db.Exec("INSERT INTO KC (条码, 仓库, 库存) VALUES ('P0', 'CK001', 1), ('P0', 'CK001', 2)").Ok());
+    QVERIFY(db.Exec("CREATE TRIGGER keep_kc BEFORE DELETE ON KC BEGIN SELECT RAISE(ABORT, 'kept'); END").Ok());
+    QVERIFY(RunSchemaUpgrade(h.session, &error));
+    QTcpSocket c;
+    c.connectToHost(QHostAddress::LocalHost, h.server->Port());
+    QVERIFY(c.waitForConnected(3000));
+    const QByteArray line = Packet("T1", 21, "RK-D1-CK001|P1,1,t,01");
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(Send(c, line, 300), NoReply());
+    QCOMPARE(h.Count("RK"), 0);
+    const QStringList refused = h.session.Log().Lines().filter("Warn|Upload refused");
+    QCOMPARE(refused.size(), 4);
+    QVERIFY2(refused.first().contains("KC (条码, 仓库)") && refused.first().contains("RK-D1-CK001|P1,1,t,01"),
+             qPrintable(refused.first()));
+    QVERIFY(h.session.Log().Lines().filter("skipped").isEmpty());
+
+    QVERIFY(db.Exec("DROP TRIGGER keep_kc").Ok());
+    QVERIFY(RunSchemaUpgrade(h.session, &error));
+    QCOMPARE(Send(c, line), QString("01"));
+    QCOMPARE(h.Count("RK"), 1);
+    QCOMPARE(h.Number("SELECT 库存 FROM KC WHERE 条码 = 'P0'"), 3.0);
+}
+
 void UploadPacketsTest::oneBadRecordDoesNotHoldUpTheOthers()
 {
     Host h;
@@ -420,8 +535,8 @@ void UploadPacketsTest::lostDatabaseMidStream()
     QVERIFY(!h.server->IsListening());
 
     QVERIFY(test::SharedPgServer().Start());
-    h.session.Monitor().TestConnectTimer();
-    QCOMPARE(h.session.DbConnected, 1);
+    h.session.Monitor().TestConnectTimer(); // knocks on the server's port first, without blocking
+    QTRY_COMPARE(h.session.DbConnected, 1);
     QVERIFY(h.server->IsListening());
     // The terminal reconnects and sends the packet again: applied once.
     QTcpSocket again;

@@ -1,0 +1,56 @@
+#pragma once
+// The login, without any window: connect by database kind, read the rights,
+// check the employee's password, fill the session state and bring the schema
+// up to date.  TForm1 wires its edits, buttons and warning label to it.
+#include "db/gateway.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace vkt {
+
+class IniSettings;
+class LoginSession;
+
+// The [Sys] keys of the PostgreSQL server (kind DB_MSSQL): host (with an
+// optional ":port"), database, login name, password.
+const QStringList &ServerKeys();
+// The server those keys name.  With all four empty their defaults; an empty
+// database name is "VERUVO".
+DbConnectParams ServerConnectParams(const IniSettings &ini);
+
+// Window creation: database kind, version text, captions, customer columns.
+void InitSession(LoginSession &session);
+void InitSession(LoginSession &session, const IniSettings &ini);
+// Window shown: the connection counts as not connected, nobody logged in.
+void ResetSessionOnShow(LoginSession &session);
+
+enum class LoginOutcome {
+    LoggedIn,
+    EmptyName,      // focus goes to the number edit
+    EmptyPassword,  // focus goes to the password edit
+    ConnectFailed,
+    Mismatch,
+    UpgradeFailed,  // a table could not be created
+};
+
+struct LoginResult {
+    LoginOutcome outcome = LoginOutcome::LoggedIn;
+    QString warning; // the text the warning label keeps; empty after a login
+    // After a login, what the window shows in a box before the work starts
+    // (terminal postings refused); empty when all is well.
+    QString notice;
+};
+
+// Receives every status and failure text of the login for the warning label;
+// the window repaints there.
+using LoginStatus = std::function<void(const QString &)>;
+
+// The login click.  Throws std::runtime_error with the database's message
+// when a statement the login does not expect to fail fails (the window shows
+// it in a message box and stays as it is).
+LoginResult RunLogin(LoginSession &session, const QString &name, const QString &password,
+                     const LoginStatus &status = {});
+
+} // namespace vkt

@@ -1,0 +1,23 @@
+#pragma once
+// Numbers written for people and peers: C locale, "general" form with up to
+// 15 significant digits, no trailing zeros, fixed from 0.00001 up to 15
+// integer digits, else the exponent as "1E-6" or "1E15"; "%f" form
+// with six decimals where a format asks for it.
+#include <QString>
+#include <QVariant>
+
+namespace vkt {
+
+QString FormatGeneral(double value);
+// Fifteen significant digits written out in full, never with an exponent.
+QString FormatFull15(double value);
+QString FormatFixed6(double value);
+// Parses a decimal number written in the C locale (blanks around allowed).
+// Returns false for empty or non-numeric text.
+bool ParseNumber(const QString &text, double *value);
+
+// A value read from the database as people and peers see it: NULL empty,
+// floating-point numbers in the general form, anything else as its text.
+QString VariantText(const QVariant &value);
+
+} // namespace vkt

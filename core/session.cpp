@@ -1,0 +1,107 @@
+#include "session.h"
+
+#include "core/number_format.h"
+
+#include <QSqlError>
+
+namespace vkt {
+
+const QStringList &ProductColumns()
+{
+    static const QStringList cols = {QStringLiteral("条码"), QStringLiteral("名称"), QStringLiteral("货号"),
+                                     QStringLiteral("规格"), QStringLiteral("型号"), QStringLiteral("进价"),
+                                     QStringLiteral("售价"), QStringLiteral("单位"), QStringLiteral("备注一"),
+                                     QStringLiteral("备注二"), QStringLiteral("备注三")};
+    return cols;
+}
+
+const QStringList &CustomerColumns()
+{
+    static const QStringList cols = {QStringLiteral("客户编号"), QStringLiteral("联系人"), QStringLiteral("拼音码"),
+                                     QStringLiteral("公司名称"), QStringLiteral("公司职位"), QStringLiteral("联系电话"),
+                                     QStringLiteral("地址"), QStringLiteral("电子邮箱"), QStringLiteral("QQ号码"),
+                                     QStringLiteral("微信"), QStringLiteral("备注一"), QStringLiteral("备注二")};
+    return cols;
+}
+
+LoginSession::LoginSession()
+    : ADOConnection1(std::make_unique<DbGateway>()), log_(std::make_unique<CommLog>())
+{
+    monitor_ = std::make_unique<ConnectionMonitor>(*this, *ADOConnection1, *log_);
+    auto make = [this]() {
+        auto *m = new QSqlQueryModel;
+        owned_.emplace_back(m);
+        return m;
+    };
+    RK_ADOQuery = make();
+    CK_ADOQuery = make();
+    KC_ADOQuery = make();
+    PD_ADOQuery = make();
+    PDTJ_ADOQuery = make();
+    YK_ADOQuery = make();
+    auto paged = [this]() {
+        auto *m = new PagedQueryModel(*ADOConnection1);
+        m->SetDisplayText(VariantText);
+        owned_.emplace_back(m);
+        return m;
+    };
+    YD_ADOQuery = paged();
+    ADOQuery1 = paged();
+    YG_ADOQuery = make();
+    XSTJ_ADOQuery = make();
+    XSXQ_ADOQuery = make();
+    KH_ADOQuery = make();
+    Store_ADOQuery = paged();
+    Cache_ADOQuery = make();
+    Search_ADOQuery = make();
+    Print_ADOQuery = make();
+    for (int i = 0; i < 11; ++i)
+        ColumnCaptions << ProductColumns().at(i);
+    CustomerColumnNames = CustomerColumns();
+}
+
+LoginSession::~LoginSession()
+{
+    // Models go before the connection they read from.
+    owned_.clear();
+    monitor_.reset();
+}
+
+bool LoginSession::OpenQuery(QSqlQueryModel *model, const QString &sql, const QVariantList &values)
+{
+    DbResult r = ADOConnection1->Exec(sql, values, false);
+    if (!r.Ok())
+        return false;
+    model->setQuery(std::move(r.query));
+    return true;
+}
+
+bool LoginSession::OpenQuery(PagedQueryModel *model, const QString &sql, const QVariantList &values,
+                             const QStringList &keys)
+{
+    return model->SetQuery(sql, values, keys);
+}
+
+QList<QSqlQueryModel *> LoginSession::Models() const
+{
+    QList<QSqlQueryModel *> models;
+    for (const auto &o : owned_)
+        if (auto *m = qobject_cast<QSqlQueryModel *>(o.get()))
+            models << m;
+    return models;
+}
+
+bool LoginSession::OpenTable(QSqlTableModel *&model, const QString &table)
+{
+    if (!model) {
+        model = new QSqlTableModel(nullptr, ADOConnection1->Database());
+        owned_.emplace_back(model);
+        model->setEditStrategy(QSqlTableModel::OnManualSubmit);
+    }
+    model->setTable(ADOConnection1->Dialect().TableObjectName(table));
+    const bool ok = model->select();
+    ADOConnection1->Report(ok ? QSqlError() : model->lastError(), QStringLiteral("SELECT * FROM ") + table);
+    return ok;
+}
+
+} // namespace vkt

@@ -1,0 +1,105 @@
+#pragma once
+// The session state and the shared data-access objects of the login window.
+// TForm1 inherits this, so every window reads Form1->PriceRight and friends;
+// the terminal server, postings and tests use it without any window.
+#include "core/comm_log.h"
+#include "core/connection_monitor.h"
+#include "db/gateway.h"
+#include "db/paged_query_model.h"
+
+#include <QHash>
+#include <QSqlQueryModel>
+#include <QSqlTableModel>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <memory>
+
+namespace vkt {
+
+// The five document kinds whose terminal screens show product columns.
+enum SendBackKind { kSendBackRK = 0, kSendBackCK, kSendBackPD, kSendBackYD, kSendBackYK };
+
+struct SendBackColumn {
+    QString column;  // a JBZL column name
+    QString caption; // its caption at the time it was chosen
+};
+
+// JBZL columns, product fields 1 to 11.
+const QStringList &ProductColumns();
+// KH columns in their fixed order.
+const QStringList &CustomerColumns();
+
+class LoginSession {
+public:
+    LoginSession();
+    virtual ~LoginSession();
+    LoginSession(const LoginSession &) = delete;
+    LoginSession &operator=(const LoginSession &) = delete;
+
+    // --- session state ---
+    QString CurrentEmployee = QStringLiteral(" ");
+    QStringList ColumnCaptions;        // 11 captions, index 0 is product field 1
+    QStringList CustomerColumnNames;   // the 12 KH columns
+    QString PriceRight;                // "show" / "unshow"
+    QString StockRight;
+    QString CustomerPickMode;
+    QString StorePickMode;
+    QString StorePickCaller;
+    int DbConnected = 0;
+    int LastAdoError = 0;
+    QString DbKind = QStringLiteral("DB_ACCESS");
+    QString VersionLabel;
+    bool LoggedIn = false;
+    std::array<std::array<SendBackColumn, 5>, 5> SendBackColumns{};
+    QHash<QString, QString> ViewSql;   // keys CK RK PD KC YD YK PDTJ KC_PDTJ XSTJ
+    int BarcodeLength = 0;
+    int BarcodeStart = 0;
+
+    QString Caption(int field) const { return ColumnCaptions.value(field - 1); }
+
+    // The barcode cut by the session rule, and by a rule given as texts
+    // (implemented in core/barcode_cut.cpp).
+    QString BarcodeToCode(const QString &barcode);
+    QString BarcodeToCodeWith(const QString &lengthText, const QString &startText, const QString &barcode) const;
+
+    // --- shared objects ---
+    DbGateway &Db() { return *ADOConnection1; }
+    CommLog &Log() { return *log_; }
+    ConnectionMonitor &Monitor() { return *monitor_; }
+
+    std::unique_ptr<DbGateway> ADOConnection1;
+
+    // Query models bound to grids; a window sets its own SQL through OpenQuery.
+    QSqlQueryModel *RK_ADOQuery, *CK_ADOQuery, *KC_ADOQuery, *PD_ADOQuery, *PDTJ_ADOQuery, *YK_ADOQuery,
+        *YG_ADOQuery, *XSTJ_ADOQuery, *XSXQ_ADOQuery, *KH_ADOQuery, *Cache_ADOQuery, *Search_ADOQuery, *Print_ADOQuery;
+    // The lists built so far fetch a page at a time (a million rows): the
+    // warehouses, the products (list and chooser) and the order lines.
+    PagedQueryModel *Store_ADOQuery, *ADOQuery1, *YD_ADOQuery;
+    // Table models, made when first opened on a table.
+    QSqlTableModel *RK_ADOTable = nullptr, *CK_ADOTable = nullptr, *KC_ADOTable = nullptr, *PD_ADOTable = nullptr,
+                   *PDTJ_ADOTable = nullptr, *YK_ADOTable = nullptr, *YD_ADOTable = nullptr, *ADOTable1 = nullptr,
+                   *YG_ADOTable = nullptr, *XSTJ_ADOTable = nullptr, *KH_ADOTable = nullptr, *ZC_ADOTable = nullptr;
+
+    // Runs a SELECT through the gateway and shows its rows in the model.
+    bool OpenQuery(QSqlQueryModel *model, const QString &sql, const QVariantList &values = {});
+    // The same for a paged list; keys are the result columns that order its rows.
+    bool OpenQuery(PagedQueryModel *model, const QString &sql, const QVariantList &values = {},
+                   const QStringList &keys = {});
+    // Opens (or reopens) a table model on a table; the outcome reaches the log.
+    bool OpenTable(QSqlTableModel *&model, const QString &table);
+    // Every query and table model made so far.
+    QList<QSqlQueryModel *> Models() const;
+
+    // Why terminal postings are refused, empty while they are taken: the
+    // tables of one row per key that lack their unique index, with the reason
+    // (the schema upgrade could not make it); the postings' upserts need it.
+    QString PostingRefusal;
+
+private:
+    std::unique_ptr<CommLog> log_;
+    std::unique_ptr<ConnectionMonitor> monitor_;
+    std::vector<std::unique_ptr<QObject>> owned_;
+};
+
+} // namespace vkt

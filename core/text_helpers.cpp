@@ -1,0 +1,84 @@
+#include "text_helpers.h"
+
+#include "gbk.h"
+#include "spreadsheet_export.h"
+
+#include <QDir>
+#include <QSaveFile>
+
+namespace vkt {
+
+int SplitText(const QString &text, QStringList &list, QChar separator)
+{
+    list.clear();
+    if (text.isEmpty())
+        return 0;
+    list = text.split(separator, Qt::KeepEmptyParts);
+    return int(list.size());
+}
+
+QString WrapToWidth(const QString &text, int widthPixels, int bytePixels)
+{
+    QByteArray rest = ToGbk(text);
+    const qint64 c = bytePixels;
+    const qint64 w = widthPixels;
+    if (rest.isEmpty() || rest.size() * c <= w)
+        return text;
+
+    QByteArray result;
+    do {
+        // Position i is 1-based, as the label width is measured from the
+        // first byte; a lead byte (high bit set) moves on by two.
+        qint64 i = 1;
+        while (i * c < w && i <= rest.size())
+            i += (static_cast<unsigned char>(rest.at(i - 1)) & 0x80) ? 2 : 1;
+        qsizetype piece = qsizetype(qMin<qint64>(i - 1, rest.size()));
+        if (piece <= 0)
+            piece = qMin<qsizetype>((static_cast<unsigned char>(rest.at(0)) & 0x80) ? 2 : 1, rest.size());
+        if (!result.isEmpty())
+            result += ' ';
+        result += rest.left(piece);
+        rest.remove(0, piece);
+    } while (!rest.isEmpty() && rest.size() * c > w);
+    result += ' ';
+    result += rest;
+    return FromGbk(result);
+}
+
+TemplatesResult WriteImportTemplates(const QString &folder, const ExportSessionInfo &info,
+                                     const IniSettings &settings)
+{
+    TemplatesResult out;
+    const QDir dir(folder);
+    QStringList problems;
+
+    // The spreadsheet is headed as every product export: without the
+    // purchase price for an employee who may not see it.
+    const ExportResult sheet =
+        ExportToExcel({QStringLiteral("JBZL,")}, dir.filePath(QStringLiteral("商品资料导入模板.xls")), info, settings);
+    if (sheet.status == ExportStatus::Written)
+        out.written << sheet.path;
+    else
+        problems << sheet.message;
+
+    const QString textPath = dir.filePath(QStringLiteral("商品资料导入模板.txt"));
+    QStringList captions = info.columnCaptions.mid(0, 11);
+    while (captions.size() < 11)
+        captions << QString();
+    QSaveFile f(textPath);
+    if (f.open(QIODevice::WriteOnly)) {
+        f.write(ToGbk(captions.join(QLatin1Char('\t')) + QStringLiteral("\r\n")));
+        if (f.commit())
+            out.written << textPath;
+        else
+            problems << QStringLiteral("写入文件失败：%1（%2）").arg(textPath, f.errorString());
+    } else {
+        problems << QStringLiteral("写入文件失败：%1（%2）").arg(textPath, f.errorString());
+    }
+
+    out.ok = problems.isEmpty();
+    out.message = problems.join(QLatin1Char('\n'));
+    return out;
+}
+
+} // namespace vkt

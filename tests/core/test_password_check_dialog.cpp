@@ -1,0 +1,141 @@
+// The password re-check dialog as its caller uses it: shown modally, it
+// leaves "Y" in Form2->PasswordVerified only after the right password.
+#include "app/login_window.h"
+#include "app/main_window.h"
+#include "core/modal_window.h"
+#include "core/password_check_dialog.h"
+#include "db/gateway.h"
+#include "db/password_hash.h"
+#include "test_support.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+#include <memory>
+
+using namespace vkt;
+
+class TestPasswordCheckDialog : public QObject
+{
+    Q_OBJECT
+  private slots:
+    void initTestCase();
+    void init();
+    void tries();
+    void closedWithoutPassword();
+    void modalForTheCaller();
+    void cleanupTestCase();
+
+  private:
+    void Type(const QString &text);
+    std::unique_ptr<test::TempDataFolder> folder_;
+};
+
+void TestPasswordCheckDialog::initTestCase()
+{
+    folder_ = std::make_unique<test::TempDataFolder>();
+    folder_->WriteSettings(QStringLiteral("[Sys]\nport=0\n"));
+    new TForm1;
+    new TForm2;
+    new TTestPW;
+    QString error;
+    QVERIFY2(test::OpenFreshDatabase(Form1->Db(), DbKind::Access, folder_->Path(), &error), qPrintable(error));
+    QVERIFY(Form1->Db()
+                .Exec(QStringLiteral("INSERT INTO YG (员工编号, 员工姓名, 密码) VALUES (?, ?, ?)"),
+                      {"07", "王五", HashPassword("Abc123")})
+                .Ok());
+    Form1->CurrentEmployee = QStringLiteral("07");
+}
+
+void TestPasswordCheckDialog::init()
+{
+    TestPW->hide();
+    TestPW->PW->clear();
+    Form2->PasswordVerified = QStringLiteral("Y"); // a verdict left from an earlier check
+}
+
+void TestPasswordCheckDialog::Type(const QString &text)
+{
+    TestPW->PW->setFocus();
+    for (const QChar c : text)
+        QTest::sendKeyEvent(QTest::KeyAction::Click, TestPW->PW, Qt::Key_unknown, c, Qt::NoModifier);
+}
+
+void TestPasswordCheckDialog::tries()
+{
+    TestPW->show();
+    QCOMPARE(Form2->PasswordVerified, QStringLiteral("N"));
+    QCOMPARE(TestPW->Warn->text(), QStringLiteral("当前操作需要 验证账号密码，才能继续执行。"));
+    QCOMPARE(TestPW->PW->echoMode(), QLineEdit::Password);
+    QCOMPARE(TestPW->PW->maxLength(), 50);
+
+    // Blank: the red message, still "N", still open.
+    Type(QStringLiteral("   "));
+    QTest::mouseClick(TestPW->Ok, Qt::LeftButton);
+    QCOMPARE(TestPW->InputWarn->text(), QStringLiteral("密码不能为空！"));
+    QCOMPARE(Form2->PasswordVerified, QStringLiteral("N"));
+    QVERIFY(TestPW->isVisible());
+
+    // Wrong: the message, the typed text stays for another try.
+    TestPW->PW->clear();
+    QCOMPARE(TestPW->InputWarn->text(), QString()); // any change clears the message
+    Type(QStringLiteral("abc123"));
+    QTest::mouseClick(TestPW->Ok, Qt::LeftButton);
+    QCOMPARE(TestPW->InputWarn->text(), QStringLiteral("密码不对，请重新输入！"));
+    QCOMPARE(TestPW->PW->text(), QStringLiteral("abc123"));
+    QCOMPARE(Form2->PasswordVerified, QStringLiteral("N"));
+    QVERIFY(TestPW->isVisible());
+
+    // The first keystroke takes the red message away.
+    TestPW->PW->selectAll();
+    Type(QStringLiteral(" "));
+    QCOMPARE(TestPW->InputWarn->text(), QString());
+
+    // Right, with blanks around it: "Y", the edit emptied, the dialog gone.
+    TestPW->PW->clear();
+    Type(QStringLiteral(" Abc123 "));
+    QTest::keyClick(TestPW->PW, Qt::Key_Return);
+    QCOMPARE(Form2->PasswordVerified, QStringLiteral("Y"));
+    QCOMPARE(TestPW->PW->text(), QString());
+    QVERIFY(!TestPW->isVisible());
+
+    // The next showing starts from "N" again.
+    TestPW->show();
+    QCOMPARE(Form2->PasswordVerified, QStringLiteral("N"));
+}
+
+void TestPasswordCheckDialog::closedWithoutPassword()
+{
+    TestPW->show();
+    Type(QStringLiteral("Abc123"));
+    TestPW->close();
+    QCOMPARE(Form2->PasswordVerified, QStringLiteral("N"));
+    QVERIFY(!TestPW->isVisible());
+}
+
+void TestPasswordCheckDialog::modalForTheCaller()
+{
+    TestPW->Warn->setText(QStringLiteral("即将用盘点库存覆盖当前库存"));
+    bool modal = false;
+    QTimer::singleShot(20, [&]() {
+        modal = QApplication::activeModalWidget() == TestPW;
+        Type(QStringLiteral("Abc123"));
+        QTest::mouseClick(TestPW->Ok, Qt::LeftButton);
+    });
+    ShowModal(TestPW);
+    // ShowModal returns once the dialog is gone; the caller reads the verdict.
+    QVERIFY(modal);
+    QCOMPARE(Form2->PasswordVerified, QStringLiteral("Y"));
+    QVERIFY(!TestPW->isVisible());
+}
+
+void TestPasswordCheckDialog::cleanupTestCase()
+{
+    delete TestPW;
+    delete Form2;
+    delete Form1;
+}
+
+QTEST_MAIN(TestPasswordCheckDialog)
+#include "test_password_check_dialog.moc"

@@ -1,0 +1,399 @@
+#include "core/schema_upgrade.h"
+#include "core/session.h"
+#include "db/schema.h"
+#include "test_support.h"
+
+#include <QSqlRecord>
+#include <QtTest>
+#include <stdexcept>
+
+using namespace vkt;
+
+namespace {
+// The tables that come with an old database file: no line keys, no product
+// codes, no customer column; and none of the tables the program adds.
+const QStringList kOldTables = {
+    "CREATE TABLE RK (条码 TEXT, 入库数量 REAL, 入库时间 TEXT, 入库仓库 TEXT, 入库单据 TEXT, 员工编号 TEXT)",
+    "CREATE TABLE CK (条码 TEXT, 出库数量 REAL, 出库时间 TEXT, 出库仓库 TEXT, 出库单据 TEXT, 员工编号 TEXT, 售价 REAL)",
+    "CREATE TABLE KC (条码 TEXT, 入库数量 REAL, 出库数量 REAL, 仓库 TEXT, 库存 REAL)",
+    "CREATE TABLE PD (条码 TEXT, 盘点库存 REAL, 仓库 TEXT, 单号 TEXT, 盘点时间 TEXT, 员工编号 TEXT)",
+    "CREATE TABLE PDTJ (条码 TEXT, 盘点库存 REAL, 仓库 TEXT)",
+    "CREATE TABLE YK (条码 TEXT, 数量 REAL, 移库时间 TEXT, 移库单号 TEXT, 原仓库 TEXT, 目的仓库 TEXT, 员工编号 TEXT)",
+    "CREATE TABLE YD (条码 TEXT, 应扫数量 REAL, 已扫数量 REAL, 时间 TEXT, 单据 TEXT, 员工编号 TEXT)",
+    "CREATE TABLE JBZL (条码 TEXT, 名称 TEXT, 货号 TEXT, 规格 TEXT, 型号 TEXT, 进价 REAL, 售价 REAL, 单位 TEXT, 备注一 TEXT, "
+    "备注二 TEXT, 备注三 TEXT)",
+    "CREATE TABLE YG (员工编号 TEXT, 员工姓名 TEXT, 密码 TEXT)",
+    "CREATE TABLE XSTJ (出库单据 TEXT, 成本 REAL, 销售额 REAL, 利润 REAL, 时间 TEXT, 员工编号 TEXT)",
+    "CREATE TABLE ZC (序列号 TEXT, 注册码 TEXT)",
+};
+
+// An empty database of the kind holding the old tables.
+bool OpenOldDatabase(DbGateway &db, DbKind kind, const QString &folder, QString *error)
+{
+    if (!test::OpenEmptyDatabase(db, kind, folder, error))
+        return false;
+    for (const QString &sql : kOldTables)
+        if (!db.Exec(sql).Ok()) {
+            *error = db.LastErrorText();
+            return false;
+        }
+    return true;
+}
+
+bool IsSchemaStatement(const QString &sql)
+{
+    const QString s = sql.trimmed().toUpper();
+    return s.startsWith("CREATE") || s.startsWith("ALTER") || s.startsWith("DROP") || s.startsWith("INSERT");
+}
+} // namespace
+
+class SchemaUpgradeTest : public QObject {
+    Q_OBJECT
+private slots:
+    void kinds_data();
+    void oldDatabaseIsUpgradedInOrder_data() { kinds_data(); }
+    void oldDatabaseIsUpgradedInOrder();
+    void freshDatabaseNeedsNothing_data() { kinds_data(); }
+    void freshDatabaseNeedsNothing();
+    void missingBaseTableStops_data() { kinds_data(); }
+    void missingBaseTableStops();
+    void documentIndexIsWidened_data() { kinds_data(); }
+    void documentIndexIsWidened();
+    void rebuildAfterLongModels_data();
+    void rebuildAfterLongModels();
+    void duplicateKeysAreMerged_data() { kinds_data(); }
+    void duplicateKeysAreMerged();
+    void unmergeableKeyRefusesPostings();
+
+private:
+    QTemporaryDir dir_;
+};
+
+void SchemaUpgradeTest::kinds_data()
+{
+    QTest::addColumn<int>("kind");
+    for (DbKind k : test::TestKinds())
+        QTest::newRow(qPrintable(DbKindName(k))) << int(k);
+}
+
+void SchemaUpgradeTest::oldDatabaseIsUpgradedInOrder()
+{
+    QFETCH(int, kind);
+    LoginSession s;
+    QString error;
+    QVERIFY2(test::OpenEmptyDatabase(s.Db(), DbKind(kind), dir_.path(), &error), qPrintable(error));
+    for (const QString &sql : kOldTables)
+        QVERIFY(s.Db().Exec(sql).Ok());
+    QVERIFY(s.Db().Exec("INSERT INTO RK (条码, 入库数量) VALUES ('r1', 1)").Ok());
+    QVERIFY(s.Db().Exec("INSERT INTO RK (条码, 入库数量) VALUES ('r2', 2)").Ok());
+    QVERIFY(s.Db().Exec("INSERT INTO RK (条码, 入库数量) VALUES ('r3', 3)").Ok());
+    QVERIFY(s.Db().Exec("INSERT INTO CK (条码, 出库数量) VALUES ('c1', 1)").Ok());
+
+    QStringList executed;
+    connect(&s.Db(), &DbGateway::CommandCompleted, this,
+            [&](int, const QString &sql, const QString &) {
+                if (IsSchemaStatement(sql))
+                    executed << sql;
+            });
+    QString warning;
+    QVERIFY(RunSchemaUpgrade(s, &warning));
+    QVERIFY(warning.isEmpty());
+
+    // The key of RK comes before its product code, and so on down the tables
+    // (SQLite adds a key by rebuilding the table).
+    QStringList added;
+    static const QRegularExpression alter("^ALTER TABLE \\[(\\w+)\\] ADD \\[(\\S+)\\]");
+    static const QRegularExpression rebuild("^CREATE TABLE (\\w+)__rebuild");
+    for (const QString &sql : executed) {
+        auto m = alter.match(sql);
+        if (m.hasMatch())
+            added << m.captured(1) + "." + m.captured(2);
+        m = rebuild.match(sql);
+        if (m.hasMatch())
+            added << m.captured(1) + ".编号";
+    }
+    QCOMPARE(added, QStringList({"RK.编号", "RK.编码", "KC.编号", "CK.客户编号", "CK.编号", "CK.编码", "PD.编号", "PD.编码",
+                                 "PDTJ.编号", "YK.编号", "YK.编码", "YD.编号", "YD.编码"}));
+    QVERIFY(executed.first().startsWith("CREATE TABLE KH"));
+
+    // Rows are kept and numbered.
+    DbResult r = s.Db().Exec("SELECT 编号, 条码, 编码 FROM RK ORDER BY 编号");
+    QStringList rows;
+    while (r.Next())
+        rows << QStringLiteral("%1:%2").arg(r.Value(0).toInt()).arg(r.Text("条码"));
+    QCOMPARE(rows, QStringList({"1:r1", "2:r2", "3:r3"}));
+    QVERIFY(s.Db().Exec("INSERT INTO RK (条码) VALUES ('r4')").Ok());
+    r = s.Db().Exec("SELECT MAX(编号) FROM RK");
+    QVERIFY(r.Next());
+    QCOMPARE(r.Value(0).toInt(), 4);
+    r = s.Db().Exec("SELECT 客户编号, 编号 FROM CK");
+    QVERIFY(r.Next());
+    QCOMPARE(r.Value(1).toInt(), 1);
+
+    // STORE gets exactly the one row; KH and CACHE exist.
+    r = s.Db().Exec("SELECT 仓库, 地址 FROM STORE");
+    QVERIFY(r.Next());
+    QCOMPARE(r.Text("仓库"), QString("CK001"));
+    QCOMPARE(r.Text("地址"), QString(" "));
+    QVERIFY(!r.Next());
+    QVERIFY(s.Db().Exec("INSERT INTO CACHE (MachMAC, DataNO) VALUES ('dev', '7')").Ok());
+    QVERIFY(s.Db().Exec("INSERT INTO KH (客户编号) VALUES ('k1')").Ok());
+    QCOMPARE(s.CustomerPickMode, QString("NOR"));
+    QCOMPARE(s.StorePickCaller, QString("NULL"));
+
+    // The second run changes nothing.
+    executed.clear();
+    QVERIFY(RunSchemaUpgrade(s, &warning));
+    QCOMPARE(executed, QStringList());
+}
+
+void SchemaUpgradeTest::freshDatabaseNeedsNothing()
+{
+    QFETCH(int, kind);
+    LoginSession s;
+    QString error;
+    QVERIFY2(test::OpenFreshDatabase(s.Db(), DbKind(kind), dir_.path(), &error), qPrintable(error));
+    QStringList executed;
+    connect(&s.Db(), &DbGateway::CommandCompleted, this, [&](int, const QString &sql, const QString &) {
+        if (IsSchemaStatement(sql))
+            executed << sql;
+    });
+    QString warning;
+    QVERIFY(RunSchemaUpgrade(s, &warning));
+    QCOMPARE(executed, QStringList());
+    // Every probe and open went to the log: "0" lines only.
+    QVERIFY(s.Log().Count() > 20);
+    QVERIFY(!s.Log().Lines().contains("-2147217900"));
+    // An existing empty STORE gets no row.
+    QVERIFY(s.Db().Exec("DELETE FROM STORE").Ok());
+    QVERIFY(RunSchemaUpgrade(s, &warning));
+    DbResult r = s.Db().Exec("SELECT COUNT(*) FROM STORE");
+    QVERIFY(r.Next());
+    QCOMPARE(r.Value(0).toInt(), 0);
+}
+
+void SchemaUpgradeTest::missingBaseTableStops()
+{
+    QFETCH(int, kind);
+    LoginSession s;
+    QString error;
+    QVERIFY2(test::OpenEmptyDatabase(s.Db(), DbKind(kind), dir_.path(), &error), qPrintable(error));
+    for (const QString &sql : kOldTables)
+        if (!sql.startsWith("CREATE TABLE KC"))
+            QVERIFY(s.Db().Exec(sql).Ok());
+    QString warning;
+    bool threw = false;
+    try {
+        RunSchemaUpgrade(s, &warning);
+    } catch (const std::runtime_error &e) {
+        threw = true;
+        QVERIFY(QString::fromUtf8(e.what()).size() > 0);
+    }
+    QVERIFY(threw);
+    // The tables before KC were upgraded already.
+    QVERIFY(s.Db().Exec("SELECT TOP 1 编号, 编码 FROM RK").Ok());
+    QVERIFY(!s.Db().Exec("SELECT TOP 1 客户编号 FROM CK").Ok());
+}
+
+
+// A database made with the document-only index on RK gets the index on
+// document and product, and the old one goes.
+void SchemaUpgradeTest::documentIndexIsWidened()
+{
+    QFETCH(int, kind);
+    LoginSession s;
+    QString error;
+    QVERIFY2(test::OpenFreshDatabase(s.Db(), DbKind(kind), dir_.path(), &error), qPrintable(error));
+    DbGateway &db = s.Db();
+    QVERIFY(db.Exec("DROP INDEX ix_rk_doc_code").Ok());
+    QVERIFY(db.Exec("CREATE INDEX ix_rk_doc ON RK (入库单据)").Ok());
+    auto exists = [&](const QString &name) {
+        DbResult r = db.Exec(db.Dialect().IndexExistsQuery(), {name});
+        return r.Ok() && r.Next();
+    };
+    QString warning;
+    QVERIFY(RunSchemaUpgrade(s, &warning));
+    QVERIFY(!exists("ix_rk_doc"));
+    QVERIFY(exists("ix_rk_doc_code"));
+    if (DbKind(kind) == DbKind::Access) {
+        // The terminal's subtotal of one product in one document is found by the key.
+        DbResult plan = db.Exec("EXPLAIN QUERY PLAN SELECT SUM(入库数量) FROM RK WHERE 编码 = ? AND 入库单据 = ?", {"P1", "D1"});
+        QString text;
+        while (plan.Next())
+            text += plan.Value(3).toString();
+        QVERIFY2(text.contains("ix_rk_doc_code (入库单据=? AND 编码=?)"), qPrintable(text));
+    }
+}
+
+// Tables opened before a rebuild whose models hold more rows than their first
+// fetch, and old column names that need quoting: the upgrade goes through,
+// every row stays, and the models read all their rows again afterwards.
+void SchemaUpgradeTest::rebuildAfterLongModels_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("longTable"); // filled with 300 rows
+    QTest::addColumn<QStringList>("extra");  // statements after the old tables
+    const QStringList none;
+    test::KindRows("KH read before RK is rebuilt", QString("KH"),
+                   QStringList{"CREATE TABLE KH (编号 int IDENTITY (1,1) NOT NULL PRIMARY KEY, 客户编号 varchar(50))"});
+    test::KindRows("KC read before CK is rebuilt", QString("KC"), none);
+    test::KindRows("PD table model before PDTJ is rebuilt", QString("PD"), none);
+    test::KindRows("old names that need quotes", QString("RK"),
+                   QStringList{"ALTER TABLE RK ADD \"备 注\" TEXT", "ALTER TABLE RK ADD \"group\" TEXT",
+                               "UPDATE RK SET \"备 注\" = 'a b', \"group\" = 'g'"});
+}
+
+void SchemaUpgradeTest::rebuildAfterLongModels()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, longTable);
+    QFETCH(QStringList, extra);
+    LoginSession s;
+    QString error;
+    QVERIFY2(OpenOldDatabase(s.Db(), DbKind(kind), dir_.path(), &error), qPrintable(error));
+    DbGateway &db = s.Db();
+    {
+        DbTransaction tx(db);
+        for (int i = 0; i < 300; ++i)
+            QVERIFY(db.Exec(QStringLiteral("INSERT INTO %1 (条码) VALUES (?)").arg(longTable == "KH" ? "RK" : longTable),
+                            {QStringLiteral("c%1").arg(i)})
+                        .Ok());
+        QVERIFY(tx.Commit());
+    }
+    for (const QString &sql : extra)
+        QVERIFY2(db.Exec(sql).Ok(), qPrintable(sql));
+    if (longTable == "KH") {
+        DbTransaction tx(db);
+        for (int i = 0; i < 300; ++i)
+            QVERIFY(db.Exec("INSERT INTO KH (客户编号) VALUES (?)", {QStringLiteral("k%1").arg(i)}).Ok());
+        QVERIFY(tx.Commit());
+    }
+
+    QString warning;
+    try {
+        QVERIFY(RunSchemaUpgrade(s, &warning));
+    } catch (const std::runtime_error &e) {
+        QFAIL(e.what());
+    }
+    QVERIFY(warning.isEmpty());
+
+    auto count = [&](const QString &table) {
+        DbResult r = db.Exec("SELECT COUNT(*) FROM " + table);
+        return r.Next() ? r.Value(0).toInt() : -1;
+    };
+    const QString table = longTable == "KH" ? "RK" : longTable;
+    QCOMPARE(count(table), 300);
+    DbResult r = db.Exec(QStringLiteral("SELECT TOP 1 编号 FROM %1 ORDER BY 编号 DESC").arg(table));
+    QVERIFY(r.Next());
+    QCOMPARE(r.Value(0).toInt(), 300);
+    if (!extra.isEmpty() && longTable == "RK") {
+        r = db.Exec("SELECT \"备 注\", \"group\" FROM RK WHERE 编号 = 1");
+        QVERIFY(r.Next());
+        QCOMPARE(r.Value(0).toString(), QString("a b"));
+        QCOMPARE(r.Value(1).toString(), QString("g"));
+    }
+
+    // Every model the upgrade opened reads all its rows.
+    auto rowsOf = [](QSqlQueryModel *m) {
+        for (int guard = 0; guard < 100 && m->canFetchMore(); ++guard)
+            m->fetchMore();
+        return m->rowCount();
+    };
+    QCOMPARE(rowsOf(s.KH_ADOQuery), longTable == "KH" ? 300 : 0);
+    QCOMPARE(rowsOf(s.KH_ADOTable), longTable == "KH" ? 300 : 0);
+    QCOMPARE(rowsOf(s.KC_ADOQuery), longTable == "KC" ? 300 : 0);
+    QCOMPARE(rowsOf(s.PD_ADOTable), longTable == "PD" ? 300 : 0);
+    QVERIFY(s.KC_ADOQuery->query().isActive());
+    QVERIFY(s.Cache_ADOQuery->query().isActive());
+}
+
+// An older file with several rows of one key in the one-row-per-key tables:
+// the rows become one, totals summed, and the unique keys the postings'
+// upserts rely on are there.
+void SchemaUpgradeTest::duplicateKeysAreMerged()
+{
+    QFETCH(int, kind);
+    LoginSession s;
+    QString error;
+    QVERIFY2(OpenOldDatabase(s.Db(), DbKind(kind), dir_.path(), &error), qPrintable(error));
+    DbGateway &db = s.Db();
+    for (const char *sql : {
+             "INSERT INTO KC (条码, 入库数量, 出库数量, 仓库, 库存) VALUES ('P1', 1, 0, 'CK001', 1)",
+             "INSERT INTO KC (条码, 入库数量, 出库数量, 仓库, 库存) VALUES ('P2', 5, 0, 'CK001', 5)",
+             "INSERT INTO KC (条码, 入库数量, 出库数量, 仓库, 库存) VALUES ('P1', 2, 1, 'CK001', 1)",
+             "INSERT INTO KC (条码, 入库数量, 出库数量, 仓库, 库存) VALUES ('P1', 4, 0, 'CK002', 4)",
+             "INSERT INTO KC (条码, 入库数量, 出库数量, 仓库, 库存) VALUES ('P1', 0.5, NULL, 'CK001', 0.5)",
+             "INSERT INTO KC (条码, 入库数量, 出库数量, 仓库, 库存) VALUES (NULL, 1, 1, 'CK001', 0)",
+             "INSERT INTO KC (条码, 入库数量, 出库数量, 仓库, 库存) VALUES (NULL, 1, 1, 'CK001', 0)",
+             "INSERT INTO PDTJ (条码, 盘点库存, 仓库) VALUES ('P1', 3, 'CK001')",
+             "INSERT INTO PDTJ (条码, 盘点库存, 仓库) VALUES ('P1', 4, 'CK001')",
+             "INSERT INTO XSTJ (出库单据, 成本, 销售额, 利润, 时间, 员工编号) VALUES ('D1', 10, 15, 5, '2026-01-02 10:00:00', '03')",
+             "INSERT INTO XSTJ (出库单据, 成本, 销售额, 利润, 时间, 员工编号) VALUES ('D1', 1, 2, 1, '2026-01-01 10:00:00', '02')",
+             "INSERT INTO XSTJ (出库单据, 成本, 销售额, 利润, 时间, 员工编号) VALUES ('D2', 1, 2, 1, '2026-01-01 10:00:00', '02')",
+         })
+        QVERIFY2(db.Exec(QString::fromUtf8(sql)).Ok(), sql);
+
+    QString warning;
+    QVERIFY(RunSchemaUpgrade(s, &warning));
+    QCOMPARE(s.PostingRefusal, QString());
+
+    auto rows = [&](const QString &sql) {
+        QStringList out;
+        DbResult r = db.Exec(sql);
+        while (r.Next()) {
+            QStringList cells;
+            for (int i = 0; i < r.query.record().count(); ++i)
+                cells << r.Value(i).toString();
+            out << cells.join('|');
+        }
+        return out;
+    };
+    // The oldest row keeps its number; a key with an empty part is no key.
+    QCOMPARE(rows("SELECT 编号, 条码, 仓库, 入库数量, 出库数量, 库存 FROM KC ORDER BY 编号"),
+             QStringList({"1|P1|CK001|3.5|1|2.5", "2|P2|CK001|5|0|5", "4|P1|CK002|4|0|4", "6||CK001|1|1|0",
+                          "7||CK001|1|1|0"}));
+    QCOMPARE(rows("SELECT 条码, 仓库, 盘点库存 FROM PDTJ"), QStringList({"P1|CK001|7"}));
+    QCOMPARE(rows("SELECT 出库单据, 成本, 销售额, 利润, 时间, 员工编号 FROM XSTJ ORDER BY 出库单据"),
+             QStringList({"D1|11|17|6|2026-01-02 10:00:00|03", "D2|1|2|1|2026-01-01 10:00:00|02"}));
+
+    // The postings' upserts find their keys.
+    QVERIFY(db.Exec("INSERT INTO KC (条码, 入库数量, 出库数量, 仓库, 库存) VALUES ('P1', 1, 0, 'CK001', 1) "
+                    "ON CONFLICT (条码, 仓库) DO UPDATE SET 库存 = KC.库存 + excluded.库存")
+                .Ok());
+    QVERIFY(db.Exec("INSERT INTO PDTJ (条码, 盘点库存, 仓库) VALUES ('P1', 1, 'CK001') "
+                    "ON CONFLICT (条码, 仓库) DO UPDATE SET 盘点库存 = PDTJ.盘点库存 + excluded.盘点库存")
+                .Ok());
+    QVERIFY(db.Exec("INSERT INTO XSTJ (出库单据, 成本) VALUES ('D1', 1) "
+                    "ON CONFLICT (出库单据) DO UPDATE SET 成本 = XSTJ.成本 + excluded.成本")
+                .Ok());
+    QCOMPARE(rows("SELECT 库存 FROM KC WHERE 条码 = 'P1' AND 仓库 = 'CK001'"), QStringList({"3.5"}));
+}
+
+// Rows that cannot be merged (here a trigger keeps every KC row): the upgrade
+// still ends, and the session refuses terminal postings and says why.
+void SchemaUpgradeTest::unmergeableKeyRefusesPostings()
+{
+    LoginSession s;
+    QString error;
+    QVERIFY2(test::OpenFreshDatabase(s.Db(), DbKind::Access, dir_.path(), &error), qPrintable(error));
+    DbGateway &db = s.Db();
+    QVERIFY(db.Exec("DROP INDEX ix_kc_key").Ok());
+    QVERIFY(db.Exec("INSERT INTO KC (条码, 仓库, 库存) VALUES ('P1', 'CK001', 1)").Ok());
+    QVERIFY(db.Exec("INSERT INTO KC (条码, 仓库, 库存) VALUES ('P1', 'CK001', 2)").Ok());
+    QVERIFY(db.Exec("CREATE TRIGGER keep_kc BEFORE DELETE ON KC BEGIN SELECT RAISE(ABORT, 'kept'); END").Ok());
+    QString warning;
+    QVERIFY(RunSchemaUpgrade(s, &warning));
+    QVERIFY2(s.PostingRefusal.contains("KC (条码, 仓库)"), qPrintable(s.PostingRefusal));
+    QVERIFY(!s.PostingRefusal.contains("PDTJ"));
+    DbResult r = db.Exec("SELECT COUNT(*) FROM KC");
+    QVERIFY(r.Next());
+    QCOMPARE(r.Value(0).toInt(), 2); // nothing half-merged
+
+    // Once the rows can go, the next login merges them and takes postings again.
+    QVERIFY(db.Exec("DROP TRIGGER keep_kc").Ok());
+    QVERIFY(RunSchemaUpgrade(s, &warning));
+    QCOMPARE(s.PostingRefusal, QString());
+}
+
+QTEST_GUILESS_MAIN(SchemaUpgradeTest)
+#include "test_schema_upgrade.moc"

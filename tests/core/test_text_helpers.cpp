@@ -1,0 +1,141 @@
+#include "core/gbk.h"
+#include "core/ini_settings.h"
+#include "core/spreadsheet_export.h"
+#include "core/spreadsheet_reader.h"
+#include "core/text_helpers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace vkt;
+
+class TextHelpersTest : public QObject {
+    Q_OBJECT
+private slots:
+    void split_data();
+    void split();
+    void wrap_data();
+    void wrap();
+    void templates_data();
+    void templates();
+    void templatesIntoMissingFolder();
+};
+
+void TextHelpersTest::split_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("separator");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("empty") << "" << "," << QStringList{};
+    QTest::newRow("no separator") << "abc" << "," << QStringList{"abc"};
+    QTest::newRow("three") << "a,b,c" << "," << QStringList{"a", "b", "c"};
+    QTest::newRow("empty middle") << "a,,b" << "," << QStringList{"a", "", "b"};
+    QTest::newRow("trailing separator") << "a,b," << "," << QStringList{"a", "b", ""};
+    QTest::newRow("leading separator") << ",a" << "," << QStringList{"", "a"};
+    QTest::newRow("separator only") << "," << "," << QStringList{"", ""};
+    QTest::newRow("blanks kept") << " a, b " << "," << QStringList{" a", " b "};
+    QTest::newRow("record head") << "RK-DH001-CK001" << "-" << QStringList{"RK", "DH001", "CK001"};
+    QTest::newRow("tab") << "条码\t名称\t" << "\t" << QStringList{"条码", "名称", ""};
+    // 億 and 東 end in the byte of "|" in GBK: they must stay whole.
+    QTest::newRow("gbk trail byte equals separator") << "億|東|x" << "|" << QStringList{"億", "東", "x"};
+}
+
+void TextHelpersTest::split()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, separator);
+    QFETCH(QStringList, expected);
+    QStringList list{QStringLiteral("left over"), QStringLiteral("from before")};
+    const int n = SplitText(text, list, separator.at(0));
+    QCOMPARE(list, expected);
+    QCOMPARE(n, int(expected.size()));
+}
+
+void TextHelpersTest::wrap_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("bytePixels");
+    QTest::addColumn<QString>("expected");
+
+    const QString ten = QStringLiteral("一二三四五六七八九十");
+    QTest::newRow("fits") << "ABCDEFGHIJKLMNOP" << 100 << 6 << "ABCDEFGHIJKLMNOP";
+    QTest::newRow("exactly fits") << "ABCDEFGHIJ" << 60 << 6 << "ABCDEFGHIJ";
+    QTest::newRow("single byte") << "ABCDEFGHIJKLMNOPQRST" << 60 << 6 << "ABCDEFGHI JKLMNOPQR ST";
+    QTest::newRow("double byte") << ten << 60 << 6 << "一二三四五 六七八九十";
+    QTest::newRow("mixed never splits a character") << "A" + ten << 60 << 6 << "A一二三四 五六七八九 十";
+    QTest::newRow("first piece takes all") << "一二" << 20 << 6 << "一二 ";
+    QTest::newRow("narrower than a byte ends") << "AB中" << 5 << 6 << "A B 中 ";
+    QTest::newRow("empty") << "" << 0 << 6 << "";
+}
+
+void TextHelpersTest::wrap()
+{
+    QFETCH(QString, text);
+    QFETCH(int, width);
+    QFETCH(int, bytePixels);
+    QFETCH(QString, expected);
+    QCOMPARE(WrapToWidth(text, width, bytePixels), expected);
+}
+
+void TextHelpersTest::templates_data()
+{
+    QTest::addColumn<QString>("priceRight");
+    QTest::newRow("price right") << "show";
+    QTest::newRow("no price right") << "unshow";
+}
+
+void TextHelpersTest::templates()
+{
+    QFETCH(QString, priceRight);
+    QTemporaryDir dir;
+    IniSettings settings(dir.filePath(QStringLiteral("configinfo.ini")));
+    ExportSessionInfo info;
+    info.columnCaptions = {"商品条码", "名称", "货号", "规格", "型号", "进价", "售价", "单位", "备注一", "备注二", "产地"};
+    info.priceRight = priceRight;
+
+    const TemplatesResult r = WriteImportTemplates(dir.path(), info, settings);
+    QVERIFY2(r.ok, qPrintable(r.message));
+    const QString sheet = dir.filePath(QStringLiteral("商品资料导入模板.xlsx"));
+    const QString text = dir.filePath(QStringLiteral("商品资料导入模板.txt"));
+    QCOMPARE(r.written, (QStringList{sheet, text}));
+
+    // The text template, byte for byte.
+    QFile f(text);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), ToGbk(info.columnCaptions.join(QLatin1Char('\t')) + QStringLiteral("\r\n")));
+
+    // Both read back as import files with no data: the text with all
+    // eleven captions, the spreadsheet without 进价 unless the price right.
+    QStringList sheetCaptions = info.columnCaptions;
+    if (priceRight != QLatin1String("show"))
+        sheetCaptions.removeAt(5);
+    const SheetReadResult backSheet = ReadSpreadsheet(sheet), backText = ReadTabText(text);
+    for (const SheetReadResult &back : {backSheet, backText}) {
+        QVERIFY2(back.ok, qPrintable(back.error));
+        QCOMPARE(back.table.rows.size(), 0);
+    }
+    QCOMPARE(backSheet.table.header, sheetCaptions);
+    QCOMPARE(backText.table.header, info.columnCaptions);
+}
+
+void TextHelpersTest::templatesIntoMissingFolder()
+{
+    QTemporaryDir dir;
+    IniSettings settings(dir.filePath(QStringLiteral("configinfo.ini")));
+    ExportSessionInfo info;
+    info.columnCaptions = QStringList(11, QStringLiteral("c"));
+    const QString missing = dir.filePath(QStringLiteral("gone"));
+    const TemplatesResult r = WriteImportTemplates(missing, info, settings);
+    QVERIFY(!r.ok);
+    QVERIFY(r.written.isEmpty());
+    QVERIFY(r.message.contains(QStringLiteral("商品资料导入模板.xlsx")));
+    QVERIFY(r.message.contains(QStringLiteral("商品资料导入模板.txt")));
+    QVERIFY(!QDir(missing).exists());
+}
+
+QTEST_GUILESS_MAIN(TextHelpersTest)
+#include "test_text_helpers.moc"
