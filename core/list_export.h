@@ -12,6 +12,7 @@
 namespace vkt {
 
 class IniSettings;
+class PagedQueryModel;
 
 // [Sys] type ("0" delimited text, anything else a spreadsheet), sep and sepother.
 struct ExportFormat {
@@ -26,12 +27,25 @@ ExportFormat ReadExportFormat(const IniSettings &settings);
 // False when an entry is not a whole number or names no column (0..count-1).
 bool ExportColumnList(const QString &setting, int columnCount, QList<int> *columns);
 
-// Calls row once per line to write, in order; row returns false when the
-// file cannot take more (the feed then stops).
-using RowFeed = std::function<void(const std::function<bool(const QStringList &cells)> &row)>;
-
 // Cells joined by the separator as they are, lines ended by CR LF, GBK.
 // Saved whole or not at all; no rows give an empty file.
 ExportResult WriteDelimitedFile(const QString &path, const QString &separator, const RowFeed &feed);
+
+// What a list window exports: its rows in its order, the chosen columns.
+struct ListExport {
+    QString kind;       // the spreadsheet's header kind ("KC", "YK", ...)
+    QStringList fields; // the columns, in order
+    ExportFormat format;
+    QString fileBase;   // folder, title, "-" and time stamp; the kind adds ".TXT" or ".xls"
+};
+
+// One forward pass over the list's statement, a row at a time, numbers in
+// the general form.  progress(rows so far) after each row; returning false
+// cancels, and no file is left.  No transaction is open meanwhile.
+ExportResult ExportList(const PagedQueryModel &rows, const ListExport &what, const ExportSessionInfo &info,
+                        const IniSettings &settings, const std::function<bool(int rows)> &progress = {});
+
+// "导出完成" when a file was written or there was nothing to write, else why not.
+QString ExportOutcomeText(const ExportResult &result);
 
 } // namespace vkt

@@ -1,8 +1,9 @@
 // The delimited export: format settings, column lists, the file as written,
 // and the order of a sorted list carried into the file.
-#include "core/delimited_export.h"
+#include "core/list_export.h"
 #include "core/gbk.h"
 #include "core/ini_settings.h"
+#include "core/spreadsheet_reader.h"
 #include "db/paged_query_model.h"
 #include "test_support.h"
 
@@ -16,7 +17,8 @@ RowFeed Rows(const QList<QStringList> &rows)
     return [rows](const std::function<bool(const QStringList &)> &row) {
         for (const QStringList &r : rows)
             if (!row(r))
-                return;
+                break;
+        return true;
     };
 }
 
@@ -27,7 +29,7 @@ QString ReadBack(const QString &path)
 }
 } // namespace
 
-class DelimitedExportTest : public QObject {
+class ListExportTest : public QObject {
     Q_OBJECT
 private slots:
     void format_data();
@@ -44,7 +46,7 @@ private:
     QTemporaryDir dir_;
 };
 
-void DelimitedExportTest::format_data()
+void ListExportTest::format_data()
 {
     QTest::addColumn<QString>("settings");
     QTest::addColumn<bool>("delimited");
@@ -59,7 +61,7 @@ void DelimitedExportTest::format_data()
     QTest::newRow("spreadsheet") << "type=1\n" << false << ",";
 }
 
-void DelimitedExportTest::format()
+void ListExportTest::format()
 {
     QFETCH(QString, settings);
     QFETCH(bool, delimited);
@@ -74,7 +76,7 @@ void DelimitedExportTest::format()
     QCOMPARE(fmt.separator, separator);
 }
 
-void DelimitedExportTest::columns_data()
+void ListExportTest::columns_data()
 {
     QTest::addColumn<QString>("setting");
     QTest::addColumn<bool>("ok");
@@ -90,7 +92,7 @@ void DelimitedExportTest::columns_data()
     QTest::newRow("empty entry") << "0,,1" << false << QList<int>{};
 }
 
-void DelimitedExportTest::columns()
+void ListExportTest::columns()
 {
     QFETCH(QString, setting);
     QFETCH(bool, ok);
@@ -102,7 +104,7 @@ void DelimitedExportTest::columns()
 }
 
 // Values go out as they are, GBK, CR LF; no rows give an empty file.
-void DelimitedExportTest::file()
+void ListExportTest::file()
 {
     const QString path = dir_.filePath("盘点明细-20261212101010.TXT");
     ExportResult r = WriteDelimitedFile(path, ";", Rows({{"6901", "电饭煲", "2"}, {"a,b", "", "1.5"}}));
@@ -113,7 +115,7 @@ void DelimitedExportTest::file()
     QCOMPARE(ReadBack(path), QString());
 }
 
-void DelimitedExportTest::unwritable_data()
+void ListExportTest::unwritable_data()
 {
     QTest::addColumn<QString>("path");
     // A regular file in place of the folder: refused even to root.
@@ -126,7 +128,7 @@ void DelimitedExportTest::unwritable_data()
 
 // A file that cannot be written is a failure with its reason, never "done",
 // and an older file of that name stays as it was.
-void DelimitedExportTest::unwritable()
+void ListExportTest::unwritable()
 {
     QFETCH(QString, path);
     const ExportResult r = WriteDelimitedFile(path, ",", Rows({{"a"}}));
@@ -135,35 +137,71 @@ void DelimitedExportTest::unwritable()
     QVERIFY(!QFile::exists(path));
 }
 
-void DelimitedExportTest::sortedListKeepsItsOrder_data()
+void ListExportTest::sortedListKeepsItsOrder_data()
 {
     QTest::addColumn<int>("kind");
-    test::KindRows("by name, descending");
+    QTest::addColumn<bool>("delimited");
+    test::KindRows("text", true);
+    test::KindRows("spreadsheet", false);
 }
 
-void DelimitedExportTest::sortedListKeepsItsOrder()
+// A list sorted by a title click exports in the order shown; a value with a
+// comma stays one cell; a cancel or an unwritable folder leaves no file and
+// never says "导出完成".
+void ListExportTest::sortedListKeepsItsOrder()
 {
     QFETCH(int, kind);
+    QFETCH(bool, delimited);
+    const QString base = dir_.filePath(QString("k%1%2").arg(kind).arg(delimited));
+    QVERIFY(QDir().mkpath(base));
     DbGateway db;
     QString error;
-    QVERIFY2(test::OpenFreshDatabase(db, DbKind(kind), dir_.path(), &error), qPrintable(error));
-    const QStringList names = {"b仓", "a,仓", "c仓", "A仓", "b仓"};
-    for (const QString &n : names)
-        QVERIFY(db.Exec("INSERT INTO STORE(仓库,地址) VALUES(?,'x')", {n}).Ok());
+    QVERIFY2(test::OpenFreshDatabase(db, DbKind(kind), base, &error), qPrintable(error));
+    // The fresh CK001 has a one-space address, which a spreadsheet cell trims.
+    QVERIFY(db.Exec("DELETE FROM STORE").Ok());
+    for (const QString &n : {"b仓", "a,仓", "c仓", "A仓", "b仓"})
+        QVERIFY(db.Exec("INSERT INTO STORE(仓库,地址) VALUES(?,?)", {n, QString("路,%1").arg(n)}).Ok());
     PagedQueryModel m(db);
     QVERIFY(m.SetQuery("SELECT * FROM STORE", {}, {"编号"}));
     QVERIFY(m.SortBy("仓库", Qt::DescendingOrder));
-    QString shown;
+    QList<QStringList> shown;
     for (int r = 0; r < m.rowCount(); ++r)
-        shown += m.Value(r, "编号").toString() + "\t" + m.Value(r, "仓库").toString() + "\r\n";
-    const QString path = dir_.filePath(QString("仓库-%1.TXT").arg(kind));
-    const ExportResult r = WriteDelimitedFile(path, "\t", [&](const std::function<bool(const QStringList &)> &row) {
-        m.ForEachRow([&](const QSqlRecord &rec) { return row({rec.value("编号").toString(), rec.value("仓库").toString()}); });
-    });
-    QVERIFY(r.Ok());
-    QCOMPARE(ReadBack(path), shown);
-    QVERIFY(shown.indexOf("c仓") < shown.indexOf("b仓"));
+        shown << QStringList{m.Value(r, "编号").toString(), m.Value(r, "仓库").toString(), m.Value(r, "地址").toString()};
+
+    ListExport what{"STORE", {"编号", "仓库", "地址"}, {delimited, "\t"}, base + "/仓库-20261212120000"};
+    const QString file = what.fileBase + (delimited ? ".TXT" : ".xlsx");
+    ExportResult r = ExportList(m, what, {}, IniSettings(base + "/none.ini"));
+    QCOMPARE(ExportOutcomeText(r), QString("导出完成"));
+    // Read back with the import readers, which take the first line holding
+    // a value as their header: warehouses have no header line.
+    const SheetReadResult t = delimited ? ReadTabText(file) : ReadSpreadsheet(file);
+    QVERIFY2(t.ok, qPrintable(t.error));
+    QList<QStringList> read{t.table.header};
+    for (const QStringList &row : t.table.rows)
+        read << row;
+    QCOMPARE(read, shown);
+    QVERIFY(shown.first().at(1) == "c仓");
+
+    // A cancel after two rows: no file, and the older one stays as it was.
+    const QByteArray before = [&] { QFile f(file); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+    r = ExportList(m, what, {}, IniSettings(base + "/none.ini"), [](int rows) { return rows < 2; });
+    QCOMPARE(r.status, ExportStatus::Failed);
+    QVERIFY(ExportOutcomeText(r) != "导出完成");
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), before);
+
+    what.fileBase = base + "/none/仓库";
+    r = ExportList(m, what, {}, IniSettings(base + "/none.ini"));
+    QVERIFY(ExportOutcomeText(r) != "导出完成");
+
+    // Nothing to export: an empty text file, or no spreadsheet; both are done.
+    QVERIFY(m.SetQuery("SELECT * FROM STORE WHERE 1 = 0", {}, {"编号"}));
+    what.fileBase = base + "/empty";
+    r = ExportList(m, what, {}, IniSettings(base + "/none.ini"));
+    QCOMPARE(ExportOutcomeText(r), QString("导出完成"));
+    QCOMPARE(QFile::exists(what.fileBase + (delimited ? ".TXT" : ".xlsx")), delimited);
 }
 
-QTEST_GUILESS_MAIN(DelimitedExportTest)
-#include "test_delimited_export.moc"
+QTEST_GUILESS_MAIN(ListExportTest)
+#include "test_list_export.moc"

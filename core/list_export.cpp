@@ -1,7 +1,9 @@
-#include "delimited_export.h"
+#include "list_export.h"
 
 #include "core/gbk.h"
 #include "core/ini_settings.h"
+#include "core/number_format.h"
+#include "db/paged_query_model.h"
 
 #include <QDir>
 #include <QSaveFile>
@@ -61,17 +63,47 @@ ExportResult WriteDelimitedFile(const QString &path, const QString &separator, c
     if (!file.open(QIODevice::WriteOnly))
         return fail(file.errorString());
     bool written = true;
-    feed([&](const QStringList &cells) {
+    const bool whole = feed([&](const QStringList &cells) {
         const QByteArray line = ToGbk(cells.join(separator)) + "\r\n";
         written = file.write(line) == line.size();
         return written;
     });
     if (!written)
         return fail(file.errorString());
+    if (!whole)
+        return fail(QStringLiteral("未读完全部数据"));
     if (!file.commit())
         return fail(file.errorString());
     out.status = ExportStatus::Written;
     return out;
+}
+
+ExportResult ExportList(const PagedQueryModel &rows, const ListExport &what, const ExportSessionInfo &info,
+                        const IniSettings &settings, const std::function<bool(int rows)> &progress)
+{
+    const RowFeed feed = [&](const std::function<bool(const QStringList &)> &row) {
+        int done = 0;
+        bool cancelled = false;
+        const bool read = rows.ForEachRow([&](const QSqlRecord &r) {
+            QStringList cells;
+            cells.reserve(what.fields.size());
+            for (const QString &f : what.fields)
+                cells << VariantText(r.value(f));
+            if (!row(cells))
+                return false;
+            cancelled = progress && !progress(++done);
+            return !cancelled;
+        });
+        return read && !cancelled;
+    };
+    if (what.format.delimited)
+        return WriteDelimitedFile(what.fileBase + QStringLiteral(".TXT"), what.format.separator, feed);
+    return ExportToExcel(what.kind, feed, what.fileBase + QStringLiteral(".xls"), info, settings);
+}
+
+QString ExportOutcomeText(const ExportResult &result)
+{
+    return result.status == ExportStatus::Failed ? result.message : QStringLiteral("导出完成");
 }
 
 } // namespace vkt
