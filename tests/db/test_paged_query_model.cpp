@@ -5,7 +5,6 @@
 #include "test_support.h"
 
 #include <QtTest>
-#include <map>
 
 using namespace vkt;
 
@@ -22,19 +21,17 @@ private slots:
     void refused();
 
 private:
-    DbGateway &Db(int kind) { return *dbs_.at(kind); }
-    QTemporaryDir dir_;
-    std::map<int, std::unique_ptr<DbGateway>> dbs_;
+    DbGateway &Db(int kind) { return dbs_.At(kind); }
+    test::FreshDatabases dbs_;
 };
 
 static const int kRows = 1000; // nearly four pages
 
 void PagedQueryModelTest::initTestCase()
 {
-    for (DbKind k : test::TestKinds()) {
-        auto db = std::make_unique<DbGateway>();
-        QString error;
-        QVERIFY2(test::OpenFreshDatabase(*db, k, dir_.path(), &error), qPrintable(error));
+    QString error;
+    QVERIFY2(dbs_.Open(&error), qPrintable(error));
+    for (const auto &[kind, db] : dbs_.All()) {
         DbTransaction tx(*db);
         for (int i = 1; i <= kRows; ++i) {
             // Names repeat every 7 rows, so a sort by name needs the key to stay stable.
@@ -42,15 +39,13 @@ void PagedQueryModelTest::initTestCase()
             QVERIFY(db->Exec("INSERT INTO STORE(仓库,地址) VALUES(?,?)", {name, QString::number(kRows - i)}).Ok());
         }
         QVERIFY(tx.Commit());
-        dbs_[int(k)] = std::move(db);
     }
 }
 
 void PagedQueryModelTest::kinds_data()
 {
     QTest::addColumn<int>("kind");
-    for (DbKind k : test::TestKinds())
-        QTest::newRow(qPrintable(DbKindName(k))) << int(k);
+    test::KindRows("store");
 }
 
 void PagedQueryModelTest::pages()

@@ -5,7 +5,6 @@
 #include "test_support.h"
 
 #include <QtTest>
-#include <map>
 
 using namespace vkt;
 
@@ -50,10 +49,9 @@ private slots:
     void inboundTotals();
 
 private:
-    DbGateway &Db(int kind) { return *dbs_.at(kind); }
+    DbGateway &Db(int kind) { return dbs_.At(kind); }
     QStringList Keys(DbGateway &db, const QString &sql, const QVariantList &values, const QString &key);
-    QTemporaryDir dir_;
-    std::map<int, std::unique_ptr<DbGateway>> dbs_;
+    test::FreshDatabases dbs_;
 };
 
 void StatementBuilderTest::initTestCase()
@@ -85,16 +83,13 @@ void StatementBuilderTest::initTestCase()
         "INSERT INTO RK(条码,编码,入库数量,入库时间,入库仓库,入库单据,员工编号) "
         "VALUES('NOPE','NOPE',7,'2026-12-04','CK%','dh_1','01')",
     };
-    for (DbKind k : test::TestKinds()) {
-        auto db = std::make_unique<DbGateway>();
-        QString error;
-        QVERIFY2(test::OpenFreshDatabase(*db, k, dir_.path(), &error), qPrintable(error));
+    QString error;
+    QVERIFY2(dbs_.Open(&error), qPrintable(error));
+    for (const auto &[kind, db] : dbs_.All())
         for (const QString &sql : fixture) {
             DbResult r = db->Exec(sql);
             QVERIFY2(r.Ok(), qPrintable(sql + ": " + r.errorText));
         }
-        dbs_[int(k)] = std::move(db);
-    }
 }
 
 QStringList StatementBuilderTest::Keys(DbGateway &db, const QString &sql, const QVariantList &values,

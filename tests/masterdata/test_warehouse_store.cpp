@@ -4,7 +4,6 @@
 #include "test_support.h"
 
 #include <QtTest>
-#include <map>
 
 using namespace vkt;
 
@@ -41,26 +40,21 @@ private slots:
     void checks();
 
 private:
-    DbGateway &Db(int kind) { return *dbs_.at(kind); }
-    QTemporaryDir dir_;
-    std::map<int, std::unique_ptr<DbGateway>> dbs_;
+    DbGateway &Db(int kind) { return dbs_.At(kind); }
+    test::FreshDatabases dbs_;
 };
 
 void WarehouseStoreTest::initTestCase()
 {
-    for (DbKind k : test::TestKinds()) {
-        auto db = std::make_unique<DbGateway>();
-        QString error;
-        QVERIFY2(test::OpenFreshDatabase(*db, k, dir_.path(), &error), qPrintable(error));
-        dbs_[int(k)] = std::move(db);
-    }
+    QString error;
+    QVERIFY2(dbs_.Open(&error), qPrintable(error));
 }
 
 // Every case starts from the fresh table: CK001 with a one-space address,
 // and a second warehouse with a stock row under its name.
 void WarehouseStoreTest::init()
 {
-    for (auto &[kind, db] : dbs_) {
+    for (const auto &[kind, db] : dbs_.All()) {
         QVERIFY(db->Exec("DELETE FROM STORE").Ok());
         QVERIFY(db->Exec("INSERT INTO STORE(仓库,地址) VALUES('CK001',' ')").Ok());
         QVERIFY(db->Exec("DELETE FROM KC").Ok());

@@ -213,4 +213,15 @@ bool OpenFreshDatabase(DbGateway &db, DbKind kind, const QString &folder, QStrin
         && CreateFreshSchema(db, QString::fromLatin1(kSuperPasswordDefault), error);
 }
 
+bool FreshDatabases::Open(QString *error)
+{
+    for (DbKind k : TestKinds()) {
+        auto db = std::make_unique<DbGateway>();
+        if (!OpenFreshDatabase(*db, k, dir_.path(), error))
+            return false;
+        dbs_[int(k)] = std::move(db);
+    }
+    return true;
+}
+
 } // namespace vkt::test

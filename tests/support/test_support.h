@@ -5,6 +5,7 @@
 #include <QString>
 #include <QTest>
 #include <QTemporaryDir>
+#include <map>
 #include <memory>
 
 namespace vkt::test {
@@ -67,5 +68,18 @@ template <typename... Cols> void KindRows(const QString &name, const Cols &...co
 bool OpenEmptyDatabase(DbGateway &db, DbKind kind, const QString &folder, QString *error = nullptr);
 // The same with the fresh schema created (all tables, "CK001", super account).
 bool OpenFreshDatabase(DbGateway &db, DbKind kind, const QString &folder, QString *error = nullptr);
+
+// One fresh database per test kind, for the whole of a test case whose
+// data rows carry the kind (KindRows).
+class FreshDatabases {
+public:
+    bool Open(QString *error = nullptr);
+    DbGateway &At(int kind) { return *dbs_.at(kind); }
+    const std::map<int, std::unique_ptr<DbGateway>> &All() const { return dbs_; }
+
+private:
+    QTemporaryDir dir_;
+    std::map<int, std::unique_ptr<DbGateway>> dbs_;
+};
 
 } // namespace vkt::test
