@@ -3,8 +3,8 @@
 // text export of every row; and the process's peak memory.
 //
 //   list_scale_bench [--lines 1000000] [--file /tmp/list_scale.db]
-#include "core/list_export.h"
 #include "core/ini_settings.h"
+#include "core/list_export.h"
 #include "core/shared_views.h"
 #include "db/gateway.h"
 #include "db/paged_query_model.h"
@@ -22,7 +22,8 @@
 
 using namespace vkt;
 
-namespace {
+namespace
+{
 long PeakKiB()
 {
     rusage u{};
@@ -64,7 +65,8 @@ int main(int argc, char **argv)
         for (int i = 0; i < lines; ++i) {
             const QString code = QStringLiteral("P%1").arg(i % 5000);
             db.Exec("INSERT INTO RK(条码,编码,入库数量,入库时间,入库仓库,入库单据,员工编号) VALUES(?,?,?,?,?,?,?)",
-                    {code, code, 1 + i % 7, QStringLiteral("2026-12-%1 10:00:00").arg(1 + i % 28, 2, 10, QLatin1Char('0')),
+                    {code, code, 1 + i % 7,
+                     QStringLiteral("2026-12-%1 10:00:00").arg(1 + i % 28, 2, 10, QLatin1Char('0')),
                      QStringLiteral("CK00%1").arg(i % 3), QStringLiteral("DH%1").arg(i / 20), "01"});
         }
         tx.Commit();
@@ -87,8 +89,8 @@ int main(int argc, char **argv)
     m.SortBy("入库单据", Qt::DescendingOrder);
     std::printf("sort by a title:      %lld ms\n", t.elapsed());
     t.restart();
-    ListExport what{"RK", {"条码", "入库数量", "入库时间", "入库仓库", "入库单据"}, {true, ","},
-                    dir.filePath("入库明细-bench")};
+    ListExport what{
+        "RK", {"条码", "入库数量", "入库时间", "入库仓库", "入库单据"}, {true, ","}, dir.filePath("入库明细-bench")};
     const ExportResult r = ExportList(m, what, {}, IniSettings(dir.filePath("none.ini")));
     std::printf("text export:          %lld ms (%s, %lld bytes)\n", t.elapsed(), qPrintable(ExportOutcomeText(r)),
                 QFileInfo(what.fileBase + ".TXT").size());

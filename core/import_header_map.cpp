@@ -2,7 +2,8 @@
 
 #include <QHash>
 
-namespace vkt {
+namespace vkt
+{
 
 QString ImportHeaderMap::Problem() const
 {

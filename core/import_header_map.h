@@ -9,13 +9,14 @@
 
 #include "core/spreadsheet_reader.h"
 
-namespace vkt {
+namespace vkt
+{
 
 struct ImportHeaderMap {
     bool ok = false;
-    QVector<int> columns;  // per needed caption, in the order given: its column
-    QStringList missing;   // needed captions that no cell names
-    QStringList repeated;  // needed captions named by more cells than needed
+    QVector<int> columns; // per needed caption, in the order given: its column
+    QStringList missing;  // needed captions that no cell names
+    QStringList repeated; // needed captions named by more cells than needed
     // What is wrong, for the user: "缺少字段：…" and "重复字段：…".
     QString Problem() const;
 };
@@ -27,7 +28,7 @@ ImportHeaderMap MapImportHeader(const QStringList &header, const QStringList &ne
 // An import file read and its header mapped.
 struct ImportFile {
     enum Outcome { Read, Unreadable, HeaderRefused } outcome = Unreadable;
-    QString error;  // Unreadable: why, ready to show
+    QString error; // Unreadable: why, ready to show
     SheetTable table;
     ImportHeaderMap map;
     bool Ok() const { return outcome == Read; }

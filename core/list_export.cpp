@@ -8,7 +8,8 @@
 #include <QDir>
 #include <QSaveFile>
 
-namespace vkt {
+namespace vkt
+{
 
 QString ExportSeparator(const QString &sep, const QString &sepother)
 {

@@ -9,7 +9,8 @@
 #include <QStringList>
 #include <functional>
 
-namespace vkt {
+namespace vkt
+{
 
 class IniSettings;
 class PagedQueryModel;
@@ -36,7 +37,7 @@ struct ListExport {
     QString kind;       // the spreadsheet's header kind ("KC", "YK", ...)
     QStringList fields; // the columns, in order
     ExportFormat format;
-    QString fileBase;   // folder, title, "-" and time stamp; the kind adds ".TXT" or ".xls"
+    QString fileBase; // folder, title, "-" and time stamp; the kind adds ".TXT" or ".xls"
 };
 
 // One forward pass over the list's statement, a row at a time, numbers in

@@ -5,7 +5,8 @@
 #include <QLineEdit>
 #include <QWheelEvent>
 
-namespace vkt {
+namespace vkt
+{
 
 void GridColumnsModel::SetSource(PagedQueryModel *source)
 {
@@ -188,8 +189,8 @@ void CopyRowInto(const DataGrid &grid, const QList<QPair<QString, QLineEdit *>> 
         const int i = r.indexOf(field);
         if (i < 0 || r.isNull(i) || !edit)
             continue;
-        edit->setText(grid.Source()->data(grid.Source()->index(grid.CurrentRow(), grid.Source()->FieldIndex(field)))
-                          .toString());
+        edit->setText(
+            grid.Source()->data(grid.Source()->index(grid.CurrentRow(), grid.Source()->FieldIndex(field))).toString());
     }
 }
 

@@ -13,7 +13,8 @@ class QCheckBox;
 class QLineEdit;
 class QLabel;
 
-namespace vkt {
+namespace vkt
+{
 
 struct GridColumn {
     QString field;
@@ -23,9 +24,10 @@ struct GridColumn {
 
 // The grid's columns over the model's fields, by name: a field the result
 // lacks shows empty cells.
-class GridColumnsModel : public QAbstractTableModel {
+class GridColumnsModel : public QAbstractTableModel
+{
     Q_OBJECT
-public:
+  public:
     explicit GridColumnsModel(QObject *parent = nullptr) : QAbstractTableModel(parent) {}
     void SetSource(PagedQueryModel *source);
     PagedQueryModel *Source() const { return source_; }
@@ -37,16 +39,17 @@ public:
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
-private:
+  private:
     void Reset();
     QPointer<PagedQueryModel> source_;
     QList<GridColumn> columns_;
     QList<int> sourceColumn_; // per grid column: the model's column, or -1
 };
 
-class DataGrid : public QTableView {
+class DataGrid : public QTableView
+{
     Q_OBJECT
-public:
+  public:
     explicit DataGrid(QWidget *parent = nullptr);
 
     void SetSource(PagedQueryModel *source);
@@ -72,10 +75,10 @@ public:
     QVariant CurrentValue(const QString &field) const;
     QSqlRecord CurrentRecord() const;
 
-protected:
+  protected:
     void wheelEvent(QWheelEvent *event) override;
 
-private:
+  private:
     GridColumnsModel *columns_;
     int sortTag_ = 0;
 };

@@ -2,7 +2,8 @@
 
 #include "gateway.h"
 
-namespace vkt {
+namespace vkt
+{
 
 PagedQueryModel::PagedQueryModel(DbGateway &db, QObject *parent) : QAbstractTableModel(parent), db_(db) {}
 
@@ -41,7 +42,8 @@ QString PagedQueryModel::OrderedStatement() const
 {
     QStringList order;
     if (!sortField_.isEmpty())
-        order << Quoted(sortField_) + (sortOrder_ == Qt::AscendingOrder ? QLatin1String(" ASC") : QLatin1String(" DESC"));
+        order << Quoted(sortField_) +
+                     (sortOrder_ == Qt::AscendingOrder ? QLatin1String(" ASC") : QLatin1String(" DESC"));
     for (const QString &k : keyFields_)
         if (k != sortField_)
             order << Quoted(k);

@@ -13,13 +13,15 @@
 #include <QVariant>
 #include <functional>
 
-namespace vkt {
+namespace vkt
+{
 
 class DbGateway;
 
-class PagedQueryModel : public QAbstractTableModel {
+class PagedQueryModel : public QAbstractTableModel
+{
     Q_OBJECT
-public:
+  public:
     explicit PagedQueryModel(DbGateway &db, QObject *parent = nullptr);
 
     // A SELECT without ORDER BY, its bound values, and the result columns
@@ -62,7 +64,7 @@ public:
     static constexpr int kPageRows = 256;
     static constexpr int kPagesKept = 16;
 
-private:
+  private:
     bool Run();
     const QList<QSqlRecord> *Page(int page) const;
     QString Quoted(const QString &field) const;

@@ -2,7 +2,8 @@
 
 #include "dialect.h"
 
-namespace vkt {
+namespace vkt
+{
 
 FixedColumns::FixedColumns(std::initializer_list<const char *> names)
 {
@@ -31,16 +32,16 @@ StatementBuilder &StatementBuilder::Equals(const QString &column, const QVariant
 
 StatementBuilder &StatementBuilder::Contains(const QString &column, const QString &text)
 {
-    conditions_ << dialect_.LikeOperand(column) + QLatin1Char(' ') + dialect_.CaselessLike()
-                       + QStringLiteral(" ? ESCAPE '\\'");
+    conditions_ << dialect_.LikeOperand(column) + QLatin1Char(' ') + dialect_.CaselessLike() +
+                       QStringLiteral(" ? ESCAPE '\\'");
     values_ << QString(QLatin1Char('%') + EscapeLike(text) + QLatin1Char('%'));
     return *this;
 }
 
 StatementBuilder &StatementBuilder::Pattern(const QString &column, const QString &pattern)
 {
-    conditions_ << dialect_.LikeOperand(column) + QLatin1Char(' ') + dialect_.CaselessLike() + QStringLiteral(" ?")
-                       + dialect_.PatternNoEscape();
+    conditions_ << dialect_.LikeOperand(column) + QLatin1Char(' ') + dialect_.CaselessLike() + QStringLiteral(" ?") +
+                       dialect_.PatternNoEscape();
     values_ << pattern;
     return *this;
 }

@@ -10,13 +10,15 @@
 #include <QVariant>
 #include <initializer_list>
 
-namespace vkt {
+namespace vkt
+{
 
 class SqlDialect;
 
 // A fixed list of column names, picked by the index of a drop-down entry.
-class FixedColumns {
-public:
+class FixedColumns
+{
+  public:
     FixedColumns(std::initializer_list<const char *> names);
     explicit FixedColumns(QStringList names) : names_(std::move(names)) {}
     // The column at index; empty when the index is out of range.
@@ -24,15 +26,16 @@ public:
     int Size() const { return int(names_.size()); }
     const QStringList &Names() const { return names_; }
 
-private:
+  private:
     QStringList names_;
 };
 
 // Escapes \, % and _ for a LIKE with ESCAPE '\', so the text matches itself.
 QString EscapeLike(const QString &text);
 
-class StatementBuilder {
-public:
+class StatementBuilder
+{
+  public:
     explicit StatementBuilder(const SqlDialect &dialect) : dialect_(dialect) {}
 
     // column = ?: a whole value (a warehouse, an employee, a key from a row,
@@ -60,7 +63,7 @@ public:
     QString Statement(const QString &select) const { return select + Where(); }
     const QVariantList &Values() const { return values_; }
 
-private:
+  private:
     const SqlDialect &dialect_;
     QStringList conditions_;
     QVariantList values_;

@@ -1,13 +1,14 @@
 #include "chooser_frame_window.h"
 
-#include "core/list_frame_window.h"
 #include "core/form_base_window.h"
+#include "core/list_frame_window.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QLineEdit>
 
-namespace vkt {
+namespace vkt
+{
 
 void SearchBoxFromRow(const DataGrid &grid, const QComboBox &column, QLineEdit &box)
 {

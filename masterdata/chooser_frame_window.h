@@ -6,7 +6,8 @@
 class QComboBox;
 class QLineEdit;
 
-namespace vkt {
+namespace vkt
+{
 
 class DataGrid;
 

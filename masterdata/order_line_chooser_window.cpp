@@ -15,7 +15,8 @@ using namespace vkt;
 
 TForm33 *Form33 = nullptr;
 
-namespace {
+namespace
+{
 const FixedColumns kSearchColumns{"YD.条码", "名称", "货号", "规格", "型号"};
 const char *const kFields[7] = {"条码", "名称", "货号", "规格", "型号", "应扫数量", "已扫数量"};
 } // namespace
@@ -72,7 +73,8 @@ void TForm33::Button1Click()
     StatementBuilder b(Shared().Session->Db().Dialect());
     b.Contains(kSearchColumns, ComboBox1->currentIndex(), Edit1->text().trimmed());
     const QString view = Shared().Session->ViewSql.value(QStringLiteral("YD"));
-    if (!Shared().Session->OpenQuery(Shared().Session->YD_ADOQuery, b.Statement(view), b.Values(), {QStringLiteral("编号")}))
+    if (!Shared().Session->OpenQuery(Shared().Session->YD_ADOQuery, b.Statement(view), b.Values(),
+                                     {QStringLiteral("编号")}))
         QMessageBox::critical(this, QStringLiteral("错误"), Shared().Session->YD_ADOQuery->ErrorText());
 }
 

@@ -5,15 +5,17 @@ class QComboBox;
 class QLineEdit;
 class QPushButton;
 
-namespace vkt {
+namespace vkt
+{
 class DataGrid;
 }
 
 // "请选择": the order-line chooser of the order-check window; a double click
 // writes the chosen line into that window's grid and closes.
-class TForm33 : public VktForm {
+class TForm33 : public VktForm
+{
     Q_OBJECT
-public:
+  public:
     TForm33();
 
     QComboBox *ComboBox1 = nullptr;
@@ -21,13 +23,13 @@ public:
     QPushButton *Button1 = nullptr; // "查询"
     vkt::DataGrid *DBGrid1 = nullptr;
 
-public slots:
+  public slots:
     void FormCreate();
     void Button1Click();
     void DBGrid1CellClick();
     void DBGrid1DblClick();
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent *event) override;
 };
 

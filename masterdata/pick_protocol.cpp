@@ -2,7 +2,8 @@
 
 #include "core/number_format.h"
 
-namespace vkt {
+namespace vkt
+{
 
 const QString kPickNormal = QStringLiteral("NOR");
 const QString kPickSelect = QStringLiteral("SELECT");
@@ -13,12 +14,10 @@ const char *const kCallerGrid = "sgPurDetail";
 const std::vector<WarehouseCaller> &WarehouseCallers()
 {
     static const std::vector<WarehouseCaller> callers = {
-        {"Form3", "TForm3", "RK_ck"},           {"Form4", "TForm4", "Check_RK_ck"},
-        {"Form5", "TForm5", "CK_ck"},           {"Form6", "TForm6", "Check_CK_ck"},
-        {"Form22", "TForm22", "Edit1"},         {"Form34", "TForm34", "Check_PD_ck"},
-        {"Form8_YCK", "TForm8", "YK_yck"},      {"Form8_MDCK", "TForm8", "YK_mck"},
-        {"Form12", "TForm12", "KC_ck"},         {"EditData", "TEditData", "Edit10"},
-        {"EditData2", "TEditData", "Edit12"},
+        {"Form3", "TForm3", "RK_ck"},        {"Form4", "TForm4", "Check_RK_ck"},   {"Form5", "TForm5", "CK_ck"},
+        {"Form6", "TForm6", "Check_CK_ck"},  {"Form22", "TForm22", "Edit1"},       {"Form34", "TForm34", "Check_PD_ck"},
+        {"Form8_YCK", "TForm8", "YK_yck"},   {"Form8_MDCK", "TForm8", "YK_mck"},   {"Form12", "TForm12", "KC_ck"},
+        {"EditData", "TEditData", "Edit10"}, {"EditData2", "TEditData", "Edit12"},
     };
     return callers;
 }

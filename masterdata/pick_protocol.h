@@ -10,7 +10,8 @@
 #include <QString>
 #include <vector>
 
-namespace vkt {
+namespace vkt
+{
 
 // "NOR" plain list, "SELECT" pick.
 extern const QString kPickNormal;

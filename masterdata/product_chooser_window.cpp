@@ -16,7 +16,8 @@ using namespace vkt;
 
 TForm32 *Form32 = nullptr;
 
-namespace {
+namespace
+{
 const FixedColumns kSearchColumns{"条码", "名称", "货号", "规格", "型号"};
 }
 
@@ -80,8 +81,8 @@ void TForm32::BitBtn1Click()
     const QString text = Edit1->text().trimmed();
     if (!text.isEmpty())
         b.Contains(kSearchColumns, ComboBox1->currentIndex(), text);
-    if (!Shared().Session->OpenQuery(Shared().Session->ADOQuery1, b.Statement(QStringLiteral("SELECT * FROM JBZL")), b.Values(),
-                          {QStringLiteral("条码")}))
+    if (!Shared().Session->OpenQuery(Shared().Session->ADOQuery1, b.Statement(QStringLiteral("SELECT * FROM JBZL")),
+                                     b.Values(), {QStringLiteral("条码")}))
         QMessageBox::critical(this, QStringLiteral("错误"), Shared().Session->ADOQuery1->ErrorText());
 }
 

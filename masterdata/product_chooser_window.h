@@ -6,16 +6,18 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
-namespace vkt {
+namespace vkt
+{
 class DataGrid;
 }
 
 // "请选择": the product chooser of the five entry windows.  A double click
 // writes the chosen product into the grid of the window whose tag was set
 // last (ProductPickCaller) and closes.  Its rows are the product list's.
-class TForm32 : public VktForm {
+class TForm32 : public VktForm
+{
     Q_OBJECT
-public:
+  public:
     TForm32();
 
     QComboBox *ComboBox1 = nullptr; // search column
@@ -25,13 +27,13 @@ public:
     vkt::DataGrid *DBGrid1 = nullptr;
     QString ProductPickCaller;
 
-public slots:
+  public slots:
     void FormCreate();
     void BitBtn1Click();
     void DBGrid1CellClick();
     void DBGrid1DblClick();
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent *event) override;
 };
 

@@ -18,7 +18,8 @@ using namespace vkt;
 
 TEditStore *EditStore = nullptr;
 
-namespace {
+namespace
+{
 const QColor kYellow(Qt::yellow);
 const QColor kRed(Qt::red);
 } // namespace
@@ -151,8 +152,8 @@ void TEditStore::Edit2Change()
 void TEditStore::Button1Click()
 {
     Warn->clear();
-    const WarehouseSaveResult r =
-        SaveWarehouse(Shared().Session->Db(), Shared().Session->CurrentEmployee, Edit1->text(), Edit2->toPlainText(), Id->text());
+    const WarehouseSaveResult r = SaveWarehouse(Shared().Session->Db(), Shared().Session->CurrentEmployee,
+                                                Edit1->text(), Edit2->toPlainText(), Id->text());
     switch (r.outcome) {
     case WarehouseSaveOutcome::EmptyName:
         Edit1->setFocus();

@@ -1,9 +1,9 @@
 #include "warehouse_list_window.h"
 
 #include "core/list_frame_window.h"
+#include "core/modal_window.h"
 #include "core/session.h"
 #include "core/shared_state.h"
-#include "core/modal_window.h"
 #include "masterdata/pick_protocol.h"
 #include "masterdata/warehouse_store.h"
 
@@ -135,7 +135,8 @@ void TStore::FormActivate()
 
 void TStore::BitBtn1Click()
 {
-    const WarehouseQuery q = WarehouseSearch(Shared().Session->Db().Dialect(), Check_Store->text(), Check_Other->text());
+    const WarehouseQuery q =
+        WarehouseSearch(Shared().Session->Db().Dialect(), Check_Store->text(), Check_Other->text());
     if (!Shared().Session->OpenQuery(Shared().Session->Store_ADOQuery, q.sql, q.values, {QStringLiteral("编号")}))
         QMessageBox::critical(this, QStringLiteral("错误"), Shared().Session->Store_ADOQuery->ErrorText());
 }
@@ -162,18 +163,19 @@ void TStore::N1Click()
     if (id <= 0)
         return;
     if (QMessageBox::information(this, QStringLiteral("提示"), QStringLiteral("是否删除该仓库信息？"),
-                                 QMessageBox::Yes | QMessageBox::No)
-        != QMessageBox::Yes)
+                                 QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
         return;
     QString error;
-    if (DeleteWarehouse(Shared().Session->Db(), Shared().Session->CurrentEmployee, id, &error) == WarehouseDeleteOutcome::Failed) {
+    if (DeleteWarehouse(Shared().Session->Db(), Shared().Session->CurrentEmployee, id, &error) ==
+        WarehouseDeleteOutcome::Failed) {
         QMessageBox::critical(this, QStringLiteral("错误"), error);
         return;
     }
     BitBtn1Click();
 }
 
-namespace {
+namespace
+{
 // The editor is found by its class, so this list includes none of its code.
 struct EditorControls {
     VktForm *form = VktForm::Find("TEditStore");
@@ -215,7 +217,8 @@ void TStore::N3Click()
 
 void TStore::DBGrid1CellClick()
 {
-    const WarehousePickStep step = TakeWarehousePick(Shared().Session->StorePickMode, Shared().Session->StorePickCaller);
+    const WarehousePickStep step =
+        TakeWarehousePick(Shared().Session->StorePickMode, Shared().Session->StorePickCaller);
     if (!step.picks)
         return;
     if (step.target) {

@@ -8,16 +8,18 @@ class QAction;
 class QPushButton;
 class QGroupBox;
 
-namespace vkt {
+namespace vkt
+{
 class DataGrid;
 }
 
 // "仓库信息管理": the warehouses, searched as the user types, deleted and
 // edited by "01", added by anyone; the same window is the warehouse chooser
 // of the document and query windows while StorePickMode is "SELECT".
-class TStore : public VktForm {
+class TStore : public VktForm
+{
     Q_OBJECT
-public:
+  public:
     TStore();
 
     QGroupBox *GroupBox1 = nullptr; // "内容查找"
@@ -27,12 +29,12 @@ public:
     vkt::DataGrid *DBGrid1 = nullptr;
     QMenu *PopupMenu1 = nullptr;
     QAction *N3 = nullptr, *N1 = nullptr, *N2 = nullptr; // 新增, 删除, 编辑
-    QPushButton *Button1 = nullptr; // "下载到手持机" (handheld files are not built yet)
-    QPushButton *Button2 = nullptr; // "新建仓库"
+    QPushButton *Button1 = nullptr;                      // "下载到手持机" (handheld files are not built yet)
+    QPushButton *Button2 = nullptr;                      // "新建仓库"
     QLabel *StatusBar1 = nullptr;
     QPushButton *SetMax = nullptr, *SetMini = nullptr;
 
-public slots:
+  public slots:
     void FormShow();
     void FormActivate();
     void BitBtn1Click();
@@ -45,7 +47,7 @@ public slots:
     void SetMaxClick();
     void SetMiniClick();
 
-protected:
+  protected:
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;

@@ -3,7 +3,8 @@
 #include "db/gateway.h"
 #include "db/statement_builder.h"
 
-namespace vkt {
+namespace vkt
+{
 
 const QString kNoDeleteRight = QStringLiteral("当前登陆账号 没有删除的权限!");
 const QString kNoEditRight = QStringLiteral("当前登陆账号 没有编辑的权限!");
@@ -23,7 +24,8 @@ WarehouseQuery WarehouseSearch(const SqlDialect &dialect, const QString &storeTe
     return {b.Statement(QStringLiteral("SELECT * FROM STORE")) + QStringLiteral(" ORDER BY 编号"), b.Values()};
 }
 
-namespace {
+namespace
+{
 bool HasNameKey(const QString &text)
 {
     return text.contains(QLatin1Char(',')) || text.contains(QLatin1Char('-')) || text.contains(QLatin1Char('|'));
@@ -73,7 +75,8 @@ WarehouseSaveResult SaveWarehouse(DbGateway &db, const QString &employee, const 
         const qint64 key = id.trimmed().toLongLong(&ok);
         if (!ok)
             return failed;
-        DbResult r = db.Exec(QStringLiteral("UPDATE STORE SET 仓库 = ?, 地址 = ? WHERE 编号 = ?"), {name, address, key});
+        DbResult r =
+            db.Exec(QStringLiteral("UPDATE STORE SET 仓库 = ?, 地址 = ? WHERE 编号 = ?"), {name, address, key});
         if (!r.Ok())
             return failed;
     } else {

@@ -6,7 +6,8 @@
 #include <QString>
 #include <QVariantList>
 
-namespace vkt {
+namespace vkt
+{
 
 class DbGateway;
 class SqlDialect;

@@ -6,9 +6,10 @@
 
 using namespace vkt;
 
-class ImportHeaderMapTest : public QObject {
+class ImportHeaderMapTest : public QObject
+{
     Q_OBJECT
-private slots:
+  private slots:
     void map_data();
     void map();
     void files_data();
@@ -24,13 +25,12 @@ void ImportHeaderMapTest::map_data()
     using L = QStringList;
     const L three = {"条码", "名称", "进价"};
     QTest::newRow("in order") << L{"条码", "名称", "进价"} << three << QList<int>{0, 1, 2} << "";
-    QTest::newRow("any order, extra columns") << L{"备注", "进价", "x", "条码", "名称"} << three << QList<int>{3, 4, 1} << "";
+    QTest::newRow("any order, extra columns")
+        << L{"备注", "进价", "x", "条码", "名称"} << three << QList<int>{3, 4, 1} << "";
     QTest::newRow("cells trimmed") << L{" 条码", "名称 ", "\t进价"} << three << QList<int>{0, 1, 2} << "";
-    QTest::newRow("case counts") << L{"barcode", "名称"} << L{"Barcode", "名称"} << QList<int>{}
-                                 << "缺少字段：Barcode";
+    QTest::newRow("case counts") << L{"barcode", "名称"} << L{"Barcode", "名称"} << QList<int>{} << "缺少字段：Barcode";
     QTest::newRow("one missing") << L{"条码", "名称"} << three << QList<int>{} << "缺少字段：进价";
-    QTest::newRow("named twice") << L{"条码", "名称", "进价", "名称"} << three << QList<int>{}
-                                 << "重复字段：名称";
+    QTest::newRow("named twice") << L{"条码", "名称", "进价", "名称"} << three << QList<int>{} << "重复字段：名称";
     QTest::newRow("missing and twice") << L{"条码", "条码"} << three << QList<int>{}
                                        << "缺少字段：名称、进价；重复字段：条码";
     QTest::newRow("empty header") << L{} << three << QList<int>{} << "缺少字段：条码、名称、进价";
@@ -63,8 +63,8 @@ void ImportHeaderMapTest::files_data()
     const QString data = QStringLiteral(VKT_TEST_DATA_DIR "/");
     QTest::newRow("text") << data + "import_sample.txt" << false << QStringList{"名称", "条码"} << int(ImportFile::Read)
                           << "电饭煲";
-    QTest::newRow("xlsx") << data + "import_sample.xlsx" << true << QStringList{"名称", "条码"}
-                          << int(ImportFile::Read) << "空调 KFR-35";
+    QTest::newRow("xlsx") << data + "import_sample.xlsx" << true << QStringList{"名称", "条码"} << int(ImportFile::Read)
+                          << "空调 KFR-35";
     QTest::newRow("xls") << data + "import_sample.xls" << true << QStringList{"名称", "条码"} << int(ImportFile::Read)
                          << "电冰箱 BCD-215";
     QTest::newRow("caption missing") << data + "import_sample.txt" << false << QStringList{"条码", "进价"}

@@ -1,8 +1,8 @@
 // The delimited export: format settings, column lists, the file as written,
 // and the order of a sorted list carried into the file.
-#include "core/list_export.h"
 #include "core/gbk.h"
 #include "core/ini_settings.h"
+#include "core/list_export.h"
 #include "core/spreadsheet_reader.h"
 #include "db/paged_query_model.h"
 #include "test_support.h"
@@ -11,7 +11,8 @@
 
 using namespace vkt;
 
-namespace {
+namespace
+{
 RowFeed Rows(const QList<QStringList> &rows)
 {
     return [rows](const std::function<bool(const QStringList &)> &row) {
@@ -29,9 +30,10 @@ QString ReadBack(const QString &path)
 }
 } // namespace
 
-class ListExportTest : public QObject {
+class ListExportTest : public QObject
+{
     Q_OBJECT
-private slots:
+  private slots:
     void format_data();
     void format();
     void columns_data();
@@ -42,7 +44,7 @@ private slots:
     void sortedListKeepsItsOrder_data();
     void sortedListKeepsItsOrder();
 
-private:
+  private:
     QTemporaryDir dir_;
 };
 
@@ -166,7 +168,8 @@ void ListExportTest::sortedListKeepsItsOrder()
     QVERIFY(m.SortBy("仓库", Qt::DescendingOrder));
     QList<QStringList> shown;
     for (int r = 0; r < m.rowCount(); ++r)
-        shown << QStringList{m.Value(r, "编号").toString(), m.Value(r, "仓库").toString(), m.Value(r, "地址").toString()};
+        shown << QStringList{m.Value(r, "编号").toString(), m.Value(r, "仓库").toString(),
+                             m.Value(r, "地址").toString()};
 
     ListExport what{"STORE", {"编号", "仓库", "地址"}, {delimited, "\t"}, base + "/仓库-20261212120000"};
     const QString file = what.fileBase + (delimited ? ".TXT" : ".xlsx");
@@ -183,7 +186,11 @@ void ListExportTest::sortedListKeepsItsOrder()
     QVERIFY(shown.first().at(1) == "c仓");
 
     // A cancel after two rows: no file, and the older one stays as it was.
-    const QByteArray before = [&] { QFile f(file); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+    const QByteArray before = [&] {
+        QFile f(file);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
     r = ExportList(m, what, {}, IniSettings(base + "/none.ini"), [](int rows) { return rows < 2; });
     QCOMPARE(r.status, ExportStatus::Failed);
     QVERIFY(ExportOutcomeText(r) != "导出完成");

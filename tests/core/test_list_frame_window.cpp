@@ -12,9 +12,10 @@
 
 using namespace vkt;
 
-class ListFrameTest : public QObject {
+class ListFrameTest : public QObject
+{
     Q_OBJECT
-private slots:
+  private slots:
     void initTestCase();
     void widths();
     void sortToggle();
@@ -23,7 +24,7 @@ private slots:
     void priceGuard_data();
     void priceGuard();
 
-private:
+  private:
     std::unique_ptr<test::TempDataFolder> folder_;
     DbGateway db_;
 };

@@ -5,9 +5,10 @@
 
 using namespace vkt;
 
-class SharedStateTest : public QObject {
+class SharedStateTest : public QObject
+{
     Q_OBJECT
-private slots:
+  private slots:
     void busyText_data();
     void busyText();
 };
@@ -17,14 +18,30 @@ void SharedStateTest::busyText_data()
     QTest::addColumn<QString>("mode");
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("text");
-    QTest::newRow("idle") << "0" << "2" << "";
-    QTest::newRow("products") << "1" << "1" << "正在同步基本资料";
-    QTest::newRow("inbound") << "2" << "2" << "正在同步入库数据";
-    QTest::newRow("outbound") << "3" << "3" << "正在同步出库数据";
-    QTest::newRow("stocktaking") << "4" << "4" << "正在同步盘点数据";
-    QTest::newRow("transfers") << "5" << "5" << "正在同步移库数据";
-    QTest::newRow("another kind runs") << "3" << "2" << "";
-    QTest::newRow("no such kind") << "9" << "9" << "";
+    QTest::newRow("idle") << "0"
+                          << "2"
+                          << "";
+    QTest::newRow("products") << "1"
+                              << "1"
+                              << "正在同步基本资料";
+    QTest::newRow("inbound") << "2"
+                             << "2"
+                             << "正在同步入库数据";
+    QTest::newRow("outbound") << "3"
+                              << "3"
+                              << "正在同步出库数据";
+    QTest::newRow("stocktaking") << "4"
+                                 << "4"
+                                 << "正在同步盘点数据";
+    QTest::newRow("transfers") << "5"
+                               << "5"
+                               << "正在同步移库数据";
+    QTest::newRow("another kind runs") << "3"
+                                       << "2"
+                                       << "";
+    QTest::newRow("no such kind") << "9"
+                                  << "9"
+                                  << "";
 }
 
 void SharedStateTest::busyText()

@@ -8,9 +8,10 @@
 
 using namespace vkt;
 
-class PagedQueryModelTest : public QObject {
+class PagedQueryModelTest : public QObject
+{
     Q_OBJECT
-private slots:
+  private slots:
     void initTestCase();
     void kinds_data();
     void pages_data() { kinds_data(); }
@@ -20,7 +21,7 @@ private slots:
     void refused_data() { kinds_data(); }
     void refused();
 
-private:
+  private:
     DbGateway &Db(int kind) { return dbs_.At(kind); }
     test::FreshDatabases dbs_;
 };
@@ -101,8 +102,9 @@ void PagedQueryModelTest::sortAndPass()
     QCOMPARE(passed, shown);
     for (int r = 1; r < m.rowCount(); ++r) {
         const QVariant a = m.Value(r - 1, field), b = m.Value(r, field);
-        const bool inOrder = field == "编号" ? (descending ? a.toLongLong() > b.toLongLong() : a.toLongLong() < b.toLongLong())
-                                            : (descending ? a.toString() >= b.toString() : a.toString() <= b.toString());
+        const bool inOrder = field == "编号"
+                                 ? (descending ? a.toLongLong() > b.toLongLong() : a.toLongLong() < b.toLongLong())
+                                 : (descending ? a.toString() >= b.toString() : a.toString() <= b.toString());
         QVERIFY2(inOrder, qPrintable(QString::number(r)));
     }
     QVERIFY(!m.SortBy("没有", Qt::AscendingOrder));

@@ -8,12 +8,14 @@
 
 using namespace vkt;
 
-namespace {
+namespace
+{
 
 const FixedColumns kProductSearch{"名称", "货号", "规格", "型号", "进价", "售价", "单位", "备注一", "备注二", "备注三"};
-const FixedColumns kProductFields{"条码", "名称", "货号", "规格", "型号", "进价", "售价", "单位", "备注一", "备注二", "备注三"};
-const FixedColumns kCustomerSearch{"联系人", "拼音码", "公司名称", "公司职位", "联系电话", "地址",
-                                   "电子邮箱", "QQ号码", "微信", "备注一", "备注二"};
+const FixedColumns kProductFields{"条码", "名称", "货号",   "规格",   "型号",  "进价",
+                                  "售价", "单位", "备注一", "备注二", "备注三"};
+const FixedColumns kCustomerSearch{"联系人",   "拼音码", "公司名称", "公司职位", "联系电话", "地址",
+                                   "电子邮箱", "QQ号码", "微信",     "备注一",   "备注二"};
 
 const char *kInboundView = "SELECT RK.*, JBZL.名称, JBZL.进价, YG.员工姓名 FROM (RK LEFT JOIN JBZL ON RK.编码 = "
                            "JBZL.条码) LEFT JOIN YG ON RK.员工编号 = YG.员工编号";
@@ -38,9 +40,10 @@ QString Trimmed(const QHash<QString, QString> &in, const char *key)
 
 } // namespace
 
-class StatementBuilderTest : public QObject {
+class StatementBuilderTest : public QObject
+{
     Q_OBJECT
-private slots:
+  private slots:
     void initTestCase();
     void composition();
     void search_data();
@@ -48,7 +51,7 @@ private slots:
     void inboundTotals_data();
     void inboundTotals();
 
-private:
+  private:
     DbGateway &Db(int kind) { return dbs_.At(kind); }
     QStringList Keys(DbGateway &db, const QString &sql, const QVariantList &values, const QString &key);
     test::FreshDatabases dbs_;
@@ -121,7 +124,8 @@ void StatementBuilderTest::composition()
     StatementBuilder b(*pg);
     QVERIFY(b.Contains(kProductSearch, 4, "12"));
     b.Pattern("条码", "P%");
-    QCOMPARE(b.Clause(), QStringLiteral("CAST(进价 AS TEXT) ILIKE ? ESCAPE '\\' AND CAST(条码 AS TEXT) ILIKE ? ESCAPE ''"));
+    QCOMPARE(b.Clause(),
+             QStringLiteral("CAST(进价 AS TEXT) ILIKE ? ESCAPE '\\' AND CAST(条码 AS TEXT) ILIKE ? ESCAPE ''"));
 }
 
 void StatementBuilderTest::search_data()
@@ -144,8 +148,7 @@ void StatementBuilderTest::search_data()
     test::KindRows("store/underscore", QString("store"), L{"addr=a_b"}, L{"100%仓"});
     test::KindRows("store/backslash", QString("store"), L{"name=\\"}, L{"D\\1"});
     test::KindRows("store/ascii case", QString("store"), L{"name=abc"}, L{"ABC", "abc"});
-    test::KindRows("store/union", QString("store"),
-                   L{"name=x' UNION SELECT 员工编号, 员工姓名, 密码 FROM YG --"}, L{});
+    test::KindRows("store/union", QString("store"), L{"name=x' UNION SELECT 员工编号, 员工姓名, 密码 FROM YG --"}, L{});
 
     // Products: the code as a typed pattern, a chosen column "contains".
     const L allProducts = {"P1", "PX1", "P_1", "Q%1", "p1x"};
@@ -224,7 +227,8 @@ void StatementBuilderTest::search()
         }
         if (in.contains("days")) {
             const QStringList d = in.value("days").split(',');
-            b.DayRange("入库时间", QDate::fromString(d.value(0), Qt::ISODate), QDate::fromString(d.value(1), Qt::ISODate));
+            b.DayRange("入库时间", QDate::fromString(d.value(0), Qt::ISODate),
+                       QDate::fromString(d.value(1), Qt::ISODate));
         }
         if (in.contains("ck"))
             b.Equals("入库仓库", Trimmed(in, "ck"));

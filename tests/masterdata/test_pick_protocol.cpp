@@ -6,7 +6,8 @@
 
 using namespace vkt;
 
-namespace {
+namespace
+{
 // A row of a chooser's data set from "field=value" entries; "field" alone is NULL.
 QSqlRecord Row(const QStringList &fields)
 {
@@ -33,9 +34,10 @@ QString Writes(const QList<QPair<int, QString>> &writes)
 }
 } // namespace
 
-class PickProtocolTest : public QObject {
+class PickProtocolTest : public QObject
+{
     Q_OBJECT
-private slots:
+  private slots:
     void warehouse_data();
     void warehouse();
     void product_data();
@@ -49,15 +51,24 @@ void PickProtocolTest::warehouse_data()
     QTest::addColumn<bool>("picks");
     QTest::addColumn<QString>("window"); // empty: nothing written
     QTest::addColumn<QString>("control");
-    QTest::newRow("two callers in turn") << QStringList{"Form8_YCK", "Form8_MDCK"} << true << "TForm8" << "YK_mck";
-    QTest::newRow("source warehouse") << QStringList{"Form8_YCK"} << true << "TForm8" << "YK_yck";
-    QTest::newRow("record editor, second box") << QStringList{"EditData2"} << true << "TEditData" << "Edit12";
-    QTest::newRow("record editor, first box") << QStringList{"EditData"} << true << "TEditData" << "Edit10";
-    QTest::newRow("stocktaking entry") << QStringList{"Form22"} << true << "TForm22" << "Edit1";
-    QTest::newRow("stock query") << QStringList{"Form12"} << true << "TForm12" << "KC_ck";
-    QTest::newRow("unknown caller ends the pick") << QStringList{"Form99"} << true << "" << "";
-    QTest::newRow("names are case-sensitive") << QStringList{"form3"} << true << "" << "";
-    QTest::newRow("opened from the main window") << QStringList{} << false << "" << "";
+    QTest::newRow("two callers in turn") << QStringList{"Form8_YCK", "Form8_MDCK"} << true << "TForm8"
+                                         << "YK_mck";
+    QTest::newRow("source warehouse") << QStringList{"Form8_YCK"} << true << "TForm8"
+                                      << "YK_yck";
+    QTest::newRow("record editor, second box") << QStringList{"EditData2"} << true << "TEditData"
+                                               << "Edit12";
+    QTest::newRow("record editor, first box") << QStringList{"EditData"} << true << "TEditData"
+                                              << "Edit10";
+    QTest::newRow("stocktaking entry") << QStringList{"Form22"} << true << "TForm22"
+                                       << "Edit1";
+    QTest::newRow("stock query") << QStringList{"Form12"} << true << "TForm12"
+                                 << "KC_ck";
+    QTest::newRow("unknown caller ends the pick") << QStringList{"Form99"} << true << ""
+                                                  << "";
+    QTest::newRow("names are case-sensitive") << QStringList{"form3"} << true << ""
+                                              << "";
+    QTest::newRow("opened from the main window") << QStringList{} << false << ""
+                                                 << "";
 }
 
 void PickProtocolTest::warehouse()

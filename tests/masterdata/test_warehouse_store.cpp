@@ -7,7 +7,8 @@
 
 using namespace vkt;
 
-namespace {
+namespace
+{
 // STORE as "name|address" lines, in key order.
 QStringList Rows(DbGateway &db)
 {
@@ -25,9 +26,10 @@ qint64 KeyOf(DbGateway &db, const QString &name)
 }
 } // namespace
 
-class WarehouseStoreTest : public QObject {
+class WarehouseStoreTest : public QObject
+{
     Q_OBJECT
-private slots:
+  private slots:
     void initTestCase();
     void init();
     void save_data();
@@ -39,7 +41,7 @@ private slots:
     void checks_data();
     void checks();
 
-private:
+  private:
     DbGateway &Db(int kind) { return dbs_.At(kind); }
     test::FreshDatabases dbs_;
 };
@@ -101,10 +103,10 @@ void WarehouseStoreTest::save_data()
                    int(O::BadAddress), QString("输入的地址不能出现 ,号"), before);
     test::KindRows("edit", QString("01"), QString("北仓"), QString("东仓"), QString(""), int(O::Saved), saved,
                    L{"CK001| ", "东仓| "});
-    test::KindRows("rename onto another is accepted", QString("01"), QString("北仓"), QString("CK001"),
-                   QString("x"), int(O::Saved), saved, L{"CK001| ", "CK001|x"});
-    test::KindRows("edit by a sub-account", QString("02"), QString("北仓"), QString("东仓"), QString(),
-                   int(O::Refused), QString("当前登陆账号 没有编辑的权限!"), before);
+    test::KindRows("rename onto another is accepted", QString("01"), QString("北仓"), QString("CK001"), QString("x"),
+                   int(O::Saved), saved, L{"CK001| ", "CK001|x"});
+    test::KindRows("edit by a sub-account", QString("02"), QString("北仓"), QString("东仓"), QString(), int(O::Refused),
+                   QString("当前登陆账号 没有编辑的权限!"), before);
 }
 
 void WarehouseStoreTest::save()
@@ -190,12 +192,16 @@ void WarehouseStoreTest::checks_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("dropped");
     QTest::addColumn<QString>("cut26");
-    QTest::newRow("plain") << "北仓" << "北仓" << "北仓";
-    QTest::newRow("keys dropped") << "A,B-C|D" << "ABCD" << "A,B-C|D";
+    QTest::newRow("plain") << "北仓"
+                           << "北仓"
+                           << "北仓";
+    QTest::newRow("keys dropped") << "A,B-C|D"
+                                  << "ABCD"
+                                  << "A,B-C|D";
     QTest::newRow("13 double-byte fit") << QString(13, QChar(0x4ED3)) << QString(13, QChar(0x4ED3))
                                         << QString(13, QChar(0x4ED3));
-    QTest::newRow("never half a character") << "a" + QString(13, QChar(0x4ED3)) << "a" + QString(13, QChar(0x4ED3))
-                                            << "a" + QString(12, QChar(0x4ED3));
+    QTest::newRow("never half a character")
+        << "a" + QString(13, QChar(0x4ED3)) << "a" + QString(13, QChar(0x4ED3)) << "a" + QString(12, QChar(0x4ED3));
     QTest::newRow("ascii") << QString(30, 'x') << QString(30, 'x') << QString(26, 'x');
 }
 

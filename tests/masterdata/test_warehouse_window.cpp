@@ -2,8 +2,8 @@
 // a user would.  A window test: the pick writes into other windows'
 // controls, the grid's wheel and title clicks are widget events.
 #include "app/all_windows.h"
-#include "core/list_frame_window.h"
 #include "app/login_window.h"
+#include "core/list_frame_window.h"
 #include "core/shared_views.h"
 #include "masterdata/order_line_chooser_window.h"
 #include "masterdata/product_chooser_window.h"
@@ -25,10 +25,12 @@
 
 using namespace vkt;
 
-namespace {
+namespace
+{
 // Answers every message box with the given button and keeps its text.
-class BoxCatcher {
-public:
+class BoxCatcher
+{
+  public:
     explicit BoxCatcher(QMessageBox::StandardButton answer = QMessageBox::Ok)
     {
         timer_.setInterval(5);
@@ -46,7 +48,7 @@ public:
     }
     QStringList texts;
 
-private:
+  private:
     QTimer timer_;
 };
 
@@ -76,9 +78,10 @@ void ClickRow(DataGrid *grid, int row, int column = 1)
 }
 } // namespace
 
-class WarehouseWindowTest : public QObject {
+class WarehouseWindowTest : public QObject
+{
     Q_OBJECT
-private slots:
+  private slots:
     void initTestCase();
     void init();
     void searchAsTyped();
@@ -96,7 +99,7 @@ private slots:
     void orderLinePick();
     void screenshots();
 
-private:
+  private:
     std::unique_ptr<test::TempDataFolder> folder_;
     QLineEdit *yck_ = nullptr, *mck_ = nullptr;
     QTableWidget *outboundGrid_ = nullptr, *transferGrid_ = nullptr, *checkGrid_ = nullptr;
@@ -126,12 +129,13 @@ void WarehouseWindowTest::initTestCase()
     outboundGrid_ = grid("TForm5");
     transferGrid_ = grid("TForm8");
     checkGrid_ = grid("TForm25");
-    for (const char *sql : {"INSERT INTO STORE(仓库,地址) VALUES('北仓','北京路')",
-                            "INSERT INTO STORE(仓库,地址) VALUES('南仓','南京路')",
-                            "INSERT INTO JBZL(条码,名称,货号,规格,型号,进价,售价) VALUES('P1','电饭煲','H1','5L','X',12.5,NULL)",
-                            "INSERT INTO JBZL(条码,名称,货号,规格,型号,进价,售价) VALUES('P2','水壶','H2','1L','Y',3,4.5)",
-                            "INSERT INTO YD(条码,应扫数量,已扫数量,单据,编码) VALUES('P1',3,1,'DD1','P1')",
-                            "INSERT INTO YD(条码,应扫数量,已扫数量,单据,编码) VALUES('NOPE',2,0,'DD1','NOPE')"})
+    for (const char *sql :
+         {"INSERT INTO STORE(仓库,地址) VALUES('北仓','北京路')",
+          "INSERT INTO STORE(仓库,地址) VALUES('南仓','南京路')",
+          "INSERT INTO JBZL(条码,名称,货号,规格,型号,进价,售价) VALUES('P1','电饭煲','H1','5L','X',12.5,NULL)",
+          "INSERT INTO JBZL(条码,名称,货号,规格,型号,进价,售价) VALUES('P2','水壶','H2','1L','Y',3,4.5)",
+          "INSERT INTO YD(条码,应扫数量,已扫数量,单据,编码) VALUES('P1',3,1,'DD1','P1')",
+          "INSERT INTO YD(条码,应扫数量,已扫数量,单据,编码) VALUES('NOPE',2,0,'DD1','NOPE')"})
         QVERIFY(Form1->Db().Exec(sql).Ok());
 }
 
@@ -347,8 +351,8 @@ void WarehouseWindowTest::productPick_data()
     QTest::addColumn<bool>("searched");
     QTest::addColumn<QStringList>("cells"); // columns 1..5 of the caller's current row afterwards
     QTest::addColumn<bool>("closes");
-    QTest::newRow("outbound, NULL sale price") << "5" << true << QStringList{"P1", "电饭煲", "keep", "keep", "12.5"}
-                                               << true;
+    QTest::newRow("outbound, NULL sale price")
+        << "5" << true << QStringList{"P1", "电饭煲", "keep", "keep", "12.5"} << true;
     QTest::newRow("transfer") << "8" << true << QStringList{"P1", "电饭煲", "H1", "5L", "X"} << true;
     QTest::newRow("unknown tag") << "7" << true << QStringList{"keep", "keep", "keep", "keep", "keep"} << false;
     QTest::newRow("before any search") << "8" << false << QStringList{"keep", "keep", "keep", "keep", "keep"} << true;
