@@ -18,6 +18,8 @@ class PagedQueryModelTest : public QObject
     void pages();
     void sortAndPass_data();
     void sortAndPass();
+    void joinedView_data() { kinds_data(); }
+    void joinedView();
     void refused_data() { kinds_data(); }
     void refused();
 
@@ -108,6 +110,37 @@ void PagedQueryModelTest::sortAndPass()
         QVERIFY2(inOrder, qPrintable(QString::number(r)));
     }
     QVERIFY(!m.SortBy("没有", Qt::AscendingOrder));
+}
+
+// A view over joined tables, filtered and sorted, as the order-line chooser
+// runs it: on both kinds the wrapped statement keeps its columns.
+void PagedQueryModelTest::joinedView()
+{
+    QFETCH(int, kind);
+    DbGateway &db = Db(kind);
+    QVERIFY(db.Exec("DELETE FROM YD").Ok());
+    QVERIFY(db.Exec("INSERT INTO YD(条码,应扫数量,已扫数量,单据,编码,员工编号) VALUES('P1',3,1,'DD1','P1','01')").Ok());
+    QVERIFY(
+        db.Exec("INSERT INTO YD(条码,应扫数量,已扫数量,单据,编码,员工编号) VALUES('NOPE',2,0,'DD1','NOPE','01')").Ok());
+    QVERIFY(db.Exec("DELETE FROM JBZL").Ok());
+    QVERIFY(db.Exec("INSERT INTO JBZL(条码,名称) VALUES('P1','电饭煲')").Ok());
+    const QString view =
+        "SELECT YD.*, YG.员工姓名, JBZL.名称, JBZL.货号 FROM (YD LEFT JOIN JBZL ON YD.编码 = JBZL.条码) "
+        "LEFT JOIN YG ON YD.员工编号 = YG.员工编号";
+    StatementBuilder b(db.Dialect());
+    b.Contains("名称", ""); // an empty text keeps the condition: lines without a product go
+    PagedQueryModel m(db);
+    QVERIFY2(m.SetQuery(b.Statement(view), b.Values(), {"编号"}), qPrintable(m.ErrorText()));
+    QCOMPARE(m.rowCount(), 1);
+    QCOMPARE(m.Value(0, "名称").toString(), QString("电饭煲"));
+    QCOMPARE(m.Value(0, "应扫数量").toDouble(), 3.0);
+    StatementBuilder all(db.Dialect());
+    all.Contains("YD.条码", "");
+    QVERIFY(m.SetQuery(all.Statement(view), all.Values(), {"编号"}));
+    QVERIFY(m.SortBy("条码", Qt::AscendingOrder));
+    QCOMPARE(m.rowCount(), 2);
+    QCOMPARE(m.Value(0, "条码").toString(), QString("NOPE"));
+    QVERIFY(m.Record(0).isNull("名称"));
 }
 
 void PagedQueryModelTest::refused()
