@@ -1,8 +1,11 @@
 #include "list_frame_window.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QWheelEvent>
 
 namespace vkt
@@ -212,6 +215,39 @@ void GuardPriceEntry(const QString &priceRight, int entry, int priceEntry, QLine
 QString RowCountText(int rows)
 {
     return QStringLiteral("查询结果    条数： ") + QString::number(rows);
+}
+
+ExportResult ExportGridRows(QWidget *window, const DataGrid &grid, const ListExport &what, QLabel *status,
+                            const QList<QWidget *> &buttons, const ExportSessionInfo &info, const IniSettings &settings,
+                            const bool *cancel)
+{
+    ExportResult result;
+    PagedQueryModel *rows = grid.Source();
+    if (!rows)
+        return result;
+    QList<QPointer<QWidget>> disabled;
+    for (QWidget *b : buttons)
+        if (b && b->isEnabled()) {
+            b->setEnabled(false);
+            disabled << b;
+        }
+    const int total = rows->rowCount();
+    result = ExportList(*rows, what, info, settings, [&](int done) {
+        if (status)
+            status->setText(QStringLiteral("正在导出...   %1 / %2").arg(done).arg(total));
+        QCoreApplication::processEvents();
+        return !(cancel && *cancel);
+    });
+    for (const QPointer<QWidget> &b : disabled)
+        if (b)
+            b->setEnabled(true);
+    if (status)
+        status->clear();
+    if (result.status == ExportStatus::Failed)
+        QMessageBox::warning(window, QStringLiteral("提示"), ExportOutcomeText(result));
+    else
+        QMessageBox::information(window, QStringLiteral("提示"), ExportOutcomeText(result));
+    return result;
 }
 
 } // namespace vkt

@@ -3,6 +3,7 @@
 // name to a paged model, titles from the captions, sorting by the database
 // on a title click (one direction toggle per grid), the wheel moving the
 // current row by one, and the current row's values by field name.
+#include "core/list_export.h"
 #include "db/paged_query_model.h"
 
 #include <QAbstractTableModel>
@@ -95,5 +96,14 @@ void GuardPriceEntry(const QString &priceRight, int entry, int priceEntry, QLine
 
 // "查询结果    条数： " and the row count, for a status panel.
 QString RowCountText(int rows);
+
+// A list's export as a long loop: the buttons that start it are disabled
+// while it runs, its progress shows in the status label, pending events are
+// processed between rows (so the window repaints and the terminals are
+// served; no transaction is open meanwhile), and a box says "导出完成" or
+// why not.  Cancel by setting *cancel (a button's click while it runs).
+ExportResult ExportGridRows(QWidget *window, const DataGrid &grid, const ListExport &what, QLabel *status,
+                            const QList<QWidget *> &buttons, const ExportSessionInfo &info, const IniSettings &settings,
+                            const bool *cancel = nullptr);
 
 } // namespace vkt

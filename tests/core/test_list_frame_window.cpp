@@ -1,12 +1,17 @@
 // The list windows' shared frame: the grid's widths, sort toggle, wheel and
 // current row, the copy of a row into filter boxes and the price guard.  A
 // window test: these are widget behaviours.
+#include "core/ini_settings.h"
 #include "core/list_frame_window.h"
 #include "test_support.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 #include <QWheelEvent>
 #include <QtTest>
 
@@ -23,6 +28,8 @@ class ListFrameTest : public QObject
     void rowIntoBoxes();
     void priceGuard_data();
     void priceGuard();
+    void exportAsLongLoop_data();
+    void exportAsLongLoop();
 
   private:
     std::unique_ptr<test::TempDataFolder> folder_;
@@ -148,6 +155,62 @@ void ListFrameTest::priceGuard()
     QCOMPARE(tick->isEnabled(), tickEnabled);
     QCOMPARE(tick->isChecked(), ticked);
     QCOMPARE(box->text(), text);
+}
+
+void ListFrameTest::exportAsLongLoop_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<bool>("cancel");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("written") << "" << false << true;
+    QTest::newRow("cancelled") << "" << true << false;
+    QTest::newRow("unwritable folder") << "none/" << false << false;
+}
+
+// While the rows go out the button is off and the status counts; afterwards
+// the button is back and the box says "导出完成" only for a written file.
+void ListFrameTest::exportAsLongLoop()
+{
+    QFETCH(QString, folder);
+    QFETCH(bool, cancel);
+    QFETCH(bool, written);
+    PagedQueryModel m(db_);
+    QVERIFY(m.SetQuery("SELECT * FROM YG", {}, {"员工编号"}));
+    QWidget window;
+    DataGrid g(&window);
+    g.SetSource(&m);
+    QPushButton button(&window);
+    QLabel status(&window);
+    bool stop = false;
+    bool sawDisabled = false;
+    QString sawStatus;
+    QTimer::singleShot(0, [&] {
+        sawDisabled = !button.isEnabled();
+        sawStatus = status.text();
+        stop = cancel;
+    });
+    QStringList boxes;
+    QTimer watcher;
+    connect(&watcher, &QTimer::timeout, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            boxes << box->text();
+            box->done(QMessageBox::Ok);
+        }
+    });
+    watcher.start(5);
+    const QString base = folder_->Path() + "/" + folder + QString("员工-%1").arg(QTest::currentDataTag());
+    const ListExport what{"YG", {"员工编号", "员工姓名"}, {true, ","}, base};
+    const ExportResult r = ExportGridRows(&window, g, what, &status, {&button}, {}, IniSettings(base + ".ini"), &stop);
+    if (folder.isEmpty()) { // an unwritable file fails before the first row
+        QVERIFY(sawDisabled);
+        QVERIFY(sawStatus.startsWith("正在导出...   1 / 3"));
+    }
+    QVERIFY(button.isEnabled());
+    QVERIFY(status.text().isEmpty());
+    QCOMPARE(r.Ok(), written);
+    QCOMPARE(QFile::exists(base + ".TXT"), written);
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.first() == "导出完成", written);
 }
 
 QTEST_MAIN(ListFrameTest)
