@@ -76,6 +76,7 @@ public:
     QString CaselessLike() const override { return QStringLiteral("LIKE"); }
     QString LikeOperand(const QString &column) const override { return column; }
     QString PatternNoEscape() const override { return QString(); }
+    bool ReadsOnBesideOtherStatements() const override { return true; }
 };
 
 class PostgresDialect final : public SqlDialect {
@@ -108,6 +109,7 @@ public:
         return QStringLiteral("CAST(%1 AS TEXT)").arg(column);
     }
     QString PatternNoEscape() const override { return QStringLiteral(" ESCAPE ''"); }
+    bool ReadsOnBesideOtherStatements() const override { return false; }
 };
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include "gateway.h"
 
+#include <QSqlError>
+
 namespace vkt
 {
 
@@ -135,13 +137,37 @@ bool PagedQueryModel::ForEachRow(const std::function<bool(const QSqlRecord &)> &
 {
     if (!open_)
         return false;
-    DbResult r = db_.Exec(OrderedStatement(), values_, true);
-    if (!r.Ok())
-        return false;
-    while (r.Next())
-        if (!fn(r.query.record()))
-            break;
-    return true;
+    if (db_.Dialect().ReadsOnBesideOtherStatements()) {
+        DbResult r = db_.Exec(OrderedStatement(), values_, true);
+        if (!r.Ok())
+            return false;
+        while (r.Next())
+            if (!fn(r.query.record()))
+                return true;
+        return !r.query.lastError().isValid();
+    }
+    // Whole pages, read to their end before fn sees a row: fn may process
+    // events, and a statement run then would cut a streamed result short.
+    const QString sql = OrderedStatement() + QStringLiteral(" LIMIT ? OFFSET ?");
+    for (qint64 offset = 0;; offset += kPassRows) {
+        QVariantList v = values_;
+        v << kPassRows << offset;
+        QList<QSqlRecord> page;
+        {
+            DbResult r = db_.Exec(sql, v, true);
+            if (!r.Ok())
+                return false;
+            while (r.Next())
+                page << r.query.record();
+            if (r.query.lastError().isValid())
+                return false;
+        }
+        for (const QSqlRecord &rec : page)
+            if (!fn(rec))
+                return true;
+        if (page.size() < kPassRows)
+            return true;
+    }
 }
 
 int PagedQueryModel::rowCount(const QModelIndex &parent) const

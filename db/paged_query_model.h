@@ -47,7 +47,7 @@ class PagedQueryModel : public QAbstractTableModel
     QSqlRecord Record(int row) const;
     QVariant Value(int row, const QString &field) const;
     // Every row in the model's order, read forward in one pass; fn returns
-    // false to stop.  False when the statement failed.
+    // false to stop.  False when the statement failed or the rows broke off.
     bool ForEachRow(const std::function<bool(const QSqlRecord &)> &fn) const;
     // The statement as it runs, with its ORDER BY (for tests and prints).
     QString OrderedStatement() const;
@@ -63,6 +63,7 @@ class PagedQueryModel : public QAbstractTableModel
 
     static constexpr int kPageRows = 256;
     static constexpr int kPagesKept = 16;
+    static constexpr int kPassRows = 2000; // a page of ForEachRow where results cannot stream
 
   private:
     bool Run();

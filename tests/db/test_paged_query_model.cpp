@@ -20,6 +20,8 @@ class PagedQueryModelTest : public QObject
     void sortAndPass();
     void joinedView_data() { kinds_data(); }
     void joinedView();
+    void statementDuringPass_data() { kinds_data(); }
+    void statementDuringPass();
     void refused_data() { kinds_data(); }
     void refused();
 
@@ -28,7 +30,7 @@ class PagedQueryModelTest : public QObject
     test::FreshDatabases dbs_;
 };
 
-static const int kRows = 1000; // nearly four pages
+static const int kRows = 2500; // ten grid pages, two pages of a pass on PostgreSQL
 
 void PagedQueryModelTest::initTestCase()
 {
@@ -69,7 +71,7 @@ void PagedQueryModelTest::pages()
     StatementBuilder b(Db(kind).Dialect());
     b.Equals("仓库", "W3");
     QVERIFY(m.SetQuery(b.Statement("SELECT * FROM STORE"), b.Values(), {"编号"}));
-    QCOMPARE(m.rowCount(), kRows / 7 + 1);
+    QCOMPARE(m.rowCount(), (kRows - 3) / 7 + 1);
 }
 
 void PagedQueryModelTest::sortAndPass_data()
@@ -141,6 +143,24 @@ void PagedQueryModelTest::joinedView()
     QCOMPARE(m.rowCount(), 2);
     QCOMPARE(m.Value(0, "条码").toString(), QString("NOPE"));
     QVERIFY(m.Record(0).isNull("名称"));
+}
+
+// Another statement in the middle of the pass (what a terminal's upload does
+// while an export processes events) cuts no rows off.
+void PagedQueryModelTest::statementDuringPass()
+{
+    QFETCH(int, kind);
+    DbGateway &db = Db(kind);
+    PagedQueryModel m(db);
+    QVERIFY(m.SetQuery("SELECT * FROM STORE", {}, {"编号"}));
+    int rows = 0;
+    const bool whole = m.ForEachRow([&](const QSqlRecord &) {
+        if (++rows == 10)
+            db.Exec("SELECT COUNT(*) FROM YG");
+        return true;
+    });
+    QVERIFY(whole);
+    QCOMPARE(rows, m.rowCount());
 }
 
 void PagedQueryModelTest::refused()
