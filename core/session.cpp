@@ -104,4 +104,12 @@ bool LoginSession::OpenTable(QSqlTableModel *&model, const QString &table)
     return ok;
 }
 
+const QString kNoDeleteRight = QStringLiteral("当前登陆账号 没有删除的权限!");
+const QString kNoEditRight = QStringLiteral("当前登陆账号 没有编辑的权限!");
+
+bool IsSuperAccount(const QString &employee)
+{
+    return employee == QLatin1String("01");
+}
+
 } // namespace vkt

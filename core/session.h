@@ -102,4 +102,10 @@ private:
     std::vector<std::unique_ptr<QObject>> owned_;
 };
 
+// Deleting and editing saved rows and the other actions reserved to the
+// super account "01"; every handler of one checks it first, with these texts.
+bool IsSuperAccount(const QString &employee);
+extern const QString kNoDeleteRight; // "当前登陆账号 没有删除的权限!"
+extern const QString kNoEditRight;   // "当前登陆账号 没有编辑的权限!"
+
 } // namespace vkt

@@ -6,14 +6,6 @@
 namespace vkt
 {
 
-const QString kNoDeleteRight = QStringLiteral("当前登陆账号 没有删除的权限!");
-const QString kNoEditRight = QStringLiteral("当前登陆账号 没有编辑的权限!");
-
-bool IsSuperAccount(const QString &employee)
-{
-    return employee == QLatin1String("01");
-}
-
 WarehouseQuery WarehouseSearch(const SqlDialect &dialect, const QString &storeText, const QString &otherText)
 {
     StatementBuilder b(dialect);

@@ -3,6 +3,8 @@
 // delete, the checks and the save of a STORE row.  Deleting and editing are
 // the super account's ("01"); every call that changes a row checks that
 // itself, whatever the window showed.
+#include "core/session.h"
+
 #include <QString>
 #include <QVariantList>
 
@@ -16,9 +18,6 @@ class SqlDialect;
 constexpr int kWarehouseNameBytes = 26;
 constexpr int kWarehouseAddressBytes = 50;
 
-extern const QString kNoDeleteRight; // "当前登陆账号 没有删除的权限!"
-extern const QString kNoEditRight;   // "当前登陆账号 没有编辑的权限!"
-bool IsSuperAccount(const QString &employee);
 
 struct WarehouseQuery {
     QString sql;
