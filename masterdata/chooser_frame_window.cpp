@@ -6,9 +6,33 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
 
 namespace vkt
 {
+
+ChooserControls MakeChooserControls(QWidget *window, const char *searchName, PagedQueryModel *rows)
+{
+    ChooserControls c;
+    c.column = new QComboBox(window);
+    c.column->setObjectName(QStringLiteral("ComboBox1"));
+    c.text = new QLineEdit(window);
+    c.text->setObjectName(QStringLiteral("Edit1"));
+    c.search = new QPushButton(QStringLiteral("查询"), window);
+    c.search->setObjectName(QString::fromLatin1(searchName));
+    c.grid = new DataGrid(window);
+    c.grid->setObjectName(QStringLiteral("DBGrid1"));
+    c.grid->SetSource(rows);
+    return c;
+}
+
+void PlaceChooserControls(const ChooserControls &c, int width, int height)
+{
+    c.column->setGeometry(12, 12, 130, 28);
+    c.text->setGeometry(150, 12, 220, 28);
+    c.search->setGeometry(380, 11, 90, 30);
+    c.grid->setGeometry(8, 50, width - 16, height - 58);
+}
 
 void SearchBoxFromRow(const DataGrid &grid, const QComboBox &column, QLineEdit &box)
 {

@@ -25,15 +25,11 @@ TForm33::TForm33() : VktForm(QStringLiteral("请选择"))
 {
     Form33 = this;
     resize(760, 460);
-    ComboBox1 = new QComboBox(this);
-    ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
-    Edit1 = new QLineEdit(this);
-    Edit1->setObjectName(QStringLiteral("Edit1"));
-    Button1 = new QPushButton(QStringLiteral("查询"), this);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    DBGrid1 = new DataGrid(this);
-    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
-    DBGrid1->SetSource(Shared().Session->YD_ADOQuery);
+    const ChooserControls c = MakeChooserControls(this, "Button1", Shared().Session->YD_ADOQuery);
+    ComboBox1 = c.column;
+    Edit1 = c.text;
+    Button1 = c.search;
+    DBGrid1 = c.grid;
 
     connect(Button1, &QPushButton::clicked, this, &TForm33::Button1Click);
     connect(Edit1, &QLineEdit::returnPressed, this, &TForm33::Button1Click);
@@ -46,10 +42,7 @@ TForm33::TForm33() : VktForm(QStringLiteral("请选择"))
 void TForm33::resizeEvent(QResizeEvent *)
 {
     const int w = width(), h = height();
-    ComboBox1->setGeometry(12, 12, 130, 28);
-    Edit1->setGeometry(150, 12, 220, 28);
-    Button1->setGeometry(380, 11, 90, 30);
-    DBGrid1->setGeometry(8, 50, w - 16, h - 58);
+    PlaceChooserControls({ComboBox1, Edit1, Button1, DBGrid1}, w, h);
 }
 
 void TForm33::FormCreate()

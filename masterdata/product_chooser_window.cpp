@@ -25,18 +25,14 @@ TForm32::TForm32() : VktForm(QStringLiteral("请选择"))
 {
     Form32 = this;
     resize(760, 460);
-    ComboBox1 = new QComboBox(this);
-    ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
-    Edit1 = new QLineEdit(this);
-    Edit1->setObjectName(QStringLiteral("Edit1"));
-    BitBtn1 = new QPushButton(QStringLiteral("查询"), this);
-    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
+    const ChooserControls c = MakeChooserControls(this, "BitBtn1", Shared().Session->ADOQuery1);
+    ComboBox1 = c.column;
+    Edit1 = c.text;
+    BitBtn1 = c.search;
+    DBGrid1 = c.grid;
     Label1 = new QLabel(QStringLiteral("温馨提示：双击某条记录即可选中"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setStyleSheet(QStringLiteral("color: maroon;"));
-    DBGrid1 = new DataGrid(this);
-    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
-    DBGrid1->SetSource(Shared().Session->ADOQuery1);
 
     connect(BitBtn1, &QPushButton::clicked, this, &TForm32::BitBtn1Click);
     connect(Edit1, &QLineEdit::returnPressed, this, &TForm32::BitBtn1Click);
@@ -49,11 +45,8 @@ TForm32::TForm32() : VktForm(QStringLiteral("请选择"))
 void TForm32::resizeEvent(QResizeEvent *)
 {
     const int w = width(), h = height();
-    ComboBox1->setGeometry(12, 12, 130, 28);
-    Edit1->setGeometry(150, 12, 220, 28);
-    BitBtn1->setGeometry(380, 11, 90, 30);
+    PlaceChooserControls({ComboBox1, Edit1, BitBtn1, DBGrid1}, w, h);
     Label1->setGeometry(490, 14, w - 500, 24);
-    DBGrid1->setGeometry(8, 50, w - 16, h - 58);
 }
 
 // The captions as they stand at start-up; a later change shows at the next start.
