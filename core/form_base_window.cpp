@@ -21,7 +21,20 @@ VktForm::VktForm(const QString &caption, QWidget *parent) : QWidget(parent)
     Registry().append(this);
 }
 
+VktForm::~VktForm()
+{
+    Registry().removeOne(this);
+}
+
 const QList<VktForm *> &VktForm::CreationOrder() { return Registry(); }
+
+VktForm *VktForm::Find(const char *className)
+{
+    for (VktForm *f : Registry())
+        if (qstrcmp(f->metaObject()->className(), className) == 0)
+            return f;
+    return nullptr;
+}
 
 bool VktForm::IsDialog() const
 {

@@ -8,9 +8,20 @@ class VktForm : public QWidget {
     Q_OBJECT
 public:
     explicit VktForm(const QString &caption, QWidget *parent = nullptr);
+    ~VktForm() override;
 
     // Every window in the order it was created.
     static const QList<VktForm *> &CreationOrder();
+    // The window of that class, found without including its header (a
+    // chooser writing into its caller, a list opening its editor); null
+    // when it is not built.
+    static VktForm *Find(const char *className);
+    // A control of that window by object name; null when either is missing.
+    template <typename T> static T *FindControl(const char *className, const char *objectName)
+    {
+        VktForm *form = Find(className);
+        return form ? form->findChild<T *>(QString::fromUtf8(objectName)) : nullptr;
+    }
 
     // A dialog closes on Escape: a window shown modally, a tool window, or
     // one of fixed size.  The login and the main window say no: closing them

@@ -21,6 +21,20 @@ QString FromGbk(const QByteArray &bytes)
 
 int GbkLength(const QString &text) { return int(ToGbk(text).size()); }
 
+QString GbkLeft(const QString &text, int maxBytes)
+{
+    int used = 0;
+    int i = 0;
+    while (i < text.size()) {
+        const int n = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        used += GbkLength(text.mid(i, n));
+        if (used > maxBytes)
+            break;
+        i += n;
+    }
+    return text.left(i);
+}
+
 bool IsValidUtf8(const QByteArray &bytes)
 {
     QStringDecoder dec(QStringConverter::Utf8, QStringConverter::Flag::Stateless);

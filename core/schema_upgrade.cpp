@@ -29,6 +29,12 @@ public:
             throw std::runtime_error(db_.LastErrorText().toStdString());
     }
 
+    void Open(PagedQueryModel *m, const QString &sql, const QStringList &keys = {})
+    {
+        if (!s_.OpenQuery(m, sql, {}, keys))
+            throw std::runtime_error(db_.LastErrorText().toStdString());
+    }
+
     void OpenTable(QSqlTableModel *&m, const QString &table)
     {
         if (!s_.OpenTable(m, table))
@@ -139,7 +145,7 @@ public:
         AddColumn(QStringLiteral("YD"), QStringLiteral("编号"), QStringLiteral("SELECT TOP 1 编号 FROM YD"));
         AddColumn(QStringLiteral("YD"), QStringLiteral("编码"), QStringLiteral("SELECT TOP 1 编码 FROM YD"));
         const QString ydView = s_.ViewSql.value(QStringLiteral("YD"), QStringLiteral("SELECT * FROM YD"));
-        Open(s_.YD_ADOQuery, ydView);
+        Open(s_.YD_ADOQuery, ydView, {QStringLiteral("编号")});
         OpenTable(s_.YD_ADOTable, QStringLiteral("YD"));
         // 20-23.
         Open(s_.ADOQuery1, QStringLiteral("SELECT 1 FROM JBZL"));
@@ -154,7 +160,7 @@ public:
         s_.StorePickMode = QStringLiteral("NOR");
         s_.StorePickCaller = QStringLiteral("NULL");
         // 25. Warehouses.
-        if (!s_.OpenQuery(s_.Store_ADOQuery, QStringLiteral("SELECT * FROM STORE"))) {
+        if (!s_.OpenQuery(s_.Store_ADOQuery, QStringLiteral("SELECT * FROM STORE"), {}, {QStringLiteral("编号")})) {
             const QString create = QStringLiteral("CREATE TABLE STORE (编号 int IDENTITY (1,1) NOT NULL PRIMARY KEY,%1 %2")
                                        .arg(QStringLiteral("仓库 varchar(50),"), QStringLiteral("地址 varchar(50))"));
             if (!db_.Exec(create).Ok()) {
@@ -165,7 +171,7 @@ public:
                                   {QStringLiteral("CK001"), QStringLiteral(" ")});
             if (!r.Ok())
                 throw std::runtime_error(r.errorText.toStdString());
-            Open(s_.Store_ADOQuery, QStringLiteral("SELECT * FROM STORE"));
+            Open(s_.Store_ADOQuery, QStringLiteral("SELECT * FROM STORE"), {QStringLiteral("编号")});
         }
         // 26. The per-device sequence cache.
         if (!s_.OpenQuery(s_.Cache_ADOQuery, QStringLiteral("SELECT * FROM CACHE"))) {

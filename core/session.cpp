@@ -1,5 +1,7 @@
 #include "session.h"
 
+#include "core/number_format.h"
+
 #include <QSqlError>
 
 namespace vkt {
@@ -37,13 +39,19 @@ LoginSession::LoginSession()
     PD_ADOQuery = make();
     PDTJ_ADOQuery = make();
     YK_ADOQuery = make();
-    YD_ADOQuery = make();
-    ADOQuery1 = make();
+    auto paged = [this]() {
+        auto *m = new PagedQueryModel(*ADOConnection1);
+        m->SetDisplayText(VariantText);
+        owned_.emplace_back(m);
+        return m;
+    };
+    YD_ADOQuery = paged();
+    ADOQuery1 = paged();
     YG_ADOQuery = make();
     XSTJ_ADOQuery = make();
     XSXQ_ADOQuery = make();
     KH_ADOQuery = make();
-    Store_ADOQuery = make();
+    Store_ADOQuery = paged();
     Cache_ADOQuery = make();
     Search_ADOQuery = make();
     Print_ADOQuery = make();
@@ -66,6 +74,12 @@ bool LoginSession::OpenQuery(QSqlQueryModel *model, const QString &sql, const QV
         return false;
     model->setQuery(std::move(r.query));
     return true;
+}
+
+bool LoginSession::OpenQuery(PagedQueryModel *model, const QString &sql, const QVariantList &values,
+                             const QStringList &keys)
+{
+    return model->SetQuery(sql, values, keys);
 }
 
 QList<QSqlQueryModel *> LoginSession::Models() const
@@ -122,6 +136,14 @@ bool LoginSession::OpenTable(QSqlTableModel *&model, const QString &table)
     const bool ok = model->select();
     ADOConnection1->Report(ok ? QSqlError() : model->lastError(), QStringLiteral("SELECT * FROM ") + table);
     return ok;
+}
+
+const QString kNoDeleteRight = QStringLiteral("当前登陆账号 没有删除的权限!");
+const QString kNoEditRight = QStringLiteral("当前登陆账号 没有编辑的权限!");
+
+bool IsSuperAccount(const QString &employee)
+{
+    return employee == QLatin1String("01");
 }
 
 } // namespace vkt

@@ -5,6 +5,7 @@
 #include "core/comm_log.h"
 #include "core/connection_monitor.h"
 #include "db/gateway.h"
+#include "db/paged_query_model.h"
 
 #include <QHash>
 #include <QSqlQueryModel>
@@ -71,8 +72,10 @@ public:
 
     // Query models bound to grids; a window sets its own SQL through OpenQuery.
     QSqlQueryModel *RK_ADOQuery, *CK_ADOQuery, *KC_ADOQuery, *PD_ADOQuery, *PDTJ_ADOQuery, *YK_ADOQuery,
-        *YD_ADOQuery, *ADOQuery1, *YG_ADOQuery, *XSTJ_ADOQuery, *XSXQ_ADOQuery, *KH_ADOQuery, *Store_ADOQuery,
-        *Cache_ADOQuery, *Search_ADOQuery, *Print_ADOQuery;
+        *YG_ADOQuery, *XSTJ_ADOQuery, *XSXQ_ADOQuery, *KH_ADOQuery, *Cache_ADOQuery, *Search_ADOQuery, *Print_ADOQuery;
+    // The lists built so far fetch a page at a time (a million rows): the
+    // warehouses, the products (list and chooser) and the order lines.
+    PagedQueryModel *Store_ADOQuery, *ADOQuery1, *YD_ADOQuery;
     // Table models, made when first opened on a table.
     QSqlTableModel *RK_ADOTable = nullptr, *CK_ADOTable = nullptr, *KC_ADOTable = nullptr, *PD_ADOTable = nullptr,
                    *PDTJ_ADOTable = nullptr, *YK_ADOTable = nullptr, *YD_ADOTable = nullptr, *ADOTable1 = nullptr,
@@ -80,6 +83,9 @@ public:
 
     // Runs a SELECT through the gateway and shows its rows in the model.
     bool OpenQuery(QSqlQueryModel *model, const QString &sql, const QVariantList &values = {});
+    // The same for a paged list; keys are the result columns that order its rows.
+    bool OpenQuery(PagedQueryModel *model, const QString &sql, const QVariantList &values = {},
+                   const QStringList &keys = {});
     // Opens (or reopens) a table model on a table; the outcome reaches the log.
     bool OpenTable(QSqlTableModel *&model, const QString &table);
     // Every query and table model made so far.
@@ -111,5 +117,11 @@ private:
     std::unique_ptr<ConnectionMonitor> monitor_;
     std::vector<std::unique_ptr<QObject>> owned_;
 };
+
+// Deleting and editing saved rows and the other actions reserved to the
+// super account "01"; every handler of one checks it first, with these texts.
+bool IsSuperAccount(const QString &employee);
+extern const QString kNoDeleteRight; // "当前登陆账号 没有删除的权限!"
+extern const QString kNoEditRight;   // "当前登陆账号 没有编辑的权限!"
 
 } // namespace vkt

@@ -15,12 +15,28 @@ namespace vkt
 
 class LoginSession;
 
+// The peer push window's run.  The list windows read SyncMode as their busy
+// guard, so it lives here rather than on that window.
+struct PeerPushState {
+    // The kind of push in progress: "0" none, "1" products, "2" inbound,
+    // "3" outbound, "4" stocktaking, "5" transfer lines.
+    QString SyncMode = QStringLiteral("0");
+    int SyncSeq = 21;  // sequence number of the record in flight (21 for the first)
+    int SyncCount = 0; // records acknowledged in this run
+    QString LookupState = QStringLiteral("1"); // "0" while a peer lookup waits for its answer
+
+    // The busy text of a window guarding the kind ("1".."5") while a push
+    // of that kind runs; empty when it may go on.
+    QString BusyText(const QString &kind) const;
+};
+
 struct SharedState {
     LoginSession *Session = nullptr;                // the login's session and its data sets
     SerialPrinter SerialPrinterHandle;              // the receipt and label printer's port
     QStringList PrinterNames;                       // the system's printers, empty until the main window's show
     QStringList PageKinds;                          // the six page kinds
     QString PasswordVerified = QStringLiteral("N"); // "Y" after a password re-check succeeded
+    PeerPushState PeerPush;
 };
 
 // The one of this program.

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <xlsxwriter.h>
 
 namespace vkt {
@@ -104,80 +105,115 @@ QString SpreadsheetFileName(const QString &fileName)
     return fileName;
 }
 
-ExportResult ExportToExcel(const QStringList &rows, const QString &fileName, const ExportSessionInfo &info,
-                           const IniSettings &settings)
+ExportResult ExportToExcel(const QString &kind, const RowFeed &feed, const QString &fileName,
+                           const ExportSessionInfo &info, const IniSettings &settings)
 {
     ExportResult out;
     out.path = SpreadsheetFileName(fileName);
-    if (rows.isEmpty()) {
-        out.status = ExportStatus::NothingToWrite;
-        return out;
-    }
+    out.status = ExportStatus::NothingToWrite;
     auto fail = [&out](const QString &why) {
         out.status = ExportStatus::Failed;
         out.message = QStringLiteral("导出Excel文件失败：%1（%2）").arg(QDir::toNativeSeparators(out.path), why);
-        return out;
     };
 
     const QFileInfo target(out.path);
-    if (!target.absoluteDir().exists())
-        return fail(QStringLiteral("文件夹不存在"));
-    // Written under a temporary name beside the target, renamed when whole.
-    QTemporaryFile temp(target.absoluteDir().filePath(QStringLiteral(".export-XXXXXX.xlsx")));
-    if (!temp.open())
-        return fail(temp.errorString());
-    temp.close();
-    const QByteArray tempName = QFile::encodeName(temp.fileName());
-
-    lxw_workbook *wb = workbook_new(tempName.constData());
-    if (!wb)
-        return fail(QStringLiteral("无法创建工作簿"));
-    lxw_worksheet *ws = workbook_add_worksheet(wb, nullptr);
-    lxw_format *text = workbook_add_format(wb);
-    lxw_format *bold = workbook_add_format(wb);
-    if (!ws || !text || !bold) {
-        workbook_close(wb);
-        return fail(QStringLiteral("无法创建工作簿"));
-    }
-    format_set_num_format(text, "@");
-    format_set_font_size(text, 11);
-    format_set_num_format(bold, "@");
-    format_set_font_size(bold, 11);
-    format_set_bold(bold);
-
+    // Written under a temporary name beside the target, renamed when whole;
+    // begun at the first row, so no rows write no file.
+    std::unique_ptr<QTemporaryFile> temp;
+    QByteArray tempName;
+    lxw_workbook *wb = nullptr;
+    lxw_worksheet *ws = nullptr;
+    lxw_format *text = nullptr;
     lxw_error firstError = LXW_NO_ERROR;
     auto put = [&](lxw_row_t r, lxw_col_t c, const QString &value, lxw_format *fmt) {
         const lxw_error e = worksheet_write_string(ws, r, c, value.toUtf8().constData(), fmt);
         if (e != LXW_NO_ERROR && firstError == LXW_NO_ERROR)
             firstError = e;
     };
+    auto start = [&]() {
+        if (!target.absoluteDir().exists()) {
+            fail(QStringLiteral("文件夹不存在"));
+            return false;
+        }
+        temp = std::make_unique<QTemporaryFile>(target.absoluteDir().filePath(QStringLiteral(".export-XXXXXX.xlsx")));
+        if (!temp->open()) {
+            fail(temp->errorString());
+            return false;
+        }
+        temp->close();
+        tempName = QFile::encodeName(temp->fileName());
+        // Rows go straight to the file: a long list never sits in memory.
+        lxw_workbook_options options = {};
+        options.constant_memory = LXW_TRUE;
+        wb = workbook_new_opt(tempName.constData(), &options);
+        ws = wb ? workbook_add_worksheet(wb, nullptr) : nullptr;
+        text = wb ? workbook_add_format(wb) : nullptr;
+        lxw_format *bold = wb ? workbook_add_format(wb) : nullptr;
+        if (!ws || !text || !bold) {
+            fail(QStringLiteral("无法创建工作簿"));
+            return false;
+        }
+        format_set_num_format(text, "@");
+        format_set_font_size(text, 11);
+        format_set_num_format(bold, "@");
+        format_set_font_size(bold, 11);
+        format_set_bold(bold);
+        const QStringList header = ExportHeader(kind, info, settings);
+        for (int c = 0; c < header.size(); ++c)
+            put(0, lxw_col_t(c), header.at(c), bold);
+        return true;
+    };
 
-    QStringList fields;
-    SplitText(TrimControl(rows.first()), fields, QLatin1Char(','));
-    const QString kind = fields.value(0);
-    const QStringList header = ExportHeader(kind, info, settings);
-    for (int c = 0; c < header.size(); ++c)
-        put(0, lxw_col_t(c), header.at(c), bold);
-
-    for (qsizetype r = 0; r < rows.size() && firstError == LXW_NO_ERROR; ++r) {
-        SplitText(TrimControl(rows.at(r)), fields, QLatin1Char(','));
-        for (qsizetype i = 1; i < fields.size(); ++i)
-            put(lxw_row_t(r + 1), lxw_col_t(i - 1), TrimControl(fields.at(i)), text);
+    lxw_row_t row = 0;
+    const bool whole = feed([&](const QStringList &cells) {
+        if (row == 0 && !start())
+            return false;
+        ++row;
+        for (qsizetype c = 0; c < cells.size(); ++c)
+            put(row, lxw_col_t(c), TrimControl(cells.at(c)), text);
+        return firstError == LXW_NO_ERROR;
+    });
+    if (!whole && out.status != ExportStatus::Failed)
+        fail(QStringLiteral("未读完全部数据"));
+    if (wb) {
+        const lxw_error closed = workbook_close(wb);
+        if (out.status != ExportStatus::Failed && firstError != LXW_NO_ERROR)
+            fail(QString::fromUtf8(lxw_strerror(firstError)));
+        else if (out.status != ExportStatus::Failed && closed != LXW_NO_ERROR)
+            fail(QString::fromUtf8(lxw_strerror(closed)));
     }
+    if (out.status == ExportStatus::Failed || row == 0)
+        return out;
 
-    const lxw_error closed = workbook_close(wb);
-    if (firstError != LXW_NO_ERROR)
-        return fail(QString::fromUtf8(lxw_strerror(firstError)));
-    if (closed != LXW_NO_ERROR)
-        return fail(QString::fromUtf8(lxw_strerror(closed)));
-
-    QFile::setPermissions(temp.fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
-                                               | QFileDevice::ReadOther);
-    if (std::rename(tempName.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
-        return fail(QString::fromLocal8Bit(std::strerror(errno)));
-    temp.setAutoRemove(false);
+    QFile::setPermissions(temp->fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                                | QFileDevice::ReadOther);
+    if (std::rename(tempName.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0) {
+        fail(QString::fromLocal8Bit(std::strerror(errno)));
+        return out;
+    }
+    temp->setAutoRemove(false);
     out.status = ExportStatus::Written;
     return out;
+}
+
+ExportResult ExportToExcel(const QStringList &rows, const QString &fileName, const ExportSessionInfo &info,
+                           const IniSettings &settings)
+{
+    QStringList fields;
+    SplitText(TrimControl(rows.value(0)), fields, QLatin1Char(','));
+    const QString kind = fields.value(0);
+    return ExportToExcel(
+        kind,
+        [&rows](const std::function<bool(const QStringList &)> &row) {
+            QStringList cells;
+            for (const QString &r : rows) {
+                SplitText(TrimControl(r), cells, QLatin1Char(','));
+                if (!row(cells.mid(1)))
+                    break;
+            }
+            return true;
+        },
+        fileName, info, settings);
 }
 
 ExportResult ExportToExcel(const LoginSession &session, const QStringList &rows, const QString &fileName)

@@ -4,6 +4,7 @@
 // .xlsx; the caller shows the outcome.
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace vkt {
 
@@ -38,6 +39,17 @@ struct ExportResult {
     QString message; // set when Failed
     bool Ok() const { return status == ExportStatus::Written; }
 };
+
+// Calls row once per line to write, in order; row returns false when the
+// file cannot take more (the feed then stops).  The feed returns false when
+// it could not give every row (a failed read, a cancel): then no file is
+// left.  Exports stream their rows through it.
+using RowFeed = std::function<bool(const std::function<bool(const QStringList &cells)> &row)>;
+
+// The rows of a kind as cells, handed over one at a time: a value holding a
+// comma stays one cell.  No rows write no file (NothingToWrite).
+ExportResult ExportToExcel(const QString &kind, const RowFeed &feed, const QString &fileName,
+                           const ExportSessionInfo &info, const IniSettings &settings);
 
 // rows: "KIND,value,value,..."; the kind of the first row decides the header.
 // The file is written beside the target and renamed over it when complete,

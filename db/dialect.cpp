@@ -73,6 +73,10 @@ public:
     bool RebuildsForIdentityKey() const override { return true; }
     QString ForUpdate() const override { return QString(); }
     QString KeyLock() const override { return QString(); }
+    QString CaselessLike() const override { return QStringLiteral("LIKE"); }
+    QString LikeOperand(const QString &column) const override { return column; }
+    QString PatternNoEscape() const override { return QString(); }
+    bool ReadsOnBesideOtherStatements() const override { return true; }
 };
 
 class PostgresDialect final : public SqlDialect {
@@ -99,6 +103,13 @@ public:
     bool RebuildsForIdentityKey() const override { return false; }
     QString ForUpdate() const override { return QStringLiteral(" FOR UPDATE"); }
     QString KeyLock() const override { return QStringLiteral("SELECT pg_advisory_xact_lock(?)"); }
+    QString CaselessLike() const override { return QStringLiteral("ILIKE"); }
+    QString LikeOperand(const QString &column) const override
+    {
+        return QStringLiteral("CAST(%1 AS TEXT)").arg(column);
+    }
+    QString PatternNoEscape() const override { return QStringLiteral(" ESCAPE ''"); }
+    bool ReadsOnBesideOtherStatements() const override { return false; }
 };
 
 } // namespace

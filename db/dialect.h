@@ -44,6 +44,18 @@ public:
     // key that has no unique index.  Empty where a write transaction already
     // excludes every other writer (SQLite's BEGIN IMMEDIATE).
     virtual QString KeyLock() const = 0;
+    // The LIKE of a "contains" search or a typed pattern: ASCII case ignored
+    // on both kinds (SQLite's LIKE already does; PostgreSQL needs ILIKE).
+    virtual QString CaselessLike() const = 0;
+    // A column as text for that LIKE: PostgreSQL has no LIKE on numbers.
+    virtual QString LikeOperand(const QString &column) const = 0;
+    // Appended to a typed pattern so that only % and _ are special: SQLite's
+    // LIKE has no escape character unless one is named, PostgreSQL's has "".
+    virtual QString PatternNoEscape() const = 0;
+    // True when a result can be read row by row while other statements run
+    // on the connection.  PostgreSQL streams a forward-only result in
+    // single-row mode, and the next statement discards its rest.
+    virtual bool ReadsOnBesideOtherStatements() const = 0;
 
     static std::unique_ptr<SqlDialect> Create(DbKind kind);
 };

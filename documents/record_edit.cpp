@@ -6,7 +6,6 @@
 
 namespace vkt {
 
-const QString kNoEditRight = QStringLiteral("当前登陆账号 没有编辑的权限!");
 const QString kEditEmpty = QStringLiteral("空数据，无法修改！");
 const QString kEditFailed = QStringLiteral("发生错误，修改失败");
 const QString kEditSaved = QStringLiteral(" 修改成功");

@@ -6,6 +6,7 @@
 //
 // A save converts every number before its first statement and runs all of its
 // statements in one transaction: it either applies whole or leaves nothing.
+#include "core/session.h"
 #include "db/gateway.h"
 
 #include <QList>
@@ -25,7 +26,7 @@ inline const QString kEditTransfer = QStringLiteral("YK");
 inline const QString kEditStock = QStringLiteral("KC");
 
 // The texts of the editor's status line.
-extern const QString kNoEditRight;          // "当前登陆账号 没有编辑的权限!"
+// kNoEditRight comes from core/session.h.
 extern const QString kEditEmpty;            // "空数据，无法修改！"
 extern const QString kEditFailed;           // "发生错误，修改失败"
 extern const QString kEditSaved;            // " 修改成功"

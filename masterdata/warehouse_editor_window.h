@@ -1,11 +1,40 @@
 #pragma once
 #include "core/form_base_window.h"
 
-// "仓库信息编辑": not built yet; the window exists so the window set is whole.
-class TEditStore : public VktForm {
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+// "仓库信息编辑": a new warehouse, or the one the list filled in; the hidden
+// Id alone tells the two apart.  Stays open after a save, emptied for the
+// next new warehouse.
+class TEditStore : public VktForm
+{
     Q_OBJECT
-public:
+  public:
     TEditStore();
+
+    QLabel *Panel1 = nullptr;        // "新建仓库" / "编辑仓库信息"
+    QLineEdit *Edit1 = nullptr;      // name
+    QPlainTextEdit *Edit2 = nullptr; // address
+    QLineEdit *Id = nullptr;         // hidden: the key being edited, empty for a new one
+    QLabel *Warn = nullptr;
+    QPushButton *Button1 = nullptr; // "保存"
+    QPushButton *SetMax = nullptr, *SetMini = nullptr;
+
+  public slots:
+    void FormShow();
+    void Edit1Change();
+    void Edit2Change();
+    void Button1Click();
+
+  protected:
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+  private:
+    void SetColour(QWidget *box, const QColor &colour);
 };
 
 extern TEditStore *EditStore;

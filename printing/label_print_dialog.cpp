@@ -13,7 +13,7 @@
 namespace vkt
 {
 
-LabelRunResult LabelButtonClick(LabelKind kind, QWidget *parent, const std::function<QSqlQueryModel *()> &search)
+LabelRunResult LabelButtonClick(LabelKind kind, QWidget *parent, const std::function<PagedQueryModel *()> &search)
 {
     // The progress window lets events through between labels; a second press
     // of a label button meanwhile must not start a run inside this one.

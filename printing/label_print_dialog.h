@@ -8,12 +8,11 @@
 
 #include <functional>
 
-class QSqlQueryModel;
 class QWidget;
 
 namespace vkt
 {
 
-LabelRunResult LabelButtonClick(LabelKind kind, QWidget *parent, const std::function<QSqlQueryModel *()> &search);
+LabelRunResult LabelButtonClick(LabelKind kind, QWidget *parent, const std::function<PagedQueryModel *()> &search);
 
 } // namespace vkt

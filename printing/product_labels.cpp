@@ -8,7 +8,7 @@
 #include "core/text_helpers.h"
 #include "printing/report_layout.h"
 
-#include <QSqlQueryModel>
+#include "db/paged_query_model.h"
 #include <QSqlRecord>
 
 namespace vkt
@@ -126,19 +126,19 @@ ProductRowsSource ProductsFromRows(const ReportRows &rows)
     return src;
 }
 
-ProductRowsSource ProductsFromQuery(QSqlQueryModel *model)
+ProductRowsSource ProductsFromQuery(const PagedQueryModel *model)
 {
     ProductRowsSource src;
-    if (!model)
+    if (!model || !model->IsOpen())
         return src;
-    ReadModelToEnd(model);
     QList<int> at;
-    const QSqlRecord head = model->record();
+    const QSqlRecord head = model->Fields();
     for (const QString &c : ProductColumns())
         at << head.indexOf(c);
     src.count = model->rowCount();
+    // The list reads its rows a page at a time, as a label run walks them.
     src.fields = [model, at](int r) {
-        const QSqlRecord rec = model->record(r);
+        const QSqlRecord rec = model->Record(r);
         QStringList values;
         for (int c : at)
             values << (c >= 0 ? ValueText(rec.value(c)) : QString());

@@ -15,12 +15,12 @@
 #include <QStringList>
 #include <functional>
 
-class QSqlQueryModel;
 
 namespace vkt
 {
 
 class IniSettings;
+class PagedQueryModel;
 class ReceiptPort;
 struct ReportRows;
 
@@ -53,8 +53,8 @@ struct ProductRowsSource {
     std::function<QStringList(int row)> fields; // the eleven field texts
 };
 ProductRowsSource ProductsFromRows(const ReportRows &rows);
-// The product list's query (ADOQuery1), read to its end first.
-ProductRowsSource ProductsFromQuery(QSqlQueryModel *model);
+// The product list (ADOQuery1), in its order.
+ProductRowsSource ProductsFromQuery(const PagedQueryModel *model);
 
 struct LabelRunResult {
     int printed = 0;

@@ -1,6 +1,7 @@
 #include "report_form.h"
 
 #include "core/model_reading.h"
+#include "db/paged_query_model.h"
 
 #include <QSqlQueryModel>
 #include <QSqlRecord>
@@ -33,15 +34,11 @@ bool ReportForm::ExportPdf(const ReportData &data, QSizeF paperMm, const QString
     return ExportReportPdf(Prepare(data, paperMm), path, error);
 }
 
-ReportRows RowsFromQuery(QSqlQueryModel *model, const QString &setName, const QStringList &columns,
-                         const QString &prefix)
+namespace
 {
-    ReportRows rows;
-    rows.name = setName;
-    if (!model)
-        return rows;
-    ReadModelToEnd(model);
-    const QSqlRecord head = model->record();
+// The columns of a result as the data set names them, and where each comes from.
+QList<int> PickColumns(ReportRows &rows, const QSqlRecord &head, const QStringList &columns, const QString &prefix)
+{
     QList<int> source;
     if (columns.isEmpty()) {
         for (int i = 0; i < head.count(); ++i) {
@@ -54,16 +51,47 @@ ReportRows RowsFromQuery(QSqlQueryModel *model, const QString &setName, const QS
             source << head.indexOf(c); // case-insensitive; -1 when the query lacks it
         }
     }
+    return source;
+}
+
+void AddRow(ReportRows &rows, const QList<int> &source, const QSqlRecord &rec)
+{
+    QVector<QVariant> values;
+    values.reserve(source.size());
+    for (int s : source)
+        values << (s >= 0 ? rec.value(s) : QVariant());
+    rows.rows << values;
+}
+} // namespace
+
+ReportRows RowsFromQuery(QSqlQueryModel *model, const QString &setName, const QStringList &columns,
+                         const QString &prefix)
+{
+    ReportRows rows;
+    rows.name = setName;
+    if (!model)
+        return rows;
+    ReadModelToEnd(model);
+    const QList<int> source = PickColumns(rows, model->record(), columns, prefix);
     const int n = model->rowCount();
     rows.rows.reserve(n);
-    for (int r = 0; r < n; ++r) {
-        const QSqlRecord rec = model->record(r);
-        QVector<QVariant> values;
-        values.reserve(source.size());
-        for (int s : source)
-            values << (s >= 0 ? rec.value(s) : QVariant());
-        rows.rows << values;
-    }
+    for (int r = 0; r < n; ++r)
+        AddRow(rows, source, model->record(r));
+    return rows;
+}
+
+ReportRows RowsFromQuery(const PagedQueryModel *model, const QString &setName, const QStringList &columns,
+                         const QString &prefix)
+{
+    ReportRows rows;
+    rows.name = setName;
+    if (!model || !model->IsOpen())
+        return rows;
+    const QList<int> source = PickColumns(rows, model->Fields(), columns, prefix);
+    model->ForEachRow([&](const QSqlRecord &rec) {
+        AddRow(rows, source, rec);
+        return true;
+    });
     return rows;
 }
 

@@ -8,6 +8,7 @@ class QSqlQueryModel;
 
 namespace vkt
 {
+class PagedQueryModel;
 
 class ReportForm
 {
@@ -40,6 +41,9 @@ class ReportForm
 // column of the query under its own name; otherwise those columns, each under
 // prefix + name (missing ones read as empty).
 ReportRows RowsFromQuery(QSqlQueryModel *model, const QString &setName, const QStringList &columns = {},
+                         const QString &prefix = QString());
+// The same from a list that reads its rows a page at a time, in its order.
+ReportRows RowsFromQuery(const PagedQueryModel *model, const QString &setName, const QStringList &columns = {},
                          const QString &prefix = QString());
 
 } // namespace vkt

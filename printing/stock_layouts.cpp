@@ -261,6 +261,13 @@ ReportData StockData(StockDocKind kind, QSqlQueryModel *query)
     return data;
 }
 
+ReportData StockData(StockDocKind kind, const PagedQueryModel *query)
+{
+    ReportData data;
+    data.SetRows(RowsFromQuery(query, StockDataSetName(kind)));
+    return data;
+}
+
 void SetStockCaptions(StockForms &forms, const QStringList &captions)
 {
     const QString code = captions.value(0), name = captions.value(1), item = captions.value(2);

@@ -39,6 +39,7 @@ QString StockDataSetName(StockDocKind kind);
 QString StockTitleKey(StockDocKind kind);
 // The detail data set from the query window's query (YK_ADOQuery, YD_ADOQuery, PD_ADOQuery).
 ReportData StockData(StockDocKind kind, QSqlQueryModel *query);
+ReportData StockData(StockDocKind kind, const PagedQueryModel *query);
 
 // Product column captions from ColumnCaptions, as each form takes them at
 // every print: 条码 and 名称 untrimmed (and 货号 on the continuous check and

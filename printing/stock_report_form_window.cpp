@@ -6,20 +6,20 @@
 
 namespace
 {
-QSqlQueryModel *DataSetOf(vkt::StockDocKind kind)
+vkt::ReportData DataSetOf(vkt::StockDocKind kind)
 {
     vkt::LoginSession *s = vkt::Shared().Session;
     if (!s)
-        return nullptr;
+        return vkt::StockData(kind, static_cast<QSqlQueryModel *>(nullptr));
     switch (kind) {
     case vkt::StockDocKind::Transfer:
-        return s->YK_ADOQuery;
+        return vkt::StockData(kind, s->YK_ADOQuery);
     case vkt::StockDocKind::OrderCheck:
-        return s->YD_ADOQuery;
+        return vkt::StockData(kind, s->YD_ADOQuery);
     case vkt::StockDocKind::Stocktake:
         break;
     }
-    return s->PD_ADOQuery;
+    return vkt::StockData(kind, s->PD_ADOQuery);
 }
 } // namespace
 
@@ -32,6 +32,6 @@ VktStockReport::VktStockReport(const QString &caption, vkt::StockDocKind kind, b
 void VktStockReport::Preview(QSizeF paperMm)
 {
     const QStringList printers = vkt::Shared().PrinterNames;
-    ReportPreviewDialog::Open(QuickRep1.Prepare(vkt::StockData(kind_, DataSetOf(kind_)), paperMm),
+    ReportPreviewDialog::Open(QuickRep1.Prepare(DataSetOf(kind_), paperMm),
                               vkt::PrinterNameAt(printers, PrinterIndex), this);
 }

@@ -23,11 +23,12 @@ QString Squeeze(QString s)
     return s;
 }
 
-QSqlQueryModel *QueryOf(LoginSession &s, StockDocKind kind)
+// The order lines are a paged list; the others plain queries.
+ReportData DataOf(LoginSession &s, StockDocKind kind)
 {
-    return kind == StockDocKind::Transfer     ? s.YK_ADOQuery
-           : kind == StockDocKind::OrderCheck ? s.YD_ADOQuery
-                                              : s.PD_ADOQuery;
+    if (kind == StockDocKind::OrderCheck)
+        return StockData(kind, s.YD_ADOQuery);
+    return StockData(kind, kind == StockDocKind::Transfer ? s.YK_ADOQuery : s.PD_ADOQuery);
 }
 
 } // namespace
@@ -118,7 +119,7 @@ QString StockPrintTest::Render(StockDocKind kind, int pageKind, const StockPrint
         return QString();
     const QString pdf = folder_->File(name + QStringLiteral(".pdf"));
     QString error;
-    if (!plan.form->ExportPdf(StockData(kind, QueryOf(*session_, kind)), plan.paper, pdf, &error)) {
+    if (!plan.form->ExportPdf(DataOf(*session_, kind), plan.paper, pdf, &error)) {
         qWarning("%s", qPrintable(error));
         return QString();
     }

@@ -284,7 +284,7 @@ void StockPrintInfoDialogTest::labelButtonsAskThenCheckThePort()
         }
     };
     QTimer::singleShot(10, answer);
-    const LabelRunResult r = LabelButtonClick(LabelKind::Barcode, Form40, [&]() -> QSqlQueryModel * {
+    const LabelRunResult r = LabelButtonClick(LabelKind::Barcode, Form40, [&]() -> PagedQueryModel * {
         ++searches;
         return Form1->ADOQuery1;
     });

@@ -229,6 +229,17 @@ bool RunStatements(DbGateway &db, const QStringList &statements, QString *error)
     return true;
 }
 
+bool FreshDatabases::Open(QString *error)
+{
+    for (DbKind k : TestKinds()) {
+        auto db = std::make_unique<DbGateway>();
+        if (!OpenFreshDatabase(*db, k, dir_.path(), error))
+            return false;
+        dbs_[int(k)] = std::move(db);
+    }
+    return true;
+}
+
 bool OpenSeededDatabase(DbGateway &db, DbKind kind, const QString &folder, const QStringList &seed)
 {
     QString error;

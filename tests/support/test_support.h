@@ -5,6 +5,7 @@
 #include <QString>
 #include <QTest>
 #include <QTemporaryDir>
+#include <map>
 #include <memory>
 
 namespace vkt::test {
@@ -79,5 +80,17 @@ QStringList FailTrigger(DbKind kind, const QString &table, const QString &event,
 // Every row of a query as its cells joined by "|": NULL as "NULL", numbers in
 // the general form ("2", "8.5"); a refused query as "error: " and the text.
 QStringList DumpRows(DbGateway &db, const QString &sql, const QVariantList &values = {});
+// One fresh database per test kind, for the whole of a test case whose
+// data rows carry the kind (KindRows).
+class FreshDatabases {
+public:
+    bool Open(QString *error = nullptr);
+    DbGateway &At(int kind) { return *dbs_.at(kind); }
+    const std::map<int, std::unique_ptr<DbGateway>> &All() const { return dbs_; }
+
+private:
+    QTemporaryDir dir_;
+    std::map<int, std::unique_ptr<DbGateway>> dbs_;
+};
 
 } // namespace vkt::test

@@ -1,0 +1,52 @@
+#pragma once
+// The export files of the list windows that follow the export-format
+// settings: a delimited GBK text, one line per row, or a spreadsheet.  Rows
+// are handed over one at a time, so a million lines never sit in memory.
+#include "core/spreadsheet_export.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace vkt
+{
+
+class IniSettings;
+class PagedQueryModel;
+
+// [Sys] type ("0" delimited text, anything else a spreadsheet), sep and sepother.
+struct ExportFormat {
+    bool delimited = true;
+    QString separator = QStringLiteral(",");
+};
+// sep "0" ",", "1" ";", "2" tab, "3" blank, anything else sepother as it is.
+QString ExportSeparator(const QString &sep, const QString &sepother);
+ExportFormat ReadExportFormat(const IniSettings &settings);
+
+// A column-number setting ("0,7,1,-1,3"): the columns before the first -1.
+// False when an entry is not a whole number or names no column (0..count-1).
+bool ExportColumnList(const QString &setting, int columnCount, QList<int> *columns);
+
+// Cells joined by the separator as they are, lines ended by CR LF, GBK.
+// Saved whole or not at all; no rows give an empty file.
+ExportResult WriteDelimitedFile(const QString &path, const QString &separator, const RowFeed &feed);
+
+// What a list window exports: its rows in its order, the chosen columns.
+struct ListExport {
+    QString kind;       // the spreadsheet's header kind ("KC", "YK", ...)
+    QStringList fields; // the columns, in order
+    ExportFormat format;
+    QString fileBase; // folder, title, "-" and time stamp; the kind adds ".TXT" or ".xls"
+};
+
+// One forward pass over the list's statement, a row at a time, numbers in
+// the general form.  progress(rows so far) after each row; returning false
+// cancels, and no file is left.  No transaction is open meanwhile.
+ExportResult ExportList(const PagedQueryModel &rows, const ListExport &what, const ExportSessionInfo &info,
+                        const IniSettings &settings, const std::function<bool(int rows)> &progress = {});
+
+// "导出完成" when a file was written or there was nothing to write, else why not.
+QString ExportOutcomeText(const ExportResult &result);
+
+} // namespace vkt

@@ -1,0 +1,253 @@
+#include "list_frame_window.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QWheelEvent>
+
+namespace vkt
+{
+
+void GridColumnsModel::SetSource(PagedQueryModel *source)
+{
+    if (source_)
+        disconnect(source_, nullptr, this, nullptr);
+    source_ = source;
+    if (source_) {
+        connect(source_, &QAbstractItemModel::modelAboutToBeReset, this, [this] { beginResetModel(); });
+        connect(source_, &QAbstractItemModel::modelReset, this, [this] {
+            Reset();
+            endResetModel();
+        });
+    }
+    beginResetModel();
+    Reset();
+    endResetModel();
+}
+
+void GridColumnsModel::SetColumns(const QList<GridColumn> &columns)
+{
+    beginResetModel();
+    columns_ = columns;
+    Reset();
+    endResetModel();
+}
+
+void GridColumnsModel::Reset()
+{
+    sourceColumn_.clear();
+    for (const GridColumn &c : columns_)
+        sourceColumn_ << (source_ ? source_->FieldIndex(c.field) : -1);
+}
+
+int GridColumnsModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() || !source_ ? 0 : source_->rowCount();
+}
+
+int GridColumnsModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(columns_.size());
+}
+
+QVariant GridColumnsModel::data(const QModelIndex &index, int role) const
+{
+    if (!source_ || !index.isValid() || role != Qt::DisplayRole)
+        return {};
+    const int c = sourceColumn_.value(index.column(), -1);
+    return c < 0 ? QVariant(QString()) : source_->data(source_->index(index.row(), c), role);
+}
+
+QVariant GridColumnsModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (role != Qt::DisplayRole)
+        return {};
+    if (orientation == Qt::Horizontal)
+        return columns_.value(section).title;
+    return QVariant();
+}
+
+DataGrid::DataGrid(QWidget *parent) : QTableView(parent), columns_(new GridColumnsModel(this))
+{
+    setModel(columns_);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    verticalHeader()->setDefaultSectionSize(20);
+    verticalHeader()->setFixedWidth(12); // the row indicator
+    horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
+    horizontalHeader()->setSectionsClickable(true);
+    connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &DataGrid::TitleClick);
+}
+
+void DataGrid::SetSource(PagedQueryModel *source)
+{
+    columns_->SetSource(source);
+}
+
+void DataGrid::SetColumns(const QList<GridColumn> &columns)
+{
+    columns_->SetColumns(columns);
+    for (int c = 0; c < columns.size(); ++c)
+        setColumnHidden(c, !columns.at(c).visible);
+    SizeColumns();
+}
+
+int DataGrid::ColumnOf(const QString &field) const
+{
+    const auto &cols = columns_->Columns();
+    for (int c = 0; c < cols.size(); ++c)
+        if (cols.at(c).field == field)
+            return c;
+    return -1;
+}
+
+QString DataGrid::FieldAt(int column) const
+{
+    return columns_->Columns().value(column).field;
+}
+
+void DataGrid::SetColumnVisible(const QString &field, bool visible)
+{
+    const int c = ColumnOf(field);
+    if (c >= 0)
+        setColumnHidden(c, !visible);
+}
+
+bool DataGrid::ColumnVisible(const QString &field) const
+{
+    const int c = ColumnOf(field);
+    return c >= 0 && !isColumnHidden(c);
+}
+
+void DataGrid::SizeColumns()
+{
+    const int n = columns_->columnCount();
+    if (n == 0)
+        return;
+    const int w = (width() - 50) / n;
+    for (int c = 0; c < n; ++c)
+        setColumnWidth(c, w);
+}
+
+void DataGrid::TitleClick(int column)
+{
+    PagedQueryModel *m = Source();
+    const QString field = FieldAt(column);
+    if (!m || !m->IsOpen() || field.isEmpty())
+        return;
+    if (!m->SortBy(field, sortTag_ == 0 ? Qt::AscendingOrder : Qt::DescendingOrder))
+        return;
+    sortTag_ = sortTag_ == 0 ? 1 : 0;
+    SetCurrentRow(0);
+}
+
+int DataGrid::CurrentRow() const
+{
+    return currentIndex().isValid() ? currentIndex().row() : -1;
+}
+
+void DataGrid::SetCurrentRow(int row)
+{
+    if (row < 0 || row >= columns_->rowCount())
+        return;
+    const int column = currentIndex().isValid() ? currentIndex().column() : 0;
+    setCurrentIndex(columns_->index(row, column));
+}
+
+QSqlRecord DataGrid::CurrentRecord() const
+{
+    PagedQueryModel *m = Source();
+    return m ? m->Record(CurrentRow()) : QSqlRecord();
+}
+
+QVariant DataGrid::CurrentValue(const QString &field) const
+{
+    const QSqlRecord r = CurrentRecord();
+    const int i = r.indexOf(field);
+    return i < 0 ? QVariant() : r.value(i);
+}
+
+void DataGrid::wheelEvent(QWheelEvent *event)
+{
+    PagedQueryModel *m = Source();
+    if (!m || !m->IsOpen()) {
+        QTableView::wheelEvent(event);
+        return;
+    }
+    // One notch or three, the row moves by one: towards the user the next.
+    const int delta = event->angleDelta().y();
+    const int row = CurrentRow() < 0 ? 0 : CurrentRow() + (delta < 0 ? 1 : -1);
+    SetCurrentRow(qBound(0, row, columns_->rowCount() - 1));
+    event->accept();
+}
+
+void CopyRowInto(const DataGrid &grid, const QList<QPair<QString, QLineEdit *>> &targets)
+{
+    const QSqlRecord r = grid.CurrentRecord();
+    for (const auto &[field, edit] : targets) {
+        const int i = r.indexOf(field);
+        if (i < 0 || r.isNull(i) || !edit)
+            continue;
+        edit->setText(
+            grid.Source()->data(grid.Source()->index(grid.CurrentRow(), grid.Source()->FieldIndex(field))).toString());
+    }
+}
+
+void GuardPriceEntry(const QString &priceRight, int entry, int priceEntry, QLineEdit *text, QCheckBox *tick)
+{
+    if (priceRight != QLatin1String("unshow"))
+        return;
+    if (entry == priceEntry) {
+        text->hide();
+        tick->setChecked(false);
+        tick->setEnabled(false);
+    } else {
+        text->clear();
+        text->show();
+        tick->setEnabled(true);
+    }
+}
+
+QString RowCountText(int rows)
+{
+    return QStringLiteral("查询结果    条数： ") + QString::number(rows);
+}
+
+ExportResult ExportGridRows(QWidget *window, const DataGrid &grid, const ListExport &what, QLabel *status,
+                            const QList<QWidget *> &buttons, const ExportSessionInfo &info, const IniSettings &settings,
+                            const bool *cancel)
+{
+    ExportResult result;
+    PagedQueryModel *rows = grid.Source();
+    if (!rows)
+        return result;
+    QList<QPointer<QWidget>> disabled;
+    for (QWidget *b : buttons)
+        if (b && b->isEnabled()) {
+            b->setEnabled(false);
+            disabled << b;
+        }
+    const int total = rows->rowCount();
+    result = ExportList(*rows, what, info, settings, [&](int done) {
+        if (status)
+            status->setText(QStringLiteral("正在导出...   %1 / %2").arg(done).arg(total));
+        QCoreApplication::processEvents();
+        return !(cancel && *cancel);
+    });
+    for (const QPointer<QWidget> &b : disabled)
+        if (b)
+            b->setEnabled(true);
+    if (status)
+        status->clear();
+    if (result.status == ExportStatus::Failed)
+        QMessageBox::warning(window, QStringLiteral("提示"), ExportOutcomeText(result));
+    else
+        QMessageBox::information(window, QStringLiteral("提示"), ExportOutcomeText(result));
+    return result;
+}
+
+} // namespace vkt

@@ -1,0 +1,109 @@
+#pragma once
+// The grid of every list and query window: read-only columns bound by field
+// name to a paged model, titles from the captions, sorting by the database
+// on a title click (one direction toggle per grid), the wheel moving the
+// current row by one, and the current row's values by field name.
+#include "core/list_export.h"
+#include "db/paged_query_model.h"
+
+#include <QAbstractTableModel>
+#include <QPointer>
+#include <QTableView>
+
+class QCheckBox;
+class QLineEdit;
+class QLabel;
+
+namespace vkt
+{
+
+struct GridColumn {
+    QString field;
+    QString title;
+    bool visible = true;
+};
+
+// The grid's columns over the model's fields, by name: a field the result
+// lacks shows empty cells.
+class GridColumnsModel : public QAbstractTableModel
+{
+    Q_OBJECT
+  public:
+    explicit GridColumnsModel(QObject *parent = nullptr) : QAbstractTableModel(parent) {}
+    void SetSource(PagedQueryModel *source);
+    PagedQueryModel *Source() const { return source_; }
+    void SetColumns(const QList<GridColumn> &columns);
+    const QList<GridColumn> &Columns() const { return columns_; }
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+  private:
+    void Reset();
+    QPointer<PagedQueryModel> source_;
+    QList<GridColumn> columns_;
+    QList<int> sourceColumn_; // per grid column: the model's column, or -1
+};
+
+class DataGrid : public QTableView
+{
+    Q_OBJECT
+  public:
+    explicit DataGrid(QWidget *parent = nullptr);
+
+    void SetSource(PagedQueryModel *source);
+    PagedQueryModel *Source() const { return columns_->Source(); }
+    void SetColumns(const QList<GridColumn> &columns);
+    void SetColumnVisible(const QString &field, bool visible);
+    bool ColumnVisible(const QString &field) const;
+    int ColumnOf(const QString &field) const;
+    QString FieldAt(int column) const;
+
+    // Every column, hidden or not, gets (width - 50) / number of columns.
+    void SizeColumns();
+
+    // The sort direction toggle: 0 the next title click sorts ascending.
+    int SortTag() const { return sortTag_; }
+    // A title click: ORDER BY the column's field, then the toggle flips.
+    // Nothing happens while the model is closed.
+    void TitleClick(int column);
+
+    int CurrentRow() const;
+    void SetCurrentRow(int row);
+    // The current row's value: null when there is no row or no such field.
+    QVariant CurrentValue(const QString &field) const;
+    QSqlRecord CurrentRecord() const;
+
+  protected:
+    void wheelEvent(QWheelEvent *event) override;
+
+  private:
+    GridColumnsModel *columns_;
+    int sortTag_ = 0;
+};
+
+// Writes the current row's fields into edit boxes; a NULL or missing field
+// leaves its box as it was.
+void CopyRowInto(const DataGrid &grid, const QList<QPair<QString, QLineEdit *>> &targets);
+
+// The field chooser's guard while PriceRight is "unshow": the entry that
+// stands for the purchase price (by index, whatever its caption) hides the
+// text box and unticks and disables its check box; any other entry empties
+// and shows the box and enables the check box.
+void GuardPriceEntry(const QString &priceRight, int entry, int priceEntry, QLineEdit *text, QCheckBox *tick);
+
+// "查询结果    条数： " and the row count, for a status panel.
+QString RowCountText(int rows);
+
+// A list's export as a long loop: the buttons that start it are disabled
+// while it runs, its progress shows in the status label, pending events are
+// processed between rows (so the window repaints and the terminals are
+// served; no transaction is open meanwhile), and a box says "导出完成" or
+// why not.  Cancel by setting *cancel (a button's click while it runs).
+ExportResult ExportGridRows(QWidget *window, const DataGrid &grid, const ListExport &what, QLabel *status,
+                            const QList<QWidget *> &buttons, const ExportSessionInfo &info, const IniSettings &settings,
+                            const bool *cancel = nullptr);
+
+} // namespace vkt

@@ -1,0 +1,88 @@
+#pragma once
+// The rows of a list window's statement, fetched from the database a page at
+// a time as the grid asks for them: a million rows show at once and memory
+// stays bounded.  The count comes from the database; sorting is ORDER BY,
+// always ended by the statement's key columns so that pages never overlap.
+// Exports, prints and pushes read the same rows in the same order through
+// ForEachRow, which streams them.
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QList>
+#include <QSqlRecord>
+#include <QStringList>
+#include <QVariant>
+#include <functional>
+
+namespace vkt
+{
+
+class DbGateway;
+
+class PagedQueryModel : public QAbstractTableModel
+{
+    Q_OBJECT
+  public:
+    explicit PagedQueryModel(DbGateway &db, QObject *parent = nullptr);
+
+    // A SELECT without ORDER BY, its bound values, and the result columns
+    // that identify a row.  Any sort is dropped.  False (and closed) when
+    // the database refuses it; ErrorText() says why.
+    bool SetQuery(const QString &select, const QVariantList &values, const QStringList &keyFields);
+    // Runs the statement again (after a change of the rows), keeping the sort.
+    bool Rerun();
+    void Close();
+    bool IsOpen() const { return open_; }
+    QString ErrorText() const { return error_; }
+
+    // ORDER BY a result column; false when the model is closed or the
+    // column is not one of the result's.
+    bool SortBy(const QString &field, Qt::SortOrder order);
+    QString SortField() const { return sortField_; }
+    Qt::SortOrder SortOrder() const { return sortOrder_; }
+
+    // The result's columns (names, no values).
+    QSqlRecord Fields() const { return fields_; }
+    int FieldIndex(const QString &field) const { return fields_.indexOf(field); }
+    // The row's values; an empty record outside the rows.
+    QSqlRecord Record(int row) const;
+    QVariant Value(int row, const QString &field) const;
+    // Every row in the model's order, read forward in one pass; fn returns
+    // false to stop.  False when the statement failed or the rows broke off.
+    bool ForEachRow(const std::function<bool(const QSqlRecord &)> &fn) const;
+    // The statement as it runs, with its ORDER BY (for tests and prints).
+    QString OrderedStatement() const;
+    const QVariantList &Values() const { return values_; }
+
+    // How a value shows in the grid (default: its text).
+    void SetDisplayText(std::function<QString(const QVariant &)> fn) { displayText_ = std::move(fn); }
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+    static constexpr int kPageRows = 256;
+    static constexpr int kPagesKept = 16;
+    static constexpr int kPassRows = 2000; // a page of ForEachRow where results cannot stream
+
+  private:
+    bool Run();
+    const QList<QSqlRecord> *Page(int page) const;
+    QString Quoted(const QString &field) const;
+
+    DbGateway &db_;
+    QString select_;
+    QVariantList values_;
+    QStringList keyFields_;
+    QString sortField_;
+    Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
+    bool open_ = false;
+    int rows_ = 0;
+    QSqlRecord fields_;
+    QString error_;
+    std::function<QString(const QVariant &)> displayText_;
+    mutable QHash<int, QList<QSqlRecord>> pages_;
+    mutable QList<int> recent_; // pages, most recently used last
+};
+
+} // namespace vkt

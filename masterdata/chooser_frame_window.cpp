@@ -1,0 +1,56 @@
+#include "chooser_frame_window.h"
+
+#include "core/form_base_window.h"
+#include "core/list_frame_window.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace vkt
+{
+
+ChooserControls MakeChooserControls(QWidget *window, const char *searchName, PagedQueryModel *rows)
+{
+    ChooserControls c;
+    c.column = new QComboBox(window);
+    c.column->setObjectName(QStringLiteral("ComboBox1"));
+    c.text = new QLineEdit(window);
+    c.text->setObjectName(QStringLiteral("Edit1"));
+    c.search = new QPushButton(QStringLiteral("查询"), window);
+    c.search->setObjectName(QString::fromLatin1(searchName));
+    c.grid = new DataGrid(window);
+    c.grid->setObjectName(QStringLiteral("DBGrid1"));
+    c.grid->SetSource(rows);
+    return c;
+}
+
+void PlaceChooserControls(const ChooserControls &c, int width, int height)
+{
+    c.column->setGeometry(12, 12, 130, 28);
+    c.text->setGeometry(150, 12, 220, 28);
+    c.search->setGeometry(380, 11, 90, 30);
+    c.grid->setGeometry(8, 50, width - 16, height - 58);
+}
+
+void SearchBoxFromRow(const DataGrid &grid, const QComboBox &column, QLineEdit &box)
+{
+    const QSqlRecord row = grid.CurrentRecord();
+    const QString field = grid.FieldAt(column.currentIndex());
+    const int i = row.indexOf(field);
+    if (i >= 0 && !row.isNull(i))
+        box.setText(FieldText(row, field.toUtf8().constData()));
+}
+
+void WriteIntoCallerGrid(const char *callerWindow, const std::vector<CellFromField> &cells, const DataGrid &grid)
+{
+    auto *target = VktForm::FindControl<QAbstractItemView>(callerWindow, kCallerGrid);
+    if (!target || !target->model() || !target->currentIndex().isValid())
+        return;
+    const int row = target->currentIndex().row();
+    for (const auto &[column, text] : CellWrites(cells, grid.CurrentRecord()))
+        target->model()->setData(target->model()->index(row, column), text);
+}
+
+} // namespace vkt

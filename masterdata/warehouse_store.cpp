@@ -1,0 +1,104 @@
+#include "warehouse_store.h"
+
+#include "db/gateway.h"
+#include "db/statement_builder.h"
+
+namespace vkt
+{
+
+WarehouseQuery WarehouseSearch(const SqlDialect &dialect, const QString &storeText, const QString &otherText)
+{
+    StatementBuilder b(dialect);
+    if (!storeText.trimmed().isEmpty())
+        b.Contains(QStringLiteral("仓库"), storeText.trimmed());
+    if (!otherText.trimmed().isEmpty())
+        b.Contains(QStringLiteral("地址"), otherText.trimmed());
+    return {b.Statement(QStringLiteral("SELECT * FROM STORE")) + QStringLiteral(" ORDER BY 编号"), b.Values()};
+}
+
+namespace
+{
+bool HasNameKey(const QString &text)
+{
+    return text.contains(QLatin1Char(',')) || text.contains(QLatin1Char('-')) || text.contains(QLatin1Char('|'));
+}
+} // namespace
+
+QString DropNameKeys(const QString &typed)
+{
+    QString out = typed;
+    out.remove(QLatin1Char(',')).remove(QLatin1Char('-')).remove(QLatin1Char('|'));
+    return out;
+}
+
+QString WarehouseNameProblem(const QString &name)
+{
+    return HasNameKey(name.trimmed()) ? QStringLiteral("输入的仓库名称不能出现 , - | 这三个符号") : QString();
+}
+
+QString WarehouseAddressProblem(const QString &address)
+{
+    return address.trimmed().contains(QLatin1Char(',')) ? QStringLiteral("输入的地址不能出现 ,号") : QString();
+}
+
+WarehouseSaveResult SaveWarehouse(DbGateway &db, const QString &employee, const QString &nameTyped,
+                                  const QString &addressTyped, const QString &id)
+{
+    using O = WarehouseSaveOutcome;
+    const QString name = nameTyped.trimmed();
+    if (name.isEmpty())
+        return {O::EmptyName, QStringLiteral("仓库 不能为空！")};
+    if (const QString p = WarehouseNameProblem(name); !p.isEmpty())
+        return {O::BadName, p};
+    if (const QString p = WarehouseAddressProblem(addressTyped); !p.isEmpty())
+        return {O::BadAddress, p};
+    // A blank address is stored as one space: the list shows such a
+    // warehouse as one without address.
+    const QString address = addressTyped.trimmed().isEmpty() ? QStringLiteral(" ") : addressTyped.trimmed();
+    const WarehouseSaveResult failed{O::Failed, QStringLiteral(" 发生错误，保存失败！")};
+
+    DbTransaction tx(db);
+    if (!tx.Active())
+        return failed;
+    if (!id.trimmed().isEmpty()) {
+        if (!IsSuperAccount(employee))
+            return {O::Refused, kNoEditRight};
+        bool ok = false;
+        const qint64 key = id.trimmed().toLongLong(&ok);
+        if (!ok)
+            return failed;
+        DbResult r =
+            db.Exec(QStringLiteral("UPDATE STORE SET 仓库 = ?, 地址 = ? WHERE 编号 = ?"), {name, address, key});
+        if (!r.Ok())
+            return failed;
+    } else {
+        DbResult dup = db.Exec(QStringLiteral("SELECT 仓库 FROM STORE WHERE 仓库 = ?"), {name});
+        if (!dup.Ok())
+            return failed;
+        if (dup.Next())
+            return {O::Duplicate, QStringLiteral("仓库 ") + nameTyped + QStringLiteral(" 已存在，请重新输入！")};
+        DbResult r = db.Exec(QStringLiteral("INSERT INTO STORE(仓库,地址) VALUES(?,?)"), {name, address});
+        if (!r.Ok())
+            return failed;
+    }
+    if (!tx.Commit())
+        return failed;
+    return {O::Saved, QStringLiteral(" 保存成功！")};
+}
+
+WarehouseDeleteOutcome DeleteWarehouse(DbGateway &db, const QString &employee, qint64 id, QString *error)
+{
+    if (!IsSuperAccount(employee))
+        return WarehouseDeleteOutcome::Refused;
+    if (id <= 0)
+        return WarehouseDeleteOutcome::NoRow;
+    DbResult r = db.Exec(QStringLiteral("DELETE FROM STORE WHERE 编号 = ?"), {id});
+    if (!r.Ok()) {
+        if (error)
+            *error = r.errorText;
+        return WarehouseDeleteOutcome::Failed;
+    }
+    return WarehouseDeleteOutcome::Deleted;
+}
+
+} // namespace vkt

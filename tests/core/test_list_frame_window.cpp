@@ -1,0 +1,217 @@
+// The list windows' shared frame: the grid's widths, sort toggle, wheel and
+// current row, the copy of a row into filter boxes and the price guard.  A
+// window test: these are widget behaviours.
+#include "core/ini_settings.h"
+#include "core/list_frame_window.h"
+#include "test_support.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QWheelEvent>
+#include <QtTest>
+
+using namespace vkt;
+
+class ListFrameTest : public QObject
+{
+    Q_OBJECT
+  private slots:
+    void initTestCase();
+    void widths();
+    void sortToggle();
+    void closedModel();
+    void rowIntoBoxes();
+    void priceGuard_data();
+    void priceGuard();
+    void exportAsLongLoop_data();
+    void exportAsLongLoop();
+
+  private:
+    std::unique_ptr<test::TempDataFolder> folder_;
+    DbGateway db_;
+};
+
+void ListFrameTest::initTestCase()
+{
+    folder_ = std::make_unique<test::TempDataFolder>();
+    QString error;
+    QVERIFY2(test::OpenFreshDatabase(db_, DbKind::Access, folder_->Path(), &error), qPrintable(error));
+    QVERIFY(db_.Exec("INSERT INTO YG(员工编号,员工姓名,密码) VALUES('02','张三','')").Ok());
+    QVERIFY(db_.Exec("INSERT INTO YG(员工编号,员工姓名,密码) VALUES('03',NULL,'')").Ok());
+}
+
+void ListFrameTest::widths()
+{
+    DataGrid g;
+    QList<GridColumn> cols;
+    for (int i = 0; i < 17; ++i)
+        cols.append({QString("f%1").arg(i), QString::number(i), i != 5});
+    g.resize(1084, 300);
+    g.SetColumns(cols);
+    for (int i = 0; i < 17; ++i)
+        if (i != 5)
+            QCOMPARE(g.columnWidth(i), 60);
+    QVERIFY(g.isColumnHidden(5));
+    g.SetColumnVisible("f5", true); // the purchase price for "show"
+    QVERIFY(g.ColumnVisible("f5"));
+    QCOMPARE(g.model()->headerData(3, Qt::Horizontal).toString(), QString("3"));
+}
+
+// One toggle per grid: A ascending, then B descending, then A ascending.
+void ListFrameTest::sortToggle()
+{
+    PagedQueryModel m(db_);
+    QVERIFY(m.SetQuery("SELECT * FROM YG", {}, {"员工编号"}));
+    DataGrid g;
+    g.SetSource(&m);
+    g.SetColumns({{"员工编号", "员工编号"}, {"员工姓名", "员工姓名"}});
+    g.TitleClick(0);
+    QCOMPARE(m.SortOrder(), Qt::AscendingOrder);
+    QCOMPARE(g.SortTag(), 1);
+    g.TitleClick(1);
+    QCOMPARE(m.SortField(), QString("员工姓名"));
+    QCOMPARE(m.SortOrder(), Qt::DescendingOrder);
+    g.TitleClick(0);
+    QCOMPARE(m.SortField(), QString("员工编号"));
+    QCOMPARE(m.SortOrder(), Qt::AscendingOrder);
+    QCOMPARE(g.CurrentRow(), 0);
+    QCOMPARE(g.CurrentValue("员工编号").toString(), QString("01"));
+    QVERIFY(g.CurrentValue("没有").isNull());
+}
+
+// A closed list: title clicks and the wheel do nothing of their own.
+void ListFrameTest::closedModel()
+{
+    PagedQueryModel m(db_);
+    DataGrid g;
+    g.SetSource(&m);
+    g.SetColumns({{"员工编号", "员工编号"}});
+    g.TitleClick(0);
+    QCOMPARE(g.SortTag(), 0);
+    const QPoint at(5, 5);
+    QWheelEvent wheel(at, g.viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(g.viewport(), &wheel);
+    QCOMPARE(g.CurrentRow(), -1);
+    QVERIFY(g.CurrentRecord().isEmpty());
+}
+
+void ListFrameTest::rowIntoBoxes()
+{
+    PagedQueryModel m(db_);
+    QVERIFY(m.SetQuery("SELECT * FROM YG", {}, {"员工编号"}));
+    DataGrid g;
+    g.SetSource(&m);
+    g.SetColumns({{"员工编号", "员工编号"}, {"员工姓名", "员工姓名"}});
+    QLineEdit number, name, missing;
+    name.setText("keep");
+    missing.setText("keep");
+    g.SetCurrentRow(2); // 03, whose name is NULL
+    CopyRowInto(g, {{"员工编号", &number}, {"员工姓名", &name}, {"没有", &missing}});
+    QCOMPARE(number.text(), QString("03"));
+    QCOMPARE(name.text(), QString("keep"));
+    QCOMPARE(missing.text(), QString("keep"));
+    g.SetCurrentRow(1);
+    CopyRowInto(g, {{"员工姓名", &name}});
+    QCOMPARE(name.text(), QString("张三"));
+    QCOMPARE(RowCountText(m.rowCount()), QString("查询结果    条数： 3"));
+}
+
+void ListFrameTest::priceGuard_data()
+{
+    QTest::addColumn<QString>("right");
+    QTest::addColumn<int>("entry");
+    QTest::addColumn<bool>("boxShown");
+    QTest::addColumn<bool>("tickEnabled");
+    QTest::addColumn<bool>("ticked");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("unshow, price entry") << "unshow" << 5 << false << false << false << "typed";
+    QTest::newRow("unshow, other entry") << "unshow" << 1 << true << true << true << "";
+    QTest::newRow("show, price entry") << "show" << 5 << true << true << true << "typed";
+}
+
+// The guard goes by the entry's index, so a renamed price caption is still
+// guarded.
+void ListFrameTest::priceGuard()
+{
+    QFETCH(QString, right);
+    QFETCH(int, entry);
+    QFETCH(bool, boxShown);
+    QFETCH(bool, tickEnabled);
+    QFETCH(bool, ticked);
+    QFETCH(QString, text);
+    QWidget parent;
+    auto *box = new QLineEdit("typed", &parent);
+    auto *tick = new QCheckBox(&parent);
+    tick->setChecked(true);
+    parent.show();
+    GuardPriceEntry(right, entry, 5, box, tick);
+    QCOMPARE(box->isVisible(), boxShown);
+    QCOMPARE(tick->isEnabled(), tickEnabled);
+    QCOMPARE(tick->isChecked(), ticked);
+    QCOMPARE(box->text(), text);
+}
+
+void ListFrameTest::exportAsLongLoop_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<bool>("cancel");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("written") << "" << false << true;
+    QTest::newRow("cancelled") << "" << true << false;
+    QTest::newRow("unwritable folder") << "none/" << false << false;
+}
+
+// While the rows go out the button is off and the status counts; afterwards
+// the button is back and the box says "导出完成" only for a written file.
+void ListFrameTest::exportAsLongLoop()
+{
+    QFETCH(QString, folder);
+    QFETCH(bool, cancel);
+    QFETCH(bool, written);
+    PagedQueryModel m(db_);
+    QVERIFY(m.SetQuery("SELECT * FROM YG", {}, {"员工编号"}));
+    QWidget window;
+    DataGrid g(&window);
+    g.SetSource(&m);
+    QPushButton button(&window);
+    QLabel status(&window);
+    bool stop = false;
+    bool sawDisabled = false;
+    QString sawStatus;
+    QTimer::singleShot(0, [&] {
+        sawDisabled = !button.isEnabled();
+        sawStatus = status.text();
+        stop = cancel;
+    });
+    QStringList boxes;
+    QTimer watcher;
+    connect(&watcher, &QTimer::timeout, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            boxes << box->text();
+            box->done(QMessageBox::Ok);
+        }
+    });
+    watcher.start(5);
+    const QString base = folder_->Path() + "/" + folder + QString("员工-%1").arg(QTest::currentDataTag());
+    const ListExport what{"YG", {"员工编号", "员工姓名"}, {true, ","}, base};
+    const ExportResult r = ExportGridRows(&window, g, what, &status, {&button}, {}, IniSettings(base + ".ini"), &stop);
+    if (folder.isEmpty()) { // an unwritable file fails before the first row
+        QVERIFY(sawDisabled);
+        QVERIFY(sawStatus.startsWith("正在导出...   1 / 3"));
+    }
+    QVERIFY(button.isEnabled());
+    QVERIFY(status.text().isEmpty());
+    QCOMPARE(r.Ok(), written);
+    QCOMPARE(QFile::exists(base + ".TXT"), written);
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.first() == "导出完成", written);
+}
+
+QTEST_MAIN(ListFrameTest)
+#include "test_list_frame_window.moc"

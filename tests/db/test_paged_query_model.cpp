@@ -1,0 +1,178 @@
+// The list windows' model: pages fetched on demand, ORDER BY sorting, and
+// one forward pass in the same order.
+#include "db/paged_query_model.h"
+#include "db/statement_builder.h"
+#include "test_support.h"
+
+#include <QtTest>
+
+using namespace vkt;
+
+class PagedQueryModelTest : public QObject
+{
+    Q_OBJECT
+  private slots:
+    void initTestCase();
+    void kinds_data();
+    void pages_data() { kinds_data(); }
+    void pages();
+    void sortAndPass_data();
+    void sortAndPass();
+    void joinedView_data() { kinds_data(); }
+    void joinedView();
+    void statementDuringPass_data() { kinds_data(); }
+    void statementDuringPass();
+    void refused_data() { kinds_data(); }
+    void refused();
+
+  private:
+    DbGateway &Db(int kind) { return dbs_.At(kind); }
+    test::FreshDatabases dbs_;
+};
+
+static const int kRows = 2500; // ten grid pages, two pages of a pass on PostgreSQL
+
+void PagedQueryModelTest::initTestCase()
+{
+    QString error;
+    QVERIFY2(dbs_.Open(&error), qPrintable(error));
+    for (const auto &[kind, db] : dbs_.All()) {
+        DbTransaction tx(*db);
+        for (int i = 1; i <= kRows; ++i) {
+            // Names repeat every 7 rows, so a sort by name needs the key to stay stable.
+            const QString name = QStringLiteral("W%1").arg(i % 7);
+            QVERIFY(db->Exec("INSERT INTO STORE(仓库,地址) VALUES(?,?)", {name, QString::number(kRows - i)}).Ok());
+        }
+        QVERIFY(tx.Commit());
+    }
+}
+
+void PagedQueryModelTest::kinds_data()
+{
+    QTest::addColumn<int>("kind");
+    test::KindRows("store");
+}
+
+void PagedQueryModelTest::pages()
+{
+    QFETCH(int, kind);
+    PagedQueryModel m(Db(kind));
+    QVERIFY(m.SetQuery("SELECT * FROM STORE", {}, {"编号"}));
+    QCOMPARE(m.rowCount(), kRows + 1);
+    QCOMPARE(m.columnCount(), 3);
+    QCOMPARE(m.headerData(1, Qt::Horizontal).toString(), QString("仓库"));
+    QCOMPARE(m.data(m.index(0, 1)).toString(), QString("CK001"));
+    // From the last row back to the first: every row right, pages dropped on the way.
+    for (int r = kRows; r >= 1; r -= 97)
+        QCOMPARE(m.Value(r, "地址").toString(), QString::number(kRows - r));
+    QVERIFY(m.Record(kRows + 1).isEmpty());
+    QVERIFY(m.Record(-1).isEmpty());
+
+    StatementBuilder b(Db(kind).Dialect());
+    b.Equals("仓库", "W3");
+    QVERIFY(m.SetQuery(b.Statement("SELECT * FROM STORE"), b.Values(), {"编号"}));
+    QCOMPARE(m.rowCount(), (kRows - 3) / 7 + 1);
+}
+
+void PagedQueryModelTest::sortAndPass_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<bool>("descending");
+    test::KindRows("name ascending", QString("仓库"), false);
+    test::KindRows("name descending", QString("仓库"), true);
+    test::KindRows("key descending", QString("编号"), true);
+}
+
+// The grid's rows and the one forward pass (exports, prints) agree row for
+// row, and the rows are in the order asked for.
+void PagedQueryModelTest::sortAndPass()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, field);
+    QFETCH(bool, descending);
+    PagedQueryModel m(Db(kind));
+    QVERIFY(m.SetQuery("SELECT * FROM STORE", {}, {"编号"}));
+    QVERIFY(m.SortBy(field, descending ? Qt::DescendingOrder : Qt::AscendingOrder));
+    QCOMPARE(m.SortField(), field);
+    QStringList shown;
+    for (int r = 0; r < m.rowCount(); ++r)
+        shown << m.Value(r, field).toString() + "/" + m.Value(r, "编号").toString();
+    QStringList passed;
+    QVERIFY(m.ForEachRow([&](const QSqlRecord &rec) {
+        passed << rec.value(field).toString() + "/" + rec.value("编号").toString();
+        return true;
+    }));
+    QCOMPARE(passed, shown);
+    for (int r = 1; r < m.rowCount(); ++r) {
+        const QVariant a = m.Value(r - 1, field), b = m.Value(r, field);
+        const bool inOrder = field == "编号"
+                                 ? (descending ? a.toLongLong() > b.toLongLong() : a.toLongLong() < b.toLongLong())
+                                 : (descending ? a.toString() >= b.toString() : a.toString() <= b.toString());
+        QVERIFY2(inOrder, qPrintable(QString::number(r)));
+    }
+    QVERIFY(!m.SortBy("没有", Qt::AscendingOrder));
+}
+
+// A view over joined tables, filtered and sorted, as the order-line chooser
+// runs it: on both kinds the wrapped statement keeps its columns.
+void PagedQueryModelTest::joinedView()
+{
+    QFETCH(int, kind);
+    DbGateway &db = Db(kind);
+    QVERIFY(db.Exec("DELETE FROM YD").Ok());
+    QVERIFY(db.Exec("INSERT INTO YD(条码,应扫数量,已扫数量,单据,编码,员工编号) VALUES('P1',3,1,'DD1','P1','01')").Ok());
+    QVERIFY(
+        db.Exec("INSERT INTO YD(条码,应扫数量,已扫数量,单据,编码,员工编号) VALUES('NOPE',2,0,'DD1','NOPE','01')").Ok());
+    QVERIFY(db.Exec("DELETE FROM JBZL").Ok());
+    QVERIFY(db.Exec("INSERT INTO JBZL(条码,名称) VALUES('P1','电饭煲')").Ok());
+    const QString view =
+        "SELECT YD.*, YG.员工姓名, JBZL.名称, JBZL.货号 FROM (YD LEFT JOIN JBZL ON YD.编码 = JBZL.条码) "
+        "LEFT JOIN YG ON YD.员工编号 = YG.员工编号";
+    StatementBuilder b(db.Dialect());
+    b.Contains("名称", ""); // an empty text keeps the condition: lines without a product go
+    PagedQueryModel m(db);
+    QVERIFY2(m.SetQuery(b.Statement(view), b.Values(), {"编号"}), qPrintable(m.ErrorText()));
+    QCOMPARE(m.rowCount(), 1);
+    QCOMPARE(m.Value(0, "名称").toString(), QString("电饭煲"));
+    QCOMPARE(m.Value(0, "应扫数量").toDouble(), 3.0);
+    StatementBuilder all(db.Dialect());
+    all.Contains("YD.条码", "");
+    QVERIFY(m.SetQuery(all.Statement(view), all.Values(), {"编号"}));
+    QVERIFY(m.SortBy("条码", Qt::AscendingOrder));
+    QCOMPARE(m.rowCount(), 2);
+    QCOMPARE(m.Value(0, "条码").toString(), QString("NOPE"));
+    QVERIFY(m.Record(0).isNull("名称"));
+}
+
+// Another statement in the middle of the pass (what a terminal's upload does
+// while an export processes events) cuts no rows off.
+void PagedQueryModelTest::statementDuringPass()
+{
+    QFETCH(int, kind);
+    DbGateway &db = Db(kind);
+    PagedQueryModel m(db);
+    QVERIFY(m.SetQuery("SELECT * FROM STORE", {}, {"编号"}));
+    int rows = 0;
+    const bool whole = m.ForEachRow([&](const QSqlRecord &) {
+        if (++rows == 10)
+            db.Exec("SELECT COUNT(*) FROM YG");
+        return true;
+    });
+    QVERIFY(whole);
+    QCOMPARE(rows, m.rowCount());
+}
+
+void PagedQueryModelTest::refused()
+{
+    QFETCH(int, kind);
+    PagedQueryModel m(Db(kind));
+    QVERIFY(!m.SetQuery("SELECT * FROM NOSUCH", {}, {"编号"}));
+    QVERIFY(!m.IsOpen());
+    QVERIFY(!m.ErrorText().isEmpty());
+    QCOMPARE(m.rowCount(), 0);
+    QVERIFY(!m.SortBy("编号", Qt::AscendingOrder));
+}
+
+QTEST_GUILESS_MAIN(PagedQueryModelTest)
+#include "test_paged_query_model.moc"
