@@ -491,6 +491,8 @@ QWidget *TForm2::BuildServerInfo()
     ListBox1 = new QListView;
     ListBox1->setObjectName(QStringLiteral("ListBox1"));
     ListBox1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Every id is one line of text: the view need not measure a hundred thousand.
+    ListBox1->setUniformItemSizes(true);
     ListBox1->setModel(ServerSocket1->Devices());
     f->addRow(ListBox1);
     ComboBox1 = new QComboBox;

@@ -76,14 +76,29 @@ struct TerminalHandlers {
 };
 
 // The device registry: three lists with one index, entries in the order of
-// first contact, never removed.
+// first contact, never removed.  Found by id through a hash: a server that
+// has met a hundred thousand ids answers as fast as a fresh one.  Entries
+// are added only through Add().
 struct DeviceRegistry {
     QStringList DeviceIds;
     QStringList NextPacketNo; // decimal text, "0" at registration
     QStringList DeviceState;  // "0" while new, "1" afterwards
 
-    int IndexOf(const QString &id) const { return int(DeviceIds.indexOf(id)); }
+    int IndexOf(const QString &id) const { return byId_.value(id, -1); }
     int Count() const { return int(DeviceIds.size()); }
+    // Registers a new id and returns its index.
+    int Add(const QString &id)
+    {
+        const int index = Count();
+        DeviceIds << id;
+        NextPacketNo << QStringLiteral("0");
+        DeviceState << QStringLiteral("0");
+        byId_.insert(id, index);
+        return index;
+    }
+
+private:
+    QHash<QString, int> byId_;
 };
 
 // The name a request's first field addresses: the text between its first and
@@ -134,6 +149,8 @@ private:
 
     void Attach(QTcpServer *server);
     void OnNewConnection();
+    void OnAcceptError(QTcpServer *server);
+    void ResumeAccepting();
     void OnReadyRead(QTcpSocket *socket);
     void OnDisconnected(QTcpSocket *socket);
     void HandleFrame(QTcpSocket *socket, const QByteArray &frame);
@@ -153,6 +170,8 @@ private:
     QStringListModel devices_;
     int depth_ = 0;            // > 0 while a request is being handled
     bool stopPending_ = false; // StopListening called inside a request
+    bool acceptPaused_ = false; // out of descriptors: waits for a connection to close
+    bool acceptWarned_ = false; // the pause was logged (once until an accept succeeds)
 };
 
 // The port dialog's "设置": the trimmed text must be a whole number from 1 to

@@ -374,6 +374,7 @@ void TestMainWindow::logKeepsItsNewestLines()
         Form1->Log().Add(QStringLiteral("提示|%1").arg(i));
     QCOMPARE(CommLog::kMaxLines, 20000);
     QCOMPARE(Form1->Log().Count(), 20000);
+    QCoreApplication::processEvents(); // the view hears of a turn's lines at its end
     QCOMPARE(Form2->LogView->model()->rowCount(), 20000);
     QCOMPARE(Form1->Log().Line(0), QStringLiteral("提示|2500"));
     QCOMPARE(Form1->Log().Line(19999), QStringLiteral("提示|%1").arg(total - 1));

@@ -15,6 +15,7 @@ class KeystrokesTest : public QObject {
 private slots:
     void typesIntoTheFocusedEdit_data();
     void typesIntoTheFocusedEdit();
+    void queuedTextLeavesTheLoopFree();
 };
 
 void KeystrokesTest::typesIntoTheFocusedEdit_data()
@@ -52,6 +53,35 @@ void KeystrokesTest::typesIntoTheFocusedEdit()
     QTRY_VERIFY_WITH_TIMEOUT(entered, 5000);
     QCOMPARE(edit.text(), typed);
     QCOMPARE(log.Lines(), warnings);
+}
+
+// A long text was typed on the GUI thread in one go (60,000 characters held
+// the terminals up for 91 s): it is typed from a queue, a few characters a
+// turn, and the loop runs in between.
+void KeystrokesTest::queuedTextLeavesTheLoopFree()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        QSKIP("no X display (Xvfb missing)");
+    QLineEdit edit;
+    bool entered = false;
+    connect(&edit, &QLineEdit::returnPressed, this, [&] { entered = true; });
+    edit.show();
+    edit.activateWindow();
+    edit.setFocus();
+    QVERIFY(QTest::qWaitForWindowActive(&edit));
+    vkt::CommLog log;
+    const QString text = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789中文");
+    int turns = 0;
+    QTimer tick;
+    connect(&tick, &QTimer::timeout, this, [&] { ++turns; });
+    tick.start(0);
+    vkt::QueueKeystrokes(text.left(20), &log);
+    vkt::QueueKeystrokes(text.mid(20) + QLatin1Char('\n'), &log);
+    QVERIFY(edit.text().isEmpty()); // nothing typed before the loop runs
+    QTRY_VERIFY_WITH_TIMEOUT(entered, 10000);
+    QCOMPARE(edit.text(), text);
+    QVERIFY2(turns >= text.size() / vkt::kTypedPerTurn, qPrintable(QString::number(turns)));
+    QCOMPARE(log.Lines(), QStringList());
 }
 
 int main(int argc, char **argv)
