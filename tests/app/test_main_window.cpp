@@ -445,6 +445,7 @@ void TestMainWindow::logExport()
     Form1->Log().Clear();
     Form1->Log().Add(QStringLiteral("提示|RK-DH20260101-CK001|6901234567890,1"));
     Form1->Log().Add(QStringLiteral("0"));
+    QCoreApplication::processEvents(); // the view hears of a turn's lines at its end
     QCOMPARE(Form2->LogView->model()->rowCount(), 2);
 
     QTemporaryDir dir;
