@@ -191,7 +191,7 @@ bool TypableLength(const QString &text, CommLog *log)
         log->Add(QStringLiteral("Warn|Keyboard mode: %1 characters, more than the %2 a terminal scans; not typed: %3")
                      .arg(length)
                      .arg(kMaxTypedCharacters)
-                     .arg(text.left(length)));
+                     .arg(text.left(std::min<qsizetype>(length, 64)) + (length > 64 ? QStringLiteral("…") : QString())));
     return false;
 }
 

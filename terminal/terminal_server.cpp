@@ -163,11 +163,34 @@ bool TerminalServer::Listen(quint16 port, QString *error)
     Attach(server_.get());
     port_ = server_->serverPort();
     started_ = true;
+    if (listenRetry_)
+        listenRetry_->stop();
     return true;
+}
+
+void TerminalServer::RetryListen(quint16 port)
+{
+    if (!listenRetry_) {
+        listenRetry_ = new QTimer(this);
+        listenRetry_->setInterval(kListenRetryMs);
+        connect(listenRetry_, &QTimer::timeout, this, [this] {
+            if (Listen(retryPort_))
+                emit ListenRetrySucceeded();
+        });
+    }
+    retryPort_ = port;
+    listenRetry_->start();
+}
+
+bool TerminalServer::IsRetryingListen() const
+{
+    return listenRetry_ && listenRetry_->isActive();
 }
 
 void TerminalServer::StopListening()
 {
+    if (listenRetry_)
+        listenRetry_->stop();
     if (server_)
         server_->close();
     if (depth_ > 0)
@@ -353,9 +376,15 @@ void TerminalServer::Dispatch(RequestContext &rq)
     rq.deviceIndex = Registry.IndexOf(id);
     if (rq.deviceIndex < 0) {
         rq.deviceIndex = Registry.Add(id);
-        const int row = devices_.rowCount();
-        devices_.insertRows(row, 1);
-        devices_.setData(devices_.index(row), id);
+        newDevices_ << id;
+        if (!devicePublish_) {
+            devicePublish_ = new QTimer(this);
+            devicePublish_->setSingleShot(true);
+            devicePublish_->setInterval(kDeviceListPublishMs);
+            connect(devicePublish_, &QTimer::timeout, this, &TerminalServer::PublishDevices);
+        }
+        if (!devicePublish_->isActive())
+            devicePublish_->start();
         emit DeviceRegistered(id);
     }
 
@@ -368,6 +397,17 @@ void TerminalServer::Dispatch(RequestContext &rq)
         Run(Handlers.OnPrint, rq);
     else
         Run(Handlers.OnUpload, rq);
+}
+
+void TerminalServer::PublishDevices()
+{
+    if (newDevices_.isEmpty())
+        return;
+    const int row = devices_.rowCount();
+    devices_.insertRows(row, int(newDevices_.size()));
+    for (int i = 0; i < newDevices_.size(); ++i)
+        devices_.setData(devices_.index(row + i), newDevices_.at(i));
+    newDevices_.clear();
 }
 
 PortApplyResult ApplyServerPort(const QString &text, TerminalServer &server, IniSettings &settings)

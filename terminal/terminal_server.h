@@ -37,6 +37,7 @@
 
 class QTcpServer;
 class QTcpSocket;
+class QTimer;
 
 namespace vkt {
 
@@ -121,6 +122,13 @@ public:
     quint16 Port() const { return port_; }
     bool IsListening() const;
 
+    // A port held by another program: Listen is tried again every
+    // kListenRetryMs until it succeeds (ListenRetrySucceeded), another
+    // Listen succeeds, or StopListening.
+    static constexpr int kListenRetryMs = 3000;
+    void RetryListen(quint16 port);
+    bool IsRetryingListen() const;
+
     // The connection monitor's stop and restart.  Safe inside a request
     // handler: connections are closed after the running request returns.
     void StopListening() override;
@@ -132,13 +140,18 @@ public:
     DeviceRegistry Registry;
     // Plain (not real-time) upload packets kept in memory until exported.
     QStringList PlainData;
-    // The ids of the registry for ListBox1 ("已连接的手持设备MAC:").
+    // The ids of the registry for ListBox1 ("已连接的手持设备MAC:").  New ids
+    // reach it together, at most every kDeviceListPublishMs: a list view lays
+    // out all its rows whenever rows come, and a server that has met a
+    // hundred thousand ids must not do that for every new one.
+    static constexpr int kDeviceListPublishMs = 500;
     QStringListModel *Devices() { return &devices_; }
 
     int ConnectionCount() const { return int(conns_.size()); }
 
 signals:
     void DeviceRegistered(const QString &id);
+    void ListenRetrySucceeded();
 
 private:
     struct Connection {
@@ -167,9 +180,15 @@ private:
     bool started_ = false; // Listen succeeded once: the monitor may restart it
     QString listenFailure_;
     QHash<QTcpSocket *, Connection> conns_;
+    void PublishDevices();
+
     QStringListModel devices_;
+    QStringList newDevices_;   // registered, not yet in devices_
+    QTimer *devicePublish_ = nullptr;
     int depth_ = 0;            // > 0 while a request is being handled
     bool stopPending_ = false; // StopListening called inside a request
+    QTimer *listenRetry_ = nullptr;
+    quint16 retryPort_ = 0;
     bool acceptPaused_ = false; // out of descriptors: waits for a connection to close
     bool acceptWarned_ = false; // the pause was logged (once until an accept succeeds)
 };

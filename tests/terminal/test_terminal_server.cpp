@@ -193,7 +193,7 @@ private slots:
         index = -2;
         c->write(Talk("talk-XX" + F + "A" + F + "UP") + Talk("talk-QW" + F + "B" + F + "UP"));
         QTRY_COMPARE(index, 1);
-        QCOMPARE(server->Devices()->stringList(), (QStringList{"A", "B"}));
+        QTRY_COMPARE(server->Devices()->stringList(), (QStringList{"A", "B"}));
         QCOMPARE(server->Registry.NextPacketNo, (QStringList{"0", "0"}));
         QCOMPARE(server->Registry.DeviceState, (QStringList{"0", "0"}));
     }
@@ -213,7 +213,7 @@ private slots:
         QCOMPARE(id, expected);
         QCOMPARE(key, QStringLiteral("COMPUTER"));
         QCOMPARE(server->Registry.DeviceIds, QStringList{expected});
-        QCOMPARE(server->Devices()->stringList(), QStringList{expected});
+        QTRY_COMPARE(server->Devices()->stringList(), QStringList{expected});
         // Another connection of the same peer is another device.
         auto c2 = Connect(server->Port());
         QVERIFY(c2);
