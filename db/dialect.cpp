@@ -92,7 +92,7 @@ public:
     QString BoundedTextColumnsQuery() const override
     {
         return QStringLiteral("SELECT table_name, column_name FROM information_schema.columns "
-                              "WHERE table_schema = current_schema() AND data_type IN ('character varying', 'character') "
+                              "WHERE table_schema = current_schema() AND data_type = 'character varying' "
                               "AND character_maximum_length IS NOT NULL ORDER BY table_name, ordinal_position");
     }
     // Bare names fold to lower case in PostgreSQL; the table object quotes.

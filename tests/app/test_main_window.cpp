@@ -132,22 +132,10 @@ class TestMainWindow : public QObject
     std::unique_ptr<test::TempDataFolder> folder_;
 };
 
-namespace {
-// A port nobody listens on now (port 0 is refused like other bad ports).
-QString FreePort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::Any, 0))
-        return QStringLiteral("0");
-    return QString::number(probe.serverPort());
-}
-QString FreePortSettings() { return QStringLiteral("[Sys]\nport=%1\n").arg(FreePort()); }
-} // namespace
-
 void TestMainWindow::initTestCase()
 {
     folder_ = std::make_unique<test::TempDataFolder>();
-    folder_->WriteSettings(FreePortSettings());
+    folder_->WriteSettings(test::FreePortSettings());
     CreateAllWindows();
     QVERIFY(Form1 && Form2);
     Form1->CurrentEmployee = QStringLiteral("01");
@@ -262,7 +250,7 @@ void TestMainWindow::showSequence()
     QTcpServer squatter;
     QVERIFY(squatter.listen(QHostAddress::Any, 0));
     const QString taken = QString::number(squatter.serverPort());
-    const QString free = FreePort();
+    const QString free = QString::number(test::FreePort());
     for (QString *t : {&ini, &message, &port, &status}) {
         t->replace(QStringLiteral("%TAKEN%"), taken);
         t->replace(QStringLiteral("%FREE%"), free);
@@ -346,7 +334,7 @@ void TestMainWindow::takenPortIsTakenOnceFreed()
 // The port dialog moves the server; the configuration box shows the new port.
 void TestMainWindow::portChangeShownInConfigurationBox()
 {
-    const QString first = FreePort();
+    const QString first = QString::number(test::FreePort());
     Prepare(QStringLiteral("[Sys]\nport=%1\n").arg(first));
     Form2->AddressLookup = []() { return LocalAddressResult{QStringLiteral("192.0.2.10"), QString()}; };
     BoxCatcher boxes;
@@ -429,7 +417,7 @@ void TestMainWindow::logKeepsItsNewestLines()
 
 void TestMainWindow::serverNameWrittenTrimmed()
 {
-    Prepare(FreePortSettings());
+    Prepare(test::FreePortSettings());
     Form2->Edit1->setText(QStringLiteral("  门店B  "));
     QCOMPARE(Settings("QWname"), QStringLiteral("门店B"));
     QCOMPARE(Form2->SVNameShow->text(), QStringLiteral("  门店B  "));

@@ -10,6 +10,20 @@
 #include <QProcess>
 #include <QtTest>
 
+// A line edit that has the keyboard focus, and whether Return reached it.
+struct FocusedEdit {
+    QLineEdit edit;
+    bool entered = false;
+    bool Ready()
+    {
+        QObject::connect(&edit, &QLineEdit::returnPressed, &edit, [this] { entered = true; });
+        edit.show();
+        edit.activateWindow();
+        edit.setFocus();
+        return QTest::qWaitForWindowActive(&edit);
+    }
+};
+
 class KeystrokesTest : public QObject {
     Q_OBJECT
 private slots:
@@ -41,13 +55,10 @@ void KeystrokesTest::typesIntoTheFocusedEdit()
     QFETCH(QStringList, warnings);
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         QSKIP("no X display (Xvfb missing)");
-    QLineEdit edit;
-    bool entered = false;
-    connect(&edit, &QLineEdit::returnPressed, this, [&] { entered = true; });
-    edit.show();
-    edit.activateWindow();
-    edit.setFocus();
-    QVERIFY(QTest::qWaitForWindowActive(&edit));
+    FocusedEdit target;
+    QVERIFY(target.Ready());
+    QLineEdit &edit = target.edit;
+    const bool &entered = target.entered;
     vkt::CommLog log;
     vkt::TypeAsKeystrokes(text, &log);
     QTRY_VERIFY_WITH_TIMEOUT(entered, 5000);
@@ -62,13 +73,10 @@ void KeystrokesTest::queuedTextLeavesTheLoopFree()
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         QSKIP("no X display (Xvfb missing)");
-    QLineEdit edit;
-    bool entered = false;
-    connect(&edit, &QLineEdit::returnPressed, this, [&] { entered = true; });
-    edit.show();
-    edit.activateWindow();
-    edit.setFocus();
-    QVERIFY(QTest::qWaitForWindowActive(&edit));
+    FocusedEdit target;
+    QVERIFY(target.Ready());
+    QLineEdit &edit = target.edit;
+    const bool &entered = target.entered;
     vkt::CommLog log;
     const QString text = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789中文");
     int turns = 0;
