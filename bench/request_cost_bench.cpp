@@ -11,6 +11,7 @@
 //
 // The database is made in TMPDIR: on tmpfs (TMPDIR=/dev/shm) the figures are
 // the server's own work, clear of the disk's flushes.
+#include "bench_server.h"
 #include "core/gbk.h"
 #include "core/ini_settings.h"
 #include "core/session.h"
@@ -154,16 +155,8 @@ int main(int argc, char **argv)
     for (int i = 0; i < 100; ++i)
         session.Db().Exec(QStringLiteral("INSERT INTO JBZL (条码, 名称, 进价, 售价) VALUES (?, ?, 1, 2)"),
                           {QStringLiteral("P%1").arg(i), QStringLiteral("产品%1").arg(i)});
-    session.DbConnected = 1;
-    session.LoggedIn = true;
-    session.PriceRight = QStringLiteral("show");
-    vkt::SetViewSql(session);
-    vkt::ReadSendBackColumns(session, vkt::IniSettings(QDir(dir.path()).filePath(QStringLiteral("configinfo.ini"))));
-    vkt::TerminalServer server(session);
-    server.ServerName = QStringLiteral("QW");
-    vkt::UploadReceiver receiver(session, server);
-    server.Handlers.OnUpload = [&](vkt::RequestContext &rq) { receiver.ReceiveUploadPacket(rq); };
-    vkt::InstallQueryHandlers(server, session);
+    BenchServer bench(session, dir.path());
+    vkt::TerminalServer &server = bench.server;
     if (!server.Listen(0, &error)) {
         std::fprintf(stderr, "bench: %s\n", qPrintable(error));
         return 1;

@@ -9,6 +9,7 @@
 // U more lines (from the same handhelds); both rates are reported.
 //
 //   terminal_load_bench [--devices N] [--lines M] [--floor LINES] [--uptime U] [--pg HOST:PORT:DB:USER[:PASSWORD]]
+#include "bench_server.h"
 #include "core/gbk.h"
 #include "core/ini_settings.h"
 #include "core/session.h"
@@ -238,18 +239,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "bench: %s\n", qPrintable(error));
         return 1;
     }
-    session.DbConnected = 1;
-    session.LoggedIn = true;
-    session.PriceRight = QStringLiteral("show");
-    // What the login would have set: the view texts and the terminal-screen columns.
-    vkt::SetViewSql(session);
-    vkt::ReadSendBackColumns(session, vkt::IniSettings(QDir(dir.path()).filePath(QStringLiteral("configinfo.ini"))));
-    // The log keeps its newest lines by itself, as in the program.
-    vkt::TerminalServer server(session);
-    server.ServerName = QStringLiteral("QW");
-    vkt::UploadReceiver receiver(session, server);
-    server.Handlers.OnUpload = [&](vkt::RequestContext &rq) { receiver.ReceiveUploadPacket(rq); };
-    vkt::InstallQueryHandlers(server, session);
+    BenchServer bench(session, dir.path());
+    vkt::TerminalServer &server = bench.server;
     if (!server.Listen(0, &error)) {
         std::fprintf(stderr, "bench: %s\n", qPrintable(error));
         return 1;
