@@ -49,6 +49,9 @@ int main(int argc, char **argv)
         QMessageBox::information(nullptr, QStringLiteral("提示"), lockError);
         return 1;
     }
+    vkt::RaiseDescriptorLimit();
+    // The settings hold the database password; the database holds everything.
+    vkt::ProtectDataFiles(vkt::DataFolder());
     // The login window ends the program, visible or hidden; no other window does.
     QApplication::setQuitOnLastWindowClosed(false);
     try {

@@ -493,6 +493,8 @@ QWidget *TForm2::BuildServerInfo()
     ListBox1 = new QListView;
     ListBox1->setObjectName(QStringLiteral("ListBox1"));
     ListBox1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Every id is one line of text: the view need not measure a hundred thousand.
+    ListBox1->setUniformItemSizes(true);
     ListBox1->setModel(ServerSocket1->Devices());
     f->addRow(ListBox1);
     ComboBox1 = new QComboBox;
@@ -547,6 +549,10 @@ QWidget *TForm2::BuildServerInfo()
             SVPortShow->setText(port);
     });
     connect(CheckBox1, &QCheckBox::toggled, this, [this](bool on) { uploads_->Applier.KeyboardMode = on; });
+    connect(ServerSocket1, &vkt::TerminalServer::ListenRetrySucceeded, this, [this] {
+        StatusPanels[0]->setText(QStringLiteral("服务器已经开启，正在监听..."));
+        StatusPanels[0]->setToolTip(QString());
+    });
     connect(BitBtn1, &QPushButton::clicked, this, &TForm2::BitBtn1Click);
     connect(BitBtn2, &QPushButton::clicked, this, &TForm2::BitBtn2Click);
     connect(BitBtn6, &QPushButton::clicked, this, &TForm2::BitBtn6Click);
@@ -622,8 +628,13 @@ void TForm2::FormShow()
                 .arg(s.portText),
             s.portError);
     } else if (!ServerSocket1->Listen(s.port, &error)) {
+        const bool taken = ServerSocket1->ListenFailureReason() == QStringLiteral("已被其他程序占用");
         StatusPanels[0]->setText(
-            QStringLiteral("服务器未在监听：端口%1%2").arg(s.portText.trimmed(), ServerSocket1->ListenFailureReason()));
+            QStringLiteral("服务器未在监听：端口%1%2").arg(s.portText.trimmed(), ServerSocket1->ListenFailureReason())
+            + (taken ? QStringLiteral("，每%1秒重试一次").arg(vkt::TerminalServer::kListenRetryMs / 1000) : QString()));
+        // The port may be freed while the program runs: it is taken then.
+        if (taken)
+            ServerSocket1->RetryListen(s.port);
         listenFailure = vkt::UserErrorText(
             QStringLiteral("端口 %1 无法打开，服务器没有开始监听。请关闭占用该端口的程序，或在【通信端口设置】中换一个端口。")
                 .arg(s.portText.trimmed()),

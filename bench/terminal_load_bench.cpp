@@ -5,7 +5,11 @@
 // Beside it the floor: the same statements of one posted line, one
 // transaction per line, straight through Qt SQL on a second database.
 //
-//   terminal_load_bench [--devices N] [--lines M] [--floor LINES] [--pg HOST:PORT:DB:USER[:PASSWORD]]
+// With --uptime U the run is made twice: on the fresh server, and again after
+// U more lines (from the same handhelds); both rates are reported.
+//
+//   terminal_load_bench [--devices N] [--lines M] [--floor LINES] [--uptime U] [--pg HOST:PORT:DB:USER[:PASSWORD]]
+#include "bench_server.h"
 #include "pg_database.h"
 #include "core/gbk.h"
 #include "core/ini_settings.h"
@@ -47,6 +51,7 @@ struct Options {
     int devices = 50;
     int lines = 1000;
     int floorLines = 20000; // at most
+    int uptime = 0;          // lines taken between the fresh run and the measured one
     QString pg; // HOST:PORT:DB:USER[:PASSWORD]
 };
 
@@ -199,6 +204,8 @@ int main(int argc, char **argv)
             o.floorLines = std::max(1, args.at(i + 1).toInt());
         else if (args.at(i) == QLatin1String("--pg"))
             o.pg = args.at(i + 1);
+        else if (args.at(i) == QLatin1String("--uptime"))
+            o.uptime = std::max(0, args.at(i + 1).toInt());
     }
     QTemporaryDir dir;
     vkt::LoginSession session;
@@ -207,23 +214,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "bench: %s\n", qPrintable(error));
         return 1;
     }
-    session.DbConnected = 1;
-    session.LoggedIn = true;
-    session.PriceRight = QStringLiteral("show");
-    // What the login would have set: the view texts and the terminal-screen columns.
-    vkt::SetViewSql(session);
-    vkt::ReadSendBackColumns(session, vkt::IniSettings(QDir(dir.path()).filePath(QStringLiteral("configinfo.ini"))));
-    // The log of a real server grows with every statement; the main window
-    // shows it.  Here it is kept small so that memory measures the server.
-    QObject::connect(&session.Log(), &vkt::CommLog::LineAdded, &session.Log(), [&] {
-        if (session.Log().Count() > 10000)
-            session.Log().Clear();
-    });
-    vkt::TerminalServer server(session);
-    server.ServerName = QStringLiteral("QW");
-    vkt::UploadReceiver receiver(session, server);
-    server.Handlers.OnUpload = [&](vkt::RequestContext &rq) { receiver.ReceiveUploadPacket(rq); };
-    vkt::InstallQueryHandlers(server, session);
+    BenchServer bench(session, dir.path());
+    vkt::TerminalServer &server = bench.server;
     if (!server.Listen(0, &error)) {
         std::fprintf(stderr, "bench: %s\n", qPrintable(error));
         return 1;
@@ -257,82 +249,105 @@ int main(int argc, char **argv)
     maxGapNs = 0;
     lastTick = loop.nsecsElapsed();
 
+    // The rounds: the measured one, and with --uptime first a fresh measured
+    // run and the uptime's lines before it.
+    std::vector<int> rounds;
+    if (o.uptime > 0)
+        rounds = {o.lines, std::max(1, o.uptime / std::max(1, o.devices)), o.lines};
+    else
+        rounds = {o.lines};
+    std::vector<double> roundRates;
+    int linesSent = 0; // per handheld, over the rounds before this one
     std::mutex m;
     std::vector<double> latenciesMs;
-    latenciesMs.reserve(size_t(o.devices) * size_t(o.lines));
+    std::vector<PauseProbe::Window> pauses;
     struct Span {
         qint64 fromNs, toNs;
     };
     std::vector<Span> spans; // each answer's wait, to set beside the machine's pauses
-    spans.reserve(latenciesMs.capacity());
-    const PauseProbe::Clock::time_point base = PauseProbe::Clock::now();
-    PauseProbe probe(base);
     std::atomic<int> failures{0};
-    std::atomic<int> done{0};
-    QElapsedTimer wall;
-    wall.start();
-    std::vector<std::thread> clients;
-    for (int d = 0; d < o.devices; ++d) {
-        clients.emplace_back([&, d] {
-            QTcpSocket s;
-            s.connectToHost(QHostAddress::LocalHost, port);
-            if (!s.waitForConnected(10000)) {
-                ++failures;
-                ++done;
-                return;
-            }
-            std::vector<double> mine;
-            mine.reserve(size_t(o.lines));
-            std::vector<Span> mySpans;
-            mySpans.reserve(size_t(o.lines));
-            int packetNo = 21;
-            QByteArray reply;
-            QElapsedTimer t;
-            for (int line = 0; line < o.lines; ++line) {
-                t.start();
-                const qint64 sentNs = probe.Ns(PauseProbe::Clock::now());
-                s.write(UploadFrame(d, packetNo, line));
-                s.flush();
-                const int expected = packetNo >= 20 ? 1 : packetNo + 1;
-                if (!ReadFrame(s, &reply)) {
+    double seconds = 0;
+    const PauseProbe::Clock::time_point base = PauseProbe::Clock::now();
+    bool realTimeProbe = false;
+    for (size_t round = 0; round < rounds.size(); ++round) {
+        const int roundLines = rounds[round];
+        const int firstLine = linesSent;
+        latenciesMs.clear();
+        spans.clear();
+        maxGapNs = 0;
+        lastTick = loop.nsecsElapsed();
+        latenciesMs.reserve(size_t(o.devices) * size_t(roundLines));
+        spans.reserve(latenciesMs.capacity());
+        PauseProbe probe(base);
+        std::atomic<int> done{0};
+        QElapsedTimer wall;
+        wall.start();
+        std::vector<std::thread> clients;
+        for (int d = 0; d < o.devices; ++d) {
+            clients.emplace_back([&, d] {
+                QTcpSocket s;
+                s.connectToHost(QHostAddress::LocalHost, port);
+                if (!s.waitForConnected(10000)) {
                     ++failures;
-                    break;
+                    ++done;
+                    return;
                 }
-                const QList<QByteArray> f = vkt::SplitAtMark(vkt::SplitAtMark(reply, vkt::FrameMark).value(0), F);
-                if (f.value(2).toInt() != expected) {
-                    ++failures;
-                    break;
-                }
-                mine.push_back(t.nsecsElapsed() / 1e6);
-                mySpans.push_back({sentNs, probe.Ns(PauseProbe::Clock::now())});
-                packetNo = expected;
-                if (line % 10 == 9) {
-                    s.write(QueryFrame(d, line));
+                std::vector<double> mine;
+                mine.reserve(size_t(roundLines));
+                std::vector<Span> mySpans;
+                mySpans.reserve(size_t(roundLines));
+                int packetNo = 21;
+                QByteArray reply;
+                QElapsedTimer t;
+                for (int line = firstLine; line < firstLine + roundLines; ++line) {
+                    t.start();
+                    const qint64 sentNs = probe.Ns(PauseProbe::Clock::now());
+                    s.write(UploadFrame(d, packetNo, line));
                     s.flush();
-                    if (!ReadFrame(s, &reply))
+                    const int expected = packetNo >= 20 ? 1 : packetNo + 1;
+                    if (!ReadFrame(s, &reply)) {
                         ++failures;
+                        break;
+                    }
+                    const QList<QByteArray> f = vkt::SplitAtMark(vkt::SplitAtMark(reply, vkt::FrameMark).value(0), F);
+                    if (f.value(2).toInt() != expected) {
+                        ++failures;
+                        break;
+                    }
+                    mine.push_back(t.nsecsElapsed() / 1e6);
+                    mySpans.push_back({sentNs, probe.Ns(PauseProbe::Clock::now())});
+                    packetNo = expected;
+                    if (line % 10 == 9) {
+                        s.write(QueryFrame(d, line));
+                        s.flush();
+                        if (!ReadFrame(s, &reply))
+                            ++failures;
+                    }
                 }
-            }
-            std::lock_guard<std::mutex> lock(m);
-            latenciesMs.insert(latenciesMs.end(), mine.begin(), mine.end());
-            spans.insert(spans.end(), mySpans.begin(), mySpans.end());
-            ++done;
+                std::lock_guard<std::mutex> lock(m);
+                latenciesMs.insert(latenciesMs.end(), mine.begin(), mine.end());
+                spans.insert(spans.end(), mySpans.begin(), mySpans.end());
+                ++done;
+            });
+        }
+        // The server runs in a plain event loop, as in the program.
+        QEventLoop running;
+        QTimer check;
+        check.setInterval(10);
+        QObject::connect(&check, &QTimer::timeout, [&] {
+            if (done.load() >= o.devices)
+                running.quit();
         });
+        check.start();
+        running.exec();
+        seconds = wall.nsecsElapsed() / 1e9;
+        realTimeProbe = probe.RealTime();
+        pauses = probe.Stop();
+        for (auto &c : clients)
+            c.join();
+        roundRates.push_back(latenciesMs.size() / seconds);
+        linesSent += roundLines;
     }
-    // The server runs in a plain event loop, as in the program.
-    QEventLoop running;
-    QTimer check;
-    check.setInterval(10);
-    QObject::connect(&check, &QTimer::timeout, [&] {
-        if (done.load() >= o.devices)
-            running.quit();
-    });
-    check.start();
-    running.exec();
-    const double seconds = wall.nsecsElapsed() / 1e9;
-    const std::vector<PauseProbe::Window> &pauses = probe.Stop();
-    for (auto &c : clients)
-        c.join();
     tick.stop();
 
     // Every line exactly once, every stock figure exact.
@@ -340,13 +355,13 @@ int main(int argc, char **argv)
     {
         vkt::DbResult r = session.Db().Exec(QStringLiteral("SELECT COUNT(*) FROM RK"));
         const int rk = r.Next() ? r.Value(0).toInt() : -1;
-        if (rk != o.devices * o.lines) {
-            std::printf("RK holds %d lines, expected %d\n", rk, o.devices * o.lines);
+        if (rk != o.devices * linesSent) {
+            std::printf("RK holds %d lines, expected %d\n", rk, o.devices * linesSent);
             exact = false;
         }
         std::vector<int> expected(kProducts, 0);
         for (int d = 0; d < o.devices; ++d)
-            for (int l = 0; l < o.lines; ++l)
+            for (int l = 0; l < linesSent; ++l)
                 ++expected[size_t(Product(d, l).mid(1).toInt())];
         r = session.Db().Exec(QStringLiteral("SELECT 条码, 库存, 入库数量 FROM KC"));
         int rows = 0;
@@ -369,7 +384,7 @@ int main(int argc, char **argv)
         return 1;
     }
     floorDb.Exec(QStringLiteral("INSERT INTO DEVSEQ (DeviceId, NextPacketNo, DeviceState) VALUES ('F', '1', '1')"));
-    const double floorRate = Floor(floorDb, std::min(o.devices * o.lines, o.floorLines));
+    const double floorRate = Floor(floorDb, std::min(o.devices * linesSent, o.floorLines));
 
     // The answers whose wait took in a pause of the machine, and the rest.
     std::vector<double> clear;
@@ -393,11 +408,15 @@ int main(int argc, char **argv)
     std::printf("acknowledged lines/s:     %.0f\n", rate);
     std::printf("floor lines/s:            %.0f\n", floorRate);
     std::printf("ratio:                    %.2f\n", rate / floorRate);
+    if (roundRates.size() > 1)
+        std::printf("after %d lines of uptime: %.0f lines/s, fresh %.0f lines/s, ratio %.2f\n",
+                    o.devices * (linesSent - o.lines), rate, roundRates.front(),
+                    rate / roundRates.front());
     std::printf("ack latency p50/p99/max:  %.2f / %.2f / %.2f ms\n", pct(0.50), pct(0.99),
                 latenciesMs.empty() ? 0.0 : latenciesMs.back());
     std::printf("longest event-loop gap:   %.1f ms (idle for 3 s before the run: %.1f ms)\n", maxGapNs / 1e6, idleGapNs / 1e6);
     std::printf("machine pauses:           %d of 6 ms or more, longest %.1f ms (probe %s)\n", int(pauses.size()),
-                longestPauseNs / 1e6, probe.RealTime() ? "at real-time priority" : "at normal priority");
+                longestPauseNs / 1e6, realTimeProbe ? "at real-time priority" : "at normal priority");
     std::printf("answers clear of them:    %d of %d, p99 %.2f ms\n", int(clear.size()), int(spans.size()),
                 clear.empty() ? 0.0 : clear[std::min(clear.size() - 1, size_t(0.99 * clear.size()))]);
     std::printf("peak memory:              %ld KiB\n", PeakKb());

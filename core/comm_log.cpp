@@ -2,30 +2,68 @@
 
 #include "gbk.h"
 
+#include <utility>
+
 namespace vkt {
 
 CommLog::CommLog(QObject *parent) : QAbstractListModel(parent) {}
 
 void CommLog::Add(const QString &line)
 {
-    if (lines_.size() >= kMaxLines) {
+    lines_.append(line);
+    ++newLines_;
+    if (lines_.size() > kMaxLines) {
         // The oldest line goes (cheap: the list keeps free room at its front).
-        const int drop = int(lines_.size()) - kMaxLines + 1;
-        beginRemoveRows(QModelIndex(), 0, drop - 1);
-        lines_.remove(0, drop);
+        if (lines_.size() > newLines_)
+            ++droppedShown_;
+        else
+            --newLines_;
+        lines_.removeFirst();
+    }
+    SchedulePublish();
+    emit LineAdded(line);
+}
+
+void CommLog::ScrollToEnd()
+{
+    scrollPending_ = true;
+    SchedulePublish();
+}
+
+void CommLog::SchedulePublish()
+{
+    if (publishQueued_)
+        return;
+    publishQueued_ = true;
+    QMetaObject::invokeMethod(this, &CommLog::Publish, Qt::QueuedConnection);
+}
+
+void CommLog::Publish()
+{
+    publishQueued_ = false;
+    if (droppedShown_ > 0) {
+        beginRemoveRows(QModelIndex(), 0, droppedShown_ - 1);
+        viewRows_ -= droppedShown_;
+        droppedShown_ = 0;
         endRemoveRows();
     }
-    const int row = int(lines_.size());
-    beginInsertRows(QModelIndex(), row, row);
-    lines_.append(line);
-    endInsertRows();
-    emit LineAdded(line);
+    if (newLines_ > 0) {
+        beginInsertRows(QModelIndex(), viewRows_, viewRows_ + newLines_ - 1);
+        viewRows_ += newLines_;
+        newLines_ = 0;
+        endInsertRows();
+    }
+    if (std::exchange(scrollPending_, false))
+        emit ScrollRequested();
 }
 
 void CommLog::Clear()
 {
     beginResetModel();
     lines_.clear();
+    viewRows_ = 0;
+    droppedShown_ = 0;
+    newLines_ = 0;
     endResetModel();
 }
 
@@ -41,16 +79,19 @@ QByteArray CommLog::ToGbkText() const
 
 int CommLog::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(lines_.size());
+    return parent.isValid() ? 0 : viewRows_;
 }
 
 QVariant CommLog::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= lines_.size())
+    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
         return {};
-    if (role == Qt::DisplayRole || role == Qt::EditRole)
-        return lines_.at(index.row());
-    return {};
+    // A row the view still has but the log dropped shows nothing until the
+    // turn ends.
+    const qsizetype i = qsizetype(index.row()) - droppedShown_;
+    if (i < 0 || i >= lines_.size() - newLines_)
+        return {};
+    return lines_.at(i);
 }
 
 } // namespace vkt

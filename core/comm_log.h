@@ -16,15 +16,21 @@ public:
 
     explicit CommLog(QObject *parent = nullptr);
 
+    // Keeps the line at once; views hear of the lines added in one turn of
+    // the event loop together, at its end, so a line costs the same however
+    // many there are and however many a request writes.
     void Add(const QString &line);
     void Clear();
-    // Asks the view to show the last line (after an uploaded record).
-    void ScrollToEnd() { emit ScrollRequested(); }
+    // Asks the view to show the last line (after an uploaded record); asked
+    // any number of times in a turn, it is asked once.
+    void ScrollToEnd();
     int Count() const { return int(lines_.size()); }
     QString Line(int i) const { return lines_.value(i); }
     const QStringList &Lines() const { return lines_; }
     // The saved log (the lines kept): GBK, CRLF after every line.
     QByteArray ToGbkText() const;
+    // Tells the views now what the turn's end would tell them.
+    void Publish();
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -34,7 +40,17 @@ signals:
     void ScrollRequested();
 
 private:
+    void SchedulePublish();
+
     QStringList lines_;
+    // What the views were told: viewRows_ rows, of which the first
+    // droppedShown_ are gone from lines_ and the last lines of lines_
+    // (newLines_ of them) are not yet among them.
+    int viewRows_ = 0;
+    int droppedShown_ = 0;
+    int newLines_ = 0;
+    bool publishQueued_ = false;
+    bool scrollPending_ = false;
 };
 
 } // namespace vkt

@@ -8,7 +8,9 @@
 #include "db/password_hash.h"
 #include "db/schema.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <stdexcept>
 
 namespace vkt {
@@ -99,8 +101,11 @@ bool Connect(LoginSession &s, IniSettings &ini, QString *warning)
     DbConnectParams p;
     p.kind = DbKind::Access;
     p.file = file;
-    if (!db.Open(p)) {
-        *warning = QStringLiteral("数据库连接出错，请重试 或者 联系客服");
+    QString error;
+    if (!db.Open(p, &error)) {
+        const QFileInfo info(file);
+        *warning = DatabaseFileFailure(file, error, info.isReadable() && info.isWritable(),
+                                       QFileInfo(info.absolutePath()).isWritable());
         db.Close();
         return false;
     }
@@ -122,6 +127,24 @@ LoginResult Fail(LoginOutcome outcome, const QString &warning, const LoginStatus
 }
 
 } // namespace
+
+QString DatabaseFileFailure(const QString &file, const QString &driverError, bool fileReadWrite, bool folderWritable)
+{
+    const QString text = driverError.toLower();
+    const QString folder = QDir::toNativeSeparators(QFileInfo(file).absolutePath());
+    const QString path = QDir::toNativeSeparators(file);
+    if (!fileReadWrite)
+        return QStringLiteral("数据库文件【%1】不能读写，请让运行本程序的用户能读写该文件（%2）").arg(path, driverError);
+    if (!folderWritable || text.contains(QLatin1String("readonly")) || text.contains(QLatin1String("read-only")))
+        return QStringLiteral("数据文件夹【%1】不能写入，数据库无法打开，请让运行本程序的用户能写入该文件夹（%2）")
+            .arg(folder, driverError);
+    if (text.contains(QLatin1String("not a database")) || text.contains(QLatin1String("malformed"))
+        || text.contains(QLatin1String("corrupt")))
+        return QStringLiteral("数据库文件【%1】已损坏，不是有效的数据库，请从备份恢复（%2）").arg(path, driverError);
+    if (text.contains(QLatin1String("unable to open")))
+        return QStringLiteral("数据库文件【%1】无法打开，请检查数据文件夹【%2】的读写权限（%3）").arg(path, folder, driverError);
+    return QStringLiteral("数据库连接出错，请重试 或者 联系客服（%1：%2）").arg(path, driverError);
+}
 
 const QStringList &ServerKeys()
 {

@@ -45,6 +45,12 @@ struct LoginResult {
 
 // Receives every status and failure text of the login for the warning label;
 // the window repaints there.
+// Why the database file could not be opened, for the operator: a data
+// folder the program cannot write in (SQLite keeps its log files there), a
+// file without read and write rights, a damaged file, or else the general
+// failure, each naming the place and the driver's text.
+QString DatabaseFileFailure(const QString &file, const QString &driverError, bool fileReadWrite, bool folderWritable);
+
 using LoginStatus = std::function<void(const QString &)>;
 
 // The login click.  Throws std::runtime_error with the database's message

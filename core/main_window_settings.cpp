@@ -32,7 +32,8 @@ bool ParsePort(const QString &text, quint16 *port, QString *error)
             *error = QStringLiteral("'%1' is not a valid integer value").arg(text);
         return false;
     }
-    if (value < 0 || value > 65535) {
+    // Port 0 would listen on a port the system picks, while showing "0".
+    if (value < 1 || value > 65535) {
         if (error)
             *error = QStringLiteral("'%1' is not a valid port").arg(text);
         return false;

@@ -194,6 +194,12 @@ public:
                 return false;
             }
         }
+        // Text columns take what the embedded database takes: a value longer
+        // than an old bound was refused and the terminal's line lost.
+        QStringList narrow;
+        WidenTextColumns(db_, &narrow);
+        for (const QString &n : narrow)
+            s_.Log().Add(QStringLiteral("Warn|Text column keeps its length limit: ") + n);
         // The keys rows are found by.  Without a one-row-per-key index the
         // postings' upserts cannot run: the terminals' lines are refused (and
         // kept by the terminals) rather than failed and dropped.

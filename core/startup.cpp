@@ -4,7 +4,9 @@
 #include <QDir>
 #include <QLibraryInfo>
 #include <QLockFile>
+#include <QFile>
 #include <QTranslator>
+#include <sys/resource.h>
 
 namespace vkt
 {
@@ -22,6 +24,35 @@ bool InstallChineseQtTexts(QCoreApplication &app)
     }
     QCoreApplication::installTranslator(qt);
     return true;
+}
+
+bool RaiseDescriptorLimit()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return false;
+    if (limit.rlim_cur == limit.rlim_max)
+        return true;
+    limit.rlim_cur = limit.rlim_max;
+    return setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
+QStringList ProtectDataFiles(const QString &folder)
+{
+    QStringList failed;
+    const QDir dir(folder);
+    for (const char *name : {"configinfo.ini", "VKT.db", "VKT.db-wal", "VKT.db-shm", "VKT.db-journal"}) {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        QFile file(path);
+        if (!file.exists())
+            continue;
+        const QFileDevice::Permissions owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+        if ((file.permissions() & ~(owner | QFileDevice::ReadUser | QFileDevice::WriteUser)) == 0)
+            continue;
+        if (!file.setPermissions(owner))
+            failed << path;
+    }
+    return failed;
 }
 
 std::unique_ptr<QLockFile> TakeInstanceLock(const QString &folder, QString *error)

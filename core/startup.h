@@ -2,6 +2,7 @@
 // What the program settles before its first window: Qt's own texts in
 // Chinese, and one running copy per data folder.
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 class QCoreApplication;
@@ -27,6 +28,17 @@ extern const QString kAlreadyRunning;
 // take the file.  A lock left behind by a copy that was killed is stale and
 // taken over: a crash never blocks the next start.
 std::unique_ptr<QLockFile> TakeInstanceLock(const QString &folder, QString *error = nullptr);
+
+// Raises the soft limit of open descriptors to the hard one: every terminal
+// holds one, and a server out of them turns terminals away.  False when the
+// limit could not be read or set.
+bool RaiseDescriptorLimit();
+
+// Gives the data folder's files that hold secrets or the data (the settings
+// file with its database password, the database file and its log and index
+// files) to the owner alone (0600).  SQLite makes its -wal and -shm files with
+// the mode of the database file.  Returns the files it could not change.
+QStringList ProtectDataFiles(const QString &folder);
 
 // A system error for a person: our sentence first, the system's own text after it.
 QString UserErrorText(const QString &sentence, const QString &raw);

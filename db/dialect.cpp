@@ -56,6 +56,8 @@ public:
     QString IdentityKeyType() const override { return QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT"); }
     QString RealType() const override { return QStringLiteral("REAL"); }
     QString TextType() const override { return QStringLiteral("TEXT"); }
+    QString VarCharType(int size) const override { return QStringLiteral("VARCHAR(%1)").arg(size); }
+    QString BoundedTextColumnsQuery() const override { return QString(); }
     QString TableObjectName(const QString &table) const override { return table; }
     QStringList CounterResetStatements(const QString &table) const override
     {
@@ -86,6 +88,17 @@ public:
     QString IdentityKeyType() const override { return QStringLiteral("SERIAL PRIMARY KEY"); }
     QString RealType() const override { return QStringLiteral("DOUBLE PRECISION"); }
     QString TextType() const override { return QStringLiteral("TEXT"); }
+    QString VarCharType(int size) const override
+    {
+        Q_UNUSED(size);
+        return QStringLiteral("VARCHAR");
+    }
+    QString BoundedTextColumnsQuery() const override
+    {
+        return QStringLiteral("SELECT table_name, column_name FROM information_schema.columns "
+                              "WHERE table_schema = current_schema() AND data_type = 'character varying' "
+                              "AND character_maximum_length IS NOT NULL ORDER BY table_name, ordinal_position");
+    }
     // Bare names fold to lower case in PostgreSQL; the table object quotes.
     QString TableObjectName(const QString &table) const override { return table.toLower(); }
     QStringList CounterResetStatements(const QString &table) const override
@@ -122,9 +135,24 @@ QString SqlDialect::Translate(const QString &sql) const
         QStringLiteral("int\\s+IDENTITY\\s*\\(\\s*1\\s*,\\s*1\\s*\\)\\s+NOT\\s+NULL\\s+PRIMARY\\s+KEY"),
         QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression bracket(QStringLiteral("\\[([^\\]\\[]+)\\]"));
+    static const QRegularExpression varchar(QStringLiteral("\\bvarchar\\s*\\(\\s*(\\d+)\\s*\\)"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression ddl(QStringLiteral("^\\s*(CREATE|ALTER)\\s"), QRegularExpression::CaseInsensitiveOption);
     const QString identityType = IdentityKeyType();
+    const bool tableText = ddl.match(sql).hasMatch();
     QString out = OutsideLiterals(sql, [&](QString part) {
         part.replace(identity, identityType);
+        if (tableText && part.contains(varchar)) {
+            // A text column of a table takes what the kind's schema gives it.
+            QString widened;
+            qsizetype from = 0;
+            for (auto it = varchar.globalMatch(part); it.hasNext();) {
+                const auto m = it.next();
+                widened += part.mid(from, m.capturedStart() - from) + VarCharType(m.captured(1).toInt());
+                from = m.capturedEnd();
+            }
+            part = widened + part.mid(from);
+        }
         part.replace(bracket, QStringLiteral("\\1"));
         return part;
     });

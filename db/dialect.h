@@ -27,6 +27,12 @@ public:
     virtual QString IdentityKeyType() const = 0;
     virtual QString RealType() const = 0;
     virtual QString TextType() const = 0;
+    // A text column that the schema gives a length: PostgreSQL refuses a
+    // longer value where SQLite takes it, so there it has no bound.
+    virtual QString VarCharType(int size) const = 0;
+    // A query listing (table, column) of the text columns that still have a
+    // bound; empty where a bound is never enforced.
+    virtual QString BoundedTextColumnsQuery() const = 0;
     // The name a table object (QSqlTableModel) must be given for table T.
     virtual QString TableObjectName(const QString &table) const = 0;
     // Statements that restart the identity counter of a table.

@@ -77,7 +77,7 @@ bool DbGateway::Reopen(QString *error)
         db.setConnectOptions(QStringLiteral("connect_timeout=8"));
     } else {
         db.setDatabaseName(params_.file);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyWaitMs));
     }
     if (!db.open()) {
         if (error)
@@ -202,6 +202,22 @@ void DbGateway::Report(const QSqlError &error, const QString &sql)
     emit CommandCompleted(n, sql, n == kAdoOk ? QString() : error.text());
 }
 
+namespace {
+// PostgreSQL refuses a text holding a NUL character and SQLite would store
+// it: both kinds get the text without it, so a record one of them takes the
+// other takes too.
+QVariant WithoutNul(const QVariant &value)
+{
+    if (value.typeId() != QMetaType::QString)
+        return value;
+    QString text = value.toString();
+    if (!text.contains(QChar(0)))
+        return value;
+    text.remove(QChar(0));
+    return text;
+}
+} // namespace
+
 DbResult DbGateway::Exec(const QString &sql, const QVariantList &values) { return Exec(sql, values, true); }
 
 DbResult DbGateway::Exec(const QString &sql, const QVariantList &values, bool forwardOnly)
@@ -241,7 +257,7 @@ DbResult DbGateway::Exec(const QString &sql, const QVariantList &values, bool fo
         }
         if (ok) {
             for (int i = 0; i < values.size(); ++i)
-                r.query.bindValue(i, values.at(i));
+                r.query.bindValue(i, WithoutNul(values.at(i)));
             ok = r.query.exec();
             if (forwardOnly) {
                 r.owner_ = this;
@@ -250,7 +266,14 @@ DbResult DbGateway::Exec(const QString &sql, const QVariantList &values, bool fo
             }
         }
     }
+    lastFailureBusy_ = false;
     if (!ok) {
+        if (params_.kind == DbKind::Access) {
+            // SQLITE_BUSY, SQLITE_LOCKED and their extended codes.
+            bool isNumber = false;
+            const int code = r.query.lastError().nativeErrorCode().toInt(&isNumber) & 0xff;
+            lastFailureBusy_ = isNumber && (code == 5 || code == 6);
+        }
         r.number = Classify(r.query.lastError());
         if (r.number == kAdoOk)
             r.number = kAdoStatementError;
@@ -260,6 +283,14 @@ DbResult DbGateway::Exec(const QString &sql, const QVariantList &values, bool fo
         lastErrorText_ = r.errorText;
     emit CommandCompleted(r.number, sql, r.errorText);
     return r;
+}
+
+void DbGateway::SetBusyWait(int ms)
+{
+    if (params_.kind != DbKind::Access || !IsOpen())
+        return;
+    QSqlQuery q(Database());
+    q.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(ms));
 }
 
 bool DbGateway::ExecAll(const QStringList &statements)

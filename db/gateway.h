@@ -76,6 +76,9 @@ public:
     explicit DbGateway(QObject *parent = nullptr);
     ~DbGateway() override;
 
+    // How long a statement waits for another connection's lock (SQLite).
+    static constexpr int kBusyWaitMs = 10000;
+
     // Opens (or reopens) the connection.  On failure returns false and the
     // driver's message in *error.
     bool Open(const DbConnectParams &params, QString *error = nullptr);
@@ -130,6 +133,12 @@ public:
 
     // The driver's message of the last command that failed.
     QString LastErrorText() const { return lastErrorText_; }
+    // SQLite: the last command that failed found the database locked by
+    // another connection (another program writing).
+    bool LastFailureWasBusy() const { return lastFailureBusy_; }
+    // SQLite: how long a statement waits for another connection's lock before
+    // it fails (10 s from the open).  Elsewhere a no-op.
+    void SetBusyWait(int ms);
 
     // For commands the gateway did not run itself (a table model's select).
     void Report(const QSqlError &error, const QString &sql);
@@ -146,6 +155,7 @@ private:
     int depth_ = 0;
     bool rollbackOnly_ = false;
     QString lastErrorText_;
+    bool lastFailureBusy_ = false;
     int savepoints_ = 0; // open savepoints: their names are their levels, so the texts repeat
     std::unique_ptr<SqliteCheckpointer> checkpointer_;
     std::unique_ptr<WalSyncer> syncer_;
@@ -193,6 +203,18 @@ public:
     ~CommitWithoutDiskWait() { db_.SetCommitWaitsForDisk(true); }
     CommitWithoutDiskWait(const CommitWithoutDiskWait &) = delete;
     CommitWithoutDiskWait &operator=(const CommitWithoutDiskWait &) = delete;
+
+private:
+    DbGateway &db_;
+};
+
+// A shorter wait for another program's lock for the life of a scope.
+class BriefBusyWait {
+public:
+    BriefBusyWait(DbGateway &db, int ms) : db_(db) { db_.SetBusyWait(ms); }
+    ~BriefBusyWait() { db_.SetBusyWait(DbGateway::kBusyWaitMs); }
+    BriefBusyWait(const BriefBusyWait &) = delete;
+    BriefBusyWait &operator=(const BriefBusyWait &) = delete;
 
 private:
     DbGateway &db_;

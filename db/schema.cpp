@@ -118,7 +118,7 @@ QString ColumnSql(const SqlDialect &d, const ColumnDef &c)
         type = d.RealType();
         break;
     case ColumnDef::VarChar:
-        type = QStringLiteral("VARCHAR(%1)").arg(c.size);
+        type = d.VarCharType(c.size);
         break;
     case ColumnDef::Int:
         type = QStringLiteral("INTEGER");
@@ -325,6 +325,35 @@ bool MergeDuplicates(DbGateway &db, const IndexDef &index, const MergeRule &rule
 }
 
 } // namespace
+
+QStringList WidenTextColumns(DbGateway &db, QStringList *failed)
+{
+    QStringList widened;
+    const QString query = db.Dialect().BoundedTextColumnsQuery();
+    if (query.isEmpty())
+        return widened;
+    QList<QPair<QString, QString>> columns;
+    {
+        DbResult r = db.Exec(query);
+        if (!r.Ok()) {
+            if (failed)
+                failed->append(r.errorText);
+            return widened;
+        }
+        while (r.Next())
+            columns.append({r.Value(0).toString(), r.Value(1).toString()});
+    }
+    for (const auto &[table, column] : columns) {
+        // Dropping a length is a change of the catalogue only: no row is rewritten.
+        DbResult r = db.Exec(QStringLiteral("ALTER TABLE %1 ALTER COLUMN %2 TYPE %3")
+                                 .arg(QuotedName(table), QuotedName(column), db.Dialect().VarCharType(0)));
+        if (r.Ok())
+            widened << table + QLatin1Char('.') + column;
+        else if (failed)
+            failed->append(QStringLiteral("%1.%2: %3").arg(table, column, r.errorText));
+    }
+    return widened;
+}
 
 QStringList EnsureIndexes(DbGateway &db, QStringList *failed)
 {

@@ -57,6 +57,12 @@ bool CreateSchemaIfEmpty(DbGateway &db, const QString &superPassword, bool *crea
 // Returns the names created.
 QStringList EnsureIndexes(DbGateway &db, QStringList *failed = nullptr);
 
+// Takes the bound off every text column that still has one, where the kind
+// enforces it (PostgreSQL databases made before text columns were unbounded),
+// each column in a statement of its own.  Returns the columns widened; those
+// that could not be are named, with the reason, in *failed.
+QStringList WidenTextColumns(DbGateway &db, QStringList *failed = nullptr);
+
 // The setting that holds the initial password of the super account.
 inline const char *kSuperPasswordKey = "SuperInitPassword";
 inline const char *kSuperPasswordDefault = "604827";

@@ -1,10 +1,14 @@
 #include "quantity_rules.h"
 
+#include "core/barcode_cut.h"
 #include "core/number_format.h"
+
+#include <cmath>
 
 namespace vkt {
 
 namespace {
+
 
 // What the Upload rule puts in place of a text that is no number, and the
 // field name its log line gives.
@@ -32,12 +36,23 @@ UploadDefault UploadDefaultFor(LineKind kind)
 
 } // namespace
 
+bool ReadFigure(const QString &text, double *value)
+{
+    // Taken as it stood, twice 1e308 made a stock of "INF" that no later
+    // line repairs.
+    double v = 0;
+    if (!ParseNumber(TrimControl(text), &v) || !std::isfinite(v) || std::fabs(v) > kLargestFigure)
+        return false;
+    *value = v;
+    return true;
+}
+
 QuantityValue ApplyQuantityRule(QuantityRule rule, LineKind kind, const QString &text)
 {
-    const QString t = text.trimmed();
+    const QString t = TrimControl(text);
     QuantityValue out;
     double v = 0;
-    const bool number = ParseNumber(t, &v);
+    const bool number = ReadFigure(t, &v);
     const bool empty = t.isEmpty();
     switch (rule) {
     case QuantityRule::Upload:
@@ -78,12 +93,12 @@ QuantityValue ApplyQuantityRule(QuantityRule rule, LineKind kind, const QString 
 
 double ApplyPriceRule(PriceRule rule, const QString &priceText, const QString &sixthFieldText, double listSalePrice)
 {
-    const QString price = priceText.trimmed();
+    const QString price = TrimControl(priceText);
     double v = 0;
-    const bool number = ParseNumber(price, &v);
+    const bool number = ReadFigure(price, &v);
     switch (rule) {
     case PriceRule::Upload:
-        if (!price.isEmpty() || sixthFieldText.trimmed() == QLatin1String("0"))
+        if (!price.isEmpty() || TrimControl(sixthFieldText) == QLatin1String("0"))
             return number ? v : 0;
         return listSalePrice;
     case PriceRule::Entry:

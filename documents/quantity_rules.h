@@ -35,6 +35,13 @@ struct QuantityValue {
     QString error;   // when !ok
 };
 
+// No quantity or price anyone scans is larger.
+constexpr double kLargestFigure = 1e12;
+
+// A quantity or price text, trimmed of blanks and control bytes, read as a
+// number; false for no number, and for one not finite or beyond the bound.
+bool ReadFigure(const QString &text, double *value);
+
 QuantityValue ApplyQuantityRule(QuantityRule rule, LineKind kind, const QString &text);
 
 double ApplyPriceRule(PriceRule rule, const QString &priceText, const QString &sixthFieldText, double listSalePrice);

@@ -3,9 +3,11 @@
 #include "core/comm_log.h"
 
 #include <QByteArray>
+#include <algorithm>
 #include <QCoreApplication>
 #include <QHash>
 #include <QList>
+#include <QPointer>
 #include <QStringList>
 #include <QTimer>
 
@@ -178,6 +180,68 @@ void TypeAsKeystrokes(const QString &text, CommLog *log)
     if (log)
         log->Add(QStringLiteral("Warn|Keyboard mode: built without libxdo"));
 #endif
+}
+
+bool TypableLength(const QString &text, CommLog *log)
+{
+    const qsizetype length = text.size() - (text.endsWith(QLatin1Char('\n')) ? 1 : 0);
+    if (length <= kMaxTypedCharacters)
+        return true;
+    if (log)
+        log->Add(QStringLiteral("Warn|Keyboard mode: %1 characters, more than the %2 a terminal scans; not typed: %3")
+                     .arg(length)
+                     .arg(kMaxTypedCharacters)
+                     .arg(text.left(std::min<qsizetype>(length, 64)) + (length > 64 ? QStringLiteral("…") : QString())));
+    return false;
+}
+
+namespace {
+// The texts waiting to be typed, a few characters per turn.
+class KeystrokeQueue : public QObject {
+public:
+    explicit KeystrokeQueue(QObject *parent) : QObject(parent)
+    {
+        timer_.setInterval(0);
+        connect(&timer_, &QTimer::timeout, this, [this] { TypeSome(); });
+    }
+    void Add(const QString &text, CommLog *log)
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+            TypeAsKeystrokes(text, log); // says once that nothing is typed
+            return;
+        }
+        waiting_ += text;
+        log_ = log;
+        if (!timer_.isActive())
+            timer_.start();
+    }
+
+private:
+    void TypeSome()
+    {
+        // A character outside the basic plane stays whole.
+        qsizetype n = std::min<qsizetype>(kTypedPerTurn, waiting_.size());
+        if (n < waiting_.size() && waiting_.at(n - 1).isHighSurrogate())
+            ++n;
+        const QString chunk = waiting_.left(n);
+        waiting_.remove(0, n);
+        if (waiting_.isEmpty())
+            timer_.stop();
+        TypeAsKeystrokes(chunk, log_);
+    }
+
+    QString waiting_;
+    CommLog *log_ = nullptr;
+    QTimer timer_;
+};
+} // namespace
+
+void QueueKeystrokes(const QString &text, CommLog *log)
+{
+    static QPointer<KeystrokeQueue> queue;
+    if (!queue)
+        queue = new KeystrokeQueue(QCoreApplication::instance());
+    queue->Add(text, log);
 }
 
 } // namespace vkt

@@ -1,8 +1,8 @@
 #include "master_data_upload.h"
 
 #include "core/barcode_cut.h"
-#include "core/number_format.h"
 #include "core/session.h"
+#include "documents/quantity_rules.h"
 #include "terminal/upload_record.h"
 
 namespace vkt {
@@ -13,7 +13,7 @@ namespace {
 double PriceValue(LoginSession &s, int field, const QString &text)
 {
     double v = 0;
-    if (ParseNumber(text, &v))
+    if (ReadFigure(text, &v))
         return v;
     s.Log().Add(QStringLiteral("提示|%1 %2 不是纯数值,已自动改为 0").arg(s.Caption(field), text));
     s.Log().ScrollToEnd();

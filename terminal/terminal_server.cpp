@@ -8,6 +8,10 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
+#include <fcntl.h>
+#include <unistd.h>
+#include <utility>
 
 namespace vkt {
 
@@ -87,7 +91,42 @@ bool TerminalServer::IsListening() const
 
 void TerminalServer::Attach(QTcpServer *server)
 {
+    acceptPaused_ = false;
     connect(server, &QTcpServer::newConnection, this, &TerminalServer::OnNewConnection);
+    connect(server, &QTcpServer::acceptError, this, [this, server] { OnAcceptError(server); });
+}
+
+void TerminalServer::OnAcceptError(QTcpServer *server)
+{
+    if (server != server_.get())
+        return;
+    server->pauseAccepting();
+    acceptPaused_ = true;
+    const int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (probe >= 0) {
+        // Descriptors are there: a passing failure (after one failure Qt
+        // reports the end of every later round of accepts as one too).
+        ::close(probe);
+        QTimer::singleShot(10, this, [this] { ResumeAccepting(); });
+        return;
+    }
+    // Out of descriptors, the failing accept leaves the waiting connection
+    // readable: accepting on would spin the event loop for as long as the
+    // descriptors are held.  The listener rests until one of ours closes.
+    // A descriptor freed elsewhere (a file, a socket that lingers) is noticed too.
+    QTimer::singleShot(1000, this, [this] { ResumeAccepting(); });
+    if (!std::exchange(acceptWarned_, true))
+        session_.Log().Add(QStringLiteral("Warn|Cannot accept connections (%1, %2 open): waiting for one to close")
+                               .arg(server->errorString())
+                               .arg(conns_.size()));
+}
+
+void TerminalServer::ResumeAccepting()
+{
+    if (!acceptPaused_ || !server_)
+        return;
+    acceptPaused_ = false;
+    server_->resumeAccepting();
 }
 
 bool TerminalServer::Listen(quint16 port, QString *error)
@@ -124,11 +163,34 @@ bool TerminalServer::Listen(quint16 port, QString *error)
     Attach(server_.get());
     port_ = server_->serverPort();
     started_ = true;
+    if (listenRetry_)
+        listenRetry_->stop();
     return true;
+}
+
+void TerminalServer::RetryListen(quint16 port)
+{
+    if (!listenRetry_) {
+        listenRetry_ = new QTimer(this);
+        listenRetry_->setInterval(kListenRetryMs);
+        connect(listenRetry_, &QTimer::timeout, this, [this] {
+            if (Listen(retryPort_))
+                emit ListenRetrySucceeded();
+        });
+    }
+    retryPort_ = port;
+    listenRetry_->start();
+}
+
+bool TerminalServer::IsRetryingListen() const
+{
+    return listenRetry_ && listenRetry_->isActive();
 }
 
 void TerminalServer::StopListening()
 {
+    if (listenRetry_)
+        listenRetry_->stop();
     if (server_)
         server_->close();
     if (depth_ > 0)
@@ -157,6 +219,7 @@ void TerminalServer::OnNewConnection()
     if (!server)
         return;
     while (QTcpSocket *socket = server->nextPendingConnection()) {
+        acceptWarned_ = false;
         socket->setParent(nullptr); // ours now, not the listener's: the listener may be replaced
         // Bounds what one read can pile up before the frame cap is checked.
         socket->setReadBufferSize(2 * kMaxFrameBytes);
@@ -172,6 +235,7 @@ void TerminalServer::OnDisconnected(QTcpSocket *socket)
         return;
     socket->disconnect(this);
     socket->deleteLater();
+    ResumeAccepting();
 }
 
 void TerminalServer::CloseConnection(QTcpSocket *socket)
@@ -184,6 +248,7 @@ void TerminalServer::CloseConnection(QTcpSocket *socket)
     socket->disconnectFromHost();
     if (socket->state() == QAbstractSocket::UnconnectedState)
         socket->deleteLater();
+    ResumeAccepting();
 }
 
 void TerminalServer::CloseAllConnections()
@@ -310,13 +375,16 @@ void TerminalServer::Dispatch(RequestContext &rq)
     const QString &id = rq.fields.at(1);
     rq.deviceIndex = Registry.IndexOf(id);
     if (rq.deviceIndex < 0) {
-        rq.deviceIndex = Registry.Count();
-        Registry.DeviceIds << id;
-        Registry.NextPacketNo << QStringLiteral("0");
-        Registry.DeviceState << QStringLiteral("0");
-        const int row = devices_.rowCount();
-        devices_.insertRows(row, 1);
-        devices_.setData(devices_.index(row), id);
+        rq.deviceIndex = Registry.Add(id);
+        newDevices_ << id;
+        if (!devicePublish_) {
+            devicePublish_ = new QTimer(this);
+            devicePublish_->setSingleShot(true);
+            devicePublish_->setInterval(kDeviceListPublishMs);
+            connect(devicePublish_, &QTimer::timeout, this, &TerminalServer::PublishDevices);
+        }
+        if (!devicePublish_->isActive())
+            devicePublish_->start();
         emit DeviceRegistered(id);
     }
 
@@ -329,6 +397,17 @@ void TerminalServer::Dispatch(RequestContext &rq)
         Run(Handlers.OnPrint, rq);
     else
         Run(Handlers.OnUpload, rq);
+}
+
+void TerminalServer::PublishDevices()
+{
+    if (newDevices_.isEmpty())
+        return;
+    const int row = devices_.rowCount();
+    devices_.insertRows(row, int(newDevices_.size()));
+    for (int i = 0; i < newDevices_.size(); ++i)
+        devices_.setData(devices_.index(row + i), newDevices_.at(i));
+    newDevices_.clear();
 }
 
 PortApplyResult ApplyServerPort(const QString &text, TerminalServer &server, IniSettings &settings)

@@ -37,6 +37,7 @@
 
 class QTcpServer;
 class QTcpSocket;
+class QTimer;
 
 namespace vkt {
 
@@ -76,14 +77,29 @@ struct TerminalHandlers {
 };
 
 // The device registry: three lists with one index, entries in the order of
-// first contact, never removed.
+// first contact, never removed.  Found by id through a hash: a server that
+// has met a hundred thousand ids answers as fast as a fresh one.  Entries
+// are added only through Add().
 struct DeviceRegistry {
     QStringList DeviceIds;
     QStringList NextPacketNo; // decimal text, "0" at registration
     QStringList DeviceState;  // "0" while new, "1" afterwards
 
-    int IndexOf(const QString &id) const { return int(DeviceIds.indexOf(id)); }
+    int IndexOf(const QString &id) const { return byId_.value(id, -1); }
     int Count() const { return int(DeviceIds.size()); }
+    // Registers a new id and returns its index.
+    int Add(const QString &id)
+    {
+        const int index = Count();
+        DeviceIds << id;
+        NextPacketNo << QStringLiteral("0");
+        DeviceState << QStringLiteral("0");
+        byId_.insert(id, index);
+        return index;
+    }
+
+private:
+    QHash<QString, int> byId_;
 };
 
 // The name a request's first field addresses: the text between its first and
@@ -106,6 +122,13 @@ public:
     quint16 Port() const { return port_; }
     bool IsListening() const;
 
+    // A port held by another program: Listen is tried again every
+    // kListenRetryMs until it succeeds (ListenRetrySucceeded), another
+    // Listen succeeds, or StopListening.
+    static constexpr int kListenRetryMs = 3000;
+    void RetryListen(quint16 port);
+    bool IsRetryingListen() const;
+
     // The connection monitor's stop and restart.  Safe inside a request
     // handler: connections are closed after the running request returns.
     void StopListening() override;
@@ -117,13 +140,18 @@ public:
     DeviceRegistry Registry;
     // Plain (not real-time) upload packets kept in memory until exported.
     QStringList PlainData;
-    // The ids of the registry for ListBox1 ("已连接的手持设备MAC:").
+    // The ids of the registry for ListBox1 ("已连接的手持设备MAC:").  New ids
+    // reach it together, at most every kDeviceListPublishMs: a list view lays
+    // out all its rows whenever rows come, and a server that has met a
+    // hundred thousand ids must not do that for every new one.
+    static constexpr int kDeviceListPublishMs = 500;
     QStringListModel *Devices() { return &devices_; }
 
     int ConnectionCount() const { return int(conns_.size()); }
 
 signals:
     void DeviceRegistered(const QString &id);
+    void ListenRetrySucceeded();
 
 private:
     struct Connection {
@@ -134,6 +162,8 @@ private:
 
     void Attach(QTcpServer *server);
     void OnNewConnection();
+    void OnAcceptError(QTcpServer *server);
+    void ResumeAccepting();
     void OnReadyRead(QTcpSocket *socket);
     void OnDisconnected(QTcpSocket *socket);
     void HandleFrame(QTcpSocket *socket, const QByteArray &frame);
@@ -150,9 +180,17 @@ private:
     bool started_ = false; // Listen succeeded once: the monitor may restart it
     QString listenFailure_;
     QHash<QTcpSocket *, Connection> conns_;
+    void PublishDevices();
+
     QStringListModel devices_;
+    QStringList newDevices_;   // registered, not yet in devices_
+    QTimer *devicePublish_ = nullptr;
     int depth_ = 0;            // > 0 while a request is being handled
     bool stopPending_ = false; // StopListening called inside a request
+    QTimer *listenRetry_ = nullptr;
+    quint16 retryPort_ = 0;
+    bool acceptPaused_ = false; // out of descriptors: waits for a connection to close
+    bool acceptWarned_ = false; // the pause was logged (once until an accept succeeds)
 };
 
 // The port dialog's "设置": the trimmed text must be a whole number from 1 to

@@ -11,6 +11,7 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QTcpSocket>
+#include <QTimer>
 #include <utility>
 #include <QRegularExpression>
 
@@ -64,10 +65,12 @@ ApplyOutcome DocumentLineApplier::ApplyUploadRecord(const QString &record, bool 
 
     if (KeyboardMode || kind == QLatin1String("PS")) {
         const QString text = TrimControl(split.fields.value(0)) + QLatin1Char('\n');
-        if (TypeKeys)
-            TypeKeys(text);
-        else
-            TypeAsKeystrokes(text, &s.Log());
+        if (TypableLength(text, &s.Log())) {
+            if (TypeKeys)
+                TypeKeys(text);
+            else
+                QueueKeystrokes(text, &s.Log());
+        }
     }
 
     auto fromMaster = [](const MasterDataResult &r) {
@@ -326,11 +329,16 @@ void UploadReceiver::Flush()
     DbGateway &db = session_.Db();
     Batch batch;
     bool committed = false;
+    bool locked = false;
     {
         // The commit does not wait for the disk here: the thread that syncs
         // the log does, and the acknowledgements wait for it below.
         CommitWithoutDiskWait deferred(db);
+        // Another program that holds the write lock must not stop the event
+        // loop (and every terminal's queries) while we wait for it.
+        BriefBusyWait brief(db, kLockWaitMs);
         DbTransaction tx(db);
+        locked = !tx.Active() && db.LastFailureWasBusy();
         if (tx.Active()) {
             for (const Pending &p : work) {
                 try {
@@ -342,6 +350,22 @@ void UploadReceiver::Flush()
             committed = tx.Commit();
         }
     }
+    if (locked) {
+        // Nothing was taken: the batch waits and is tried again from a timer.
+        pending_ = work + pending_;
+        if (!std::exchange(lockWarned_, true))
+            log.Add(QStringLiteral("Warn|The database is locked by another program: %1 uploaded records wait, tried "
+                                   "again every %2 ms")
+                        .arg(pending_.size())
+                        .arg(kLockRetryMs));
+        if (!std::exchange(retryQueued_, true))
+            QTimer::singleShot(kLockRetryMs, &context_, [this] {
+                retryQueued_ = false;
+                Flush();
+            });
+        return;
+    }
+    lockWarned_ = false;
     if (!committed) {
         // Nothing of the batch is in the database: neither is it in memory.
         for (auto it = batch.undo.crbegin(); it != batch.undo.crend(); ++it) {

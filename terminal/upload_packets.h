@@ -97,6 +97,10 @@ private:
 class UploadReceiver {
 public:
     static constexpr int kMaxAttempts = 3;
+    // How long a batch waits for another program's write lock, and how soon
+    // it is tried again when the lock is still held.
+    static constexpr int kLockWaitMs = 50;
+    static constexpr int kLockRetryMs = 250;
 
     UploadReceiver(LoginSession &session, TerminalServer &server);
     ~UploadReceiver();
@@ -148,6 +152,8 @@ private:
     QObject context_;                   // the queued flush and the answers after the sync end with us
     QList<Pending> pending_;
     bool flushQueued_ = false;
+    bool retryQueued_ = false;  // a batch waits for another program's lock
+    bool lockWarned_ = false;   // that wait was logged
     QSet<QString> loaded_;              // devices whose state was read from DEVSEQ
     QHash<QString, DataSetProgress> progress_;
     QHash<QString, int> failures_;      // "device|packet" -> failed attempts in a row

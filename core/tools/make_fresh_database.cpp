@@ -50,6 +50,14 @@ int main(int argc, char **argv)
     }
     const QString file = QString::fromLocal8Bit(argv[1]);
     QFile::remove(file);
+    {
+        // Made for the owner alone: SQLite gives its log files the same mode.
+        QFile made(file);
+        if (!made.open(QIODevice::WriteOnly) || !made.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+            std::fprintf(stderr, "vkt_makedb: cannot create %s\n", qPrintable(file));
+            return 1;
+        }
+    }
     vkt::DbConnectParams p;
     p.file = file;
     if (!db.Open(p, &error) || !vkt::CreateFreshSchema(db, password, &error)) {

@@ -105,6 +105,7 @@ class TestMainWindow : public QObject
     void initTestCase();
     void showSequence_data();
     void showSequence();
+    void takenPortIsTakenOnceFreed();
     void portChangeShownInConfigurationBox();
     void qtTextsInChinese();
     void logKeepsItsNewestLines();
@@ -134,7 +135,7 @@ class TestMainWindow : public QObject
 void TestMainWindow::initTestCase()
 {
     folder_ = std::make_unique<test::TempDataFolder>();
-    folder_->WriteSettings(QStringLiteral("[Sys]\nport=0\n"));
+    folder_->WriteSettings(test::FreePortSettings());
     CreateAllWindows();
     QVERIFY(Form1 && Form2);
     Form1->CurrentEmployee = QStringLiteral("01");
@@ -184,23 +185,23 @@ void TestMainWindow::showSequence_data()
                                       << "QW"
                                       << ""
                                       << "" << listening << "192.0.2.10" << missing << missing;
-    QTest::newRow("own server name") << "[Sys]\nport=0\nQWname=门店一\nFYQpw=pw1\n"
+    QTest::newRow("own server name") << "[Sys]\nport=%FREE%\nQWname=门店一\nFYQpw=pw1\n"
                                      << "" << false << ""
-                                     << "0"
+                                     << "%FREE%"
                                      << "门店一"
                                      << "门店一"
                                      << "pw1" << listening << "192.0.2.10" << missing << missing;
-    QTest::newRow("blank printer keys") << "[Sys]\nport=0\nPrinterIndex=\nPrinterPage=  \n"
+    QTest::newRow("blank printer keys") << "[Sys]\nport=%FREE%\nPrinterIndex=\nPrinterPage=  \n"
                                         << "" << false << ""
-                                        << "0"
+                                        << "%FREE%"
                                         << "QW"
                                         << ""
                                         << "" << listening << "192.0.2.10"
                                         << "-1"
                                         << "-1";
-    QTest::newRow("set printer keys stay") << "[Sys]\nport=0\nPrinterIndex=1\nPrinterPage=3\n"
+    QTest::newRow("set printer keys stay") << "[Sys]\nport=%FREE%\nPrinterIndex=1\nPrinterPage=3\n"
                                            << "" << false << ""
-                                           << "0"
+                                           << "%FREE%"
                                            << "QW"
                                            << ""
                                            << "" << listening << "192.0.2.10"
@@ -222,17 +223,17 @@ void TestMainWindow::showSequence_data()
                                 << "%TAKEN%"
                                 << "QW"
                                 << ""
-                                << "" << "服务器未在监听：端口%TAKEN%已被其他程序占用" << "192.0.2.10" << missing
+                                << "" << "服务器未在监听：端口%TAKEN%已被其他程序占用，每3秒重试一次" << "192.0.2.10" << missing
                                 << missing;
     // The server listens, the address stays empty, steps after it are not done.
-    QTest::newRow("address not found") << "[Sys]\nport=0\nPrinterIndex=\n"
-                                       << kNoLocalAddress << false << kNoLocalAddress << "0"
+    QTest::newRow("address not found") << "[Sys]\nport=%FREE%\nPrinterIndex=\n"
+                                       << kNoLocalAddress << false << kNoLocalAddress << "%FREE%"
                                        << "QW"
                                        << ""
                                        << "" << listening << ""
                                        << "" << missing;
-    QTest::newRow("no host name") << "[Sys]\nport=0\n"
-                                  << kNoHostName << false << kNoHostName << "0"
+    QTest::newRow("no host name") << "[Sys]\nport=%FREE%\n"
+                                  << kNoHostName << false << kNoHostName << "%FREE%"
                                   << "QW"
                                   << ""
                                   << "" << listening << "" << missing << missing;
@@ -249,8 +250,11 @@ void TestMainWindow::showSequence()
     QTcpServer squatter;
     QVERIFY(squatter.listen(QHostAddress::Any, 0));
     const QString taken = QString::number(squatter.serverPort());
-    for (QString *t : {&ini, &message, &port, &status})
+    const QString free = QString::number(test::FreePort());
+    for (QString *t : {&ini, &message, &port, &status}) {
         t->replace(QStringLiteral("%TAKEN%"), taken);
+        t->replace(QStringLiteral("%FREE%"), free);
+    }
     Prepare(ini);
     Form2->AddressLookup = [addressFailure]() {
         return addressFailure.isEmpty() ? LocalAddressResult{QStringLiteral("192.0.2.10"), QString()}
@@ -307,15 +311,36 @@ void TestMainWindow::showSequence()
     }
 }
 
+// A port another program holds was left for good: it is tried again every
+// few seconds, and taken once freed, the status bar saying so throughout.
+void TestMainWindow::takenPortIsTakenOnceFreed()
+{
+    auto squatter = std::make_unique<QTcpServer>();
+    QVERIFY(squatter->listen(QHostAddress::Any, 0));
+    const QString port = QString::number(squatter->serverPort());
+    Prepare(QStringLiteral("[Sys]\nport=%1\n").arg(port));
+    BoxCatcher boxes;
+    Form2->FormShow();
+    QCOMPARE(Form2->StatusText(0), QStringLiteral("服务器未在监听：端口%1已被其他程序占用，每3秒重试一次").arg(port));
+    QVERIFY(!Form2->ServerSocket1->IsListening());
+    QVERIFY(Form2->ServerSocket1->IsRetryingListen());
+    squatter.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(Form2->ServerSocket1->IsListening(), 4 * TerminalServer::kListenRetryMs);
+    QCOMPARE(Form2->ServerSocket1->Port(), quint16(port.toUInt()));
+    QCOMPARE(Form2->StatusText(0), QStringLiteral("服务器已经开启，正在监听..."));
+    QVERIFY(!Form2->ServerSocket1->IsRetryingListen());
+}
+
 // The port dialog moves the server; the configuration box shows the new port.
 void TestMainWindow::portChangeShownInConfigurationBox()
 {
-    Prepare(QStringLiteral("[Sys]\nport=0\n"));
+    const QString first = QString::number(test::FreePort());
+    Prepare(QStringLiteral("[Sys]\nport=%1\n").arg(first));
     Form2->AddressLookup = []() { return LocalAddressResult{QStringLiteral("192.0.2.10"), QString()}; };
     BoxCatcher boxes;
     Form2->FormShow();
     QVERIFY(Form2->ServerSocket1->IsListening());
-    QCOMPARE(Form2->SVPortShow->text(), QStringLiteral("0"));
+    QCOMPARE(Form2->SVPortShow->text(), first);
     QTcpServer probe;
     QVERIFY(probe.listen(QHostAddress::Any, 0));
     const QString port = QString::number(probe.serverPort());
@@ -374,6 +399,7 @@ void TestMainWindow::logKeepsItsNewestLines()
         Form1->Log().Add(QStringLiteral("提示|%1").arg(i));
     QCOMPARE(CommLog::kMaxLines, 20000);
     QCOMPARE(Form1->Log().Count(), 20000);
+    QCoreApplication::processEvents(); // the view hears of a turn's lines at its end
     QCOMPARE(Form2->LogView->model()->rowCount(), 20000);
     QCOMPARE(Form1->Log().Line(0), QStringLiteral("提示|2500"));
     QCOMPARE(Form1->Log().Line(19999), QStringLiteral("提示|%1").arg(total - 1));
@@ -391,7 +417,7 @@ void TestMainWindow::logKeepsItsNewestLines()
 
 void TestMainWindow::serverNameWrittenTrimmed()
 {
-    Prepare(QStringLiteral("[Sys]\nport=0\n"));
+    Prepare(test::FreePortSettings());
     Form2->Edit1->setText(QStringLiteral("  门店B  "));
     QCOMPARE(Settings("QWname"), QStringLiteral("门店B"));
     QCOMPARE(Form2->SVNameShow->text(), QStringLiteral("  门店B  "));
@@ -444,6 +470,7 @@ void TestMainWindow::logExport()
     Form1->Log().Clear();
     Form1->Log().Add(QStringLiteral("提示|RK-DH20260101-CK001|6901234567890,1"));
     Form1->Log().Add(QStringLiteral("0"));
+    QCoreApplication::processEvents(); // the view hears of a turn's lines at its end
     QCOMPARE(Form2->LogView->model()->rowCount(), 2);
 
     QTemporaryDir dir;
@@ -468,11 +495,11 @@ void TestMainWindow::plainStocktakeExport()
     // writes one file per record head.
     QVERIFY(Form2->BitBtn4->isHidden());
     QVERIFY(Form2->BitBtn3->isHidden());
-    Prepare(QStringLiteral("[Sys]\nport=0\nShowHiddenFunctions=1\n"));
+    Prepare(test::FreePortSettings() + QStringLiteral("ShowHiddenFunctions=1\n"));
     Form2->FormShow();
     QVERIFY(!Form2->BitBtn4->isHidden());
     QVERIFY(!Form2->BitBtn3->isHidden());
-    Prepare(QStringLiteral("[Sys]\nport=0\n"));
+    Prepare(test::FreePortSettings());
     Form2->FormShow();
     QVERIFY(Form2->BitBtn4->isHidden());
     Form2->ServerSocket1->PlainData = {QStringLiteral("PD-D1-CK001|A,1"), QStringLiteral("PD-D2-CK001|C,3"),

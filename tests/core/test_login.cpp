@@ -7,6 +7,7 @@
 #include "db/schema.h"
 #include "test_support.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QSqlRecord>
 #include <QtTest>
@@ -94,6 +95,8 @@ private slots:
     void retryKeepsConnection_data() { kinds_data(); }
     void retryKeepsConnection();
     void missingOrBrokenFile();
+    void databaseFileFailures_data();
+    void databaseFileFailures();
     void serverDefaultsWrittenBack();
     void views_data() { kinds_data(); }
     void views();
@@ -268,8 +271,44 @@ void LoginTest::missingOrBrokenFile()
     junk.close();
     r = RunLogin(s, QStringLiteral("01"), QStringLiteral("604827"));
     QCOMPARE(int(r.outcome), int(LoginOutcome::ConnectFailed));
-    QCOMPARE(r.warning, QStringLiteral("数据库连接出错，请重试 或者 联系客服"));
+    // A damaged file is told as such, with its place (not "数据库连接出错").
+    QVERIFY2(r.warning.startsWith(QStringLiteral("数据库文件【%1】已损坏")
+                                      .arg(QDir::toNativeSeparators(folder.File(QStringLiteral("VKT.db"))))),
+             qPrintable(r.warning));
     QCOMPARE(s.DbConnected, 0);
+}
+
+// An unwritable data folder and a damaged file both read "数据库连接出错":
+// the operator is told which, and where.
+void LoginTest::databaseFileFailures_data()
+{
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<bool>("fileReadWrite");
+    QTest::addColumn<bool>("folderWritable");
+    QTest::addColumn<QString>("start");
+    QTest::newRow("folder unwritable") << "unable to open database file" << true << false
+                                       << "数据文件夹【/data】不能写入";
+    QTest::newRow("folder read-only mount") << "attempt to write a readonly database" << true << true
+                                            << "数据文件夹【/data】不能写入";
+    QTest::newRow("file without rights") << "unable to open database file" << false << true
+                                         << "数据库文件【/data/VKT.db】不能读写";
+    QTest::newRow("damaged") << "file is not a database Unable to execute statement" << true << true
+                             << "数据库文件【/data/VKT.db】已损坏";
+    QTest::newRow("malformed") << "database disk image is malformed" << true << true
+                               << "数据库文件【/data/VKT.db】已损坏";
+    QTest::newRow("other") << "out of memory" << true << true
+                           << "数据库连接出错，请重试 或者 联系客服（/data/VKT.db：out of memory）";
+}
+
+void LoginTest::databaseFileFailures()
+{
+    QFETCH(QString, error);
+    QFETCH(bool, fileReadWrite);
+    QFETCH(bool, folderWritable);
+    QFETCH(QString, start);
+    const QString text = DatabaseFileFailure(QStringLiteral("/data/VKT.db"), error, fileReadWrite, folderWritable);
+    QVERIFY2(text.startsWith(start), qPrintable(text));
+    QVERIFY2(text.contains(error), qPrintable(text));
 }
 
 void LoginTest::serverDefaultsWrittenBack()

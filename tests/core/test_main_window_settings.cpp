@@ -92,6 +92,12 @@ void TestMainWindowSettings::startSettings_data()
                                    << "QW"
                                    << ""
                                    << "" << notPort.arg("-1");
+    // Port 0 listened on a port the system picked while "0" was shown.
+    QTest::newRow("port zero") << "[Sys]\nport=0\n"
+                               << false << 0 << "0"
+                               << "QW"
+                               << ""
+                               << "" << notPort.arg("0");
 }
 
 void TestMainWindowSettings::startSettings()

@@ -35,7 +35,7 @@ class TestPasswordCheckDialog : public QObject
 void TestPasswordCheckDialog::initTestCase()
 {
     folder_ = std::make_unique<test::TempDataFolder>();
-    folder_->WriteSettings(QStringLiteral("[Sys]\nport=0\n"));
+    folder_->WriteSettings(test::FreePortSettings());
     new TForm1;
     new TForm2;
     new TTestPW;

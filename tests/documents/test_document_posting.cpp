@@ -203,6 +203,15 @@ void DocumentPostingTest::quantityRules_data()
     row("order import empty", R::OrderImport, K::Order, "", true, "0", "");
     row("order import abc", R::OrderImport, K::Order, "abc", true, "0", "");
     row("exponent", R::SheetImport, K::Inbound, "1e-6", true, "1E-6", "");
+    // Twice 1e308 made the stock infinite: a figure beyond a trillion is
+    // taken as no number.
+    row("upload RK 1e308", R::Upload, K::Inbound, "1e308", true, "1", "提示|入库数量 1e308 不是纯数值,已自动改为 1");
+    row("upload CK -1e13", R::Upload, K::Outbound, "-1e13", true, "1", "提示|出库数量 -1e13 不是纯数值,已自动改为 1");
+    row("upload RK 1e12 kept", R::Upload, K::Inbound, "1e12", true, "1000000000000", "");
+    row("sheet 1e300", R::SheetImport, K::Inbound, "1e300", true, "1", "");
+    row("strict 1e300", R::StrictEntry, K::Transfer, "1e300", false, "0", "");
+    // Control bytes are trimmed like blanks.
+    row("upload RK control bytes", R::Upload, K::Inbound, "\x01" "3\x1f", true, "3", "");
 }
 
 void DocumentPostingTest::quantityRules()
@@ -253,6 +262,18 @@ void DocumentPostingTest::priceRules_data()
                                   << "" << 8.0;
     QTest::newRow("import abc") << int(PriceRule::Import) << "abc"
                                 << "" << 8.0;
+    // A control byte in the field stored price 0: it is trimmed like a blank.
+    QTest::newRow("upload control byte") << int(PriceRule::Upload) << "12.5\x01"
+                                         << "" << 12.5;
+    QTest::newRow("upload sixth control zero") << int(PriceRule::Upload) << "\x02"
+                                               << "0\x03" << 0.0;
+    QTest::newRow("import control byte") << int(PriceRule::Import) << "\x1f" "3"
+                                         << "" << 3.0;
+    // A price that is not finite or beyond a trillion is no number.
+    QTest::newRow("upload 1e308") << int(PriceRule::Upload) << "1e308"
+                                  << "" << 0.0;
+    QTest::newRow("import -1e13") << int(PriceRule::Import) << "-1e13"
+                                  << "" << 8.0;
 }
 
 void DocumentPostingTest::priceRules()

@@ -82,7 +82,7 @@ class TemplateEditorWindowTest : public QObject
 void TemplateEditorWindowTest::initTestCase()
 {
     folder_ = std::make_unique<test::TempDataFolder>();
-    folder_->WriteSettings(QStringLiteral("[Sys]\nport=0\nCK3=样板电器行\n"));
+    folder_->WriteSettings(QStringLiteral("[Sys]\nport=%1\nCK3=样板电器行\n").arg(test::FreePort()));
     const QDir shipped(QStringLiteral(VKT_TEST_DATA_DIR "/../../PrintTemplate"));
     QVERIFY(QDir().mkpath(folder_->File(QStringLiteral("PrintTemplate"))));
     for (const QString &f : shipped.entryList({QStringLiteral("*.vkr")}, QDir::Files))

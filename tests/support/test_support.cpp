@@ -51,13 +51,6 @@ QString FindPgBin()
     }
     return {};
 }
-
-int FreePort()
-{
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost, 0);
-    return s.serverPort();
-}
 } // namespace
 
 PgServer::PgServer()
@@ -177,6 +170,14 @@ PgServer &SharedPgServer()
     static PgServer server;
     return server;
 }
+
+quint16 FreePort()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::Any, 0) ? probe.serverPort() : 0;
+}
+
+QString FreePortSettings() { return QStringLiteral("[Sys]\nport=%1\n").arg(FreePort()); }
 
 QList<DbKind> TestKinds()
 {

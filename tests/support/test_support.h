@@ -24,6 +24,12 @@ private:
     QByteArray oldHome_;
 };
 
+// A TCP port nobody listens on now, for a server under test ([Sys] port 0 is
+// refused like any other bad port).
+quint16 FreePort();
+// "[Sys]\nport=<a free port>\n"
+QString FreePortSettings();
+
 // A PostgreSQL server of its own (initdb in a temporary folder, started with
 // runuser -u postgres on 127.0.0.1 and a free port).  Available() is false
 // when PostgreSQL is not installed; tests then skip the PostgreSQL rows.

@@ -10,11 +10,26 @@
 #include <QProcess>
 #include <QtTest>
 
+// A line edit that has the keyboard focus, and whether Return reached it.
+struct FocusedEdit {
+    QLineEdit edit;
+    bool entered = false;
+    bool Ready()
+    {
+        QObject::connect(&edit, &QLineEdit::returnPressed, &edit, [this] { entered = true; });
+        edit.show();
+        edit.activateWindow();
+        edit.setFocus();
+        return QTest::qWaitForWindowActive(&edit);
+    }
+};
+
 class KeystrokesTest : public QObject {
     Q_OBJECT
 private slots:
     void typesIntoTheFocusedEdit_data();
     void typesIntoTheFocusedEdit();
+    void queuedTextLeavesTheLoopFree();
 };
 
 void KeystrokesTest::typesIntoTheFocusedEdit_data()
@@ -40,18 +55,41 @@ void KeystrokesTest::typesIntoTheFocusedEdit()
     QFETCH(QStringList, warnings);
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         QSKIP("no X display (Xvfb missing)");
-    QLineEdit edit;
-    bool entered = false;
-    connect(&edit, &QLineEdit::returnPressed, this, [&] { entered = true; });
-    edit.show();
-    edit.activateWindow();
-    edit.setFocus();
-    QVERIFY(QTest::qWaitForWindowActive(&edit));
+    FocusedEdit target;
+    QVERIFY(target.Ready());
+    QLineEdit &edit = target.edit;
+    const bool &entered = target.entered;
     vkt::CommLog log;
     vkt::TypeAsKeystrokes(text, &log);
     QTRY_VERIFY_WITH_TIMEOUT(entered, 5000);
     QCOMPARE(edit.text(), typed);
     QCOMPARE(log.Lines(), warnings);
+}
+
+// A long text was typed on the GUI thread in one go (60,000 characters held
+// the terminals up for 91 s): it is typed from a queue, a few characters a
+// turn, and the loop runs in between.
+void KeystrokesTest::queuedTextLeavesTheLoopFree()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        QSKIP("no X display (Xvfb missing)");
+    FocusedEdit target;
+    QVERIFY(target.Ready());
+    QLineEdit &edit = target.edit;
+    const bool &entered = target.entered;
+    vkt::CommLog log;
+    const QString text = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789中文");
+    int turns = 0;
+    QTimer tick;
+    connect(&tick, &QTimer::timeout, this, [&] { ++turns; });
+    tick.start(0);
+    vkt::QueueKeystrokes(text.left(20), &log);
+    vkt::QueueKeystrokes(text.mid(20) + QLatin1Char('\n'), &log);
+    QVERIFY(edit.text().isEmpty()); // nothing typed before the loop runs
+    QTRY_VERIFY_WITH_TIMEOUT(entered, 10000);
+    QCOMPARE(edit.text(), text);
+    QVERIFY2(turns >= text.size() / vkt::kTypedPerTurn, qPrintable(QString::number(turns)));
+    QCOMPARE(log.Lines(), QStringList());
 }
 
 int main(int argc, char **argv)

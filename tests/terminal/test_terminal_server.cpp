@@ -3,16 +3,21 @@
 #include "core/gbk.h"
 #include "core/ini_settings.h"
 #include "core/session.h"
+#include "core/startup.h"
 #include "terminal/terminal_frame.h"
 #include "terminal/terminal_server.h"
 #include "test_support.h"
 
+#include <QDir>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStringListModel>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 #include <memory>
+#include <sys/resource.h>
+#include <vector>
 
 using namespace vkt;
 
@@ -188,7 +193,7 @@ private slots:
         index = -2;
         c->write(Talk("talk-XX" + F + "A" + F + "UP") + Talk("talk-QW" + F + "B" + F + "UP"));
         QTRY_COMPARE(index, 1);
-        QCOMPARE(server->Devices()->stringList(), (QStringList{"A", "B"}));
+        QTRY_COMPARE(server->Devices()->stringList(), (QStringList{"A", "B"}));
         QCOMPARE(server->Registry.NextPacketNo, (QStringList{"0", "0"}));
         QCOMPARE(server->Registry.DeviceState, (QStringList{"0", "0"}));
     }
@@ -208,7 +213,7 @@ private slots:
         QCOMPARE(id, expected);
         QCOMPARE(key, QStringLiteral("COMPUTER"));
         QCOMPARE(server->Registry.DeviceIds, QStringList{expected});
-        QCOMPARE(server->Devices()->stringList(), QStringList{expected});
+        QTRY_COMPARE(server->Devices()->stringList(), QStringList{expected});
         // Another connection of the same peer is another device.
         auto c2 = Connect(server->Port());
         QVERIFY(c2);
@@ -439,6 +444,58 @@ private slots:
         QVERIFY(after);
         after->write(kPing);
         QVERIFY(ReadThroughPing(*after).endsWith(BuildFrame("upload" + F + "S", false)));
+    }
+
+    // Out of descriptors, the failing accept spun the event loop for as long
+    // as the connections were held.  The listener rests with one Warn line and
+    // takes the waiting terminals once descriptors are free again.
+    void outOfDescriptorsPausesAccepting()
+    {
+        rlimit saved{};
+        QVERIFY(getrlimit(RLIMIT_NOFILE, &saved) == 0);
+        // Ten terminals wait in the listen queue (the kernel completes their
+        // handshakes) before the server has taken any.
+        std::vector<std::unique_ptr<QTcpSocket>> clients;
+        for (int i = 0; i < 10; ++i) {
+            auto c = std::make_unique<QTcpSocket>();
+            c->connectToHost(QHostAddress::LocalHost, server->Port());
+            QVERIFY(c->waitForConnected(5000));
+            clients.push_back(std::move(c));
+        }
+        const auto restore = qScopeGuard([&] { setrlimit(RLIMIT_NOFILE, &saved); });
+        // Room for three more descriptors.
+        rlimit low = saved;
+        low.rlim_cur = rlim_t(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size() + 2);
+        QVERIFY(setrlimit(RLIMIT_NOFILE, &low) == 0);
+        QTRY_VERIFY(!WarnLines().isEmpty());
+        const int taken = server->ConnectionCount();
+        QVERIFY(taken < 10);
+        QTest::qWait(300);
+        QVERIFY2(WarnLines().size() == 1, qPrintable(WarnLines().join(QLatin1Char('\n'))));
+        QVERIFY2(WarnLines().first().startsWith(QStringLiteral("Warn|Cannot accept connections")),
+                 qPrintable(WarnLines().first()));
+        QCOMPARE(server->ConnectionCount(), taken);
+        // Descriptors free again: the waiting terminals are taken and served.
+        setrlimit(RLIMIT_NOFILE, &saved);
+        clients.front()->disconnectFromHost();
+        QTRY_COMPARE(server->ConnectionCount(), 9);
+        clients.back()->write(kPing);
+        QVERIFY(ReadThroughPing(*clients.back()).endsWith(BuildFrame("upload" + F + "S", false)));
+        QVERIFY2(WarnLines().size() == 1, qPrintable(WarnLines().join(QLatin1Char('\n'))));
+    }
+
+    void descriptorLimitRaisedToHard()
+    {
+        rlimit saved{};
+        QVERIFY(getrlimit(RLIMIT_NOFILE, &saved) == 0);
+        const auto restore = qScopeGuard([&] { setrlimit(RLIMIT_NOFILE, &saved); });
+        rlimit low = saved;
+        low.rlim_cur = std::min<rlim_t>(saved.rlim_max, 256);
+        QVERIFY(setrlimit(RLIMIT_NOFILE, &low) == 0);
+        RaiseDescriptorLimit();
+        rlimit now{};
+        QVERIFY(getrlimit(RLIMIT_NOFILE, &now) == 0);
+        QCOMPARE(now.rlim_cur, saved.rlim_max);
     }
 };
 

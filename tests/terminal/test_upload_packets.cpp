@@ -4,12 +4,15 @@
 #include "core/schema_upgrade.h"
 #include "core/session.h"
 #include "core/spreadsheet_reader.h"
+#include "terminal/keystrokes.h"
 #include "terminal/plain_stocktake_export.h"
 #include "terminal/terminal_frame.h"
 #include "terminal/terminal_server.h"
 #include "terminal/upload_packets.h"
 #include "test_support.h"
 
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTcpSocket>
 #include <QtTest>
 #include <atomic>
@@ -122,6 +125,12 @@ private slots:
     void reusedDataSetNumberIsApplied();
     void olderDatabaseGetsTheDigestTable_data() { kinds_data(); }
     void olderDatabaseGetsTheDigestTable();
+    void overlongKeyboardTextIsNotTyped();
+    void lockedByAnotherProgramKeepsAnswering();
+    void longAndNulTextsLandOnEitherKind_data() { kinds_data(); }
+    void longAndNulTextsLandOnEitherKind();
+    void olderDatabaseTakesLongTexts_data() { kinds_data(); }
+    void olderDatabaseTakesLongTexts();
     void plainPacketsAndTheirExport();
     void acknowledgedOnlyOnceOnDisk();
     void failingRecordIsRetriedThenSkipped();
@@ -395,6 +404,118 @@ void UploadPacketsTest::olderDatabaseGetsTheDigestTable()
     QVERIFY(s.Db().Exec("INSERT INTO DEVPOS (DeviceId, Position, Digest) VALUES ('T1', 2, 'x')").Ok());
     // One digest per device and position.
     QVERIFY(!s.Db().Exec("INSERT INTO DEVPOS (DeviceId, Position, Digest) VALUES ('T1', 1, 'y')").Ok());
+}
+
+// Another program held the write lock on VKT.db: the batch blocked the event
+// loop for the lock's whole wait, over and over (one answer in 30 s).  Now
+// queries are answered while the batch waits, and the batch is taken from a
+// timer once the lock is gone, without a resend.
+void UploadPacketsTest::lockedByAnotherProgramKeepsAnswering()
+{
+    Host h;
+    QString error;
+    QVERIFY2(h.Start(nullptr, DbKind::Access, dir_.path(), &error), qPrintable(error));
+    h.server->Handlers.OnQuery = [&h](RequestContext &rq) {
+        DbResult r = h.session.Db().Exec(QStringLiteral("SELECT COUNT(*) FROM RK"));
+        const QString n = r.Next() ? r.Value(0).toString() : QStringLiteral("?");
+        rq.Reply(BuildFrame("talk" + F + ToGbk(rq.Field(1)) + F + n.toLatin1(), false));
+    };
+    QTcpSocket c;
+    QVERIFY(h.Connect(c));
+    QCOMPARE(Send(c, Packet("T1", 21, "RK-D1-CK001|P1,1,t,01")), QString("01"));
+
+    QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "other_program");
+    other.setDatabaseName(h.session.Db().Params().file);
+    QVERIFY(other.open());
+    {
+        QSqlQuery q(other);
+        QVERIFY(q.exec("BEGIN IMMEDIATE"));
+        QVERIFY(q.exec("INSERT INTO STORE (仓库, 地址) VALUES ('X', 'Y')"));
+    }
+    const QByteArray query = BuildFrame("talk-QW" + F + "T9" + F + "QUERY", false);
+    QCOMPARE(Send(c, Packet("T1", 1, "RK-D1-CK001|P1,2,t,01"), 300), NoReply());
+    for (int i = 0; i < 5; ++i)
+        QCOMPARE(Send(c, query, 2000), QString("1"));
+    QCOMPARE(h.session.Log().Lines().filter("Warn|The database is locked by another program").size(), 1);
+    {
+        QSqlQuery q(other);
+        QVERIFY(q.exec("COMMIT"));
+    }
+    other.close();
+    other = QSqlDatabase();
+    QSqlDatabase::removeDatabase("other_program");
+    // The waiting line is taken and acknowledged without being sent again.
+    QByteArray got;
+    QTRY_VERIFY_WITH_TIMEOUT((got += c.readAll()).contains("talk" + F + "T1" + F + "02"), 5000);
+    QCOMPARE(h.Count("RK"), 2);
+    QCOMPARE(h.Number("SELECT 库存 FROM KC WHERE 条码 = 'P1'"), 3.0);
+}
+
+// A keyboard text longer than any scan is not typed, and says so.
+void UploadPacketsTest::overlongKeyboardTextIsNotTyped()
+{
+    Host h;
+    QString error;
+    QVERIFY2(h.Start(nullptr, DbKind::Access, dir_.path(), &error), qPrintable(error));
+    QStringList typed;
+    h.receiver->Applier.TypeKeys = [&](const QString &t) { typed << t; };
+    QTcpSocket c;
+    QVERIFY(h.Connect(c));
+    const QString longest(kMaxTypedCharacters, QLatin1Char('7'));
+    const QString tooLong(60000, QLatin1Char('8'));
+    QCOMPARE(Send(c, Packet("T1", 21, "PS|" + longest)), QString("01"));
+    QCOMPARE(Send(c, Packet("T1", 1, "PS|" + tooLong)), QString("02"));
+    QCOMPARE(typed, QStringList{longest + "\n"});
+    const QStringList warn = h.session.Log().Lines().filter("Warn|Keyboard mode");
+    QCOMPARE(warn.size(), 1);
+    QVERIFY(warn.first().startsWith(QStringLiteral("Warn|Keyboard mode: 60000 characters, more than the 1024")));
+}
+
+// PostgreSQL refused a QR code longer than its VARCHAR as 编码, and a NUL in
+// a field; three refusals skipped the line and acknowledged it.  Both kinds
+// take the same values now.
+void UploadPacketsTest::longAndNulTextsLandOnEitherKind()
+{
+    QFETCH(int, kind);
+    Host h;
+    QString error;
+    QVERIFY2(h.Start(nullptr, DbKind(kind), dir_.path(), &error), qPrintable(error));
+    QTcpSocket c;
+    QVERIFY(h.Connect(c));
+    const QString qr = QString(62, QLatin1Char('Q'));
+    QCOMPARE(Send(c, Packet("T1", 21, "RK-D1-CK001|" + qr + ",1,t,01")), QString("01"));
+    QString withNul = QStringLiteral("RK-D1-CK001|N,1,t,01");
+    withNul.insert(13, QChar(0)); // inside the barcode: "N\0"
+    QCOMPARE(Send(c, Packet("T1", 1, withNul)), QString("02"));
+    QCOMPARE(Send(c, Packet("T1", 2, "CK-D2-CK001-K" + QString(60, QLatin1Char('k')) + "|" + qr + ",1,t,01,9.5")),
+             QString("03"));
+    QCOMPARE(h.Count("RK"), 2);
+    QCOMPARE(h.Count("CK"), 1);
+    QCOMPARE(h.Number("SELECT COUNT(*) FROM RK WHERE 编码 = ?", {qr}), 1.0);
+    QCOMPARE(h.Number("SELECT 库存 FROM KC WHERE 条码 = ?", {QStringLiteral("N")}), 1.0);
+    QVERIFY(h.session.Log().Lines().filter("Warn|Upload record").isEmpty());
+}
+
+// A PostgreSQL database made while text columns had a length loses it at the
+// upgrade.
+void UploadPacketsTest::olderDatabaseTakesLongTexts()
+{
+    QFETCH(int, kind);
+    LoginSession s;
+    QString error;
+    QVERIFY2(test::OpenFreshDatabase(s.Db(), DbKind(kind), dir_.path(), &error), qPrintable(error));
+    if (DbKind(kind) == DbKind::Mssql) {
+        // Straight to the driver: the gateway would drop the length.
+        QSqlQuery q(s.Db().Database());
+        QVERIFY(q.exec("ALTER TABLE RK ALTER COLUMN 编码 TYPE VARCHAR(50)"));
+        QVERIFY(q.exec("ALTER TABLE KH ALTER COLUMN 联系电话 TYPE VARCHAR(30)"));
+        QVERIFY(!s.Db().Exec("INSERT INTO RK (编码) VALUES (?)", {QString(62, QLatin1Char('Q'))}).Ok());
+    }
+    QString warning;
+    QVERIFY2(RunSchemaUpgrade(s, &warning), qPrintable(warning));
+    QVERIFY(s.Db().Exec("INSERT INTO RK (编码) VALUES (?)", {QString(62, QLatin1Char('Q'))}).Ok());
+    QVERIFY(s.Db().Exec("INSERT INTO KH (联系电话) VALUES (?)", {QString(40, QLatin1Char('1'))}).Ok());
+    QVERIFY(s.Log().Lines().filter("Text column").isEmpty());
 }
 
 void UploadPacketsTest::plainPacketsAndTheirExport()
