@@ -175,7 +175,7 @@ void DetailQueryForm::FormCreate()
     QList<GridColumn> columns;
     for (int i = 0; i < fields.size(); ++i)
         columns << GridColumn{fields.at(i), i < 11 ? Session().ColumnCaptions.value(i, fields.at(i)) : fields.at(i),
-                              fields.at(i) != QLatin1String("进价")};
+                              fields.at(i) != QStringLiteral("进价")};
     DBGrid1->SetColumns(columns);
     ComboBox1->blockSignals(true);
     ComboBox1->clear();
