@@ -289,6 +289,7 @@ bool DetailQueryForm::RunQuery(const DetailFilters &filters)
         QMessageBox::critical(this, QStringLiteral("错误"), Rows->ErrorText());
         return false;
     }
+    last_ = s;
     DetailTotals t{QString::number(Rows->rowCount()), TotalQuantityText, TotalAmountText};
     ReadDetailTotals(db, s, &t);
     RecordCountText = t.count;
@@ -534,7 +535,12 @@ void DetailQueryForm::BitBtn3Click()
             if (!refusal.isEmpty())
                 Tell(this, refusal);
         }
-    } else if (PrintPageKind == 2 && in) {
+        return;
+    }
+    // The report forms and templates print the shared data set of the kind:
+    // it gets the one document's lines.
+    Session().OpenQuery(in ? Session().RK_ADOQuery : Session().CK_ADOQuery, last_.grid, last_.gridValues);
+    if (PrintPageKind == 2 && in) {
         if (hooks.form58)
             hooks.form58(job);
     } else if (hooks.dialog) {

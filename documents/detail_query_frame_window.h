@@ -134,4 +134,5 @@ class DetailQueryForm : public VktForm
     void TickDocumentOnly(const QString &number);
 
     vkt::DocumentKind kind_;
+    vkt::DetailStatements last_; // the statements of the last query
 };

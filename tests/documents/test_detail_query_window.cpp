@@ -11,6 +11,8 @@
 #include "documents/inbound_query_window.h"
 #include "documents/outbound_query_window.h"
 #include "documents/record_edit.h"
+#include "app/detail_print_windows.h"
+#include "pty_pair.h"
 #include "test_support.h"
 
 #include <QAbstractButton>
@@ -101,6 +103,8 @@ class DetailQueryWindowTest : public QObject
     void print_data();
     void print();
     void printDocumentForEntryWindows();
+    void receiptBytes_data();
+    void receiptBytes();
     void screenshots();
 
   private:
@@ -493,6 +497,84 @@ void DetailQueryWindowTest::printDocumentForEntryWindows()
     QCOMPARE(jobKind_, QString("receipt"));
     QCOMPARE(jobs_.first().rows->rowCount(), 1);
     Form6->hide();
+}
+
+void DetailQueryWindowTest::receiptBytes_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("settings");
+    QTest::addColumn<bool>("summary");
+    QTest::addColumn<bool>("open");
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("expected"); // the receipt, its time as "T"
+    const int in = int(DocumentKind::Inbound), out = int(DocumentKind::Outbound);
+    const QString head = "青梧数据有限公司\r\n单号：A10\r\n时间：T\r\n" + QString(32, '-');
+    const QString six = "\r\n\r\n\r\n\r\n\r\n\r\n";
+    QTest::newRow("in defaults") << in << "RKPrinterPage=3\n" << false << true << ""
+                                 << head + "\r\nS-P2\r\n水壶\r\n4\r\n" + QString(32, '-') + "负责人：02" + six;
+    QTest::newRow("in RK2 6 prices the purchase price")
+        << in << "RKPrinterPage=3\nRK2=6\n" << false << true << ""
+        << head + "\r\nS-P2\r\n水壶\r\n4" + QString(16, ' ') + "4*5\r\n" + QString(32, '-') +
+               "总  计：20\r\n负责人：02" + six;
+    QTest::newRow("in summary: person in charge empty")
+        << in << "RKPrinterPage=3\n" << true << true << ""
+        << head + "\r\nP2\r\n水壶\r\n4\r\n" + QString(32, '-') + "负责人：" + six;
+    QTest::newRow("out defaults") << out << "CKPrinterPage=3\nCK3=店\n" << false << true << ""
+                                  << "店\r\n单号：A10\r\n时间：T\r\n" + QString(32, '-') +
+                                         "\r\nS-P2\r\n水壶\r\n6.5" + QString(14, ' ') + "6.5*3\r\n" +
+                                         QString(32, '-') + "总  计：19.5\r\n负责人：02" + six;
+    QTest::newRow("closed port writes nothing") << in << "RKPrinterPage=3\n" << false << false
+                                                << "请先连接打印机（打开串口）" << "";
+    QTest::newRow("column outside the table writes nothing")
+        << in << "RKPrinterPage=3\nRK1=1*12\n" << false << true << "*" << "";
+}
+
+void DetailQueryWindowTest::receiptBytes()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, settings);
+    QFETCH(bool, summary);
+    QFETCH(bool, open);
+    QFETCH(QString, box);
+    QFETCH(QString, expected);
+    test::PtyPair pty;
+    if (!pty.Ready())
+        QSKIP("socat could not make a pseudo-terminal pair");
+    QSerialPort far(pty.B());
+    QVERIFY(far.open(QIODevice::ReadOnly));
+    if (open) {
+        QString error;
+        QCOMPARE(Shared().SerialPrinterHandle.Open(pty.A(), &error), SerialPrinter::OpenResult::Opened);
+    }
+    const DetailPrintHooks saved = DetailPrintHooksNow();
+    ConnectDetailPrints();
+    folder_->WriteSettings("[Sys]\n" + settings);
+    DetailQueryForm *w = Window(kind);
+    Untick(w);
+    (summary ? w->RBtn_HZ : w->RBtn_MX)->setChecked(true);
+    w->CheckDj->setChecked(true);
+    w->Check_dj->setText("A10");
+    BoxCatcher catcher;
+    w->BitBtn3Click();
+    SetDetailPrintHooks(saved);
+    w->RBtn_MX->setChecked(true);
+    if (box.isEmpty())
+        QCOMPARE(catcher.texts, QStringList{});
+    else if (box == "*")
+        QCOMPARE(catcher.texts.size(), 1);
+    else
+        QCOMPARE(catcher.texts, QStringList{box});
+    QByteArray got;
+    if (expected.isEmpty()) {
+        QTest::qWait(100);
+        got = far.readAll();
+    } else {
+        got = test::ReadBytes(far, ToGbk(expected).size());
+    }
+    Shared().SerialPrinterHandle.Close();
+    QString text = FromGbk(got);
+    text.replace(QRegularExpression("时间：\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d"), "时间：T");
+    QCOMPARE(text, expected);
 }
 
 void DetailQueryWindowTest::screenshots()
