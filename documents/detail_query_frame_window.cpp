@@ -207,9 +207,9 @@ void DetailQueryForm::resizeEvent(QResizeEvent *event)
     Label1->setGeometry(176, y2, 52, 24);
     Check_date2->setGeometry(226, y2, 110, 24);
     CheckBh->setGeometry(346, y2, 52, 24);
-    Check_bh->setGeometry(398, y2, 70, 24);
-    CheckNm->setGeometry(476, y2, 70, 24);
-    Check_nm->setGeometry(546, y2, 100, 24);
+    Check_bh->setGeometry(398, y2, 62, 24);
+    CheckNm->setGeometry(466, y2, 100, 24);
+    Check_nm->setGeometry(566, y2, 80, 24);
     int x = 656;
     BitBtn1->setGeometry(x, y1, 70, 26);
     BitBtn2->setGeometry(x + 76, y1, 70, 26);
