@@ -12,6 +12,10 @@
 #include "documents/outbound_query_window.h"
 #include "documents/record_edit.h"
 #include "app/detail_print_windows.h"
+#include "printing/inbound_print_info_dialog.h"
+#include "printing/report_preview_dialog.h"
+#include "printing/report_renderer.h"
+#include "pdf_text.h"
 #include "pty_pair.h"
 #include "test_support.h"
 
@@ -104,6 +108,8 @@ class DetailQueryWindowTest : public QObject
     void print();
     void printDocumentForEntryWindows();
     void receiptBytes_data();
+    void printToPdf_data();
+    void printToPdf();
     void receiptBytes();
     void screenshots();
 
@@ -575,6 +581,57 @@ void DetailQueryWindowTest::receiptBytes()
     QString text = FromGbk(got);
     text.replace(QRegularExpression("时间：\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d"), "时间：T");
     QCOMPARE(text, expected);
+}
+
+void DetailQueryWindowTest::printToPdf_data()
+{
+    QTest::addColumn<int>("pageKind");
+    QTest::addColumn<QStringList>("shown"); // texts the PDF holds
+    const QStringList lines{"A1", "S-P1", "电饭煲"};
+    QTest::newRow("A4") << 0 << lines;
+    QTest::newRow("241-2") << 1 << lines;
+    QTest::newRow("A5") << 4 << lines;
+    QTest::newRow("58 mm") << 2 << QStringList{"A1", "电饭煲", "50", "XXX省"};
+}
+
+void DetailQueryWindowTest::printToPdf()
+{
+    QFETCH(int, pageKind);
+    QFETCH(QStringList, shown);
+    const DetailPrintHooks saved = DetailPrintHooksNow();
+    ConnectDetailPrints();
+    folder_->WriteSettings(QString("[Sys]\nRKPrinterPage=%1\n").arg(pageKind));
+    Untick(Form4);
+    Form4->CheckDj->setChecked(true);
+    Form4->Check_dj->setText("A1");
+    {
+        BoxCatcher catcher;
+        Form4->BitBtn3Click();
+        QCOMPARE(catcher.texts, QStringList{});
+    }
+    SetDetailPrintHooks(saved);
+    if (pageKind != 2) {
+        QVERIFY(Form27->isVisible());
+        Form27->Button1->click();
+    }
+    ReportPreviewDialog *preview = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *p = qobject_cast<ReportPreviewDialog *>(w); p && p->isVisible())
+            preview = p;
+    QVERIFY(preview);
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("print.pdf");
+    QString error;
+    QVERIFY2(ExportReportPdf(preview->Report(), pdf, &error), qPrintable(error));
+    preview->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const QString text = test::PdfText(pdf);
+    for (const QString &t : shown)
+        QVERIFY2(text.contains(t), qPrintable(t + " not in: " + text));
+    QVERIFY2(!text.contains("A10"), qPrintable(text));
+    const QString dirShots = qEnvironmentVariable("VKT_SHOTS");
+    if (!dirShots.isEmpty())
+        QFile::copy(pdf, dirShots + QString("/TForm4_print_kind%1.pdf").arg(pageKind));
 }
 
 void DetailQueryWindowTest::screenshots()
