@@ -13,6 +13,7 @@
 #include "documents/record_edit.h"
 #include "app/detail_print_windows.h"
 #include "printing/inbound_print_info_dialog.h"
+#include "printing/outbound_print_info_dialog.h"
 #include "printing/report_preview_dialog.h"
 #include "printing/report_renderer.h"
 #include "pdf_text.h"
@@ -123,6 +124,10 @@ void DetailQueryWindowTest::initTestCase()
 {
     folder_ = std::make_unique<test::TempDataFolder>();
     folder_->WriteSettings("[Sys]\nport=0\n");
+    const QDir shipped(QStringLiteral(VKT_TEST_DATA_DIR "/../../PrintTemplate"));
+    QDir().mkpath(folder_->File("PrintTemplate"));
+    for (const QString &f : shipped.entryList({"*.vkr"}, QDir::Files))
+        QVERIFY(QFile::copy(shipped.filePath(f), folder_->File("PrintTemplate/" + f)));
     CreateAllWindows();
     QString error;
     QVERIFY2(test::OpenFreshDatabase(Form1->Db(), DbKind::Access, folder_->Path(), &error), qPrintable(error));
@@ -585,32 +590,42 @@ void DetailQueryWindowTest::receiptBytes()
 
 void DetailQueryWindowTest::printToPdf_data()
 {
+    QTest::addColumn<int>("kind");
     QTest::addColumn<int>("pageKind");
     QTest::addColumn<QStringList>("shown"); // texts the PDF holds
+    const int in = int(DocumentKind::Inbound), out = int(DocumentKind::Outbound);
     const QStringList lines{"A1", "S-P1", "电饭煲"};
-    QTest::newRow("A4") << 0 << lines;
-    QTest::newRow("241-2") << 1 << lines;
-    QTest::newRow("A5") << 4 << lines;
-    QTest::newRow("58 mm") << 2 << QStringList{"A1", "电饭煲", "50", "XXX省"};
+    QTest::newRow("A4") << in << 0 << lines;
+    QTest::newRow("241-2") << in << 1 << lines;
+    QTest::newRow("A5") << in << 4 << lines;
+    QTest::newRow("58 mm") << in << 2 << QStringList{"A1", "电饭煲", "50", "XXX省"};
+    QTest::newRow("outbound A4 template") << out << 0 << QStringList{"A1", "电饭煲"};
 }
 
 void DetailQueryWindowTest::printToPdf()
 {
+    QFETCH(int, kind);
     QFETCH(int, pageKind);
     QFETCH(QStringList, shown);
+    const bool in = kind == int(DocumentKind::Inbound);
     const DetailPrintHooks saved = DetailPrintHooksNow();
     ConnectDetailPrints();
-    folder_->WriteSettings(QString("[Sys]\nRKPrinterPage=%1\n").arg(pageKind));
-    Untick(Form4);
-    Form4->CheckDj->setChecked(true);
-    Form4->Check_dj->setText("A1");
+    folder_->WriteSettings(QString("[Sys]\n%1PrinterPage=%2\n").arg(in ? "RK" : "CK").arg(pageKind));
+    DetailQueryForm *w = Window(kind);
+    Untick(w);
+    w->CheckDj->setChecked(true);
+    w->Check_dj->setText("A1");
     {
         BoxCatcher catcher;
-        Form4->BitBtn3Click();
+        w->BitBtn3Click();
         QCOMPARE(catcher.texts, QStringList{});
     }
     SetDetailPrintHooks(saved);
-    if (pageKind != 2) {
+    if (!in) {
+        QVERIFY(Form26->isVisible());
+        Form26->Button1->click();
+        QVERIFY2(Form26->LastError().isEmpty(), qPrintable(Form26->LastError()));
+    } else if (pageKind != 2) {
         QVERIFY(Form27->isVisible());
         Form27->Button1->click();
     }
@@ -631,7 +646,7 @@ void DetailQueryWindowTest::printToPdf()
     QVERIFY2(!text.contains("A10"), qPrintable(text));
     const QString dirShots = qEnvironmentVariable("VKT_SHOTS");
     if (!dirShots.isEmpty())
-        QFile::copy(pdf, dirShots + QString("/TForm4_print_kind%1.pdf").arg(pageKind));
+        QFile::copy(pdf, dirShots + QString("/%1_print_kind%2.pdf").arg(in ? "TForm4" : "TForm6").arg(pageKind));
 }
 
 void DetailQueryWindowTest::screenshots()
