@@ -18,6 +18,7 @@
 #include "printing/report_renderer.h"
 #include "pdf_text.h"
 #include "pty_pair.h"
+#include "box_catcher.h"
 #include "test_support.h"
 
 #include <QAbstractButton>
@@ -39,29 +40,7 @@ using namespace vkt;
 
 namespace
 {
-// Answers every message box with the given button and keeps its text.
-class BoxCatcher
-{
-  public:
-    explicit BoxCatcher(QMessageBox::StandardButton answer = QMessageBox::Ok)
-    {
-        timer_.setInterval(5);
-        QObject::connect(&timer_, &QTimer::timeout, [this, answer]() {
-            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-                texts << box->text();
-                if (QAbstractButton *b = box->button(answer))
-                    b->click();
-                else
-                    box->done(answer);
-            }
-        });
-        timer_.start();
-    }
-    QStringList texts;
-
-  private:
-    QTimer timer_;
-};
+using test::BoxCatcher;
 
 DetailQueryForm *Window(int kind)
 {
