@@ -5,6 +5,7 @@
 #include "app/all_windows.h"
 #include "app/login_window.h"
 #include "core/gbk.h"
+#include "core/spreadsheet_reader.h"
 #include "core/list_frame_window.h"
 #include "core/shared_state.h"
 #include "core/shared_views.h"
@@ -294,8 +295,8 @@ void DetailQueryWindowTest::exportFiles_data()
     QTest::newRow("own") << in << "RK=0,1,4\nsep=9\nsepother=##\n" << "A10" << "S-P2##5##A10\r\n";
     QTest::newRow("empty query, empty file") << in << "RK=0,1\n" << "Z" << "";
     QTest::newRow("outbound customer") << out << "CK=0,7,9,15\n" << "A10" << "S-P2,K2,公司B,6.5\r\n";
-    QTest::newRow("spreadsheet") << out << "CK=0,1\ntype=1\n" << "A1" << "sheet:2";
-    QTest::newRow("empty spreadsheet not written") << out << "CK=0,1\ntype=1\n" << "Z" << "sheet:0";
+    QTest::newRow("spreadsheet") << out << "CK=0,1\ntype=1\nCKxls=条码,数量\n" << "A10" << "sheet:S-P2|3";
+    QTest::newRow("empty spreadsheet not written") << out << "CK=0,1\ntype=1\n" << "Z" << "sheet:";
 }
 
 void DetailQueryWindowTest::exportFiles()
@@ -317,10 +318,17 @@ void DetailQueryWindowTest::exportFiles()
     const QString stem = kind == int(DocumentKind::Inbound) ? "入库明细-*" : "出库明细-*";
     const QStringList files = QDir(out.path()).entryList({stem}, QDir::Files);
     if (expected.startsWith("sheet:")) {
-        const int rows = expected.mid(6).toInt();
-        QCOMPARE(files.size(), rows ? 1 : 0);
-        if (rows)
-            QVERIFY(files.first().endsWith(".xlsx"));
+        const QString row = expected.mid(6);
+        QCOMPARE(files.size(), row.isEmpty() ? 0 : 1);
+        if (row.isEmpty())
+            return;
+        QVERIFY(files.first().endsWith(".xlsx"));
+        // Read back: the captions of the kind, then the row.
+        const SheetReadResult sheet = ReadSpreadsheet(QDir(out.path()).filePath(files.first()));
+        QVERIFY2(sheet.ok, qPrintable(sheet.error));
+        QCOMPARE(sheet.table.header.mid(0, 2), (QStringList{"条码", "数量"}));
+        QCOMPARE(sheet.table.rows.size(), 1);
+        QCOMPARE(sheet.table.rows.first().join('|'), row);
         return;
     }
     QCOMPARE(files.size(), 1);
