@@ -525,6 +525,8 @@ void DetailQueryWindowTest::receiptBytes_data()
                                                 << "请先连接打印机（打开串口）" << "";
     QTest::newRow("column outside the table writes nothing")
         << in << "RKPrinterPage=3\nRK1=1*12\n" << false << true << "*" << "";
+    QTest::newRow("outbound purchase price without the right")
+        << out << "CKPrinterPage=3\nCK1=1*6\nPriceRight=unshow\n" << false << true << "您没有权限打印出进价" << "";
 }
 
 void DetailQueryWindowTest::receiptBytes()
@@ -547,6 +549,8 @@ void DetailQueryWindowTest::receiptBytes()
     const DetailPrintHooks saved = DetailPrintHooksNow();
     ConnectDetailPrints();
     folder_->WriteSettings("[Sys]\n" + settings);
+    if (settings.contains("PriceRight=unshow"))
+        Form1->PriceRight = "unshow";
     DetailQueryForm *w = Window(kind);
     Untick(w);
     (summary ? w->RBtn_HZ : w->RBtn_MX)->setChecked(true);
