@@ -65,6 +65,10 @@ DetailQueryForm::DetailQueryForm(DocumentKind kind, const QString &caption) : Vk
     const bool in = kind == DocumentKind::Inbound;
     const QString k = in ? QStringLiteral("RK") : QStringLiteral("CK");
     resize(in ? 1084 : 1096, 500);
+    // The remote print reads its own settings, so nothing needs the outbound
+    // index before the first print: it starts at the default printer.
+    if (!in)
+        PrintPrinterIndex = -1;
     setMinimumSize(900, 420);
 
     GroupBox1 = new QGroupBox(QStringLiteral("内容查找"), this);

@@ -174,7 +174,8 @@ void DetailQueryWindowTest::created()
     }
     QCOMPARE(Form4->DBGrid1->model()->columnCount(), 17);
     QCOMPARE(Form6->DBGrid1->model()->columnCount(), 20);
-    QCOMPARE(Form6->PrintPrinterIndex, 0);
+    QCOMPARE(Form4->PrintPrinterIndex, 0);
+    QCOMPARE(Form6->PrintPrinterIndex, -1);
     // The warehouse chooser writes into the controls by these names.
     QCOMPARE(Form4->findChild<QLineEdit *>("Check_RK_ck"), Form4->Check_RK_ck);
     QCOMPARE(Form6->findChild<QLineEdit *>("Check_CK_ck"), Form6->Check_CK_ck);
