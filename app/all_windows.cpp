@@ -58,6 +58,7 @@
 #include "printing/print_settings_window.h"
 #include "printing/outbound_58mm_report_window.h"
 #include "printing/inbound_58mm_report_window.h"
+#include "app/detail_print_windows.h"
 #include "printing/inbound_241_report_window.h"
 #include "printing/outbound_241_report_window.h"
 #include "printing/stocktake_241_report_window.h"
@@ -197,4 +198,5 @@ void ConnectWindows()
             if (PrintModeSet)
                 PrintModeSet->DesignTemplate(path);
         };
+    ConnectDetailPrints();
 }

@@ -2,7 +2,7 @@
 
 TForm4 *Form4 = nullptr;
 
-TForm4::TForm4() : VktForm(QStringLiteral("入库明细查询"))
+TForm4::TForm4() : DetailQueryForm(vkt::DocumentKind::Inbound, QStringLiteral("入库明细查询"))
 {
     Form4 = this;
 }

@@ -70,6 +70,11 @@ QString ReadPrintTitle(const IniSettings &ini, const QString &key)
     return ini.Read(key, DefaultPrintTitle());
 }
 
+QString ReadPrintAddress(const IniSettings &ini)
+{
+    return ini.Read(QStringLiteral("ADDR"), QStringLiteral("XXX省XXX市XXX路XXX街道XXX号 电话：186xxxxxxxxx"));
+}
+
 const QString kSystemDefaultPrinter = QStringLiteral("系统默认打印机");
 
 QStringList SystemPrinterNames()

@@ -42,6 +42,9 @@ bool RemotePrintEnabled(const IniSettings &ini);
 // A print title (RK3, CK3, YK3, YD3, PD3), untrimmed, "青梧数据有限公司" when missing.
 QString ReadPrintTitle(const IniSettings &ini, const QString &key);
 QString DefaultPrintTitle();
+// The address line of the 58 mm inbound receipt (ADDR), untrimmed, with its
+// placeholder when missing.
+QString ReadPrintAddress(const IniSettings &ini);
 
 // The one entry of a printer list on a machine without printers.
 extern const QString kSystemDefaultPrinter; // "系统默认打印机"

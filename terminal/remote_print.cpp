@@ -132,7 +132,7 @@ QString PrintInbound(const QString &number, int pageKind, int printerIndex, Logi
     v.printTime = now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     v.documentNumber = number;
     if (pageKind == 2)
-        v.address = ini.Read(QStringLiteral("ADDR"), QStringLiteral("XXX省XXX市XXX路XXX街道XXX号 电话：186xxxxxxxxx"));
+        v.address = ReadPrintAddress(ini);
     const InboundPrintPlan plan = PlanInboundPrint(forms, pageKind, v);
     if (!plan.form)
         return QString();

@@ -1,0 +1,302 @@
+#include "detail_query.h"
+
+#include "core/number_format.h"
+#include "core/shared_views.h"
+#include "db/gateway.h"
+
+namespace vkt
+{
+
+namespace
+{
+
+bool In(DocumentKind k)
+{
+    return k == DocumentKind::Inbound;
+}
+
+QString Col(DocumentKind k, const char *inbound, const char *outbound)
+{
+    return QString::fromUtf8(In(k) ? inbound : outbound);
+}
+
+// The product-field filter applied after grouping, on the summary's own
+// columns; the entries that filter before grouping are empty here.
+const FixedColumns &SummaryAfterColumns(DocumentKind k)
+{
+    static const FixedColumns inbound{"", "名称", "货号", "规格", "型号", "进价", "售价", "单位", "备注一", "备注二", "备注三"};
+    static const FixedColumns outbound{"", "名称", "货号", "规格", "型号", "进价", "", "单位", "备注一", "备注二", "备注三"};
+    return In(k) ? inbound : outbound;
+}
+
+// The same filter before grouping, on the lines.
+QString SummaryBeforeColumn(DocumentKind k, int entry)
+{
+    if (entry == 0)
+        return Col(k, "RK.条码", "CK.条码");
+    if (entry == 6 && !In(k))
+        return QStringLiteral("CK.售价");
+    return QString();
+}
+
+} // namespace
+
+const FixedColumns &ProductFilterColumns(DocumentKind kind)
+{
+    static const FixedColumns inbound{"RK.条码", "名称", "货号", "规格", "型号", "进价", "售价", "单位", "备注一", "备注二", "备注三"};
+    static const FixedColumns outbound{"CK.条码", "名称",    "货号", "规格", "型号",       "进价",
+                                       "CK.售价", "单位", "JBZL.备注一", "JBZL.备注二", "备注三"};
+    return In(kind) ? inbound : outbound;
+}
+
+const QStringList &ExportColumns(DocumentKind kind)
+{
+    static const QStringList inbound{"条码", "入库数量", "入库时间", "入库仓库", "入库单据", "员工编号",
+                                     "员工姓名", "名称", "货号", "规格", "型号", "进价", "售价", "单位",
+                                     "备注一", "备注二", "备注三"};
+    static const QStringList outbound{"条码", "出库数量", "出库时间", "出库仓库", "出库单据", "员工编号", "员工姓名",
+                                      "客户编号", "联系人", "公司名称", "名称", "货号", "规格", "型号",
+                                      "进价", "售价", "单位", "备注一", "备注二", "备注三"};
+    return In(kind) ? inbound : outbound;
+}
+
+const QStringList &ReceiptColumnNames()
+{
+    static const QStringList names{"", "条码", "名称", "货号", "规格", "型号", "进价",
+                                   "售价", "单位", "备注一", "备注二", "备注三"};
+    return names;
+}
+
+const QStringList &GridFields(DocumentKind kind)
+{
+    static const QStringList inbound{"条码", "名称", "货号", "规格", "型号", "进价", "售价", "单位", "备注一",
+                                     "备注二", "备注三", "入库数量", "入库时间", "入库仓库", "入库单据", "员工编号",
+                                     "员工姓名"};
+    static const QStringList outbound{"条码", "名称", "货号", "规格", "型号", "进价", "售价",
+                                      "单位", "备注一", "备注二", "备注三", "出库数量", "出库时间", "出库仓库",
+                                      "出库单据", "员工编号", "员工姓名", "客户编号", "联系人", "公司名称"};
+    return In(kind) ? inbound : outbound;
+}
+
+QString DetailView(DocumentKind kind)
+{
+    return ViewSqlTexts().value(In(kind) ? QStringLiteral("RK") : QStringLiteral("CK"));
+}
+
+DetailStatements BuildDetailQuery(const SqlDialect &dialect, DocumentKind kind, const DetailFilters &f,
+                                  bool summary)
+{
+    // C the detail lines, D the lines before grouping, E the grouped rows.
+    StatementBuilder c(dialect), d(dialect), e(dialect);
+    if (f.product) {
+        const QString text = f.productText.trimmed();
+        c.Contains(ProductFilterColumns(kind), f.productField, text);
+        const QString before = SummaryBeforeColumn(kind, f.productField);
+        if (!before.isEmpty())
+            d.Contains(before, text);
+        else
+            e.Contains(SummaryAfterColumns(kind), f.productField, text);
+    }
+    const QString time = Col(kind, "入库时间", "出库时间");
+    const QString store = Col(kind, "入库仓库", "出库仓库");
+    const QString doc = Col(kind, "入库单据", "出库单据");
+    const QString employee = Col(kind, "RK.员工编号", "CK.员工编号");
+    for (StatementBuilder *b : {&c, &d}) {
+        if (f.days)
+            b->DayRange(time, f.day1, f.day2);
+        if (f.warehouse)
+            b->Equals(store, f.warehouseText.trimmed());
+        if (f.document) {
+            if (f.documentExact)
+                b->Equals(doc, f.documentText.trimmed());
+            else
+                b->Contains(doc, f.documentText.trimmed());
+        }
+        if (f.employeeNo)
+            b->Equals(employee, f.employeeNoText.trimmed());
+        if (f.employeeName)
+            b->Equals(QStringLiteral("YG.员工姓名"), f.employeeNameText.trimmed());
+    }
+
+    DetailStatements out;
+    out.detail = c.Statement(DetailView(kind));
+    out.detailValues = c.Values();
+    out.totals = In(kind) ? QStringLiteral("SELECT SUM(入库数量) AS 总数量, SUM(入库数量*进价) AS 总价 FROM (RK LEFT JOIN "
+                                           "JBZL ON RK.编码 = JBZL.条码) LEFT JOIN YG ON RK.员工编号 = YG.员工编号")
+                          : QStringLiteral("SELECT SUM(出库数量) AS 总数量, SUM(出库数量*CK.售价) AS 总价 FROM ((CK LEFT "
+                                           "JOIN JBZL ON CK.编码 = JBZL.条码) LEFT JOIN YG ON CK.员工编号 = "
+                                           "YG.员工编号) LEFT JOIN KH ON CK.客户编号 = KH.客户编号");
+    out.totals += c.Where();
+    out.totalsValues = c.Values();
+    if (!summary) {
+        out.grid = out.detail;
+        out.gridValues = out.detailValues;
+        out.gridKeys = {QStringLiteral("编号")};
+        return out;
+    }
+    if (In(kind)) {
+        const QString inner = QStringLiteral(" (SELECT 编码, 入库数量, 入库单据, 入库仓库, YG.员工姓名 FROM RK LEFT JOIN YG "
+                                             "ON RK.员工编号 = YG.员工编号") +
+                              d.Where() + QStringLiteral(") AS YRK ");
+        const QString grouped = QStringLiteral(" (SELECT YRK.编码, SUM(YRK.入库数量) AS 入库数量, YRK.入库单据, "
+                                               "YRK.入库仓库 FROM ") +
+                                inner +
+                                QStringLiteral(" GROUP BY YRK.编码, YRK.入库单据, YRK.入库仓库) AS HZRK ");
+        out.grid = QStringLiteral("SELECT HZRK.编码 AS 条码, HZRK.入库数量, HZRK.入库单据, HZRK.入库仓库, JBZL.名称, "
+                                  "JBZL.货号, JBZL.规格, JBZL.型号, JBZL.进价, JBZL.售价, JBZL.单位, JBZL.备注一, "
+                                  "JBZL.备注二, JBZL.备注三 FROM ") +
+                   grouped + QStringLiteral(" LEFT JOIN JBZL ON HZRK.编码 = JBZL.条码") + e.Where();
+        out.gridKeys = {QStringLiteral("条码"), QStringLiteral("入库单据"), QStringLiteral("入库仓库")};
+    } else {
+        const QString inner = QStringLiteral(" (SELECT 编码, 出库数量, 出库单据, 出库仓库, 客户编号, CK.编号, "
+                                             "YG.员工姓名 FROM CK LEFT JOIN YG ON CK.员工编号 = YG.员工编号") +
+                              d.Where() + QStringLiteral(") AS YCK ");
+        const QString grouped =
+            QStringLiteral(" (SELECT MAX(YCK.编号) AS 编号, YCK.编码, SUM(YCK.出库数量) AS 出库数量, YCK.出库单据, "
+                           "YCK.出库仓库, YCK.客户编号 FROM ") +
+            inner + QStringLiteral(" GROUP BY YCK.编码, YCK.出库单据, YCK.出库仓库, YCK.客户编号) AS HZCK ");
+        out.grid = QStringLiteral("SELECT ZHZCK.*, YG.员工姓名 FROM (SELECT HZCK.编号, HZCK.编码 AS 条码, HZCK.出库数量, "
+                                  "HZCK.出库单据, HZCK.出库仓库, CK.售价, CK.出库时间, CK.员工编号, JBZL.名称, "
+                                  "JBZL.货号, JBZL.规格, JBZL.型号, JBZL.进价, JBZL.单位, JBZL.备注一, JBZL.备注二, "
+                                  "JBZL.备注三, HZCK.客户编号, KH.联系人, KH.公司名称 FROM ((") +
+                   grouped +
+                   QStringLiteral(" LEFT JOIN JBZL ON HZCK.编码 = JBZL.条码) LEFT JOIN KH ON HZCK.客户编号 = "
+                                  "KH.客户编号) LEFT JOIN CK ON HZCK.编号 = CK.编号) AS ZHZCK LEFT JOIN YG ON "
+                                  "ZHZCK.员工编号 = YG.员工编号") +
+                   e.Where();
+        out.gridKeys = {QStringLiteral("编号")};
+    }
+    out.gridValues = d.Values() + e.Values();
+    return out;
+}
+
+void ReadDetailTotals(DbGateway &db, const DetailStatements &statements, DetailTotals *totals)
+{
+    DbResult r = db.Exec(statements.totals, statements.totalsValues);
+    if (!r.Ok() || !r.Next()) {
+        // The figure cannot be read: the marker in its place.
+        totals->quantity += QStringLiteral("Unknown Err");
+        totals->amount += QStringLiteral("Unknown Err");
+        return;
+    }
+    totals->quantity = VariantText(r.Value(0));
+    totals->amount = VariantText(r.Value(1));
+}
+
+QString DetailStatusText(DocumentKind kind, const DetailTotals &totals, const QString &priceRight)
+{
+    const bool blankAmount = In(kind) && priceRight == QLatin1String("unshow");
+    return QStringLiteral("查询结果    总条数： ") + totals.count +
+           (In(kind) ? QStringLiteral("        入库总数量： ") : QStringLiteral("        出库总数量： ")) +
+           totals.quantity + QStringLiteral("        总价：  ") + (blankAmount ? QString() : totals.amount);
+}
+
+DetailExportColumns ExportColumnsFor(DocumentKind kind, const QString &setting, const QString &priceRight,
+                                     const QStringList &resultFields)
+{
+    DetailExportColumns out;
+    const QStringList &names = ExportColumns(kind);
+    const int price = In(kind) ? 11 : 14;
+    QList<int> numbers;
+    for (const QString &item : setting.split(QLatin1Char(','))) {
+        bool ok = false;
+        const int n = item.trimmed().toInt(&ok);
+        if (!ok) {
+            out.refusal = QStringLiteral("导出格式中的列“%1”不是数字，请修改导出格式！").arg(item.trimmed());
+            return out;
+        }
+        if (n == -1)
+            break;
+        if (n < 0 || n >= names.size()) {
+            out.refusal = QStringLiteral("导出格式中没有第 %1 列，请修改导出格式！").arg(n);
+            return out;
+        }
+        numbers << n;
+    }
+    // The purchase price is refused wherever it stands in the list, also
+    // after a -1.
+    if (priceRight == QLatin1String("unshow")) {
+        for (const QString &item : setting.split(QLatin1Char(',')))
+            if (item.trimmed() == QString::number(price)) {
+                out.refusal = QStringLiteral("您没有权限导出进价，请修改导出格式！");
+                return out;
+            }
+    }
+    for (int n : numbers) {
+        if (!resultFields.contains(names.at(n))) {
+            out.refusal = QStringLiteral("当前查询没有“%1”这一列，请修改导出格式或改用明细查询！").arg(names.at(n));
+            return out;
+        }
+        out.fields << names.at(n);
+    }
+    return out;
+}
+
+QString ExportStem(DocumentKind kind)
+{
+    return Col(kind, "入库明细", "出库明细");
+}
+
+QString ExportTag(DocumentKind kind)
+{
+    return Col(kind, "RK", "CK");
+}
+
+QString ExportSettingKey(DocumentKind kind)
+{
+    return ExportTag(kind);
+}
+
+QString DefaultExportColumns()
+{
+    return QStringLiteral("0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16");
+}
+
+const QString kNoPurchasePricePrint = QStringLiteral("您没有权限打印出进价");
+const QString kOpenSerialPortFirst = QStringLiteral("请先连接打印机（打开串口）");
+
+QString PrintNeedsDocumentText(DocumentKind kind)
+{
+    return QStringLiteral("只能按照单据打印，请先填写单据号！（可进入【系统维护】>【打印设置】>%1中设置打印属性）")
+        .arg(Col(kind, "【入库单打印设置】", "【出库单打印设置】"));
+}
+
+QString PrintedDocument(DbGateway &db, DocumentKind kind, const DetailStatements &statements, const QString &typed)
+{
+    const QString doc = Col(kind, "入库单据", "出库单据");
+    const QString from = QStringLiteral(" FROM (") + statements.detail + QStringLiteral(") AS q");
+    DbResult exact = db.Exec(QStringLiteral("SELECT COUNT(*)") + from + QStringLiteral(" WHERE q.") + doc +
+                                 QStringLiteral(" = ?"),
+                             statements.detailValues + QVariantList{typed});
+    if (exact.Ok() && exact.Next() && exact.Value(0).toLongLong() > 0)
+        return typed;
+    DbResult range = db.Exec(QStringLiteral("SELECT MIN(q.") + doc + QStringLiteral("), MAX(q.") + doc +
+                                 QStringLiteral("), COUNT(*)") + from,
+                             statements.detailValues);
+    if (!range.Ok() || !range.Next() || range.Value(2).toLongLong() == 0)
+        return QString();
+    const QVariant lo = range.Value(0), hi = range.Value(1);
+    if (lo.isNull() || lo.toString() != hi.toString())
+        return QString();
+    return lo.toString();
+}
+
+int ReadPrinterIndex(const QString &text, int printerCount)
+{
+    bool ok = false;
+    const int n = text.trimmed().toInt(&ok);
+    if (!ok || n >= printerCount)
+        return -1;
+    return n;
+}
+
+int ReadPageKind(const QString &text, int pageKindCount)
+{
+    bool ok = false;
+    const int n = text.trimmed().toInt(&ok);
+    if (!ok || n >= pageKindCount)
+        return 0;
+    return n;
+}
+
+} // namespace vkt

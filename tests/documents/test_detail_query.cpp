@@ -1,0 +1,362 @@
+// The inbound and outbound detail queries on both database kinds against one
+// fixture: each filter alone and together, the summary's filters before and
+// after grouping, the totals, the export's column refusals and the print's
+// one-document rule.
+#include "db/gateway.h"
+#include "documents/detail_query.h"
+#include "test_support.h"
+
+#include <QSqlRecord>
+#include <QtTest>
+
+using namespace vkt;
+
+namespace
+{
+
+// "name=value" entries: a filter is ticked when its name is there.
+DetailFilters Filters(const QStringList &entries)
+{
+    DetailFilters f;
+    for (const QString &e : entries) {
+        const int eq = e.indexOf(QLatin1Char('='));
+        const QString name = e.left(eq), value = e.mid(eq + 1);
+        if (name == "bar") {
+            f.product = true;
+            f.productField = value.section(',', 0, 0).toInt();
+            f.productText = value.section(',', 1);
+        } else if (name == "days") {
+            f.days = true;
+            f.day1 = QDate::fromString(value.section(',', 0, 0), Qt::ISODate);
+            f.day2 = QDate::fromString(value.section(',', 1, 1), Qt::ISODate);
+        } else if (name == "ck") {
+            f.warehouse = true;
+            f.warehouseText = value;
+        } else if (name == "dj") {
+            f.document = true;
+            f.documentText = value;
+        } else if (name == "bh") {
+            f.employeeNo = true;
+            f.employeeNoText = value;
+        } else if (name == "nm") {
+            f.employeeName = true;
+            f.employeeNameText = value;
+        }
+    }
+    return f;
+}
+
+// What a row shows of itself in the expectations.
+QString Projection(DocumentKind kind, bool summary)
+{
+    if (!summary)
+        return "编号";
+    return kind == DocumentKind::Inbound ? "条码, 入库数量, 入库单据, 入库仓库, 名称"
+                                         : "条码, 出库数量, 出库单据, 客户编号, 售价, 出库时间, 员工姓名, 公司名称";
+}
+
+} // namespace
+
+class DetailQueryTest : public QObject
+{
+    Q_OBJECT
+  private slots:
+    void initTestCase();
+    void noFilterNoWhere();
+    void rows_data();
+    void rows();
+    void totals_data();
+    void totals();
+    void statusText();
+    void exportColumns_data();
+    void exportColumns();
+    void printedDocument_data();
+    void printedDocument();
+    void printSettings();
+
+  private:
+    test::FreshDatabases dbs_;
+};
+
+void DetailQueryTest::initTestCase()
+{
+    const QStringList fixture = {
+        "INSERT INTO JBZL(条码,名称,货号,进价,售价,备注一,备注二) VALUES('P1','电饭煲','H1',10,15,'r1','s1')",
+        "INSERT INTO JBZL(条码,名称,货号,进价,售价,备注一,备注二) VALUES('P2','水壶','H2',4,6,'x','y')",
+        "INSERT INTO YG(员工编号,员工姓名,密码) VALUES('02','张三','')",
+        "INSERT INTO YG(员工编号,员工姓名,密码) VALUES('03','李四','')",
+        "INSERT INTO KH(客户编号,联系人,公司名称) VALUES('K1','王','公司A')",
+        "INSERT INTO KH(客户编号,联系人,公司名称) VALUES('K2','赵','公司B')",
+        "INSERT INTO RK(编号,条码,编码,入库数量,入库时间,入库仓库,入库单据,员工编号) "
+        "VALUES(1,'S-P1','P1',2,'2026-12-01 08:00:00','CK001','A1','02')",
+        "INSERT INTO RK(编号,条码,编码,入库数量,入库时间,入库仓库,入库单据,员工编号) "
+        "VALUES(2,'S-P1','P1',3,'2026-12-02 10:00:00','CK001','A1','03')",
+        "INSERT INTO RK(编号,条码,编码,入库数量,入库时间,入库仓库,入库单据,员工编号) "
+        "VALUES(3,'S-P2','P2',5,'2026-12-03 23:59:59','CK002','A10','02')",
+        "INSERT INTO RK(编号,条码,编码,入库数量,入库时间,入库仓库,入库单据,员工编号) "
+        "VALUES(4,'NOPE','NOPE',7,'2026-12-04','','B_2','03')",
+        "INSERT INTO CK(编号,条码,编码,出库数量,出库时间,出库仓库,出库单据,员工编号,售价,客户编号) "
+        "VALUES(1,'S-P1','P1',1,'2026-12-01 09:00:00','CK001','A1','02',20,'K1')",
+        "INSERT INTO CK(编号,条码,编码,出库数量,出库时间,出库仓库,出库单据,员工编号,售价,客户编号) "
+        "VALUES(2,'S-P1','P1',2,'2026-12-02 09:00:00','CK001','A1','03',18,'K2')",
+        "INSERT INTO CK(编号,条码,编码,出库数量,出库时间,出库仓库,出库单据,员工编号,售价,客户编号) "
+        "VALUES(3,'S-P1','P1',4,'2026-12-03 09:00:00','CK001','A1','02',19,'K1')",
+        "INSERT INTO CK(编号,条码,编码,出库数量,出库时间,出库仓库,出库单据,员工编号,售价,客户编号) "
+        "VALUES(4,'S-P2','P2',3,'2026-12-03 10:00:00','CK002','A10','03',6.5,'K2')",
+    };
+    QString error;
+    QVERIFY2(dbs_.Open(&error), qPrintable(error));
+    for (const auto &[kind, db] : dbs_.All())
+        QVERIFY2(test::RunStatements(*db, fixture, &error), qPrintable(error));
+}
+
+void DetailQueryTest::noFilterNoWhere()
+{
+    auto dialect = SqlDialect::Create(DbKind::Access);
+    for (DocumentKind k : {DocumentKind::Inbound, DocumentKind::Outbound})
+        for (bool summary : {false, true}) {
+            const DetailStatements s = BuildDetailQuery(*dialect, k, DetailFilters{}, summary);
+            QVERIFY2(!s.grid.contains("WHERE"), qPrintable(s.grid));
+            QVERIFY2(!s.totals.contains("WHERE"), qPrintable(s.totals));
+            QVERIFY(s.gridValues.isEmpty() && s.totalsValues.isEmpty());
+        }
+}
+
+void DetailQueryTest::rows_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("doc");
+    QTest::addColumn<bool>("summary");
+    QTest::addColumn<QStringList>("filters");
+    QTest::addColumn<QStringList>("expected");
+    using L = QStringList;
+    const int in = int(DocumentKind::Inbound), out = int(DocumentKind::Outbound);
+    auto rows = [](const char *name, int doc, bool summary, const L &filters, const L &expected) {
+        test::KindRows(name, doc, summary, filters, expected);
+    };
+
+    rows("in/none", in, false, L{}, L{"1", "2", "3", "4"});
+    rows("in/scanned barcode, not the code", in, false, L{"bar=0,S-P"}, L{"1", "2", "3"});
+    rows("in/product name", in, false, L{"bar=1,饭煲"}, L{"1", "2"});
+    rows("in/field entry outside the list adds nothing", in, false, L{"bar=11,x"}, L{"1", "2", "3", "4"});
+    rows("in/days both included", in, false, L{"days=2026-12-02,2026-12-03"}, L{"2", "3"});
+    rows("in/bare day", in, false, L{"days=2026-12-04,2026-12-04"}, L{"4"});
+    rows("in/d1 after d2", in, false, L{"days=2026-12-03,2026-12-01"}, L{});
+    rows("in/warehouse exact", in, false, L{"ck= CK001 "}, L{"1", "2"});
+    rows("in/warehouse is no pattern", in, false, L{"ck=CK00"}, L{});
+    rows("in/warehouse ticked empty", in, false, L{"ck="}, L{"4"});
+    rows("in/document contains", in, false, L{"dj=A1"}, L{"1", "2", "3"});
+    rows("in/document underscore is itself", in, false, L{"dj=B_"}, L{"4"});
+    rows("in/document underscore no wildcard", in, false, L{"dj=A_"}, L{});
+    rows("in/document ticked empty", in, false, L{"dj="}, L{"1", "2", "3", "4"});
+    rows("in/employee number", in, false, L{"bh=02"}, L{"1", "3"});
+    rows("in/employee number exact", in, false, L{"bh=0"}, L{});
+    rows("in/employee name", in, false, L{"nm=李四"}, L{"2", "4"});
+    rows("in/all", in, false,
+         L{"bar=0,S-P1", "days=2026-12-01,2026-12-02", "ck=CK001", "dj=A", "bh=03", "nm=李四"}, L{"2"});
+    rows("in/quote", in, false, L{"dj=A'1", "nm=O'B"}, L{});
+
+    rows("in/summary none", in, true, L{},
+         L{"NOPE|7|B_2||NULL", "P1|5|A1|CK001|电饭煲", "P2|5|A10|CK002|水壶"});
+    rows("in/summary item 0 before grouping", in, true, L{"bar=0,S-P1"}, L{"P1|5|A1|CK001|电饭煲"});
+    rows("in/summary item 1 after grouping", in, true, L{"bar=1,水"}, L{"P2|5|A10|CK002|水壶"});
+    rows("in/summary item 5 price after grouping", in, true, L{"bar=5,10"}, L{"P1|5|A1|CK001|电饭煲"});
+    rows("in/summary employee before grouping", in, true, L{"bh=02"},
+         L{"P1|2|A1|CK001|电饭煲", "P2|5|A10|CK002|水壶"});
+    rows("in/summary name and days", in, true, L{"days=2026-12-01,2026-12-03", "nm=李四"},
+         L{"P1|3|A1|CK001|电饭煲"});
+
+    rows("out/none", out, false, L{}, L{"1", "2", "3", "4"});
+    rows("out/sale price of the line", out, false, L{"bar=6,18"}, L{"2"});
+    rows("out/product remark", out, false, L{"bar=8,r"}, L{"1", "2", "3"});
+    rows("out/warehouse and document", out, false, L{"ck=CK001", "dj=a1"}, L{"1", "2", "3"});
+    rows("out/employee name", out, false, L{"nm=张三"}, L{"1", "3"});
+
+    rows("out/summary two customers of one product", out, true, L{"dj=A1"},
+         L{"P1|2|A1|K2|18|2026-12-02 09:00:00|李四|公司B", "P1|5|A1|K1|19|2026-12-03 09:00:00|张三|公司A",
+           "P2|3|A10|K2|6.5|2026-12-03 10:00:00|李四|公司B"});
+    rows("out/summary item 6 before grouping", out, true, L{"bar=6,20"},
+         L{"P1|1|A1|K1|20|2026-12-01 09:00:00|张三|公司A"});
+    rows("out/summary item 8 after grouping", out, true, L{"bar=8,x"},
+         L{"P2|3|A10|K2|6.5|2026-12-03 10:00:00|李四|公司B"});
+    rows("out/summary item 9 after grouping", out, true, L{"bar=9,s1"},
+         L{"P1|2|A1|K2|18|2026-12-02 09:00:00|李四|公司B", "P1|5|A1|K1|19|2026-12-03 09:00:00|张三|公司A"});
+    rows("out/summary item 0 before grouping", out, true, L{"bar=0,P2"},
+         L{"P2|3|A10|K2|6.5|2026-12-03 10:00:00|李四|公司B"});
+    rows("out/summary d1 after d2", out, true, L{"days=2026-12-03,2026-12-01"}, L{});
+}
+
+void DetailQueryTest::rows()
+{
+    QFETCH(int, kind);
+    QFETCH(int, doc);
+    QFETCH(bool, summary);
+    QFETCH(QStringList, filters);
+    QFETCH(QStringList, expected);
+    DbGateway &db = dbs_.At(kind);
+    const auto k = DocumentKind(doc);
+    const DetailStatements s = BuildDetailQuery(db.Dialect(), k, Filters(filters), summary);
+    const QString projection = Projection(k, summary);
+    QStringList got = test::DumpRows(db, "SELECT " + projection + " FROM (" + s.grid + ") AS q", s.gridValues);
+    got.sort();
+    QCOMPARE(got, expected);
+    // The totals run on the same filters.
+    DbResult totals = db.Exec(s.totals, s.totalsValues);
+    QVERIFY2(totals.Ok(), qPrintable(totals.errorText));
+}
+
+void DetailQueryTest::totals_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("doc");
+    QTest::addColumn<bool>("summary");
+    QTest::addColumn<QStringList>("filters");
+    QTest::addColumn<QString>("count");
+    QTest::addColumn<QString>("quantity");
+    QTest::addColumn<QString>("amount");
+    using L = QStringList;
+    const int in = int(DocumentKind::Inbound), out = int(DocumentKind::Outbound);
+    // Purchase value at the product's price; the line without a product adds nothing.
+    test::KindRows("in/all", in, false, L{}, QString("4"), QString("17"), QString("70"));
+    test::KindRows("in/summary counts rows, totals lines", in, true, L{}, QString("3"), QString("17"),
+                   QString("70"));
+    test::KindRows("in/nothing found", in, false, L{"dj=Z"}, QString("0"), QString(), QString());
+    // Sales value at each line's own price.
+    test::KindRows("out/all", out, false, L{}, QString("4"), QString("10"), QString("151.5"));
+    test::KindRows("out/one document", out, false, L{"dj=A10"}, QString("1"), QString("3"), QString("19.5"));
+}
+
+void DetailQueryTest::totals()
+{
+    QFETCH(int, kind);
+    QFETCH(int, doc);
+    QFETCH(bool, summary);
+    QFETCH(QStringList, filters);
+    DbGateway &db = dbs_.At(kind);
+    const DetailStatements s = BuildDetailQuery(db.Dialect(), DocumentKind(doc), Filters(filters), summary);
+    DbResult count = db.Exec("SELECT COUNT(*) FROM (" + s.grid + ") AS q", s.gridValues);
+    QVERIFY(count.Ok() && count.Next());
+    DetailTotals t;
+    t.count = count.Value(0).toString();
+    ReadDetailTotals(db, s, &t);
+    QTEST(t.count, "count");
+    QTEST(t.quantity, "quantity");
+    QTEST(t.amount, "amount");
+}
+
+void DetailQueryTest::statusText()
+{
+    DetailTotals t{"4", "17", "70"};
+    QCOMPARE(DetailStatusText(DocumentKind::Inbound, t, "show"),
+             QString("查询结果    总条数： 4        入库总数量： 17        总价：  70"));
+    QCOMPARE(DetailStatusText(DocumentKind::Inbound, t, "unshow"),
+             QString("查询结果    总条数： 4        入库总数量： 17        总价：  "));
+    QCOMPARE(DetailStatusText(DocumentKind::Outbound, t, "unshow"),
+             QString("查询结果    总条数： 4        出库总数量： 17        总价：  70"));
+
+    // A totals statement that fails marks both figures, after what they held.
+    DbGateway &db = dbs_.At(int(DbKind::Access));
+    DetailStatements bad;
+    bad.totals = "SELECT nothing FROM nowhere";
+    DetailTotals u{"1", "5", "9"};
+    ReadDetailTotals(db, bad, &u);
+    QCOMPARE(u.quantity, QString("5Unknown Err"));
+    QCOMPARE(u.amount, QString("9Unknown Err"));
+}
+
+void DetailQueryTest::exportColumns_data()
+{
+    QTest::addColumn<int>("doc");
+    QTest::addColumn<bool>("summary");
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QString>("priceRight");
+    QTest::addColumn<QString>("fields"); // joined by ",", or "refused"
+    const int in = int(DocumentKind::Inbound), out = int(DocumentKind::Outbound);
+    auto row = [](const char *name, int doc, bool summary, const char *setting, const char *right,
+                  const char *fields) {
+        QTest::newRow(name) << doc << summary << QString(setting) << QString(right) << QString(fields);
+    };
+    row("in/price refused, items trimmed", in, false, "0, 11", "unshow", "refused");
+    row("in/12 passes", in, false, "0,12", "unshow", "条码,售价");
+    row("in/price with the right", in, false, "0,11", "show", "条码,进价");
+    row("in/-1 ends the list", in, false, "4,-1,2", "show", "入库单据");
+    row("in/summary lacks the time", in, true, "0,1,2", "show", "refused");
+    row("in/summary columns it has", in, true, "0,1,3,4,7", "show", "条码,入库数量,入库仓库,入库单据,名称");
+    row("in/outside the table", in, false, "0,17", "show", "refused");
+    row("in/not a number", in, false, "0,x", "show", "refused");
+    row("out/price refused like the inbound", out, false, "0,14", "unshow", "refused");
+    row("out/customer columns", out, true, "7,8,9,15", "unshow", "客户编号,联系人,公司名称,售价");
+    row("out/outside the table", out, false, "20", "show", "refused");
+}
+
+void DetailQueryTest::exportColumns()
+{
+    QFETCH(int, doc);
+    QFETCH(bool, summary);
+    QFETCH(QString, setting);
+    QFETCH(QString, priceRight);
+    QFETCH(QString, fields);
+    DbGateway &db = dbs_.At(int(DbKind::Access));
+    const auto k = DocumentKind(doc);
+    const DetailStatements s = BuildDetailQuery(db.Dialect(), k, DetailFilters{}, summary);
+    DbResult r = db.Exec("SELECT * FROM (" + s.grid + ") AS q WHERE 1 = 0", s.gridValues);
+    QVERIFY(r.Ok());
+    QStringList result;
+    for (int i = 0; i < r.query.record().count(); ++i)
+        result << r.query.record().fieldName(i);
+    const DetailExportColumns c = ExportColumnsFor(k, setting, priceRight, result);
+    QCOMPARE(c.refusal.isEmpty() ? c.fields.join(',') : QString("refused"), fields);
+}
+
+void DetailQueryTest::printedDocument_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("doc");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("printed");
+    const int in = int(DocumentKind::Inbound), out = int(DocumentKind::Outbound);
+    test::KindRows("in/A1 beside A10 prints A1", in, QString("A1"), QString("A1"));
+    test::KindRows("in/A10", in, QString("A10"), QString("A10"));
+    test::KindRows("in/partial number of two documents prints nothing", in, QString("A"), QString());
+    test::KindRows("in/partial number of one document", in, QString("B"), QString("B_2"));
+    test::KindRows("in/nothing found", in, QString("Z"), QString());
+    test::KindRows("out/A1 beside A10 prints A1", out, QString("A1"), QString("A1"));
+    test::KindRows("out/partial of two", out, QString("A"), QString());
+}
+
+void DetailQueryTest::printedDocument()
+{
+    QFETCH(int, kind);
+    QFETCH(int, doc);
+    QFETCH(QString, typed);
+    QFETCH(QString, printed);
+    DbGateway &db = dbs_.At(kind);
+    const auto k = DocumentKind(doc);
+    DetailFilters f = Filters({"dj=" + typed});
+    const QString chosen = PrintedDocument(db, k, BuildDetailQuery(db.Dialect(), k, f, false), typed);
+    QCOMPARE(chosen, printed);
+    if (chosen.isEmpty())
+        return;
+    // The print's query then holds that document alone.
+    f.documentText = chosen;
+    f.documentExact = true;
+    const DetailStatements s = BuildDetailQuery(db.Dialect(), k, f, false);
+    const QString col = k == DocumentKind::Inbound ? "入库单据" : "出库单据";
+    QCOMPARE(test::DumpRows(db, "SELECT DISTINCT " + col + " FROM (" + s.grid + ") AS q", s.gridValues),
+             QStringList{chosen});
+}
+
+void DetailQueryTest::printSettings()
+{
+    QCOMPARE(ReadPrinterIndex("abc", 3), -1);
+    QCOMPARE(ReadPrinterIndex("5", 3), -1);
+    QCOMPARE(ReadPrinterIndex("-3", 3), -3);
+    QCOMPARE(ReadPrinterIndex(" 1 ", 3), 1);
+    QCOMPARE(ReadPageKind("9", 6), 0);
+    QCOMPARE(ReadPageKind("x", 6), 0);
+    QCOMPARE(ReadPageKind("-2", 6), -2);
+    QCOMPARE(ReadPageKind("3", 6), 3);
+}
+
+QTEST_GUILESS_MAIN(DetailQueryTest)
+#include "test_detail_query.moc"
