@@ -203,12 +203,15 @@ void GuardPriceEntry(const QString &priceRight, int entry, int priceEntry, QLine
         return;
     if (entry == priceEntry) {
         text->hide();
-        tick->setChecked(false);
-        tick->setEnabled(false);
+        if (tick) {
+            tick->setChecked(false);
+            tick->setEnabled(false);
+        }
     } else {
         text->clear();
         text->show();
-        tick->setEnabled(true);
+        if (tick)
+            tick->setEnabled(true);
     }
 }
 

@@ -91,7 +91,8 @@ void CopyRowInto(const DataGrid &grid, const QList<QPair<QString, QLineEdit *>> 
 // The field chooser's guard while PriceRight is "unshow": the entry that
 // stands for the purchase price (by index, whatever its caption) hides the
 // text box and unticks and disables its check box; any other entry empties
-// and shows the box and enables the check box.
+// and shows the box and enables the check box.  A list without the check
+// box passes null.
 void GuardPriceEntry(const QString &priceRight, int entry, int priceEntry, QLineEdit *text, QCheckBox *tick);
 
 // "查询结果    条数： " and the row count, for a status panel.
