@@ -10,7 +10,9 @@
 #include <QPointer>
 #include <QTableView>
 
+class QAction;
 class QCheckBox;
+class QMenu;
 class QLineEdit;
 class QLabel;
 
@@ -83,6 +85,14 @@ class DataGrid : public QTableView
     GridColumnsModel *columns_;
     int sortTag_ = 0;
 };
+
+// The grid's pop-up menu of the master-data lists: "新增" (N3), "删除" (N1),
+// "编辑" (N2), in that order, opened by a right click in the grid.
+struct GridMenu {
+    QMenu *menu = nullptr;
+    QAction *add = nullptr, *remove = nullptr, *edit = nullptr;
+};
+GridMenu AttachGridMenu(DataGrid *grid, QWidget *owner);
 
 // Writes the current row's fields into edit boxes; a NULL or missing field
 // leaves its box as it was.

@@ -81,16 +81,11 @@ TForm14::TForm14() : VktForm(QStringLiteral("商品资料管理"))
     for (int f = 0; f < 11; ++f)
         columns.append({ProductFieldNames().at(f), s.ColumnCaptions.value(f), f != kPurchasePriceField});
     DBGrid1->SetColumns(columns);
-    PopupMenu1 = new QMenu(this);
-    N3 = PopupMenu1->addAction(QStringLiteral("新增"));
-    N1 = PopupMenu1->addAction(QStringLiteral("删除"));
-    N2 = PopupMenu1->addAction(QStringLiteral("编辑"));
-    N3->setObjectName(QStringLiteral("N3"));
-    N1->setObjectName(QStringLiteral("N1"));
-    N2->setObjectName(QStringLiteral("N2"));
-    DBGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(DBGrid1, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint &p) { PopupMenu1->popup(DBGrid1->viewport()->mapToGlobal(p)); });
+    const GridMenu menu = AttachGridMenu(DBGrid1, this);
+    PopupMenu1 = menu.menu;
+    N3 = menu.add;
+    N1 = menu.remove;
+    N2 = menu.edit;
 
     BitBtn6 = new QPushButton(QStringLiteral("网络同步基本资料"), GroupBox1);
     BitBtn6->setObjectName(QStringLiteral("BitBtn6"));

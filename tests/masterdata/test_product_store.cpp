@@ -39,6 +39,16 @@ QStringList Typed(const QString &code, const QString &name, const QString &purch
     return t;
 }
 
+// Inserting a product named "boom" fails (until the next init).
+bool FailInsertOfBoom(DbGateway &db, int kind)
+{
+    QString error;
+    const bool ok = test::RunStatements(db, test::FailTrigger(DbKind(kind), "JBZL", "INSERT", "NEW.名称 = 'boom'"), &error);
+    if (!ok)
+        qWarning("%s", qPrintable(error));
+    return ok;
+}
+
 // In code order, as the dump lists them.
 QStringList Sorted(QStringList rows)
 {
@@ -70,10 +80,8 @@ class ProductStoreTest : public QObject
     void failedInsertKeepsProduct();
     void importTemplates_data();
     void importTemplates();
-    void importXlsFixture_data();
-    void importXlsFixture();
-    void importText_data();
-    void importText();
+    void importFiles_data();
+    void importFiles();
     void importRefused_data();
     void importRefused();
     void importRowFails_data();
@@ -247,9 +255,7 @@ void ProductStoreTest::failedInsertKeepsProduct()
 {
     QFETCH(int, kind);
     DbGateway &db = Db(kind);
-    QString error;
-    QVERIFY2(test::RunStatements(db, test::FailTrigger(DbKind(kind), "JBZL", "INSERT", "NEW.名称 = 'boom'"), &error),
-             qPrintable(error));
+    QVERIFY(FailInsertOfBoom(db, kind));
     const QStringList before = test::DumpRows(db, kAll);
     const ProductSaveResult r = SaveProduct(db, kCaptions, "show", Typed("AB1", "boom", "1", "2"), "AB1");
     QCOMPARE(int(r.outcome), int(ProductSaveOutcome::Failed));
@@ -315,44 +321,43 @@ void ProductStoreTest::importTemplates()
                           QString("AB1|新水壶|%1|40|只").arg(show ? "9" : "20"), "B9|Kettle, big|5|7|个"}));
 }
 
-void ProductStoreTest::importXlsFixture_data()
+void ProductStoreTest::importFiles_data()
 {
     QTest::addColumn<int>("kind");
-    test::KindRows("committed xls");
+    QTest::addColumn<QString>("file");    // a committed fixture, or the name of the text below
+    QTest::addColumn<QString>("content"); // GBK text to write; empty: the fixture as it is
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QStringList>("rows");
+    const QStringList before{"A_1|电饭煲|80|99.5|台", "AB1|水壶|20|35|个", "B9|Kettle, big|5|7|个"};
+    // Columns in another order with an extra one, a 13-digit numeric code,
+    // 12.5 and "abc" prices, a row without code, the code "%".
+    test::KindRows("committed xls", QString(VKT_TEST_DATA_DIR "/product_import.xls"), QString(),
+                   QString("导入完成（3条）"),
+                   before + QStringList{"%|百分号|0|0|", "6901234567890|电饭煲|8|12.5|", "K-1|水壶|0|0|"});
+    // A short line reads its missing cells as empty, an empty line is
+    // skipped, two rows of one code leave the later.
+    test::KindRows("GBK text", QString("short.txt"),
+                   kCaptions.join('\t') + "\r\nAB1\t壶甲\r\n\r\nAB1\t壶乙\t\t\t\t3\t4\r\nN2\r\n",
+                   QString("导入完成（3条）"),
+                   QStringList{"A_1|电饭煲|80|99.5|台", "AB1|壶乙|3|4|", "B9|Kettle, big|5|7|个", "N2||0|0|"});
 }
 
-// Columns in another order with an extra one, a 13-digit numeric code, 12.5
-// and "abc" prices, a row without code, the code "%".
-void ProductStoreTest::importXlsFixture()
+void ProductStoreTest::importFiles()
 {
     QFETCH(int, kind);
+    QFETCH(QString, file);
+    QFETCH(QString, content);
+    QFETCH(QString, message);
+    QFETCH(QStringList, rows);
     DbGateway &db = Db(kind);
-    const ProductImportResult r =
-        ImportProducts(db, QStringLiteral(VKT_TEST_DATA_DIR "/product_import.xls"), kCaptions, "show");
-    QCOMPARE(r.message, QString("导入完成（3条）"));
-    QCOMPARE(test::DumpRows(db, kAll),
-             Sorted(QStringList{"%|百分号|0|0|", "6901234567890|电饭煲|8|12.5|", "A_1|电饭煲|80|99.5|台",
-                          "AB1|水壶|20|35|个", "B9|Kettle, big|5|7|个", "K-1|水壶|0|0|"}));
-}
-
-void ProductStoreTest::importText_data()
-{
-    QTest::addColumn<int>("kind");
-    test::KindRows("short line and empty line");
-}
-
-// A GBK text file: a short line reads its missing cells as empty, an empty
-// line is skipped, two rows of one code leave the later.
-void ProductStoreTest::importText()
-{
-    QFETCH(int, kind);
-    DbGateway &db = Db(kind);
-    const QString path = dir_.filePath(QString("short%1.txt").arg(kind));
-    QVERIFY(WriteGbk(path, kCaptions.join('\t') + "\r\nAB1\t壶甲\r\n\r\nAB1\t壶乙\t\t\t\t3\t4\r\nN2\r\n"));
+    QString path = file;
+    if (!content.isEmpty()) {
+        path = dir_.filePath(QString::number(kind) + file);
+        QVERIFY(WriteGbk(path, content));
+    }
     const ProductImportResult r = ImportProducts(db, path, kCaptions, "show");
-    QCOMPARE(r.message, QString("导入完成（3条）"));
-    QCOMPARE(test::DumpRows(db, kAll), Sorted(QStringList{"A_1|电饭煲|80|99.5|台", "AB1|壶乙|3|4|", "B9|Kettle, big|5|7|个",
-                                                    "N2||0|0|"}));
+    QCOMPARE(r.message, message);
+    QCOMPARE(test::DumpRows(db, kAll), Sorted(rows));
 }
 
 void ProductStoreTest::importRefused_data()
@@ -409,9 +414,7 @@ void ProductStoreTest::importRowFails()
 {
     QFETCH(int, kind);
     DbGateway &db = Db(kind);
-    QString error;
-    QVERIFY2(test::RunStatements(db, test::FailTrigger(DbKind(kind), "JBZL", "INSERT", "NEW.名称 = 'boom'"), &error),
-             qPrintable(error));
+    QVERIFY(FailInsertOfBoom(db, kind));
     const QString path = dir_.filePath(QString("fail%1.txt").arg(kind));
     QVERIFY(WriteGbk(path, kCaptions.join('\t') + "\r\nN1\ta\r\nN2\tb\r\nAB1\tboom\r\nN3\tc\r\n"));
     const ProductImportResult r = ImportProducts(db, path, kCaptions, "show");
