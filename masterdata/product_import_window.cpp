@@ -26,13 +26,14 @@ TJBZLIMP::TJBZLIMP() : VktForm(QStringLiteral("商品资料导入"))
     setFixedSize(675, 259);
 
     GroupBox1 = new QGroupBox(this);
-    GroupBox1->setGeometry(6, 2, 663, 120);
+    GroupBox1->setGeometry(6, 2, 663, 136);
     Memo1 = new QPlainTextEdit(GroupBox1);
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setReadOnly(true);
     Memo1->setFrameShape(QFrame::NoFrame);
     Memo1->setStyleSheet(QStringLiteral("background: transparent;"));
-    Memo1->setGeometry(6, 8, 500, 108);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Memo1->setGeometry(6, 4, 504, 128);
     Memo1->setPlainText(QStringList{QStringLiteral("导入要求："),
                                     QStringLiteral("   1、只支持导入 Execl文件 和 制表符分隔的文本文件"),
                                     QStringLiteral("   2、文件中第一行字段名 必须与模板文件中的一致，可直接下载模板进行编辑  "),
@@ -44,31 +45,31 @@ TJBZLIMP::TJBZLIMP() : VktForm(QStringLiteral("商品资料导入"))
     Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     Button2 = new QPushButton(QStringLiteral("下载导入模板文件    "), GroupBox1);
     Button2->setObjectName(QStringLiteral("Button2"));
-    Button2->setGeometry(514, 44, 140, 32);
+    Button2->setGeometry(514, 52, 140, 32);
 
     GroupBox2 = new QGroupBox(QStringLiteral("选择需要导入的文件"), this);
-    GroupBox2->setGeometry(6, 126, 663, 128);
+    GroupBox2->setGeometry(6, 140, 663, 114);
     Label1 = new QLabel(QStringLiteral("文件路径：    "), GroupBox2);
     Label1->setStyleSheet(QStringLiteral("font-weight: bold;"));
-    Label1->setGeometry(12, 28, 90, 26);
+    Label1->setGeometry(12, 24, 90, 26);
     FileAddr = new QLineEdit(GroupBox2);
     FileAddr->setObjectName(QStringLiteral("FileAddr"));
-    FileAddr->setGeometry(100, 28, 450, 26);
+    FileAddr->setGeometry(100, 24, 450, 26);
     Button1 = new QPushButton(QStringLiteral("浏览"), GroupBox2);
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setToolTip(QStringLiteral("请选择需要导入的文件"));
-    Button1->setGeometry(560, 26, 90, 30);
+    Button1->setGeometry(560, 22, 90, 30);
     Panel1 = new QLabel(GroupBox2);
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setStyleSheet(QStringLiteral("color: red; font-weight: bold; font-size: 16px;"));
     Panel1->setWordWrap(true);
-    Panel1->setGeometry(12, 60, 440, 60);
+    Panel1->setGeometry(12, 54, 440, 56);
     BitBtn1 = new QPushButton(QStringLiteral("导入"), GroupBox2);
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
-    BitBtn1->setGeometry(460, 80, 90, 32);
+    BitBtn1->setGeometry(460, 70, 90, 32);
     BitBtn2 = new QPushButton(QStringLiteral("关闭"), GroupBox2);
     BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
-    BitBtn2->setGeometry(560, 80, 90, 32);
+    BitBtn2->setGeometry(560, 70, 90, 32);
 
     connect(Button1, &QPushButton::clicked, this, &TJBZLIMP::Button1Click);
     connect(FileAddr, &QLineEdit::textChanged, this, &TJBZLIMP::FileAddrChange);
