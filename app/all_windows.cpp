@@ -156,6 +156,8 @@ void ConnectWindows()
         };
         Form2->ImportFolder = [] { return UploadData->FileAddr->text(); };
     }
+    if (JBZLIMP && Form1)
+        JBZLIMP->WriteTemplates = [] { return Form1->WriteImportTemplates(); };
     if (Form27) {
         Form27->PreviewA4 = [](int printerIndex, QSizeF paperMm) {
             RKprint->PrinterIndex = printerIndex;

@@ -867,15 +867,15 @@ void TForm2::PostPendingGridEdits()
     for (QWidget *form : {static_cast<QWidget *>(Form14), static_cast<QWidget *>(Form13)}) {
         if (!form)
             continue;
-        auto *grid = form->findChild<QAbstractItemView *>(QStringLiteral("DBGrid1"));
-        if (!grid)
-            continue;
-        if (QWidget *fw = QApplication::focusWidget(); fw && grid->isAncestorOf(fw))
-            fw->clearFocus();
-        QAbstractItemModel *m = grid->model();
-        while (auto *proxy = qobject_cast<QAbstractProxyModel *>(m))
-            m = proxy->sourceModel();
-        if (auto *table = qobject_cast<QSqlTableModel *>(m); table && table->isDirty() && !table->submitAll())
-            Form1->Db().Report(table->lastError(), QStringLiteral("UPDATE ") + table->tableName());
+        // Every grid of that name: a read-only list grid holds nothing to post.
+        for (auto *grid : form->findChildren<QAbstractItemView *>(QStringLiteral("DBGrid1"))) {
+            if (QWidget *fw = QApplication::focusWidget(); fw && grid->isAncestorOf(fw))
+                fw->clearFocus();
+            QAbstractItemModel *m = grid->model();
+            while (auto *proxy = qobject_cast<QAbstractProxyModel *>(m))
+                m = proxy->sourceModel();
+            if (auto *table = qobject_cast<QSqlTableModel *>(m); table && table->isDirty() && !table->submitAll())
+                Form1->Db().Report(table->lastError(), QStringLiteral("UPDATE ") + table->tableName());
+        }
     }
 }

@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QWheelEvent>
 
@@ -203,13 +204,33 @@ void GuardPriceEntry(const QString &priceRight, int entry, int priceEntry, QLine
         return;
     if (entry == priceEntry) {
         text->hide();
-        tick->setChecked(false);
-        tick->setEnabled(false);
+        if (tick) {
+            tick->setChecked(false);
+            tick->setEnabled(false);
+        }
     } else {
         text->clear();
         text->show();
-        tick->setEnabled(true);
+        if (tick)
+            tick->setEnabled(true);
     }
+}
+
+GridMenu AttachGridMenu(DataGrid *grid, QWidget *owner)
+{
+    GridMenu m;
+    m.menu = new QMenu(owner);
+    m.add = m.menu->addAction(QStringLiteral("新增"));
+    m.remove = m.menu->addAction(QStringLiteral("删除"));
+    m.edit = m.menu->addAction(QStringLiteral("编辑"));
+    m.add->setObjectName(QStringLiteral("N3"));
+    m.remove->setObjectName(QStringLiteral("N1"));
+    m.edit->setObjectName(QStringLiteral("N2"));
+    grid->setContextMenuPolicy(Qt::CustomContextMenu);
+    QMenu *menu = m.menu;
+    QObject::connect(grid, &QWidget::customContextMenuRequested, menu,
+                     [grid, menu](const QPoint &p) { menu->popup(grid->viewport()->mapToGlobal(p)); });
+    return m;
 }
 
 QString RowCountText(int rows)

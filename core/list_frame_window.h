@@ -10,7 +10,9 @@
 #include <QPointer>
 #include <QTableView>
 
+class QAction;
 class QCheckBox;
+class QMenu;
 class QLineEdit;
 class QLabel;
 
@@ -84,6 +86,14 @@ class DataGrid : public QTableView
     int sortTag_ = 0;
 };
 
+// The grid's pop-up menu of the master-data lists: "新增" (N3), "删除" (N1),
+// "编辑" (N2), in that order, opened by a right click in the grid.
+struct GridMenu {
+    QMenu *menu = nullptr;
+    QAction *add = nullptr, *remove = nullptr, *edit = nullptr;
+};
+GridMenu AttachGridMenu(DataGrid *grid, QWidget *owner);
+
 // Writes the current row's fields into edit boxes; a NULL or missing field
 // leaves its box as it was.
 void CopyRowInto(const DataGrid &grid, const QList<QPair<QString, QLineEdit *>> &targets);
@@ -91,7 +101,8 @@ void CopyRowInto(const DataGrid &grid, const QList<QPair<QString, QLineEdit *>> 
 // The field chooser's guard while PriceRight is "unshow": the entry that
 // stands for the purchase price (by index, whatever its caption) hides the
 // text box and unticks and disables its check box; any other entry empties
-// and shows the box and enables the check box.
+// and shows the box and enables the check box.  A list without the check
+// box passes null.
 void GuardPriceEntry(const QString &priceRight, int entry, int priceEntry, QLineEdit *text, QCheckBox *tick);
 
 // "查询结果    条数： " and the row count, for a status panel.

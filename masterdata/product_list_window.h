@@ -1,11 +1,69 @@
 #pragma once
 #include "core/form_base_window.h"
 
-// "商品资料管理": not built yet; the window exists so the window set is whole.
-class TForm14 : public VktForm {
+class QAction;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QToolButton;
+
+namespace vkt
+{
+class DataGrid;
+class PagedQueryModel;
+}
+
+// "商品资料管理": the products, searched as the user types, added and edited
+// by anyone, deleted by "01", exported, imported and printed as labels.  Its
+// rows are the product chooser's: a search in either shows in both.
+class TForm14 : public VktForm
+{
     Q_OBJECT
-public:
+  public:
     TForm14();
+
+    QGroupBox *GroupBox1 = nullptr; // "内容查找"
+    QLabel *query_bar = nullptr;
+    QLineEdit *query_bardata = nullptr; // the code, a pattern
+    QComboBox *ComboBox1 = nullptr;     // the column of the contains search
+    QLineEdit *Edit1 = nullptr;
+    QPushButton *BitBtn1 = nullptr; // "内容查找"
+    QLabel *ShowWarn = nullptr;
+    vkt::DataGrid *DBGrid1 = nullptr;
+    QMenu *PopupMenu1 = nullptr;
+    QAction *N3 = nullptr, *N1 = nullptr, *N2 = nullptr; // 新增, 删除, 编辑
+    QPushButton *BitBtn6 = nullptr;                      // "网络同步基本资料" (the peer push is not built yet)
+    QGroupBox *GroupBox3 = nullptr;
+    QToolButton *DataIMP = nullptr, *DataEXP = nullptr, *DataDown = nullptr, *BarPrintOne = nullptr,
+                *BarPrintTwo = nullptr, *Add = nullptr;
+    QPushButton *Button1 = nullptr, *Button2 = nullptr; // "二维码打印", "一维码打印", never shown
+    QLabel *StatusBar1 = nullptr;
+    QPushButton *SetMax = nullptr, *SetMini = nullptr;
+
+  public slots:
+    void FormShow();
+    void BitBtn1Click();
+    void query_bardataChange();
+    void Edit1Change();
+    void ComboBox1Change();
+    void N1Click();
+    void N2Click();
+    void N3Click();
+    void DataEXPClick();
+    void DataIMPClick();
+    void Button1Click();
+    void Button2Click();
+
+  protected:
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+  private:
+    vkt::PagedQueryModel *Search();
+    bool exporting_ = false;
 };
 
 extern TForm14 *Form14;

@@ -54,16 +54,11 @@ TStore::TStore() : VktForm(QStringLiteral("仓库信息管理"))
     DBGrid1->SetColumns({{QStringLiteral("编号"), QStringLiteral("编号")},
                          {QStringLiteral("仓库"), QStringLiteral("仓库")},
                          {QStringLiteral("地址"), QStringLiteral("地址")}});
-    PopupMenu1 = new QMenu(this);
-    N3 = PopupMenu1->addAction(QStringLiteral("新增"));
-    N1 = PopupMenu1->addAction(QStringLiteral("删除"));
-    N2 = PopupMenu1->addAction(QStringLiteral("编辑"));
-    N3->setObjectName(QStringLiteral("N3"));
-    N1->setObjectName(QStringLiteral("N1"));
-    N2->setObjectName(QStringLiteral("N2"));
-    DBGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(DBGrid1, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint &p) { PopupMenu1->popup(DBGrid1->viewport()->mapToGlobal(p)); });
+    const GridMenu menu = AttachGridMenu(DBGrid1, this);
+    PopupMenu1 = menu.menu;
+    N3 = menu.add;
+    N1 = menu.remove;
+    N2 = menu.edit;
 
     Button1 = new QPushButton(QStringLiteral("下载到手持机"), this);
     Button1->setObjectName(QStringLiteral("Button1"));

@@ -19,7 +19,7 @@
 #include "printing/report_renderer.h"
 #include "pdf_text.h"
 #include "pty_pair.h"
-#include "box_catcher.h"
+#include "window_test_helpers.h"
 #include "test_support.h"
 
 #include <QAbstractButton>

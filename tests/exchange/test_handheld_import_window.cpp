@@ -9,7 +9,7 @@
 #include "core/gbk.h"
 #include "db/gateway.h"
 #include "exchange/handheld_import_window.h"
-#include "box_catcher.h"
+#include "window_test_helpers.h"
 #include "test_support.h"
 
 #include <QApplication>

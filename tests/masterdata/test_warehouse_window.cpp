@@ -9,8 +9,8 @@
 #include "masterdata/product_chooser_window.h"
 #include "masterdata/warehouse_editor_window.h"
 #include "masterdata/warehouse_list_window.h"
-#include "box_catcher.h"
 #include "test_support.h"
+#include "window_test_helpers.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -25,20 +25,11 @@
 #include <QtTest>
 
 using namespace vkt;
+using test::BoxCatcher;
+using test::WhileModal;
 
 namespace
 {
-using test::BoxCatcher;
-
-// Runs fn once the modal window is up, then hides it.
-void WhileModal(QWidget *w, std::function<void()> fn)
-{
-    QTimer::singleShot(0, w, [w, fn]() {
-        fn();
-        w->hide();
-    });
-}
-
 QStringList Column(DataGrid *grid, const QString &field)
 {
     QStringList out;

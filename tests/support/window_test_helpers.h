@@ -1,15 +1,17 @@
 #pragma once
-// For window tests: answers every message box that opens while it lives,
-// with the given button, and keeps its text.
+// Helpers of the window tests: message boxes answered and modal windows
+// driven while they are up.  Header only: the support library has no widgets.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
 #include <QStringList>
 #include <QTimer>
+#include <functional>
 
 namespace vkt::test
 {
 
+// Answers every message box with the given button and keeps its text.
 class BoxCatcher
 {
   public:
@@ -33,5 +35,14 @@ class BoxCatcher
   private:
     QTimer timer_;
 };
+
+// Runs fn once the modal window is up, then hides it.
+inline void WhileModal(QWidget *w, std::function<void()> fn)
+{
+    QTimer::singleShot(0, w, [w, fn]() {
+        fn();
+        w->hide();
+    });
+}
 
 } // namespace vkt::test

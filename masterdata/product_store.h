@@ -1,0 +1,103 @@
+#pragma once
+// The product list, editor and import without their windows: the search,
+// the delete, the save and the import of JBZL rows, and the export's rows.
+// A product is changed by replacing its row (the old one deleted by exact
+// code, the new one inserted) in one transaction, so a failed insert keeps
+// the old row.  The purchase price (进价) follows the price right: without
+// "show" it is neither shown, exported nor taken from a file, and the
+// stored price stays (0 for a new product).
+#include "core/list_export.h"
+#include "core/session.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <functional>
+
+namespace vkt
+{
+
+class DbGateway;
+class FixedColumns;
+class SqlDialect;
+
+constexpr int kPurchasePriceField = 5; // 进价
+constexpr int kSalePriceField = 6;     // 售价
+
+bool ShowsPurchasePrice(const QString &priceRight);
+
+// The list's contains-search columns by drop-down entry: every field but 条码.
+const FixedColumns &ProductSearchColumns();
+
+struct ProductQuery {
+    QString sql;
+    QVariantList values;
+};
+// The code box is a pattern typed on purpose (a trailing "%" finds every code
+// with that beginning); the other box "contains" in the entry's column.
+// Blank boxes add nothing.
+ProductQuery ProductSearch(const SqlDialect &dialect, const QString &codeText, int entry, const QString &containsText);
+
+enum class ProductDeleteOutcome { Deleted, Refused, NoRow, Failed };
+// Deletes the product of exactly that code; only "01" deletes.
+ProductDeleteOutcome DeleteProduct(DbGateway &db, const QString &employee, const QString &code,
+                                   QString *error = nullptr);
+
+// The eleven field values of one product, in field order, trimmed, prices
+// as numbers.
+struct ProductRow {
+    QStringList texts; // 11 entries; the price entries are not used
+    double purchasePrice = 0;
+    double salePrice = 0;
+};
+// Replaces the product of code oldCode (empty: none) with row in one
+// transaction.  keepStoredPrice: the purchase price stays what JBZL holds
+// for row's code (0 when there is none).
+bool ReplaceProduct(DbGateway &db, const QString &oldCode, const ProductRow &row, bool keepStoredPrice,
+                    QString *error = nullptr);
+
+// A price box: empty is 0; false when the text is no number.
+bool ProductPrice(const QString &typed, double *value);
+// The live check's message: caption + " 只能填数字！", or empty.
+QString PriceProblem(const QString &caption, const QString &typed);
+
+enum class ProductSaveOutcome {
+    Saved,
+    EmptyCode,        // focus to the code
+    BadPurchasePrice, // 进价 turns yellow
+    BadSalePrice,     // 售价 turns yellow
+    Duplicate,        // code turns red
+    Failed,           // the database refused; the typed fields stay
+};
+struct ProductSaveResult {
+    ProductSaveOutcome outcome = ProductSaveOutcome::Failed;
+    QString message; // for the editor's Warn panel
+};
+// typed: the eleven boxes as typed; id: the code being edited (empty: new).
+ProductSaveResult SaveProduct(DbGateway &db, const QStringList &captions, const QString &priceRight,
+                              const QStringList &typed, const QString &id);
+
+// The export: every product, "JBZL" rows of ten or eleven columns.
+ListExport ProductExport(const QString &folder, const QString &stamp, const QString &priceRight);
+QStringList ProductExportFields(const QString &priceRight);
+
+// The import.
+enum class ProductImportOutcome { Done, NoPath, UnknownKind, Unreadable, HeaderRefused, RowFailed };
+struct ProductImportResult {
+    ProductImportOutcome outcome = ProductImportOutcome::Done;
+    int count = 0;     // rows imported
+    int failedRow = 0; // the file's line of the row that failed (the header is line 1)
+    QString message;   // for the window's panel
+    bool SearchAgain() const { return outcome == ProductImportOutcome::Done || outcome == ProductImportOutcome::RowFailed; }
+};
+// The captions a file must name: all eleven, or ten without 进价 when the
+// purchase price is not shown.
+QStringList ProductImportCaptions(const QStringList &captions, const QString &priceRight);
+// .xls and .xlsx are spreadsheets, .txt GBK tab text; every row with a code
+// replaces that product.  progress(count) after each row.
+ProductImportResult ImportProducts(DbGateway &db, const QString &path, const QStringList &captions,
+                                   const QString &priceRight, const std::function<void(int count)> &progress = {});
+
+extern const QString kImportNoPath; // "请先 选择 要导入的文件！"
+
+} // namespace vkt

@@ -1,0 +1,471 @@
+// The product list's search and delete, the editor's save and the import,
+// on both database kinds.
+#include "core/gbk.h"
+#include "core/ini_settings.h"
+#include "core/spreadsheet_export.h"
+#include "core/spreadsheet_reader.h"
+#include "core/text_helpers.h"
+#include "db/paged_query_model.h"
+#include "masterdata/product_store.h"
+#include "test_support.h"
+
+#include <QtTest>
+
+using namespace vkt;
+
+namespace
+{
+const QStringList kCaptions{"条码", "名称", "货号", "规格", "型号", "进价", "售价", "单位", "备注一", "备注二", "备注三"};
+const QString kAll = "SELECT 条码, 名称, 进价, 售价, 单位 FROM JBZL ORDER BY 条码";
+
+QStringList Codes(DbGateway &db, const ProductQuery &q)
+{
+    DbResult r = db.Exec(q.sql + " ORDER BY 条码", q.values);
+    if (!r.Ok())
+        return {"error: " + r.errorText};
+    QStringList out;
+    while (r.Next())
+        out << r.Text("条码");
+    return out;
+}
+
+QStringList Typed(const QString &code, const QString &name, const QString &purchase, const QString &sale)
+{
+    QStringList t(11);
+    t[0] = code;
+    t[1] = name;
+    t[5] = purchase;
+    t[6] = sale;
+    return t;
+}
+
+// Inserting a product named "boom" fails (until the next init).
+bool FailInsertOfBoom(DbGateway &db, int kind)
+{
+    QString error;
+    const bool ok = test::RunStatements(db, test::FailTrigger(DbKind(kind), "JBZL", "INSERT", "NEW.名称 = 'boom'"), &error);
+    if (!ok)
+        qWarning("%s", qPrintable(error));
+    return ok;
+}
+
+// In code order, as the dump lists them.
+QStringList Sorted(QStringList rows)
+{
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+bool WriteGbk(const QString &path, const QString &text)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(ToGbk(text)) > 0;
+}
+} // namespace
+
+class ProductStoreTest : public QObject
+{
+    Q_OBJECT
+  private slots:
+    void initTestCase();
+    void init();
+    void search_data();
+    void search();
+    void remove_data();
+    void remove();
+    void save_data();
+    void save();
+    void editAfterSaveIsEmpty();
+    void failedInsertKeepsProduct_data();
+    void failedInsertKeepsProduct();
+    void importTemplates_data();
+    void importTemplates();
+    void importFiles_data();
+    void importFiles();
+    void importRefused_data();
+    void importRefused();
+    void importRowFails_data();
+    void importRowFails();
+    void exportReadBack_data();
+    void exportReadBack();
+
+  private:
+    DbGateway &Db(int kind) { return dbs_.At(kind); }
+    test::FreshDatabases dbs_;
+    QTemporaryDir dir_;
+};
+
+void ProductStoreTest::initTestCase()
+{
+    QString error;
+    QVERIFY2(dbs_.Open(&error), qPrintable(error));
+}
+
+void ProductStoreTest::init()
+{
+    for (const auto &[kind, db] : dbs_.All()) {
+        QString error;
+        db->Exec(kind == int(DbKind::Access) ? "DROP TRIGGER IF EXISTS injected_failure"
+                                             : "DROP TRIGGER IF EXISTS injected_failure ON JBZL");
+        QVERIFY2(test::RunStatements(*db,
+                                     {"DELETE FROM JBZL",
+                                      "INSERT INTO JBZL(条码,名称,货号,进价,售价,单位) VALUES('A_1','电饭煲','H1',80,99.5,'台')",
+                                      "INSERT INTO JBZL(条码,名称,货号,进价,售价,单位) VALUES('AB1','水壶','H2',20,35,'个')",
+                                      "INSERT INTO JBZL(条码,名称,货号,进价,售价,单位) VALUES('B9','Kettle, big','H3',5,7,'个')"},
+                                     &error),
+                 qPrintable(error));
+    }
+}
+
+void ProductStoreTest::search_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<int>("entry");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("codes");
+    using L = QStringList;
+    test::KindRows("both empty: every product", QString(), 0, QString(), L{"A_1", "AB1", "B9"});
+    test::KindRows("code in full", QString(" AB1 "), 0, QString(), L{"AB1"});
+    test::KindRows("code with a trailing percent", QString("A%"), 0, QString(), L{"A_1", "AB1"});
+    test::KindRows("code's underscore is a typed pattern", QString("A_1"), 0, QString(), L{"A_1", "AB1"});
+    test::KindRows("name contains", QString(), 0, QString("壶"), L{"AB1"});
+    test::KindRows("contains is not a pattern", QString(), 1, QString("_"), L{});
+    test::KindRows("both: code first, then the column", QString("A%"), 6, QString("台"), L{"A_1"});
+    test::KindRows("sale price contains", QString(), 5, QString("99.5"), L{"A_1"});
+    test::KindRows("ASCII case ignored", QString(), 0, QString("KETTLE"), L{"B9"});
+    test::KindRows("entry outside the list adds nothing", QString(), 10, QString("x"), L{"A_1", "AB1", "B9"});
+    test::KindRows("quote is a value", QString("' OR 1=1 --"), 0, QString(), L{});
+}
+
+void ProductStoreTest::search()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, code);
+    QFETCH(int, entry);
+    QFETCH(QString, text);
+    QFETCH(QStringList, codes);
+    DbGateway &db = Db(kind);
+    QCOMPARE(Codes(db, ProductSearch(db.Dialect(), code, entry, text)), Sorted(codes));
+}
+
+void ProductStoreTest::remove_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("employee");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QStringList>("codes");
+    using O = ProductDeleteOutcome;
+    test::KindRows("underscore removes only itself", QString("01"), QString("A_1"), int(O::Deleted),
+                   QStringList{"AB1", "B9"});
+    test::KindRows("percent removes nothing else", QString("01"), QString("%"), int(O::Deleted),
+                   QStringList{"A_1", "AB1", "B9"});
+    test::KindRows("sub-account refused", QString("02"), QString("A_1"), int(O::Refused),
+                   QStringList{"A_1", "AB1", "B9"});
+    test::KindRows("no row", QString("01"), QString(" "), int(O::NoRow), QStringList{"A_1", "AB1", "B9"});
+}
+
+void ProductStoreTest::remove()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, employee);
+    QFETCH(QString, code);
+    QFETCH(int, outcome);
+    QFETCH(QStringList, codes);
+    DbGateway &db = Db(kind);
+    QCOMPARE(int(DeleteProduct(db, employee, code)), outcome);
+    QCOMPARE(Codes(db, ProductSearch(db.Dialect(), {}, 0, {})), Sorted(codes));
+}
+
+void ProductStoreTest::save_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("priceRight");
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QStringList>("typed");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QStringList>("rows");
+    using O = ProductSaveOutcome;
+    using L = QStringList;
+    const QString show = "show", saved = " 保存成功！";
+    const L before{"A_1|电饭煲|80|99.5|台", "AB1|水壶|20|35|个", "B9|Kettle, big|5|7|个"};
+    test::KindRows("only a code", show, QString(), Typed(" N1 ", "", "", ""), int(O::Saved), saved,
+                   before + L{"N1||0|0|"});
+    test::KindRows("prices 12.5 and 0", show, QString(), Typed("N1", "锅", "12.5", "0"), int(O::Saved), saved,
+                   before + L{"N1|锅|12.5|0|"});
+    test::KindRows("purchase price abc", show, QString(), Typed("N1", "", "abc", ""), int(O::BadPurchasePrice),
+                   QString("进价 只能填数字！"), before);
+    test::KindRows("sale price abc", show, QString(), Typed("N1", "", "1", "abc"), int(O::BadSalePrice),
+                   QString("售价 只能填数字！"), before);
+    test::KindRows("abc and no code: the code only", show, QString(), Typed("  ", "", "abc", ""), int(O::EmptyCode),
+                   QString("条码 不能为空！"), before);
+    test::KindRows("duplicate, message as typed", show, QString(), Typed(" AB1", "x", "", ""), int(O::Duplicate),
+                   QString("条码 AB1 已存在，请重新输入！"), before);
+    test::KindRows("duplicate test is exact", show, QString(), Typed("A%", "x", "", ""), int(O::Saved), saved,
+                   L{"A%|x|0|0|"} + before);
+    test::KindRows("edit replaces the name", show, QString("AB1"), Typed("AB1", "大水壶", "21", "36"), int(O::Saved),
+                   saved, L{"A_1|电饭煲|80|99.5|台", "AB1|大水壶|21|36|", "B9|Kettle, big|5|7|个"});
+    test::KindRows("edit of A_1 leaves AB1", show, QString("A_1"), Typed("A_1", "锅", "1", "2"), int(O::Saved), saved,
+                   L{"A_1|锅|1|2|", "AB1|水壶|20|35|个", "B9|Kettle, big|5|7|个"});
+    test::KindRows("sub-account's edit keeps the stored price", QString("unshow"), QString("AB1"),
+                   Typed("AB1", "水壶", "abc", "36"), int(O::Saved), saved,
+                   L{"A_1|电饭煲|80|99.5|台", "AB1|水壶|20|36|", "B9|Kettle, big|5|7|个"});
+    test::KindRows("sub-account's new product costs 0", QString("unshow"), QString(), Typed("N1", "", "55", "6"),
+                   int(O::Saved), saved, before + L{"N1||0|6|"});
+}
+
+void ProductStoreTest::save()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, priceRight);
+    QFETCH(QString, id);
+    QFETCH(QStringList, typed);
+    QFETCH(int, outcome);
+    QFETCH(QString, message);
+    QFETCH(QStringList, rows);
+    DbGateway &db = Db(kind);
+    const ProductSaveResult r = SaveProduct(db, kCaptions, priceRight, typed, id);
+    QCOMPARE(int(r.outcome), outcome);
+    QCOMPARE(r.message, message);
+    QStringList want = rows; // the dump is in code order (byte order on both kinds)
+    std::sort(want.begin(), want.end());
+    QCOMPARE(test::DumpRows(db, kAll), want);
+}
+
+// After an edit the window is emptied with the code locked: a second save
+// has no code and is refused.
+void ProductStoreTest::editAfterSaveIsEmpty()
+{
+    for (const auto &[kind, db] : dbs_.All()) {
+        const ProductSaveResult r = SaveProduct(*db, kCaptions, "show", QStringList(11), QString());
+        QCOMPARE(int(r.outcome), int(ProductSaveOutcome::EmptyCode));
+        QCOMPARE(r.message, QString("条码 不能为空！"));
+    }
+}
+
+void ProductStoreTest::failedInsertKeepsProduct_data()
+{
+    QTest::addColumn<int>("kind");
+    test::KindRows("insert fails");
+}
+
+void ProductStoreTest::failedInsertKeepsProduct()
+{
+    QFETCH(int, kind);
+    DbGateway &db = Db(kind);
+    QVERIFY(FailInsertOfBoom(db, kind));
+    const QStringList before = test::DumpRows(db, kAll);
+    const ProductSaveResult r = SaveProduct(db, kCaptions, "show", Typed("AB1", "boom", "1", "2"), "AB1");
+    QCOMPARE(int(r.outcome), int(ProductSaveOutcome::Failed));
+    QCOMPARE(r.message, QString("发生错误，保存失败！"));
+    QCOMPARE(test::DumpRows(db, kAll), before);
+}
+
+void ProductStoreTest::importTemplates_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("priceRight");
+    QTest::addColumn<bool>("sheet");
+    test::KindRows("01 spreadsheet", QString("show"), true);
+    test::KindRows("01 text", QString("show"), false);
+    test::KindRows("sub-account spreadsheet", QString("unshow"), true);
+    test::KindRows("sub-account text", QString("unshow"), false);
+}
+
+// The templates the system writes, filled and imported.
+void ProductStoreTest::importTemplates()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, priceRight);
+    QFETCH(bool, sheet);
+    DbGateway &db = Db(kind);
+    QTemporaryDir dir;
+    IniSettings settings(dir.filePath("configinfo.ini"));
+    ExportSessionInfo info;
+    info.columnCaptions = kCaptions;
+    info.priceRight = priceRight;
+    const TemplatesResult t = WriteImportTemplates(dir.path(), info, settings);
+    QVERIFY2(t.ok, qPrintable(t.message));
+    const bool show = priceRight == "show";
+    QString path;
+    if (sheet) {
+        // The spreadsheet template is the header alone; the user adds rows under it.
+        const SheetReadResult header = ReadSpreadsheet(dir.filePath("商品资料导入模板.xlsx"));
+        QVERIFY(header.ok);
+        QStringList row1{"JBZL", "AB1", "新水壶", "", "", ""}, row2{"JBZL", "%", "百分号", "", "", ""};
+        if (show)
+            row1 << "9", row2 << "1";
+        row1 << "40" << "只" << "" << "" << "";
+        row2 << "2" << "" << "" << "" << "";
+        path = dir.filePath("filled.xlsx");
+        const ExportResult w = ExportToExcel(QStringList{row1.join(','), row2.join(',')}, path, info, settings);
+        QVERIFY2(w.Ok(), qPrintable(w.message));
+        QCOMPARE(ReadSpreadsheet(path).table.header, header.table.header);
+    } else {
+        // The text template holds all eleven captions: a sub-account's 进价 column is ignored.
+        QFile f(dir.filePath("商品资料导入模板.txt"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QString text = FromGbk(f.readAll()) + "AB1\t新水壶\t\t\t\t9\t40\t只\t\t\t\r\n%\t百分号\t\t\t\t1\t2\r\n";
+        path = dir.filePath("filled.txt");
+        QVERIFY(WriteGbk(path, text));
+    }
+    int seen = 0;
+    const ProductImportResult r = ImportProducts(db, path, kCaptions, priceRight, [&](int n) { seen = n; });
+    QCOMPARE(r.message, QString("导入完成（2条）"));
+    QCOMPARE(int(r.outcome), int(ProductImportOutcome::Done));
+    QCOMPARE(seen, 2);
+    QCOMPARE(test::DumpRows(db, kAll),
+             Sorted(QStringList{QString("%|百分号|%1|2|").arg(show ? "1" : "0"), "A_1|电饭煲|80|99.5|台",
+                          QString("AB1|新水壶|%1|40|只").arg(show ? "9" : "20"), "B9|Kettle, big|5|7|个"}));
+}
+
+void ProductStoreTest::importFiles_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("file");    // a committed fixture, or the name of the text below
+    QTest::addColumn<QString>("content"); // GBK text to write; empty: the fixture as it is
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QStringList>("rows");
+    const QStringList before{"A_1|电饭煲|80|99.5|台", "AB1|水壶|20|35|个", "B9|Kettle, big|5|7|个"};
+    // Columns in another order with an extra one, a 13-digit numeric code,
+    // 12.5 and "abc" prices, a row without code, the code "%".
+    test::KindRows("committed xls", QString(VKT_TEST_DATA_DIR "/product_import.xls"), QString(),
+                   QString("导入完成（3条）"),
+                   before + QStringList{"%|百分号|0|0|", "6901234567890|电饭煲|8|12.5|", "K-1|水壶|0|0|"});
+    // A short line reads its missing cells as empty, an empty line is
+    // skipped, two rows of one code leave the later.
+    test::KindRows("GBK text", QString("short.txt"),
+                   kCaptions.join('\t') + "\r\nAB1\t壶甲\r\n\r\nAB1\t壶乙\t\t\t\t3\t4\r\nN2\r\n",
+                   QString("导入完成（3条）"),
+                   QStringList{"A_1|电饭煲|80|99.5|台", "AB1|壶乙|3|4|", "B9|Kettle, big|5|7|个", "N2||0|0|"});
+}
+
+void ProductStoreTest::importFiles()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, file);
+    QFETCH(QString, content);
+    QFETCH(QString, message);
+    QFETCH(QStringList, rows);
+    DbGateway &db = Db(kind);
+    QString path = file;
+    if (!content.isEmpty()) {
+        path = dir_.filePath(QString::number(kind) + file);
+        QVERIFY(WriteGbk(path, content));
+    }
+    const ProductImportResult r = ImportProducts(db, path, kCaptions, "show");
+    QCOMPARE(r.message, message);
+    QCOMPARE(test::DumpRows(db, kAll), Sorted(rows));
+}
+
+void ProductStoreTest::importRefused_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("name");    // file name; empty: a blank path
+    QTest::addColumn<QString>("content"); // GBK text
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QString>("message"); // the start of it
+    using O = ProductImportOutcome;
+    const QString all = kCaptions.join('\t') + "\r\nN1\tx\r\n";
+    QStringList lacking = kCaptions;
+    lacking.removeAt(3);
+    QStringList twice = kCaptions;
+    twice << "名称";
+    test::KindRows("blank path", QString(), QString(), int(O::NoPath), QString("请先 选择 要导入的文件！"));
+    test::KindRows("another kind", QString("products.csv"), all, int(O::UnknownKind), QString("只支持导入"));
+    test::KindRows("missing caption", QString("lack.txt"), lacking.join('\t') + "\r\nN1\r\n", int(O::HeaderRefused),
+                   QString("字段名不匹配！请查看导入模板!并确定文件分隔符为制表符！"));
+    test::KindRows("repeated caption", QString("twice.txt"), twice.join('\t') + "\r\nN1\r\n", int(O::HeaderRefused),
+                   QString("字段名不匹配！请查看导入模板!并确定文件分隔符为制表符！"));
+    test::KindRows("not a spreadsheet", QString("fake.xls"), all, int(O::Unreadable), QString());
+}
+
+void ProductStoreTest::importRefused()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, name);
+    QFETCH(QString, content);
+    QFETCH(int, outcome);
+    QFETCH(QString, message);
+    DbGateway &db = Db(kind);
+    QString path = "   ";
+    if (!name.isEmpty()) {
+        path = dir_.filePath(QString::number(kind) + name);
+        QVERIFY(WriteGbk(path, content));
+    }
+    const QStringList before = test::DumpRows(db, kAll);
+    const ProductImportResult r = ImportProducts(db, path, kCaptions, "show");
+    QCOMPARE(int(r.outcome), outcome);
+    QVERIFY2(r.message.startsWith(message), qPrintable(r.message));
+    QVERIFY(!r.message.contains("导入完成"));
+    QVERIFY(!r.SearchAgain());
+    QCOMPARE(test::DumpRows(db, kAll), before);
+}
+
+void ProductStoreTest::importRowFails_data()
+{
+    QTest::addColumn<int>("kind");
+    test::KindRows("third row");
+}
+
+void ProductStoreTest::importRowFails()
+{
+    QFETCH(int, kind);
+    DbGateway &db = Db(kind);
+    QVERIFY(FailInsertOfBoom(db, kind));
+    const QString path = dir_.filePath(QString("fail%1.txt").arg(kind));
+    QVERIFY(WriteGbk(path, kCaptions.join('\t') + "\r\nN1\ta\r\nN2\tb\r\nAB1\tboom\r\nN3\tc\r\n"));
+    const ProductImportResult r = ImportProducts(db, path, kCaptions, "show");
+    QCOMPARE(int(r.outcome), int(ProductImportOutcome::RowFailed));
+    QCOMPARE(r.count, 2);
+    QCOMPARE(r.failedRow, 4);
+    QVERIFY2(r.message.startsWith("第4行导入失败，已导入2条："), qPrintable(r.message));
+    // The failed row's product keeps its old values; the rows after it are not read.
+    QCOMPARE(test::DumpRows(db, kAll), Sorted(QStringList{"A_1|电饭煲|80|99.5|台", "AB1|水壶|20|35|个",
+                                                          "B9|Kettle, big|5|7|个", "N1|a|0|0|", "N2|b|0|0|"}));
+}
+
+void ProductStoreTest::exportReadBack_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("priceRight");
+    test::KindRows("01: eleven columns", QString("show"));
+    test::KindRows("sub-account: ten columns", QString("unshow"));
+}
+
+void ProductStoreTest::exportReadBack()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, priceRight);
+    DbGateway &db = Db(kind);
+    QTemporaryDir dir;
+    IniSettings settings(dir.filePath("configinfo.ini"));
+    ExportSessionInfo info;
+    info.columnCaptions = kCaptions;
+    info.priceRight = priceRight;
+    PagedQueryModel all(db);
+    QVERIFY(all.SetQuery("SELECT * FROM JBZL", {}, {"条码"}));
+    const ListExport what = ProductExport(dir.path() + "/", "20261212120000", priceRight);
+    const ExportResult r = ExportList(all, what, info, settings);
+    QVERIFY2(r.Ok(), qPrintable(r.message));
+    QCOMPARE(r.path, dir.filePath("商品资料-20261212120000.xlsx"));
+    const SheetReadResult back = ReadSpreadsheet(r.path);
+    QVERIFY2(back.ok, qPrintable(back.error));
+    const bool show = priceRight == "show";
+    QStringList header = kCaptions;
+    if (!show)
+        header.removeAt(5);
+    QCOMPARE(back.table.header, header);
+    QCOMPARE(back.table.rows.size(), 3);
+    // A comma inside a value stays in its cell.
+    QStringList b9{"B9", "Kettle, big", "H3", "", ""};
+    if (show)
+        b9 << "5";
+    b9 << "7" << "个";
+    QCOMPARE(back.table.rows.at(2).mid(0, b9.size()), b9);
+}
+
+QTEST_GUILESS_MAIN(ProductStoreTest)
+#include "test_product_store.moc"

@@ -1,0 +1,312 @@
+// The product list, editor and import windows driven as a user would.
+#include "app/all_windows.h"
+#include "app/login_window.h"
+#include "core/gbk.h"
+#include "core/list_frame_window.h"
+#include "core/shared_views.h"
+#include "masterdata/product_chooser_window.h"
+#include "masterdata/product_editor_window.h"
+#include "masterdata/product_import_window.h"
+#include "masterdata/product_list_window.h"
+#include "printing/product_labels.h"
+#include "test_support.h"
+#include "window_test_helpers.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace vkt;
+using test::BoxCatcher;
+using test::WhileModal;
+
+namespace
+{
+QStringList Codes()
+{
+    QStringList out;
+    for (int r = 0; r < Form1->ADOQuery1->rowCount(); ++r)
+        out << Form1->ADOQuery1->Value(r, "条码").toString();
+    return out;
+}
+} // namespace
+
+class ProductWindowTest : public QObject
+{
+    Q_OBJECT
+  private slots:
+    void initTestCase();
+    void init();
+    void searchAsTypedSharedWithChooser();
+    void priceColumnByRight();
+    void deleteBySuperAccountOnly();
+    void editThroughTheEditor();
+    void editorWithoutPriceRight();
+    void importFromTheWindow();
+    void templatesThroughTheHook();
+    void labelButtonsAsk_data();
+    void labelButtonsAsk();
+    void screenshots();
+
+  private:
+    std::unique_ptr<test::TempDataFolder> folder_;
+};
+
+void ProductWindowTest::initTestCase()
+{
+    folder_ = std::make_unique<test::TempDataFolder>();
+    folder_->WriteSettings("[Sys]\nport=0\n");
+    CreateAllWindows();
+    QString error;
+    QVERIFY2(test::OpenFreshDatabase(Form1->Db(), DbKind::Access, folder_->Path(), &error), qPrintable(error));
+    SetViewSql(*Form1);
+}
+
+void ProductWindowTest::init()
+{
+    Form1->CurrentEmployee = "01";
+    Form1->PriceRight = "show";
+    QString error;
+    QVERIFY2(test::RunStatements(
+                 Form1->Db(),
+                 {"DELETE FROM JBZL",
+                  "INSERT INTO JBZL(条码,名称,货号,规格,型号,进价,售价,单位) VALUES('A_1','电饭煲','H1','5L','X',80,99.5,'台')",
+                  "INSERT INTO JBZL(条码,名称,货号,规格,型号,进价,售价,单位) VALUES('AB1','水壶','H2','1L','Y',20,35,'个')"},
+                 &error),
+             qPrintable(error));
+    Form14->query_bardata->clear();
+    Form14->ComboBox1->setCurrentIndex(0);
+    Form14->Edit1->clear();
+    Form14->Edit1->show();
+    Form14->BitBtn1Click();
+    Form14->hide();
+}
+
+void ProductWindowTest::searchAsTypedSharedWithChooser()
+{
+    Form14->show();
+    QVERIFY(QTest::qWaitForWindowExposed(Form14));
+    QCOMPARE(Form14->query_bar->text(), QString("条码:"));
+    QCOMPARE(Form14->ComboBox1->count(), 10);
+    QCOMPARE(Form14->ComboBox1->itemText(0), QString("名称"));
+    Form14->query_bardata->setFocus();
+    QTest::keyClicks(Form14->query_bardata, "AB1");
+    QCOMPARE(Codes(), QStringList{"AB1"});
+    QCOMPARE(Form14->focusWidget(), Form14->query_bardata);
+    QCOMPARE(Form14->StatusBar1->text(), QString("查询结果    条数： 1"));
+    // The chooser shows the same rows, and its search shows here.
+    QCOMPARE(Form32->DBGrid1->Source(), Form14->DBGrid1->Source());
+    Form32->Edit1->setText("电饭");
+    Form32->BitBtn1Click();
+    QCOMPARE(Codes(), QStringList{"A_1"});
+    Form14->query_bardata->setText("A%");
+    QCOMPARE(Codes(), (QStringList{"AB1", "A_1"}));
+    Form14->hide();
+}
+
+void ProductWindowTest::priceColumnByRight()
+{
+    Form1->CurrentEmployee = "02";
+    Form1->PriceRight = "unshow";
+    Form14->show();
+    QVERIFY(!Form14->DBGrid1->ColumnVisible("进价"));
+    QCOMPARE(Form14->DBGrid1->selectionBehavior(), QAbstractItemView::SelectRows);
+    Form14->Edit1->setText("8"); // 进价 80 holds an 8; 售价 does not
+    Form14->ComboBox1->setCurrentIndex(4);
+    Form14->ComboBox1Change();
+    QVERIFY(Form14->Edit1->isHidden());
+    Form14->BitBtn1Click();
+    QCOMPARE(Codes(), (QStringList{"AB1", "A_1"})); // the hidden box searches nothing
+    Form14->ComboBox1->setCurrentIndex(0);
+    Form14->ComboBox1Change();
+    QVERIFY(!Form14->Edit1->isHidden());
+    QVERIFY(Form14->Edit1->text().isEmpty());
+    Form14->hide();
+    Form1->CurrentEmployee = "01";
+    Form1->PriceRight = "show";
+    Form14->show();
+    QVERIFY(Form14->DBGrid1->ColumnVisible("进价"));
+    QCOMPARE(Form14->DBGrid1->selectionBehavior(), QAbstractItemView::SelectItems);
+    Form14->hide();
+}
+
+void ProductWindowTest::deleteBySuperAccountOnly()
+{
+    Form14->show();
+    Form14->DBGrid1->SetCurrentRow(1); // A_1 (codes sort by their bytes)
+    {
+        Form1->CurrentEmployee = "02";
+        BoxCatcher boxes(QMessageBox::Yes);
+        Form14->N1->trigger();
+        QCOMPARE(boxes.texts, QStringList{"当前登陆账号 没有删除的权限!"});
+        QCOMPARE(Codes(), (QStringList{"AB1", "A_1"}));
+    }
+    {
+        Form1->CurrentEmployee = "01";
+        BoxCatcher boxes(QMessageBox::Yes);
+        Form14->N1->trigger();
+        QCOMPARE(boxes.texts, QStringList{"是否删除该条数据？"});
+        QCOMPARE(Codes(), QStringList{"AB1"});
+    }
+    Form14->hide();
+}
+
+void ProductWindowTest::editThroughTheEditor()
+{
+    Form14->show();
+    Form14->DBGrid1->SetCurrentRow(0); // AB1
+    QStringList seen;
+    bool locked = false;
+    WhileModal(EditJBZL, [&]() {
+        for (QLineEdit *e : EditJBZL->Edits)
+            seen << e->text();
+        locked = !EditJBZL->Edits.at(0)->isEnabled();
+        QCOMPARE(EditJBZL->Panel1->text(), QString("编辑商品资料"));
+        QCOMPARE(EditJBZL->Labels.at(1)->text(), QString("名称     "));
+        EditJBZL->Edits.at(6)->setText("abc");
+        QCOMPARE(EditJBZL->Warn->text(), QString("售价 只能填数字！"));
+        EditJBZL->Edits.at(6)->setText("36");
+        EditJBZL->Edits.at(1)->setText("大水壶");
+        EditJBZL->Button1->click();
+        QCOMPARE(EditJBZL->Warn->text(), QString(" 保存成功！"));
+        // Emptied, code still locked: a second save has no code.
+        EditJBZL->Button1->click();
+        QCOMPARE(EditJBZL->Warn->text(), QString("条码 不能为空！"));
+    });
+    Form14->N2->trigger();
+    QCOMPARE(seen, (QStringList{"AB1", "水壶", "H2", "1L", "Y", "20", "35", "个", "", "", ""}));
+    QVERIFY(locked);
+    QVERIFY(EditJBZL->Edits.at(0)->isEnabled());
+    QVERIFY(EditJBZL->Id->text().isEmpty());
+    QCOMPARE(test::DumpRows(Form1->Db(), "SELECT 名称, 进价, 售价 FROM JBZL WHERE 条码 = 'AB1'"),
+             QStringList{"大水壶|20|36"});
+    // A new product: the fields empty and the code open.
+    WhileModal(EditJBZL, [&]() {
+        QCOMPARE(EditJBZL->Panel1->text(), QString("新增商品资料"));
+        QVERIFY(EditJBZL->Edits.at(0)->isEnabled());
+        EditJBZL->Edits.at(0)->setText("AB1");
+        EditJBZL->Button1->click();
+        QCOMPARE(EditJBZL->Warn->text(), QString("条码AB1 已存在，请重新输入！"));
+        EditJBZL->Edits.at(0)->setText("N9");
+        EditJBZL->Button1->click();
+        QCOMPARE(EditJBZL->Warn->text(), QString(" 保存成功！"));
+    });
+    Form14->Add->click();
+    QCOMPARE(Codes(), (QStringList{"AB1", "A_1", "N9"}));
+    Form14->hide();
+}
+
+void ProductWindowTest::editorWithoutPriceRight()
+{
+    Form1->CurrentEmployee = "02";
+    Form1->PriceRight = "unshow";
+    Form14->show();
+    Form14->DBGrid1->SetCurrentRow(1); // A_1
+    WhileModal(EditJBZL, [&]() {
+        QVERIFY(EditJBZL->Edits.at(5)->isHidden());
+        QVERIFY(EditJBZL->Edits.at(5)->text().isEmpty());
+        EditJBZL->Edits.at(1)->setText("锅");
+        EditJBZL->Button1->click();
+        QCOMPARE(EditJBZL->Warn->text(), QString(" 保存成功！"));
+    });
+    Form14->N2->trigger();
+    QCOMPARE(test::DumpRows(Form1->Db(), "SELECT 名称, 进价 FROM JBZL WHERE 条码 = 'A_1'"), QStringList{"锅|80"});
+    Form14->hide();
+}
+
+void ProductWindowTest::importFromTheWindow()
+{
+    Form14->show();
+    Form14->query_bardata->setText("N%");
+    QVERIFY(Codes().isEmpty());
+    const QString path = folder_->File("p.txt");
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(ToGbk(Form1->ColumnCaptions.join('\t') + "\r\nN1\t一\r\nN2\t二\r\n"));
+    f.close();
+    WhileModal(JBZLIMP, [&]() {
+        JBZLIMP->FileAddr->clear();
+        JBZLIMP->BitBtn1->click();
+        QCOMPARE(JBZLIMP->Panel1->text(), QString("请先 选择 要导入的文件！"));
+        JBZLIMP->FileAddr->setText(path);
+        JBZLIMP->BitBtn1->click();
+        QCOMPARE(JBZLIMP->Panel1->text(), QString("导入完成（2条）"));
+        JBZLIMP->BitBtn2->click(); // "关闭" empties the path and the panel
+    });
+    Form14->DataIMP->click();
+    QCOMPARE(Codes(), (QStringList{"N1", "N2"}));
+    QVERIFY(JBZLIMP->FileAddr->text().isEmpty());
+    Form14->hide();
+}
+
+void ProductWindowTest::templatesThroughTheHook()
+{
+    QVERIFY(JBZLIMP->WriteTemplates); // the shell hands over the login's writer
+    const auto saved = JBZLIMP->WriteTemplates;
+    JBZLIMP->WriteTemplates = [] { return false; };
+    JBZLIMP->Panel1->clear();
+    JBZLIMP->Button2->click();
+    QVERIFY(JBZLIMP->Panel1->text().isEmpty());
+    JBZLIMP->WriteTemplates = [] { return true; };
+    JBZLIMP->Button2->click();
+    QCOMPARE(JBZLIMP->Panel1->text(), QString("模板文件已下载到目标路径"));
+    JBZLIMP->WriteTemplates = saved;
+}
+
+void ProductWindowTest::labelButtonsAsk_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("question");
+    QTest::newRow("QR") << "BarPrintTwo" << kQrLabelQuestion;
+    QTest::newRow("barcode") << "BarPrintOne" << kBarcodeLabelQuestion;
+}
+
+void ProductWindowTest::labelButtonsAsk()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, question);
+    Form14->show();
+    BoxCatcher boxes(QMessageBox::No);
+    Form14->findChild<QToolButton *>(button)->click();
+    QCOMPARE(boxes.texts, QStringList{question});
+    Form14->hide();
+}
+
+void ProductWindowTest::screenshots()
+{
+    const QString dir = qEnvironmentVariable("VKT_SHOTS");
+    if (dir.isEmpty())
+        QSKIP("VKT_SHOTS not set");
+    auto shoot = [&](QWidget *w, const QString &name) {
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QTest::qWait(50);
+        QVERIFY(w->grab().save(dir + "/" + name + ".png"));
+    };
+    Form14->BitBtn1Click();
+    shoot(Form14, "TForm14");
+    Form14->hide();
+    EditJBZL->Panel1->setText("新增商品资料");
+    EditJBZL->Edits.at(0)->setText("6901234567890");
+    EditJBZL->Edits.at(1)->setText("电饭煲");
+    EditJBZL->Edits.at(6)->setText("abc");
+    shoot(EditJBZL, "TEditJBZL");
+    EditJBZL->hide();
+    for (QLineEdit *e : EditJBZL->Edits)
+        e->clear();
+    JBZLIMP->FileAddr->setText("/home/shop/商品资料.xls");
+    JBZLIMP->Panel1->setText("导入完成（12条）");
+    shoot(JBZLIMP, "TJBZLIMP");
+    JBZLIMP->hide();
+}
+
+QTEST_MAIN(ProductWindowTest)
+#include "test_product_window.moc"
