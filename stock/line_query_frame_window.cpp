@@ -39,7 +39,7 @@ VktLineQueryForm::VktLineQueryForm(const QString &caption, PagedQueryModel *quer
     DBGrid1->SetSource(query);
     QList<GridColumn> grid;
     for (const QString &c : columns)
-        grid.append({c, c, c != QLatin1String("进价")});
+        grid.append({c, c, c != QStringLiteral("进价")});
     DBGrid1->SetColumns(grid);
 
     PopupMenu1 = new QMenu(this);
@@ -164,7 +164,7 @@ void VktLineQueryForm::FormShow()
         for (int c = 0; c < fields.size(); ++c) {
             const int product = c - firstProductColumn_;
             const QString title = product >= 0 && product < 11 ? s.Caption(product + 1) : fields.at(c);
-            columns.append({fields.at(c), title, !DBGrid1->isColumnHidden(c)});
+            columns.append({fields.at(c), title, fields.at(c) != QStringLiteral("进价")});
         }
         DBGrid1->SetColumns(columns);
         const int entry = ComboBox1->currentIndex();
