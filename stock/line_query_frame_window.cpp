@@ -1,8 +1,11 @@
 #include "line_query_frame_window.h"
 
+#include "core/ini_settings.h"
 #include "core/session.h"
 #include "core/shared_state.h"
 #include "db/paged_query_model.h"
+#include "documents/line_deletion.h"
+#include "documents/record_edit.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -227,4 +230,65 @@ void VktLineQueryForm::SetMaxClick()
 void VktLineQueryForm::SetMiniClick()
 {
     showMinimized();
+}
+
+void VktLineQueryForm::DeleteCurrentLine(const std::function<LineDeleteResult(qint64 key)> &remove,
+                                         const std::function<void()> &requery)
+{
+    if (!IsSuperAccount(Shared().Session->CurrentEmployee)) {
+        QMessageBox::information(this, QStringLiteral("提示"), kNoDeleteRight);
+        return;
+    }
+    const std::optional<qint64> key = LineKeyFromText(DBGrid1->CurrentValue(QStringLiteral("编号")).toString());
+    if (!key)
+        return;
+    if (QMessageBox::information(this, QStringLiteral("提示"), DeleteOneQuestion(), QMessageBox::Yes | QMessageBox::No) !=
+        QMessageBox::Yes)
+        return;
+    if (!remove(*key).ok) {
+        QMessageBox::information(this, QStringLiteral("提示"), DeleteOneFailedText());
+        return;
+    }
+    requery();
+}
+
+void VktLineQueryForm::EditCurrentLine(const QString &mode, const std::function<void()> &requery)
+{
+    if (!IsSuperAccount(Shared().Session->CurrentEmployee)) {
+        QMessageBox::information(this, QStringLiteral("提示"), kNoEditRight);
+        return;
+    }
+    if (DBGrid1->CurrentValue(QStringLiteral("编号")).toString().trimmed().isEmpty())
+        return;
+    OpenRecordEditor(mode, DBGrid1->CurrentRecord(), requery);
+}
+
+bool VktLineQueryForm::ReadyToPrint(bool ticked, const QString &number, const QString &refusal,
+                                    const std::function<bool()> &runExact, PrintDocKind kind)
+{
+    if (!ticked || number.trimmed().isEmpty()) {
+        QMessageBox::information(this, QStringLiteral("提示"), refusal);
+        return false;
+    }
+    // One document: the number matches whole, so "A1" never prints A10 too,
+    // and a part of several numbers prints nothing.
+    if (!runExact())
+        return false;
+    if (DBGrid1->Source()->rowCount() == 0) {
+        QMessageBox::information(this, QStringLiteral("提示"), refusal);
+        return false;
+    }
+    const PrintChoice choice = ReadPrintChoice(IniSettings(), kind, int(Shared().PrinterNames.size()));
+    PrintPrinterIndex = choice.printerIndex;
+    PrintPageKind = choice.pageKind;
+    return true;
+}
+
+bool VktLineQueryForm::RefusedWhileBusy(const QString &syncKind)
+{
+    const QString busy = Shared().PeerPush.BusyText(syncKind);
+    if (busy.isEmpty())
+        return false;
+    QMessageBox::information(this, QStringLiteral("提示"), busy);
+    return true;
 }

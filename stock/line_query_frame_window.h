@@ -7,6 +7,8 @@
 // filters, buttons and handlers.
 #include "core/form_base_window.h"
 #include "core/list_frame_window.h"
+#include "printing/print_settings.h"
+#include "stock/query_line_deletion.h"
 #include "stock/query_statements.h"
 
 #include <QPair>
@@ -66,6 +68,20 @@ class VktLineQueryForm : public VktForm
     // statement the database refuses is shown and leaves the status line.
     bool RunQuery(const vkt::QueryStatements &q, const QStringList &totalFields, int *rows, QStringList *totals);
     void ShowStatus(const QString &text);
+
+    // While a peer push of the kind runs: its busy text, and true.
+    bool RefusedWhileBusy(const QString &syncKind);
+    // "删除" of the pop-up: "01" only, the current row's key, the question,
+    // the delete in its transaction, its failure told, the query run again.
+    void DeleteCurrentLine(const std::function<vkt::LineDeleteResult(qint64 key)> &remove,
+                           const std::function<void()> &requery);
+    // "编辑": "01" only; the record editor in the mode, re-running the query after a save.
+    void EditCurrentLine(const QString &mode, const std::function<void()> &requery);
+    // The print's checks: a ticked and filled number, then the query run with
+    // the number matching whole (runExact), which must find the document;
+    // then the print settings of the kind are read.  False (told) when not.
+    bool ReadyToPrint(bool ticked, const QString &number, const QString &refusal,
+                      const std::function<bool()> &runExact, vkt::PrintDocKind kind);
 
     // Copies of the clicked row into the filter edits besides the chosen field.
     QList<QPair<QString, QLineEdit *>> rowCopies_;

@@ -1,10 +1,7 @@
 #include "order_check_query_window.h"
 
-#include "core/ini_settings.h"
 #include "core/session.h"
 #include "core/shared_state.h"
-#include "documents/line_deletion.h"
-#include "printing/print_settings.h"
 #include "stock/query_line_deletion.h"
 
 #include <QAction>
@@ -123,20 +120,9 @@ void TForm10::BitBtn5Click()
 
 void TForm10::Button1Click()
 {
-    if (!CheckBox2->isChecked() || Edit2->text().trimmed().isEmpty()) {
-        QMessageBox::information(this, QStringLiteral("提示"), OrderCheckNeedsDocumentText());
+    if (!ReadyToPrint(CheckBox2->isChecked(), Edit2->text(), OrderCheckNeedsDocumentText(),
+                      [this]() { return Run(DocumentMatch::Exact); }, PrintDocKind::YD))
         return;
-    }
-    // One order: the number matches whole, so "A1" never prints A10 too.
-    if (!Run(DocumentMatch::Exact))
-        return;
-    if (DBGrid1->Source()->rowCount() == 0) {
-        QMessageBox::information(this, QStringLiteral("提示"), OrderCheckNeedsDocumentText());
-        return;
-    }
-    const PrintChoice choice = ReadPrintChoice(IniSettings(), PrintDocKind::YD, int(Shared().PrinterNames.size()));
-    PrintPrinterIndex = choice.printerIndex;
-    PrintPageKind = choice.pageKind;
     if (ShowPrint)
         ShowPrint(PrintPageKind, PrintPrinterIndex, ExpectedTotalText, ScannedTotalText);
 }
@@ -154,19 +140,6 @@ void TForm10::PrintDocument(const QString &number)
 
 void TForm10::N1Click()
 {
-    if (!IsSuperAccount(Shared().Session->CurrentEmployee)) {
-        QMessageBox::information(this, QStringLiteral("提示"), kNoDeleteRight);
-        return;
-    }
-    const std::optional<qint64> key = LineKeyFromText(DBGrid1->CurrentValue(QStringLiteral("编号")).toString());
-    if (!key)
-        return;
-    if (QMessageBox::information(this, QStringLiteral("提示"), DeleteOneQuestion(), QMessageBox::Yes | QMessageBox::No) !=
-        QMessageBox::Yes)
-        return;
-    if (!DeleteOrderLine(Shared().Session->Db(), *key).ok) {
-        QMessageBox::information(this, QStringLiteral("提示"), DeleteOneFailedText());
-        return;
-    }
-    BitBtn1Click();
+    DeleteCurrentLine([](qint64 key) { return DeleteOrderLine(Shared().Session->Db(), key); },
+                      [this]() { BitBtn1Click(); });
 }

@@ -1,12 +1,9 @@
 #include "stocktake_query_window.h"
 
-#include "core/ini_settings.h"
 #include "core/session.h"
 #include "core/shared_state.h"
-#include "documents/line_deletion.h"
 #include "documents/record_edit.h"
 #include "masterdata/pick_protocol.h"
-#include "printing/print_settings.h"
 #include "stock/query_line_deletion.h"
 
 #include <QAction>
@@ -101,14 +98,15 @@ QueryStatements TForm34::Statements(DocumentMatch match) const
                           match);
 }
 
-void TForm34::Run(DocumentMatch match)
+bool TForm34::Run(DocumentMatch match)
 {
     int rows = 0;
     QStringList totals;
     if (!RunQuery(Statements(match), {QStringLiteral("总数量")}, &rows, &totals))
-        return;
+        return false;
     TotalQuantityText = totals.value(0);
     ShowStatus(StocktakeSummary(rows, TotalQuantityText));
+    return true;
 }
 
 void TForm34::Button1Click()
@@ -118,59 +116,28 @@ void TForm34::Button1Click()
 
 void TForm34::Button3Click()
 {
-    const QString busy = Shared().PeerPush.BusyText(QStringLiteral("4"));
-    if (!busy.isEmpty()) {
-        QMessageBox::information(this, QStringLiteral("提示"), busy);
+    if (RefusedWhileBusy(QStringLiteral("4")))
         return;
-    }
-    if (!CheckPDdj->isChecked() || Check_PD_dj->text().trimmed().isEmpty()) {
-        QMessageBox::information(this, QStringLiteral("提示"), StocktakeNeedsDocumentText());
+    if (!ReadyToPrint(CheckPDdj->isChecked(), Check_PD_dj->text(), StocktakeNeedsDocumentText(),
+                      [this]() { return Run(DocumentMatch::Exact); }, PrintDocKind::PD))
         return;
-    }
-    // One document: the number matches whole, so "A1" never prints A10 too.
-    Run(DocumentMatch::Exact);
-    if (DBGrid1->Source()->rowCount() == 0) {
-        QMessageBox::information(this, QStringLiteral("提示"), StocktakeNeedsDocumentText());
-        return;
-    }
-    const PrintChoice choice = ReadPrintChoice(IniSettings(), PrintDocKind::PD, int(Shared().PrinterNames.size()));
-    PrintPrinterIndex = choice.printerIndex;
-    PrintPageKind = choice.pageKind;
     if (ShowPrint)
         ShowPrint(PrintPageKind, PrintPrinterIndex, TotalQuantityText);
 }
 
 void TForm34::N1Click()
 {
-    if (!IsSuperAccount(Shared().Session->CurrentEmployee)) {
-        QMessageBox::information(this, QStringLiteral("提示"), kNoDeleteRight);
-        return;
-    }
-    const std::optional<qint64> key = LineKeyFromText(DBGrid1->CurrentValue(QStringLiteral("编号")).toString());
-    if (!key)
-        return;
-    if (QMessageBox::information(this, QStringLiteral("提示"), DeleteOneQuestion(), QMessageBox::Yes | QMessageBox::No) !=
-        QMessageBox::Yes)
-        return;
     LoginSession &s = *Shared().Session;
-    const LineDeleteResult r =
-        DeleteStocktakeLine(s.Db(), *key, [&s](const QString &barcode) { return s.BarcodeToCode(barcode); });
-    if (!r.ok) {
-        QMessageBox::information(this, QStringLiteral("提示"), DeleteOneFailedText());
-        return;
-    }
-    Button1Click();
+    DeleteCurrentLine(
+        [&s](qint64 key) {
+            return DeleteStocktakeLine(s.Db(), key, [&s](const QString &barcode) { return s.BarcodeToCode(barcode); });
+        },
+        [this]() { Button1Click(); });
 }
 
 void TForm34::N2Click()
 {
-    if (!IsSuperAccount(Shared().Session->CurrentEmployee)) {
-        QMessageBox::information(this, QStringLiteral("提示"), kNoEditRight);
-        return;
-    }
-    if (DBGrid1->CurrentValue(QStringLiteral("编号")).toString().trimmed().isEmpty())
-        return;
-    OpenRecordEditor(kEditStocktake, DBGrid1->CurrentRecord(), [this]() { Button1Click(); });
+    EditCurrentLine(kEditStocktake, [this]() { Button1Click(); });
 }
 
 void TForm34::SpeedButton1Click()

@@ -44,7 +44,7 @@ class TForm34 : public VktLineQueryForm
     void FormShow() override;
 
   private:
-    void Run(vkt::DocumentMatch match);
+    bool Run(vkt::DocumentMatch match);
 };
 
 extern TForm34 *Form34;

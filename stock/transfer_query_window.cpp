@@ -1,11 +1,8 @@
 #include "transfer_query_window.h"
 
-#include "core/ini_settings.h"
 #include "core/session.h"
 #include "core/shared_state.h"
-#include "documents/line_deletion.h"
 #include "documents/record_edit.h"
-#include "printing/print_settings.h"
 #include "stock/query_line_deletion.h"
 
 #include <QAction>
@@ -85,11 +82,8 @@ QueryStatements TForm9::Statements(DocumentMatch match) const
 
 bool TForm9::Run(DocumentMatch match)
 {
-    const QString busy = Shared().PeerPush.BusyText(kTransferKind);
-    if (!busy.isEmpty()) {
-        QMessageBox::information(this, QStringLiteral("提示"), busy);
+    if (RefusedWhileBusy(kTransferKind))
         return false;
-    }
     int rows = 0;
     QStringList totals;
     if (!RunQuery(Statements(match), {QStringLiteral("总数量")}, &rows, &totals))
@@ -106,25 +100,11 @@ void TForm9::BitBtn1Click()
 
 void TForm9::Button1Click()
 {
-    const QString busy = Shared().PeerPush.BusyText(kTransferKind);
-    if (!busy.isEmpty()) {
-        QMessageBox::information(this, QStringLiteral("提示"), busy);
+    if (RefusedWhileBusy(kTransferKind))
         return;
-    }
-    if (!CheckBox7->isChecked() || Edit6->text().trimmed().isEmpty()) {
-        QMessageBox::information(this, QStringLiteral("提示"), TransferNeedsDocumentText());
+    if (!ReadyToPrint(CheckBox7->isChecked(), Edit6->text(), TransferNeedsDocumentText(),
+                      [this]() { return Run(DocumentMatch::Exact); }, PrintDocKind::YK))
         return;
-    }
-    // One document: the number matches whole, so "A1" never prints A10 too.
-    if (!Run(DocumentMatch::Exact))
-        return;
-    if (DBGrid1->Source()->rowCount() == 0) {
-        QMessageBox::information(this, QStringLiteral("提示"), TransferNeedsDocumentText());
-        return;
-    }
-    const PrintChoice choice = ReadPrintChoice(IniSettings(), PrintDocKind::YK, int(Shared().PrinterNames.size()));
-    PrintPrinterIndex = choice.printerIndex;
-    PrintPageKind = choice.pageKind;
     if (ShowPrint)
         ShowPrint(PrintPageKind, PrintPrinterIndex, TotalQuantityText);
 }
@@ -142,33 +122,15 @@ void TForm9::PrintDocument(const QString &number)
 
 void TForm9::N1Click()
 {
-    if (!IsSuperAccount(Shared().Session->CurrentEmployee)) {
-        QMessageBox::information(this, QStringLiteral("提示"), kNoDeleteRight);
-        return;
-    }
-    const std::optional<qint64> key = LineKeyFromText(DBGrid1->CurrentValue(QStringLiteral("编号")).toString());
-    if (!key)
-        return;
-    if (QMessageBox::information(this, QStringLiteral("提示"), DeleteOneQuestion(), QMessageBox::Yes | QMessageBox::No) !=
-        QMessageBox::Yes)
-        return;
     LoginSession &s = *Shared().Session;
-    const LineDeleteResult r =
-        DeleteTransferLine(s.Db(), *key, [&s](const QString &barcode) { return s.BarcodeToCode(barcode); });
-    if (!r.ok) {
-        QMessageBox::information(this, QStringLiteral("提示"), DeleteOneFailedText());
-        return;
-    }
-    BitBtn1Click();
+    DeleteCurrentLine(
+        [&s](qint64 key) {
+            return DeleteTransferLine(s.Db(), key, [&s](const QString &barcode) { return s.BarcodeToCode(barcode); });
+        },
+        [this]() { BitBtn1Click(); });
 }
 
 void TForm9::N2Click()
 {
-    if (!IsSuperAccount(Shared().Session->CurrentEmployee)) {
-        QMessageBox::information(this, QStringLiteral("提示"), kNoEditRight);
-        return;
-    }
-    if (DBGrid1->CurrentValue(QStringLiteral("编号")).toString().trimmed().isEmpty())
-        return;
-    OpenRecordEditor(kEditTransfer, DBGrid1->CurrentRecord(), [this]() { BitBtn1Click(); });
+    EditCurrentLine(kEditTransfer, [this]() { BitBtn1Click(); });
 }

@@ -184,13 +184,13 @@ class LineQueryWindowTest : public QObject
         Form34->Button1Click();
         QCOMPARE(Form34->StatusBar1->text(), QStringLiteral("查询结果    总条数： 3        盘点总库存： 8.5"));
         QCOMPARE(Form34->TotalQuantityText, QStringLiteral("8.5"));
+        Shot(Form34, QStringLiteral("stocktake-query"));
         // A quote in a whole-value filter changes no statement: it finds nothing.
         Form34->CheckPDck->setChecked(true);
         Form34->Check_PD_ck->setText(QStringLiteral("CK001' OR '1'='1"));
         Form34->Button1Click();
         QCOMPARE(Form34->StatusBar1->text(), QStringLiteral("查询结果    总条数： 0        盘点总库存： "));
         Form34->CheckPDck->setChecked(false);
-        Shot(Form34, QStringLiteral("stocktake-query"));
     }
 
     void transferQuery()
@@ -277,6 +277,26 @@ class LineQueryWindowTest : public QObject
         QCOMPARE(boxes.texts, QStringList({StocktakeNeedsDocumentText(), TransferNeedsDocumentText(),
                                            OrderCheckNeedsDocumentText()}));
         QVERIFY(!Form36->isVisible() && !Form29->isVisible() && !Form31->isVisible());
+    }
+
+    // While stocktake or transfer lines are pushed, their windows' guarded
+    // buttons refuse and the grid keeps the rows being pushed.
+    void busyPush()
+    {
+        Form9->BitBtn1Click();
+        const int rows = Form9->DBGrid1->Source()->rowCount();
+        Shared().PeerPush.SyncMode = QStringLiteral("5");
+        Form9->CheckBox7->setChecked(true);
+        Form9->Edit6->setText(QStringLiteral("nothing"));
+        BoxCatcher boxes;
+        Form9->BitBtn1Click();
+        Form9->Button1Click();
+        Shared().PeerPush.SyncMode = QStringLiteral("4");
+        Form34->Button3Click();
+        Shared().PeerPush.SyncMode = QStringLiteral("0");
+        QCOMPARE(boxes.texts, QStringList({"正在同步移库数据", "正在同步移库数据", "正在同步盘点数据"}));
+        QCOMPARE(Form9->DBGrid1->Source()->rowCount(), rows);
+        QVERIFY(!Form29->isVisible() && !Form36->isVisible());
     }
 
     // "A1" prints A1 alone beside A10; "A" matches both and prints nothing.
