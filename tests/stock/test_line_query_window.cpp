@@ -23,6 +23,7 @@
 #include "stock/transfer_query_window.h"
 #include "pdf_text.h"
 #include "test_support.h"
+#include "window_test_helpers.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -40,33 +41,11 @@
 #include <QtTest>
 
 using namespace vkt;
+using test::BoxCatcher;
 
 namespace
 {
 
-// Answers every message box with the given button and keeps its text.
-class BoxCatcher
-{
-  public:
-    explicit BoxCatcher(QMessageBox::StandardButton answer = QMessageBox::Ok)
-    {
-        timer_.setInterval(5);
-        QObject::connect(&timer_, &QTimer::timeout, [this, answer]() {
-            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-                texts << box->text();
-                if (QAbstractButton *b = box->button(answer))
-                    b->click();
-                else
-                    box->done(answer);
-            }
-        });
-        timer_.start();
-    }
-    QStringList texts;
-
-  private:
-    QTimer timer_;
-};
 
 QList<ReportPreviewDialog *> Previews()
 {
@@ -77,14 +56,6 @@ QList<ReportPreviewDialog *> Previews()
     return out;
 }
 
-void Shot(QWidget *w, const QString &name)
-{
-    const QByteArray dir = qgetenv("VKT_KEEP_SHOTS");
-    if (dir.isEmpty())
-        return;
-    QTest::qWait(100);
-    w->grab().save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + name + QStringLiteral(".png"));
-}
 
 QString Today()
 {
@@ -184,7 +155,7 @@ class LineQueryWindowTest : public QObject
         Form34->Button1Click();
         QCOMPARE(Form34->StatusBar1->text(), QStringLiteral("查询结果    总条数： 3        盘点总库存： 8.5"));
         QCOMPARE(Form34->TotalQuantityText, QStringLiteral("8.5"));
-        Shot(Form34, QStringLiteral("stocktake-query"));
+        test::KeepShot(Form34, QStringLiteral("stocktake-query"));
         // A quote in a whole-value filter changes no statement: it finds nothing.
         Form34->CheckPDck->setChecked(true);
         Form34->Check_PD_ck->setText(QStringLiteral("CK001' OR '1'='1"));
@@ -206,7 +177,7 @@ class LineQueryWindowTest : public QObject
         QTest::mouseClick(Form9->DBGrid1->viewport(), Qt::LeftButton, {}, Form9->DBGrid1->visualRect(index).center());
         QCOMPARE(Form9->Edit2->text(), QStringLiteral("CK001"));
         QCOMPARE(Form9->Edit1->text(), QStringLiteral("P2"));
-        Shot(Form9, QStringLiteral("transfer-query"));
+        test::KeepShot(Form9, QStringLiteral("transfer-query"));
     }
 
     // The quick views cover all orders and leave the totals of the main query.
@@ -226,7 +197,7 @@ class LineQueryWindowTest : public QObject
         QCOMPARE(Form10->ScannedTotalText, QStringLiteral("0"));
         // The product columns come from the scanned barcode.
         QCOMPARE(Form10->DBGrid1->Source()->Value(0, QStringLiteral("名称")).toString(), QStringLiteral("电冰箱"));
-        Shot(Form10, QStringLiteral("order-check-query"));
+        test::KeepShot(Form10, QStringLiteral("order-check-query"));
     }
 
     void subAccount()
