@@ -187,6 +187,19 @@ void ConnectWindows()
         Form36->PreviewA4 = previewOn(PDprint);
         Form36->Preview241 = previewOn(PDprint241_2);
     }
+    // The stocktake, transfer and order-check queries print through their dialogs.
+    if (Form34 && Form36)
+        Form34->ShowPrint = [](int pageKind, int printerIndex, const QString &total) {
+            Form36->ShowFor(pageKind, printerIndex, total);
+        };
+    if (Form9 && Form29)
+        Form9->ShowPrint = [](int pageKind, int printerIndex, const QString &total) {
+            Form29->ShowFor(pageKind, printerIndex, total);
+        };
+    if (Form10 && Form31)
+        Form10->ShowPrint = [](int pageKind, int printerIndex, const QString &expected, const QString &scanned) {
+            Form31->ShowFor(pageKind, printerIndex, expected, scanned);
+        };
     if (Form16)
         Form16->CheckPassword = [](const QString &reason) {
             if (!TestPW)

@@ -36,9 +36,7 @@ LoginSession::LoginSession()
     RK_ADOQuery = make();
     CK_ADOQuery = make();
     KC_ADOQuery = make();
-    PD_ADOQuery = make();
     PDTJ_ADOQuery = make();
-    YK_ADOQuery = make();
     auto paged = [this]() {
         auto *m = new PagedQueryModel(*ADOConnection1);
         m->SetDisplayText(VariantText);
@@ -46,6 +44,8 @@ LoginSession::LoginSession()
         return m;
     };
     YD_ADOQuery = paged();
+    PD_ADOQuery = paged();
+    YK_ADOQuery = paged();
     ADOQuery1 = paged();
     YG_ADOQuery = make();
     XSTJ_ADOQuery = make();

@@ -78,3 +78,19 @@ void ReadSendBackColumns(LoginSession &session, const IniSettings &ini)
 }
 
 } // namespace vkt
+
+namespace vkt {
+
+QString OrderLinesFrom()
+{
+    return QStringLiteral("(YD LEFT JOIN JBZL ON YD.条码 = JBZL.条码) LEFT JOIN YG ON YD.员工编号 = YG.员工编号");
+}
+
+QString OrderLinesSelect()
+{
+    return QStringLiteral("SELECT YD.*, YG.员工姓名, JBZL.名称, JBZL.货号, JBZL.规格, JBZL.型号, JBZL.进价, JBZL.售价, "
+                          "JBZL.单位, JBZL.备注一, JBZL.备注二, JBZL.备注三 FROM ") +
+           OrderLinesFrom();
+}
+
+} // namespace vkt

@@ -24,3 +24,15 @@ QString SendBackKey(int kind, int place);
 void ReadSendBackColumns(LoginSession &session, const IniSettings &ini);
 
 } // namespace vkt
+
+namespace vkt {
+
+// Order lines with their product and employee, joined on the scanned
+// barcode YD.条码 (order lines keep it; 编码 stays empty).  The order-check
+// query's grid and totals and the order-line chooser read this one text; the
+// shared YD view stays as the terminal server knows it.
+QString OrderLinesSelect();
+// The FROM part of it, for the totals.
+QString OrderLinesFrom();
+
+} // namespace vkt

@@ -2,6 +2,7 @@
 
 #include "core/list_frame_window.h"
 #include "core/session.h"
+#include "core/shared_views.h"
 #include "core/shared_state.h"
 #include "db/statement_builder.h"
 #include "masterdata/chooser_frame_window.h"
@@ -65,7 +66,7 @@ void TForm33::Button1Click()
 {
     StatementBuilder b(Shared().Session->Db().Dialect());
     b.Contains(kSearchColumns, ComboBox1->currentIndex(), Edit1->text().trimmed());
-    const QString view = Shared().Session->ViewSql.value(QStringLiteral("YD"));
+    const QString view = OrderLinesSelect();
     if (!Shared().Session->OpenQuery(Shared().Session->YD_ADOQuery, b.Statement(view), b.Values(),
                                      {QStringLiteral("编号")}))
         QMessageBox::critical(this, QStringLiteral("错误"), Shared().Session->YD_ADOQuery->ErrorText());

@@ -11,6 +11,7 @@
 #include "exchange/handheld_import_window.h"
 #include "window_test_helpers.h"
 #include "test_support.h"
+#include "window_test_helpers.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -25,6 +26,7 @@
 #include <QtTest>
 
 using namespace vkt;
+using test::BoxCatcher;
 
 namespace
 {

@@ -5,7 +5,9 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QStringList>
+#include <QTest>
 #include <QTimer>
+#include <QWidget>
 #include <functional>
 
 namespace vkt::test
@@ -43,6 +45,16 @@ inline void WhileModal(QWidget *w, std::function<void()> fn)
         fn();
         w->hide();
     });
+}
+
+// With VKT_KEEP_SHOTS set to a folder: a picture of the window as name.png.
+inline void KeepShot(QWidget *w, const QString &name)
+{
+    const QByteArray dir = qgetenv("VKT_KEEP_SHOTS");
+    if (dir.isEmpty())
+        return;
+    QTest::qWait(100);
+    w->grab().save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
 } // namespace vkt::test

@@ -1,0 +1,294 @@
+#include "line_query_frame_window.h"
+
+#include "core/ini_settings.h"
+#include "core/session.h"
+#include "core/shared_state.h"
+#include "db/paged_query_model.h"
+#include "documents/line_deletion.h"
+#include "documents/record_edit.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QShowEvent>
+
+using namespace vkt;
+
+namespace
+{
+// The chooser's entry that stands for the purchase price.
+constexpr int kPriceEntry = 5;
+} // namespace
+
+VktLineQueryForm::VktLineQueryForm(const QString &caption, PagedQueryModel *query, const QStringList &columns,
+                                   int firstProductColumn)
+    : VktForm(caption), firstProductColumn_(firstProductColumn)
+{
+    resize(1100, 640);
+    setMinimumSize(900, 480);
+    GroupBox1 = new QGroupBox(QStringLiteral("内容查找"), this);
+    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+
+    DBGrid1 = new DataGrid(this);
+    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
+    DBGrid1->setToolTip(QStringLiteral("鼠标右击 可删除/编辑 数据"));
+    DBGrid1->SetSource(query);
+    QList<GridColumn> grid;
+    for (const QString &c : columns)
+        grid.append({c, c, c != QStringLiteral("进价")});
+    DBGrid1->SetColumns(grid);
+
+    PopupMenu1 = new QMenu(this);
+    N1 = PopupMenu1->addAction(QStringLiteral("删除"));
+    N1->setObjectName(QStringLiteral("N1"));
+    DBGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(DBGrid1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &p) { PopupMenu1->popup(DBGrid1->viewport()->mapToGlobal(p)); });
+    connect(DBGrid1, &QAbstractItemView::clicked, this, &VktLineQueryForm::CellClick);
+
+    StatusBar1 = new QLabel(this);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setFrameShape(QFrame::StyledPanel);
+    SetMax = new QPushButton(this);
+    SetMax->setObjectName(QStringLiteral("SetMax"));
+    SetMini = new QPushButton(this);
+    SetMini->setObjectName(QStringLiteral("SetMini"));
+    SetMax->hide();
+    SetMini->hide();
+    connect(SetMax, &QPushButton::clicked, this, &VktLineQueryForm::SetMaxClick);
+    connect(SetMini, &QPushButton::clicked, this, &VktLineQueryForm::SetMiniClick);
+}
+
+void VktLineQueryForm::AddFieldFilter(const char *tickName, const char *textName, int x, int y)
+{
+    fieldTick_ = AddTick(tickName, QStringLiteral("条码"), x, y, 56);
+    ComboBox1 = new QComboBox(GroupBox1);
+    ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
+    ComboBox1->setGeometry(x + 58, y, 100, 26);
+    ComboBox1->addItems(Shared().Session->ColumnCaptions);
+    ComboBox1->setCurrentIndex(0);
+    fieldText_ = AddEdit(textName, x + 162, y, 140);
+    connect(ComboBox1, &QComboBox::currentIndexChanged, this, &VktLineQueryForm::ComboBox1Change);
+}
+
+QCheckBox *VktLineQueryForm::AddTick(const char *name, const QString &caption, int x, int y, int w)
+{
+    auto *c = new QCheckBox(caption, GroupBox1);
+    c->setObjectName(QString::fromUtf8(name));
+    c->setGeometry(x, y, w, 26);
+    return c;
+}
+
+QLineEdit *VktLineQueryForm::AddEdit(const char *name, int x, int y, int w)
+{
+    auto *e = new QLineEdit(GroupBox1);
+    e->setObjectName(QString::fromUtf8(name));
+    e->setGeometry(x, y, w, 26);
+    return e;
+}
+
+QDateEdit *VktLineQueryForm::AddDate(const char *name, int x, int y)
+{
+    auto *d = new QDateEdit(QDate::currentDate(), GroupBox1);
+    d->setObjectName(QString::fromUtf8(name));
+    d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    d->setCalendarPopup(true);
+    d->setGeometry(x, y, 116, 26);
+    return d;
+}
+
+QPushButton *VktLineQueryForm::AddButton(const char *name, const QString &caption, QWidget *parent)
+{
+    auto *b = new QPushButton(caption, parent);
+    b->setObjectName(QString::fromUtf8(name));
+    if (parent == this)
+        bottomButtons_ << b;
+    return b;
+}
+
+DayFilter VktLineQueryForm::Days(const QCheckBox *tick, const QDateEdit *first, const QDateEdit *last)
+{
+    return {tick->isChecked(), first->date(), last->date()};
+}
+
+TextFilter VktLineQueryForm::Text(const QCheckBox *tick, const QLineEdit *edit)
+{
+    return {tick->isChecked(), edit->text().trimmed()};
+}
+
+FieldFilter VktLineQueryForm::ChosenField() const
+{
+    return {fieldTick_->isChecked(), ComboBox1->currentIndex(), fieldText_->text().trimmed()};
+}
+
+void VktLineQueryForm::resizeEvent(QResizeEvent *event)
+{
+    VktForm::resizeEvent(event);
+    const int w = width(), h = height();
+    GroupBox1->setGeometry(8, 4, w - 16, filterHeight_);
+    const int top = filterHeight_ + 10;
+    DBGrid1->setGeometry(8, top, w - 16, h - top - 26 - 48);
+    int x = 16;
+    for (QWidget *b : bottomButtons_) {
+        if (b->isHidden() && b->objectName().startsWith(QLatin1String("BitBtn")))
+            continue;
+        b->setGeometry(x, h - 26 - 42, 120, 32);
+        x += 130;
+    }
+    StatusBar1->setGeometry(0, h - 26, w, 26);
+    DBGrid1->SizeColumns();
+}
+
+void VktLineQueryForm::showEvent(QShowEvent *event)
+{
+    VktForm::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void VktLineQueryForm::FormShow()
+{
+    LoginSession &s = *Shared().Session;
+    // The captions are those of the login; taken at the first show, since the
+    // windows are made before anybody logs in.
+    if (!captionsTaken_) {
+        captionsTaken_ = true;
+        QList<GridColumn> columns;
+        QStringList fields;
+        for (int c = 0; c < DBGrid1->model()->columnCount(); ++c)
+            fields << DBGrid1->FieldAt(c);
+        for (int c = 0; c < fields.size(); ++c) {
+            const int product = c - firstProductColumn_;
+            const QString title = product >= 0 && product < 11 ? s.Caption(product + 1) : fields.at(c);
+            columns.append({fields.at(c), title, fields.at(c) != QStringLiteral("进价")});
+        }
+        DBGrid1->SetColumns(columns);
+        const int entry = ComboBox1->currentIndex();
+        const QSignalBlocker quiet(ComboBox1);
+        ComboBox1->clear();
+        ComboBox1->addItems(s.ColumnCaptions);
+        ComboBox1->setCurrentIndex(qMax(0, entry));
+    }
+    // Shown once, the column stays for the life of the window.
+    if (s.PriceRight == QLatin1String("show"))
+        DBGrid1->SetColumnVisible(QStringLiteral("进价"), true);
+    DBGrid1->SizeColumns();
+}
+
+void VktLineQueryForm::ComboBox1Change()
+{
+    GuardPriceEntry(Shared().Session->PriceRight, ComboBox1->currentIndex(), kPriceEntry, fieldText_, fieldTick_);
+}
+
+void VktLineQueryForm::CellClick()
+{
+    if (DBGrid1->CurrentRow() < 0)
+        return;
+    QList<QPair<QString, QLineEdit *>> copies = rowCopies_;
+    const int entry = ComboBox1->currentIndex();
+    if (entry >= 0 && entry < ProductColumns().size())
+        copies.prepend({ProductColumns().at(entry), fieldText_});
+    CopyRowInto(*DBGrid1, copies);
+}
+
+bool VktLineQueryForm::RunQuery(const QueryStatements &q, const QStringList &totalFields, int *rows,
+                                QStringList *totals)
+{
+    LoginSession &s = *Shared().Session;
+    PagedQueryModel *model = DBGrid1->Source();
+    if (!s.OpenQuery(model, q.data, q.values, {QStringLiteral("编号")})) {
+        QMessageBox::critical(this, QStringLiteral("错误"), model->ErrorText());
+        return false;
+    }
+    *rows = model->IsOpen() ? model->rowCount() : -1;
+    const TotalsRead t = ReadTotals(s.Db(), q, totalFields);
+    totals->clear();
+    for (int i = 0; i < totalFields.size(); ++i)
+        *totals << (t.ok ? t.texts.value(i) : kUnknownErr);
+    DBGrid1->SetCurrentRow(0);
+    return true;
+}
+
+void VktLineQueryForm::ShowStatus(const QString &text)
+{
+    StatusBar1->setText(text);
+    DBGrid1->setFocus();
+}
+
+void VktLineQueryForm::SetMaxClick()
+{
+    showNormal();
+}
+
+void VktLineQueryForm::SetMiniClick()
+{
+    showMinimized();
+}
+
+void VktLineQueryForm::DeleteCurrentLine(const std::function<LineDeleteResult(qint64 key)> &remove,
+                                         const std::function<void()> &requery)
+{
+    if (!IsSuperAccount(Shared().Session->CurrentEmployee)) {
+        QMessageBox::information(this, QStringLiteral("提示"), kNoDeleteRight);
+        return;
+    }
+    const std::optional<qint64> key = LineKeyFromText(DBGrid1->CurrentValue(QStringLiteral("编号")).toString());
+    if (!key)
+        return;
+    if (QMessageBox::information(this, QStringLiteral("提示"), DeleteOneQuestion(), QMessageBox::Yes | QMessageBox::No) !=
+        QMessageBox::Yes)
+        return;
+    if (!remove(*key).ok) {
+        QMessageBox::information(this, QStringLiteral("提示"), DeleteOneFailedText());
+        return;
+    }
+    requery();
+}
+
+void VktLineQueryForm::EditCurrentLine(const QString &mode, const std::function<void()> &requery)
+{
+    if (!IsSuperAccount(Shared().Session->CurrentEmployee)) {
+        QMessageBox::information(this, QStringLiteral("提示"), kNoEditRight);
+        return;
+    }
+    if (DBGrid1->CurrentValue(QStringLiteral("编号")).toString().trimmed().isEmpty())
+        return;
+    OpenRecordEditor(mode, DBGrid1->CurrentRecord(), requery);
+}
+
+bool VktLineQueryForm::ReadyToPrint(bool ticked, const QString &number, const QString &refusal,
+                                    const std::function<bool()> &runExact, PrintDocKind kind)
+{
+    if (!ticked || number.trimmed().isEmpty()) {
+        QMessageBox::information(this, QStringLiteral("提示"), refusal);
+        return false;
+    }
+    // One document: the number matches whole, so "A1" never prints A10 too,
+    // and a part of several numbers prints nothing.
+    if (!runExact())
+        return false;
+    if (DBGrid1->Source()->rowCount() == 0) {
+        QMessageBox::information(this, QStringLiteral("提示"), refusal);
+        return false;
+    }
+    const PrintChoice choice = ReadPrintChoice(IniSettings(), kind, int(Shared().PrinterNames.size()));
+    PrintPrinterIndex = choice.printerIndex;
+    PrintPageKind = choice.pageKind;
+    return true;
+}
+
+bool VktLineQueryForm::RefusedWhileBusy(const QString &syncKind)
+{
+    const QString busy = Shared().PeerPush.BusyText(syncKind);
+    if (busy.isEmpty())
+        return false;
+    QMessageBox::information(this, QStringLiteral("提示"), busy);
+    return true;
+}

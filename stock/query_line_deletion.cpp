@@ -1,0 +1,71 @@
+#include "query_line_deletion.h"
+
+#include "db/gateway.h"
+#include "documents/record_edit.h"
+
+#include <QSqlRecord>
+
+namespace vkt
+{
+
+namespace
+{
+
+// The stored line by its key, read inside the writer's transaction.
+std::optional<QSqlRecord> ReadLine(DbGateway &db, const QString &table, qint64 key)
+{
+    DbResult r = db.Exec(QStringLiteral("SELECT * FROM %1 WHERE 编号 = ?").arg(table), {key});
+    if (!r.Ok() || !r.Next())
+        return std::nullopt;
+    return r.query.record();
+}
+
+QString CodeOf(const QSqlRecord &line, const CodeOfBarcode &toCode)
+{
+    const QString code = RowText(line, QStringLiteral("编码"));
+    return code.isEmpty() && toCode ? toCode(RowText(line, QStringLiteral("条码"))) : code;
+}
+
+LineDeleteResult Finish(EditWriter &w)
+{
+    const bool ok = w.Commit();
+    return {ok, w.Error()};
+}
+
+} // namespace
+
+LineDeleteResult DeleteStocktakeLine(DbGateway &db, qint64 key, const CodeOfBarcode &toCode)
+{
+    EditWriter w(db);
+    const std::optional<QSqlRecord> line = ReadLine(db, QStringLiteral("PD"), key);
+    if (!line)
+        return {false, QStringLiteral("the line is gone")};
+    const double q = line->value(QStringLiteral("盘点库存")).toDouble();
+    w.UpdateOneRow(QStringLiteral("DELETE FROM PD WHERE 编号 = ?"), {key});
+    w.AdjustCountedStock(CodeOf(*line, toCode), RowText(*line, QStringLiteral("仓库")), -q);
+    return Finish(w);
+}
+
+LineDeleteResult DeleteTransferLine(DbGateway &db, qint64 key, const CodeOfBarcode &toCode)
+{
+    EditWriter w(db);
+    const std::optional<QSqlRecord> line = ReadLine(db, QStringLiteral("YK"), key);
+    if (!line)
+        return {false, QStringLiteral("the line is gone")};
+    const double q = line->value(QStringLiteral("数量")).toDouble();
+    const QString code = CodeOf(*line, toCode);
+    w.UpdateOneRow(QStringLiteral("DELETE FROM YK WHERE 编号 = ?"), {key});
+    // The goods go back: the source gains what the target loses.
+    w.AdjustStockOnly(code, RowText(*line, QStringLiteral("原仓库")), q);
+    w.AdjustStockOnly(code, RowText(*line, QStringLiteral("目的仓库")), -q);
+    return Finish(w);
+}
+
+LineDeleteResult DeleteOrderLine(DbGateway &db, qint64 key)
+{
+    EditWriter w(db);
+    w.UpdateOneRow(QStringLiteral("DELETE FROM YD WHERE 编号 = ?"), {key});
+    return Finish(w);
+}
+
+} // namespace vkt

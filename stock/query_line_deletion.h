@@ -1,0 +1,30 @@
+#pragma once
+// Deleting one saved stocktake, transfer or order line from its query window,
+// with what the line moved taken back: a stocktake line's quantity out of the
+// counted stock PDTJ, a transfer line's back from the target to the source
+// warehouse in KC.  The line is read by its key inside the transaction, so
+// the figures come from the stored row, not the grid; a line that is gone
+// already moves nothing.  Each delete is one transaction: on any failure
+// every table stays as it was.
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace vkt
+{
+
+class DbGateway;
+
+// The session's barcode rule: the product code of a line whose 编码 is empty.
+using CodeOfBarcode = std::function<QString(const QString &barcode)>;
+
+struct LineDeleteResult {
+    bool ok = false;
+    QString error;
+};
+
+LineDeleteResult DeleteStocktakeLine(DbGateway &db, qint64 key, const CodeOfBarcode &toCode);
+LineDeleteResult DeleteTransferLine(DbGateway &db, qint64 key, const CodeOfBarcode &toCode);
+LineDeleteResult DeleteOrderLine(DbGateway &db, qint64 key);
+
+} // namespace vkt
