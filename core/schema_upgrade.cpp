@@ -102,7 +102,7 @@ public:
     bool Run(QString *warning)
     {
         // 1. Customers.
-        bool khOk = s_.OpenQuery(s_.KH_ADOQuery, QStringLiteral("SELECT * FROM KH"))
+        bool khOk = s_.OpenQuery(s_.KH_ADOQuery, QStringLiteral("SELECT * FROM KH"), {}, {QStringLiteral("编号")})
             && s_.OpenTable(s_.KH_ADOTable, QStringLiteral("KH"));
         if (!khOk) {
             const QString create = QStringLiteral("CREATE TABLE KH (编号 int IDENTITY (1,1) NOT NULL PRIMARY KEY,%1 %2 %3 %4 %5 %6")
@@ -116,7 +116,7 @@ public:
                 *warning = QStringLiteral("创建客户表失败,请联系客服");
                 return false;
             }
-            Open(s_.KH_ADOQuery, QStringLiteral("SELECT * FROM KH"));
+            Open(s_.KH_ADOQuery, QStringLiteral("SELECT * FROM KH"), {QStringLiteral("编号")});
             OpenTable(s_.KH_ADOTable, QStringLiteral("KH"));
         }
         // 2-4.

@@ -50,7 +50,7 @@ LoginSession::LoginSession()
     YG_ADOQuery = make();
     XSTJ_ADOQuery = make();
     XSXQ_ADOQuery = make();
-    KH_ADOQuery = make();
+    KH_ADOQuery = paged();
     Store_ADOQuery = paged();
     Cache_ADOQuery = make();
     Search_ADOQuery = make();

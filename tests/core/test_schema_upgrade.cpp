@@ -305,7 +305,7 @@ void SchemaUpgradeTest::rebuildAfterLongModels()
             m->fetchMore();
         return m->rowCount();
     };
-    QCOMPARE(rowsOf(s.KH_ADOQuery), longTable == "KH" ? 300 : 0);
+    QCOMPARE(s.KH_ADOQuery->rowCount(), longTable == "KH" ? 300 : 0);
     QCOMPARE(rowsOf(s.KH_ADOTable), longTable == "KH" ? 300 : 0);
     QCOMPARE(rowsOf(s.KC_ADOQuery), longTable == "KC" ? 300 : 0);
     QCOMPARE(rowsOf(s.PD_ADOTable), longTable == "PD" ? 300 : 0);

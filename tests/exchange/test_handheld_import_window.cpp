@@ -33,8 +33,6 @@ namespace
 
 const QString kBarcode = QStringLiteral("6901234567890");
 
-using test::BoxCatcher;
-
 void WriteFile(const QString &folder, const QString &name, const QStringList &lines)
 {
     QFile f(QDir(folder).filePath(name));

@@ -1,0 +1,283 @@
+#include "customer_store.h"
+
+#include "core/gbk.h"
+#include "core/import_header_map.h"
+#include "core/number_format.h"
+#include "core/session.h"
+#include "db/gateway.h"
+#include "db/paged_query_model.h"
+#include "db/statement_builder.h"
+
+#include <QDir>
+#include <QSqlRecord>
+
+namespace vkt
+{
+
+namespace
+{
+struct InitialRange {
+    int first;
+    char letter;
+};
+// Each letter's first GB2312 code; a letter runs up to the next one's first
+// code, Z up to the end of level 1.
+constexpr InitialRange kInitials[] = {
+    {0xB0A1, 'A'}, {0xB0C5, 'B'}, {0xB2C1, 'C'}, {0xB4EE, 'D'}, {0xB6EA, 'E'}, {0xB7A2, 'F'},
+    {0xB8C1, 'G'}, {0xB9FE, 'H'}, {0xBBF7, 'J'}, {0xBFA6, 'K'}, {0xC0AC, 'L'}, {0xC2E8, 'M'},
+    {0xC4C3, 'N'}, {0xC5B6, 'O'}, {0xC5BE, 'P'}, {0xC6DA, 'Q'}, {0xC8BB, 'R'}, {0xC8F6, 'S'},
+    {0xCBFA, 'T'}, {0xCDDA, 'W'}, {0xCEF4, 'X'}, {0xD1B9, 'Y'}, {0xD4D1, 'Z'},
+};
+constexpr int kLastLevel1 = 0xD7F9;
+constexpr int kYi = 0xE2F9; // 怡, a level-2 character with a letter of its own
+
+// Delphi's Trim: blanks and control characters at both ends go.
+QString TrimControls(const QString &text)
+{
+    qsizetype b = 0, e = text.size();
+    while (b < e && text.at(b).unicode() <= 0x20)
+        ++b;
+    while (e > b && text.at(e - 1).unicode() <= 0x20)
+        --e;
+    return text.mid(b, e - b);
+}
+} // namespace
+
+char HanziInitial(const QByteArray &hz)
+{
+    if (hz.size() != 2)
+        return 0;
+    const int code = int(uchar(hz.at(0))) * 256 + int(uchar(hz.at(1)));
+    if (code == kYi)
+        return 'Y';
+    if (code < kInitials[0].first || code > kLastLevel1)
+        return 0;
+    char letter = 0;
+    for (const InitialRange &r : kInitials)
+        if (code >= r.first)
+            letter = r.letter;
+    return letter;
+}
+
+QString PinyinInitials(const QString &text)
+{
+    const QByteArray bytes = ToGbk(TrimControls(text));
+    QString out;
+    QByteArray pair;
+    for (char c : bytes) {
+        const uchar b = uchar(c);
+        if (b >= 0x20 && b <= 0x7E) {
+            out += QLatin1Char(c);
+            continue;
+        }
+        pair += c;
+        if (pair.size() == 2) {
+            if (const char letter = HanziInitial(pair))
+                out += QLatin1Char(letter);
+            pair.clear();
+        }
+    }
+    return out;
+}
+
+QString DropContactKeys(const QString &typed)
+{
+    QString out = typed;
+    out.remove(QLatin1Char(',')).remove(QLatin1Char('-')).remove(QLatin1Char('|'));
+    return out;
+}
+
+const FixedColumns &CustomerSearchColumns()
+{
+    static const FixedColumns columns(CustomerColumns().mid(1));
+    return columns;
+}
+
+CustomerQuery CustomerSearch(const SqlDialect &dialect, const QString &numberText, int columnEntry,
+                             const QString &columnText)
+{
+    StatementBuilder b(dialect);
+    if (!numberText.trimmed().isEmpty())
+        b.Pattern(QStringLiteral("客户编号"), numberText.trimmed());
+    if (!columnText.trimmed().isEmpty())
+        b.Contains(CustomerSearchColumns(), columnEntry, columnText.trimmed());
+    return {b.Statement(QStringLiteral("SELECT * FROM KH")), b.Values()};
+}
+
+CustomerDeleteOutcome DeleteCustomer(DbGateway &db, const QString &employee, qint64 id, QString *error)
+{
+    if (!IsSuperAccount(employee))
+        return CustomerDeleteOutcome::Refused;
+    if (id <= 0)
+        return CustomerDeleteOutcome::NoRow;
+    DbResult r = db.Exec(QStringLiteral("DELETE FROM KH WHERE 编号 = ?"), {id});
+    if (!r.Ok()) {
+        if (error)
+            *error = r.errorText;
+        return CustomerDeleteOutcome::Failed;
+    }
+    return CustomerDeleteOutcome::Deleted;
+}
+
+namespace
+{
+QString InsertStatement()
+{
+    const QStringList cols = CustomerColumns();
+    QStringList marks;
+    for (int i = 0; i < cols.size(); ++i)
+        marks << QStringLiteral("?");
+    return QStringLiteral("INSERT INTO KH(%1) VALUES(%2)").arg(cols.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
+}
+
+QVariantList Values(const QStringList &row)
+{
+    // Empty fields are stored as empty texts, never NULL: a typed or
+    // imported customer reads back as it was given.
+    QVariantList out;
+    for (const QString &v : row)
+        out << (v.isNull() ? QStringLiteral("") : v);
+    return out;
+}
+
+// Deletes the customers with exactly this number and inserts the row, inside
+// the caller's transaction.  False with the database's message.
+bool ReplaceByNumber(DbGateway &db, const QStringList &row, QString *error)
+{
+    DbResult del = db.Exec(QStringLiteral("DELETE FROM KH WHERE 客户编号 = ?"), {row.at(0)});
+    if (!del.Ok()) {
+        *error = del.errorText;
+        return false;
+    }
+    DbResult ins = db.Exec(InsertStatement(), Values(row));
+    if (!ins.Ok()) {
+        *error = ins.errorText;
+        return false;
+    }
+    return true;
+}
+} // namespace
+
+CustomerSaveResult SaveCustomer(DbGateway &db, const QStringList &fields, const QString &id, const QStringList &names)
+{
+    using O = CustomerSaveOutcome;
+    const QStringList typed = fields.mid(0, 12) + QStringList(qMax(0, 12 - int(fields.size())));
+    // Required, as typed and in this order: number, contact, company.
+    for (int f : {0, 1, 3})
+        if (typed.at(f).isEmpty())
+            return {O::EmptyField, f, names.value(f) + QStringLiteral(" 不能为空！")};
+
+    QStringList row;
+    for (int i = 0; i < 12; ++i)
+        row << typed.at(i).trimmed();
+    row[1] = GbkLeft(typed.at(1), kContactBytes); // the contact as typed, not trimmed
+    row[5] = GbkLeft(row.at(5), kPhoneBytes);
+    const CustomerSaveResult failed{O::Failed, -1, QStringLiteral("发生错误，保存失败！")};
+
+    DbTransaction tx(db);
+    if (!tx.Active())
+        return failed;
+    if (!id.trimmed().isEmpty()) {
+        bool ok = false;
+        const qint64 key = id.trimmed().toLongLong(&ok);
+        if (!ok || !db.Exec(QStringLiteral("DELETE FROM KH WHERE 编号 = ?"), {key}).Ok())
+            return failed;
+    } else {
+        DbResult dup = db.Exec(QStringLiteral("SELECT 客户编号 FROM KH WHERE 客户编号 = ?"), {row.at(0)});
+        if (!dup.Ok())
+            return failed;
+        if (dup.Next())
+            return {O::Duplicate, 0, names.value(0) + typed.at(0) + QStringLiteral(" 已存在，请重新输入！")};
+    }
+    if (!db.Exec(InsertStatement(), Values(row)).Ok() || !tx.Commit())
+        return failed;
+    return {O::Saved, -1, QStringLiteral(" 保存成功！")};
+}
+
+CustomerImportResult ImportCustomers(DbGateway &db, const QString &path, const QStringList &names,
+                                     const std::function<bool(int rows)> &progress)
+{
+    CustomerImportResult result;
+    const ImportFile file = ReadImportFile(path, ImportFileKind::Spreadsheet, names);
+    if (file.outcome == ImportFile::Unreadable) {
+        result.outcome = CustomerImportResult::Unreadable;
+        result.message = file.error;
+        return result;
+    }
+    if (file.outcome == ImportFile::HeaderRefused) {
+        result.outcome = CustomerImportResult::HeaderRefused;
+        result.message = QStringLiteral("字段名不匹配！请查看导入模板!");
+        return result;
+    }
+    for (int r = 0; r < file.table.rows.size(); ++r) {
+        QStringList row;
+        for (int i = 0; i < 12; ++i)
+            row << file.Cell(r, i);
+        if (row.at(0).isEmpty() || row.at(1).isEmpty())
+            continue;
+        row[1] = GbkLeft(row.at(1), kContactBytes);
+        QString error;
+        DbTransaction tx(db);
+        if (!tx.Active() || !ReplaceByNumber(db, row, &error) || !tx.Commit()) {
+            if (error.isEmpty())
+                error = db.LastErrorText();
+            result.outcome = CustomerImportResult::RowFailed;
+            // File rows counted from 1, the header being the first.
+            result.message = QStringLiteral("第 %1 行（客户编号 %2）导入失败：%3。已导入 %4 条，导入中止。")
+                                 .arg(r + 2)
+                                 .arg(row.at(0), error)
+                                 .arg(result.imported);
+            return result;
+        }
+        ++result.imported;
+        if (progress && !progress(result.imported)) {
+            result.outcome = CustomerImportResult::Cancelled;
+            result.message = QStringLiteral("导入已取消，已导入 %1 条").arg(result.imported);
+            return result;
+        }
+    }
+    result.outcome = CustomerImportResult::Done;
+    result.message = QStringLiteral("导入完成");
+    return result;
+}
+
+ExportResult ExportCustomers(DbGateway &db, const QString &fileName, const ExportSessionInfo &info,
+                             const IniSettings &settings, const std::function<bool(int done, int total)> &progress)
+{
+    PagedQueryModel rows(db);
+    if (!rows.SetQuery(QStringLiteral("SELECT * FROM KH"), {}, {QStringLiteral("编号")})) {
+        ExportResult failed;
+        failed.path = SpreadsheetFileName(fileName);
+        failed.message = rows.ErrorText();
+        return failed;
+    }
+    const int total = rows.rowCount();
+    const QStringList cols = CustomerColumns();
+    RowFeed feed = [&](const std::function<bool(const QStringList &)> &write) {
+        int done = 0;
+        bool complete = true;
+        const bool read = rows.ForEachRow([&](const QSqlRecord &rec) {
+            QStringList cells;
+            for (const QString &c : cols)
+                cells << VariantText(rec.value(c));
+            if (!write(cells))
+                return false;
+            ++done;
+            if (progress && !progress(done, total)) {
+                complete = false;
+                return false;
+            }
+            return true;
+        });
+        return read && complete;
+    };
+    return ExportToExcel(QStringLiteral("KH"), feed, fileName, info, settings);
+}
+
+ExportResult WriteCustomerTemplate(const QString &folder, const ExportSessionInfo &info, const IniSettings &settings)
+{
+    return ExportToExcel(QStringList{QStringLiteral("KH,")}, QDir(folder).filePath(QStringLiteral("客户资料导入模板.xls")),
+                         info, settings);
+}
+
+} // namespace vkt
