@@ -15,10 +15,6 @@ namespace vkt {
 
 namespace {
 
-const QString kPriceRightKey = QStringLiteral("9c1e08bf6d2p");
-const QString kStockRightKey = QStringLiteral("9c1e08bf6d2q");
-const QString kRightMarker = QStringLiteral("e81b-04dc-92a6");
-
 void Say(const LoginStatus &status, const QString &text)
 {
     if (status)
@@ -31,7 +27,7 @@ QString ReadRight(DbGateway &db, const QString &key)
     DbResult r = db.Exec(QStringLiteral("SELECT * FROM ZC WHERE 序列号 = ?"), {key});
     if (!r.Ok())
         throw std::runtime_error(r.errorText.toStdString());
-    if (r.Next() && TrimControl(r.Text(QStringLiteral("注册码"))) == kRightMarker)
+    if (r.Next() && TrimControl(r.Text(QStringLiteral("注册码"))) == kRightGranted)
         return QStringLiteral("show");
     return QStringLiteral("unshow");
 }
@@ -122,6 +118,11 @@ LoginResult Fail(LoginOutcome outcome, const QString &warning, const LoginStatus
 }
 
 } // namespace
+
+const QString kPriceRightKey = QStringLiteral("9c1e08bf6d2p");
+const QString kStockRightKey = QStringLiteral("9c1e08bf6d2q");
+const QString kRightGranted = QStringLiteral("e81b-04dc-92a6");
+const QString kRightDenied = QStringLiteral("7d20-b19e-c4a8");
 
 const QStringList &ServerKeys()
 {
