@@ -94,7 +94,7 @@ QLineEdit *NumberBox(QWidget *parent, const char *name, const QRect &r)
 TSetSPBarLen::TSetSPBarLen() : VktForm(QStringLiteral("条码规则设置（截取商品码）"))
 {
     SetSPBarLen = this;
-    setFixedSize(860, 420);
+    setFixedSize(860, 450);
 
     // The sentence with its two gaps: "保留条码前 [N] 位，往后 开始截取 [M] 位 作为商品码".
     auto *s1 = new QLabel(QStringLiteral("保留条码前"), this);
@@ -127,7 +127,7 @@ TSetSPBarLen::TSetSPBarLen() : VktForm(QStringLiteral("条码规则设置（截�
     Memo2 = new QPlainTextEdit(this);
     Memo2->setObjectName(QStringLiteral("Memo2"));
     Memo2->setReadOnly(true);
-    Memo2->setGeometry(430, 212, 420, 100);
+    Memo2->setGeometry(430, 212, 420, 128);
     Memo2->setPlainText(QStringList{QStringLiteral("         再如 某品牌某款电器 条码为"),
                                     QStringLiteral("【2014 695328 2164138】、【2015 695328 2245322】、【2015 695328 "),
                                     QStringLiteral("2398227】，"),
@@ -137,7 +137,7 @@ TSetSPBarLen::TSetSPBarLen() : VktForm(QStringLiteral("条码规则设置（截�
     Image2 = new BarcodePicture(QStringLiteral("20146953282164138"), 4, 6,
                                 QStringLiteral("保留前 4 位，截取 6 位：695328"), this);
     Image2->setObjectName(QStringLiteral("Image2"));
-    Image2->setGeometry(430, 316, 420, 96);
+    Image2->setGeometry(430, 344, 420, 96);
 
     StartNum->installEventFilter(this);
     CutNum->installEventFilter(this);
