@@ -24,6 +24,23 @@ AccountResult Failed(DbGateway &db)
     return {O::Failed, e.isEmpty() ? QStringLiteral("数据库操作失败") : e};
 }
 
+// One UPDATE or DELETE of the row of one employee, in its own transaction;
+// no row is no success.
+AccountResult ChangeOneEmployee(DbGateway &db, const QString &sql, const QVariantList &values, const QString &done)
+{
+    DbTransaction tx(db);
+    if (!tx.Active())
+        return Failed(db);
+    DbResult r = db.Exec(sql, values);
+    if (!r.Ok())
+        return Failed(r);
+    if (r.RowsAffected() == 0)
+        return {O::NoSuchEmployee, QStringLiteral("该员工编号不存在！")};
+    if (!tx.Commit())
+        return Failed(db);
+    return {O::Done, done};
+}
+
 bool NumberExists(DbGateway &db, const QString &number, bool *exists, DbResult *failed)
 {
     DbResult r = db.Exec(QStringLiteral("SELECT 员工编号 FROM YG WHERE 员工编号 = ?"), {number});
@@ -52,19 +69,9 @@ AccountResult ChangeOwnPassword(DbGateway &db, const QString &employee, const QS
     const QString typed = TrimControl(password);
     if (typed.isEmpty() || typed != TrimControl(again))
         return {O::Mismatch, QStringLiteral("密码不能为空，并且两次输入一定要一致！")};
-    DbTransaction tx(db);
-    if (!tx.Active())
-        return Failed(db);
-    DbResult r = db.Exec(QStringLiteral("UPDATE YG SET 密码 = ? WHERE 员工编号 = ?"),
-                         {HashPassword(typed), employee.trimmed()});
-    if (!r.Ok())
-        return Failed(r);
-    // An account deleted while its employee works on: nothing was changed.
-    if (r.RowsAffected() == 0)
-        return {O::NoSuchEmployee, QStringLiteral("该员工编号不存在！")};
-    if (!tx.Commit())
-        return Failed(db);
-    return {O::Done, QStringLiteral("密码修改成功！")};
+    // An account deleted while its employee works on changes nothing, and says so.
+    return ChangeOneEmployee(db, QStringLiteral("UPDATE YG SET 密码 = ? WHERE 员工编号 = ?"),
+                             {HashPassword(typed), employee.trimmed()}, QStringLiteral("密码修改成功！"));
 }
 
 AccountResult AddAccount(DbGateway &db, const QString &employee, const QString &numberTyped,
@@ -111,17 +118,8 @@ AccountResult DeleteAccount(DbGateway &db, const QString &employee, const QStrin
         return {O::EmptyNumber, QStringLiteral("员工编号不能为空！")};
     if (number == QLatin1String("01"))
         return {O::SuperAccount, QStringLiteral("不能删除员工编号01")};
-    DbTransaction tx(db);
-    if (!tx.Active())
-        return Failed(db);
-    DbResult r = db.Exec(QStringLiteral("DELETE FROM YG WHERE 员工编号 = ?"), {number});
-    if (!r.Ok())
-        return Failed(r);
-    if (r.RowsAffected() == 0)
-        return {O::NoSuchEmployee, QStringLiteral("该员工编号不存在！")};
-    if (!tx.Commit())
-        return Failed(db);
-    return {O::Done, QStringLiteral("删除成功")};
+    return ChangeOneEmployee(db, QStringLiteral("DELETE FROM YG WHERE 员工编号 = ?"), {number},
+                             QStringLiteral("删除成功"));
 }
 
 AccountResult SetOwnName(DbGateway &db, const QString &employee, const QString &nameTyped)
@@ -131,17 +129,8 @@ AccountResult SetOwnName(DbGateway &db, const QString &employee, const QString &
     const QString name = nameTyped.trimmed();
     if (name.isEmpty())
         return {O::EmptyName, QStringLiteral("员工姓名为空，无法设置！")};
-    DbTransaction tx(db);
-    if (!tx.Active())
-        return Failed(db);
-    DbResult r = db.Exec(QStringLiteral("UPDATE YG SET 员工姓名 = ? WHERE 员工编号 = ?"), {name, employee.trimmed()});
-    if (!r.Ok())
-        return Failed(r);
-    if (r.RowsAffected() == 0)
-        return {O::NoSuchEmployee, QStringLiteral("该员工编号不存在！")};
-    if (!tx.Commit())
-        return Failed(db);
-    return {O::Done, QStringLiteral("员工姓名设置成功！")};
+    return ChangeOneEmployee(db, QStringLiteral("UPDATE YG SET 员工姓名 = ? WHERE 员工编号 = ?"),
+                             {name, employee.trimmed()}, QStringLiteral("员工姓名设置成功！"));
 }
 
 bool RightSwitchShown(DbGateway &db, const QString &key, QString *error)

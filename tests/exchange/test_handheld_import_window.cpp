@@ -9,6 +9,7 @@
 #include "core/gbk.h"
 #include "db/gateway.h"
 #include "exchange/handheld_import_window.h"
+#include "box_catcher.h"
 #include "test_support.h"
 
 #include <QApplication>
@@ -24,36 +25,12 @@
 #include <QtTest>
 
 using namespace vkt;
+using test::BoxCatcher;
 
 namespace
 {
 
 const QString kBarcode = QStringLiteral("6901234567890");
-
-// Answers every message box that opens while it lives, with the given button,
-// and keeps its text.
-class BoxCatcher
-{
-  public:
-    explicit BoxCatcher(QMessageBox::StandardButton answer = QMessageBox::Ok)
-    {
-        timer_.setInterval(5);
-        QObject::connect(&timer_, &QTimer::timeout, [this, answer]() {
-            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-                texts << box->text();
-                if (QAbstractButton *b = box->button(answer))
-                    b->click();
-                else
-                    box->done(answer);
-            }
-        });
-        timer_.start();
-    }
-    QStringList texts;
-
-  private:
-    QTimer timer_;
-};
 
 void WriteFile(const QString &folder, const QString &name, const QStringList &lines)
 {

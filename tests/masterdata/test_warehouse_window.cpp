@@ -9,6 +9,7 @@
 #include "masterdata/product_chooser_window.h"
 #include "masterdata/warehouse_editor_window.h"
 #include "masterdata/warehouse_list_window.h"
+#include "box_catcher.h"
 #include "test_support.h"
 
 #include <QAbstractButton>
@@ -24,34 +25,10 @@
 #include <QtTest>
 
 using namespace vkt;
+using test::BoxCatcher;
 
 namespace
 {
-// Answers every message box with the given button and keeps its text.
-class BoxCatcher
-{
-  public:
-    explicit BoxCatcher(QMessageBox::StandardButton answer = QMessageBox::Ok)
-    {
-        timer_.setInterval(5);
-        QObject::connect(&timer_, &QTimer::timeout, [this, answer]() {
-            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-                texts << box->text();
-                // The caller reads the button clicked, not the dialog's result.
-                if (QAbstractButton *b = box->button(answer))
-                    b->click();
-                else
-                    box->done(answer);
-            }
-        });
-        timer_.start();
-    }
-    QStringList texts;
-
-  private:
-    QTimer timer_;
-};
-
 // Runs fn once the modal window is up, then hides it.
 void WhileModal(QWidget *w, std::function<void()> fn)
 {
