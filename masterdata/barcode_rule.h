@@ -11,8 +11,8 @@ class IniSettings;
 class LoginSession;
 
 struct BarcodeRuleSave {
-    int length = 0;    // M, what CutNum shows afterwards
-    int start = 0;     // N, what StartNum shows afterwards
+    int length = 0;       // M, what CutNum shows afterwards
+    int start = 0;        // N, what StartNum shows afterwards
     bool written = false; // false when configinfo.ini could not be written
 };
 

@@ -70,8 +70,7 @@ class BarcodePicture : public QWidget
         small.setPixelSize(12);
         p.setFont(small);
         p.setPen(Qt::black);
-        p.drawText(QRect(margin, height() - 20, width() - 2 * margin, 18), Qt::AlignLeft | Qt::AlignVCenter,
-                   caption_);
+        p.drawText(QRect(margin, height() - 20, width() - 2 * margin, 18), Qt::AlignLeft | Qt::AlignVCenter, caption_);
     }
 
   private:
@@ -119,8 +118,8 @@ TSetSPBarLen::TSetSPBarLen() : VktForm(QStringLiteral("条码规则设置（截�
         "例如 某品牌某型号空调 几台机器的条码为【42252 60363833】、【42252 24139277】、【42252 90084749】，"
         "前5位都相同，说明该品牌条码是 5位商品码 加 唯一序号。\n"
         "所以 应该设置为 【保留条码前 0 位，往后开始截取 5 位 作为商品码】，用这5位商品码 查找商品 和 统计库存。"));
-    Image1 = new BarcodePicture(QStringLiteral("4225260363833"), 0, 5,
-                                QStringLiteral("保留前 0 位，截取 5 位：42252"), this);
+    Image1 = new BarcodePicture(QStringLiteral("4225260363833"), 0, 5, QStringLiteral("保留前 0 位，截取 5 位：42252"),
+                                this);
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setGeometry(430, 106, 420, 100);
 
@@ -128,11 +127,11 @@ TSetSPBarLen::TSetSPBarLen() : VktForm(QStringLiteral("条码规则设置（截�
     Memo2->setObjectName(QStringLiteral("Memo2"));
     Memo2->setReadOnly(true);
     Memo2->setGeometry(430, 212, 420, 128);
-    Memo2->setPlainText(QStringList{QStringLiteral("         再如 某品牌某款电器 条码为"),
-                                    QStringLiteral("【2014 695328 2164138】、【2015 695328 2245322】、【2015 695328 "),
-                                    QStringLiteral("2398227】，"),
-                                    QStringLiteral("条码前4位是生产年份，再接着6位商品码 与 7位唯一序号。"), QString(),
-                                    QStringLiteral("所以  应该设置为 【保留条码前 4 位，往后开始截取 6 位 作为商品码】。")}
+    Memo2->setPlainText(QStringList{
+        QStringLiteral("         再如 某品牌某款电器 条码为"),
+        QStringLiteral("【2014 695328 2164138】、【2015 695328 2245322】、【2015 695328 "),
+        QStringLiteral("2398227】，"), QStringLiteral("条码前4位是生产年份，再接着6位商品码 与 7位唯一序号。"),
+        QString(), QStringLiteral("所以  应该设置为 【保留条码前 4 位，往后开始截取 6 位 作为商品码】。")}
                             .join(QLatin1Char('\n')));
     Image2 = new BarcodePicture(QStringLiteral("20146953282164138"), 4, 6,
                                 QStringLiteral("保留前 4 位，截取 6 位：695328"), this);
@@ -172,10 +171,10 @@ bool TSetSPBarLen::eventFilter(QObject *watched, QEvent *event)
         }
         const QString text = key->text();
         const bool editing = key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Delete ||
-            key->key() == Qt::Key_Left || key->key() == Qt::Key_Right || key->key() == Qt::Key_Home ||
-            key->key() == Qt::Key_End || key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab ||
-            key->matches(QKeySequence::Paste) || key->matches(QKeySequence::Copy) ||
-            key->matches(QKeySequence::SelectAll);
+                             key->key() == Qt::Key_Left || key->key() == Qt::Key_Right || key->key() == Qt::Key_Home ||
+                             key->key() == Qt::Key_End || key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab ||
+                             key->matches(QKeySequence::Paste) || key->matches(QKeySequence::Copy) ||
+                             key->matches(QKeySequence::SelectAll);
         if (!editing && !(text.size() == 1 && text.at(0) >= QLatin1Char('0') && text.at(0) <= QLatin1Char('9')))
             return true;
     }
@@ -194,8 +193,7 @@ void TSetSPBarLen::Button1Click()
             box->setText(QStringLiteral("0"));
     }
     if (!r.written) {
-        QMessageBox::critical(this, QStringLiteral("错误"),
-                              QStringLiteral("配置文件写入失败：") + settings.Path());
+        QMessageBox::critical(this, QStringLiteral("错误"), QStringLiteral("配置文件写入失败：") + settings.Path());
         return;
     }
     QMessageBox::information(this, QStringLiteral("提示"), QStringLiteral("设置成功"));

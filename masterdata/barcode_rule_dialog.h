@@ -14,8 +14,8 @@ class TSetSPBarLen : public VktForm
   public:
     TSetSPBarLen();
 
-    QLineEdit *StartNum = nullptr; // N
-    QLineEdit *CutNum = nullptr;   // M
+    QLineEdit *StartNum = nullptr;  // N
+    QLineEdit *CutNum = nullptr;    // M
     QPushButton *Button1 = nullptr; // "确定"
     QPlainTextEdit *Memo1 = nullptr, *Memo2 = nullptr;
     QWidget *Image1 = nullptr, *Image2 = nullptr; // the two examples drawn

@@ -63,8 +63,7 @@ EmployeeQuery EmployeeSearch(const QString &typed)
     return {select + QStringLiteral(" WHERE 员工编号 LIKE ?"), {number}};
 }
 
-AccountResult ChangeOwnPassword(DbGateway &db, const QString &employee, const QString &password,
-                                const QString &again)
+AccountResult ChangeOwnPassword(DbGateway &db, const QString &employee, const QString &password, const QString &again)
 {
     const QString typed = TrimControl(password);
     if (typed.isEmpty() || typed != TrimControl(again))
@@ -74,8 +73,8 @@ AccountResult ChangeOwnPassword(DbGateway &db, const QString &employee, const QS
                              {HashPassword(typed), employee.trimmed()}, QStringLiteral("密码修改成功！"));
 }
 
-AccountResult AddAccount(DbGateway &db, const QString &employee, const QString &numberTyped,
-                         const QString &nameTyped, const QString &passwordTyped, const QString &againTyped)
+AccountResult AddAccount(DbGateway &db, const QString &employee, const QString &numberTyped, const QString &nameTyped,
+                         const QString &passwordTyped, const QString &againTyped)
 {
     if (!IsSuperAccount(employee))
         return {O::Refused, kNoEditRight};

@@ -28,7 +28,7 @@ enum class AccountOutcome {
     EmptyName,
     EmptyPassword,
     EmptyRepeat,
-    Mismatch,  // the own-password boxes, or the add's repeat box (emptied, focused)
+    Mismatch, // the own-password boxes, or the add's repeat box (emptied, focused)
     Duplicate,
     NoSuchEmployee,
     SuperAccount, // "01" cannot be deleted
@@ -44,8 +44,7 @@ struct AccountResult {
 
 // The logged-in employee's own password; the boxes are trimmed as the login
 // trims the typed password.  The old password is not asked for.
-AccountResult ChangeOwnPassword(DbGateway &db, const QString &employee, const QString &password,
-                                const QString &again);
+AccountResult ChangeOwnPassword(DbGateway &db, const QString &employee, const QString &password, const QString &again);
 // A new account, by "01".
 AccountResult AddAccount(DbGateway &db, const QString &employee, const QString &number, const QString &name,
                          const QString &password, const QString &again);

@@ -18,10 +18,10 @@ class TForm15 : public VktForm
 
     QGroupBox *GroupBox1 = nullptr, *GroupBox2 = nullptr, *GroupBox3 = nullptr, *GroupBox4 = nullptr,
               *GroupBox5 = nullptr, *GroupBox6 = nullptr;
-    QLineEdit *Edit1 = nullptr, *Edit2 = nullptr;                                   // new password, repeat
+    QLineEdit *Edit1 = nullptr, *Edit2 = nullptr;                                     // new password, repeat
     QLineEdit *Edit3 = nullptr, *Edit7 = nullptr, *Edit4 = nullptr, *Edit5 = nullptr; // account to add
-    QLineEdit *Edit6 = nullptr;                                                     // account to delete
-    QLineEdit *Edit8 = nullptr;                                                     // the super account's name
+    QLineEdit *Edit6 = nullptr;                                                       // account to delete
+    QLineEdit *Edit8 = nullptr;                                                       // the super account's name
     QPushButton *BitBtn1 = nullptr, *BitBtn2 = nullptr, *BitBtn3 = nullptr;
     QPushButton *Button1 = nullptr, *Button2 = nullptr, *Button3 = nullptr;
     QRadioButton *RadioButton1 = nullptr, *RadioButton2 = nullptr; // 进价: 显示, 隐藏

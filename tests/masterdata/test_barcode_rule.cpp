@@ -27,13 +27,48 @@ void BarcodeRuleTest::save_data()
     QTest::addColumn<QString>("startKey");
     QTest::addColumn<QString>("barcode");
     QTest::addColumn<QString>("code");
-    QTest::newRow("both empty") << "" << " " << "0" << "0" << " 8812 " << " 8812 ";
-    QTest::newRow("skip 0 take 5") << "5" << "0" << "5" << "0" << "6601271234567" << "66012";
-    QTest::newRow("skip 4 take 6") << " 6 " << "4" << "6" << "4" << "20187412583334444" << "741258";
-    QTest::newRow("skip 4 take rest") << "0" << "4" << "0" << "4" << "2018XY99" << "XY99";
-    QTest::newRow("skip past the end") << "2" << "8" << "2" << "8" << "2018XY99" << "2018XY99";
-    QTest::newRow("not a number") << "5x" << "y" << "0" << "0" << "2018XY99" << "2018XY99";
-    QTest::newRow("negative kept, cuts as 0") << "-2" << "3" << "-2" << "3" << "ABC123" << "123";
+    QTest::newRow("both empty") << ""
+                                << " "
+                                << "0"
+                                << "0"
+                                << " 8812 "
+                                << " 8812 ";
+    QTest::newRow("skip 0 take 5") << "5"
+                                   << "0"
+                                   << "5"
+                                   << "0"
+                                   << "6601271234567"
+                                   << "66012";
+    QTest::newRow("skip 4 take 6") << " 6 "
+                                   << "4"
+                                   << "6"
+                                   << "4"
+                                   << "20187412583334444"
+                                   << "741258";
+    QTest::newRow("skip 4 take rest") << "0"
+                                      << "4"
+                                      << "0"
+                                      << "4"
+                                      << "2018XY99"
+                                      << "XY99";
+    QTest::newRow("skip past the end") << "2"
+                                       << "8"
+                                       << "2"
+                                       << "8"
+                                       << "2018XY99"
+                                       << "2018XY99";
+    QTest::newRow("not a number") << "5x"
+                                  << "y"
+                                  << "0"
+                                  << "0"
+                                  << "2018XY99"
+                                  << "2018XY99";
+    QTest::newRow("negative kept, cuts as 0") << "-2"
+                                              << "3"
+                                              << "-2"
+                                              << "3"
+                                              << "ABC123"
+                                              << "123";
 }
 
 void BarcodeRuleTest::save()

@@ -49,10 +49,11 @@ class LoginFolder
         } else {
             ok_ = test::OpenFreshDatabase(db_, kind, folder_.Path(), &error_);
             const DbConnectParams &p = db_.Params();
-            folder_.WriteSettings(QStringLiteral("[Sys]\nDbKind=DB_MSSQL\n服务器名称=%1:%2\n数据库名称=%3\n登录名=%4\n密码=\n")
-                                      .arg(p.host)
-                                      .arg(p.port)
-                                      .arg(p.database, p.user));
+            folder_.WriteSettings(
+                QStringLiteral("[Sys]\nDbKind=DB_MSSQL\n服务器名称=%1:%2\n数据库名称=%3\n登录名=%4\n密码=\n")
+                    .arg(p.host)
+                    .arg(p.port)
+                    .arg(p.database, p.user));
         }
     }
     bool Ok() const { return ok_; }
@@ -125,7 +126,8 @@ void EmployeeAccountsTest::init()
 {
     for (const auto &[kind, db] : dbs_.All()) {
         QVERIFY(db->Exec("DELETE FROM YG WHERE 员工编号 <> '01'").Ok());
-        QVERIFY(db->Exec("UPDATE YG SET 员工姓名 = '老板', 密码 = ? WHERE 员工编号 = '01'", {HashPassword("boss")}).Ok());
+        QVERIFY(
+            db->Exec("UPDATE YG SET 员工姓名 = '老板', 密码 = ? WHERE 员工编号 = '01'", {HashPassword("boss")}).Ok());
         for (const QString &n : {"0_", "0a", "07"})
             QVERIFY(db->Exec("INSERT INTO YG (员工编号, 员工姓名, 密码) VALUES (?, ?, ?)",
                              {n, "员工" + n, HashPassword("old" + n)})
@@ -192,8 +194,8 @@ void EmployeeAccountsTest::addAccount_data()
                    QString("08|张三"));
     test::KindRows("quote in name and password", kSuper, L{"09", "O'Neil", "p'w", "p'w"}, int(O::Done),
                    QString("员工编号添加成功！"), QString("09|O'Neil"));
-    test::KindRows("empty number", kSuper, L{" ", "张三", "pw", "pw"}, int(O::EmptyNumber), QString("员工编号不能为空！"),
-                   QString());
+    test::KindRows("empty number", kSuper, L{" ", "张三", "pw", "pw"}, int(O::EmptyNumber),
+                   QString("员工编号不能为空！"), QString());
     test::KindRows("empty name", kSuper, L{"08", "", "pw", "pw"}, int(O::EmptyName), QString("员工姓名不能为空！"),
                    QString());
     test::KindRows("empty password", kSuper, L{"08", "张三", " ", "pw"}, int(O::EmptyPassword),
@@ -290,8 +292,10 @@ void EmployeeAccountsTest::ownName_data()
     QTest::addColumn<int>("outcome");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("superName");
-    test::KindRows("named", kSuper, QString(" 王老板 "), int(O::Done), QString("员工姓名设置成功！"), QString("王老板"));
-    test::KindRows("quote", kSuper, QString("O'Brien"), int(O::Done), QString("员工姓名设置成功！"), QString("O'Brien"));
+    test::KindRows("named", kSuper, QString(" 王老板 "), int(O::Done), QString("员工姓名设置成功！"),
+                   QString("王老板"));
+    test::KindRows("quote", kSuper, QString("O'Brien"), int(O::Done), QString("员工姓名设置成功！"),
+                   QString("O'Brien"));
     test::KindRows("empty", kSuper, QString(" "), int(O::EmptyName), QString("员工姓名为空，无法设置！"),
                    QString("老板"));
     test::KindRows("sub-account refused", QString("0_"), QString("x"), int(O::Refused),
@@ -310,8 +314,7 @@ void EmployeeAccountsTest::ownName()
     const AccountResult r = SetOwnName(db, employee, typed);
     QCOMPARE(int(r.outcome), outcome);
     QCOMPARE(r.message, message);
-    QCOMPARE(Employees(db),
-             (QStringList{"01|" + superName, "07|员工07", "0_|员工0_", "0a|员工0a"}));
+    QCOMPARE(Employees(db), (QStringList{"01|" + superName, "07|员工07", "0_|员工0_", "0a|员工0a"}));
 }
 
 void EmployeeAccountsTest::switches_data()
@@ -327,12 +330,11 @@ void EmployeeAccountsTest::switches_data()
     const QString p = kPriceRightKey, q = kStockRightKey, yes = kRightGranted, no = kRightDenied;
     test::KindRows("stock hidden, no rows", L{}, kSuper, q, false, int(O::Done), L{q + "|" + no});
     test::KindRows("price shown, no rows", L{}, kSuper, p, true, int(O::Done), L{p + "|" + yes});
-    test::KindRows("duplicates become one", L{p + "|" + no, p + "|" + no, q + "|" + yes}, kSuper, p, true,
-                   int(O::Done), L{p + "|" + yes, q + "|" + yes});
+    test::KindRows("duplicates become one", L{p + "|" + no, p + "|" + no, q + "|" + yes}, kSuper, p, true, int(O::Done),
+                   L{p + "|" + yes, q + "|" + yes});
     test::KindRows("other key kept", L{"9c1e08bf6d2%|x"}, kSuper, q, true, int(O::Done),
                    L{"9c1e08bf6d2%|x", q + "|" + yes});
-    test::KindRows("sub-account refused", L{p + "|" + yes}, QString("07"), p, false, int(O::Refused),
-                   L{p + "|" + yes});
+    test::KindRows("sub-account refused", L{p + "|" + yes}, QString("07"), p, false, int(O::Refused), L{p + "|" + yes});
 }
 
 void EmployeeAccountsTest::switches()
@@ -399,15 +401,15 @@ void EmployeeAccountsTest::failedStatements()
     QTemporaryDir dir;
     DbGateway db;
     const QStringList seed = QStringList{"INSERT INTO ZC (序列号, 注册码) VALUES ('9c1e08bf6d2q', 'e81b-04dc-92a6')"} +
-        test::FailTrigger(DbKind(kind), "ZC", "INSERT", "NEW.注册码 = '7d20-b19e-c4a8'");
+                             test::FailTrigger(DbKind(kind), "ZC", "INSERT", "NEW.注册码 = '7d20-b19e-c4a8'");
     QVERIFY(test::OpenSeededDatabase(db, DbKind(kind), dir.path(), seed));
     AccountResult r = SaveRightSwitch(db, kSuper, kStockRightKey, false);
     QCOMPARE(int(r.outcome), int(O::Failed));
     QVERIFY2(r.message.contains("injected"), qPrintable(r.message));
     QCOMPARE(SwitchRows(db), QStringList{QString(kStockRightKey) + "|" + kRightGranted});
 
-    const QString drop = kind == int(DbKind::Access) ? "DROP TRIGGER injected_failure"
-                                                     : "DROP TRIGGER injected_failure ON ZC";
+    const QString drop =
+        kind == int(DbKind::Access) ? "DROP TRIGGER injected_failure" : "DROP TRIGGER injected_failure ON ZC";
     QVERIFY(test::RunStatements(db, QStringList{drop} +
                                         test::FailTrigger(DbKind(kind), "YG", "INSERT", "NEW.员工编号 = '08'")));
     const QStringList before = Employees(db);
@@ -466,8 +468,7 @@ void EmployeeAccountsTest::loginReadsChanges()
     const QString hash = StoredHash(f.Db(), "08");
     for (LoginSession *s : {boss.get(), sub.get(), boss2.get()})
         for (const QString &line : s->Log().Lines()) {
-            QVERIFY2(!line.contains(hash) && !line.contains("new'pw") && !line.contains("$argon2"),
-                     qPrintable(line));
+            QVERIFY2(!line.contains(hash) && !line.contains("new'pw") && !line.contains("$argon2"), qPrintable(line));
         }
 }
 

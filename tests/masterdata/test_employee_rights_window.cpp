@@ -3,15 +3,15 @@
 // and focused, the key filter and the grid clicks are widget behaviour.
 #include "app/all_windows.h"
 #include "app/login_window.h"
+#include "box_catcher.h"
+#include "core/barcode_cut.h"
 #include "core/ini_settings.h"
 #include "core/list_frame_window.h"
 #include "core/login.h"
-#include "core/barcode_cut.h"
 #include "db/password_hash.h"
 #include "masterdata/barcode_rule_dialog.h"
 #include "masterdata/employee_list_window.h"
 #include "masterdata/rights_window.h"
-#include "box_catcher.h"
 #include "test_support.h"
 
 #include <QLabel>
@@ -65,9 +65,10 @@ void EmployeeRightsWindowTest::initTestCase()
     QString error;
     QVERIFY2(test::OpenFreshDatabase(Form1->Db(), DbKind::Access, folder_->Path(), &error), qPrintable(error));
     for (const QString &n : {"07", "0_", "12"})
-        QVERIFY(Form1->Db()
-                    .Exec("INSERT INTO YG (员工编号, 员工姓名, 密码) VALUES (?, ?, ?)", {n, "员工" + n, HashPassword("pw")})
-                    .Ok());
+        QVERIFY(
+            Form1->Db()
+                .Exec("INSERT INTO YG (员工编号, 员工姓名, 密码) VALUES (?, ?, ?)", {n, "员工" + n, HashPassword("pw")})
+                .Ok());
     QVERIFY(Form1->OpenQuery(Form1->YG_ADOQuery, "SELECT 员工编号, 员工姓名 FROM YG", {}, {"员工编号"}));
 }
 
@@ -161,8 +162,9 @@ void EmployeeRightsWindowTest::superAccount()
     QTest::mouseClick(Form15->Button1, Qt::LeftButton);
     Form15->RadioButton4->setChecked(true);
     QTest::mouseClick(Form15->Button3, Qt::LeftButton);
-    QCOMPARE(test::DumpRows(Form1->Db(), "SELECT 序列号, 注册码 FROM ZC ORDER BY 序列号"),
-             (QStringList{QString(kPriceRightKey) + "|" + kRightGranted, QString(kStockRightKey) + "|" + kRightDenied}));
+    QCOMPARE(
+        test::DumpRows(Form1->Db(), "SELECT 序列号, 注册码 FROM ZC ORDER BY 序列号"),
+        (QStringList{QString(kPriceRightKey) + "|" + kRightGranted, QString(kStockRightKey) + "|" + kRightDenied}));
     // Read back at the next show.
     Form15->hide();
     Form15->RadioButton2->setChecked(true);
@@ -234,16 +236,61 @@ void EmployeeRightsWindowTest::barcodeRule_data()
     QTest::addColumn<QString>("code");
     QTest::addColumn<QString>("cutShown");
     QTest::addColumn<QString>("startShown");
-    QTest::newRow("skip 0 take 5") << "5" << "0" << "7788160363833" << "77881" << "5" << "0";
-    QTest::newRow("skip 4 take 6") << "6" << "4" << "20195123459876543" << "512345" << "6" << "4";
-    QTest::newRow("skip 4 take rest") << "0" << "4" << "2019ABCDEF" << "ABCDEF" << "0" << "4";
-    QTest::newRow("both 0") << "0" << "0" << "2019ABCDEF" << "2019ABCDEF" << "0" << "0";
-    QTest::newRow("skip past the end") << "3" << "12" << "2019ABCDEF" << "2019ABCDEF" << "3" << "12";
-    QTest::newRow("take more than left") << "9" << "6" << "2019ABCDEF" << "CDEF" << "9" << "6";
-    QTest::newRow("both empty") << "" << "" << "2019ABCDEF" << "2019ABCDEF" << "0" << "0";
+    QTest::newRow("skip 0 take 5") << "5"
+                                   << "0"
+                                   << "7788160363833"
+                                   << "77881"
+                                   << "5"
+                                   << "0";
+    QTest::newRow("skip 4 take 6") << "6"
+                                   << "4"
+                                   << "20195123459876543"
+                                   << "512345"
+                                   << "6"
+                                   << "4";
+    QTest::newRow("skip 4 take rest") << "0"
+                                      << "4"
+                                      << "2019ABCDEF"
+                                      << "ABCDEF"
+                                      << "0"
+                                      << "4";
+    QTest::newRow("both 0") << "0"
+                            << "0"
+                            << "2019ABCDEF"
+                            << "2019ABCDEF"
+                            << "0"
+                            << "0";
+    QTest::newRow("skip past the end") << "3"
+                                       << "12"
+                                       << "2019ABCDEF"
+                                       << "2019ABCDEF"
+                                       << "3"
+                                       << "12";
+    QTest::newRow("take more than left") << "9"
+                                         << "6"
+                                         << "2019ABCDEF"
+                                         << "CDEF"
+                                         << "9"
+                                         << "6";
+    QTest::newRow("both empty") << ""
+                                << ""
+                                << "2019ABCDEF"
+                                << "2019ABCDEF"
+                                << "0"
+                                << "0";
     // Only pasting brings these; a negative number is kept and cuts as 0.
-    QTest::newRow("pasted negative") << "-3" << "2" << "AB12345" << "12345" << "-3" << "2";
-    QTest::newRow("pasted text") << "x5" << "2" << "AB12345" << "12345" << "0" << "2";
+    QTest::newRow("pasted negative") << "-3"
+                                     << "2"
+                                     << "AB12345"
+                                     << "12345"
+                                     << "-3"
+                                     << "2";
+    QTest::newRow("pasted text") << "x5"
+                                 << "2"
+                                 << "AB12345"
+                                 << "12345"
+                                 << "0"
+                                 << "2";
 }
 
 void EmployeeRightsWindowTest::barcodeRule()
