@@ -127,6 +127,11 @@ void TForm15::FormShow()
     if (IsSuperAccount(s.CurrentEmployee.trimmed()))
         for (QPushButton *b : {BitBtn2, BitBtn3, Button1, Button2, Button3})
             b->setEnabled(true);
+    RadioButton2->setChecked(true);
+    RadioButton4->setChecked(true);
+    // Nothing to read before a login has connected.
+    if (!s.Db().IsOpen())
+        return;
     QString error;
     const bool price = RightSwitchShown(s.Db(), kPriceRightKey, &error);
     const bool stock = error.isEmpty() && RightSwitchShown(s.Db(), kStockRightKey, &error);
