@@ -17,10 +17,6 @@ namespace vkt {
 
 namespace {
 
-const QString kPriceRightKey = QStringLiteral("9c1e08bf6d2p");
-const QString kStockRightKey = QStringLiteral("9c1e08bf6d2q");
-const QString kRightMarker = QStringLiteral("e81b-04dc-92a6");
-
 void Say(const LoginStatus &status, const QString &text)
 {
     if (status)
@@ -33,7 +29,7 @@ QString ReadRight(DbGateway &db, const QString &key)
     DbResult r = db.Exec(QStringLiteral("SELECT * FROM ZC WHERE 序列号 = ?"), {key});
     if (!r.Ok())
         throw std::runtime_error(r.errorText.toStdString());
-    if (r.Next() && TrimControl(r.Text(QStringLiteral("注册码"))) == kRightMarker)
+    if (r.Next() && TrimControl(r.Text(QStringLiteral("注册码"))) == kRightGranted)
         return QStringLiteral("show");
     return QStringLiteral("unshow");
 }
@@ -145,6 +141,11 @@ QString DatabaseFileFailure(const QString &file, const QString &driverError, boo
         return QStringLiteral("数据库文件【%1】无法打开，请检查数据文件夹【%2】的读写权限（%3）").arg(path, folder, driverError);
     return QStringLiteral("数据库连接出错，请重试 或者 联系客服（%1：%2）").arg(path, driverError);
 }
+
+const QString kPriceRightKey = QStringLiteral("9c1e08bf6d2p");
+const QString kStockRightKey = QStringLiteral("9c1e08bf6d2q");
+const QString kRightGranted = QStringLiteral("e81b-04dc-92a6");
+const QString kRightDenied = QStringLiteral("7d20-b19e-c4a8");
 
 const QStringList &ServerKeys()
 {

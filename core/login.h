@@ -13,6 +13,14 @@ namespace vkt {
 class IniSettings;
 class LoginSession;
 
+// The two switch rows of ZC, found by 序列号: sub-accounts see purchase
+// prices (stock) while the row of its key holds the granted marker in 注册码.
+// The texts stay as older databases hold them.
+extern const QString kPriceRightKey; // "9c1e08bf6d2p"
+extern const QString kStockRightKey; // "9c1e08bf6d2q"
+extern const QString kRightGranted;  // "e81b-04dc-92a6"
+extern const QString kRightDenied;   // "7d20-b19e-c4a8"
+
 // The [Sys] keys of the PostgreSQL server (kind DB_MSSQL): host (with an
 // optional ":port"), database, login name, password.
 const QStringList &ServerKeys();

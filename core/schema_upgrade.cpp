@@ -150,8 +150,9 @@ public:
         // 20-23.
         Open(s_.ADOQuery1, QStringLiteral("SELECT 1 FROM JBZL"));
         OpenTable(s_.ADOTable1, QStringLiteral("JBZL"));
-        Open(s_.YG_ADOQuery, QStringLiteral("SELECT * FROM YG"));
-        OpenTable(s_.YG_ADOTable, QStringLiteral("YG"));
+        // Numbers and names only; accounts are added by a bound INSERT, so
+        // no model ever holds the password hashes.
+        Open(s_.YG_ADOQuery, QStringLiteral("SELECT 员工编号, 员工姓名 FROM YG"), {QStringLiteral("员工编号")});
         Open(s_.XSTJ_ADOQuery, QStringLiteral("SELECT 1 FROM XSTJ"));
         OpenTable(s_.XSTJ_ADOTable, QStringLiteral("XSTJ"));
         OpenTable(s_.ZC_ADOTable, QStringLiteral("ZC"));

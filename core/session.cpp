@@ -47,7 +47,7 @@ LoginSession::LoginSession()
     PD_ADOQuery = paged();
     YK_ADOQuery = paged();
     ADOQuery1 = paged();
-    YG_ADOQuery = make();
+    YG_ADOQuery = paged();
     XSTJ_ADOQuery = make();
     XSXQ_ADOQuery = make();
     KH_ADOQuery = paged();

@@ -72,11 +72,13 @@ public:
 
     // Query models bound to grids; a window sets its own SQL through OpenQuery.
     QSqlQueryModel *RK_ADOQuery, *CK_ADOQuery, *KC_ADOQuery, *PDTJ_ADOQuery,
-        *YG_ADOQuery, *XSTJ_ADOQuery, *XSXQ_ADOQuery, *Cache_ADOQuery, *Search_ADOQuery, *Print_ADOQuery;
+        *XSTJ_ADOQuery, *XSXQ_ADOQuery, *Cache_ADOQuery, *Search_ADOQuery, *Print_ADOQuery;
     // The lists built so far fetch a page at a time (a million rows): the
     // warehouses, the customers, the products (list and chooser), the order
-    // lines, the stocktake and the transfer lines.
-    PagedQueryModel *Store_ADOQuery, *ADOQuery1, *YD_ADOQuery, *KH_ADOQuery, *PD_ADOQuery, *YK_ADOQuery;
+    // lines, the stocktake and the transfer lines, and the employees (numbers
+    // and names only: no password hash reaches a model).
+    PagedQueryModel *Store_ADOQuery, *ADOQuery1, *YD_ADOQuery, *KH_ADOQuery, *PD_ADOQuery, *YK_ADOQuery,
+        *YG_ADOQuery;
     // Table models, made when first opened on a table.
     QSqlTableModel *RK_ADOTable = nullptr, *CK_ADOTable = nullptr, *KC_ADOTable = nullptr, *PD_ADOTable = nullptr,
                    *PDTJ_ADOTable = nullptr, *YK_ADOTable = nullptr, *YD_ADOTable = nullptr, *ADOTable1 = nullptr,
