@@ -213,5 +213,12 @@ void ConnectWindows()
             if (PrintModeSet)
                 PrintModeSet->DesignTemplate(path);
         };
+    if (EditData && Store)
+        EditData->PickWarehouse = [](const QString &) {
+            // Modal over the modal editor, so the list takes the click; its pick
+            // writes the editor's field itself (the "EditData" targets) and closes it.
+            vkt::ShowModal(Store);
+            return QString();
+        };
     ConnectDetailPrints();
 }

@@ -3,7 +3,10 @@
 // price warning, the warehouse pick over the modal editor, and a save through
 // the window.  The window is the subject here: the save's arithmetic is
 // covered without it in test_record_edit.
+#include "app/all_windows.h"
 #include "app/login_window.h"
+#include "core/list_frame_window.h"
+#include "masterdata/warehouse_list_window.h"
 #include "core/modal_window.h"
 #include "core/shared_views.h"
 #include "documents/record_edit.h"
@@ -59,6 +62,7 @@ private slots:
     void quantityKeys();
     void priceWarning();
     void warehousePickReachesTheModalEditor();
+    void realWarehouseListPicks();
     void saveThroughTheWindow();
     void screenshots();
 
@@ -325,6 +329,39 @@ void TestRecordEditorWindow::warehousePickReachesTheModalEditor()
         QCOMPARE(EditData->Edit10->text(), QStringLiteral("W8"));
         QCOMPARE(EditData->Edit12->text(), QStringLiteral("W9"));
         QCOMPARE(EditData->Edit11->text(), QStringLiteral("5"));
+        QCOMPARE(Form1->StorePickMode, QStringLiteral("NOR"));
+    });
+}
+
+// The shell's chooser: the real warehouse list, modal over the modal editor,
+// picks into the field of the button pressed.
+void TestRecordEditorWindow::realWarehouseListPicks()
+{
+    if (!Store)
+        new TStore;
+    Form1->Db().Exec(QStringLiteral("DELETE FROM STORE"));
+    Form1->Db().Exec(QStringLiteral("INSERT INTO STORE (仓库, 地址) VALUES ('W7', ' ')"));
+    ConnectWindows();
+    QVERIFY(EditData->PickWarehouse);
+    auto pickFirst = [] {
+        Soon([] {
+            const bool onTop = QApplication::activeModalWidget() == static_cast<QWidget *>(Store);
+            Store->BitBtn1Click();
+            QAbstractItemModel *rows = Store->DBGrid1->model();
+            if (!onTop || !rows || rows->rowCount() == 0) {
+                Store->close(); // never leave the test waiting on the list
+                QFAIL("the warehouse list is not up with its rows");
+            }
+            Store->DBGrid1->setCurrentIndex(rows->index(0, 0));
+            Store->DBGrid1CellClick();
+        });
+    };
+    OpenAndInspect(kEditTransfer, Row(kEditTransfer), [&] {
+        pickFirst();
+        QTest::mouseClick(EditData->SearchStore2, Qt::LeftButton);
+        QCOMPARE(EditData->Edit12->text(), QStringLiteral("W7"));
+        QCOMPARE(EditData->Edit10->text(), QStringLiteral("A"));
+        QVERIFY(!Store->isVisible());
         QCOMPARE(Form1->StorePickMode, QStringLiteral("NOR"));
     });
 }
