@@ -92,6 +92,7 @@ class DetailQueryWindowTest : public QObject
     void printToPdf_data();
     void printToPdf();
     void receiptBytes();
+    void textImportThroughTheWindow();
     void screenshots();
 
   private:
@@ -639,6 +640,33 @@ void DetailQueryWindowTest::printToPdf()
     const QString dirShots = qEnvironmentVariable("VKT_SHOTS");
     if (!dirShots.isEmpty())
         QFile::copy(pdf, dirShots + QString("/%1_print_kind%2.pdf").arg(in ? "TForm4" : "TForm6").arg(pageKind));
+}
+
+// The text import through the window: the question answered, the lines
+// posted, the query run again; with VKT_SHOTS a picture of the window after it.
+void DetailQueryWindowTest::textImportThroughTheWindow()
+{
+    QFile f(folder_->File(QStringLiteral("入库导入.txt")));
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(ToGbk(QStringLiteral("条码\t入库数量\t入库仓库\t入库单据\r\nIMP-1\t4\tCK001\tIMPDOC\r\n")));
+    f.close();
+    Untick(Form4);
+    Form4->showNormal();
+    QVERIFY(QTest::qWaitForWindowExposed(Form4));
+    {
+        test::BoxCatcher boxes(QMessageBox::Yes);
+        Form4->Button2Click();
+        QVERIFY2(boxes.texts.contains(QStringLiteral("导入完成")), qPrintable(boxes.texts.join('|')));
+    }
+    DbResult r = Form1->Db().Exec(QStringLiteral("SELECT 入库数量 FROM RK WHERE 入库单据 = 'IMPDOC'"));
+    QVERIFY(r.Next());
+    QCOMPARE(r.Value(0).toDouble(), 4.0);
+    const QString dir = qEnvironmentVariable("VKT_SHOTS");
+    if (!dir.isEmpty()) {
+        QTest::qWait(50);
+        QVERIFY(Form4->grab().save(dir + "/TForm4_after_import.png"));
+    }
+    Form4->hide();
 }
 
 void DetailQueryWindowTest::screenshots()
