@@ -236,7 +236,10 @@ void EmployeeAccountsTest::addAccount()
     if (!added.isEmpty()) {
         const QString number = added.section('|', 0, 0);
         QVERIFY(VerifyPassword(boxes.at(3).trimmed(), StoredHash(db, number)));
-        QVERIFY(!StoredHash(db, number).contains(boxes.at(3).trimmed()));
+        // A hash, not the password: a short password may by chance stand inside
+        // the salt's text, so the stored value is compared whole.
+        QVERIFY(StoredHash(db, number).startsWith(QLatin1String("$argon2id$")));
+        QVERIFY(StoredHash(db, number) != boxes.at(3).trimmed());
     }
 }
 
