@@ -87,7 +87,7 @@ private:
 
 struct Category {
     const char *name;
-    std::vector<const char *> specs;
+    std::vector<const char *> sizes;
     const char *unit;
     const char *modelPrefix;
     int low, high; // purchase price range
@@ -132,7 +132,7 @@ const std::vector<const char *> kCities = {"杭州", "宁波", "温州", "绍兴
 const std::vector<const char *> kRoads = {"人民路", "解放路", "中山路", "建设路", "文化路", "新华路", "和平路", "胜利路"};
 
 struct Product {
-    QString code, name, article, spec, model, unit;
+    QString code, name, article, size, model, unit;
     double cost = 0, price = 0;
     std::vector<int> homes; // warehouses that stock it
 };
@@ -278,7 +278,7 @@ public:
             const QString twelve = QStringLiteral("69%1%2").arg(10000 + b * 37, 5).arg(perBrand[size_t(b)]++, 5, 10,
                                                                                            QLatin1Char('0'));
             p.code = twelve + CheckDigit(twelve);
-            p.spec = QString::fromUtf8(c.specs[size_t(rng_.Below(int(c.specs.size())))]);
+            p.size = QString::fromUtf8(c.sizes[size_t(rng_.Below(int(c.sizes.size())))]);
             p.model = QStringLiteral("%1-%2%3").arg(QString::fromLatin1(c.modelPrefix)).arg(10 + rng_.Below(990))
                           .arg(QChar('A' + rng_.Below(26)));
             p.name = QString::fromUtf8(kBrands[size_t(b)]) + QLatin1Char(' ') + QString::fromUtf8(c.name)
@@ -297,7 +297,7 @@ public:
             Exec(db_,
                  QStringLiteral("INSERT INTO JBZL (条码, 名称, 货号, 规格, 型号, 进价, 售价, 单位, 备注一, 备注二, 备注三) "
                                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                 {p.code, p.name, p.article, p.spec, p.model, p.cost, p.price, p.unit, QString(), QString(), QString()});
+                 {p.code, p.name, p.article, p.size, p.model, p.cost, p.price, p.unit, QString(), QString(), QString()});
             products_.push_back(std::move(p));
         }
         byHome_.assign(kWarehouses, {});
@@ -631,7 +631,7 @@ QString WriteSheets(const Shop &shop, const QString &folder, double *xlsxSeconds
     QStringList rows;
     QString tsv = ProductColumns().join(QLatin1Char('\t')) + QLatin1Char('\n');
     for (const Product &p : shop.Products()) {
-        const QStringList cells{p.code, p.name, p.article, p.spec, p.model, Money(p.cost), Money(p.price), p.unit,
+        const QStringList cells{p.code, p.name, p.article, p.size, p.model, Money(p.cost), Money(p.price), p.unit,
                                 QString(), QString(), QString()};
         rows << QStringLiteral("JBZL,") + cells.join(QLatin1Char(','));
         tsv += cells.join(QLatin1Char('\t')) + QLatin1Char('\n');

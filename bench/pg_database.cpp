@@ -7,9 +7,9 @@
 
 namespace vkt::bench {
 
-bool MakePgDatabase(const QString &spec, const QString &name, DbConnectParams *params, QString *error)
+bool MakePgDatabase(const QString &server, const QString &name, DbConnectParams *params, QString *error)
 {
-    const QStringList parts = spec.split(QLatin1Char(':'));
+    const QStringList parts = server.split(QLatin1Char(':'));
     DbConnectParams p;
     p.kind = DbKind::Mssql;
     p.host = parts.value(0);

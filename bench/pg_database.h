@@ -7,8 +7,8 @@
 
 namespace vkt::bench {
 
-// Fills *params for the database name on the server the spec names, after
+// Fills *params for the database name on the server HOST:PORT:DB:USER[:PASSWORD] names, after
 // dropping and creating it.  name is a plain lower-case SQL name.
-bool MakePgDatabase(const QString &spec, const QString &name, DbConnectParams *params, QString *error);
+bool MakePgDatabase(const QString &server, const QString &name, DbConnectParams *params, QString *error);
 
 } // namespace vkt::bench

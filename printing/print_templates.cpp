@@ -233,7 +233,7 @@ ReportData SampleOutboundData(const QStringList &columnCaptions, const QString &
     const QString time = QStringLiteral("2026-01-01 09:00:00");
     const QString number = QStringLiteral("DH20260101090000");
     struct Line {
-        const char *code, *name, *article, *spec, *model;
+        const char *code, *name, *article, *size, *model;
         double cost, price, quantity;
         const char *unit;
     };
@@ -242,7 +242,7 @@ ReportData SampleOutboundData(const QStringList &columnCaptions, const QString &
                                  {"6900000000035", "示例电饭煲", "FB-40", "4L", "FB40", 10.5, 19.9, 3, "只"}};
     for (const Line &l : lines)
         rows.rows.append(QVector<QVariant>{QString::fromUtf8(l.code), QString::fromUtf8(l.name), QString::fromUtf8(l.article),
-                          QString::fromUtf8(l.spec), QString::fromUtf8(l.model), l.cost, l.price,
+                          QString::fromUtf8(l.size), QString::fromUtf8(l.model), l.cost, l.price,
                           QString::fromUtf8(l.unit), QString(), QString(), QString(), number, time, l.quantity,
                           QStringLiteral("CK001"), QStringLiteral("01"), QStringLiteral("管理员")});
     return sample.MakeData(columnCaptions, QStringLiteral("show"), std::move(rows));
