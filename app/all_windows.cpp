@@ -67,7 +67,7 @@
 #include "masterdata/barcode_rule_dialog.h"
 #include "printing/print_template_holder_window.h"
 
-#include "core/modal_window.h"
+#include "core/modal_widget.h"
 #include "core/shared_state.h"
 
 #include <QLabel>

@@ -5,7 +5,7 @@
 #include "core/receipt_port.h"
 #include "core/shared_state.h"
 #include "core/text_helpers.h"
-#include "documents/detail_query_frame_window.h"
+#include "documents/detail_query_frame_widget.h"
 #include "printing/inbound_58mm_report_window.h"
 #include "printing/inbound_print_info_dialog.h"
 #include "printing/outbound_print_info_dialog.h"

@@ -3,7 +3,7 @@
 
 #include "app/about_dialog.h"
 #include "app/login_window.h"
-#include "core/modal_window.h"
+#include "core/modal_widget.h"
 #include "documents/inbound_entry_window.h"
 #include "documents/inbound_query_window.h"
 #include "documents/outbound_entry_window.h"

@@ -1,6 +1,6 @@
 #pragma once
 #include "core/comm_log.h"
-#include "core/form_base_window.h"
+#include "core/form_base_widget.h"
 #include "core/main_window_settings.h"
 #include "core/serial_printer.h"
 #include "core/shared_state.h"

@@ -1,5 +1,5 @@
 #pragma once
-#include "core/form_base_window.h"
+#include "core/form_base_widget.h"
 
 class QLabel;
 class QLineEdit;
@@ -8,7 +8,7 @@ class QPushButton;
 // "登录密码验证": asks the logged-in employee for the login password again
 // before a guarded operation.  The verdict goes to vkt::Shared().PasswordVerified:
 // "Y" after a match, "N" otherwise.  Callers put their reason into Warn and
-// show the dialog with vkt::ShowModal (core/modal_window.h).
+// show the dialog with vkt::ShowModal (core/modal_widget.h).
 class TTestPW : public VktForm
 {
     Q_OBJECT

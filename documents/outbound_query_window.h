@@ -1,5 +1,5 @@
 #pragma once
-#include "documents/detail_query_frame_window.h"
+#include "documents/detail_query_frame_widget.h"
 
 // "出库明细查询": the saved outbound lines with their customers, line by
 // line or summed per product code, document, warehouse and customer.

@@ -1,6 +1,6 @@
 #include "record_editor_window.h"
 
-#include "core/modal_window.h"
+#include "core/modal_widget.h"
 #include "core/number_format.h"
 #include "core/session.h"
 #include "core/shared_state.h"

@@ -1,8 +1,8 @@
 #include "customer_list_window.h"
 
 #include "core/ini_settings.h"
-#include "core/list_frame_window.h"
-#include "core/modal_window.h"
+#include "core/list_frame_widget.h"
+#include "core/modal_widget.h"
 #include "core/session.h"
 #include "core/shared_state.h"
 #include "masterdata/customer_store.h"

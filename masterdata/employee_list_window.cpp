@@ -1,6 +1,6 @@
 #include "employee_list_window.h"
 
-#include "core/list_frame_window.h"
+#include "core/list_frame_widget.h"
 #include "core/session.h"
 #include "core/shared_state.h"
 #include "masterdata/employee_accounts.h"

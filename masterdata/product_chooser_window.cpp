@@ -1,10 +1,10 @@
 #include "product_chooser_window.h"
 
-#include "core/list_frame_window.h"
+#include "core/list_frame_widget.h"
 #include "core/session.h"
 #include "core/shared_state.h"
 #include "db/statement_builder.h"
-#include "masterdata/chooser_frame_window.h"
+#include "masterdata/chooser_frame_widget.h"
 
 #include <QComboBox>
 #include <QLabel>

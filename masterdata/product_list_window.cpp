@@ -1,14 +1,14 @@
 #include "product_list_window.h"
 
 #include "core/ini_settings.h"
-#include "core/list_frame_window.h"
-#include "core/modal_window.h"
+#include "core/list_frame_widget.h"
+#include "core/modal_widget.h"
 #include "core/number_format.h"
 #include "core/product_lines.h"
 #include "core/session.h"
 #include "core/shared_state.h"
 #include "masterdata/product_store.h"
-#include "printing/label_print_dialog.h"
+#include "printing/label_print_widget.h"
 
 #include <QAction>
 #include <QApplication>

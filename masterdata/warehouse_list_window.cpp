@@ -1,7 +1,7 @@
 #include "warehouse_list_window.h"
 
-#include "core/list_frame_window.h"
-#include "core/modal_window.h"
+#include "core/list_frame_widget.h"
+#include "core/modal_widget.h"
 #include "core/session.h"
 #include "core/shared_state.h"
 #include "masterdata/pick_protocol.h"

@@ -1,5 +1,5 @@
 #pragma once
-#include "core/form_base_window.h"
+#include "core/form_base_widget.h"
 #include "printing/inbound_layouts.h"
 
 // "入库单打印": the inbound continuous-paper form (240 x 140 mm).  The report itself is

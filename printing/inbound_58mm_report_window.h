@@ -1,5 +1,5 @@
 #pragma once
-#include "core/form_base_window.h"
+#include "core/form_base_widget.h"
 #include "printing/inbound_layouts.h"
 
 // "入库小票打印": the inbound 58 mm receipt form.  The report itself is

@@ -3,7 +3,7 @@
 #include "core/session.h"
 #include "core/shared_state.h"
 #include "printing/print_settings.h"
-#include "printing/report_preview_dialog.h"
+#include "printing/report_preview_widget.h"
 
 TRKprint *RKprint = nullptr;
 

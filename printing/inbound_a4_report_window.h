@@ -1,5 +1,5 @@
 #pragma once
-#include "core/form_base_window.h"
+#include "core/form_base_widget.h"
 #include "printing/inbound_layouts.h"
 
 // "入库单打印": the inbound A4 form (also on 210 x 148 mm paper).  The report itself is

@@ -1,5 +1,5 @@
 #pragma once
-#include "printing/print_info_form_window.h"
+#include "printing/print_info_form_widget.h"
 
 #include <QSizeF>
 #include <functional>

@@ -1,5 +1,5 @@
 #pragma once
-#include "printing/stock_print_info_form_window.h"
+#include "printing/stock_print_info_form_widget.h"
 
 // "验单明细打印信息输入": prints the order-check query's document on the A4 or
 // continuous order-check form, with the expected and the scanned total.

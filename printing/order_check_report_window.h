@@ -1,5 +1,5 @@
 #pragma once
-#include "printing/stock_report_form_window.h"
+#include "printing/stock_report_form_widget.h"
 
 // "验单打印": the A4 form; its preview opens from the print-information dialog.
 class TYDprint : public VktStockReport

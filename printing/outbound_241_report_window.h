@@ -1,5 +1,5 @@
 #pragma once
-#include "core/form_base_window.h"
+#include "core/form_base_widget.h"
 
 // "出库单打印": not built yet; the window exists so the window set is whole.
 class TCKprint241_2 : public VktForm {

@@ -1,5 +1,5 @@
 #pragma once
-#include "core/form_base_window.h"
+#include "core/form_base_widget.h"
 
 // "出库小票打印": not built yet; the window exists so the window set is whole.
 class TCKPrint58 : public VktForm {

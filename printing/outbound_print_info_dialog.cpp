@@ -7,7 +7,7 @@
 #include "core/shared_state.h"
 #include "printing/print_settings.h"
 #include "printing/print_templates.h"
-#include "printing/report_preview_dialog.h"
+#include "printing/report_preview_widget.h"
 
 #include <QGridLayout>
 #include <QLabel>

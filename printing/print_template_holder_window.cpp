@@ -4,7 +4,7 @@
 #include "core/session.h"
 #include "core/shared_state.h"
 #include "printing/print_settings.h"
-#include "printing/template_editor_dialog.h"
+#include "printing/template_editor_widget.h"
 
 #include <QMessageBox>
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "core/form_base_window.h"
+#include "core/form_base_widget.h"
 #include "printing/print_templates.h"
 
 // "PrintModeSet": never shown; the holder of the outbound templates.  The

@@ -1,7 +1,7 @@
 #pragma once
 // A report form: a layout with named labels that callers fill before printing
 // (they keep their texts from one print to the next), printed on the paper
-// each print names.  GUI-free; the preview lives in report_preview_dialog.
+// each print names.  GUI-free; the preview lives in report_preview_widget.
 #include "report_renderer.h"
 
 class QSqlQueryModel;

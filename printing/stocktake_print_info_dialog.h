@@ -1,5 +1,5 @@
 #pragma once
-#include "printing/stock_print_info_form_window.h"
+#include "printing/stock_print_info_form_widget.h"
 
 // "盘点单据打印信息输入": prints the stocktake detail query's document on the A4
 // or continuous stocktake form.

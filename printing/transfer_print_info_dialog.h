@@ -1,5 +1,5 @@
 #pragma once
-#include "printing/stock_print_info_form_window.h"
+#include "printing/stock_print_info_form_widget.h"
 
 // "移库单据打印信息输入": prints the transfer query's document on the A4 or
 // continuous transfer form.

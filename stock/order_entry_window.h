@@ -1,5 +1,5 @@
 #pragma once
-#include "core/form_base_window.h"
+#include "core/form_base_widget.h"
 
 // "添加订单": not built yet; the window exists so the window set is whole.
 class TForm11 : public VktForm {

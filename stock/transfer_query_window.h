@@ -1,5 +1,5 @@
 #pragma once
-#include "stock/line_query_frame_window.h"
+#include "stock/line_query_frame_widget.h"
 
 class QCheckBox;
 class QDateEdit;

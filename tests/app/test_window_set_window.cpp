@@ -1,7 +1,7 @@
 // The window set: every window created once at start-up, in its fixed
 // order, each in its global, all hidden; the login window ends the program.
 #include "app/all_windows.h"
-#include "core/form_base_window.h"
+#include "core/form_base_widget.h"
 #include "app/login_window.h"
 
 #include "app/login_window.h"

@@ -2,7 +2,7 @@
 // current row, the copy of a row into filter boxes and the price guard.  A
 // window test: these are widget behaviours.
 #include "core/ini_settings.h"
-#include "core/list_frame_window.h"
+#include "core/list_frame_widget.h"
 #include "test_support.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 // leaves "Y" in Form2->PasswordVerified only after the right password.
 #include "app/login_window.h"
 #include "app/main_window.h"
-#include "core/modal_window.h"
+#include "core/modal_widget.h"
 #include "core/password_check_dialog.h"
 #include "db/gateway.h"
 #include "db/password_hash.h"

@@ -5,9 +5,9 @@
 // covered without it in test_record_edit.
 #include "app/all_windows.h"
 #include "app/login_window.h"
-#include "core/list_frame_window.h"
+#include "core/list_frame_widget.h"
 #include "masterdata/warehouse_list_window.h"
-#include "core/modal_window.h"
+#include "core/modal_widget.h"
 #include "core/shared_views.h"
 #include "documents/record_edit.h"
 #include "documents/record_editor_window.h"

@@ -69,7 +69,7 @@ QString LibraryOf(const QString &file)
 {
     if (file.count(QLatin1Char('/')) != 1)
         return {};
-    static const QRegularExpression window(QStringLiteral("_(window|windows|dialog)$"));
+    static const QRegularExpression window(QStringLiteral("_(window|windows|dialog|widget)$"));
     const QString name = QFileInfo(file).completeBaseName();
     if (name == QLatin1String("main"))
         return {};

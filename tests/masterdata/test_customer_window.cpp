@@ -4,7 +4,7 @@
 #include "app/all_windows.h"
 #include "app/login_window.h"
 #include "app/main_menu_windows.h"
-#include "core/list_frame_window.h"
+#include "core/list_frame_widget.h"
 #include "core/spreadsheet_reader.h"
 #include "masterdata/customer_editor_window.h"
 #include "masterdata/customer_import_window.h"

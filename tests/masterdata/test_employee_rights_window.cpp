@@ -6,7 +6,7 @@
 #include "window_test_helpers.h"
 #include "core/barcode_cut.h"
 #include "core/ini_settings.h"
-#include "core/list_frame_window.h"
+#include "core/list_frame_widget.h"
 #include "core/login.h"
 #include "db/password_hash.h"
 #include "masterdata/barcode_rule_dialog.h"

@@ -2,7 +2,7 @@
 #include "app/all_windows.h"
 #include "app/login_window.h"
 #include "core/gbk.h"
-#include "core/list_frame_window.h"
+#include "core/list_frame_widget.h"
 #include "core/shared_views.h"
 #include "masterdata/product_chooser_window.h"
 #include "masterdata/product_editor_window.h"

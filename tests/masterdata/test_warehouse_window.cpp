@@ -3,7 +3,7 @@
 // controls, the grid's wheel and title clicks are widget events.
 #include "app/all_windows.h"
 #include "app/login_window.h"
-#include "core/list_frame_window.h"
+#include "core/list_frame_widget.h"
 #include "core/shared_views.h"
 #include "masterdata/order_line_chooser_window.h"
 #include "masterdata/product_chooser_window.h"

@@ -8,7 +8,7 @@
 #include "printing/inbound_print_info_dialog.h"
 #include "printing/outbound_print_info_dialog.h"
 #include "printing/print_templates.h"
-#include "printing/report_preview_dialog.h"
+#include "printing/report_preview_widget.h"
 #include "test_support.h"
 
 #include <QApplication>

@@ -4,7 +4,7 @@
 #include "printing/print_settings_window.h"
 #include "printing/print_template_holder_window.h"
 #include "printing/print_templates.h"
-#include "printing/template_editor_dialog.h"
+#include "printing/template_editor_widget.h"
 #include "test_support.h"
 
 #include <QCheckBox>

@@ -8,7 +8,7 @@
 #include "app/login_window.h"
 #include "app/main_window.h"
 #include "printing/print_settings_window.h"
-#include "printing/template_editor_dialog.h"
+#include "printing/template_editor_widget.h"
 #include "terminal/terminal_frame.h"
 #include "terminal/terminal_server.h"
 #include "test_support.h"

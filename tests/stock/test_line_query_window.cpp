@@ -10,7 +10,7 @@
 #include "printing/order_check_241_report_window.h"
 #include "printing/order_check_print_info_dialog.h"
 #include "printing/order_check_report_window.h"
-#include "printing/report_preview_dialog.h"
+#include "printing/report_preview_widget.h"
 #include "printing/report_renderer.h"
 #include "printing/stocktake_241_report_window.h"
 #include "printing/stocktake_print_info_dialog.h"

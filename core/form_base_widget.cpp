@@ -1,4 +1,4 @@
-#include "form_base_window.h"
+#include "form_base_widget.h"
 
 #include <QKeyEvent>
 

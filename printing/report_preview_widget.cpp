@@ -1,4 +1,4 @@
-#include "report_preview_dialog.h"
+#include "report_preview_widget.h"
 
 namespace
 {

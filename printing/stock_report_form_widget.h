@@ -3,7 +3,7 @@
 // look alike: each holds one of the forms of stock_layouts (labels keep
 // their texts from one print to the next) and opens its preview over the
 // rows of its query window's data set.
-#include "core/form_base_window.h"
+#include "core/form_base_widget.h"
 #include "printing/stock_layouts.h"
 
 class VktStockReport : public VktForm

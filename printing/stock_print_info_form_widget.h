@@ -4,7 +4,7 @@
 // printer index and totals (ShowFor of each dialog), "确定" fills the A4 or
 // continuous form of the kind and opens its preview.  A page kind the kind
 // cannot print closes the dialog with a short message.
-#include "printing/print_info_form_window.h"
+#include "printing/print_info_form_widget.h"
 #include "printing/stock_layouts.h"
 
 #include <QSizeF>

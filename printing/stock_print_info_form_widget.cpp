@@ -1,4 +1,4 @@
-#include "stock_print_info_form_window.h"
+#include "stock_print_info_form_widget.h"
 
 #include "core/ini_settings.h"
 #include "core/session.h"

@@ -1,4 +1,4 @@
-#include "print_info_form_window.h"
+#include "print_info_form_widget.h"
 
 #include <QGridLayout>
 #include <QLabel>

@@ -5,8 +5,8 @@
 // grid's pop-up, the purchase-price column by right, the chooser's price
 // guard, and the run of a query with its totals.  Each window adds its own
 // filters, buttons and handlers.
-#include "core/form_base_window.h"
-#include "core/list_frame_window.h"
+#include "core/form_base_widget.h"
+#include "core/list_frame_widget.h"
 #include "printing/print_settings.h"
 #include "stock/query_line_deletion.h"
 #include "stock/query_statements.h"

@@ -4,7 +4,7 @@
 // bar, export, the one-document print, and the delete, import and edit
 // entries.  The print's report forms and the serial receipt belong to
 // folders this one may not see; the shell hands them over as DetailPrintHooks.
-#include "core/form_base_window.h"
+#include "core/form_base_widget.h"
 #include "documents/detail_query.h"
 #include "documents/detail_query_actions.h"
 

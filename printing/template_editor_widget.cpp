@@ -1,4 +1,4 @@
-#include "template_editor_dialog.h"
+#include "template_editor_widget.h"
 
 #include "printing/report_renderer.h"
 #include "printing/report_template_format.h"

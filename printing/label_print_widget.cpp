@@ -1,4 +1,4 @@
-#include "label_print_dialog.h"
+#include "label_print_widget.h"
 
 #include "core/ini_settings.h"
 #include "core/receipt_port.h"

@@ -1,7 +1,7 @@
-#include "chooser_frame_window.h"
+#include "chooser_frame_widget.h"
 
-#include "core/form_base_window.h"
-#include "core/list_frame_window.h"
+#include "core/form_base_widget.h"
+#include "core/list_frame_widget.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>

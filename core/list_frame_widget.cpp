@@ -1,4 +1,4 @@
-#include "list_frame_window.h"
+#include "list_frame_widget.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,4 +1,4 @@
-#include "line_query_frame_window.h"
+#include "line_query_frame_widget.h"
 
 #include "core/ini_settings.h"
 #include "core/session.h"

@@ -1,4 +1,4 @@
-#include "modal_window.h"
+#include "modal_widget.h"
 
 #include <QEvent>
 #include <QEventLoop>

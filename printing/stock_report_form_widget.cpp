@@ -1,8 +1,8 @@
-#include "stock_report_form_window.h"
+#include "stock_report_form_widget.h"
 
 #include "core/session.h"
 #include "core/shared_state.h"
-#include "printing/report_preview_dialog.h"
+#include "printing/report_preview_widget.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
-#include "detail_query_frame_window.h"
+#include "detail_query_frame_widget.h"
 
 #include "core/ini_settings.h"
-#include "core/list_frame_window.h"
+#include "core/list_frame_widget.h"
 #include "core/session.h"
 #include "core/shared_state.h"
 #include "documents/record_edit.h"
