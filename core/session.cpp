@@ -139,6 +139,8 @@ bool LoginSession::OpenTable(QSqlTableModel *&model, const QString &table)
 }
 
 const QString kNoDeleteRight = QStringLiteral("当前登陆账号 没有删除的权限!");
+const QString kPickNormal = QStringLiteral("NOR");
+const QString kPickSelect = QStringLiteral("SELECT");
 const QString kNoEditRight = QStringLiteral("当前登陆账号 没有编辑的权限!");
 
 bool IsSuperAccount(const QString &employee)

@@ -125,6 +125,9 @@ private:
 // super account "01"; every handler of one checks it first, with these texts.
 bool IsSuperAccount(const QString &employee);
 extern const QString kNoDeleteRight; // "当前登陆账号 没有删除的权限!"
+// StorePickMode and its kin: "NOR", or "SELECT" while a list picks for its caller.
+extern const QString kPickNormal;
+extern const QString kPickSelect;
 extern const QString kNoEditRight;   // "当前登陆账号 没有编辑的权限!"
 
 } // namespace vkt

@@ -5,8 +5,6 @@
 namespace vkt
 {
 
-const QString kPickNormal = QStringLiteral("NOR");
-const QString kPickSelect = QStringLiteral("SELECT");
 const char *const kCustomerCallerWindow = "TForm5";
 const char *const kOrderLineCallerWindow = "TForm25";
 const char *const kCallerGrid = "sgPurDetail";

@@ -4,6 +4,8 @@
 // cells.  Callers are known by the names and tags they set, and their
 // controls by object name, so the choosers include no caller's header; a
 // control that is not built yet is skipped.
+#include "core/session.h"
+
 #include <QList>
 #include <QPair>
 #include <QSqlRecord>
@@ -12,10 +14,6 @@
 
 namespace vkt
 {
-
-// "NOR" plain list, "SELECT" pick.
-extern const QString kPickNormal;
-extern const QString kPickSelect;
 
 struct WarehouseCaller {
     const char *name;    // StorePickCaller

@@ -3,7 +3,6 @@
 #include "core/session.h"
 #include "core/shared_state.h"
 #include "documents/record_edit.h"
-#include "masterdata/pick_protocol.h"
 #include "stock/query_line_deletion.h"
 
 #include <QAction>

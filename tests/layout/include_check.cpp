@@ -194,6 +194,12 @@ QList<IncludeFault> CheckIncludes(const QString &rootPath, int *files)
                 faults.append(
                     {file, i + 1,
                      QStringLiteral("includes %1, but %2/ stands above %3/").arg(target, targetFolder, folder)});
+            // Folders of one level know nothing of each other: what both need
+            // goes a level down, what joins them is handed over by the shell.
+            else if (FolderLevel(targetFolder) == FolderLevel(folder) && targetFolder != folder)
+                faults.append(
+                    {file, i + 1,
+                     QStringLiteral("includes %1, but %2/ stands beside %3/").arg(target, targetFolder, folder)});
             else if (windowHeaders.contains(target) && folder != QLatin1String("app") &&
                      QFileInfo(target).completeBaseName() != self.completeBaseName())
                 faults.append({file, i + 1,

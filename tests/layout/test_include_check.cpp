@@ -59,6 +59,11 @@ void IncludeCheckTest::planted_data()
     QTest::newRow("db includes core, in a subfolder")
         << Tree{"db/tools/make.cpp=// a tool\n#include \"core/ini_settings.h\"\n"}
         << QStringList{"db/tools/make.cpp:2"};
+    QTest::newRow("stock includes masterdata, beside it")
+        << Tree{"stock/s.cpp=#include \"core/gbk.h\"\n#include \"masterdata/pick_protocol.h\"\n"}
+        << QStringList{"stock/s.cpp:2"};
+    QTest::newRow("documents includes printing, beside it")
+        << Tree{"documents/d.cpp=#include \"printing/report_form.h\"\n"} << QStringList{"documents/d.cpp:1"};
     QTest::newRow("documents includes terminal")
         << Tree{"documents/document_posting.h=#pragma once\n  #  include \"terminal/terminal_server.h\"\n"}
         << QStringList{"documents/document_posting.h:2"};
