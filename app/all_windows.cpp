@@ -72,6 +72,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QSqlRecord>
 
 void CreateAllWindows()
 {
@@ -220,5 +221,18 @@ void ConnectWindows()
             vkt::ShowModal(Store);
             return QString();
         };
+    // The lists open their editors, and a save searches the list again.
+    if (Form14 && EditJBZL) {
+        Form14->OpenEditor = [](const QSqlRecord &row) { EditJBZL->Open(row); };
+        EditJBZL->Saved = [] { Form14->BitBtn1Click(); };
+    }
+    if (Form43 && Form44) {
+        Form43->OpenEditor = [](const QSqlRecord &row) { Form44->Open(row); };
+        Form44->Saved = [] { Form43->BitBtn1Click(); };
+    }
+    if (Store && EditStore) {
+        Store->OpenEditor = [](const QSqlRecord &row) { EditStore->Open(row); };
+        EditStore->Saved = [] { Store->BitBtn1Click(); };
+    }
     ConnectDetailPrints();
 }

@@ -1,9 +1,11 @@
 #include "customer_editor_window.h"
 
 #include "core/gbk.h"
+#include "core/modal_widget.h"
 #include "core/session.h"
 #include "core/shared_state.h"
 #include "masterdata/customer_store.h"
+#include "masterdata/pick_protocol.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -12,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QSqlRecord>
 
 using namespace vkt;
 
@@ -200,7 +203,32 @@ void TForm44::Button1Click()
     }
     Id->clear();
     Warn->setText(r.message);
-    // The list's search again; found by its class so this window includes none of its code.
-    if (VktForm *list = VktForm::Find("TForm43"))
-        QMetaObject::invokeMethod(list, "BitBtn1Click");
+    if (Saved)
+        Saved();
+}
+
+void TForm44::Open(const QSqlRecord &row)
+{
+    auto setField = [this](int i, const QString &text) {
+        if (i == 6)
+            Edit7->setPlainText(text);
+        else
+            static_cast<QLineEdit *>(FieldWidget(i))->setText(text);
+    };
+    if (row.isEmpty()) {
+        Panel1->setText(QStringLiteral("新增客户资料"));
+        ShowModal(this);
+        return;
+    }
+    Panel1->setText(QStringLiteral("编辑客户资料"));
+    Id->setText(FieldText(row, "编号").trimmed());
+    Edit1->setEnabled(false);
+    // The contact before its initials: the stored 拼音码 then replaces the computed ones.
+    for (int i = 0; i < 12; ++i)
+        setField(i, FieldText(row, CustomerColumns().at(i).toUtf8().constData()).trimmed());
+    ShowModal(this);
+    for (int i = 0; i < 12; ++i)
+        setField(i, QString());
+    Id->clear();
+    Edit1->setEnabled(true);
 }

@@ -1,10 +1,13 @@
 #pragma once
 #include "core/form_base_widget.h"
 
+#include <functional>
+
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QSqlRecord;
 
 // "客户资料编辑": one customer entered or corrected; the contact's pinyin
 // initials fill 拼音码 as it is typed.  Prepared and shown modally by the
@@ -25,6 +28,12 @@ class TForm44 : public VktForm
     QLabel *Warn = nullptr;
     QPushButton *Button1 = nullptr; // "保存"
     QPushButton *SetMax = nullptr, *SetMini = nullptr;
+
+    // Shown modally for the list: an empty row makes a new customer; a row of the
+    // list is edited, and the fields are emptied again on close.
+    void Open(const QSqlRecord &row);
+    // The list's search again after a save; set by the shell.
+    std::function<void()> Saved;
 
     // The twelve texts in KH column order, as typed.
     QStringList Fields() const;

@@ -22,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QSqlRecord>
 #include <QToolBar>
 
 using namespace vkt;
@@ -195,55 +196,16 @@ void TForm43::N1Click()
     BitBtn1Click();
 }
 
-namespace
-{
-// The editor is found by its class, so this list includes none of its code.
-struct EditorControls {
-    VktForm *form = VktForm::Find("TForm44");
-    QLabel *title = VktForm::FindControl<QLabel>("TForm44", "Panel1");
-    QLineEdit *id = VktForm::FindControl<QLineEdit>("TForm44", "Id");
-    QList<QWidget *> fields; // Edit1 .. Edit12
-    EditorControls()
-    {
-        for (int i = 1; i <= 12; ++i)
-            fields << VktForm::FindControl<QWidget>("TForm44", qPrintable(QStringLiteral("Edit%1").arg(i)));
-    }
-    bool Built() const { return form && title && id && !fields.contains(nullptr); }
-    void SetField(int i, const QString &text) const
-    {
-        if (auto *e = qobject_cast<QLineEdit *>(fields.at(i)))
-            e->setText(text);
-        else if (auto *m = qobject_cast<QPlainTextEdit *>(fields.at(i)))
-            m->setPlainText(text);
-    }
-};
-} // namespace
-
 void TForm43::N2Click()
 {
-    EditorControls e;
-    if (!e.Built() || DBGrid1->CurrentRow() < 0)
-        return;
-    e.title->setText(QStringLiteral("编辑客户资料"));
-    e.id->setText(DBGrid1->CurrentValue(QStringLiteral("编号")).toString().trimmed());
-    e.fields.at(0)->setEnabled(false);
-    // The contact before its initials: the stored 拼音码 then replaces the computed ones.
-    for (int i = 0; i < 12; ++i)
-        e.SetField(i, FieldText(DBGrid1->CurrentRecord(), CustomerColumns().at(i).toUtf8().constData()).trimmed());
-    ShowModal(e.form);
-    for (int i = 0; i < 12; ++i)
-        e.SetField(i, QString());
-    e.id->clear();
-    e.fields.at(0)->setEnabled(true);
+    if (OpenEditor && DBGrid1->CurrentRow() >= 0)
+        OpenEditor(DBGrid1->CurrentRecord());
 }
 
 void TForm43::N3Click()
 {
-    EditorControls e;
-    if (!e.Built())
-        return;
-    e.title->setText(QStringLiteral("新增客户资料"));
-    ShowModal(e.form);
+    if (OpenEditor)
+        OpenEditor(QSqlRecord());
 }
 
 void TForm43::ToolButton2Click()

@@ -3,6 +3,7 @@
 
 #include <functional>
 
+class QSqlRecord;
 class QAction;
 class QComboBox;
 class QGroupBox;
@@ -44,6 +45,9 @@ class TForm43 : public VktForm
 
     // The folder of the export; empty when the dialog is cancelled.
     std::function<QString()> AskFolder;
+
+    // The customer editor, shown for a row or (empty row) for a new one; set by the shell.
+    std::function<void(const QSqlRecord &)> OpenEditor;
 
   public slots:
     void FormActivate();

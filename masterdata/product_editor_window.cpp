@@ -1,5 +1,8 @@
 #include "product_editor_window.h"
 
+#include "core/modal_widget.h"
+#include "core/number_format.h"
+#include "core/product_lines.h"
 #include "core/session.h"
 #include "core/shared_state.h"
 #include "masterdata/product_store.h"
@@ -10,6 +13,7 @@
 #include <QMetaObject>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QSqlRecord>
 
 using namespace vkt;
 
@@ -183,11 +187,30 @@ void TEditJBZL::Button1Click()
         for (QLineEdit *e : Edits)
             e->clear();
         Id->clear();
-        if (VktForm *list = VktForm::Find("TForm14"))
-            QMetaObject::invokeMethod(list, "BitBtn1Click");
+        if (Saved)
+            Saved();
         break;
     case ProductSaveOutcome::Failed:
         break; // the typed fields stay
     }
     Warn->setText(r.message);
+}
+
+void TEditJBZL::Open(const QSqlRecord &row)
+{
+    if (row.isEmpty()) {
+        Panel1->setText(QStringLiteral("新增商品资料"));
+        ShowModal(this);
+        return;
+    }
+    Panel1->setText(QStringLiteral("编辑商品资料"));
+    Id->setText(VariantText(row.value(QStringLiteral("条码"))).trimmed());
+    Edits.at(0)->setEnabled(false);
+    for (int f = 0; f < Edits.size(); ++f)
+        Edits.at(f)->setText(VariantText(row.value(ProductFieldNames().at(f))).trimmed());
+    ShowModal(this);
+    for (QLineEdit *edit : Edits)
+        edit->clear();
+    Id->clear();
+    Edits.at(0)->setEnabled(true);
 }

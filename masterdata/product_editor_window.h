@@ -2,10 +2,12 @@
 #include "core/form_base_widget.h"
 
 #include <QList>
+#include <functional>
 
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSqlRecord;
 
 // "商品资料编辑": a new product, or the one the list filled in; the hidden Id
 // alone tells the two apart.  Stays open after a save, emptied for the next
@@ -25,6 +27,12 @@ class TEditJBZL : public VktForm
     QLabel *Warn = nullptr;
     QPushButton *Button1 = nullptr; // "保存"
     QPushButton *SetMax = nullptr, *SetMini = nullptr;
+
+    // Shown modally for the list: an empty row makes a new product; a row of the
+    // list is edited, and the fields are emptied again on close.
+    void Open(const QSqlRecord &row);
+    // The list's search again after a save; set by the shell.
+    std::function<void()> Saved;
 
   public slots:
     void FormShow();

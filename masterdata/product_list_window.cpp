@@ -22,6 +22,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QSqlRecord>
 #include <QStyle>
 #include <QToolButton>
 
@@ -237,47 +238,16 @@ void TForm14::N1Click()
     BitBtn1Click();
 }
 
-namespace
-{
-// The editor is found by its class, so this list includes none of its code.
-struct EditorControls {
-    VktForm *form = VktForm::Find("TEditJBZL");
-    QLabel *title = VktForm::FindControl<QLabel>("TEditJBZL", "Panel1");
-    QLineEdit *id = VktForm::FindControl<QLineEdit>("TEditJBZL", "Id");
-    QList<QLineEdit *> edits;
-    EditorControls()
-    {
-        for (int i = 1; i <= 11; ++i)
-            edits << VktForm::FindControl<QLineEdit>("TEditJBZL", QStringLiteral("Edit%1").arg(i).toLatin1().constData());
-    }
-    bool Built() const { return form && title && id && !edits.contains(nullptr); }
-};
-} // namespace
-
 void TForm14::N2Click()
 {
-    EditorControls e;
-    if (!e.Built() || DBGrid1->CurrentRow() < 0)
-        return;
-    e.title->setText(QStringLiteral("编辑商品资料"));
-    e.id->setText(DBGrid1->CurrentValue(QStringLiteral("条码")).toString().trimmed());
-    e.edits.at(0)->setEnabled(false);
-    for (int f = 0; f < 11; ++f)
-        e.edits.at(f)->setText(VariantText(DBGrid1->CurrentValue(ProductFieldNames().at(f))).trimmed());
-    ShowModal(e.form);
-    for (QLineEdit *edit : e.edits)
-        edit->clear();
-    e.id->clear();
-    e.edits.at(0)->setEnabled(true);
+    if (OpenEditor && DBGrid1->CurrentRow() >= 0)
+        OpenEditor(DBGrid1->CurrentRecord());
 }
 
 void TForm14::N3Click()
 {
-    EditorControls e;
-    if (!e.Built())
-        return;
-    e.title->setText(QStringLiteral("新增商品资料"));
-    ShowModal(e.form);
+    if (OpenEditor)
+        OpenEditor(QSqlRecord());
 }
 
 void TForm14::DataEXPClick()

@@ -1,6 +1,9 @@
 #pragma once
 #include "core/form_base_widget.h"
 
+#include <functional>
+
+class QSqlRecord;
 class QAction;
 class QComboBox;
 class QGroupBox;
@@ -42,6 +45,9 @@ class TForm14 : public VktForm
     QPushButton *Button1 = nullptr, *Button2 = nullptr; // "二维码打印", "一维码打印", never shown
     QLabel *StatusBar1 = nullptr;
     QPushButton *SetMax = nullptr, *SetMini = nullptr;
+
+    // The product editor, shown for a row or (empty row) for a new one; set by the shell.
+    std::function<void(const QSqlRecord &)> OpenEditor;
 
   public slots:
     void FormShow();

@@ -1,8 +1,10 @@
 #include "warehouse_editor_window.h"
 
 #include "core/gbk.h"
+#include "core/modal_widget.h"
 #include "core/session.h"
 #include "core/shared_state.h"
+#include "masterdata/pick_protocol.h"
 #include "masterdata/warehouse_store.h"
 
 #include <QApplication>
@@ -13,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QSqlRecord>
 
 using namespace vkt;
 
@@ -179,8 +182,25 @@ void TEditStore::Button1Click()
         break;
     }
     if (r.outcome == WarehouseSaveOutcome::Saved || r.outcome == WarehouseSaveOutcome::Failed) {
-        if (VktForm *list = VktForm::Find("TStore"))
-            QMetaObject::invokeMethod(list, "BitBtn1Click");
+        if (Saved)
+            Saved();
     }
     Warn->setText(r.message);
+}
+
+void TEditStore::Open(const QSqlRecord &row)
+{
+    if (row.isEmpty()) {
+        Panel1->setText(QStringLiteral("新建仓库"));
+        ShowModal(this);
+        return;
+    }
+    Panel1->setText(QStringLiteral("编辑仓库信息"));
+    Id->setText(FieldText(row, "编号").trimmed());
+    Edit1->setText(FieldText(row, "仓库").trimmed());
+    Edit2->setPlainText(FieldText(row, "地址").trimmed());
+    ShowModal(this);
+    Edit1->clear();
+    Edit2->clear();
+    Id->clear();
 }

@@ -1,10 +1,13 @@
 #pragma once
 #include "core/form_base_widget.h"
 
+#include <functional>
+
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QSqlRecord;
 
 // "仓库信息编辑": a new warehouse, or the one the list filled in; the hidden
 // Id alone tells the two apart.  Stays open after a save, emptied for the
@@ -22,6 +25,12 @@ class TEditStore : public VktForm
     QLabel *Warn = nullptr;
     QPushButton *Button1 = nullptr; // "保存"
     QPushButton *SetMax = nullptr, *SetMini = nullptr;
+
+    // Shown modally for the list: an empty row makes a new warehouse; a row
+    // of the list is edited, and its fields are emptied again on close.
+    void Open(const QSqlRecord &row);
+    // The list's search again after a save; set by the shell.
+    std::function<void()> Saved;
 
   public slots:
     void FormShow();

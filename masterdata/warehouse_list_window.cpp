@@ -1,7 +1,6 @@
 #include "warehouse_list_window.h"
 
 #include "core/list_frame_widget.h"
-#include "core/modal_widget.h"
 #include "core/session.h"
 #include "core/shared_state.h"
 #include "masterdata/pick_protocol.h"
@@ -13,9 +12,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QSqlRecord>
 
 using namespace vkt;
 
@@ -169,45 +168,20 @@ void TStore::N1Click()
     BitBtn1Click();
 }
 
-namespace
-{
-// The editor is found by its class, so this list includes none of its code.
-struct EditorControls {
-    VktForm *form = VktForm::Find("TEditStore");
-    QLabel *title = VktForm::FindControl<QLabel>("TEditStore", "Panel1");
-    QLineEdit *name = VktForm::FindControl<QLineEdit>("TEditStore", "Edit1");
-    QPlainTextEdit *address = VktForm::FindControl<QPlainTextEdit>("TEditStore", "Edit2");
-    QLineEdit *id = VktForm::FindControl<QLineEdit>("TEditStore", "Id");
-    bool Built() const { return form && title && name && address && id; }
-};
-} // namespace
-
 void TStore::N2Click()
 {
     if (!IsSuperAccount(Shared().Session->CurrentEmployee)) {
         QMessageBox::information(this, QStringLiteral("提示"), kNoEditRight);
         return;
     }
-    EditorControls e;
-    if (!e.Built() || DBGrid1->CurrentRow() < 0)
-        return;
-    e.title->setText(QStringLiteral("编辑仓库信息"));
-    e.id->setText(DBGrid1->CurrentValue(QStringLiteral("编号")).toString().trimmed());
-    e.name->setText(DBGrid1->CurrentValue(QStringLiteral("仓库")).toString().trimmed());
-    e.address->setPlainText(DBGrid1->CurrentValue(QStringLiteral("地址")).toString().trimmed());
-    ShowModal(e.form);
-    e.name->clear();
-    e.address->clear();
-    e.id->clear();
+    if (OpenEditor && DBGrid1->CurrentRow() >= 0)
+        OpenEditor(DBGrid1->CurrentRecord());
 }
 
 void TStore::N3Click()
 {
-    EditorControls e;
-    if (!e.Built())
-        return;
-    e.title->setText(QStringLiteral("新建仓库"));
-    ShowModal(e.form);
+    if (OpenEditor)
+        OpenEditor(QSqlRecord());
 }
 
 void TStore::DBGrid1CellClick()

@@ -1,12 +1,15 @@
 #pragma once
 #include "core/form_base_widget.h"
 
+#include <functional>
+
 class QLabel;
 class QLineEdit;
 class QMenu;
 class QAction;
 class QPushButton;
 class QGroupBox;
+class QSqlRecord;
 
 namespace vkt
 {
@@ -33,6 +36,9 @@ class TStore : public VktForm
     QPushButton *Button2 = nullptr;                      // "新建仓库"
     QLabel *StatusBar1 = nullptr;
     QPushButton *SetMax = nullptr, *SetMini = nullptr;
+
+    // The warehouse editor, shown for a row or (empty row) for a new one; set by the shell.
+    std::function<void(const QSqlRecord &)> OpenEditor;
 
   public slots:
     void FormShow();
