@@ -1,5 +1,7 @@
 #include "list_frame_widget.h"
 
+#include "core/session.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QHeaderView>
@@ -269,6 +271,26 @@ ExportResult ExportGridRows(QWidget *window, const DataGrid &grid, const ListExp
     else
         QMessageBox::information(window, QStringLiteral("提示"), ExportOutcomeText(result));
     return result;
+}
+
+bool DeleteCurrentRow(QWidget *window, const QString &employee, bool hasRow, const QString &question,
+                      const std::function<bool(QString *error)> &remove)
+{
+    if (!IsSuperAccount(employee)) {
+        QMessageBox::information(window, QStringLiteral("提示"), kNoDeleteRight);
+        return false;
+    }
+    if (!hasRow)
+        return false;
+    if (QMessageBox::information(window, QStringLiteral("提示"), question, QMessageBox::Yes | QMessageBox::No) !=
+        QMessageBox::Yes)
+        return false;
+    QString error;
+    if (!remove(&error)) {
+        QMessageBox::critical(window, QStringLiteral("错误"), error);
+        return false;
+    }
+    return true;
 }
 
 } // namespace vkt

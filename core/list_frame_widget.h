@@ -7,6 +7,7 @@
 #include "db/paged_query_model.h"
 
 #include <QAbstractTableModel>
+#include <functional>
 #include <QPointer>
 #include <QTableView>
 
@@ -107,6 +108,13 @@ void GuardPriceEntry(const QString &priceRight, int entry, int priceEntry, QLine
 
 // "查询结果    条数： " and the row count, for a status panel.
 QString RowCountText(int rows);
+
+// A list's delete of its current row: the super account only (else the
+// refusal), nothing without a row, then the question; `remove` deletes and
+// fills in why it could not, which is shown.  True when a row went, so the
+// list searches again.
+bool DeleteCurrentRow(QWidget *window, const QString &employee, bool hasRow, const QString &question,
+                      const std::function<bool(QString *error)> &remove);
 
 // A list's export as a long loop: the buttons that start it are disabled
 // while it runs, its progress shows in the status label, pending events are

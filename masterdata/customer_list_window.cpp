@@ -177,23 +177,12 @@ void TForm43::Check_KH_barChange()
 
 void TForm43::N1Click()
 {
-    if (!IsSuperAccount(Shared().Session->CurrentEmployee)) {
-        QMessageBox::information(this, QStringLiteral("提示"), kNoDeleteRight);
-        return;
-    }
+    LoginSession &s = *Shared().Session;
     const qint64 id = DBGrid1->CurrentValue(QStringLiteral("编号")).toLongLong();
-    if (id <= 0)
-        return;
-    if (QMessageBox::information(this, QStringLiteral("提示"), QStringLiteral("是否删除该条数据？"),
-                                 QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
-        return;
-    QString error;
-    if (DeleteCustomer(Shared().Session->Db(), Shared().Session->CurrentEmployee, id, &error) ==
-        CustomerDeleteOutcome::Failed) {
-        QMessageBox::critical(this, QStringLiteral("错误"), error);
-        return;
-    }
-    BitBtn1Click();
+    if (DeleteCurrentRow(this, s.CurrentEmployee, id > 0, QStringLiteral("是否删除该条数据？"), [&](QString *error) {
+            return DeleteCustomer(s.Db(), s.CurrentEmployee, id, error) != CustomerDeleteOutcome::Failed;
+        }))
+        BitBtn1Click();
 }
 
 void TForm43::N2Click()

@@ -220,22 +220,13 @@ void TForm14::ComboBox1Change()
 void TForm14::N1Click()
 {
     LoginSession &s = *Shared().Session;
-    if (!IsSuperAccount(s.CurrentEmployee)) {
-        QMessageBox::information(this, QStringLiteral("提示"), kNoDeleteRight);
-        return;
-    }
     const QString code = DBGrid1->CurrentValue(QStringLiteral("条码")).toString().trimmed();
-    if (DBGrid1->CurrentRow() < 0 || code.isEmpty())
-        return;
-    if (QMessageBox::information(this, QStringLiteral("提示"), QStringLiteral("是否删除该条数据？"),
-                                 QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
-        return;
-    QString error;
-    if (DeleteProduct(s.Db(), s.CurrentEmployee, code, &error) == ProductDeleteOutcome::Failed) {
-        QMessageBox::critical(this, QStringLiteral("错误"), error);
-        return;
-    }
-    BitBtn1Click();
+    if (DeleteCurrentRow(this, s.CurrentEmployee, DBGrid1->CurrentRow() >= 0 && !code.isEmpty(),
+                         QStringLiteral("是否删除该条数据？"), [&](QString *error) {
+                             return DeleteProduct(s.Db(), s.CurrentEmployee, code, error) !=
+                                    ProductDeleteOutcome::Failed;
+                         }))
+        BitBtn1Click();
 }
 
 void TForm14::N2Click()

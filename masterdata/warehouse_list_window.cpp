@@ -149,23 +149,12 @@ void TStore::Check_OtherChange()
 
 void TStore::N1Click()
 {
-    if (!IsSuperAccount(Shared().Session->CurrentEmployee)) {
-        QMessageBox::information(this, QStringLiteral("提示"), kNoDeleteRight);
-        return;
-    }
+    LoginSession &s = *Shared().Session;
     const qint64 id = DBGrid1->CurrentValue(QStringLiteral("编号")).toLongLong();
-    if (id <= 0)
-        return;
-    if (QMessageBox::information(this, QStringLiteral("提示"), QStringLiteral("是否删除该仓库信息？"),
-                                 QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
-        return;
-    QString error;
-    if (DeleteWarehouse(Shared().Session->Db(), Shared().Session->CurrentEmployee, id, &error) ==
-        WarehouseDeleteOutcome::Failed) {
-        QMessageBox::critical(this, QStringLiteral("错误"), error);
-        return;
-    }
-    BitBtn1Click();
+    if (DeleteCurrentRow(this, s.CurrentEmployee, id > 0, QStringLiteral("是否删除该仓库信息？"), [&](QString *error) {
+            return DeleteWarehouse(s.Db(), s.CurrentEmployee, id, error) != WarehouseDeleteOutcome::Failed;
+        }))
+        BitBtn1Click();
 }
 
 void TStore::N2Click()
