@@ -5,6 +5,7 @@
 #include "core/session.h"
 #include "core/shared_state.h"
 #include "db/paged_query_model.h"
+#include "stock/stock_update.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -58,7 +59,7 @@ TForm7::TForm7() : VktForm(QStringLiteral("盘点统计表"))
     BitBtn1 = button("BitBtn1", QStringLiteral("查询"), 520);
     BitBtn2 = button("BitBtn2", QStringLiteral("导出"), 630);
     UpdataINV = button("UpdataINV", QStringLiteral("更新库存"), 740);
-    UpdataINV->setToolTip(QStringLiteral("该操作将会把 盘点库存（实盘库存） 更新到 系统库存表，以显示仓库实际库存。"));
+    UpdataINV->setToolTip(kStockUpdateHint);
     BitBtn2->setEnabled(false);
 
     PDTJ_Query = new PagedQueryModel(Shared().Session->Db(), this);
