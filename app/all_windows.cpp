@@ -234,5 +234,29 @@ void ConnectWindows()
         Store->OpenEditor = [](const QSqlRecord &row) { EditStore->Open(row); };
         EditStore->Saved = [] { Store->BitBtn1Click(); };
     }
+    // The stocktake statistics open the stock update with the summary's totals;
+    // the update re-checks the password.
+    if (Form7 && UpdataINVSelect)
+        Form7->ShowStockUpdate = [](const QString &bookTotal, const QString &countedTotal) {
+            UpdataINVSelect->Start(bookTotal, countedTotal);
+            vkt::ShowModal(UpdataINVSelect);
+        };
+    if (UpdataINVSelect)
+        UpdataINVSelect->CheckPassword = [](const QString &reason) {
+            if (!TestPW)
+                return false;
+            TestPW->Warn->setText(reason);
+            vkt::ShowModal(TestPW);
+            return vkt::Shared().PasswordVerified == QLatin1String("Y");
+        };
+    // The stock screen picks a warehouse from the list (not modally).
+    if (Form12 && Store)
+        Form12->ShowWarehouseList = [] {
+            Store->show();
+            Store->raise();
+            Store->activateWindow();
+        };
+    if (Form21 && Form24)
+        Form21->ShowDocument = [](const QString &document) { Form24->ShowDocument(document); };
     ConnectDetailPrints();
 }

@@ -1,0 +1,39 @@
+#pragma once
+// The stock update from counted figures: writes the counted stock of PDTJ
+// into the book stock of KC, in one transaction.  Either every counted row
+// lands or KC stays exactly as it was.
+#include <QString>
+
+namespace vkt
+{
+
+class DbGateway;
+
+enum class StockUpdateWay {
+    Rebuild,    // "方式一：" KC emptied, then one row per counted product code and warehouse
+    SetCounted, // "方式二：" the stock of each counted product code and warehouse set, the rest kept
+};
+
+struct StockUpdateResult {
+    bool ok = false;
+    int rows = 0;  // counted rows written
+    QString error; // the database's message when not ok
+};
+
+// Product code and warehouse are taken trimmed.  Rebuild leaves the running
+// totals of the new rows empty; SetCounted sets 库存 alone on a row that
+// exists (one row per key, found by the unique key) and adds a missing one
+// with empty running totals.  Nothing in between reaches the event loop.
+StockUpdateResult UpdateStockFromCounts(DbGateway &db, StockUpdateWay way);
+
+// The text the password re-check shows.
+extern const QString kStockUpdateReason;
+// "所有已盘点仓库(不包括未盘商品)"
+extern const QString kStockUpdateRange;
+extern const QString kStockUpdateHint; // the start button's hint
+QString StockUpdateProgressText(int done, int rows); // "正在更新盘点库存（实盘库存）：%d/%d"
+QString StockUpdateDoneText(int done, int rows);     // "盘点库存（实盘库存）更新完成：%d/%d"
+// A failed run: nothing was changed, and why.
+QString StockUpdateFailedText(const QString &error);
+
+} // namespace vkt

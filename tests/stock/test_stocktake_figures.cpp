@@ -1,0 +1,221 @@
+// The stocktake statistics' four views and the stock update from counted
+// figures, on both database kinds: rows and totals of each view over one
+// small fixture, and every way of the update over existing, missing and
+// uncounted stock rows, with a failure injected halfway.
+#include "core/shared_views.h"
+#include "stock/stock_update.h"
+#include "stock/stocktake_figures.h"
+#include "test_support.h"
+
+#include <QtTest>
+
+using namespace vkt;
+using test::DumpRows;
+using test::KindRows;
+
+namespace
+{
+
+const QString kPdtjView = ViewSqlTexts().value(QStringLiteral("PDTJ"));
+const QString kKcPdtjView = ViewSqlTexts().value(QStringLiteral("KC_PDTJ"));
+
+const QStringList kProducts = {
+    "INSERT INTO JBZL (条码, 名称, 进价, 售价) VALUES ('P1', 'Kettle', 10, 20)",
+    "INSERT INTO JBZL (条码, 名称, 进价, 售价) VALUES ('P2', 'Fan', 5, 9)",
+    "INSERT INTO JBZL (条码, 名称, 进价, 售价) VALUES ('P3', 'Iron', 3, 4)",
+};
+
+// Book stock: P3 only in B.  Counts: P1 A above the book, P2 A equal, P3
+// counted in A (booked only in B), P2 C negative without a book row, P1 B
+// below the book.
+const QStringList kFigures = {
+    "INSERT INTO KC (条码, 仓库, 入库数量, 出库数量, 库存) VALUES ('P1', 'A', 10, 0, 10)",
+    "INSERT INTO KC (条码, 仓库, 入库数量, 出库数量, 库存) VALUES ('P2', 'A', 5, 0, 5)",
+    "INSERT INTO KC (条码, 仓库, 入库数量, 出库数量, 库存) VALUES ('P3', 'B', 7, 0, 7)",
+    "INSERT INTO KC (条码, 仓库, 入库数量, 出库数量, 库存) VALUES ('P1', 'B', 6, 0, 6)",
+    "INSERT INTO PDTJ (条码, 盘点库存, 仓库) VALUES ('P1', 12, 'A')",
+    "INSERT INTO PDTJ (条码, 盘点库存, 仓库) VALUES ('P2', 5, 'A')",
+    "INSERT INTO PDTJ (条码, 盘点库存, 仓库) VALUES ('P3', 3, 'A')",
+    "INSERT INTO PDTJ (条码, 盘点库存, 仓库) VALUES ('P2', -2, 'C')",
+    "INSERT INTO PDTJ (条码, 盘点库存, 仓库) VALUES ('P1', 1, 'B')",
+};
+
+// The view's rows as "条码|仓库|盘点库存|库存", in a fixed order.
+QStringList ViewRows(DbGateway &db, const QueryStatements &q)
+{
+    return DumpRows(db,
+                    QStringLiteral("SELECT v.条码, v.仓库, v.盘点库存, v.库存 FROM (%1) v ORDER BY v.条码, v.仓库")
+                        .arg(q.data),
+                    q.values);
+}
+
+QString Totals(DbGateway &db, const QueryStatements &q)
+{
+    const TotalsRead t = ReadTotals(db, q, StocktakeViewTotals());
+    return t.ok ? t.texts.join(QLatin1Char('|')) : QStringLiteral("failed");
+}
+
+// Stock update fixture: P1 A and P2 A exist (P2 holding 0), P3 B is not
+// counted, P4 A is counted without a stock row.
+const QStringList kUpdateFigures = {
+    "INSERT INTO KC (条码, 仓库, 入库数量, 出库数量, 库存) VALUES ('P1', 'A', 100, 90, 10)",
+    "INSERT INTO KC (条码, 仓库, 入库数量, 出库数量, 库存) VALUES ('P2', 'A', 5, 5, 0)",
+    "INSERT INTO KC (条码, 仓库, 入库数量, 出库数量, 库存) VALUES ('P3', 'B', 7, 0, 7)",
+    "INSERT INTO PDTJ (条码, 盘点库存, 仓库) VALUES ('P1', 0, 'A')",
+    "INSERT INTO PDTJ (条码, 盘点库存, 仓库) VALUES ('P2', -2, 'A')",
+    "INSERT INTO PDTJ (条码, 盘点库存, 仓库) VALUES ('P4', 3, 'A')",
+};
+const QString kStockRows = QStringLiteral("SELECT 条码, 仓库, 入库数量, 出库数量, 库存 FROM KC ORDER BY 条码, 仓库");
+const QStringList kStockBefore = {"P1|A|100|90|10", "P2|A|5|5|0", "P3|B|7|0|7"};
+
+QStringList Reset(DbKind kind, const QStringList &figures)
+{
+    QStringList s = {"DELETE FROM KC", "DELETE FROM PDTJ"};
+    s << (kind == DbKind::Access ? QStringLiteral("DROP TRIGGER IF EXISTS injected_failure")
+                                 : QStringLiteral("DROP TRIGGER IF EXISTS injected_failure ON KC"));
+    return s + figures;
+}
+
+} // namespace
+
+class TestStocktakeFigures : public QObject
+{
+    Q_OBJECT
+    test::FreshDatabases dbs_;
+
+  private slots:
+    void initTestCase()
+    {
+        QString error;
+        QVERIFY2(dbs_.Open(&error), qPrintable(error));
+        for (const auto &[kind, db] : dbs_.All())
+            QVERIFY2(test::RunStatements(*db, kProducts, &error), qPrintable(error));
+    }
+
+    // Each view's rows, and totals that cover exactly those rows.
+    void views_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("counted");
+        QTest::addColumn<int>("view");
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<QString>("totals");
+        const QStringList all = {"P1|A|12|10", "P1|B|1|6", "P2|A|5|5", "P2|C|-2|NULL", "P3|A|3|NULL"};
+        KindRows("summary", true, int(StocktakeView::Summary), all, QStringLiteral("19|21"));
+        // Counted in A but booked in B: surplus in A, missed in B.
+        KindRows("surplus", true, int(StocktakeView::Surplus), QStringList{"P1|A|12|10", "P3|A|3|NULL"},
+                 QStringLiteral("15|10"));
+        KindRows("loss", true, int(StocktakeView::Loss), QStringList{"P1|B|1|6", "P2|C|-2|NULL"},
+                 QStringLiteral("-1|6"));
+        KindRows("missed", true, int(StocktakeView::Missed), QStringList{"P3|B|NULL|7"}, QStringLiteral("|7"));
+        // Nothing counted: only the missed view has rows.
+        KindRows("empty summary", false, int(StocktakeView::Summary), QStringList{}, QStringLiteral("|"));
+        KindRows("empty surplus", false, int(StocktakeView::Surplus), QStringList{}, QStringLiteral("|"));
+        KindRows("empty loss", false, int(StocktakeView::Loss), QStringList{}, QStringLiteral("|"));
+        KindRows("empty missed", false, int(StocktakeView::Missed),
+                 QStringList{"P1|A|NULL|10", "P1|B|NULL|6", "P2|A|NULL|5", "P3|B|NULL|7"}, QStringLiteral("|28"));
+    }
+    void views()
+    {
+        QFETCH(int, kind);
+        QFETCH(bool, counted);
+        QFETCH(int, view);
+        QFETCH(QStringList, rows);
+        QFETCH(QString, totals);
+        DbGateway &db = dbs_.At(kind);
+        QStringList figures = kFigures;
+        if (!counted)
+            figures = figures.filter(QStringLiteral("INTO KC"));
+        QString error;
+        QVERIFY2(test::RunStatements(db, Reset(DbKind(kind), figures), &error), qPrintable(error));
+        const QueryStatements q = StocktakeViewQuery(StocktakeView(view), kPdtjView, kKcPdtjView);
+        QCOMPARE(ViewRows(db, q), rows);
+        QCOMPARE(Totals(db, q), totals);
+        // The count equal to the book (P2 A) is in the summary alone.
+        if (counted && view != int(StocktakeView::Summary))
+            QVERIFY(!ViewRows(db, q).contains(QStringLiteral("P2|A|5|5")));
+    }
+
+    void statusLine_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<bool>("showsStock");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("stock right") << 5 << true
+                                     << "查询结果    总条数： 5        盘点总库存： 19        实际总库存：  21";
+        QTest::newRow("no stock right") << 5 << false << "查询结果    总条数： 5        盘点总库存： 19";
+        QTest::newRow("count unknown") << -1 << true
+                                       << "查询结果    总条数： Unknown Err        盘点总库存： 19        实际总库存：  21";
+    }
+    void statusLine()
+    {
+        QFETCH(int, rows);
+        QFETCH(bool, showsStock);
+        QFETCH(QString, text);
+        QCOMPARE(StocktakeStatisticsStatus(rows, QStringLiteral("19"), QStringLiteral("21"), showsStock), text);
+    }
+
+    // Both ways over an existing row, a row holding 0, a missing row and an
+    // uncounted warehouse; counts 0 and -2.
+    void update_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("way");
+        QTest::addColumn<QStringList>("after");
+        // Way one: only the counted rows, their running totals empty.
+        KindRows("way one", int(StockUpdateWay::Rebuild),
+                 QStringList{"P1|A|NULL|NULL|0", "P2|A|NULL|NULL|-2", "P4|A|NULL|NULL|3"});
+        // Way two: running totals kept, the row holding 0 stays one row, the
+        // missing row added with empty totals, warehouse B untouched.
+        KindRows("way two", int(StockUpdateWay::SetCounted),
+                 QStringList{"P1|A|100|90|0", "P2|A|5|5|-2", "P3|B|7|0|7", "P4|A|NULL|NULL|3"});
+    }
+    void update()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, way);
+        QFETCH(QStringList, after);
+        DbGateway &db = dbs_.At(kind);
+        QString error;
+        QVERIFY2(test::RunStatements(db, Reset(DbKind(kind), kUpdateFigures), &error), qPrintable(error));
+        const StockUpdateResult r = UpdateStockFromCounts(db, StockUpdateWay(way));
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.rows, 3);
+        QCOMPARE(DumpRows(db, kStockRows), after);
+        // A second run leaves the same stock: no key gets a second row.
+        QVERIFY(UpdateStockFromCounts(db, StockUpdateWay(way)).ok);
+        QCOMPARE(DumpRows(db, kStockRows), after);
+        QCOMPARE(DumpRows(db, QStringLiteral("SELECT COUNT(*) FROM PDTJ")), QStringList{"3"});
+    }
+
+    // A failure on the last counted row leaves the stock table as it was,
+    // also after way one emptied it inside the transaction.
+    void failureChangesNothing_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("way");
+        KindRows("way one", int(StockUpdateWay::Rebuild));
+        KindRows("way two", int(StockUpdateWay::SetCounted));
+    }
+    void failureChangesNothing()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, way);
+        DbGateway &db = dbs_.At(kind);
+        QString error;
+        QStringList setup = Reset(DbKind(kind), kUpdateFigures);
+        setup << test::FailTrigger(DbKind(kind), QStringLiteral("KC"), QStringLiteral("INSERT"),
+                                   QStringLiteral("NEW.条码 = 'P4'"));
+        QVERIFY2(test::RunStatements(db, setup, &error), qPrintable(error));
+        const StockUpdateResult r = UpdateStockFromCounts(db, StockUpdateWay(way));
+        QVERIFY(!r.ok);
+        QVERIFY2(r.error.contains(QStringLiteral("injected")), qPrintable(r.error));
+        QCOMPARE(r.rows, 0);
+        QCOMPARE(DumpRows(db, kStockRows), kStockBefore);
+        QVERIFY(!db.InTransaction());
+        QVERIFY(StockUpdateFailedText(r.error).contains(r.error));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStocktakeFigures)
+#include "test_stocktake_figures.moc"
