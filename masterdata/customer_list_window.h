@@ -44,6 +44,8 @@ class TForm43 : public VktForm
 
     // The folder of the export; empty when the dialog is cancelled.
     std::function<QString()> AskFolder;
+    // Writes CKDH.TXT for an offline handheld (the exchange side).
+    std::function<void()> DownloadToHandheld;
 
   public slots:
     void FormActivate();
@@ -55,6 +57,7 @@ class TForm43 : public VktForm
     void N3Click();
     void ToolButton2Click();
     void ToolButton5Click();
+    void ToolButton8Click();
     void DBGrid1CellClick();
     void SetMaxClick();
     void SetMiniClick();

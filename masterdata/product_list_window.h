@@ -1,6 +1,8 @@
 #pragma once
 #include "core/form_base_widget.h"
 
+#include <functional>
+
 class QAction;
 class QComboBox;
 class QGroupBox;
@@ -43,6 +45,9 @@ class TForm14 : public VktForm
     QLabel *StatusBar1 = nullptr;
     QPushButton *SetMax = nullptr, *SetMini = nullptr;
 
+    // Writes INF.TXT for an offline handheld (the exchange side).
+    std::function<void()> DownloadToHandheld;
+
   public slots:
     void FormShow();
     void BitBtn1Click();
@@ -54,6 +59,7 @@ class TForm14 : public VktForm
     void N3Click();
     void DataEXPClick();
     void DataIMPClick();
+    void DataDownClick();
     void Button1Click();
     void Button2Click();
 

@@ -1,6 +1,8 @@
 #pragma once
 #include "core/form_base_widget.h"
 
+#include <functional>
+
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -29,10 +31,13 @@ class TStore : public VktForm
     vkt::DataGrid *DBGrid1 = nullptr;
     QMenu *PopupMenu1 = nullptr;
     QAction *N3 = nullptr, *N1 = nullptr, *N2 = nullptr; // 新增, 删除, 编辑
-    QPushButton *Button1 = nullptr;                      // "下载到手持机" (handheld files are not built yet)
+    QPushButton *Button1 = nullptr;                      // "下载到手持机"
     QPushButton *Button2 = nullptr;                      // "新建仓库"
     QLabel *StatusBar1 = nullptr;
     QPushButton *SetMax = nullptr, *SetMini = nullptr;
+
+    // Writes CKLB.TXT for an offline handheld (the exchange side).
+    std::function<void()> DownloadToHandheld;
 
   public slots:
     void FormShow();
@@ -43,6 +48,7 @@ class TStore : public VktForm
     void N1Click();
     void N2Click();
     void N3Click();
+    void Button1Click();
     void DBGrid1CellClick();
     void SetMaxClick();
     void SetMiniClick();
