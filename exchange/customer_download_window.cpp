@@ -48,12 +48,15 @@ void TForm41::showEvent(QShowEvent *event)
         FormShow();
 }
 
-void TForm41::FormShow() { Edit1->clear(); }
+void TForm41::FormShow()
+{
+    Edit1->clear();
+}
 
 void TForm41::Button1Click()
 {
-    const QString file = QFileDialog::getOpenFileName(this, QString(), QString(),
-                                                      QStringLiteral("Excel (*.xls *.xlsx);;* (*)"));
+    const QString file =
+        QFileDialog::getOpenFileName(this, QString(), QString(), QStringLiteral("Excel (*.xls *.xlsx);;* (*)"));
     if (!file.isEmpty())
         Edit1->setText(file);
 }

@@ -1,10 +1,12 @@
 #include "offline_download_widget.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
+#include <memory>
 
 namespace vkt
 {
@@ -17,15 +19,20 @@ HandheldDownloadUi HandheldDownloadUiFor(QWidget *parent, QLabel *progress)
     ui.AskFolder = [owner](const QString &caption) {
         return QFileDialog::getExistingDirectory(owner, caption, QString());
     };
-    ui.Progress = [label](const QString &text) {
+    // A million rows would spend their time painting: the label is painted
+    // at most ten times a second, and at once for the last text.
+    auto painted = std::make_shared<QElapsedTimer>();
+    ui.Progress = [label, painted](const QString &text) {
         if (!label)
             return;
         label->setText(text);
-        label->repaint();
+        if (!painted->isValid() || painted->elapsed() >= 100 || text.isEmpty()) {
+            label->repaint();
+            painted->start();
+        }
     };
     ui.Inform = [owner](const QString &text) {
-        QMessageBox box(QMessageBox::Information, QApplication::applicationDisplayName(), text, QMessageBox::Ok,
-                        owner);
+        QMessageBox box(QMessageBox::Information, QApplication::applicationDisplayName(), text, QMessageBox::Ok, owner);
         box.exec();
     };
     return ui;

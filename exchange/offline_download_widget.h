@@ -10,7 +10,7 @@ namespace vkt
 {
 
 // Boxes and the folder dialog over parent, progress in label.  The label is
-// repainted at once: the writers do not hand the event loop a turn.
+// repainted by hand: the writers do not hand the event loop a turn.
 HandheldDownloadUi HandheldDownloadUiFor(QWidget *parent, QLabel *progress);
 
 } // namespace vkt

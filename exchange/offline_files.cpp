@@ -25,7 +25,10 @@ namespace
 const QString kSep = QStringLiteral(" ,");
 
 // The head line counts itself and the caption line.
-QString HeadLine(int linesAfterHead) { return QStringLiteral("2,%1,%2,").arg(linesAfterHead + 1).arg(kHandheldLineWidth); }
+QString HeadLine(int linesAfterHead)
+{
+    return QStringLiteral("2,%1,%2,").arg(linesAfterHead + 1).arg(kHandheldLineWidth);
+}
 
 // CRLF after every line, the last included; saved whole so a pulled drive
 // never keeps half a file.
@@ -119,8 +122,7 @@ QStringList HandheldConfigurationLines(const IniSettings &ini)
         for (int place = 1; place <= 5; ++place)
             places << ini.Read(QStringLiteral("%1sendback%2").arg(QLatin1String(kind)).arg(place),
                                QLatin1String(defaults[place - 1]));
-        lines << QStringLiteral("界面%1 ,").arg(QLatin1String(kind)) + places.join(QLatin1Char('*')) +
-                     QLatin1Char(',');
+        lines << QStringLiteral("界面%1 ,").arg(QLatin1String(kind)) + places.join(QLatin1Char('*')) + QLatin1Char(',');
     }
     const QString title = QStringLiteral("青梧数据有限公司");
     lines << QStringLiteral("打印RK ,") + ini.Read(QStringLiteral("RK1"), QStringLiteral("2*6")) + QLatin1Char(',') +
@@ -220,8 +222,7 @@ HandheldFileResult WriteProductFile(DbGateway &db, const QStringList &captions, 
     return r;
 }
 
-HandheldFileResult WriteCustomerFile(const QString &sheetPath, const QString &folder,
-                                     const HandheldProgress &progress)
+HandheldFileResult WriteCustomerFile(const QString &sheetPath, const QString &folder, const HandheldProgress &progress)
 {
     HandheldFileResult r;
     const SheetReadResult sheet = ReadSpreadsheet(sheetPath);
@@ -266,14 +267,14 @@ HandheldFileResult WriteCustomerFile(const QString &sheetPath, const QString &fo
 
 HandheldFileResult WriteContactFile(DbGateway &db, const QString &folder, const HandheldProgress &progress)
 {
-    return WriteNameFile(db, QStringLiteral("SELECT 联系人 FROM KH ORDER BY 编号"), QStringLiteral("SELECT COUNT(*) FROM KH"), folder,
-                         QStringLiteral("CKDH.TXT"), progress);
+    return WriteNameFile(db, QStringLiteral("SELECT 联系人 FROM KH ORDER BY 编号"),
+                         QStringLiteral("SELECT COUNT(*) FROM KH"), folder, QStringLiteral("CKDH.TXT"), progress);
 }
 
 HandheldFileResult WriteWarehouseFile(DbGateway &db, const QString &folder, const HandheldProgress &progress)
 {
-    return WriteNameFile(db, QStringLiteral("SELECT 仓库 FROM STORE ORDER BY 编号"), QStringLiteral("SELECT COUNT(*) FROM STORE"),
-                         folder, QStringLiteral("CKLB.TXT"), progress);
+    return WriteNameFile(db, QStringLiteral("SELECT 仓库 FROM STORE ORDER BY 编号"),
+                         QStringLiteral("SELECT COUNT(*) FROM STORE"), folder, QStringLiteral("CKLB.TXT"), progress);
 }
 
 namespace
@@ -307,8 +308,9 @@ void ReportFailure(const HandheldDownloadUi &ui, const HandheldFileResult &r)
         Inform(ui, r.error);
 }
 
-HandheldFileResult DownloadNames(const HandheldDownloadUi &ui, bool warehouses,
-                                 const std::function<HandheldFileResult(const QString &, const HandheldProgress &)> &write)
+HandheldFileResult
+DownloadNames(const HandheldDownloadUi &ui, bool warehouses,
+              const std::function<HandheldFileResult(const QString &, const HandheldProgress &)> &write)
 {
     const QString folder = AskFolder(ui, QStringLiteral("请选择 手持机 所在磁盘"));
     if (folder.isEmpty())
@@ -335,10 +337,9 @@ HandheldFileResult DownloadProductFile(LoginSession &session, const IniSettings 
     const QString folder = AskFolder(ui, QStringLiteral("请选择要下载的 手持机盘符"));
     if (folder.isEmpty())
         return {};
-    HandheldFileResult r =
-        WriteProductFile(session.Db(), session.ColumnCaptions, session.PriceRight, ini, folder, [&](int done, int total) {
-            Progress(ui, QStringLiteral("正在下载...   %1 / %2  ").arg(done).arg(total));
-        });
+    HandheldFileResult r = WriteProductFile(
+        session.Db(), session.ColumnCaptions, session.PriceRight, ini, folder,
+        [&](int done, int total) { Progress(ui, QStringLiteral("正在下载...   %1 / %2  ").arg(done).arg(total)); });
     if (r.ok)
         Inform(ui, QStringLiteral("下载完成"));
     else

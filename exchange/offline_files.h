@@ -40,12 +40,12 @@ void SortHandheldLines(QList<QByteArray> &lines);
 
 struct HandheldFileResult {
     bool ok = false;
-    bool writeFailed = false;   // the file could not be saved (the drive's fault)
+    bool writeFailed = false;    // the file could not be saved (the drive's fault)
     bool columnsMissing = false; // CST.TXT: a customer column is not in the sheet
-    QString error;              // what failed, for a reading or database error
-    QString path;               // the file written
-    int count = 0;              // products, customers or names written
-    int total = 0;              // CKDH/CKLB: the rows read, blank names included
+    QString error;               // what failed, for a reading or database error
+    QString path;                // the file written
+    int count = 0;               // products, customers or names written
+    int total = 0;               // CKDH/CKLB: the rows read, blank names included
 };
 
 // Progress while rows are read: done so far and the total (0 when unknown).

@@ -13,12 +13,13 @@ namespace
 // header row of the seven customer columns and one example row.
 QPixmap ExampleSheet()
 {
-    const QStringList header = {QStringLiteral("客户编号"), QStringLiteral("联系人"), QStringLiteral("拼音码"),
+    const QStringList header = {QStringLiteral("客户编号"), QStringLiteral("联系人"),   QStringLiteral("拼音码"),
                                 QStringLiteral("公司名称"), QStringLiteral("公司职位"), QStringLiteral("联系电话"),
                                 QStringLiteral("地址")};
-    const QStringList example = {QStringLiteral("K0001"), QStringLiteral("张三"), QStringLiteral("ZS"),
-                                 QStringLiteral("青梧电器商行"), QStringLiteral("采购经理"),
-                                 QStringLiteral("13800000000"), QStringLiteral("北京路1号")};
+    const QStringList example = {QStringLiteral("K0001"),    QStringLiteral("张三"),
+                                 QStringLiteral("ZS"),       QStringLiteral("青梧电器商行"),
+                                 QStringLiteral("采购经理"), QStringLiteral("13800000000"),
+                                 QStringLiteral("北京路1号")};
     const int widths[7] = {90, 80, 70, 130, 90, 110, 120};
     const int rowHead = 36, colHead = 24, rowH = 26, rows = 6, tabH = 28;
     int w = rowHead;

@@ -11,7 +11,8 @@
 namespace vkt
 {
 
-const QString kInterfaceSavedText = QString(14, QLatin1Char(' ')) + QStringLiteral("保存成功\n\n(更改字段名后 需重启软件才生效)");
+const QString kInterfaceSavedText =
+    QString(14, QLatin1Char(' ')) + QStringLiteral("保存成功\n\n(更改字段名后 需重启软件才生效)");
 
 QString ChoiceText(const QString &stored)
 {
@@ -27,8 +28,8 @@ InterfaceSettings LoadInterfaceSettings(const IniSettings &ini, const QStringLis
         s.captions << captions.value(i);
     for (int kind = kSendBackRK; kind <= kSendBackYK; ++kind)
         for (int place = 1; place <= 5; ++place)
-            s.screens[kind][place - 1] = ChoiceText(
-                ini.Read(SendBackKey(kind, place), QString::number(SendBackFieldNumber(QString(), place))));
+            s.screens[kind][place - 1] =
+                ChoiceText(ini.Read(SendBackKey(kind, place), QString::number(SendBackFieldNumber(QString(), place))));
     s.rk1 = ini.Read(QStringLiteral("RK1"), QStringLiteral("2*6"));
     s.rk2 = ChoiceText(ini.Read(QStringLiteral("RK2"), QStringLiteral("6")));
     s.rk3 = ini.Read(QStringLiteral("RK3"), DefaultPrintTitle());

@@ -126,8 +126,8 @@ TForm18::TForm18() : VktForm(QStringLiteral("界面设置"))
     titleOnly(11, QStringLiteral("移库打印"), 608, 24, 16);
     titleOnly(12, QStringLiteral("验单打印"), 608, 92, 17);
     titleOnly(13, QStringLiteral("盘点打印"), 12, 160, 18);
-    Text(GroupBox8, QStringLiteral("例子：   假如需要打印条码、进价以及售价，那么打印属性的框填      1*6*7"), 12, 228, 860,
-         true);
+    Text(GroupBox8, QStringLiteral("例子：   假如需要打印条码、进价以及售价，那么打印属性的框填      1*6*7"), 12, 228,
+         860, true);
 
     Button1 = new QPushButton(QStringLiteral("保存设置"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
@@ -202,10 +202,10 @@ void TForm18::Button1Click()
     const vkt::InterfaceSettings s = ReadControls();
     const QString refusal = vkt::InterfaceSettingsRefusal(s);
     vkt::IniSettings ini;
-    const QString text = !refusal.isEmpty()                              ? refusal
-                         : vkt::SaveInterfaceSettings(s, ini, *session) ? vkt::kInterfaceSavedText
-                                                                         : QStringLiteral("保存失败：无法写入配置文件 %1")
-                                                                               .arg(ini.Path());
+    const QString text = !refusal.isEmpty() ? refusal
+                         : vkt::SaveInterfaceSettings(s, ini, *session)
+                             ? vkt::kInterfaceSavedText
+                             : QStringLiteral("保存失败：无法写入配置文件 %1").arg(ini.Path());
     QMessageBox box(text == vkt::kInterfaceSavedText ? QMessageBox::Information : QMessageBox::Warning,
                     QApplication::applicationDisplayName(), text, QMessageBox::Ok, this);
     box.exec();

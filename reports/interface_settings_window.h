@@ -23,8 +23,8 @@ class TForm18 : public VktForm
     TForm18();
 
     QGroupBox *GroupBox1 = nullptr, *GroupBox2 = nullptr, *GroupBox8 = nullptr;
-    QLineEdit *Edit[19] = {}; // Edit[1] .. Edit[18]; Edit[0] unused
-    QComboBox *ComboBox[28] = {}; // ComboBox[1] .. ComboBox[27]; ComboBox[0] unused
+    QLineEdit *Edit[19] = {};       // Edit[1] .. Edit[18]; Edit[0] unused
+    QComboBox *ComboBox[28] = {};   // ComboBox[1] .. ComboBox[27]; ComboBox[0] unused
     QPushButton *Button1 = nullptr; // "保存设置"
     QPushButton *Button2 = nullptr; // "下载最新 导入模板文件"
 

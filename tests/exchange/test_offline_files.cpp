@@ -60,7 +60,8 @@ bool WriteSheet(const QString &path, const QList<QStringList> &rows)
     return workbook_close(wb) == LXW_NO_ERROR;
 }
 
-const QStringList kCaptions = {"条码", "名称", "货号", "规格", "型号", "进价", "售价", "单位", "备注一", "备注二", "备注三"};
+const QStringList kCaptions = {"条码", "名称", "货号",   "规格",   "型号",  "进价",
+                               "售价", "单位", "备注一", "备注二", "备注三"};
 
 // What the download calls showed.
 struct Recorded {
@@ -130,10 +131,12 @@ class OfflineFilesTest : public QObject
         QTest::addColumn<QStringList>("products");
         QTest::addColumn<QString>("priceRight");
         QTest::addColumn<QString>("golden");
-        const QString cols = "INSERT INTO JBZL (条码, 名称, 货号, 规格, 型号, 进价, 售价, 单位, 备注一, 备注二, 备注三) VALUES ";
-        KindRows("three products", QStringList{cols + "('6901','电饭煲','H1','5L','X1',12.5,19.9,'台','a','b','c')",
-                                               cols + "('A100','水壶  ','H2','1L','Y',3,4.5,'个','   ','   ','   ')",
-                                               cols + "('0001','插座','H3','S3','M3',8,15.5,'个','r1','r2','r3')"},
+        const QString cols =
+            "INSERT INTO JBZL (条码, 名称, 货号, 规格, 型号, 进价, 售价, 单位, 备注一, 备注二, 备注三) VALUES ";
+        KindRows("three products",
+                 QStringList{cols + "('6901','电饭煲','H1','5L','X1',12.5,19.9,'台','a','b','c')",
+                             cols + "('A100','水壶  ','H2','1L','Y',3,4.5,'个','   ','   ','   ')",
+                             cols + "('0001','插座','H3','S3','M3',8,15.5,'个','r1','r2','r3')"},
                  QString("show"), QString("INF_three.TXT"));
         KindRows("empty tables", QStringList{}, QString("show"), QString("INF_empty.TXT"));
         // No price right, a line cut inside a character, a Chinese barcode
@@ -172,10 +175,11 @@ class OfflineFilesTest : public QObject
     void customerFile()
     {
         const QString sheet = Out("customers.xlsx");
-        QVERIFY(WriteSheet(sheet, {{"地址", "备注", " 联系人 ", "客户编号", "拼音码", "公司名称", "联系电话", "公司职位"},
-                                   {" 北京路1号 ", "x", "张三", "K001", "ZS", "青梧公司", "13800000000", "经理"},
-                                   {"", "", "王五", "  ", "WW", "", "", ""},
-                                   {"", "", "李四", "K002", "LS", "", "139", "采购"}}));
+        QVERIFY(
+            WriteSheet(sheet, {{"地址", "备注", " 联系人 ", "客户编号", "拼音码", "公司名称", "联系电话", "公司职位"},
+                               {" 北京路1号 ", "x", "张三", "K001", "ZS", "青梧公司", "13800000000", "经理"},
+                               {"", "", "王五", "  ", "WW", "", "", ""},
+                               {"", "", "李四", "K002", "LS", "", "139", "采购"}}));
         QList<int> counts;
         const HandheldFileResult r = WriteCustomerFile(sheet, out_.path() + "/", [&](int n, int) { counts << n; });
         QVERIFY2(r.ok, qPrintable(r.error));
@@ -258,8 +262,8 @@ class OfflineFilesTest : public QObject
         HandheldFileResult r = DownloadWarehouseFile(session, warehouses.Ui());
         QVERIFY(r.ok);
         QCOMPARE(warehouses.asked, QStringList{"请选择 手持机 所在磁盘"});
-        QCOMPARE(warehouses.progress, (QStringList{"下载进度...   0/3： ", "下载进度...   1/3： ", "下载进度...   1/3： ",
-                                                   "下载进度...   2/3： ", ""}));
+        QCOMPARE(warehouses.progress, (QStringList{"下载进度...   0/3： ", "下载进度...   1/3： ",
+                                                   "下载进度...   1/3： ", "下载进度...   2/3： ", ""}));
         QCOMPARE(warehouses.boxes, QStringList{"下载完成 （2 条）"});
 
         Recorded products;

@@ -35,7 +35,15 @@ const QStringList kKeyOrder = [] {
     for (const char *kind : {"rk", "ck", "pd", "yk", "yd"})
         for (int place = 1; place <= 5; ++place)
             keys << QStringLiteral("%1sendback%2").arg(QLatin1String(kind)).arg(place);
-    keys << "RK1" << "RK2" << "RK3" << "CK1" << "CK2" << "CK3" << "YK3" << "YD3" << "PD3";
+    keys << "RK1"
+         << "RK2"
+         << "RK3"
+         << "CK1"
+         << "CK2"
+         << "CK3"
+         << "YK3"
+         << "YD3"
+         << "PD3";
     return keys;
 }();
 
@@ -54,7 +62,10 @@ QList<QPair<QString, QString>> FileKeys(const QString &path)
     return keys;
 }
 
-void Pick(QComboBox *c, const QString &text) { c->setCurrentIndex(text.isEmpty() ? -1 : c->findText(text)); }
+void Pick(QComboBox *c, const QString &text)
+{
+    c->setCurrentIndex(text.isEmpty() ? -1 : c->findText(text));
+}
 
 } // namespace
 
@@ -96,7 +107,9 @@ class InterfaceSettingsWindowTest : public QObject
                     .Exec("INSERT INTO JBZL (条码, 名称, 货号, 规格, 型号, 进价, 售价, 单位, 备注一, 备注二, 备注三) "
                           "VALUES ('6901', '电饭煲', 'H1', 'S1', 'M1', 12.5, 19.9, '台', 'r1', 'r2', 'r3')")
                     .Ok());
-        QVERIFY(Form1->Db().Exec("INSERT INTO KC (条码, 入库数量, 出库数量, 仓库, 库存) VALUES ('6901', 50, 13, 'CK001', 37)").Ok());
+        QVERIFY(Form1->Db()
+                    .Exec("INSERT INTO KC (条码, 入库数量, 出库数量, 仓库, 库存) VALUES ('6901', 50, 13, 'CK001', 37)")
+                    .Ok());
     }
 
     void cleanupTestCase() { Form18->hide(); }
@@ -162,8 +175,10 @@ class InterfaceSettingsWindowTest : public QObject
         for (int place = 1; place <= 5; ++place) {
             QCOMPARE(ini.Read(QStringLiteral("ydsendback%1").arg(place)), yd.at(place - 1));
             QCOMPARE(ini.Read(QStringLiteral("yksendback%1").arg(place)), yk.at(place - 1));
-            QCOMPARE(Form1->SendBackColumns[kSendBackYD][place - 1].column, ProductColumns().at(yd.at(place - 1).toInt() - 1));
-            QCOMPARE(Form1->SendBackColumns[kSendBackYK][place - 1].column, ProductColumns().at(yk.at(place - 1).toInt() - 1));
+            QCOMPARE(Form1->SendBackColumns[kSendBackYD][place - 1].column,
+                     ProductColumns().at(yd.at(place - 1).toInt() - 1));
+            QCOMPARE(Form1->SendBackColumns[kSendBackYK][place - 1].column,
+                     ProductColumns().at(yk.at(place - 1).toInt() - 1));
         }
         Form18->hide();
         for (int i = 16; i <= 25; ++i)
