@@ -67,8 +67,10 @@
 #include "masterdata/barcode_rule_dialog.h"
 #include "printing/print_template_holder_window.h"
 
+#include "core/ini_settings.h"
 #include "core/modal_widget.h"
 #include "core/shared_state.h"
+#include "exchange/offline_download_widget.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -258,5 +260,25 @@ void ConnectWindows()
         };
     if (Form21 && Form24)
         Form21->ShowDocument = [](const QString &document) { Form24->ShowDocument(document); };
+    // The handheld files: the list windows' download buttons and the settings' templates.
+    if (Form14 && Form1)
+        Form14->DownloadToHandheld = [] {
+            vkt::DownloadProductFile(*Form1, vkt::IniSettings(), vkt::HandheldDownloadUiFor(Form14, Form14->ShowWarn));
+        };
+    if (Form43 && Form1)
+        Form43->DownloadToHandheld = [] {
+            vkt::DownloadContactFile(*Form1, vkt::HandheldDownloadUiFor(Form43, Form43->StatusBar1));
+        };
+    if (Store && Form1)
+        Store->DownloadToHandheld = [] {
+            vkt::DownloadWarehouseFile(*Form1, vkt::HandheldDownloadUiFor(Store, Store->StatusBar1));
+        };
+    if (Form41 && Form42)
+        Form41->ShowTemplate = [] {
+            Form42->show();
+            Form42->raise();
+        };
+    if (Form18 && Form1)
+        Form18->WriteTemplates = [] { return Form1->WriteImportTemplates(); };
     ConnectDetailPrints();
 }

@@ -8,6 +8,7 @@
 #include "documents/inbound_query_window.h"
 #include "documents/outbound_entry_window.h"
 #include "documents/outbound_query_window.h"
+#include "exchange/customer_download_window.h"
 #include "exchange/handheld_import_window.h"
 #include "masterdata/barcode_rule_dialog.h"
 #include "masterdata/customer_list_window.h"
@@ -71,6 +72,7 @@ const std::vector<NavEntry> &MenuEntries()
         {"基本资料", "员工资料管理", "N7", W<Form13>, OpenHow::Show, "", ""},
         {"基本资料", "客户资料管理", "N33", W<Form43>, OpenHow::CustomerList, "", ""},
         {"基本资料", "仓库信息管理", "N35", W<Store>, OpenHow::StoreList, "", ""},
+        {"基本资料", "客户资料下载", "N36", W<Form41>, OpenHow::Show, "", ""}, // hidden, see TForm2::FormShow
         {"系统维护", "权限设置", "N9", W<Form15>, OpenHow::Show, "", ""},
         {"系统维护", "数据维护", "N10", W<Form16>, OpenHow::Show, "", ""},
         {"系统维护", "条形码打印设置", "N31", W<Form40>, OpenHow::Show, "", ""},

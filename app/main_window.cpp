@@ -609,6 +609,8 @@ void TForm2::FormShow()
     const bool showHidden = ini.Read(QStringLiteral("ShowHiddenFunctions")).trimmed() == QLatin1String("1");
     BitBtn4->setVisible(showHidden);
     BitBtn3->setVisible(showHidden);
+    if (QAction *n36 = findChild<QAction *>(QStringLiteral("N36")))
+        n36->setVisible(showHidden); // "客户资料下载"
     const vkt::ServerStartSettings s = vkt::ReadServerStartSettings(ini);
     PORT->setText(s.portText);
     Edit1->setText(s.serverName);

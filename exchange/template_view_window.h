@@ -1,11 +1,16 @@
 #pragma once
 #include "core/form_base_widget.h"
 
-// "模板查看": not built yet; the window exists so the window set is whole.
-class TForm42 : public VktForm {
+class QLabel;
+
+// "模板查看": a picture of an example customer sheet for CST.TXT.
+class TForm42 : public VktForm
+{
     Q_OBJECT
-public:
+  public:
     TForm42();
+
+    QLabel *Image1 = nullptr;
 };
 
 extern TForm42 *Form42;

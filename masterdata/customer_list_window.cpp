@@ -88,7 +88,6 @@ TForm43::TForm43() : VktForm(QStringLiteral("客户资料管理"))
     ToolButton5 = ToolBar1->addAction(QStringLiteral("数据导出"));
     ToolBar1->addSeparator();
     ToolButton8 = ToolBar1->addAction(QStringLiteral("下载到手持机"));
-    ToolButton8->setEnabled(false); // the handheld files are not built yet
     auto *gap = new QWidget(ToolBar1);
     gap->setFixedWidth(390);
     ToolBar1->addWidget(gap);
@@ -116,6 +115,7 @@ TForm43::TForm43() : VktForm(QStringLiteral("客户资料管理"))
     connect(ToolButton10, &QAction::triggered, this, &TForm43::N3Click);
     connect(ToolButton2, &QAction::triggered, this, &TForm43::ToolButton2Click);
     connect(ToolButton5, &QAction::triggered, this, &TForm43::ToolButton5Click);
+    connect(ToolButton8, &QAction::triggered, this, &TForm43::ToolButton8Click);
     connect(DBGrid1, &QAbstractItemView::clicked, this, &TForm43::DBGrid1CellClick);
     connect(SetMax, &QPushButton::clicked, this, &TForm43::SetMaxClick);
     connect(SetMini, &QPushButton::clicked, this, &TForm43::SetMiniClick);
@@ -252,4 +252,10 @@ void TForm43::SetMaxClick()
 void TForm43::SetMiniClick()
 {
     showMinimized();
+}
+
+void TForm43::ToolButton8Click()
+{
+    if (DownloadToHandheld)
+        DownloadToHandheld();
 }

@@ -45,6 +45,8 @@ class TForm43 : public VktForm
 
     // The folder of the export; empty when the dialog is cancelled.
     std::function<QString()> AskFolder;
+    // Writes CKDH.TXT for an offline handheld (the exchange side).
+    std::function<void()> DownloadToHandheld;
 
     // The customer editor, shown for a row or (empty row) for a new one; set by the shell.
     std::function<void(const QSqlRecord &)> OpenEditor;
@@ -59,6 +61,7 @@ class TForm43 : public VktForm
     void N3Click();
     void ToolButton2Click();
     void ToolButton5Click();
+    void ToolButton8Click();
     void DBGrid1CellClick();
     void SetMaxClick();
     void SetMiniClick();

@@ -98,7 +98,6 @@ TForm14::TForm14() : VktForm(QStringLiteral("商品资料管理"))
     DataIMP = SpeedButton(GroupBox3, "DataIMP", QStringLiteral("数据导入"), QStyle::SP_DialogOpenButton);
     DataEXP = SpeedButton(GroupBox3, "DataEXP", QStringLiteral("数据导出"), QStyle::SP_DialogSaveButton);
     DataDown = SpeedButton(GroupBox3, "DataDown", QStringLiteral("下载商品资料到盘点机"), QStyle::SP_DriveFDIcon);
-    DataDown->setEnabled(false); // the handheld files are not built yet
     BarPrintOne = SpeedButton(GroupBox3, "BarPrintOne", QStringLiteral("一维码标签打印"), QStyle::SP_FileIcon);
     BarPrintTwo = SpeedButton(GroupBox3, "BarPrintTwo", QStringLiteral("二维码标签打印"), QStyle::SP_FileDialogDetailedView);
     Add = SpeedButton(GroupBox3, "Add", QString(), QStyle::SP_FileDialogNewFolder);
@@ -133,6 +132,7 @@ TForm14::TForm14() : VktForm(QStringLiteral("商品资料管理"))
     connect(Add, &QToolButton::clicked, this, &TForm14::N3Click);
     connect(DataEXP, &QToolButton::clicked, this, &TForm14::DataEXPClick);
     connect(DataIMP, &QToolButton::clicked, this, &TForm14::DataIMPClick);
+    connect(DataDown, &QToolButton::clicked, this, &TForm14::DataDownClick);
     connect(Button1, &QPushButton::clicked, this, &TForm14::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TForm14::Button2Click);
     connect(BarPrintTwo, &QToolButton::clicked, Button1, &QPushButton::click);
@@ -288,4 +288,14 @@ void TForm14::Button1Click()
 void TForm14::Button2Click()
 {
     LabelButtonClick(LabelKind::Barcode, this, [this]() { return Search(); });
+}
+
+void TForm14::DataDownClick()
+{
+    if (!DownloadToHandheld)
+        return;
+    // No second start while the file is written.
+    DataDown->setEnabled(false);
+    DownloadToHandheld();
+    DataDown->setEnabled(true);
 }

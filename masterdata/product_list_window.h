@@ -48,6 +48,8 @@ class TForm14 : public VktForm
 
     // The product editor, shown for a row or (empty row) for a new one; set by the shell.
     std::function<void(const QSqlRecord &)> OpenEditor;
+    // Writes INF.TXT for an offline handheld (the exchange side).
+    std::function<void()> DownloadToHandheld;
 
   public slots:
     void FormShow();
@@ -60,6 +62,7 @@ class TForm14 : public VktForm
     void N3Click();
     void DataEXPClick();
     void DataIMPClick();
+    void DataDownClick();
     void Button1Click();
     void Button2Click();
 

@@ -61,7 +61,6 @@ TStore::TStore() : VktForm(QStringLiteral("仓库信息管理"))
 
     Button1 = new QPushButton(QStringLiteral("下载到手持机"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setEnabled(false);
     Button2 = new QPushButton(QStringLiteral("新建仓库"), this);
     Button2->setObjectName(QStringLiteral("Button2"));
     StatusBar1 = new QLabel(this);
@@ -79,6 +78,7 @@ TStore::TStore() : VktForm(QStringLiteral("仓库信息管理"))
     connect(N2, &QAction::triggered, this, &TStore::N2Click);
     connect(N3, &QAction::triggered, this, &TStore::N3Click);
     connect(Button2, &QPushButton::clicked, this, &TStore::N3Click);
+    connect(Button1, &QPushButton::clicked, this, &TStore::Button1Click);
     connect(DBGrid1, &QAbstractItemView::clicked, this, &TStore::DBGrid1CellClick);
     connect(SetMax, &QPushButton::clicked, this, &TStore::SetMaxClick);
     connect(SetMini, &QPushButton::clicked, this, &TStore::SetMiniClick);
@@ -194,4 +194,10 @@ void TStore::SetMaxClick()
 void TStore::SetMiniClick()
 {
     showMinimized();
+}
+
+void TStore::Button1Click()
+{
+    if (DownloadToHandheld)
+        DownloadToHandheld();
 }

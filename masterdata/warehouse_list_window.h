@@ -32,13 +32,15 @@ class TStore : public VktForm
     vkt::DataGrid *DBGrid1 = nullptr;
     QMenu *PopupMenu1 = nullptr;
     QAction *N3 = nullptr, *N1 = nullptr, *N2 = nullptr; // 新增, 删除, 编辑
-    QPushButton *Button1 = nullptr;                      // "下载到手持机" (handheld files are not built yet)
+    QPushButton *Button1 = nullptr;                      // "下载到手持机"
     QPushButton *Button2 = nullptr;                      // "新建仓库"
     QLabel *StatusBar1 = nullptr;
     QPushButton *SetMax = nullptr, *SetMini = nullptr;
 
     // The warehouse editor, shown for a row or (empty row) for a new one; set by the shell.
     std::function<void(const QSqlRecord &)> OpenEditor;
+    // Writes CKLB.TXT for an offline handheld (the exchange side).
+    std::function<void()> DownloadToHandheld;
 
   public slots:
     void FormShow();
@@ -49,6 +51,7 @@ class TStore : public VktForm
     void N1Click();
     void N2Click();
     void N3Click();
+    void Button1Click();
     void DBGrid1CellClick();
     void SetMaxClick();
     void SetMiniClick();

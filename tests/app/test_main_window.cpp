@@ -499,9 +499,15 @@ void TestMainWindow::plainStocktakeExport()
     Form2->FormShow();
     QVERIFY(!Form2->BitBtn4->isHidden());
     QVERIFY(!Form2->BitBtn3->isHidden());
+    // So is the menu entry "客户资料下载".
+    QAction *customerDownload = Form2->findChild<QAction *>(QStringLiteral("N36"));
+    QVERIFY(customerDownload);
+    QCOMPARE(customerDownload->text(), QStringLiteral("客户资料下载"));
+    QVERIFY(customerDownload->isVisible());
     Prepare(test::FreePortSettings());
     Form2->FormShow();
     QVERIFY(Form2->BitBtn4->isHidden());
+    QVERIFY(!customerDownload->isVisible());
     Form2->ServerSocket1->PlainData = {QStringLiteral("PD-D1-CK001|A,1"), QStringLiteral("PD-D2-CK001|C,3"),
                                        QStringLiteral("PD-D1-CK001|B,2")};
     QTemporaryDir dir;
