@@ -4,7 +4,6 @@
 #include "core/shared_state.h"
 
 #include <QCheckBox>
-#include <QDateTime>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -36,27 +35,17 @@ void TForm3::Button1Click()
     }
     const EntryHeader header{RK_dj->text().trimmed(), RK_ck->text().trimmed(), QString(),
                              s.CurrentEmployee.trimmed()};
-    const EntrySaveResult r =
-        SaveInboundEntry(s.Db(), &s.Log(), header, Rows(), ToCode(),
-                         QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    const EntrySaveResult r = SaveInboundEntry(s.Db(), &s.Log(), header, Rows(), ToCode(), EntryTime());
     if (!r.ok) {
-        // Nothing of the document was written: the grid stays for another try.
         busy_ = false;
-        if (r.failedRow > 0)
-            MoveCursor(entry_col::kBarcode, r.failedRow);
-        Tell(r.error);
+        TellSaveFailure(r);
         return;
     }
     const bool scanning = CheckBox1->isChecked();
     if (!scanning)
         Button1->setEnabled(false); // the same grid is not saved twice
     s.OpenQuery(s.KC_ADOQuery, s.ViewSql.value(QStringLiteral("KC")));
-    if (RadioButton1->isChecked()) {
-        s.OpenQuery(s.RK_ADOQuery, s.ViewSql.value(QStringLiteral("RK")));
-        Tell(QStringLiteral("单据建立成功！"));
-    } else {
-        RunPrintChoice(header.document);
-    }
+    ConfirmOrPrint(header.document, QStringLiteral("RK"));
     if (scanning) {
         NewDocumentClick();
         RK_dj->setText(NextNumber());

@@ -5,7 +5,6 @@
 #include "core/shared_state.h"
 
 #include <QCheckBox>
-#include <QDateTime>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
@@ -25,11 +24,6 @@ namespace
 LoginSession &Session()
 {
     return *Shared().Session;
-}
-
-QString Now()
-{
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
 bool SpaceOrEnter(QEvent *event)
@@ -145,24 +139,17 @@ void TForm5::Button1Click()
     LoginSession &s = Session();
     const EntryHeader header = Header();
     QList<EntryRow> rows = Rows();
-    const EntrySaveResult r = SaveOutboundEntry(s.Db(), &s.Log(), header, rows, ToCode(), false, Now());
+    const EntrySaveResult r = SaveOutboundEntry(s.Db(), &s.Log(), header, rows, ToCode(), false, EntryTime());
     if (!r.ok) {
         busy_ = false;
-        if (r.failedRow > 0)
-            MoveCursor(entry_col::kBarcode, r.failedRow);
-        Tell(r.error);
+        TellSaveFailure(r);
         return;
     }
     SetRows(rows);
     Button1->setEnabled(false); // until "新建单据"
     s.OpenQuery(s.KC_ADOQuery, s.ViewSql.value(QStringLiteral("KC")));
     s.OpenQuery(s.XSTJ_ADOQuery, s.ViewSql.value(QStringLiteral("XSTJ")));
-    if (RadioButton1->isChecked()) {
-        s.OpenQuery(s.CK_ADOQuery, s.ViewSql.value(QStringLiteral("CK")));
-        Tell(QStringLiteral("单据建立成功！"));
-    } else {
-        RunPrintChoice(header.document);
-    }
+    ConfirmOrPrint(header.document, QStringLiteral("CK"));
     busy_ = false;
 }
 
@@ -223,7 +210,7 @@ void TForm5::Edit3Key()
     LoginSession &s = Session();
     const EntryHeader header = Header();
     QList<EntryRow> rows = Rows();
-    const EntrySaveResult r = SaveOutboundEntry(s.Db(), &s.Log(), header, rows, ToCode(), true, Now());
+    const EntrySaveResult r = SaveOutboundEntry(s.Db(), &s.Log(), header, rows, ToCode(), true, EntryTime());
     if (!r.ok) {
         // Nothing of the sale was written; the panel and the grid stay.
         busy_ = false;

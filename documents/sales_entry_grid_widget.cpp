@@ -197,6 +197,10 @@ void SalesEntryForm::SetCell(int column, int row, const QString &text)
     QTableWidgetItem *item = sgPurDetail->item(row - 1, column);
     if (!item) {
         item = new QTableWidgetItem;
+        if (column == kNumber) { // the fixed column of line numbers
+            item->setFlags(Qt::ItemIsEnabled);
+            item->setBackground(palette().button());
+        }
         sgPurDetail->setItem(row - 1, column, item);
     }
     item->setText(text);
@@ -514,4 +518,27 @@ void SalesEntryForm::RunPrintChoice(const QString &number)
         PrintReceipt(number);
     if (document && PrintDocument)
         PrintDocument(number);
+}
+
+void SalesEntryForm::ConfirmOrPrint(const QString &number, const QString &linesView)
+{
+    LoginSession &s = Session();
+    if (RadioButton1->isChecked()) {
+        s.OpenQuery(linesView == QLatin1String("RK") ? s.RK_ADOQuery : s.CK_ADOQuery, s.ViewSql.value(linesView));
+        Tell(QStringLiteral("单据建立成功！"));
+    } else {
+        RunPrintChoice(number);
+    }
+}
+
+void SalesEntryForm::TellSaveFailure(const EntrySaveResult &result)
+{
+    if (result.failedRow > 0)
+        MoveCursor(kBarcode, result.failedRow);
+    Tell(result.error);
+}
+
+QString SalesEntryForm::EntryTime()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }

@@ -91,6 +91,13 @@ class SalesEntryForm : public VktForm
     bool ConfirmHeader(const QString &question, bool defaultNumber);
     // After a save: the print choice of the radio buttons for a document.
     void RunPrintChoice(const QString &number);
+    // The end of a window save: "不打印" re-opens the kind's shared lines
+    // view (RK or CK) and confirms; the other choices print.
+    void ConfirmOrPrint(const QString &number, const QString &linesView);
+    // A failed save told: nothing was written, the grid stays with the
+    // cursor on the line that failed.
+    void TellSaveFailure(const vkt::EntrySaveResult &result);
+    static QString EntryTime();
     void Tell(const QString &text);
     vkt::BarcodeToCodeFn ToCode() const;
     // The outbound window also writes the total into its status bar.

@@ -10,6 +10,10 @@
 #include "documents/detail_query_frame_widget.h"
 #include "documents/inbound_entry_window.h"
 #include "documents/outbound_entry_window.h"
+#include "masterdata/product_chooser_window.h"
+#include "core/list_frame_widget.h"
+#include "db/paged_query_model.h"
+#include <QComboBox>
 #include "pty_pair.h"
 #include "test_support.h"
 #include "window_test_helpers.h"
@@ -109,6 +113,8 @@ class SalesEntryWindowTest : public QObject
     void shownEmpty();
     void typing_data();
     void typing();
+    void productChooser_data();
+    void productChooser();
     void inboundSave();
     void headerQuestion_data();
     void headerQuestion();
@@ -267,6 +273,44 @@ void SalesEntryWindowTest::typing()
     QCOMPARE(catcher.texts, QStringList{});
     if (kind == "out")
         QCOMPARE(Form5->StatusBar1->text(), "总计:" + total.mid(1));
+}
+
+void SalesEntryWindowTest::productChooser_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("priceRight");
+    QTest::addColumn<int>("column"); // the cell clicked
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("in, name column") << "in" << "show" << 2 << QStringList{"1|B|水壶|4|1"};
+    QTest::newRow("in, price column") << "in" << "show" << 3 << QStringList{"1|B|水壶|4|1"};
+    QTest::newRow("in, no price right: no purchase price")
+        << "in" << "unshow" << 2 << QStringList{"1|B|水壶|0|1"};
+    QTest::newRow("out: sale price, and the cost hidden") << "out" << "unshow" << 2
+                                                          << QStringList{"1|B|水壶|6|1|4|6"};
+}
+
+void SalesEntryWindowTest::productChooser()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, priceRight);
+    QFETCH(int, column);
+    QFETCH(QStringList, lines);
+    Form1->PriceRight = priceRight;
+    SalesEntryForm *w = Window(kind);
+    Show(w);
+    Form32->ComboBox1->setCurrentIndex(1);
+    Form32->Edit1->setText("水壶");
+    Form32->BitBtn1Click();
+    QCOMPARE(Form32->DBGrid1->Source()->rowCount(), 1);
+    test::WhileModal(Form32, [] {
+        Form32->DBGrid1->SetCurrentRow(0);
+        Form32->DBGrid1DblClick();
+    });
+    QTableWidget *g = w->sgPurDetail;
+    QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, g->visualRect(g->model()->index(0, column)).center());
+    QCOMPARE(Form32->ProductPickCaller, kind == "in" ? QString("3") : QString("5"));
+    QCOMPARE(Lines(w), lines);
+    QCOMPARE(Cursor(w), QString("1,4"));
 }
 
 void SalesEntryWindowTest::inboundSave()
