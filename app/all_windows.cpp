@@ -280,5 +280,32 @@ void ConnectWindows()
         };
     if (Form18 && Form1)
         Form18->WriteTemplates = [] { return Form1->WriteImportTemplates(); };
+    // The entry windows: choosers, the customer list and the print of a saved document.
+    auto showList = [](QWidget *w) {
+        return [w] {
+            w->show();
+            w->raise();
+            w->activateWindow();
+        };
+    };
+    if (Form3 && Form32 && Store && Form4) {
+        Form3->ShowProductChooser = [] {
+            Form32->ProductPickCaller = QStringLiteral("3");
+            vkt::ShowModal(Form32);
+        };
+        Form3->ShowWarehouseList = showList(Store);
+        Form3->PrintDocument = [](const QString &number) { Form4->PrintDocument(number); };
+        Form3->PrintReceipt = [](const QString &number) { Form4->PrintReceipt(number); };
+    }
+    if (Form5 && Form32 && Store && Form43 && Form6) {
+        Form5->ShowProductChooser = [] {
+            Form32->ProductPickCaller = QStringLiteral("5");
+            vkt::ShowModal(Form32);
+        };
+        Form5->ShowWarehouseList = showList(Store);
+        Form5->ShowCustomerList = showList(Form43);
+        Form5->PrintDocument = [](const QString &number) { Form6->PrintDocument(number); };
+        Form5->PrintReceipt = [](const QString &number) { Form6->PrintReceipt(number); };
+    }
     ConnectDetailPrints();
 }

@@ -276,10 +276,8 @@ PostingResult PostOutboundLine(DbGateway &db, CommLog *log, const OutboundLine &
             merged = true;
             // The merged line takes the new price for its whole quantity, so
             // the document's sales change by the re-pricing of what it held.
-            if (oldPrice != price) {
-                res.increments.sales = oldQuantity * (price - oldPrice) + price * q;
-                res.increments.profit = res.increments.sales - res.increments.cost;
-            }
+            res.increments.sales = RepricedSales({true, oldQuantity, oldPrice}, price, q);
+            res.increments.profit = res.increments.sales - res.increments.cost;
             if (!p.Run(QStringLiteral("UPDATE CK SET 出库数量 = COALESCE(出库数量, 0) + ?, 售价 = ?, 出库时间 = ?, "
                                       "员工编号 = ? WHERE 编号 = ?"),
                        {q, price, Txt(time), Txt(line.employee), id}))
@@ -306,6 +304,40 @@ PostingResult PostOutboundLine(DbGateway &db, CommLog *log, const OutboundLine &
     if (options.salesFiguresPerLine)
         p.AddFigures(line.document, res.increments, res.plain, time, line.employee);
     return p.Finish();
+}
+
+OutboundMergeTarget ReadOutboundMergeTarget(DbGateway &db, const QString &barcode, const QString &document,
+                                            const QString &warehouse, const QString &customer, bool customerInKey,
+                                            QString *error)
+{
+    OutboundMergeTarget t;
+    QString sql = QStringLiteral(
+        "SELECT TOP 1 出库数量, 售价 FROM CK WHERE 条码 = ? AND 出库单据 = ? AND 出库仓库 = ?");
+    QVariantList values = {Txt(barcode), Txt(document), Txt(warehouse)};
+    if (customerInKey && !customer.isEmpty()) {
+        sql += QStringLiteral(" AND 客户编号 = ?");
+        values << Txt(customer);
+    }
+    sql += QStringLiteral(" ORDER BY 编号");
+    DbResult r = db.Exec(sql, values);
+    if (!r.Ok()) {
+        if (error)
+            *error = r.errorText;
+        return t;
+    }
+    if (r.Next()) {
+        t.found = true;
+        t.quantity = r.Value(0).toDouble();
+        t.price = r.Value(1).toDouble();
+    }
+    return t;
+}
+
+double RepricedSales(const OutboundMergeTarget &target, double price, double quantity)
+{
+    if (!target.found || target.price == price)
+        return price * quantity;
+    return price * quantity + (price - target.price) * target.quantity;
 }
 
 PostingResult AddSalesFigures(DbGateway &db, const QString &document, const SalesFigures &increments,

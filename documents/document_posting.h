@@ -124,6 +124,22 @@ struct OutboundOptions {
 
 PostingResult PostOutboundLine(DbGateway &db, CommLog *log, const OutboundLine &line, const OutboundOptions &options);
 
+// The saved line an outbound merge adds to: the first (by 编号) of barcode,
+// document and warehouse, and of the customer when customerInKey and a
+// customer is given.  Read only; found false when there is none.
+struct OutboundMergeTarget {
+    bool found = false;
+    double quantity = 0; // 出库数量
+    double price = 0;    // 售价
+};
+OutboundMergeTarget ReadOutboundMergeTarget(DbGateway &db, const QString &barcode, const QString &document,
+                                            const QString &warehouse, const QString &customer, bool customerInKey,
+                                            QString *error = nullptr);
+// What a line of price and quantity adds to its document's sales: p × q, and
+// when it merges into a line of another price, the re-pricing of that line's
+// quantity as well.  The till's receivable and the posting both use it.
+double RepricedSales(const OutboundMergeTarget &target, double price, double quantity);
+
 // Adds increments to the document's XSTJ row, or creates it with newRow
 // figures, time and employee.  One transaction.
 PostingResult AddSalesFigures(DbGateway &db, const QString &document, const SalesFigures &increments,

@@ -66,7 +66,8 @@ QuantityValue ApplyQuantityRule(QuantityRule rule, LineKind kind, const QString 
         }
         break;
     case QuantityRule::InboundEntry:
-        out.value = (number && v != 0) ? v : 1;
+        // Only the text "0" means "one"; 0.0 is a zero quantity.
+        out.value = (number && t != QLatin1String("0")) ? v : 1;
         break;
     case QuantityRule::OutboundEntry:
     case QuantityRule::SheetImport:

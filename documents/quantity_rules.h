@@ -8,7 +8,7 @@ namespace vkt {
 // The caller's rule for turning a quantity text into a number.
 enum class QuantityRule {
     Upload,        // terminal upload and handheld file import: default per line kind, logged
-    InboundEntry,  // new inbound document window: empty, 0 and non-numbers give 1
+    InboundEntry,  // new inbound document window: empty, "0" and non-numbers give 1
     OutboundEntry, // new outbound document window: empty and non-numbers give 1
     SheetImport,   // spreadsheet imports: empty and non-numbers give 1
     TextImport,    // text-file imports: empty gives 0, non-numbers 1

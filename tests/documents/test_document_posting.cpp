@@ -186,6 +186,7 @@ void DocumentPostingTest::quantityRules_data()
     row("inbound entry zero", R::InboundEntry, K::Inbound, "0", true, "1", "");
     row("inbound entry empty", R::InboundEntry, K::Inbound, "", true, "1", "");
     row("inbound entry abc", R::InboundEntry, K::Inbound, "abc", true, "1", "");
+    row("inbound entry 0.0 is zero", R::InboundEntry, K::Inbound, "0.0", true, "0", "");
     row("inbound entry 0.1 double", R::InboundEntry, K::Inbound, "0.1", true, "0.1", "");
     row("outbound entry zero", R::OutboundEntry, K::Outbound, "0", true, "0", "");
     row("outbound entry empty", R::OutboundEntry, K::Outbound, "", true, "1", "");

@@ -86,11 +86,10 @@ void CustomerWindowTest::initTestCase()
     CreateAllWindows();
     QString error;
     QVERIFY2(test::OpenFreshDatabase(Form1->Db(), DbKind::Access, folder_->Path(), &error), qPrintable(error));
-    // The outbound entry's two customer boxes as that window will have them.
-    khbh_ = new QLineEdit(VktForm::Find("TForm5"));
-    khbh_->setObjectName("CK_khbh");
-    kh_ = new QLineEdit(VktForm::Find("TForm5"));
-    kh_->setObjectName("CK_kh");
+    // The outbound entry's two customer boxes.
+    khbh_ = VktForm::FindControl<QLineEdit>("TForm5", "CK_khbh");
+    kh_ = VktForm::FindControl<QLineEdit>("TForm5", "CK_kh");
+    QVERIFY(khbh_ && kh_);
 }
 
 void CustomerWindowTest::init()

@@ -89,9 +89,14 @@ void WarehouseWindowTest::initTestCase()
     yck_->setObjectName("YK_yck");
     mck_ = new QLineEdit(VktForm::Find("TForm8"));
     mck_->setObjectName("YK_mck");
+    // The callers' grids: the window's own where it is built, else a stand-in.
     auto grid = [](const char *window) {
-        auto *g = new QTableWidget(3, 6, VktForm::Find(window));
-        g->setObjectName("sgPurDetail");
+        auto *g = VktForm::FindControl<QTableWidget>(window, "sgPurDetail");
+        if (!g) {
+            g = new QTableWidget(3, 6, VktForm::Find(window));
+            g->setObjectName("sgPurDetail");
+        }
+        g->setRowCount(3);
         g->setCurrentCell(1, 2);
         return g;
     };
