@@ -9,20 +9,13 @@
 #include "documents/document_posting.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QFileInfo>
-#include <QSqlError>
 
 namespace vkt {
 
 namespace {
 
 QString Now() { return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
-
-QString LineFailure(int fileRow, const QString &barcode, const QString &error)
-{
-    return QStringLiteral("第%1行（条码 %2）导入失败，没有导入任何数据：%3").arg(fileRow).arg(barcode, error);
-}
 
 QStringList Captions(std::initializer_list<const char *> names)
 {
@@ -71,13 +64,7 @@ QString FileImportName(FileImportKind kind, ImportSource source)
 
 QString FileImportPath(FileImportKind kind, ImportSource source, const QString &folder)
 {
-    const QString path = QDir(folder).filePath(FileImportName(kind, source));
-    if (source == ImportSource::Spreadsheet && !QFileInfo::exists(path)) {
-        const QString xlsx = path + QLatin1Char('x');
-        if (QFileInfo::exists(xlsx))
-            return xlsx;
-    }
-    return path;
+    return ImportFileIn(folder, FileImportName(kind, source), source);
 }
 
 QString FileImportQuestion(FileImportKind kind, ImportSource source)
@@ -133,7 +120,7 @@ FileImportPlan PlanFileImport(FileImportKind kind, ImportSource source, const Sh
         // make stock rows that belong to no warehouse.
         if (kind == FileImportKind::Transfer && (line.warehouse.isEmpty() || line.target.isEmpty())) {
             plan.failedRow = line.fileRow;
-            plan.error = LineFailure(line.fileRow, line.barcode,
+            plan.error = ImportLineFailure(line.fileRow, line.barcode,
                                      line.warehouse.isEmpty() ? QStringLiteral("原仓库不能为空")
                                                               : QStringLiteral("目的仓库不能为空"));
             plan.lines.clear();
@@ -148,7 +135,7 @@ FileImportPlan PlanFileImport(FileImportKind kind, ImportSource source, const Sh
 FileImportPlan ReadFileImport(FileImportKind kind, ImportSource source, const QString &path,
                               const BarcodeToCodeFn &toCode)
 {
-    const SheetReadResult read = source == ImportSource::Text ? ReadTabText(path) : ReadSpreadsheet(path);
+    const SheetReadResult read = ReadImportSource(source, path);
     if (!read.ok) {
         FileImportPlan plan;
         plan.kind = kind;
@@ -166,8 +153,8 @@ FileImportPlan ReadFileImport(FileImportKind kind, ImportSource source, const QS
 ImportResult PostFileImport(DbGateway &db, const FileImportPlan &plan, const QString &employee,
                             const ImportProgressFn &progress)
 {
-    ImportResult result;
     if (!plan.ok) {
+        ImportResult result;
         result.error = plan.error;
         result.failedRow = plan.failedRow;
         return result;
@@ -175,55 +162,32 @@ ImportResult PostFileImport(DbGateway &db, const FileImportPlan &plan, const QSt
     const FileImportDescriptor &d = FileImportDescriptorFor(plan.kind);
     const QuantityRule rule = plan.source == ImportSource::Text ? d.textRule : d.sheetRule;
     const QString who = TrimControl(employee);
-
-    DbTransaction tx(db);
-    if (!tx.Active()) {
-        result.error = QStringLiteral("没有导入任何数据：%1").arg(db.LastErrorText());
-        return result;
-    }
-    int count = 0;
-    for (const FileImportLine &line : plan.lines) {
-        ++count;
-        if (progress)
-            progress(count);
-        PostingResult posted;
+    QVector<ImportLineRef> refs;
+    for (const FileImportLine &line : plan.lines)
+        refs.append({line.fileRow, line.barcode});
+    auto post = [&](int i) {
+        const FileImportLine &line = plan.lines[i];
         switch (plan.kind) {
         case FileImportKind::Stocktake:
-            posted = PostStocktakeLine(db, nullptr,
-                                       {line.barcode, line.productCode, line.warehouse, line.document,
-                                        line.quantityText, Now(), who},
-                                       {rule});
-            break;
+            return PostStocktakeLine(db, nullptr,
+                                     {line.barcode, line.productCode, line.warehouse, line.document,
+                                      line.quantityText, Now(), who},
+                                     {rule});
         case FileImportKind::Transfer:
-            posted = PostTransferLine(db, nullptr,
-                                      {line.barcode, line.productCode, line.warehouse, line.target, line.document,
-                                       line.quantityText, Now(), who},
-                                      {rule, std::nullopt});
-            break;
+            return PostTransferLine(db, nullptr,
+                                    {line.barcode, line.productCode, line.warehouse, line.target, line.document,
+                                     line.quantityText, Now(), who},
+                                    {rule, std::nullopt});
         case FileImportKind::Order:
-            posted = PostOrderLine(db, nullptr, {line.barcode, line.document, line.quantityText, Now()}, {rule});
-            break;
+            return PostOrderLine(db, nullptr, {line.barcode, line.document, line.quantityText, Now()}, {rule});
         case FileImportKind::Check:
-            posted =
-                PostCheckLine(db, nullptr, {line.barcode, line.document, line.quantityText, Now(), who}, {rule});
-            break;
+            return PostCheckLine(db, nullptr, {line.barcode, line.document, line.quantityText, Now(), who}, {rule});
         case FileImportKind::Stock:
-            posted = PostStockFigureLine(db, nullptr, {line.productCode, line.warehouse, line.quantityText}, {rule});
             break;
         }
-        if (!posted.ok) {
-            result.failedRow = line.fileRow;
-            result.error = LineFailure(line.fileRow, line.barcode, posted.error);
-            return result; // tx rolls every line back
-        }
-    }
-    if (!tx.Commit()) {
-        result.error = QStringLiteral("没有导入任何数据：%1").arg(db.LastErrorText());
-        return result;
-    }
-    result.ok = true;
-    result.posted = count;
-    return result;
+        return PostStockFigureLine(db, nullptr, {line.productCode, line.warehouse, line.quantityText}, {rule});
+    };
+    return PostImportLines(db, refs, post, progress);
 }
 
 ImportResult RunFileImport(DbGateway &db, FileImportKind kind, ImportSource source, const QString &folder,
