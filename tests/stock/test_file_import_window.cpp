@@ -8,6 +8,7 @@
 #include "core/shared_state.h"
 #include "core/shared_views.h"
 #include "db/paged_query_model.h"
+#include "documents/document_file_import.h"
 #include "stock/stocktake_query_window.h"
 #include "stock/transfer_query_window.h"
 #include "test_support.h"
@@ -181,6 +182,18 @@ class FileImportWindowTest : public QObject
         // The stock view is the whole KC view again: P1 at CK001 and the rows the lines made.
         QCOMPARE(Rows(Form1->KC_ADOQuery), 5);
         test::KeepShot(Form9, QStringLiteral("transfer-imported"));
+    }
+
+    // What the order, check and stock windows' imports reopen and count.
+    void sharedViews()
+    {
+        QCOMPARE(SharedViewRowCount(*Form1, QStringLiteral("KC")), 5);
+        QVERIFY(ReopenSharedView(*Form1, QStringLiteral("YD")));
+        QVERIFY(ReopenSharedView(*Form1, QStringLiteral("KC")));
+        QCOMPARE(Rows(Form1->KC_ADOQuery), 5);
+        QString error;
+        QVERIFY(!ReopenSharedView(*Form1, QStringLiteral("XX"), &error));
+        QVERIFY(!error.isEmpty());
     }
 
     // A refused file: its reason named, nothing posted, the grid as it was.
