@@ -7,6 +7,11 @@
 //   void TForm11::BitBtn2Click() {
 //       vkt::ImportDocumentFile(this, StatusBar1, vkt::FileImportKind::Order, vkt::ImportSource::Spreadsheet);
 //   }
+//
+// The ten buttons: TForm34 Button4 / Button5 (Stocktake), TForm9 Button2 /
+// Button3 (Transfer), TForm11 BitBtn2 / BitBtn1 (Order), TForm25 Button2 /
+// Button3 (Check), TForm12 BitBtn2 / BitBtn4 (Stock); the first of each pair
+// is the spreadsheet, the second the text file.
 #include "documents/document_file_import.h"
 
 #include <functional>
