@@ -459,4 +459,16 @@ PostingResult PostCheckLine(DbGateway &db, CommLog *log, const CheckLine &line, 
     return p.Finish();
 }
 
+PostingResult PostStockFigureLine(DbGateway &db, CommLog *log, const StockFigureLine &line,
+                                  const StockFigureOptions &options)
+{
+    Posting p(db, log);
+    if (!p.Quantity(options.quantityRule, LineKind::Order, line.quantityText))
+        return p.Finish();
+    p.Run(QStringLiteral("INSERT INTO KC (条码, 仓库, 库存) VALUES (?, ?, ?) "
+                         "ON CONFLICT (条码, 仓库) DO UPDATE SET 库存 = COALESCE(KC.库存, 0) + excluded.库存"),
+          {Txt(line.productCode), Txt(line.warehouse), p.Result().quantity});
+    return p.Finish();
+}
+
 } // namespace vkt

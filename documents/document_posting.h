@@ -215,4 +215,22 @@ struct CheckOptions {
 
 PostingResult PostCheckLine(DbGateway &db, CommLog *log, const CheckLine &line, const CheckOptions &options);
 
+// ---- stock figures read from a file ----
+
+// A counted figure added to the stock on hand of product code and warehouse;
+// a missing row is created with 库存 alone, its running totals left empty.
+// The running totals of an existing row do not move.
+struct StockFigureLine {
+    QString productCode; // KC.条码
+    QString warehouse;
+    QString quantityText;
+};
+
+struct StockFigureOptions {
+    QuantityRule quantityRule = QuantityRule::OrderImport;
+};
+
+PostingResult PostStockFigureLine(DbGateway &db, CommLog *log, const StockFigureLine &line,
+                                  const StockFigureOptions &options);
+
 } // namespace vkt

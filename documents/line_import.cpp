@@ -19,11 +19,6 @@ QString Stem(DocumentKind kind)
 
 QString Now() { return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
 
-QString Failure(const ImportRow &row, const QString &error)
-{
-    return QStringLiteral("第%1行（条码 %2）导入失败，没有导入任何数据：%3").arg(row.fileRow).arg(row.barcode, error);
-}
-
 } // namespace
 
 QString ImportFileName(DocumentKind kind, ImportSource source)
@@ -31,16 +26,58 @@ QString ImportFileName(DocumentKind kind, ImportSource source)
     return Stem(kind) + (source == ImportSource::Text ? QStringLiteral(".txt") : QStringLiteral(".xls"));
 }
 
-QString ImportFilePath(DocumentKind kind, ImportSource source, const QString &folder)
+QString ImportFileIn(const QString &folder, const QString &name, ImportSource source)
 {
-    const QDir dir(folder);
-    const QString path = dir.filePath(ImportFileName(kind, source));
+    const QString path = QDir(folder).filePath(name);
     if (source == ImportSource::Spreadsheet && !QFileInfo::exists(path)) {
         const QString xlsx = path + QLatin1Char('x');
         if (QFileInfo::exists(xlsx))
             return xlsx;
     }
     return path;
+}
+
+SheetReadResult ReadImportSource(ImportSource source, const QString &path)
+{
+    return source == ImportSource::Text ? ReadTabText(path) : ReadSpreadsheet(path);
+}
+
+QString ImportLineFailure(int fileRow, const QString &barcode, const QString &error)
+{
+    return QStringLiteral("第%1行（条码 %2）导入失败，没有导入任何数据：%3").arg(fileRow).arg(barcode, error);
+}
+
+ImportResult PostImportLines(DbGateway &db, const QVector<ImportLineRef> &lines,
+                             const std::function<PostingResult(int index)> &post, const ImportProgressFn &progress)
+{
+    ImportResult result;
+    DbTransaction tx(db);
+    if (!tx.Active()) {
+        result.error = QStringLiteral("没有导入任何数据：%1").arg(db.LastErrorText());
+        return result;
+    }
+    for (int i = 0; i < lines.size(); ++i) {
+        if (progress)
+            progress(i + 1);
+        const PostingResult posted = post(i);
+        if (!posted.ok) {
+            result.failedRow = lines[i].fileRow;
+            result.error = ImportLineFailure(lines[i].fileRow, lines[i].barcode, posted.error);
+            return result; // tx rolls every line back
+        }
+    }
+    if (!tx.Commit()) {
+        result.error = QStringLiteral("没有导入任何数据：%1").arg(db.LastErrorText());
+        return result;
+    }
+    result.ok = true;
+    result.posted = int(lines.size());
+    return result;
+}
+
+QString ImportFilePath(DocumentKind kind, ImportSource source, const QString &folder)
+{
+    return ImportFileIn(folder, ImportFileName(kind, source), source);
 }
 
 QString ImportQuestion(DocumentKind kind, ImportSource source)
@@ -114,7 +151,7 @@ ImportPlan PlanLineImport(DocumentKind kind, ImportSource source, const SheetTab
 ImportPlan ReadLineImport(DocumentKind kind, ImportSource source, const QString &path,
                           const BarcodeToCodeFn &toCode)
 {
-    const SheetReadResult read = source == ImportSource::Text ? ReadTabText(path) : ReadSpreadsheet(path);
+    const SheetReadResult read = ReadImportSource(source, path);
     if (!read.ok) {
         ImportPlan plan;
         plan.kind = kind;
@@ -128,72 +165,54 @@ ImportPlan ReadLineImport(DocumentKind kind, ImportSource source, const QString 
 ImportResult PostLineImport(DbGateway &db, const ImportPlan &plan, const QString &employee,
                             const ImportProgressFn &progress)
 {
-    ImportResult result;
     if (!plan.ok) {
+        ImportResult result;
         result.error = plan.error;
         return result;
     }
     const QuantityRule quantityRule =
         plan.source == ImportSource::Text ? QuantityRule::TextImport : QuantityRule::SheetImport;
     const QString who = TrimControl(employee);
-
-    DbTransaction tx(db);
-    if (!tx.Active()) {
-        result.error = QStringLiteral("没有导入任何数据：%1").arg(db.LastErrorText());
-        return result;
-    }
-    int count = 0;
-    for (const ImportRow &row : plan.rows) {
-        ++count;
-        if (progress)
-            progress(count);
-        PostingResult posted;
+    QVector<ImportLineRef> refs;
+    for (const ImportRow &row : plan.rows)
+        refs.append({row.fileRow, row.barcode});
+    auto post = [&](int i) {
+        const ImportRow &row = plan.rows[i];
         if (plan.kind == DocumentKind::Inbound) {
             InboundOptions options;
             options.quantityRule = quantityRule;
-            posted = PostInboundLine(db, nullptr,
-                                     {row.barcode, row.productCode, row.quantityText, Now(), row.warehouse,
-                                      row.document, who},
-                                     options);
-        } else {
-            QString error;
-            const ProductPrices prices = ReadProductPrices(db, row.productCode, &error);
-            if (!error.isEmpty()) {
-                posted.ok = false;
-                posted.error = error;
-            } else {
-                OutboundLine line;
-                line.barcode = row.barcode;
-                line.productCode = row.productCode;
-                line.quantityText = row.quantityText;
-                line.time = Now();
-                line.warehouse = row.warehouse;
-                line.document = row.document;
-                line.employee = who;
-                line.priceText = row.priceText;
-                line.listSalePrice = prices.salePrice;
-                line.costPrice = prices.costPrice;
-                OutboundOptions options;
-                options.quantityRule = quantityRule;
-                options.priceRule = PriceRule::Import;
-                // A new line never re-prices the document's older lines.
-                options.salesFiguresPerLine = true;
-                posted = PostOutboundLine(db, nullptr, line, options);
-            }
+            return PostInboundLine(db, nullptr,
+                                   {row.barcode, row.productCode, row.quantityText, Now(), row.warehouse,
+                                    row.document, who},
+                                   options);
         }
-        if (!posted.ok) {
-            result.failedRow = row.fileRow;
-            result.error = Failure(row, posted.error);
-            return result; // tx rolls every row back
+        QString error;
+        const ProductPrices prices = ReadProductPrices(db, row.productCode, &error);
+        if (!error.isEmpty()) {
+            PostingResult failed;
+            failed.ok = false;
+            failed.error = error;
+            return failed;
         }
-    }
-    if (!tx.Commit()) {
-        result.error = QStringLiteral("没有导入任何数据：%1").arg(db.LastErrorText());
-        return result;
-    }
-    result.ok = true;
-    result.posted = count;
-    return result;
+        OutboundLine line;
+        line.barcode = row.barcode;
+        line.productCode = row.productCode;
+        line.quantityText = row.quantityText;
+        line.time = Now();
+        line.warehouse = row.warehouse;
+        line.document = row.document;
+        line.employee = who;
+        line.priceText = row.priceText;
+        line.listSalePrice = prices.salePrice;
+        line.costPrice = prices.costPrice;
+        OutboundOptions options;
+        options.quantityRule = quantityRule;
+        options.priceRule = PriceRule::Import;
+        // A new line never re-prices the document's older lines.
+        options.salesFiguresPerLine = true;
+        return PostOutboundLine(db, nullptr, line, options);
+    };
+    return PostImportLines(db, refs, post, progress);
 }
 
 ImportResult RunLineImport(DbGateway &db, DocumentKind kind, ImportSource source, const QString &folder,

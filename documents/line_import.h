@@ -10,6 +10,7 @@
 // processes window events: progress goes to a callback that repaints.
 #include "core/spreadsheet_reader.h"
 #include "documents/document_kind.h"
+#include "documents/document_posting.h"
 #include "documents/line_deletion.h"
 
 #include <QString>
@@ -80,6 +81,24 @@ struct ImportResult {
 
 ImportResult PostLineImport(DbGateway &db, const ImportPlan &plan, const QString &employee,
                             const ImportProgressFn &progress = {});
+
+// What the imports of every kind share.
+// The named file in the folder; a spreadsheet is taken as ".xlsx" when no ".xls" is there.
+QString ImportFileIn(const QString &folder, const QString &name, ImportSource source);
+// ReadTabText or ReadSpreadsheet, by the source.
+SheetReadResult ReadImportSource(ImportSource source, const QString &path);
+// "第n行（条码 b）导入失败，没有导入任何数据：" and why: a line that refused the file.
+QString ImportLineFailure(int fileRow, const QString &barcode, const QString &error);
+// Where a line stands in its file, for the failure message.
+struct ImportLineRef {
+    int fileRow = 0;
+    QString barcode;
+};
+// Posts the lines in one transaction, post(i) writing line i, progress called
+// before each; the first failure rolls back every line and is told with the
+// line's row and barcode.
+ImportResult PostImportLines(DbGateway &db, const QVector<ImportLineRef> &lines,
+                             const std::function<PostingResult(int index)> &post, const ImportProgressFn &progress);
 
 // Read, check and post: what an import button does after its question and guard.
 ImportResult RunLineImport(DbGateway &db, DocumentKind kind, ImportSource source, const QString &folder,

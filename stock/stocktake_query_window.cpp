@@ -2,6 +2,7 @@
 
 #include "core/session.h"
 #include "core/shared_state.h"
+#include "documents/file_import_widget.h"
 #include "documents/record_edit.h"
 #include "stock/query_line_deletion.h"
 
@@ -60,8 +61,8 @@ TForm34::TForm34() : VktLineQueryForm(QStringLiteral("盘点明细查询"), Shar
     Button4 = AddButton("Button4", QStringLiteral("导入EXCEL"), this);
     Button5 = AddButton("Button5", QStringLiteral("导入TXT"), this);
     BitBtn1 = AddButton("BitBtn1", QStringLiteral("网络同步盘点数据"), this);
-    // Exports, imports and the push are wired by their own windows' work.
-    for (QPushButton *b : {Button2, Button4, Button5, BitBtn1})
+    // The export and the push are wired by their own windows' work.
+    for (QPushButton *b : {Button2, BitBtn1})
         b->setEnabled(false);
     BitBtn1->hide();
 
@@ -74,6 +75,8 @@ TForm34::TForm34() : VktLineQueryForm(QStringLiteral("盘点明细查询"), Shar
 
     connect(Button1, &QPushButton::clicked, this, &TForm34::Button1Click);
     connect(Button3, &QPushButton::clicked, this, &TForm34::Button3Click);
+    connect(Button4, &QPushButton::clicked, this, &TForm34::Button4Click);
+    connect(Button5, &QPushButton::clicked, this, &TForm34::Button5Click);
     connect(N1, &QAction::triggered, this, &TForm34::N1Click);
     connect(N2, &QAction::triggered, this, &TForm34::N2Click);
     connect(SpeedButton1, &QToolButton::clicked, this, &TForm34::SpeedButton1Click);
@@ -122,6 +125,16 @@ void TForm34::Button3Click()
         return;
     if (ShowPrint)
         ShowPrint(PrintPageKind, PrintPrinterIndex, TotalQuantityText);
+}
+
+void TForm34::Button4Click()
+{
+    ImportDocumentFile(this, StatusBar1, FileImportKind::Stocktake, ImportSource::Spreadsheet);
+}
+
+void TForm34::Button5Click()
+{
+    ImportDocumentFile(this, StatusBar1, FileImportKind::Stocktake, ImportSource::Text);
 }
 
 void TForm34::N1Click()

@@ -2,6 +2,7 @@
 
 #include "core/session.h"
 #include "core/shared_state.h"
+#include "documents/file_import_widget.h"
 #include "documents/record_edit.h"
 #include "stock/query_line_deletion.h"
 
@@ -54,7 +55,7 @@ TForm9::TForm9() : VktLineQueryForm(QStringLiteral("移库查询"), Shared().Ses
     Button2 = AddButton("Button2", QStringLiteral("导入EXCEL"), this);
     Button3 = AddButton("Button3", QStringLiteral("导入TXT"), this);
     BitBtn3 = AddButton("BitBtn3", QStringLiteral("网络同步移库数据"), this);
-    for (QPushButton *b : {BitBtn2, Button2, Button3, BitBtn3})
+    for (QPushButton *b : {BitBtn2, BitBtn3})
         b->setEnabled(false);
     BitBtn3->hide();
 
@@ -66,6 +67,8 @@ TForm9::TForm9() : VktLineQueryForm(QStringLiteral("移库查询"), Shared().Ses
 
     connect(BitBtn1, &QPushButton::clicked, this, &TForm9::BitBtn1Click);
     connect(Button1, &QPushButton::clicked, this, &TForm9::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &TForm9::Button2Click);
+    connect(Button3, &QPushButton::clicked, this, &TForm9::Button3Click);
     connect(N1, &QAction::triggered, this, &TForm9::N1Click);
     connect(N2, &QAction::triggered, this, &TForm9::N2Click);
 }
@@ -107,6 +110,16 @@ void TForm9::Button1Click()
         return;
     if (ShowPrint)
         ShowPrint(PrintPageKind, PrintPrinterIndex, TotalQuantityText);
+}
+
+void TForm9::Button2Click()
+{
+    ImportDocumentFile(this, StatusBar1, FileImportKind::Transfer, ImportSource::Spreadsheet);
+}
+
+void TForm9::Button3Click()
+{
+    ImportDocumentFile(this, StatusBar1, FileImportKind::Transfer, ImportSource::Text);
 }
 
 void TForm9::PrintDocument(const QString &number)

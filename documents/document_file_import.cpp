@@ -1,0 +1,280 @@
+#include "document_file_import.h"
+
+#include "core/barcode_cut.h"
+#include "core/import_header_map.h"
+#include "core/session.h"
+#include "core/shared_state.h"
+#include "db/gateway.h"
+#include "db/paged_query_model.h"
+#include "documents/document_posting.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+
+namespace vkt {
+
+namespace {
+
+QString Now() { return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
+
+QStringList Captions(std::initializer_list<const char *> names)
+{
+    QStringList out;
+    for (const char *n : names)
+        out << QString::fromUtf8(n);
+    return out;
+}
+
+const QString kCK001 = QStringLiteral("CK001");
+const QString kDH001 = QStringLiteral("DH001");
+
+} // namespace
+
+const FileImportDescriptor &FileImportDescriptorFor(FileImportKind kind)
+{
+    using Q = QuantityRule;
+    static const FileImportDescriptor kinds[] = {
+        {FileImportKind::Stocktake, QStringLiteral("盘点单"), QStringLiteral("盘点导入"),
+         Captions({"条码", "盘点库存", "仓库", "单号"}), 1, 2, -1, 3, kCK001, kDH001, Q::SheetImport, Q::TextImport,
+         true, QStringLiteral("4"), true, {QStringLiteral("PD"), QStringLiteral("PDTJ")}},
+        // A transfer's warehouses get no default: an empty one refuses the file.
+        {FileImportKind::Transfer, QStringLiteral("移库单"), QStringLiteral("移库导入"),
+         Captions({"条码", "数量", "原仓库", "目的仓库", "移库单号"}), 1, 2, 3, 4, QString(), kDH001, Q::SheetImport,
+         Q::TextImport, true, QStringLiteral("5"), false, {QStringLiteral("KC"), QStringLiteral("YK")}},
+        // Order lines keep the barcode as scanned and an empty number as it is.
+        {FileImportKind::Order, QStringLiteral("订单"), QStringLiteral("订单"), Captions({"条码", "单据", "数量"}), 2,
+         -1, -1, 1, QString(), QString(), Q::OrderImport, Q::OrderImport, false, QString(), false,
+         {QStringLiteral("YD")}},
+        {FileImportKind::Check, QStringLiteral("验单"), QStringLiteral("验单导入"), Captions({"条码", "数量", "单据"}),
+         1, -1, -1, 2, QString(), kDH001, Q::SheetImport, Q::TextImport, false, QString(), false,
+         {QStringLiteral("YD")}},
+        // KC is keyed by the product code everywhere else, so stock lines are cut too.
+        {FileImportKind::Stock, QStringLiteral("库存单"), QStringLiteral("库存导入"), Captions({"条码", "仓库", "库存"}),
+         2, 1, -1, -1, kCK001, QString(), Q::OrderImport, Q::OrderImport, true, QString(), false,
+         {QStringLiteral("KC")}},
+    };
+    return kinds[int(kind)];
+}
+
+QString FileImportName(FileImportKind kind, ImportSource source)
+{
+    return FileImportDescriptorFor(kind).stem +
+           (source == ImportSource::Text ? QStringLiteral(".txt") : QStringLiteral(".xls"));
+}
+
+QString FileImportPath(FileImportKind kind, ImportSource source, const QString &folder)
+{
+    return ImportFileIn(folder, FileImportName(kind, source), source);
+}
+
+QString FileImportQuestion(FileImportKind kind, ImportSource source)
+{
+    // The stock screen's spreadsheet question has a blank before the quote.
+    const bool blank = kind == FileImportKind::Stock && source == ImportSource::Spreadsheet;
+    return QStringLiteral("是否确认导入 %1文件%2'%3' ？")
+        .arg(FileImportDescriptorFor(kind).kindWord, blank ? QStringLiteral(" ") : QString(),
+             FileImportName(kind, source));
+}
+
+QString FileImportBusyKind(FileImportKind kind, ImportSource source)
+{
+    const FileImportDescriptor &d = FileImportDescriptorFor(kind);
+    if (source == ImportSource::Text && !d.guardText)
+        return QString();
+    return d.busyKind;
+}
+
+FileImportPlan PlanFileImport(FileImportKind kind, ImportSource source, const SheetTable &table,
+                              const BarcodeToCodeFn &toCode)
+{
+    const FileImportDescriptor &d = FileImportDescriptorFor(kind);
+    FileImportPlan plan;
+    plan.kind = kind;
+    plan.source = source;
+
+    // Each caption on its own: a header naming one twice and lacking another
+    // is refused, never read from a column it does not have.
+    const ImportHeaderMap map = MapImportHeader(table.header, d.captions);
+    if (!map.ok) {
+        plan.error = ImportFormatErrorText();
+        return plan;
+    }
+
+    for (int r = 0; r < table.rows.size(); ++r) {
+        // A short line's missing fields read as empty.
+        auto cell = [&](int i) { return i < 0 ? QString() : TrimControl(table.Cell(r, map.columns.at(i))); };
+        auto orDefault = [](const QString &value, const QString &fallback) {
+            return value.isEmpty() ? fallback : value;
+        };
+        FileImportLine line;
+        line.barcode = cell(0);
+        if (line.barcode.isEmpty())
+            continue;
+        line.fileRow = r + 2;
+        line.quantityText = cell(d.quantityColumn);
+        line.warehouse = orDefault(cell(d.warehouseColumn), d.warehouseDefault);
+        line.target = cell(d.targetColumn);
+        line.document = orDefault(cell(d.documentColumn), d.documentDefault);
+        line.productCode = d.cutBarcode && toCode ? toCode(line.barcode) : line.barcode;
+        // The transfer entry refuses an empty warehouse too; posted, it would
+        // make stock rows that belong to no warehouse.
+        if (kind == FileImportKind::Transfer && (line.warehouse.isEmpty() || line.target.isEmpty())) {
+            plan.failedRow = line.fileRow;
+            plan.error = ImportLineFailure(line.fileRow, line.barcode,
+                                     line.warehouse.isEmpty() ? QStringLiteral("原仓库不能为空")
+                                                              : QStringLiteral("目的仓库不能为空"));
+            plan.lines.clear();
+            return plan;
+        }
+        plan.lines.append(line);
+    }
+    plan.ok = true;
+    return plan;
+}
+
+FileImportPlan ReadFileImport(FileImportKind kind, ImportSource source, const QString &path,
+                              const BarcodeToCodeFn &toCode)
+{
+    const SheetReadResult read = ReadImportSource(source, path);
+    if (!read.ok) {
+        FileImportPlan plan;
+        plan.kind = kind;
+        plan.source = source;
+        plan.error = read.error;
+        // A text file without even a header line has no captions either.
+        const QFileInfo info(path);
+        if (source == ImportSource::Text && info.isFile() && info.isReadable() && info.size() == 0)
+            plan.error = ImportFormatErrorText();
+        return plan;
+    }
+    return PlanFileImport(kind, source, read.table, toCode);
+}
+
+ImportResult PostFileImport(DbGateway &db, const FileImportPlan &plan, const QString &employee,
+                            const ImportProgressFn &progress)
+{
+    if (!plan.ok) {
+        ImportResult result;
+        result.error = plan.error;
+        result.failedRow = plan.failedRow;
+        return result;
+    }
+    const FileImportDescriptor &d = FileImportDescriptorFor(plan.kind);
+    const QuantityRule rule = plan.source == ImportSource::Text ? d.textRule : d.sheetRule;
+    const QString who = TrimControl(employee);
+    QVector<ImportLineRef> refs;
+    for (const FileImportLine &line : plan.lines)
+        refs.append({line.fileRow, line.barcode});
+    auto post = [&](int i) {
+        const FileImportLine &line = plan.lines[i];
+        switch (plan.kind) {
+        case FileImportKind::Stocktake:
+            return PostStocktakeLine(db, nullptr,
+                                     {line.barcode, line.productCode, line.warehouse, line.document,
+                                      line.quantityText, Now(), who},
+                                     {rule});
+        case FileImportKind::Transfer:
+            return PostTransferLine(db, nullptr,
+                                    {line.barcode, line.productCode, line.warehouse, line.target, line.document,
+                                     line.quantityText, Now(), who},
+                                    {rule, std::nullopt});
+        case FileImportKind::Order:
+            return PostOrderLine(db, nullptr, {line.barcode, line.document, line.quantityText, Now()}, {rule});
+        case FileImportKind::Check:
+            return PostCheckLine(db, nullptr, {line.barcode, line.document, line.quantityText, Now(), who}, {rule});
+        case FileImportKind::Stock:
+            break;
+        }
+        return PostStockFigureLine(db, nullptr, {line.productCode, line.warehouse, line.quantityText}, {rule});
+    };
+    return PostImportLines(db, refs, post, progress);
+}
+
+ImportResult RunFileImport(DbGateway &db, FileImportKind kind, ImportSource source, const QString &folder,
+                           const QString &employee, const BarcodeToCodeFn &toCode, const ImportProgressFn &progress)
+{
+    const FileImportPlan plan = ReadFileImport(kind, source, FileImportPath(kind, source, folder), toCode);
+    return PostFileImport(db, plan, employee, progress);
+}
+
+// ---- the buttons ----
+
+QString FileImportCountText(int rows) { return QStringLiteral("查询结果    条数： %1").arg(rows); }
+
+ImportResult RunFileImportButton(DbGateway &db, FileImportKind kind, ImportSource source, const QString &syncMode,
+                                 const QString &folder, const QString &currentEmployee,
+                                 const BarcodeToCodeFn &toCode, const FileImportUi &ui)
+{
+    ImportResult none;
+    auto tell = [&ui](const QString &text) {
+        if (ui.tell)
+            ui.tell(text);
+    };
+    auto status = [&ui](const QString &text) {
+        if (ui.status)
+            ui.status(text);
+    };
+    if (!ui.ask || !ui.ask(FileImportQuestion(kind, source)))
+        return none;
+    PeerPushState push;
+    push.SyncMode = syncMode;
+    const QString busy = push.BusyText(FileImportBusyKind(kind, source));
+    if (!busy.isEmpty()) {
+        tell(busy);
+        return none;
+    }
+    const ImportResult r = RunFileImport(db, kind, source, folder, currentEmployee, toCode, ui.progress);
+    if (!r.ok) {
+        // Nothing was posted: a count left standing would say otherwise.
+        status(QString());
+        tell(r.error);
+        return r;
+    }
+    for (const QString &view : FileImportDescriptorFor(kind).views)
+        if (ui.reopenView)
+            ui.reopenView(view);
+    tell(ImportDoneText());
+    if (kind == FileImportKind::Stock && source == ImportSource::Spreadsheet && ui.stockRows)
+        status(FileImportCountText(ui.stockRows()));
+    else
+        status(QString());
+    return r;
+}
+
+bool ReopenSharedView(LoginSession &session, const QString &viewKey, QString *error)
+{
+    const QString sql = session.ViewSql.value(viewKey);
+    auto fail = [error](const QString &text) {
+        if (error)
+            *error = text;
+        return false;
+    };
+    PagedQueryModel *paged = viewKey == QLatin1String("PD")   ? session.PD_ADOQuery
+                             : viewKey == QLatin1String("YK") ? session.YK_ADOQuery
+                             : viewKey == QLatin1String("YD") ? session.YD_ADOQuery
+                                                              : nullptr;
+    if (paged) {
+        if (!session.OpenQuery(paged, sql, {}, {QStringLiteral("编号")}))
+            return fail(paged->ErrorText());
+        return true;
+    }
+    QSqlQueryModel *model = viewKey == QLatin1String("PDTJ") ? session.PDTJ_ADOQuery
+                            : viewKey == QLatin1String("KC") ? session.KC_ADOQuery
+                                                             : nullptr;
+    if (!model)
+        return fail(QStringLiteral("no shared view %1").arg(viewKey));
+    if (!session.OpenQuery(model, sql))
+        return fail(session.Db().LastErrorText());
+    return true;
+}
+
+int SharedViewRowCount(LoginSession &session, const QString &viewKey)
+{
+    DbResult r = session.Db().Exec(
+        QStringLiteral("SELECT COUNT(*) FROM (%1) counted").arg(session.ViewSql.value(viewKey)), {});
+    if (!r.Ok() || !r.Next())
+        return -1;
+    return r.Value(0).toInt();
+}
+
+} // namespace vkt
