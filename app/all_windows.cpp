@@ -69,6 +69,7 @@
 
 #include "core/ini_settings.h"
 #include "core/modal_widget.h"
+#include "documents/file_import_widget.h"
 #include "core/shared_state.h"
 #include "exchange/offline_download_widget.h"
 
@@ -306,6 +307,19 @@ void ConnectWindows()
         Form5->ShowCustomerList = showList(Form43);
         Form5->PrintDocument = [](const QString &number) { Form6->PrintDocument(number); };
         Form5->PrintReceipt = [](const QString &number) { Form6->PrintReceipt(number); };
+    }
+    // The stock screen's imports; its own rows then show the new stock, under
+    // the import's last word.
+    if (Form12) {
+        auto importStock = [](vkt::ImportSource source) {
+            vkt::ImportDocumentFile(Form12, Form12->StatusBar1, vkt::FileImportKind::Stock, source);
+            const QString said = Form12->StatusBar1->text();
+            Form12->BitBtn1Click();
+            if (!said.isEmpty())
+                Form12->StatusBar1->setText(said);
+        };
+        Form12->BitBtn2Click = [importStock] { importStock(vkt::ImportSource::Spreadsheet); };
+        Form12->BitBtn4Click = [importStock] { importStock(vkt::ImportSource::Text); };
     }
     ConnectDetailPrints();
 }
