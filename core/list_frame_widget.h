@@ -109,10 +109,10 @@ void GuardPriceEntry(const QString &priceRight, int entry, int priceEntry, QLine
 QString RowCountText(int rows);
 
 // A list's export as a long loop: the buttons that start it are disabled
-// while it runs, its progress shows in the status label, pending events are
-// processed between rows (so the window repaints and the terminals are
-// served; no transaction is open meanwhile), and a box says "导出完成" or
-// why not.  Cancel by setting *cancel (a button's click while it runs).
+// while it runs, its progress shows in the status label (whose text comes
+// back afterwards), pending events are processed between rows (so the
+// window repaints and the terminals are served; no transaction is open
+// meanwhile), and a box says "导出完成" or why not.  Cancel by setting *cancel (a button's click while it runs).
 ExportResult ExportGridRows(QWidget *window, const DataGrid &grid, const ListExport &what, QLabel *status,
                             const QList<QWidget *> &buttons, const ExportSessionInfo &info, const IniSettings &settings,
                             const bool *cancel = nullptr);

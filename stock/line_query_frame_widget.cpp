@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -62,6 +63,7 @@ VktLineQueryForm::VktLineQueryForm(const QString &caption, PagedQueryModel *quer
     SetMini->setObjectName(QStringLiteral("SetMini"));
     SetMax->hide();
     SetMini->hide();
+    ChooseFolder = [this]() { return QFileDialog::getExistingDirectory(this, QStringLiteral("Directory Name")); };
     connect(SetMax, &QPushButton::clicked, this, &VktLineQueryForm::SetMaxClick);
     connect(SetMini, &QPushButton::clicked, this, &VktLineQueryForm::SetMiniClick);
 }
@@ -291,4 +293,22 @@ bool VktLineQueryForm::RefusedWhileBusy(const QString &syncKind)
         return false;
     QMessageBox::information(this, QStringLiteral("提示"), busy);
     return true;
+}
+
+void VktLineQueryForm::ExportRows(const std::function<bool()> &run,
+                                  const std::function<ExportPlan(const QString &folder, const IniSettings &)> &plan,
+                                  QPushButton *button)
+{
+    if (!run())
+        return;
+    const QString folder = ChooseFolder ? ChooseFolder() : QString();
+    if (folder.trimmed().isEmpty())
+        return;
+    const IniSettings ini;
+    const ExportPlan p = plan(folder, ini);
+    if (!p.refusal.isEmpty()) {
+        QMessageBox::information(this, QStringLiteral("提示"), p.refusal);
+        return;
+    }
+    ExportGridRows(this, *DBGrid1, p.what, StatusBar1, {button}, ExportSessionInfo::From(*Shared().Session), ini);
 }

@@ -37,6 +37,7 @@ class TForm34 : public VktLineQueryForm
 
   public slots:
     void Button1Click();
+    void Button2Click();
     void Button3Click();
     void N1Click();
     void N2Click();

@@ -1,5 +1,7 @@
 #include "transfer_query_window.h"
 
+#include "core/ini_settings.h"
+#include "core/query_export.h"
 #include "core/session.h"
 #include "core/shared_state.h"
 #include "documents/record_edit.h"
@@ -56,6 +58,7 @@ TForm9::TForm9() : VktLineQueryForm(QStringLiteral("移库查询"), Shared().Ses
     BitBtn3 = AddButton("BitBtn3", QStringLiteral("网络同步移库数据"), this);
     for (QPushButton *b : {BitBtn2, Button2, Button3, BitBtn3})
         b->setEnabled(false);
+    BitBtn2->setEnabled(true);
     BitBtn3->hide();
 
     N2 = PopupMenu1->addAction(QStringLiteral("编辑"));
@@ -65,6 +68,7 @@ TForm9::TForm9() : VktLineQueryForm(QStringLiteral("移库查询"), Shared().Ses
                   {QStringLiteral("员工姓名"), Edit5}};
 
     connect(BitBtn1, &QPushButton::clicked, this, &TForm9::BitBtn1Click);
+    connect(BitBtn2, &QPushButton::clicked, this, &TForm9::BitBtn2Click);
     connect(Button1, &QPushButton::clicked, this, &TForm9::Button1Click);
     connect(N1, &QAction::triggered, this, &TForm9::N1Click);
     connect(N2, &QAction::triggered, this, &TForm9::N2Click);
@@ -96,6 +100,20 @@ bool TForm9::Run(DocumentMatch match)
 void TForm9::BitBtn1Click()
 {
     Run(DocumentMatch::Contains);
+}
+
+void TForm9::BitBtn2Click()
+{
+    if (RefusedWhileBusy(kTransferKind))
+        return;
+    ExportRows([this]() { return Run(DocumentMatch::Contains); },
+               [](const QString &folder, const IniSettings &) {
+                   return ExportPlan{{},
+                                     FixedExport(QStringLiteral("YK"), QStringLiteral("移库表"), folder,
+                                                 QDateTime::currentDateTime(),
+                                                 ExportSessionInfo::From(*Shared().Session))};
+               },
+               BitBtn2);
 }
 
 void TForm9::Button1Click()
