@@ -1,6 +1,7 @@
 #include "line_query_frame_widget.h"
 
 #include "core/ini_settings.h"
+#include "core/query_export.h"
 #include "core/session.h"
 #include "core/shared_state.h"
 #include "db/paged_query_model.h"
@@ -311,4 +312,17 @@ void VktLineQueryForm::ExportRows(const std::function<bool()> &run,
         return;
     }
     ExportGridRows(this, *DBGrid1, p.what, StatusBar1, {button}, ExportSessionInfo::From(*Shared().Session), ini);
+}
+
+void VktLineQueryForm::ExportFixed(const QString &tag, const QString &title, const std::function<bool()> &run,
+                                   QPushButton *button)
+{
+    ExportRows(
+        run,
+        [&](const QString &folder, const IniSettings &) {
+            return ExportPlan{{},
+                              FixedExport(tag, title, folder, QDateTime::currentDateTime(),
+                                          ExportSessionInfo::From(*Shared().Session))};
+        },
+        button);
 }

@@ -94,6 +94,9 @@ class VktLineQueryForm : public VktForm
     void ExportRows(const std::function<bool()> &run,
                     const std::function<vkt::ExportPlan(const QString &folder, const vkt::IniSettings &)> &plan,
                     QPushButton *button);
+    // A fixed export (its tag's columns as a spreadsheet, by the user's
+    // rights) of the rows run leaves, named by the title.
+    void ExportFixed(const QString &tag, const QString &title, const std::function<bool()> &run, QPushButton *button);
 
     // Copies of the clicked row into the filter edits besides the chosen field.
     QList<QPair<QString, QLineEdit *>> rowCopies_;

@@ -1,7 +1,5 @@
 #include "order_check_query_window.h"
 
-#include "core/ini_settings.h"
-#include "core/query_export.h"
 #include "core/session.h"
 #include "core/shared_state.h"
 #include "stock/query_line_deletion.h"
@@ -98,14 +96,8 @@ void TForm10::BitBtn1Click()
 
 void TForm10::BitBtn2Click()
 {
-    ExportRows([this]() { return Run(DocumentMatch::Contains); },
-               [](const QString &folder, const IniSettings &) {
-                   return ExportPlan{{},
-                                     FixedExport(QStringLiteral("YD"), QStringLiteral("验单表"), folder,
-                                                 QDateTime::currentDateTime(),
-                                                 ExportSessionInfo::From(*Shared().Session))};
-               },
-               BitBtn2);
+    ExportFixed(QStringLiteral("YD"), QStringLiteral("验单表"), [this]() { return Run(DocumentMatch::Contains); },
+                BitBtn2);
 }
 
 // The quick views leave the totals of the last main query to the print.

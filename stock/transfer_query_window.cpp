@@ -1,7 +1,5 @@
 #include "transfer_query_window.h"
 
-#include "core/ini_settings.h"
-#include "core/query_export.h"
 #include "core/session.h"
 #include "core/shared_state.h"
 #include "documents/record_edit.h"
@@ -106,14 +104,8 @@ void TForm9::BitBtn2Click()
 {
     if (RefusedWhileBusy(kTransferKind))
         return;
-    ExportRows([this]() { return Run(DocumentMatch::Contains); },
-               [](const QString &folder, const IniSettings &) {
-                   return ExportPlan{{},
-                                     FixedExport(QStringLiteral("YK"), QStringLiteral("移库表"), folder,
-                                                 QDateTime::currentDateTime(),
-                                                 ExportSessionInfo::From(*Shared().Session))};
-               },
-               BitBtn2);
+    ExportFixed(QStringLiteral("YK"), QStringLiteral("移库表"), [this]() { return Run(DocumentMatch::Contains); },
+                BitBtn2);
 }
 
 void TForm9::Button1Click()
