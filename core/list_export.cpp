@@ -50,6 +50,21 @@ bool ExportColumnList(const QString &setting, int columnCount, QList<int> *colum
     return true;
 }
 
+QString DelimitedCell(const QString &cell, const QString &separator)
+{
+    bool quote =
+        cell.contains(QLatin1Char('"')) || cell.contains(QLatin1Char('\r')) || cell.contains(QLatin1Char('\n'));
+    // Any character of a longer own separator counts: "a~" before "~~"
+    // would read back as a different split.
+    for (const QChar c : separator)
+        quote = quote || cell.contains(c);
+    if (!quote)
+        return cell;
+    QString out = cell;
+    out.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + out + QLatin1Char('"');
+}
+
 ExportResult WriteDelimitedFile(const QString &path, const QString &separator, const RowFeed &feed)
 {
     ExportResult out;
@@ -65,7 +80,11 @@ ExportResult WriteDelimitedFile(const QString &path, const QString &separator, c
         return fail(file.errorString());
     bool written = true;
     const bool whole = feed([&](const QStringList &cells) {
-        const QByteArray line = ToGbk(cells.join(separator)) + "\r\n";
+        QStringList quoted;
+        quoted.reserve(cells.size());
+        for (const QString &c : cells)
+            quoted << DelimitedCell(c, separator);
+        const QByteArray line = ToGbk(quoted.join(separator)) + "\r\n";
         written = file.write(line) == line.size();
         return written;
     });
@@ -89,7 +108,7 @@ ExportResult ExportList(const PagedQueryModel &rows, const ListExport &what, con
             QStringList cells;
             cells.reserve(what.fields.size());
             for (const QString &f : what.fields)
-                cells << VariantText(r.value(f));
+                cells << (f.isEmpty() ? QString() : VariantText(r.value(f)));
             if (!row(cells))
                 return false;
             cancelled = progress && !progress(++done);

@@ -28,16 +28,26 @@ ExportFormat ReadExportFormat(const IniSettings &settings);
 // False when an entry is not a whole number or names no column (0..count-1).
 bool ExportColumnList(const QString &setting, int columnCount, QList<int> *columns);
 
-// Cells joined by the separator as they are, lines ended by CR LF, GBK.
-// Saved whole or not at all; no rows give an empty file.
+// A cell holding the separator (any character of it), a double quote or a
+// line break, quoted as RFC 4180 does; any other cell as it is.
+QString DelimitedCell(const QString &cell, const QString &separator);
+
+// Cells joined by the separator, quoted where DelimitedCell says, lines
+// ended by CR LF, GBK.  Saved whole or not at all; no rows give an empty file.
 ExportResult WriteDelimitedFile(const QString &path, const QString &separator, const RowFeed &feed);
 
 // What a list window exports: its rows in its order, the chosen columns.
 struct ListExport {
     QString kind;       // the spreadsheet's header kind ("KC", "YK", ...)
-    QStringList fields; // the columns, in order
+    QStringList fields; // the columns, in order; an empty name writes an empty cell
     ExportFormat format;
     QString fileBase; // folder, title, "-" and time stamp; the kind adds ".TXT" or ".xls"
+};
+
+// An export laid out from its settings, or refused with the reason to tell.
+struct ExportPlan {
+    QString refusal; // not empty: tell it and write nothing
+    ListExport what;
 };
 
 // One forward pass over the list's statement, a row at a time, numbers in

@@ -255,6 +255,8 @@ ExportResult ExportGridRows(QWidget *window, const DataGrid &grid, const ListExp
             disabled << b;
         }
     const int total = rows->rowCount();
+    // The query's line comes back after the progress.
+    const QString before = status ? status->text() : QString();
     result = ExportList(*rows, what, info, settings, [&](int done) {
         if (status)
             status->setText(QStringLiteral("正在导出...   %1 / %2").arg(done).arg(total));
@@ -265,7 +267,7 @@ ExportResult ExportGridRows(QWidget *window, const DataGrid &grid, const ListExp
         if (b)
             b->setEnabled(true);
     if (status)
-        status->clear();
+        status->setText(before);
     if (result.status == ExportStatus::Failed)
         QMessageBox::warning(window, QStringLiteral("提示"), ExportOutcomeText(result));
     else

@@ -117,10 +117,10 @@ bool DeleteCurrentRow(QWidget *window, const QString &employee, bool hasRow, con
                       const std::function<bool(QString *error)> &remove);
 
 // A list's export as a long loop: the buttons that start it are disabled
-// while it runs, its progress shows in the status label, pending events are
-// processed between rows (so the window repaints and the terminals are
-// served; no transaction is open meanwhile), and a box says "导出完成" or
-// why not.  Cancel by setting *cancel (a button's click while it runs).
+// while it runs, its progress shows in the status label (whose text comes
+// back afterwards), pending events are processed between rows (so the
+// window repaints and the terminals are served; no transaction is open
+// meanwhile), and a box says "导出完成" or why not.  Cancel by setting *cancel (a button's click while it runs).
 ExportResult ExportGridRows(QWidget *window, const DataGrid &grid, const ListExport &what, QLabel *status,
                             const QList<QWidget *> &buttons, const ExportSessionInfo &info, const IniSettings &settings,
                             const bool *cancel = nullptr);

@@ -89,8 +89,13 @@ QStringList ExportHeader(const QString &kind, const ExportSessionInfo &info, con
                                                                              S("员工编号"), S("员工姓名")};
     if (kind == QLatin1String("PL"))
         return {S("条码"), S("数量")};
-    if (kind == QLatin1String("XSTJ"))
-        return {S("出库单据"), S("成本"), S("销售额"), S("利润"), S("时间"), S("员工编号"), S("员工姓名")};
+    if (kind == QLatin1String("XSTJ")) {
+        // Cost and profit tell the purchase price: shown only with its right,
+        // as the sales window shows them.
+        if (p)
+            return {S("出库单据"), S("成本"), S("销售额"), S("利润"), S("时间"), S("员工编号"), S("员工姓名")};
+        return {S("出库单据"), S("销售额"), S("时间"), S("员工编号"), S("员工姓名")};
+    }
     if (kind == QLatin1String("JBZL"))
         return ProductCaptions(info, p);
     if (kind == QLatin1String("KH"))

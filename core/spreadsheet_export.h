@@ -22,6 +22,8 @@ struct ExportSessionInfo {
 
 // The header captions of a kind (RK CK PD KC PDTJ YK YD PL XSTJ JBZL KH);
 // any other kind has none.  RK, CK and PD come from [Sys] RKxls, CKxls, PDxls.
+// Without the price right the product captions lose the purchase price and
+// XSTJ loses 成本 and 利润; without the stock right PDTJ loses 实际库存.
 QStringList ExportHeader(const QString &kind, const ExportSessionInfo &info, const IniSettings &settings);
 
 // A name given with ".xls" is written with ".xlsx".

@@ -1,6 +1,7 @@
 #include "line_query_frame_widget.h"
 
 #include "core/ini_settings.h"
+#include "core/query_export.h"
 #include "core/session.h"
 #include "core/shared_state.h"
 #include "db/paged_query_model.h"
@@ -11,6 +12,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -62,6 +64,7 @@ VktLineQueryForm::VktLineQueryForm(const QString &caption, PagedQueryModel *quer
     SetMini->setObjectName(QStringLiteral("SetMini"));
     SetMax->hide();
     SetMini->hide();
+    ChooseFolder = [this]() { return QFileDialog::getExistingDirectory(this, QStringLiteral("Directory Name")); };
     connect(SetMax, &QPushButton::clicked, this, &VktLineQueryForm::SetMaxClick);
     connect(SetMini, &QPushButton::clicked, this, &VktLineQueryForm::SetMiniClick);
 }
@@ -291,4 +294,35 @@ bool VktLineQueryForm::RefusedWhileBusy(const QString &syncKind)
         return false;
     QMessageBox::information(this, QStringLiteral("提示"), busy);
     return true;
+}
+
+void VktLineQueryForm::ExportRows(const std::function<bool()> &run,
+                                  const std::function<ExportPlan(const QString &folder, const IniSettings &)> &plan,
+                                  QPushButton *button)
+{
+    if (!run())
+        return;
+    const QString folder = ChooseFolder ? ChooseFolder() : QString();
+    if (folder.trimmed().isEmpty())
+        return;
+    const IniSettings ini;
+    const ExportPlan p = plan(folder, ini);
+    if (!p.refusal.isEmpty()) {
+        QMessageBox::information(this, QStringLiteral("提示"), p.refusal);
+        return;
+    }
+    ExportGridRows(this, *DBGrid1, p.what, StatusBar1, {button}, ExportSessionInfo::From(*Shared().Session), ini);
+}
+
+void VktLineQueryForm::ExportFixed(const QString &tag, const QString &title, const std::function<bool()> &run,
+                                   QPushButton *button)
+{
+    ExportRows(
+        run,
+        [&](const QString &folder, const IniSettings &) {
+            return ExportPlan{{},
+                              FixedExport(tag, title, folder, QDateTime::currentDateTime(),
+                                          ExportSessionInfo::From(*Shared().Session))};
+        },
+        button);
 }

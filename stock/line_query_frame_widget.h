@@ -6,6 +6,7 @@
 // guard, and the run of a query with its totals.  Each window adds its own
 // filters, buttons and handlers.
 #include "core/form_base_widget.h"
+#include "core/list_export.h"
 #include "core/list_frame_widget.h"
 #include "printing/print_settings.h"
 #include "stock/query_line_deletion.h"
@@ -40,6 +41,9 @@ class VktLineQueryForm : public VktForm
     QMenu *PopupMenu1 = nullptr;
     QAction *N1 = nullptr, *N2 = nullptr; // 删除, 编辑 (N2 not in every window)
     QPushButton *SetMax = nullptr, *SetMini = nullptr;
+
+    // The folder of an export: the folder dialog, or a test's answer.
+    std::function<QString()> ChooseFolder;
 
     // The print state the print dialog is handed.
     int PrintPrinterIndex = -1;
@@ -82,6 +86,17 @@ class VktLineQueryForm : public VktForm
     // then the print settings of the kind are read.  False (told) when not.
     bool ReadyToPrint(bool ticked, const QString &number, const QString &refusal,
                       const std::function<bool()> &runExact, vkt::PrintDocKind kind);
+
+    // An export after its busy guard: the query run (run), the folder asked
+    // (a cancel ends it quietly), the export laid out from the settings (a
+    // refusal is told and nothing written), then the rows the query left in
+    // the grid written in its order, with progress; the outcome told.
+    void ExportRows(const std::function<bool()> &run,
+                    const std::function<vkt::ExportPlan(const QString &folder, const vkt::IniSettings &)> &plan,
+                    QPushButton *button);
+    // A fixed export (its tag's columns as a spreadsheet, by the user's
+    // rights) of the rows run leaves, named by the title.
+    void ExportFixed(const QString &tag, const QString &title, const std::function<bool()> &run, QPushButton *button);
 
     // Copies of the clicked row into the filter edits besides the chosen field.
     QList<QPair<QString, QLineEdit *>> rowCopies_;

@@ -57,11 +57,11 @@ TForm10::TForm10() : VktLineQueryForm(QStringLiteral("验单查询"), Shared().S
     Button1->setToolTip(QStringLiteral("按照单据打印报表，需要选中某个单据再打印。可进入【系统维护】>>【打印设置】>>【验单打"
                                        "印设置】中设置打印属性。"));
     BitBtn2 = AddButton("BitBtn2", QStringLiteral("导出"), this);
-    BitBtn2->setEnabled(false);
 
     rowCopies_ = {{QStringLiteral("单据"), Edit2}, {QStringLiteral("员工编号"), Edit3}, {QStringLiteral("员工姓名"), Edit4}};
 
     connect(BitBtn1, &QPushButton::clicked, this, &TForm10::BitBtn1Click);
+    connect(BitBtn2, &QPushButton::clicked, this, &TForm10::BitBtn2Click);
     connect(BitBtn3, &QPushButton::clicked, this, &TForm10::BitBtn3Click);
     connect(BitBtn4, &QPushButton::clicked, this, &TForm10::BitBtn4Click);
     connect(BitBtn5, &QPushButton::clicked, this, &TForm10::BitBtn5Click);
@@ -92,6 +92,12 @@ bool TForm10::Run(DocumentMatch match)
 void TForm10::BitBtn1Click()
 {
     Run(DocumentMatch::Contains);
+}
+
+void TForm10::BitBtn2Click()
+{
+    ExportFixed(QStringLiteral("YD"), QStringLiteral("验单表"), [this]() { return Run(DocumentMatch::Contains); },
+                BitBtn2);
 }
 
 // The quick views leave the totals of the last main query to the print.

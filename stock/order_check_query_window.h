@@ -40,6 +40,7 @@ class TForm10 : public VktLineQueryForm
 
   public slots:
     void BitBtn1Click();
+    void BitBtn2Click();
     void BitBtn3Click();
     void BitBtn4Click();
     void BitBtn5Click();

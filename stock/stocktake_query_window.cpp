@@ -1,10 +1,12 @@
 #include "stocktake_query_window.h"
 
+#include "core/ini_settings.h"
 #include "core/session.h"
 #include "core/shared_state.h"
 #include "documents/file_import_widget.h"
 #include "documents/record_edit.h"
 #include "stock/query_line_deletion.h"
+#include "stock/stocktake_export.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -65,6 +67,7 @@ TForm34::TForm34() : VktLineQueryForm(QStringLiteral("盘点明细查询"), Shar
     for (QPushButton *b : {Button2, BitBtn1})
         b->setEnabled(false);
     BitBtn1->hide();
+    Button2->setEnabled(true);
 
     N2 = PopupMenu1->addAction(QStringLiteral("编辑"));
     N2->setObjectName(QStringLiteral("N2"));
@@ -74,6 +77,7 @@ TForm34::TForm34() : VktLineQueryForm(QStringLiteral("盘点明细查询"), Shar
                   {QStringLiteral("员工姓名"), Check_PD_nm}};
 
     connect(Button1, &QPushButton::clicked, this, &TForm34::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &TForm34::Button2Click);
     connect(Button3, &QPushButton::clicked, this, &TForm34::Button3Click);
     connect(Button4, &QPushButton::clicked, this, &TForm34::Button4Click);
     connect(Button5, &QPushButton::clicked, this, &TForm34::Button5Click);
@@ -114,6 +118,17 @@ bool TForm34::Run(DocumentMatch match)
 void TForm34::Button1Click()
 {
     Run(DocumentMatch::Contains);
+}
+
+void TForm34::Button2Click()
+{
+    if (RefusedWhileBusy(QStringLiteral("4")))
+        return;
+    ExportRows([this]() { return Run(DocumentMatch::Contains); },
+               [](const QString &folder, const IniSettings &ini) {
+                   return PlanStocktakeExport(ini, Shared().Session->PriceRight, folder, QDateTime::currentDateTime());
+               },
+               Button2);
 }
 
 void TForm34::Button3Click()

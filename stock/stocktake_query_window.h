@@ -37,6 +37,7 @@ class TForm34 : public VktLineQueryForm
 
   public slots:
     void Button1Click();
+    void Button2Click();
     void Button3Click();
     void Button4Click(); // "导入EXCEL": 盘点导入.xls
     void Button5Click(); // "导入TXT": 盘点导入.txt

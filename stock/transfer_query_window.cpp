@@ -57,6 +57,7 @@ TForm9::TForm9() : VktLineQueryForm(QStringLiteral("移库查询"), Shared().Ses
     BitBtn3 = AddButton("BitBtn3", QStringLiteral("网络同步移库数据"), this);
     for (QPushButton *b : {BitBtn2, BitBtn3})
         b->setEnabled(false);
+    BitBtn2->setEnabled(true);
     BitBtn3->hide();
 
     N2 = PopupMenu1->addAction(QStringLiteral("编辑"));
@@ -66,6 +67,7 @@ TForm9::TForm9() : VktLineQueryForm(QStringLiteral("移库查询"), Shared().Ses
                   {QStringLiteral("员工姓名"), Edit5}};
 
     connect(BitBtn1, &QPushButton::clicked, this, &TForm9::BitBtn1Click);
+    connect(BitBtn2, &QPushButton::clicked, this, &TForm9::BitBtn2Click);
     connect(Button1, &QPushButton::clicked, this, &TForm9::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TForm9::Button2Click);
     connect(Button3, &QPushButton::clicked, this, &TForm9::Button3Click);
@@ -99,6 +101,14 @@ bool TForm9::Run(DocumentMatch match)
 void TForm9::BitBtn1Click()
 {
     Run(DocumentMatch::Contains);
+}
+
+void TForm9::BitBtn2Click()
+{
+    if (RefusedWhileBusy(kTransferKind))
+        return;
+    ExportFixed(QStringLiteral("YK"), QStringLiteral("移库表"), [this]() { return Run(DocumentMatch::Contains); },
+                BitBtn2);
 }
 
 void TForm9::Button1Click()

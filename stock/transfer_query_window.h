@@ -38,6 +38,7 @@ class TForm9 : public VktLineQueryForm
 
   public slots:
     void BitBtn1Click();
+    void BitBtn2Click();
     void Button1Click();
     void Button2Click(); // "导入EXCEL": 移库导入.xls
     void Button3Click(); // "导入TXT": 移库导入.txt

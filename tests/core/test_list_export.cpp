@@ -39,6 +39,8 @@ class ListExportTest : public QObject
     void columns_data();
     void columns();
     void file();
+    void quoting_data();
+    void quoting();
     void unwritable_data();
     void unwritable();
     void sortedListKeepsItsOrder_data();
@@ -115,6 +117,36 @@ void ListExportTest::file()
     r = WriteDelimitedFile(path, ",", Rows({}));
     QCOMPARE(r.status, ExportStatus::Written);
     QCOMPARE(ReadBack(path), QString());
+}
+
+void ListExportTest::quoting_data()
+{
+    QTest::addColumn<QString>("separator");
+    QTest::addColumn<QStringList>("cells");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("plain stays") << "," << QStringList{"6901", "电饭煲", "2.5"} << "6901,电饭煲,2.5";
+    QTest::newRow("comma") << "," << QStringList{"6901", "电饭煲,大", "2"} << "6901,\"电饭煲,大\",2";
+    QTest::newRow("comma under another separator") << ";" << QStringList{"a,b", "c"} << "a,b;c";
+    QTest::newRow("semicolon") << ";" << QStringList{"a;b", "c"} << "\"a;b\";c";
+    QTest::newRow("tab") << "\t" << QStringList{"a\tb", "c"} << "\"a\tb\"\tc";
+    QTest::newRow("blank") << " " << QStringList{"电饭煲 大", "c"} << "\"电饭煲 大\" c";
+    QTest::newRow("double quote") << "," << QStringList{"15\"屏", "c"} << "\"15\"\"屏\",c";
+    QTest::newRow("line break") << "," << QStringList{"a\r\nb", "c"} << "\"a\r\nb\",c";
+    QTest::newRow("own separator") << "~~" << QStringList{"a~", "b"} << "\"a~\"~~b";
+    QTest::newRow("no separator") << "" << QStringList{"a,b", "c"} << "a,bc";
+    QTest::newRow("empty cells") << "," << QStringList{"", "", ""} << ",,";
+}
+
+// A value holding the separator, a quote or a line break comes back whole
+// from a reader that knows RFC 4180; any other line is written as before.
+void ListExportTest::quoting()
+{
+    QFETCH(QString, separator);
+    QFETCH(QStringList, cells);
+    QFETCH(QString, line);
+    const QString path = dir_.filePath("quoted.TXT");
+    QVERIFY(WriteDelimitedFile(path, separator, Rows({cells, {"x"}})).Ok());
+    QCOMPARE(ReadBack(path), line + "\r\nx\r\n");
 }
 
 void ListExportTest::unwritable_data()

@@ -114,7 +114,10 @@ void SpreadsheetsTest::header_data()
     QTest::newRow("YD P") << "YD" << true << false << QString() << QStringList{"单据"} + all + ydTail;
     QTest::newRow("YD") << "YD" << false << false << QString() << QStringList{"单据"} + part + ydTail;
     QTest::newRow("PL") << "PL" << false << false << QString() << QStringList{"条码", "数量"};
-    QTest::newRow("XSTJ") << "XSTJ" << false << false << QString() << xstj;
+    QTest::newRow("XSTJ P") << "XSTJ" << true << false << QString() << xstj;
+    // Cost and profit tell the purchase price.
+    QTest::newRow("XSTJ") << "XSTJ" << false << true << QString()
+                          << QStringList{"出库单据", "销售额", "时间", "员工编号", "员工姓名"};
     QTest::newRow("JBZL P") << "JBZL" << true << true << QString() << all;
     QTest::newRow("JBZL") << "JBZL" << false << true << QString() << part;
     QTest::newRow("KH") << "KH" << false << false << QString() << Info(false, false).customerColumnNames;
@@ -147,7 +150,7 @@ void SpreadsheetsTest::exportReadBack_data()
     QTest::addColumn<Rows>("expected");
 
     QTest::newRow("XSTJ seven values")
-        << QStringList{"XSTJ,DH20240305120000,100.5,150,49.5,2024-03-05 12:00:00,01,张三"} << false
+        << QStringList{"XSTJ,DH20240305120000,100.5,150,49.5,2024-03-05 12:00:00,01,张三"} << true
         << QStringList{"出库单据", "成本", "销售额", "利润", "时间", "员工编号", "员工姓名"}
         << Rows{{"DH20240305120000", "100.5", "150", "49.5", "2024-03-05 12:00:00", "01", "张三"}};
     QTest::newRow("JBZL without price right")
