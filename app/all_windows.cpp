@@ -68,14 +68,39 @@
 #include "printing/print_template_holder_window.h"
 
 #include "core/ini_settings.h"
+#include "core/ini_settings.h"
+#include "core/list_frame_widget.h"
 #include "core/modal_widget.h"
+#include "core/query_export.h"
 #include "documents/file_import_widget.h"
 #include "core/shared_state.h"
 #include "exchange/offline_download_widget.h"
 
+#include <QDateTime>
 #include <QLabel>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QSqlRecord>
+
+namespace
+{
+// The figure windows' fixed exports: the window's query again, a folder,
+// then the grid's rows in the grid's order under the tag's header.
+void ExportFigures(QWidget *window, const std::function<bool()> &run, const std::function<QString()> &chooseFolder,
+                   vkt::DataGrid *grid, QLabel *status, QPushButton *button, const QString &tag,
+                   const std::function<QString()> &title)
+{
+    if (!run())
+        return;
+    const QString folder = chooseFolder ? chooseFolder().trimmed() : QString();
+    if (folder.isEmpty())
+        return;
+    const vkt::ExportSessionInfo info = vkt::ExportSessionInfo::From(*vkt::Shared().Session);
+    const vkt::IniSettings ini;
+    vkt::ExportGridRows(window, *grid, vkt::FixedExport(tag, title(), folder, QDateTime::currentDateTime(), info),
+                        status, {button}, info, ini);
+}
+} // namespace
 
 void CreateAllWindows()
 {
@@ -321,5 +346,23 @@ void ConnectWindows()
         Form12->BitBtn2Click = [importStock] { importStock(vkt::ImportSource::Spreadsheet); };
         Form12->BitBtn4Click = [importStock] { importStock(vkt::ImportSource::Text); };
     }
+    if (Form7)
+        Form7->BitBtn2Click = [] {
+            ExportFigures(Form7, [] { return Form7->BitBtn1Click(); }, Form7->ChooseFolder, Form7->DBGrid1,
+                          Form7->StatusBar1, Form7->BitBtn2, QStringLiteral("PDTJ"),
+                          [] { return vkt::StocktakeViewCaption(Form7->CurrentView()); });
+        };
+    if (Form12)
+        Form12->BitBtn3Click = [] {
+            ExportFigures(Form12, [] { return Form12->BitBtn1Click(); }, Form12->ChooseFolder, Form12->DBGrid1,
+                          Form12->StatusBar1, Form12->BitBtn3, QStringLiteral("KC"),
+                          [] { return QStringLiteral("库存表"); });
+        };
+    if (Form21)
+        Form21->BitBtn2Click = [] {
+            ExportFigures(Form21, [] { return Form21->BitBtn1Click(); }, Form21->ChooseFolder, Form21->DBGrid1,
+                          Form21->StatusBar1, Form21->BitBtn2, QStringLiteral("XSTJ"),
+                          [] { return QStringLiteral("销售利润统计表"); });
+        };
     ConnectDetailPrints();
 }

@@ -6,6 +6,7 @@
 #include "core/shared_state.h"
 #include "db/paged_query_model.h"
 
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMessageBox>
@@ -19,6 +20,7 @@ VktFigureForm::VktFigureForm(const QString &caption, const QStringList &columns,
 {
     resize(1100, 640);
     setMinimumSize(860, 420);
+    ChooseFolder = [this]() { return QFileDialog::getExistingDirectory(this, QStringLiteral("Directory Name")); };
     GroupBox1 = new QGroupBox(this);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
     Query = new PagedQueryModel(Shared().Session->Db(), this);

@@ -30,6 +30,8 @@ class VktFigureForm : public VktForm
     vkt::DataGrid *DBGrid1 = nullptr;
     QLabel *StatusBar1 = nullptr;   // null in windows without one
     vkt::PagedQueryModel *Query = nullptr;
+    // The folder of an export or list; empty when the user cancels.
+    std::function<QString()> ChooseFolder;
 
   public slots:
     virtual void FormShow();

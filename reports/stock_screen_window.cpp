@@ -78,7 +78,6 @@ TForm12::TForm12()
             [this](const QPoint &p) { PopupMenu1->popup(DBGrid1->viewport()->mapToGlobal(p)); });
     connect(DBGrid1, &QAbstractItemView::clicked, this, &TForm12::CellClick);
 
-    ChooseFolder = [this]() { return QFileDialog::getExistingDirectory(this, QStringLiteral("Directory Name")); };
 
     connect(BitBtn1, &QPushButton::clicked, this, &TForm12::BitBtn1Click);
     connect(Button1, &QPushButton::clicked, this, &TForm12::Button1Click);

@@ -38,8 +38,6 @@ class TForm12 : public VktFigureForm
     // and the warehouse list shown for a pick into KC_ck.
     std::function<void()> BitBtn3Click, BitBtn2Click, BitBtn4Click;
     std::function<void()> ShowWarehouseList;
-    // The folder of the stock list; empty when the user cancels.
-    std::function<QString()> ChooseFolder;
 
     // The statements of the filters as they stand.
     vkt::FigureStatements Statements() const;

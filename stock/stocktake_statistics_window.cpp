@@ -8,6 +8,7 @@
 #include "stock/stock_update.h"
 
 #include <QGroupBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -33,6 +34,7 @@ QString Title(const QString &field)
 
 TForm7::TForm7() : VktForm(QStringLiteral("盘点统计表"))
 {
+    ChooseFolder = [this]() { return QFileDialog::getExistingDirectory(this, QStringLiteral("Directory Name")); };
     Form7 = this;
     resize(1100, 640);
     setMinimumSize(860, 460);

@@ -39,6 +39,8 @@ class TForm7 : public VktForm
     // PDTJ_Query), and the stock update dialog given the summary's two totals.
     std::function<void()> BitBtn2Click;
     std::function<void(const QString &bookTotal, const QString &countedTotal)> ShowStockUpdate;
+    // The folder of an export; empty when the user cancels.
+    std::function<QString()> ChooseFolder;
 
     // The checked view: the first of RadioButton1..3, else the missed view.
     vkt::StocktakeView CurrentView() const;
