@@ -220,5 +220,26 @@ void ConnectWindows()
             vkt::ShowModal(Store);
             return QString();
         };
+    // The stocktake, transfer and order entries pick through the product
+    // chooser, the check through the order-line chooser; the saved transfer
+    // and check print through their query windows.
+    for (VktStockEntryForm *entry : {(VktStockEntryForm *)Form22, (VktStockEntryForm *)Form8, (VktStockEntryForm *)Form11})
+        if (entry && Form32)
+            entry->ShowProductChooser = [](const QString &tag) {
+                Form32->ProductPickCaller = tag;
+                Form32->BitBtn1Click();
+                Form32->show();
+                Form32->raise();
+            };
+    if (Form25 && Form33)
+        Form25->ShowOrderLineChooser = [] {
+            Form33->Button1Click();
+            Form33->show();
+            Form33->raise();
+        };
+    if (Form8 && Form9)
+        Form8->PrintDocument = [](const QString &number) { Form9->PrintDocument(number); };
+    if (Form25 && Form10)
+        Form25->PrintDocument = [](const QString &number) { Form10->PrintDocument(number); };
     ConnectDetailPrints();
 }
