@@ -223,7 +223,8 @@ void ConnectWindows()
     // The stocktake, transfer and order entries pick through the product
     // chooser, the check through the order-line chooser; the saved transfer
     // and check print through their query windows.
-    for (VktStockEntryForm *entry : {(VktStockEntryForm *)Form22, (VktStockEntryForm *)Form8, (VktStockEntryForm *)Form11})
+    for (VktStockEntryForm *entry :
+         {(VktStockEntryForm *)Form22, (VktStockEntryForm *)Form8, (VktStockEntryForm *)Form11})
         if (entry && Form32)
             entry->ShowProductChooser = [](const QString &tag) {
                 Form32->ProductPickCaller = tag;

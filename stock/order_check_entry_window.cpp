@@ -13,20 +13,24 @@ TForm25 *Form25 = nullptr;
 
 TForm25::TForm25()
     : VktStockEntryForm(QStringLiteral("商品验单"),
-                        {StockEntryKind::Check, 6, 5, {2, 3, 4}, {2}, QString(), QStringLiteral("pos验单"),
-                         QStringLiteral("温馨提示：敲击回车键跳到下一个输入格，敲击空格键确认验单"), 810, 600})
+                        {StockEntryKind::Check,
+                         6,
+                         5,
+                         {2, 3, 4},
+                         {2},
+                         QString(),
+                         QStringLiteral("pos验单"),
+                         QStringLiteral("温馨提示：敲击回车键跳到下一个输入格，敲击空格键确认验单"),
+                         810,
+                         600})
 {
     Form25 = this;
     Edit1 = AddField("Edit1", QStringLiteral("单号："), 10, 12, 50, 220);
     sgPurDetail->setGeometry(10, 48, 790, 430);
     AddPosTick(10, 496);
-    RadioButton1 = new QRadioButton(QStringLiteral("不打印"), this);
-    RadioButton1->setObjectName(QStringLiteral("RadioButton1"));
-    RadioButton1->setGeometry(130, 496, 80, 24);
+    RadioButton1 = AddRadio("RadioButton1", QStringLiteral("不打印"), 130, 496, 80);
     RadioButton1->setChecked(true);
-    RadioButton2 = new QRadioButton(QStringLiteral("打印单据"), this);
-    RadioButton2->setObjectName(QStringLiteral("RadioButton2"));
-    RadioButton2->setGeometry(215, 496, 90, 24);
+    RadioButton2 = AddRadio("RadioButton2", QStringLiteral("打印单据"), 215, 496, 90);
     Button2 = AddButton("Button2", QStringLiteral("导入EXCEL"), 330, 492, 100);
     Button3 = AddButton("Button3", QStringLiteral("导入TXT"), 440, 492, 100);
     Button1 = AddButton("Button1", QStringLiteral("确认验单"), 580, 492, 100);

@@ -8,10 +8,10 @@ class TForm25 : public VktStockEntryForm
   public:
     TForm25();
 
-    QLineEdit *Edit1 = nullptr;     // "单号："
-    QPushButton *Button4 = nullptr; // "新建验单"
-    QPushButton *Button2 = nullptr; // "导入EXCEL"
-    QPushButton *Button3 = nullptr; // "导入TXT"
+    QLineEdit *Edit1 = nullptr;                                    // "单号："
+    QPushButton *Button4 = nullptr;                                // "新建验单"
+    QPushButton *Button2 = nullptr;                                // "导入EXCEL"
+    QPushButton *Button3 = nullptr;                                // "导入TXT"
     QRadioButton *RadioButton1 = nullptr, *RadioButton2 = nullptr; // "不打印", "打印单据"
 
     // The order-check query's print of one order (TForm10::PrintDocument).

@@ -15,9 +15,16 @@ TForm11 *Form11 = nullptr;
 
 TForm11::TForm11()
     : VktStockEntryForm(QStringLiteral("添加订单"),
-                        {StockEntryKind::Order, 5, 4, {2, 3}, {2, 3}, QStringLiteral("11"),
+                        {StockEntryKind::Order,
+                         5,
+                         4,
+                         {2, 3},
+                         {2, 3},
+                         QStringLiteral("11"),
                          QStringLiteral("pos添加订单"),
-                         QStringLiteral("温馨提示：敲击回车键跳到下一个输入格，敲击空格键确认单据"), 824, 568})
+                         QStringLiteral("温馨提示：敲击回车键跳到下一个输入格，敲击空格键确认单据"),
+                         824,
+                         568})
 {
     Form11 = this;
     Edit1 = AddField("Edit1", QStringLiteral("单据号："), 10, 12, 60, 220);

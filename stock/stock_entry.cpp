@@ -44,7 +44,7 @@ QuantityRule RuleOf(StockEntryKind kind)
     // Transfers and orders move what was typed or nothing; a count or a
     // check scan without a figure is one piece.
     return kind == StockEntryKind::Transfer || kind == StockEntryKind::Order ? QuantityRule::StrictEntry
-                                                                              : QuantityRule::GridEntry;
+                                                                             : QuantityRule::GridEntry;
 }
 
 LineKind LineKindOf(StockEntryKind kind)
@@ -128,14 +128,14 @@ PostingResult PostRow(DbGateway &db, CommLog *log, StockEntryKind kind, const St
     const QString employee = h.employee.trimmed();
     switch (kind) {
     case StockEntryKind::Stocktake:
-        return PostStocktakeLine(db, log,
-                                 {barcode, toCode ? toCode(barcode) : barcode, h.warehouse.trimmed(), number,
-                                  quantity, time, employee},
-                                 {rule});
+        return PostStocktakeLine(
+            db, log,
+            {barcode, toCode ? toCode(barcode) : barcode, h.warehouse.trimmed(), number, quantity, time, employee},
+            {rule});
     case StockEntryKind::Transfer:
         return PostTransferLine(db, log,
-                                {barcode, toCode ? toCode(barcode) : barcode, h.warehouse.trimmed(),
-                                 h.target.trimmed(), number, quantity, time, employee},
+                                {barcode, toCode ? toCode(barcode) : barcode, h.warehouse.trimmed(), h.target.trimmed(),
+                                 number, quantity, time, employee},
                                 {rule, std::nullopt});
     case StockEntryKind::Order:
         return PostOrderLine(db, log, {barcode, number, quantity, time}, {rule});
@@ -156,9 +156,10 @@ QStringList LookUpEntryRow(DbGateway &db, StockEntryKind kind, const QString &ba
         return FirstRow(db, QStringLiteral("SELECT TOP 1 名称, 货号 FROM JBZL WHERE 条码 = ?"),
                         {toCode ? toCode(b) : b}, {QStringLiteral("名称"), QStringLiteral("货号")});
     case StockEntryKind::Transfer:
-        return FirstRow(db, QStringLiteral("SELECT TOP 1 名称, 货号, 规格, 型号 FROM JBZL WHERE 条码 = ?"),
-                        {toCode ? toCode(b) : b},
-                        {QStringLiteral("名称"), QStringLiteral("货号"), QStringLiteral("规格"), QStringLiteral("型号")});
+        return FirstRow(
+            db, QStringLiteral("SELECT TOP 1 名称, 货号, 规格, 型号 FROM JBZL WHERE 条码 = ?"),
+            {toCode ? toCode(b) : b},
+            {QStringLiteral("名称"), QStringLiteral("货号"), QStringLiteral("规格"), QStringLiteral("型号")});
     case StockEntryKind::Order:
         // Order lines keep the barcode as scanned: no cut.
         return FirstRow(db, QStringLiteral("SELECT TOP 1 名称, 售价 FROM JBZL WHERE 条码 = ?"), {b},
@@ -168,8 +169,9 @@ QStringList LookUpEntryRow(DbGateway &db, StockEntryKind kind, const QString &ba
     }
     const QStringList fields = {QStringLiteral("名称"), QStringLiteral("应扫数量"), QStringLiteral("已扫数量")};
     bool found = false;
-    QStringList cells = FirstRow(db, OrderLinesSelect() + QStringLiteral(" WHERE YD.条码 = ? AND YD.单据 = ? ORDER BY YD.编号"),
-                                 {b, order.trimmed()}, fields, &found);
+    QStringList cells =
+        FirstRow(db, OrderLinesSelect() + QStringLiteral(" WHERE YD.条码 = ? AND YD.单据 = ? ORDER BY YD.编号"),
+                 {b, order.trimmed()}, fields, &found);
     if (found)
         return cells;
     cells = FirstRow(db, OrderLinesSelect() + QStringLiteral(" WHERE YD.条码 = ? ORDER BY YD.编号"), {b},

@@ -87,10 +87,11 @@ class EntryDelegate : public QStyledItemDelegate
 
 } // namespace
 
-VktStockEntryForm::VktStockEntryForm(const QString &caption, const Layout &layout)
-    : VktForm(caption), layout_(layout)
+VktStockEntryForm::VktStockEntryForm(const QString &caption, const Layout &layout) : VktForm(caption), layout_(layout)
 {
     setFixedSize(layout.width, layout.height);
+    // Of fixed size, yet no dialog: Escape must not drop a grid being scanned.
+    SetClosesOnEscape(false);
     const bool spaceCommits = layout.kind == StockEntryKind::Check;
     auto wants = [spaceCommits](int key) { return IsEnter(key) || (spaceCommits && key == Qt::Key_Space); };
     sgPurDetail = new EntryGrid(this, [this, wants](int key) {
@@ -141,6 +142,14 @@ QCheckBox *VktStockEntryForm::AddPosTick(int x, int y)
     return CheckBox1;
 }
 
+QRadioButton *VktStockEntryForm::AddRadio(const char *name, const QString &text, int x, int y, int w)
+{
+    auto *r = new QRadioButton(text, this);
+    r->setObjectName(QString::fromLatin1(name));
+    r->setGeometry(x, y, w, 24);
+    return r;
+}
+
 QPushButton *VktStockEntryForm::AddButton(const char *name, const QString &text, int x, int y, int w, int h)
 {
     auto *b = new QPushButton(text, this);
@@ -149,8 +158,7 @@ QPushButton *VktStockEntryForm::AddButton(const char *name, const QString &text,
     return b;
 }
 
-QLineEdit *VktStockEntryForm::AddField(const char *name, const QString &label, int x, int y, int labelWidth,
-                                       int width)
+QLineEdit *VktStockEntryForm::AddField(const char *name, const QString &label, int x, int y, int labelWidth, int width)
 {
     auto *l = new QLabel(label, this);
     l->setGeometry(x, y, labelWidth, 24);
@@ -237,9 +245,8 @@ void VktStockEntryForm::Remember()
 void VktStockEntryForm::LookUpCurrentRow(int row)
 {
     LoginSession &s = *Shared().Session;
-    const QStringList cells =
-        LookUpEntryRow(s.Db(), layout_.kind, Cell(1, row), NumberField()->text(),
-                       [&s](const QString &barcode) { return s.BarcodeToCode(barcode); });
+    const QStringList cells = LookUpEntryRow(s.Db(), layout_.kind, Cell(1, row), NumberField()->text(),
+                                             [&s](const QString &barcode) { return s.BarcodeToCode(barcode); });
     for (int i = 0; i < cells.size(); ++i)
         SetCell(2 + i, row, cells[i]);
 }
@@ -355,16 +362,16 @@ bool VktStockEntryForm::Ask(const QString &question)
 
 void VktStockEntryForm::CommitDocument(StockEntryHeader header, QRadioButton *printChoice,
                                        const std::function<void(const QString &)> &setNumber,
-                                       const std::function<void(const QString &)> &setWarehouse,
-                                       const QString &success, const std::function<void(const QString &)> &print)
+                                       const std::function<void(const QString &)> &setWarehouse, const QString &success,
+                                       const std::function<void(const QString &)> &print)
 {
     LoginSession &s = *Shared().Session;
     header.employee = s.CurrentEmployee.trimmed();
     StockEntryUi ui{[this](const QString &q) { return Ask(q); }, [this](const QString &t) { Tell(t); }, setNumber,
                     setWarehouse};
-    const EntryCommitResult r =
-        CommitStockEntry(s.Db(), &s.Log(), layout_.kind, header, GridRows(),
-                         [&s](const QString &barcode) { return s.BarcodeToCode(barcode); }, ui);
+    const EntryCommitResult r = CommitStockEntry(
+        s.Db(), &s.Log(), layout_.kind, header, GridRows(),
+        [&s](const QString &barcode) { return s.BarcodeToCode(barcode); }, ui);
     if (r.outcome == EntryCommitOutcome::Refused)
         return;
     if (r.outcome == EntryCommitOutcome::Failed) {

@@ -93,6 +93,7 @@ class VktStockEntryForm : public VktForm
     QPushButton *AddButton(const char *name, const QString &text, int x, int y, int w, int h = 30);
     QLineEdit *AddField(const char *name, const QString &label, int x, int y, int labelWidth, int width);
     QCheckBox *AddPosTick(int x, int y);
+    QRadioButton *AddRadio(const char *name, const QString &text, int x, int y, int w);
     // StorePickMode "SELECT" for the caller, then the warehouse list.
     void OpenWarehouseList(const QString &caller);
     // A button that runs a hook the shell sets; disabled while it is unset.

@@ -15,9 +15,16 @@ TForm22 *Form22 = nullptr;
 
 TForm22::TForm22()
     : VktStockEntryForm(QStringLiteral("商品盘点"),
-                        {StockEntryKind::Stocktake, 5, 4, {2, 3}, {2, 3}, QStringLiteral("22"),
+                        {StockEntryKind::Stocktake,
+                         5,
+                         4,
+                         {2, 3},
+                         {2, 3},
+                         QStringLiteral("22"),
                          QStringLiteral("pos盘点"),
-                         QStringLiteral("温馨提示：敲击回车键跳到下一个输入格，敲击空格键确认"), 800, 500})
+                         QStringLiteral("温馨提示：敲击回车键跳到下一个输入格，敲击空格键确认"),
+                         800,
+                         500})
 {
     Form22 = this;
     Edit2 = AddField("Edit2", QStringLiteral("单号："), 10, 12, 50, 200);
@@ -67,8 +74,9 @@ void TForm22::ProposeNumber()
 
 void TForm22::Button1Click()
 {
-    CommitDocument({Edit2->text(), Edit1->text(), {}, {}}, nullptr, [this](const QString &n) { Edit2->setText(n); },
-                   [this](const QString &w) { Edit1->setText(w); }, QStringLiteral("盘点成功！"), {});
+    CommitDocument(
+        {Edit2->text(), Edit1->text(), {}, {}}, nullptr, [this](const QString &n) { Edit2->setText(n); },
+        [this](const QString &w) { Edit1->setText(w); }, QStringLiteral("盘点成功！"), {});
 }
 
 void TForm22::Button2Click()

@@ -15,9 +15,16 @@ using namespace vkt;
 TForm8 *Form8 = nullptr;
 
 TForm8::TForm8()
-    : VktStockEntryForm(QStringLiteral("商品移库"),
-                        {StockEntryKind::Transfer, 7, 6, {2, 3, 4, 5}, {2, 3, 4, 5}, QStringLiteral("8"),
-                         QStringLiteral("pos移库"), QStringLiteral("温馨提示：敲击回车键跳到下一个输入格"), 800, 500})
+    : VktStockEntryForm(QStringLiteral("商品移库"), {StockEntryKind::Transfer,
+                                                     7,
+                                                     6,
+                                                     {2, 3, 4, 5},
+                                                     {2, 3, 4, 5},
+                                                     QStringLiteral("8"),
+                                                     QStringLiteral("pos移库"),
+                                                     QStringLiteral("温馨提示：敲击回车键跳到下一个输入格"),
+                                                     800,
+                                                     500})
 {
     Form8 = this;
     YK_dh = AddField("YK_dh", QStringLiteral("移库单号："), 10, 12, 70, 150);
@@ -29,13 +36,9 @@ TForm8::TForm8()
         b->setToolTip(QStringLiteral("浏览仓库列表，选择仓库"));
     sgPurDetail->setGeometry(10, 48, 780, 340);
     AddPosTick(10, 400);
-    RadioButton1 = new QRadioButton(QStringLiteral("不打印"), this);
-    RadioButton1->setObjectName(QStringLiteral("RadioButton1"));
-    RadioButton1->setGeometry(180, 400, 90, 24);
+    RadioButton1 = AddRadio("RadioButton1", QStringLiteral("不打印"), 180, 400, 90);
     RadioButton1->setChecked(true);
-    RadioButton2 = new QRadioButton(QStringLiteral("打印单据"), this);
-    RadioButton2->setObjectName(QStringLiteral("RadioButton2"));
-    RadioButton2->setGeometry(280, 400, 100, 24);
+    RadioButton2 = AddRadio("RadioButton2", QStringLiteral("打印单据"), 280, 400, 100);
     Button1 = AddButton("Button1", QStringLiteral("确定"), 560, 396, 100);
     Button2 = AddButton("Button2", QStringLiteral("新建单据"), 680, 396, 100);
     HintLine->setGeometry(10, 460, 780, 24);
@@ -75,12 +78,13 @@ void TForm8::ProposeNumber()
 
 void TForm8::Button1Click()
 {
-    CommitDocument({YK_dh->text(), YK_yck->text(), YK_mck->text(), {}}, RadioButton2,
-                   [this](const QString &n) { YK_dh->setText(n); }, {}, QStringLiteral("单据建立成功！"),
-                   [this](const QString &number) {
-                       if (PrintDocument)
-                           PrintDocument(number);
-                   });
+    CommitDocument(
+        {YK_dh->text(), YK_yck->text(), YK_mck->text(), {}}, RadioButton2,
+        [this](const QString &n) { YK_dh->setText(n); }, {}, QStringLiteral("单据建立成功！"),
+        [this](const QString &number) {
+            if (PrintDocument)
+                PrintDocument(number);
+        });
 }
 
 void TForm8::Button2Click()

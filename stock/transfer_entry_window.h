@@ -13,7 +13,7 @@ class TForm8 : public VktStockEntryForm
     QLineEdit *YK_yck = nullptr; // "原仓库："
     QLineEdit *YK_mck = nullptr; // "目的仓库："
     QPushButton *SearchStore_YCK = nullptr, *SearchStore_MDCK = nullptr;
-    QPushButton *Button2 = nullptr; // "新建单据"
+    QPushButton *Button2 = nullptr;                                // "新建单据"
     QRadioButton *RadioButton1 = nullptr, *RadioButton2 = nullptr; // "不打印", "打印单据"
 
     // The transfer query's print of one saved document (TForm9::PrintDocument).

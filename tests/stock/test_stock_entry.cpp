@@ -84,7 +84,8 @@ class StockEntryTest : public QObject
             QStringList clear;
             for (const QString &t : kTables)
                 clear << "DELETE FROM " + t;
-            clear << "INSERT INTO JBZL (条码, 名称, 货号, 规格, 型号, 售价) VALUES ('P1', '电冰箱', 'BX-1', '大', 'M1', 1500)"
+            clear << "INSERT INTO JBZL (条码, 名称, 货号, 规格, 型号, 售价) VALUES ('P1', '电冰箱', 'BX-1', '大', "
+                     "'M1', 1500)"
                   << "INSERT INTO JBZL (条码, 名称, 货号, 售价) VALUES ('0123', '洗衣机', 'XY-2', 1200.5)"
                   << "INSERT INTO JBZL (条码, 名称) VALUES ('a''b', '引号')"
                   << "INSERT INTO JBZL (条码, 名称) VALUES ('a%', '百分')"
@@ -112,10 +113,11 @@ class StockEntryTest : public QObject
                    MakeRows({{"P1", "2"}, {" ", "9"}, {"XP1", "abc"}, {"P2", ""}, {"P2", "-2"}, {"P3", "0"}}));
         QCOMPARE(int(r.outcome), int(EntryCommitOutcome::Posted));
         QCOMPARE(r.lines, 5);
-        QCOMPARE(test::DumpRows(db, "SELECT 条码, 编码, 盘点库存, 仓库, 单号, 盘点时间, 员工编号 FROM PD ORDER BY 编号"),
-                 (QStringList{"P1|P1|2|W1|D1|2026-03-04 05:06:07|07", "XP1|P1|1|W1|D1|2026-03-04 05:06:07|07",
-                              "P2|P2|1|W1|D1|2026-03-04 05:06:07|07", "P2|P2|-2|W1|D1|2026-03-04 05:06:07|07",
-                              "P3|P3|0|W1|D1|2026-03-04 05:06:07|07"}));
+        QCOMPARE(
+            test::DumpRows(db, "SELECT 条码, 编码, 盘点库存, 仓库, 单号, 盘点时间, 员工编号 FROM PD ORDER BY 编号"),
+            (QStringList{"P1|P1|2|W1|D1|2026-03-04 05:06:07|07", "XP1|P1|1|W1|D1|2026-03-04 05:06:07|07",
+                         "P2|P2|1|W1|D1|2026-03-04 05:06:07|07", "P2|P2|-2|W1|D1|2026-03-04 05:06:07|07",
+                         "P3|P3|0|W1|D1|2026-03-04 05:06:07|07"}));
         QCOMPARE(test::DumpRows(db, "SELECT 条码, 盘点库存, 仓库 FROM PDTJ ORDER BY 条码"),
                  (QStringList{"P1|3|W1", "P2|-1|W1", "P3|0|W1"}));
         QCOMPARE(test::DumpRows(db, "SELECT COUNT(*) FROM KC"), QStringList{"0"});
@@ -132,14 +134,16 @@ class StockEntryTest : public QObject
         QFETCH(int, kind);
         DbGateway &db = dbs_.At(kind);
         QString error;
-        QVERIFY2(test::RunStatements(
-                     db, {"INSERT INTO KC (条码, 仓库, 入库数量, 出库数量, 库存) VALUES ('P1', 'W1', 4, 1, 10)"}, &error),
-                 qPrintable(error));
+        QVERIFY2(
+            test::RunStatements(
+                db, {"INSERT INTO KC (条码, 仓库, 入库数量, 出库数量, 库存) VALUES ('P1', 'W1', 4, 1, 10)"}, &error),
+            qPrintable(error));
         const EntryCommitResult r =
             Commit(db, StockEntryKind::Transfer, {"T1", "W1", "W2", "07"}, MakeRows({{"XP1", "2.5"}, {"P1", "1"}}));
         QCOMPARE(int(r.outcome), int(EntryCommitOutcome::Posted));
-        QCOMPARE(test::DumpRows(db, "SELECT 条码, 编码, 数量, 移库单号, 原仓库, 目的仓库, 员工编号 FROM YK ORDER BY 编号"),
-                 (QStringList{"XP1|P1|2.5|T1|W1|W2|07", "P1|P1|1|T1|W1|W2|07"}));
+        QCOMPARE(
+            test::DumpRows(db, "SELECT 条码, 编码, 数量, 移库单号, 原仓库, 目的仓库, 员工编号 FROM YK ORDER BY 编号"),
+            (QStringList{"XP1|P1|2.5|T1|W1|W2|07", "P1|P1|1|T1|W1|W2|07"}));
         QCOMPARE(test::DumpRows(db, "SELECT 条码, 仓库, 入库数量, 出库数量, 库存 FROM KC ORDER BY 仓库"),
                  (QStringList{"P1|W1|4|1|6.5", "P1|W2|0|0|3.5"}));
     }
@@ -158,9 +162,10 @@ class StockEntryTest : public QObject
         const EntryCommitResult r = Commit(db, StockEntryKind::Order, {"O1", {}, {}, "09"},
                                            MakeRows({{"P1", "2"}, {"0123", "1"}, {"123", "4"}, {"0123", "0.5"}}));
         QCOMPARE(int(r.outcome), int(EntryCommitOutcome::Posted));
-        QCOMPARE(test::DumpRows(db, "SELECT 条码, 应扫数量, 已扫数量, 时间, 单据, 员工编号, 编码 FROM YD ORDER BY 编号"),
-                 (QStringList{"P1|7|1|2026-03-04 05:06:07|O1|07|NULL", "0123|1.5|0|2026-03-04 05:06:07|O1||NULL",
-                              "123|4|0|2026-03-04 05:06:07|O1||NULL"}));
+        QCOMPARE(
+            test::DumpRows(db, "SELECT 条码, 应扫数量, 已扫数量, 时间, 单据, 员工编号, 编码 FROM YD ORDER BY 编号"),
+            (QStringList{"P1|7|1|2026-03-04 05:06:07|O1|07|NULL", "0123|1.5|0|2026-03-04 05:06:07|O1||NULL",
+                         "123|4|0|2026-03-04 05:06:07|O1||NULL"}));
     }
 
     // Checks: 3 on 5/1 gives 4 with the employee; "abc" and empty give 1; a
@@ -209,8 +214,8 @@ class StockEntryTest : public QObject
                        QString(), false);
         test::KindRows("transfer declined", tr, L{"", "W1", "W2"}, false, kTransferNumberQuestion, QString(),
                        kDefaultNumber, QString(), false);
-        test::KindRows("transfer yes", tr, L{" ", "W1", "W2"}, true, kTransferNumberQuestion, QString(),
-                       kDefaultNumber, QString(), true);
+        test::KindRows("transfer yes", tr, L{" ", "W1", "W2"}, true, kTransferNumberQuestion, QString(), kDefaultNumber,
+                       QString(), true);
         test::KindRows("order declined", od, L{"", "", ""}, false, kOrderNumberQuestion, QString(), kDefaultNumber,
                        QString(), false);
         test::KindRows("check without order", ck, L{" ", "", ""}, true, QString(), kOrderNumberRequired, QString(),
@@ -230,8 +235,8 @@ class StockEntryTest : public QObject
         DbGateway &db = dbs_.At(kind);
         Answers a;
         a.yes = yes;
-        const EntryCommitResult r = Commit(db, StockEntryKind(entry), {header[0], header[1], header[2], "07"},
-                                           MakeRows({{"P1", "1"}}), &a);
+        const EntryCommitResult r =
+            Commit(db, StockEntryKind(entry), {header[0], header[1], header[2], "07"}, MakeRows({{"P1", "1"}}), &a);
         QCOMPARE(a.asked, asked.isEmpty() ? QStringList() : QStringList{asked});
         QCOMPARE(a.told, told.isEmpty() ? QStringList() : QStringList{told});
         QCOMPARE(a.number, number);

@@ -10,6 +10,7 @@
 #include "core/shared_views.h"
 #include "masterdata/order_line_chooser_window.h"
 #include "masterdata/product_chooser_window.h"
+#include "pdf_text.h"
 #include "printing/order_check_241_report_window.h"
 #include "printing/order_check_print_info_dialog.h"
 #include "printing/order_check_report_window.h"
@@ -24,7 +25,6 @@
 #include "stock/stocktake_entry_window.h"
 #include "stock/transfer_entry_window.h"
 #include "stock/transfer_query_window.h"
-#include "pdf_text.h"
 #include "test_support.h"
 #include "window_test_helpers.h"
 
@@ -33,9 +33,9 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QRegularExpression>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTableWidget>
 #include <QtTest>
 
@@ -51,7 +51,8 @@ const QStringList kSeed = {
     "INSERT INTO JBZL (条码, 名称, 货号) VALUES ('Q''1', '引号', 'Y')",
     "INSERT INTO JBZL (条码, 名称, 货号) VALUES ('Q%', '百分', 'B')",
     "INSERT INTO YG (员工编号, 员工姓名) VALUES ('07', '张三')",
-    "INSERT INTO YD (条码, 应扫数量, 已扫数量, 时间, 单据, 员工编号) VALUES ('P1', 5, 1, '2026-01-01 00:00:00', 'O1', '')",
+    "INSERT INTO YD (条码, 应扫数量, 已扫数量, 时间, 单据, 员工编号) VALUES ('P1', 5, 1, '2026-01-01 00:00:00', 'O1', "
+    "'')",
 };
 
 QWidget *Editor(QTableWidget *grid)
@@ -355,13 +356,20 @@ class StockEntryWindowTest : public QObject
         QTest::addColumn<QString>("window");
         QTest::addColumn<QString>("barcode");
         QTest::addColumn<QStringList>("cells");
-        QTest::newRow("stocktake miss") << "22" << "NOPE" << QStringList{"", ""};
-        QTest::newRow("stocktake quote") << "22" << "Q'1" << QStringList{"引号", "Y"};
-        QTest::newRow("order percent") << "11" << "Q%" << QStringList{"百分", ""};
-        QTest::newRow("order percent alone") << "11" << "%" << QStringList{"", ""};
-        QTest::newRow("transfer underscore") << "8" << "P_" << QStringList{"", "", "", ""};
-        QTest::newRow("check line") << "25" << "P1" << QStringList{"电冰箱", "5", "1"};
-        QTest::newRow("check miss") << "25" << "P2" << QStringList{"", "0", "0"};
+        QTest::newRow("stocktake miss") << "22"
+                                        << "NOPE" << QStringList{"", ""};
+        QTest::newRow("stocktake quote") << "22"
+                                         << "Q'1" << QStringList{"引号", "Y"};
+        QTest::newRow("order percent") << "11"
+                                       << "Q%" << QStringList{"百分", ""};
+        QTest::newRow("order percent alone") << "11"
+                                             << "%" << QStringList{"", ""};
+        QTest::newRow("transfer underscore") << "8"
+                                             << "P_" << QStringList{"", "", "", ""};
+        QTest::newRow("check line") << "25"
+                                    << "P1" << QStringList{"电冰箱", "5", "1"};
+        QTest::newRow("check miss") << "25"
+                                    << "P2" << QStringList{"", "0", "0"};
     }
     void lookUps()
     {
@@ -391,7 +399,8 @@ class StockEntryWindowTest : public QObject
         QVERIFY(!Form25->Button1->isEnabled());
         Press(g, Qt::Key_Space);
         QCOMPARE(boxes.texts.size(), 1);
-        QCOMPARE(test::DumpRows(Form1->Db(), "SELECT 应扫数量, 已扫数量, 员工编号 FROM YD WHERE 条码 = 'P1' AND 单据 = 'O1'"),
+        QCOMPARE(test::DumpRows(Form1->Db(),
+                                "SELECT 应扫数量, 已扫数量, 员工编号 FROM YD WHERE 条码 = 'P1' AND 单据 = 'O1'"),
                  QStringList{"5|4|07"});
         QCOMPARE(Form25->Cell(5, 1), QStringLiteral("3"));
         // New check: the button again, the number cleared.
@@ -510,7 +519,8 @@ class StockEntryWindowTest : public QObject
         BoxCatcher boxes;
         w->Button1->click();
         QCOMPARE(boxes.texts, QStringList());
-        VktStockPrintInfoForm *dialog = window == "8" ? (VktStockPrintInfoForm *)Form29 : (VktStockPrintInfoForm *)Form31;
+        VktStockPrintInfoForm *dialog =
+            window == "8" ? (VktStockPrintInfoForm *)Form29 : (VktStockPrintInfoForm *)Form31;
         QVERIFY(dialog->isVisible());
         QVERIFY((window == "8" ? (QWidget *)Form9 : (QWidget *)Form10)->isMinimized());
         dialog->Button1Click();
