@@ -364,5 +364,44 @@ void ConnectWindows()
                           Form21->StatusBar1, Form21->BitBtn2, QStringLiteral("XSTJ"),
                           [] { return QStringLiteral("销售利润统计表"); });
         };
+    // The stocktake, transfer and order entries pick through the product
+    // chooser, the check through the order-line chooser; the saved transfer
+    // and check print through their query windows.
+    for (VktStockEntryForm *entry :
+         {(VktStockEntryForm *)Form22, (VktStockEntryForm *)Form8, (VktStockEntryForm *)Form11})
+        if (entry && Form32)
+            entry->ShowProductChooser = [](const QString &tag) {
+                Form32->ProductPickCaller = tag;
+                Form32->BitBtn1Click();
+                Form32->show();
+                Form32->raise();
+            };
+    if (Form25 && Form33)
+        Form25->ShowOrderLineChooser = [] {
+            Form33->Button1Click();
+            Form33->show();
+            Form33->raise();
+        };
+    if (Form8 && Form9)
+        Form8->PrintDocument = [](const QString &number) { Form9->PrintDocument(number); };
+    if (Form25 && Form10)
+        Form25->PrintDocument = [](const QString &number) { Form10->PrintDocument(number); };
+    // The order and order-check entries' file imports.
+    if (Form11) {
+        Form11->ImportSheetClick = [] {
+            vkt::ImportDocumentFile(Form11, Form11->StatusBar1, vkt::FileImportKind::Order, vkt::ImportSource::Spreadsheet);
+        };
+        Form11->ImportTextClick = [] {
+            vkt::ImportDocumentFile(Form11, Form11->StatusBar1, vkt::FileImportKind::Order, vkt::ImportSource::Text);
+        };
+    }
+    if (Form25) {
+        Form25->ImportSheetClick = [] {
+            vkt::ImportDocumentFile(Form25, Form25->StatusBar1, vkt::FileImportKind::Check, vkt::ImportSource::Spreadsheet);
+        };
+        Form25->ImportTextClick = [] {
+            vkt::ImportDocumentFile(Form25, Form25->StatusBar1, vkt::FileImportKind::Check, vkt::ImportSource::Text);
+        };
+    }
     ConnectDetailPrints();
 }

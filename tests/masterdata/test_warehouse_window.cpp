@@ -84,14 +84,20 @@ void WarehouseWindowTest::initTestCase()
     SetViewSql(*Form1);
     Form1->CurrentEmployee = "01";
     Form1->PriceRight = "show";
-    // The callers' controls as their windows will have them.
-    yck_ = new QLineEdit(VktForm::Find("TForm8"));
-    yck_->setObjectName("YK_yck");
-    mck_ = new QLineEdit(VktForm::Find("TForm8"));
-    mck_->setObjectName("YK_mck");
-    // The callers' grids: the window's own where it is built, else a stand-in.
+    // The callers' controls: the window's own, or a stand-in where the
+    // window is not built yet.
+    auto edit = [](const char *window, const char *name) {
+        QLineEdit *e = VktForm::FindControl<QLineEdit>(window, name);
+        if (!e) {
+            e = new QLineEdit(VktForm::Find(window));
+            e->setObjectName(name);
+        }
+        return e;
+    };
+    yck_ = edit("TForm8", "YK_yck");
+    mck_ = edit("TForm8", "YK_mck");
     auto grid = [](const char *window) {
-        auto *g = VktForm::FindControl<QTableWidget>(window, "sgPurDetail");
+        QTableWidget *g = VktForm::FindControl<QTableWidget>(window, "sgPurDetail");
         if (!g) {
             g = new QTableWidget(3, 6, VktForm::Find(window));
             g->setObjectName("sgPurDetail");
