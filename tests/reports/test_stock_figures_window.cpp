@@ -105,7 +105,7 @@ class StockFiguresWindowTest : public QObject
     {
         Form7->show();
         QVERIFY(QTest::qWaitForWindowExposed(Form7));
-        QVERIFY(!Form7->BitBtn2->isEnabled()); // the export is not wired here
+        QVERIFY(Form7->BitBtn2->isEnabled()); // the shell wires the export
         QVERIFY(Form7->BitBtn1Click());
         QCOMPARE(Form7->StatusBar1->text(),
                  QStringLiteral("查询结果    总条数： 3        盘点总库存： 15        实际总库存：  13"));
@@ -198,7 +198,7 @@ class StockFiguresWindowTest : public QObject
         QCOMPARE(Form12->DBGrid1->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("商品条码"));
         QCOMPARE(Form12->DBGrid1->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("库存"));
         for (QPushButton *b : {Form12->BitBtn2, Form12->BitBtn3, Form12->BitBtn4})
-            QVERIFY(!b->isEnabled());
+            QVERIFY(b->isEnabled()); // the shell wires the imports and the export
         Form12->KCbar->setChecked(true);
         Form12->ComboBox1->setCurrentIndex(1);
         Form12->KC_bar->setText(QStringLiteral("洗衣"));
@@ -293,14 +293,18 @@ class StockFiguresWindowTest : public QObject
     // Hooks set by the shell enable their buttons at the next show.
     void hookButtons()
     {
+        const std::function<void()> wiredExport = Form12->BitBtn3Click, wiredImport = Form12->BitBtn2Click;
         int runs = 0;
         Form12->BitBtn3Click = [&]() { ++runs; };
+        Form12->BitBtn2Click = {};
         Form12->FormShow();
         QVERIFY(Form12->BitBtn3->isEnabled());
         QVERIFY(!Form12->BitBtn2->isEnabled());
         Form12->BitBtn3->click();
         QCOMPARE(runs, 1);
-        Form12->BitBtn3Click = {};
+        Form12->BitBtn3Click = wiredExport;
+        Form12->BitBtn2Click = wiredImport;
+        Form12->FormShow();
     }
 
     void sales()
