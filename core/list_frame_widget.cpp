@@ -1,5 +1,6 @@
 #include "list_frame_widget.h"
 
+#include "core/event_pump.h"
 #include "core/session.h"
 
 #include <QApplication>
@@ -257,10 +258,13 @@ ExportResult ExportGridRows(QWidget *window, const DataGrid &grid, const ListExp
     const int total = rows->rowCount();
     // The query's line comes back after the progress.
     const QString before = status ? status->text() : QString();
+    EventPump pump;
     result = ExportList(*rows, what, info, settings, [&](int done) {
-        if (status)
-            status->setText(QStringLiteral("正在导出...   %1 / %2").arg(done).arg(total));
-        QCoreApplication::processEvents();
+        if (pump.Due()) {
+            if (status)
+                status->setText(QStringLiteral("正在导出...   %1 / %2").arg(done).arg(total));
+            pump.Pump();
+        }
         return !(cancel && *cancel);
     });
     for (const QPointer<QWidget> &b : disabled)

@@ -1,5 +1,6 @@
 #include "customer_import_window.h"
 
+#include "core/event_pump.h"
 #include "core/ini_settings.h"
 #include "core/session.h"
 #include "core/shared_state.h"
@@ -127,9 +128,11 @@ void TForm45::BitBtn1Click()
     Button2->setEnabled(false);
     const CustomerImportResult r =
         ImportCustomers(Shared().Session->Db(), FileAddr->text().trimmed(), Shared().Session->CustomerColumnNames,
-                        [this](int rows) {
+                        [this, pump = EventPump()](int rows) mutable {
+                            // The count of every row: the last one stays when it ends.
                             StatusBar1->setText(QStringLiteral("正在导入...   条数： ") + QString::number(rows));
-                            QApplication::processEvents();
+                            if (pump.Due())
+                                pump.Pump();
                             return !cancel_;
                         });
     BitBtn1->setEnabled(true);

@@ -1,5 +1,6 @@
 #include "customer_list_window.h"
 
+#include "core/event_pump.h"
 #include "core/ini_settings.h"
 #include "core/list_frame_widget.h"
 #include "core/modal_widget.h"
@@ -216,9 +217,12 @@ void TForm43::ToolButton5Click()
     ToolButton5->setEnabled(false);
     const IniSettings settings;
     const ExportResult r = ExportCustomers(
-        Shared().Session->Db(), file, ExportSessionInfo::From(*Shared().Session), settings, [this](int done, int total) {
-            StatusBar1->setText(QStringLiteral("正在导出...   %1 / %2  ").arg(done).arg(total));
-            QApplication::processEvents();
+        Shared().Session->Db(), file, ExportSessionInfo::From(*Shared().Session), settings,
+        [this, pump = EventPump()](int done, int total) mutable {
+            if (pump.Due()) {
+                StatusBar1->setText(QStringLiteral("正在导出...   %1 / %2  ").arg(done).arg(total));
+                pump.Pump();
+            }
             return true;
         });
     ToolButton5->setEnabled(true);

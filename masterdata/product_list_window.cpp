@@ -1,5 +1,6 @@
 #include "product_list_window.h"
 
+#include "core/event_pump.h"
 #include "core/ini_settings.h"
 #include "core/list_frame_widget.h"
 #include "core/modal_widget.h"
@@ -260,9 +261,12 @@ void TForm14::DataEXPClick()
     const int total = all.rowCount();
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
     const ExportResult r = ExportList(all, ProductExport(folder, stamp, s.PriceRight), ExportSessionInfo::From(s),
-                                      IniSettings(), [&](int done) {
-                                          ShowWarn->setText(QStringLiteral("正在导出...   %1 / %2  ").arg(done).arg(total));
-                                          QApplication::processEvents();
+                                      IniSettings(), [&, pump = EventPump()](int done) mutable {
+                                          if (pump.Due()) {
+                                              ShowWarn->setText(
+                                                  QStringLiteral("正在导出...   %1 / %2  ").arg(done).arg(total));
+                                              pump.Pump();
+                                          }
                                           return true;
                                       });
     DataEXP->setEnabled(true);

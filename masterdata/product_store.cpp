@@ -7,7 +7,9 @@
 #include "db/statement_builder.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <vector>
 
 namespace vkt
 {
@@ -209,6 +211,12 @@ ProductImportResult ImportProducts(DbGateway &db, const QString &path, const QSt
     QList<int> neededOf;
     for (int f = 0, n = 0; f < 11; ++f)
         neededOf << ((!show && f == kPurchasePriceField) ? -1 : n++);
+    struct Item {
+        ProductRow row;
+        int line; // the file's line, the header being line 1
+    };
+    std::vector<Item> items;
+    items.reserve(size_t(in.table.rows.size()));
     for (int r = 0; r < in.table.rows.size(); ++r) {
         ProductRow row;
         for (int f = 0; f < 11; ++f)
@@ -220,14 +228,55 @@ ProductImportResult ImportProducts(DbGateway &db, const QString &path, const QSt
             row.purchasePrice = 0;
         if (!ParseNumber(row.texts.at(kSalePriceField), &row.salePrice))
             row.salePrice = 0;
+        items.push_back({std::move(row), r + 2});
+    }
+    auto fail = [&](const Item &item, const QString &error) {
+        result.outcome = O::RowFailed;
+        result.failedRow = item.line;
+        result.message =
+            QStringLiteral("第%1行导入失败，已导入%2条：%3").arg(item.line).arg(result.count).arg(error);
+        return result;
+    };
+    // Rows are committed a batch at a time (a commit each made a large sheet
+    // take minutes); a batch ends after 500 rows or 50 ms, so progress, where
+    // the window lets events in, never runs inside a transaction for long.
+    // The rows before a failing one still go in, as when each was its own.
+    const size_t n = items.size();
+    for (size_t start = 0; start < n;) {
+        size_t end = start;
         QString error;
-        if (!ReplaceProduct(db, row.texts.at(0), row, !show, &error)) {
-            result.outcome = O::RowFailed;
-            result.failedRow = r + 2;
-            result.message = QStringLiteral("第%1行导入失败，已导入%2条：%3").arg(r + 2).arg(result.count).arg(error);
-            return result;
+        bool failed = false;
+        {
+            DbTransaction tx(db);
+            if (!tx.Active())
+                return fail(items[start], db.LastErrorText());
+            QElapsedTimer batch;
+            batch.start();
+            while (end < n && end - start < 500 && batch.elapsed() < 50) {
+                const Item &item = items[end];
+                if (!ReplaceProduct(db, item.row.texts.at(0), item.row, !show, &error)) {
+                    failed = true;
+                    break;
+                }
+                ++end;
+            }
+            if (!failed && !tx.Commit())
+                return fail(items[start], db.LastErrorText());
         }
-        ++result.count;
+        if (failed) {
+            // The batch went back with the failing row: its rows before that one again.
+            DbTransaction again(db);
+            QString againError;
+            for (size_t i = start; i < end; ++i)
+                if (!ReplaceProduct(db, items[i].row.texts.at(0), items[i].row, !show, &againError))
+                    return fail(items[i], againError);
+            if (!again.Commit())
+                return fail(items[start], db.LastErrorText());
+            result.count += int(end - start);
+            return fail(items[end], error);
+        }
+        result.count += int(end - start);
+        start = end;
         if (progress)
             progress(result.count);
     }

@@ -94,7 +94,8 @@ struct ProductImportResult {
 // purchase price is not shown.
 QStringList ProductImportCaptions(const QStringList &captions, const QString &priceRight);
 // .xls and .xlsx are spreadsheets, .txt GBK tab text; every row with a code
-// replaces that product.  progress(count) after each row.
+// replaces that product, in batches of one transaction each; progress(count)
+// after each batch's commit, with no transaction open.
 ProductImportResult ImportProducts(DbGateway &db, const QString &path, const QStringList &captions,
                                    const QString &priceRight, const std::function<void(int count)> &progress = {});
 

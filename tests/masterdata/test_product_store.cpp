@@ -407,24 +407,35 @@ void ProductStoreTest::importRefused()
 void ProductStoreTest::importRowFails_data()
 {
     QTest::addColumn<int>("kind");
-    test::KindRows("third row");
+    QTest::addColumn<int>("before");
+    test::KindRows("third row", 2);
+    // Rows go in a batch at a time: the failing row's batch holds rows that must stay.
+    test::KindRows("row 1203, in a later batch", 1201);
 }
 
 void ProductStoreTest::importRowFails()
 {
     QFETCH(int, kind);
+    QFETCH(int, before);
     DbGateway &db = Db(kind);
     QVERIFY(FailInsertOfBoom(db, kind));
-    const QString path = dir_.filePath(QString("fail%1.txt").arg(kind));
-    QVERIFY(WriteGbk(path, kCaptions.join('\t') + "\r\nN1\ta\r\nN2\tb\r\nAB1\tboom\r\nN3\tc\r\n"));
+    QString text = kCaptions.join('\t') + "\r\n";
+    QStringList expected = {"A_1|电饭煲|80|99.5|台", "AB1|水壶|20|35|个", "B9|Kettle, big|5|7|个"};
+    for (int i = 1; i <= before; ++i) {
+        text += QString("N%1\tn%1\r\n").arg(i);
+        expected << QString("N%1|n%1|0|0|").arg(i);
+    }
+    text += "AB1\tboom\r\nN0\tc\r\n";
+    const QString path = dir_.filePath(QString("fail%1-%2.txt").arg(kind).arg(before));
+    QVERIFY(WriteGbk(path, text));
     const ProductImportResult r = ImportProducts(db, path, kCaptions, "show");
     QCOMPARE(int(r.outcome), int(ProductImportOutcome::RowFailed));
-    QCOMPARE(r.count, 2);
-    QCOMPARE(r.failedRow, 4);
-    QVERIFY2(r.message.startsWith("第4行导入失败，已导入2条："), qPrintable(r.message));
+    QCOMPARE(r.count, before);
+    QCOMPARE(r.failedRow, before + 2);
+    QVERIFY2(r.message.startsWith(QString("第%1行导入失败，已导入%2条：").arg(before + 2).arg(before)),
+             qPrintable(r.message));
     // The failed row's product keeps its old values; the rows after it are not read.
-    QCOMPARE(test::DumpRows(db, kAll), Sorted(QStringList{"A_1|电饭煲|80|99.5|台", "AB1|水壶|20|35|个",
-                                                          "B9|Kettle, big|5|7|个", "N1|a|0|0|", "N2|b|0|0|"}));
+    QCOMPARE(Sorted(test::DumpRows(db, kAll)), Sorted(expected));
 }
 
 void ProductStoreTest::exportReadBack_data()

@@ -1,0 +1,583 @@
+// The desktop windows over a busy shop's database (bench/make_shop): each
+// measure beside its floor, the same statements run straight through Qt SQL
+// with no window, in the same run; the ratio is floor / window (1 = the
+// window costs nothing over the database, 0.5 = it takes twice as long).
+//
+//   desktop_scale_bench (--db shop.db | --pg HOST:PORT:DB:USER[:PASSWORD] [--name vkt_shop])
+//                       [--sheet products.xlsx] [--handhelds 20] [--only MEASURE] [--list]
+//
+// Each measure runs in a process of its own (the program calls itself with
+// --only), so its peak memory is its own.  Measures that write (the product
+// import, uploads) work on a fresh database or a copy, never on the shop.
+#include "desktop_scale_uploads.h"
+#include "pg_database.h"
+
+#include "app/all_windows.h"
+#include "app/login_window.h"
+#include "core/gbk.h"
+#include "core/ini_settings.h"
+#include "core/list_frame_widget.h"
+#include "core/number_format.h"
+#include "core/shared_state.h"
+#include "core/shared_views.h"
+#include "core/spreadsheet_export.h"
+#include "core/spreadsheet_reader.h"
+#include "db/gateway.h"
+#include "db/paged_query_model.h"
+#include "db/schema.h"
+#include "documents/detail_query.h"
+#include "documents/detail_query_frame_widget.h"
+#include "documents/inbound_query_window.h"
+#include "documents/outbound_query_window.h"
+#include "masterdata/product_import_window.h"
+#include "stock/stocktake_query_window.h"
+#include "stock/transfer_query_window.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProcess>
+#include <QRadioButton>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+using namespace vkt;
+
+namespace
+{
+
+struct Options {
+    QString db, pg, name = QStringLiteral("vkt_shop"), sheet, only;
+    int handhelds = 20;
+};
+
+struct Figure {
+    double windowMs = 0, floorMs = 0;
+    QString note;
+};
+
+long PeakKiB()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &l : f.readAll().split('\n'))
+        if (l.startsWith("VmHWM:"))
+            return l.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+double Ms(const QElapsedTimer &t)
+{
+    return t.nsecsElapsed() / 1e6;
+}
+
+// Message boxes answered as they come up, so a measured click never waits.
+class BoxAnswer
+{
+  public:
+    BoxAnswer()
+    {
+        timer_.setInterval(2);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                texts << box->text();
+                if (QAbstractButton *b = box->button(QMessageBox::Yes))
+                    b->click();
+                else
+                    box->done(QMessageBox::Ok);
+            }
+        });
+        timer_.start();
+    }
+    QStringList texts;
+
+  private:
+    QTimer timer_;
+};
+
+// The longest stop of the event loop while something runs: a 2 ms timer
+// notes how late it fires.
+class LoopGap
+{
+  public:
+    LoopGap()
+    {
+        clock_.start();
+        timer_.setInterval(2);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const qint64 now = clock_.nsecsElapsed();
+            if (last_ >= 0)
+                longest_ = std::max(longest_, now - last_);
+            last_ = now;
+        });
+        timer_.start();
+    }
+    double LongestMs() const { return longest_ / 1e6; }
+
+  private:
+    QElapsedTimer clock_;
+    QTimer timer_;
+    qint64 last_ = -1, longest_ = 0;
+};
+
+QSqlDatabase Raw()
+{
+    return Form1->Db().Database();
+}
+
+bool Exec(QSqlQuery &q, const QString &sql, const QVariantList &values, bool forwardOnly = true)
+{
+    q.setForwardOnly(forwardOnly);
+    if (!q.prepare(sql))
+        return false;
+    for (const QVariant &v : values)
+        q.addBindValue(v);
+    return q.exec();
+}
+
+// A list window's floor: the count, the first page in the grid's order and
+// the totals, as the model and the status line ask for them.
+double FloorQuery(const QString &select, const QVariantList &values, const QStringList &keys, const QString &totals,
+                  const QVariantList &totalsValues)
+{
+    QElapsedTimer t;
+    t.start();
+    QSqlQuery q(Raw());
+    Exec(q, QStringLiteral("SELECT COUNT(*) FROM (") + select + QStringLiteral(") AS q"), values);
+    q.next();
+    QVariantList v = values;
+    v << PagedQueryModel::kPageRows;
+    Exec(q, QStringLiteral("SELECT * FROM (") + select + QStringLiteral(") AS q ORDER BY ") + keys.join(", ") +
+                QStringLiteral(" LIMIT ?"),
+         v);
+    while (q.next())
+        q.record();
+    if (!totals.isEmpty()) {
+        Exec(q, totals, totalsValues);
+        q.next();
+    }
+    return Ms(t);
+}
+
+// A query measured as a user meets it the second time (the window shown,
+// the database's pages read once): one round of each to warm up, then the
+// median of three, window and floor taking turns.
+Figure Repeat(const std::function<double()> &window, const std::function<double()> &floor)
+{
+    floor();
+    window();
+    std::vector<double> w, f;
+    for (int i = 0; i < 3; ++i) {
+        w.push_back(window());
+        f.push_back(floor());
+    }
+    std::sort(w.begin(), w.end());
+    std::sort(f.begin(), f.end());
+    Figure fig;
+    fig.windowMs = w[1];
+    fig.floorMs = f[1];
+    return fig;
+}
+
+// One day of the shop's busiest season, and a half year of it.
+const QDate kDay(2026, 6, 15);
+const QDate kHalfFrom(2026, 6, 1), kHalfTo(2026, 11, 27);
+
+DetailQueryForm *DetailWindow(bool inbound)
+{
+    return inbound ? static_cast<DetailQueryForm *>(Form4) : static_cast<DetailQueryForm *>(Form6);
+}
+
+void UntickDetail(DetailQueryForm *w)
+{
+    for (QCheckBox *c : {w->CheckBar, w->CheckCk, w->CheckDj, w->CheckBh, w->CheckNm, w->CheckDate})
+        c->setChecked(false);
+    w->RBtn_MX->setChecked(true);
+}
+
+// A click on "查询" until the grid has painted its first rows.
+template <typename Click> double TimeClick(QWidget *w, Click click)
+{
+    QElapsedTimer t;
+    t.start();
+    click();
+    w->repaint();
+    QApplication::processEvents();
+    return Ms(t);
+}
+
+Figure DetailQuery(bool inbound, bool oneDay, bool summary)
+{
+    DetailQueryForm *w = DetailWindow(inbound);
+    w->show();
+    UntickDetail(w);
+    DetailFilters f;
+    if (oneDay) {
+        w->CheckDate->setChecked(true);
+        w->Check_date1->setDate(kDay);
+        w->Check_date2->setDate(kDay);
+        f.days = true;
+        f.day1 = f.day2 = kDay;
+    }
+    (summary ? w->RBtn_HZ : w->RBtn_MX)->setChecked(true);
+    const DetailStatements s =
+        BuildDetailQuery(Form1->Db().Dialect(), inbound ? DocumentKind::Inbound : DocumentKind::Outbound, f, summary);
+    Figure fig = Repeat([w] { return TimeClick(w, [w] { w->BitBtn1Click(); }); },
+                        [&s] { return FloorQuery(s.grid, s.gridValues, s.gridKeys, s.totals, s.totalsValues); });
+    fig.note = QStringLiteral("%1 rows").arg(w->Rows->rowCount());
+    return fig;
+}
+
+Figure StockLineQuery(bool stocktake, bool oneDay)
+{
+    QueryStatements q;
+    QWidget *w = nullptr;
+    std::function<void()> click;
+    int rows = 0;
+    if (stocktake) {
+        Form34->show();
+        for (QCheckBox *c : {Form34->CheckPDbar, Form34->CheckPDdate, Form34->CheckPDck, Form34->CheckPDdj,
+                             Form34->CheckPDbh, Form34->CheckPDnm})
+            c->setChecked(false);
+        if (oneDay) {
+            // The stocktake is the last evening's.
+            Form34->CheckPDdate->setChecked(true);
+            Form34->Check_PD_date1->setDate(QDate(2026, 12, 12));
+            Form34->Check_PD_date2->setDate(QDate(2026, 12, 12));
+        }
+        w = Form34;
+        click = [] { Form34->Button1Click(); };
+    } else {
+        Form9->show();
+        for (QCheckBox *c : {Form9->CheckBox1, Form9->CheckBox2, Form9->CheckBox3, Form9->CheckBox4,
+                             Form9->CheckBox5, Form9->CheckBox6, Form9->CheckBox7})
+            c->setChecked(false);
+        if (oneDay) {
+            Form9->CheckBox6->setChecked(true);
+            Form9->DateTimePicker1->setDate(kDay);
+            Form9->DateTimePicker2->setDate(kDay);
+        }
+        w = Form9;
+        click = [] { Form9->BitBtn1Click(); };
+    }
+    q = stocktake ? Form34->Statements() : Form9->Statements();
+    Figure fig = Repeat([w, click] { return TimeClick(w, click); },
+                        [&q] { return FloorQuery(q.data, q.values, {QStringLiteral("编号")}, q.totals, q.values); });
+    auto *model = w->findChild<DataGrid *>()->Source();
+    rows = model ? model->rowCount() : 0;
+    fig.note = QStringLiteral("%1 rows").arg(rows);
+    return fig;
+}
+
+// The half year of outbound lines (about 100,000) exported as the window
+// does it, against a forward pass over the same statement into the same file.
+Figure Export(bool spreadsheet, QTemporaryDir &out)
+{
+    IniSettings ini;
+    ini.Write(QStringLiteral("type"), spreadsheet ? QStringLiteral("1") : QStringLiteral("0"));
+    DetailQueryForm *w = DetailWindow(false);
+    w->show();
+    UntickDetail(w);
+    w->CheckDate->setChecked(true);
+    w->Check_date1->setDate(kHalfFrom);
+    w->Check_date2->setDate(kHalfTo);
+    const QString folder = out.filePath(QStringLiteral("window"));
+    QDir().mkpath(folder);
+    w->ChooseFolder = [folder] { return folder; };
+    BoxAnswer boxes;
+    Figure fig;
+    QElapsedTimer t;
+    t.start();
+    w->BitBtn2Click();
+    fig.windowMs = Ms(t);
+    const int rows = w->Rows->rowCount();
+
+    DetailFilters f;
+    f.days = true;
+    f.day1 = kHalfFrom;
+    f.day2 = kHalfTo;
+    const DetailStatements s = BuildDetailQuery(Form1->Db().Dialect(), DocumentKind::Outbound, f, false);
+    const QStringList fields = ExportColumnsFor(DocumentKind::Outbound, DefaultExportColumns(),
+                                                QStringLiteral("show"), GridFields(DocumentKind::Outbound))
+                                   .fields;
+    t.start();
+    QSqlQuery q(Raw());
+    Exec(q, QStringLiteral("SELECT * FROM (") + s.grid + QStringLiteral(") AS q ORDER BY ") + s.gridKeys.join(", "),
+         s.gridValues);
+    QList<int> at;
+    for (const QString &name : fields)
+        at << q.record().indexOf(name);
+    const RowFeed feed = [&](const std::function<bool(const QStringList &)> &row) {
+        while (q.next()) {
+            QStringList cells;
+            for (int i : at)
+                cells << (i < 0 ? QString() : VariantText(q.value(i)));
+            if (!row(cells))
+                return false;
+        }
+        return true;
+    };
+    const QString floorFile = out.filePath(spreadsheet ? QStringLiteral("floor.xls") : QStringLiteral("floor.TXT"));
+    const ExportResult r = spreadsheet ? ExportToExcel(QStringLiteral("CK"), feed, floorFile,
+                                                       ExportSessionInfo::From(*Form1), ini)
+                                       : WriteDelimitedFile(floorFile, QStringLiteral(","), feed);
+    fig.floorMs = Ms(t);
+    QDir d(folder);
+    const QStringList written = d.entryList(QDir::Files);
+    fig.note = QStringLiteral("%1 rows, %2 (%3)")
+                   .arg(rows)
+                   .arg(written.isEmpty() ? QStringLiteral("no file") : written.first())
+                   .arg(boxes.texts.join(QLatin1Char('/')));
+    if (!r.Ok())
+        fig.note += QStringLiteral("; floor: ") + r.message;
+    return fig;
+}
+
+// The product sheet imported through the import window into an empty
+// database, against the same rows read and inserted in one transaction.
+Figure ProductImport(const Options &o)
+{
+    Figure fig;
+    BoxAnswer boxes;
+    JBZLIMP->FileAddr->setText(o.sheet);
+    QElapsedTimer t;
+    t.start();
+    JBZLIMP->BitBtn1Click();
+    fig.windowMs = Ms(t);
+    DbResult c = Form1->Db().Exec(QStringLiteral("SELECT COUNT(*) FROM JBZL"));
+    const int imported = c.Next() ? c.Value(0).toInt() : -1;
+
+    Form1->Db().Exec(QStringLiteral("DELETE FROM JBZL"));
+    t.start();
+    const SheetReadResult sheet = ReadSpreadsheet(o.sheet);
+    DbTransaction tx(Form1->Db());
+    QSqlQuery q(Raw());
+    q.prepare(QStringLiteral("INSERT INTO JBZL (条码,名称,货号,型号,规格,进价,售价,单位,备注一,备注二,备注三) "
+                             "VALUES (?,?,?,?,?,?,?,?,?,?,?)"));
+    for (int r = 1; r < sheet.table.rows.size(); ++r) {
+        const QStringList &row = sheet.table.rows.at(r);
+        for (int i = 0; i < 11; ++i)
+            q.bindValue(i, i == 5 || i == 6 ? QVariant(row.value(i).toDouble()) : QVariant(row.value(i)));
+        q.exec();
+    }
+    tx.Commit();
+    fig.floorMs = Ms(t);
+    fig.note = QStringLiteral("%1 products imported (%2)").arg(imported).arg(JBZLIMP->Panel1->text());
+    return fig;
+}
+
+struct Measure {
+    const char *name;
+    const char *what;
+    bool writes; // works on an empty database of its own
+    std::function<Figure(const Options &, QTemporaryDir &)> run;
+};
+
+const std::vector<Measure> &Measures()
+{
+    static const std::vector<Measure> all = {
+        {"inbound_day", "inbound query, one day", false, [](auto &, auto &) { return DetailQuery(true, true, false); }},
+        {"inbound_all", "inbound query, no filter", false, [](auto &, auto &) { return DetailQuery(true, false, false); }},
+        {"inbound_summary", "inbound summary, no filter", false,
+         [](auto &, auto &) { return DetailQuery(true, false, true); }},
+        {"outbound_day", "outbound query, one day", false, [](auto &, auto &) { return DetailQuery(false, true, false); }},
+        {"outbound_all", "outbound query, no filter", false,
+         [](auto &, auto &) { return DetailQuery(false, false, false); }},
+        {"outbound_summary", "outbound summary, no filter", false,
+         [](auto &, auto &) { return DetailQuery(false, false, true); }},
+        {"stocktake_day", "stocktake query, one day", false, [](auto &, auto &) { return StockLineQuery(true, true); }},
+        {"stocktake_all", "stocktake query, no filter", false, [](auto &, auto &) { return StockLineQuery(true, false); }},
+        {"transfer_day", "transfer query, one day", false, [](auto &, auto &) { return StockLineQuery(false, true); }},
+        {"transfer_all", "transfer query, no filter", false, [](auto &, auto &) { return StockLineQuery(false, false); }},
+        {"export_text", "export, half a year (.TXT)", false, [](auto &, auto &out) { return Export(false, out); }},
+        {"export_sheet", "export, half a year (.xls)", false, [](auto &, auto &out) { return Export(true, out); }},
+        {"product_import", "product import (.xlsx)", true, [](auto &o, auto &) { return ProductImport(o); }},
+    };
+    return all;
+}
+
+bool OpenShop(const Options &o, bool fresh, const QString &folder, QString *error)
+{
+    DbConnectParams p;
+    if (fresh) {
+        if (o.pg.isEmpty()) {
+            p.file = QDir(folder).filePath(QStringLiteral("fresh.db"));
+        } else if (!bench::MakePgDatabase(o.pg, o.name + QStringLiteral("_fresh"), &p, error)) {
+            return false;
+        }
+        return Form1->Db().Open(p, error) && CreateFreshSchema(Form1->Db(), QStringLiteral("604827"), error);
+    }
+    if (o.pg.isEmpty()) {
+        p.file = o.db;
+    } else {
+        const QStringList parts = o.pg.split(QLatin1Char(':'));
+        p.kind = DbKind::Mssql;
+        p.host = parts.value(0);
+        p.port = parts.value(1).toInt();
+        p.user = parts.value(3);
+        p.password = parts.value(4);
+        p.database = o.name;
+    }
+    return Form1->Db().Open(p, error);
+}
+
+// One measure in this process: prints "name|window|floor|peak|note".
+int RunOne(const Options &o, const Measure &m)
+{
+    QTemporaryDir home;
+    qputenv("VKT_HOME", home.path().toLocal8Bit());
+    {
+        // A port of its own for the terminal server, never the shop's 10000.
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        QFile ini(QDir(home.path()).filePath(QStringLiteral("configinfo.ini")));
+        ini.open(QIODevice::WriteOnly);
+        ini.write("[Sys]\nport=" + QByteArray::number(probe.serverPort()) + "\n");
+    }
+    CreateAllWindows();
+    QString error;
+    if (!OpenShop(o, m.writes, home.path(), &error)) {
+        std::fprintf(stderr, "%s: %s\n", m.name, qPrintable(error));
+        return 1;
+    }
+    Form1->DbConnected = 1;
+    Form1->LoggedIn = true;
+    Form1->CurrentEmployee = QStringLiteral("01");
+    Form1->PriceRight = QStringLiteral("show");
+    Form1->StockRight = QStringLiteral("show");
+    SetViewSql(*Form1);
+    QTemporaryDir out;
+    const Figure f = m.run(o, out);
+    std::printf("%s|%.1f|%.1f|%ld|%s\n", m.name, f.windowMs, f.floorMs, PeakKiB(), qPrintable(f.note));
+    return 0;
+}
+
+// The uploads beside a long export and a long import, in one process: the
+// terminal server answers from the same event loop the windows run in.
+int RunUploads(const Options &o, bool import)
+{
+    QTemporaryDir home;
+    qputenv("VKT_HOME", home.path().toLocal8Bit());
+    CreateAllWindows();
+    QString error;
+    if (!OpenShop(o, import, home.path(), &error)) {
+        std::fprintf(stderr, "uploads: %s\n", qPrintable(error));
+        return 1;
+    }
+    UploadLoad load(*Form1, home.path());
+    Form1->CurrentEmployee = QStringLiteral("01");
+    Form1->StockRight = QStringLiteral("show");
+    if (!load.Listen(&error)) {
+        std::fprintf(stderr, "uploads: %s\n", qPrintable(error));
+        return 1;
+    }
+    QTemporaryDir out;
+    LoopGap gap;
+    load.Start(o.handhelds);
+    QElapsedTimer t;
+    t.start();
+    const Figure f = import ? ProductImport(o) : Export(false, out);
+    const double ms = Ms(t);
+    load.Stop();
+    std::printf("%s|%.1f|%.1f|%ld|%d answers, p50/p99/max %.1f/%.1f/%.1f ms, loop gap %.1f ms, failures %d; %s\n",
+                import ? "uploads_import" : "uploads_export", ms, f.floorMs, PeakKiB(), load.Answers(),
+                load.Pct(0.5), load.Pct(0.99), load.Pct(1.0), gap.LongestMs(), load.Failures(), qPrintable(f.note));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    Options o;
+    const QStringList args = app.arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        const QString a = args.at(i), v = args.value(i + 1);
+        if (a == QLatin1String("--list")) {
+            for (const Measure &m : Measures())
+                std::printf("%-18s %s\n", m.name, m.what);
+            std::printf("%-18s %s\n%-18s %s\n", "uploads_export", "20 handhelds during the .TXT export",
+                        "uploads_import", "20 handhelds during the product import");
+            return 0;
+        }
+        if (a == QLatin1String("--db"))
+            o.db = v;
+        else if (a == QLatin1String("--pg"))
+            o.pg = v;
+        else if (a == QLatin1String("--name"))
+            o.name = v;
+        else if (a == QLatin1String("--sheet"))
+            o.sheet = v;
+        else if (a == QLatin1String("--only"))
+            o.only = v;
+        else if (a == QLatin1String("--handhelds"))
+            o.handhelds = v.toInt();
+        else
+            continue;
+        ++i;
+    }
+    if (o.db.isEmpty() == o.pg.isEmpty()) {
+        std::fprintf(stderr, "give --db FILE or --pg HOST:PORT:DB:USER[:PASSWORD]\n");
+        return 2;
+    }
+    if (o.sheet.isEmpty())
+        o.sheet = QFileInfo(o.db.isEmpty() ? QStringLiteral("products.xlsx") : o.db)
+                      .dir()
+                      .filePath(QStringLiteral("products.xlsx"));
+    if (!o.only.isEmpty()) {
+        if (o.only == QLatin1String("uploads_export") || o.only == QLatin1String("uploads_import"))
+            return RunUploads(o, o.only == QLatin1String("uploads_import"));
+        for (const Measure &m : Measures())
+            if (o.only == QLatin1String(m.name))
+                return RunOne(o, m);
+        std::fprintf(stderr, "no measure %s (--list)\n", qPrintable(o.only));
+        return 2;
+    }
+
+    // The table: one process per measure.
+    QStringList names;
+    for (const Measure &m : Measures())
+        names << QString::fromLatin1(m.name);
+    names << QStringLiteral("uploads_export") << QStringLiteral("uploads_import");
+    std::printf("%-18s %10s %10s %6s %10s  %s\n", "measure", "window ms", "floor ms", "ratio", "peak MiB", "");
+    int status = 0;
+    for (const QString &name : names) {
+        QProcess p;
+        QStringList childArgs = args.mid(1);
+        childArgs << QStringLiteral("--only") << name;
+        p.start(app.applicationFilePath(), childArgs);
+        p.waitForFinished(-1);
+        const QString line = QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed().split('\n').last();
+        const QStringList f = line.split(QLatin1Char('|'));
+        if (p.exitCode() != 0 || f.size() < 5) {
+            std::printf("%-18s failed: %s\n", qPrintable(name), qPrintable(QString::fromLocal8Bit(p.readAllStandardError())));
+            status = 1;
+            continue;
+        }
+        const double w = f.at(1).toDouble(), fl = f.at(2).toDouble();
+        std::printf("%-18s %10.1f %10.1f %6.2f %10.1f  %s\n", qPrintable(name), w, fl, w > 0 ? fl / w : 0.0,
+                    f.at(3).toDouble() / 1024.0, qPrintable(f.at(4)));
+        std::fflush(stdout);
+    }
+    return status;
+}

@@ -1,0 +1,119 @@
+#include "desktop_scale_uploads.h"
+
+#include "bench_server.h"
+#include "core/gbk.h"
+#include "terminal/terminal_frame.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTcpSocket>
+#include <QThread>
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using namespace vkt;
+
+struct UploadLoad::Impl {
+    explicit Impl(LoginSession &session, const QString &folder) : bench(session, folder) {}
+    BenchServer bench;
+    std::vector<double> latencies;
+    std::atomic<bool> stop{false};
+    std::atomic<int> failures{0};
+    std::atomic<int> finished{0};
+    std::vector<std::thread> threads;
+    std::mutex m;
+};
+
+UploadLoad::UploadLoad(LoginSession &session, const QString &folder) : d_(std::make_unique<Impl>(session, folder)) {}
+
+UploadLoad::~UploadLoad()
+{
+    Stop();
+}
+
+bool UploadLoad::Listen(QString *error)
+{
+    return d_->bench.server.Listen(0, error);
+}
+
+void UploadLoad::Start(int handhelds)
+{
+    const quint16 port = d_->bench.server.Port();
+    Impl *d = d_.get();
+    for (int h = 0; h < handhelds; ++h)
+        d->threads.emplace_back([d, port, h] {
+            QTcpSocket s;
+            s.connectToHost(QHostAddress::LocalHost, port);
+            if (!s.waitForConnected(10000)) {
+                std::fprintf(stderr, "handheld %d: %s\n", h, qPrintable(s.errorString()));
+                ++d->failures;
+                ++d->finished;
+                return;
+            }
+            std::vector<double> mine;
+            int packetNo = 21;
+            const QByteArray F = FieldMark;
+            for (int line = 0; !d->stop.load(); ++line) {
+                const QByteArray field =
+                    "C" + QByteArray::number(packetNo).rightJustified(2, '0') + "RT," +
+                    ToGbk(QStringLiteral("RK-U%1-CK001|P%2,1,2026-12-12 10:00:00,01").arg(h).arg(line % 500)) + "\r";
+                QElapsedTimer t;
+                t.start();
+                s.write(BuildFrame("talk-QW" + F + "U" + QByteArray::number(h) + F + field, false));
+                s.flush();
+                QByteArray reply;
+                while (SplitAtMark(reply, FrameMark).size() < 2) {
+                    if (!s.waitForReadyRead(30000)) {
+                        std::fprintf(stderr, "handheld %d, line %d: no answer (%s)\n", h, line,
+                                     qPrintable(s.errorString()));
+                        ++d->failures;
+                        d->stop = true;
+                        break;
+                    }
+                    reply += s.readAll();
+                }
+                if (d->stop.load() && SplitAtMark(reply, FrameMark).size() < 2)
+                    break;
+                mine.push_back(t.nsecsElapsed() / 1e6);
+                packetNo = packetNo >= 20 ? 1 : packetNo + 1;
+                QThread::msleep(20);
+            }
+            std::lock_guard<std::mutex> lock(d->m);
+            d->latencies.insert(d->latencies.end(), mine.begin(), mine.end());
+            ++d->finished;
+        });
+}
+
+void UploadLoad::Stop()
+{
+    d_->stop = true;
+    // The last answers come from this thread's event loop.
+    while (d_->finished.load() < int(d_->threads.size())) {
+        QCoreApplication::processEvents();
+        QThread::msleep(1);
+    }
+    for (auto &t : d_->threads)
+        t.join();
+    d_->threads.clear();
+    std::sort(d_->latencies.begin(), d_->latencies.end());
+}
+
+int UploadLoad::Answers() const
+{
+    return int(d_->latencies.size());
+}
+
+int UploadLoad::Failures() const
+{
+    return d_->failures.load();
+}
+
+double UploadLoad::Pct(double p) const
+{
+    const auto &l = d_->latencies;
+    return l.empty() ? 0 : l[std::min(l.size() - 1, size_t(p * l.size()))];
+}

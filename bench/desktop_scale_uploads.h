@@ -1,0 +1,30 @@
+#pragma once
+// Handhelds uploading to the terminal server while a desktop window works:
+// the server answers from the same event loop the windows run in.  Apart
+// from the windows' code, whose names would clash with the terminal's.
+#include <QString>
+#include <memory>
+
+namespace vkt
+{
+class LoginSession;
+}
+
+class UploadLoad
+{
+  public:
+    UploadLoad(vkt::LoginSession &session, const QString &folder);
+    ~UploadLoad();
+    bool Listen(QString *error);
+    // Each handheld uploads a line, waits for its answer, then 20 ms (a
+    // scanner's pace, not a flood), until Stop().
+    void Start(int handhelds);
+    void Stop();
+    int Answers() const;
+    int Failures() const;
+    double Pct(double p) const; // of the answers' waits, ms; 1.0 the longest
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> d_;
+};
