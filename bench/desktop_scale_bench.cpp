@@ -30,6 +30,10 @@
 #include "documents/inbound_query_window.h"
 #include "documents/outbound_query_window.h"
 #include "masterdata/product_import_window.h"
+#include "reports/sales_profit_window.h"
+#include "reports/stock_screen_window.h"
+#include "stock/stock_update.h"
+#include "stock/stock_update_dialog.h"
 #include "stock/stocktake_query_window.h"
 #include "stock/transfer_query_window.h"
 
@@ -286,6 +290,50 @@ Figure StockLineQuery(bool stocktake, bool oneDay)
     return fig;
 }
 
+// The stock screen and the sales and profit query over all their rows.
+Figure FigureQuery(bool stock)
+{
+    VktFigureForm *w = stock ? static_cast<VktFigureForm *>(Form12) : static_cast<VktFigureForm *>(Form21);
+    w->show();
+    if (stock) {
+        Form12->KCbar->setChecked(false);
+        Form12->KCck->setChecked(false);
+    } else {
+        for (QCheckBox *c : w->findChildren<QCheckBox *>())
+            c->setChecked(false);
+    }
+    const FigureStatements q = stock ? Form12->Statements() : Form21->Statements();
+    const QStringList totals = stock ? StockScreenTotals() : SalesTotals();
+    Figure fig = Repeat([w, stock] { return TimeClick(w, [stock] { stock ? Form12->BitBtn1Click() : Form21->BitBtn1Click(); }); },
+                        [&q] { return FloorQuery(q.data, q.values, q.keys, q.totals, q.values); });
+    fig.note = QStringLiteral("%1 rows").arg(w->Query->rowCount());
+    return fig;
+}
+
+// The stock update from the last evening's stocktake (way two, every
+// counted row set) through its dialog, against the same update called with
+// no window, on two copies of the shop.
+Figure StockUpdate()
+{
+    Figure fig;
+    UpdataINVSelect->CheckPassword = [](const QString &) { return true; };
+    UpdataINVSelect->Start(QStringLiteral("0"), QStringLiteral("0"));
+    UpdataINVSelect->Select02->setChecked(true);
+    UpdataINVSelect->show();
+    QApplication::processEvents();
+    QElapsedTimer t;
+    t.start();
+    UpdataINVSelect->OKClick();
+    fig.windowMs = Ms(t);
+    fig.note = UpdataINVSelect->Warn->text();
+    t.start();
+    const StockUpdateResult r = UpdateStockFromCounts(Form1->Db(), StockUpdateWay::SetCounted);
+    fig.floorMs = Ms(t);
+    if (!r.ok)
+        fig.note += QStringLiteral("; floor: ") + r.error;
+    return fig;
+}
+
 // The half year of outbound lines (about 100,000) exported as the window
 // does it, against a forward pass over the same statement into the same file.
 Figure Export(bool spreadsheet, QTemporaryDir &out)
@@ -386,37 +434,52 @@ Figure ProductImport(const Options &o)
 struct Measure {
     const char *name;
     const char *what;
-    bool writes; // works on an empty database of its own
+    enum Base { Shop, Fresh, Copy } base; // the shop read only, an empty database, or a copy of the shop
     std::function<Figure(const Options &, QTemporaryDir &)> run;
 };
 
 const std::vector<Measure> &Measures()
 {
     static const std::vector<Measure> all = {
-        {"inbound_day", "inbound query, one day", false, [](auto &, auto &) { return DetailQuery(true, true, false); }},
-        {"inbound_all", "inbound query, no filter", false, [](auto &, auto &) { return DetailQuery(true, false, false); }},
-        {"inbound_summary", "inbound summary, no filter", false,
+        {"inbound_day", "inbound query, one day", Measure::Shop, [](auto &, auto &) { return DetailQuery(true, true, false); }},
+        {"inbound_all", "inbound query, no filter", Measure::Shop, [](auto &, auto &) { return DetailQuery(true, false, false); }},
+        {"inbound_summary", "inbound summary, no filter", Measure::Shop,
          [](auto &, auto &) { return DetailQuery(true, false, true); }},
-        {"outbound_day", "outbound query, one day", false, [](auto &, auto &) { return DetailQuery(false, true, false); }},
-        {"outbound_all", "outbound query, no filter", false,
+        {"outbound_day", "outbound query, one day", Measure::Shop, [](auto &, auto &) { return DetailQuery(false, true, false); }},
+        {"outbound_all", "outbound query, no filter", Measure::Shop,
          [](auto &, auto &) { return DetailQuery(false, false, false); }},
-        {"outbound_summary", "outbound summary, no filter", false,
+        {"outbound_summary", "outbound summary, no filter", Measure::Shop,
          [](auto &, auto &) { return DetailQuery(false, false, true); }},
-        {"stocktake_day", "stocktake query, one day", false, [](auto &, auto &) { return StockLineQuery(true, true); }},
-        {"stocktake_all", "stocktake query, no filter", false, [](auto &, auto &) { return StockLineQuery(true, false); }},
-        {"transfer_day", "transfer query, one day", false, [](auto &, auto &) { return StockLineQuery(false, true); }},
-        {"transfer_all", "transfer query, no filter", false, [](auto &, auto &) { return StockLineQuery(false, false); }},
-        {"export_text", "export, half a year (.TXT)", false, [](auto &, auto &out) { return Export(false, out); }},
-        {"export_sheet", "export, half a year (.xls)", false, [](auto &, auto &out) { return Export(true, out); }},
-        {"product_import", "product import (.xlsx)", true, [](auto &o, auto &) { return ProductImport(o); }},
+        {"stocktake_day", "stocktake query, one day", Measure::Shop, [](auto &, auto &) { return StockLineQuery(true, true); }},
+        {"stocktake_all", "stocktake query, no filter", Measure::Shop, [](auto &, auto &) { return StockLineQuery(true, false); }},
+        {"transfer_day", "transfer query, one day", Measure::Shop, [](auto &, auto &) { return StockLineQuery(false, true); }},
+        {"transfer_all", "transfer query, no filter", Measure::Shop, [](auto &, auto &) { return StockLineQuery(false, false); }},
+        {"export_text", "export, half a year (.TXT)", Measure::Shop, [](auto &, auto &out) { return Export(false, out); }},
+        {"export_sheet", "export, half a year (.xls)", Measure::Shop, [](auto &, auto &out) { return Export(true, out); }},
+        {"stock_screen", "stock screen, no filter", Measure::Shop, [](auto &, auto &) { return FigureQuery(true); }},
+        {"sales_profit", "sales and profit, no filter", Measure::Shop, [](auto &, auto &) { return FigureQuery(false); }},
+        {"product_import", "product import (.xlsx)", Measure::Fresh, [](auto &o, auto &) { return ProductImport(o); }},
+        {"stock_update", "stock update from the stocktake", Measure::Copy, [](auto &, auto &) { return StockUpdate(); }},
     };
     return all;
 }
 
-bool OpenShop(const Options &o, bool fresh, const QString &folder, QString *error)
+bool OpenShop(const Options &o, Measure::Base base, const QString &folder, QString *error)
 {
     DbConnectParams p;
-    if (fresh) {
+    if (base == Measure::Copy) {
+        if (o.pg.isEmpty()) {
+            p.file = QDir(folder).filePath(QStringLiteral("copy.db"));
+            if (!QFile::copy(o.db, p.file)) {
+                *error = QStringLiteral("cannot copy ") + o.db;
+                return false;
+            }
+        } else if (!bench::CopyPgDatabase(o.pg, o.name, o.name + QStringLiteral("_copy"), &p, error)) {
+            return false;
+        }
+        return Form1->Db().Open(p, error);
+    }
+    if (base == Measure::Fresh) {
         if (o.pg.isEmpty()) {
             p.file = QDir(folder).filePath(QStringLiteral("fresh.db"));
         } else if (!bench::MakePgDatabase(o.pg, o.name + QStringLiteral("_fresh"), &p, error)) {
@@ -453,7 +516,7 @@ int RunOne(const Options &o, const Measure &m)
     }
     CreateAllWindows();
     QString error;
-    if (!OpenShop(o, m.writes, home.path(), &error)) {
+    if (!OpenShop(o, m.base, home.path(), &error)) {
         std::fprintf(stderr, "%s: %s\n", m.name, qPrintable(error));
         return 1;
     }
@@ -477,7 +540,7 @@ int RunUploads(const Options &o, bool import)
     qputenv("VKT_HOME", home.path().toLocal8Bit());
     CreateAllWindows();
     QString error;
-    if (!OpenShop(o, import, home.path(), &error)) {
+    if (!OpenShop(o, import ? Measure::Fresh : Measure::Copy, home.path(), &error)) {
         std::fprintf(stderr, "uploads: %s\n", qPrintable(error));
         return 1;
     }

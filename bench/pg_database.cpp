@@ -7,7 +7,9 @@
 
 namespace vkt::bench {
 
-bool MakePgDatabase(const QString &server, const QString &name, DbConnectParams *params, QString *error)
+namespace {
+
+bool Make(const QString &server, const QString &from, const QString &name, DbConnectParams *params, QString *error)
 {
     const QStringList parts = server.split(QLatin1Char(':'));
     DbConnectParams p;
@@ -30,7 +32,8 @@ bool MakePgDatabase(const QString &server, const QString &name, DbConnectParams 
         QSqlQuery q(admin);
         q.exec(QStringLiteral("DROP DATABASE IF EXISTS ") + name);
         // UTF-8 whatever the server's default: the names and texts are Chinese.
-        if (!q.exec(QStringLiteral("CREATE DATABASE %1 ENCODING 'UTF8' TEMPLATE template0").arg(name))) {
+        if (!q.exec(QStringLiteral("CREATE DATABASE %1 ENCODING 'UTF8' TEMPLATE %2")
+                        .arg(name, from.isEmpty() ? QStringLiteral("template0") : from))) {
             *error = q.lastError().text();
             return false;
         }
@@ -40,6 +43,19 @@ bool MakePgDatabase(const QString &server, const QString &name, DbConnectParams 
     p.database = name;
     *params = p;
     return true;
+}
+
+} // namespace
+
+bool MakePgDatabase(const QString &server, const QString &name, DbConnectParams *params, QString *error)
+{
+    return Make(server, QString(), name, params, error);
+}
+
+bool CopyPgDatabase(const QString &server, const QString &from, const QString &name, DbConnectParams *params,
+                    QString *error)
+{
+    return Make(server, from, name, params, error);
 }
 
 } // namespace vkt::bench
