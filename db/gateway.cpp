@@ -284,8 +284,10 @@ DbResult DbGateway::Exec(const QString &sql, const QVariantList &values, bool fo
             r.number = kAdoStatementError;
         r.errorText = r.query.lastError().text();
     }
-    if (!r.Ok())
+    if (!r.Ok()) {
         lastErrorText_ = r.errorText;
+        ++failures_;
+    }
     emit CommandCompleted(r.number, sql, r.errorText);
     return r;
 }

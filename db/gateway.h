@@ -140,6 +140,8 @@ public:
     // deadlock or a serialisation conflict with another connection (another
     // server on the same database): work that is simply tried again.
     quint64 TransientFailures() const { return transientFailures_; }
+    // How many statements so far failed, of every kind.
+    quint64 Failures() const { return failures_; }
     // SQLite: how long a statement waits for another connection's lock before
     // it fails (10 s from the open).  Elsewhere a no-op.
     void SetBusyWait(int ms);
@@ -161,6 +163,7 @@ private:
     QString lastErrorText_;
     bool lastFailureBusy_ = false;
     quint64 transientFailures_ = 0;
+    quint64 failures_ = 0;
     int savepoints_ = 0; // open savepoints: their names are their levels, so the texts repeat
     std::unique_ptr<SqliteCheckpointer> checkpointer_;
     std::unique_ptr<WalSyncer> syncer_;

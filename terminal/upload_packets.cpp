@@ -65,6 +65,12 @@ ApplyOutcome DocumentLineApplier::ApplyUploadRecord(const QString &record, bool 
     DbGateway &db = s.Db();
     const SplitRecord split = SplitUploadRecord(record);
     const QString kind = split.kind;
+    if (!deferred_.isEmpty() && kind != QLatin1String("RK")) {
+        // The waiting inbound lines go first: this record may read or move what they move.
+        const ApplyOutcome o = FlushInbound();
+        if (o.kind == ApplyOutcome::Failed)
+            return o;
+    }
 
     if (KeyboardMode || kind == QLatin1String("PS")) {
         const QString text = TrimControl(split.fields.value(0)) + QLatin1Char('\n');
@@ -116,7 +122,12 @@ ApplyOutcome DocumentLineApplier::ApplyUploadRecord(const QString &record, bool 
     PostingResult r;
     CommLog *log = &s.Log();
     if (isRK) {
-        r = PostInboundLine(db, log, {l.barcode, code, l.quantityText, l.time, l.warehouse, l.document, l.employee}, {});
+        const InboundLine line{l.barcode, code, l.quantityText, l.time, l.warehouse, l.document, l.employee};
+        if (DeferInbound) {
+            deferred_ << line;
+            return {};
+        }
+        r = PostInboundLine(db, log, line, {});
     } else if (isCK) {
         OutboundLine line{l.barcode,  code,       l.quantityText, l.time,
                           l.warehouse, l.document, l.employee,     l.priceText,
@@ -141,6 +152,34 @@ ApplyOutcome DocumentLineApplier::ApplyUploadRecord(const QString &record, bool 
     return {};
 }
 
+ApplyOutcome DocumentLineApplier::FlushInbound()
+{
+    if (deferred_.isEmpty())
+        return {};
+    const PostingResult r = PostInboundLines(session_.Db(), &session_.Log(), std::exchange(deferred_, {}));
+    if (!r.ok)
+        return {ApplyOutcome::Failed, r.error};
+    return {};
+}
+
+namespace {
+// A packet's savepoint; none in a batch's optimistic first run, which is
+// undone whole when anything in it fails.
+class PacketSavepoint {
+public:
+    PacketSavepoint(DbGateway &db, bool real)
+    {
+        if (real)
+            sp_.emplace(db);
+    }
+    bool Active() const { return !sp_ || sp_->Active(); }
+    bool Release() { return !sp_ || sp_->Release(); }
+
+private:
+    std::optional<DbSavepoint> sp_;
+};
+} // namespace
+
 // ---- the packets ----
 
 // The database thread: a session of its own (its connection, its log, its
@@ -158,10 +197,19 @@ struct UploadReceiver::DbThread {
 UploadReceiver::UploadReceiver(LoginSession &session, TerminalServer &server)
     : Applier(session), session_(session), server_(server)
 {
+    session_.CloseSideConnections = [this] {
+        if (!thread_)
+            return;
+        // Behind a batch that is out, which ends first.
+        DbThread *t = thread_.get();
+        QMetaObject::invokeMethod(
+            t->anchor, [t] { t->session->Db().Close(); }, Qt::BlockingQueuedConnection);
+    };
 }
 
 UploadReceiver::~UploadReceiver()
 {
+    session_.CloseSideConnections = nullptr;
     if (!thread_)
         return;
     // A batch still out runs to its end first (it is queued before this);
@@ -268,7 +316,7 @@ bool UploadReceiver::SaveDataSet(const QString &deviceKey, const QString &dataSe
 std::optional<QString> UploadReceiver::StoredDigest(const QString &deviceId, int position)
 {
     DbGateway &db = work_->Db();
-    DbSavepoint read(db);
+    PacketSavepoint read(db, careful_);
     DbResult r = db.Exec(QStringLiteral("SELECT Digest FROM DEVPOS WHERE DeviceId = ? AND Position = ?"), {deviceId, position});
     if (!r.Ok() || !read.Release())
         return std::nullopt;
@@ -314,7 +362,7 @@ struct UploadReceiver::Batch {
         DataSetProgress progress;
     };
     enum Outcome { Committed, Locked, Failed };
-    QList<Pending> work;
+    QList<Pending> work; // first: a batch starts from its packets alone
     Outcome outcome = Failed;
     QList<QPair<QPointer<QTcpSocket>, QByteArray>> acks;
     QStringList logLines;  // once committed
@@ -327,6 +375,7 @@ struct UploadReceiver::Batch {
     // at the end of the batch, inside its transaction.
     QMap<QString, QPair<PacketSequence, DataSetProgress>> sequences;
     bool sequencesAtEnd = true;
+    bool runFailed = false; // a packet of the optimistic run failed
     // The database thread lost its connection and could not open it again.
     bool lost = false;
     QString lostError;
@@ -430,7 +479,7 @@ void UploadReceiver::Flush()
             t->applier->KeyboardMode = now.keyboard;
             t->typed.clear();
             // A connection lost in an earlier batch, or the server's database moved: open it (again).
-            if (w.DbConnected != 1 || !SameServer(t->params, now.params)) {
+            if (w.DbConnected != 1 || !w.Db().IsOpen() || !SameServer(t->params, now.params)) {
                 QString error;
                 t->params = now.params;
                 w.DbConnected = w.Db().Open(now.params, &error) ? 1 : 0;
@@ -440,7 +489,7 @@ void UploadReceiver::Flush()
                 }
             }
             if (w.DbConnected == 1)
-                RunBatch(w, *t->applier, *batch);
+                RunBatch(w, *t->applier, *batch, &t->typed);
             if (w.DbConnected != 1 && !batch->lost) {
                 // Lost during the batch: nothing of it is answered.  A
                 // connection that comes back at once takes the resends.
@@ -468,7 +517,7 @@ void UploadReceiver::Flush()
         Qt::QueuedConnection);
 }
 
-void UploadReceiver::RunBatch(LoginSession &work, DocumentLineApplier &applier, Batch &batch)
+void UploadReceiver::RunBatch(LoginSession &work, DocumentLineApplier &applier, Batch &batch, QStringList *typed)
 {
     work_ = &work;
     DbGateway &db = work.Db();
@@ -476,47 +525,75 @@ void UploadReceiver::RunBatch(LoginSession &work, DocumentLineApplier &applier, 
     // Without the one-row-per-device index the upsert cannot run: each
     // packet writes its own sequence as it always did.
     batch.sequencesAtEnd = work.PostingRefusal.isEmpty();
+    careful_ = typed == nullptr;
+    const qsizetype typedBefore = typed ? typed->size() : 0;
     bool committed = false;
     bool locked = false;
-    {
-        // The commit does not wait for the disk here: the thread that syncs
-        // the log does, and the acknowledgements wait for it below.
-        CommitWithoutDiskWait deferred(db);
-        // Another program that holds the write lock must not stop the event
-        // loop (and every terminal's queries) while we wait for it.
-        BriefBusyWait brief(db, kLockWaitMs);
-        DbTransaction tx(db);
-        locked = !tx.Active() && db.LastFailureWasBusy();
-        if (tx.Active()) {
-            for (const Pending &p : batch.work) {
-                try {
-                    Process(p, applier, batch);
-                } catch (const std::exception &e) {
-                    log.Add(QStringLiteral("Warn|") + QString::fromUtf8(e.what()));
+    for (;;) {
+        const quint64 failuresBefore = db.Failures();
+        {
+            // The commit does not wait for the disk here: the thread that syncs
+            // the log does, and the acknowledgements wait for it below.
+            CommitWithoutDiskWait deferred(db);
+            // Another program that holds the write lock must not stop the event
+            // loop (and every terminal's queries) while we wait for it.
+            BriefBusyWait brief(db, kLockWaitMs);
+            DbTransaction tx(db);
+            locked = !tx.Active() && db.LastFailureWasBusy();
+            if (tx.Active()) {
+                applier.DeferInbound = !careful_;
+                for (const Pending &p : batch.work) {
+                    if (!careful_ && (batch.runFailed || db.Failures() != failuresBefore))
+                        break; // the rest waits for the run packet by packet
+                    try {
+                        Process(p, applier, batch);
+                    } catch (const std::exception &e) {
+                        log.Add(QStringLiteral("Warn|") + QString::fromUtf8(e.what()));
+                        batch.runFailed = true;
+                    }
                 }
+                if (applier.FlushInbound().kind == ApplyOutcome::Failed)
+                    batch.runFailed = true;
+                applier.DeferInbound = false;
+                const bool whole = careful_ || (!batch.runFailed && db.Failures() == failuresBefore);
+                committed = whole && SaveSequences(batch) && tx.Commit();
             }
-            committed = SaveSequences(batch) && tx.Commit();
         }
+        if (committed || careful_ || locked || work.DbConnected != 1)
+            break;
+        // Something of the batch failed: none of it stays, and it runs
+        // again packet by packet, the failing one alone left out.
+        Undo(batch, false);
+        batch = Batch{std::move(batch.work)};
+        if (typed)
+            typed->resize(typedBefore);
+        careful_ = true;
     }
     batch.outcome = locked ? Batch::Locked : committed ? Batch::Committed : Batch::Failed;
-    if (!committed) {
-        // Nothing of the batch is in the database: neither is it in memory.
-        // A device whose state is kept reads it again from the database: a
-        // commit that was cut off may have landed after all.
-        for (auto it = batch.undo.crbegin(); it != batch.undo.crend(); ++it) {
-            if (it->persisted) {
-                seqs_.remove(it->deviceId);
-                progress_.remove(it->deviceId);
-                continue;
-            }
-            seqs_[it->deviceId] = it->seq;
-            if (it->hadProgress)
-                progress_[it->deviceId] = it->progress;
-            else
-                progress_.remove(it->deviceId);
-        }
-    }
+    if (!committed)
+        Undo(batch, true);
     work_ = nullptr;
+    careful_ = true;
+}
+
+void UploadReceiver::Undo(Batch &batch, bool reread)
+{
+    // Nothing of the batch is in the database: neither is it in memory.
+    // After a failed commit a device whose state is kept reads it again
+    // from the database: a commit that was cut off may have landed after all.
+    for (auto it = batch.undo.crbegin(); it != batch.undo.crend(); ++it) {
+        if (reread && it->persisted) {
+            seqs_.remove(it->deviceId);
+            progress_.remove(it->deviceId);
+            continue;
+        }
+        seqs_[it->deviceId] = it->seq;
+        if (it->hadProgress)
+            progress_[it->deviceId] = it->progress;
+        else
+            progress_.remove(it->deviceId);
+    }
+    batch.undo.clear();
 }
 
 bool UploadReceiver::SaveSequences(const Batch &batch)
@@ -632,7 +709,7 @@ void UploadReceiver::Process(const Pending &p, DocumentLineApplier &applier, Bat
     const PacketSequence now = Load(deviceId, persisted);
     std::optional<bool> storedRepeat;
     if (h.packetNo > 20 && !dataSet.isEmpty()) {
-        DbSavepoint read(db);
+        PacketSavepoint read(db, careful_);
         DbResult r = db.Exec(QStringLiteral("SELECT DataNO FROM CACHE WHERE MachMAC = ?"), {p.deviceKey});
         if (!r.Ok()) {
             dataSet.clear();
@@ -726,7 +803,7 @@ void UploadReceiver::Process(const Pending &p, DocumentLineApplier &applier, Bat
         const bool changed = d.after.state != now.state || d.after.next != now.next
             || after.position != before.position;
         if (changed) {
-            DbSavepoint sp(db);
+            PacketSavepoint sp(db, careful_);
             if (!saveState(false) || !sp.Release())
                 return;
             takeState();
@@ -742,7 +819,7 @@ void UploadReceiver::Process(const Pending &p, DocumentLineApplier &applier, Bat
     }
 
     if (!h.realTime) {
-        DbSavepoint sp(db);
+        PacketSavepoint sp(db, careful_);
         if (!saveState(true) || !sp.Release()) {
             log.Add(QStringLiteral("Warn|Database Connect Failed"));
             return;
@@ -762,7 +839,7 @@ void UploadReceiver::Process(const Pending &p, DocumentLineApplier &applier, Bat
     ApplyOutcome out;
     const quint64 transientBefore = db.TransientFailures();
     {
-        DbSavepoint sp(db);
+        PacketSavepoint sp(db, careful_);
         out = sp.Active() ? applier.ApplyUploadRecord(record, p.base64) : ApplyOutcome{ApplyOutcome::Failed, db.LastErrorText()};
         if (out.kind != ApplyOutcome::Failed && !saveState(out.kind == ApplyOutcome::Applied))
             out = {ApplyOutcome::Failed, db.LastErrorText()};
@@ -770,6 +847,10 @@ void UploadReceiver::Process(const Pending &p, DocumentLineApplier &applier, Bat
             out = {ApplyOutcome::Failed, db.LastErrorText()};
     }
     if (out.kind == ApplyOutcome::Failed) {
+        if (!careful_) {
+            batch.runFailed = true; // run again packet by packet
+            return;
+        }
         if (work.DbConnected != 1) {
             log.Add(QStringLiteral("Warn|Database Connect Failed"));
             return;
@@ -789,7 +870,7 @@ void UploadReceiver::Process(const Pending &p, DocumentLineApplier &applier, Bat
         if (attempts < kMaxAttempts)
             return;
         // It will never apply: move the sequence on so the device is not stuck.
-        DbSavepoint sp(db);
+        PacketSavepoint sp(db, careful_);
         if (!saveState(true) || !sp.Release())
             return;
         failures_.remove(failKey);

@@ -28,6 +28,7 @@
 // a device's packets keep their order; what arrives meanwhile forms the next
 // batch.  The acknowledgements of a batch go out on the GUI thread once its
 // commit is back.  On SQLite the batch runs on the GUI thread as before.
+#include "documents/document_posting.h"
 #include "terminal/terminal_server.h"
 
 #include <QHash>
@@ -100,8 +101,14 @@ public:
 
     ApplyOutcome ApplyUploadRecord(const QString &record, bool base64);
 
+    // Inbound lines wait and go in one statement per table (FlushInbound),
+    // before any record of another kind and at the end of the batch.
+    bool DeferInbound = false;
+    ApplyOutcome FlushInbound();
+
 private:
     LoginSession &session_;
+    QList<InboundLine> deferred_;
 };
 
 class UploadReceiver {
@@ -145,7 +152,12 @@ private:
     struct DbThread;
 
     // The database work of a batch, on the thread of the session given.
-    void RunBatch(LoginSession &work, DocumentLineApplier &applier, Batch &batch);
+    // With typed (the database thread) the batch is first run as one piece
+    // without a savepoint a packet and with its inbound lines written
+    // together; when anything of that fails, it is undone whole and run
+    // again packet by packet, each in a savepoint of its own.
+    void RunBatch(LoginSession &work, DocumentLineApplier &applier, Batch &batch, QStringList *typed = nullptr);
+    void Undo(Batch &batch, bool reread);
     // Back on the GUI thread: acknowledgements, log lines, the next batch.
     void FinishBatch(Batch &batch);
     void Process(const Pending &p, DocumentLineApplier &applier, Batch &batch);
@@ -179,6 +191,7 @@ private:
     // The sequence state below is touched only by the batch that runs, on
     // its thread; the GUI thread leaves it alone while a batch is out.
     LoginSession *work_ = nullptr;      // the session of the running batch
+    bool careful_ = true;               // a savepoint a packet
     QHash<QString, PacketSequence> seqs_; // device id -> its sequence
     QHash<QString, DataSetProgress> progress_;
     QHash<QString, int> failures_;      // "device|packet" -> failed attempts in a row

@@ -860,6 +860,17 @@ void UploadPacketsTest::connectionKilledMidBatchLosesAndDoublesNothing()
     QCOMPARE(test::DumpRows(h.session.Db(), "SELECT 条码, 库存 FROM KC ORDER BY 条码"),
              (QStringList{"P1|4", "P2|-1", "SLOW|1"}));
     QCOMPARE(test::DumpRows(h.session.Db(), "SELECT 出库单据, 销售额 FROM XSTJ"), QStringList{"D3|4"});
+
+    // A restore wants the database to itself: the thread lets its connection
+    // go, and opens it again for the next batch.
+    const QString others = "SELECT COUNT(*) FROM pg_stat_activity WHERE datname = current_database() "
+                           "AND pid <> pg_backend_pid() AND backend_type = 'client backend'";
+    QCOMPARE(test::DumpRows(h.session.Db(), others), QStringList{"1"});
+    QVERIFY(h.session.CloseSideConnections);
+    h.session.CloseSideConnections();
+    QCOMPARE(test::DumpRows(h.session.Db(), others), QStringList{"0"});
+    QCOMPARE(Send(a, Packet("A", 2, p1)), QString("03"));
+    QCOMPARE(h.Count("RK"), 6);
 }
 
 // Two server processes, each with its own handhelds, post to one PostgreSQL
