@@ -172,6 +172,8 @@ private slots:
     void acknowledgedOnlyOnceOnDisk();
     void failingRecordIsRetriedThenSkipped();
     void refusedWhileKeyIndexIsMissing();
+    // On PostgreSQL the batch's one-piece run fails and it runs again packet by packet.
+    void oneBadRecordDoesNotHoldUpTheOthers_data() { kinds_data(); }
     void oneBadRecordDoesNotHoldUpTheOthers();
     void lostDatabaseMidStream();
     void batchesOnTheDatabaseThreadKeepEachDevicesOrder();
@@ -648,10 +650,12 @@ void UploadPacketsTest::refusedWhileKeyIndexIsMissing()
 
 void UploadPacketsTest::oneBadRecordDoesNotHoldUpTheOthers()
 {
+    QFETCH(int, kind);
     Host h;
     QString error;
-    QVERIFY2(h.Start(nullptr, DbKind::Access, dir_.path(), &error), qPrintable(error));
-    QVERIFY(h.RefuseInboundOf("BAD"));
+    QVERIFY2(h.Start(nullptr, DbKind(kind), dir_.path(), &error), qPrintable(error));
+    QVERIFY2(test::RunStatements(h.session.Db(), test::FailTrigger(DbKind(kind), "RK", "INSERT", "NEW.条码 = 'BAD'"), &error),
+             qPrintable(error));
     // Three terminals whose packets land in one batch.
     QTcpSocket a, b, c;
     for (QTcpSocket *s : {&a, &b, &c}) {
@@ -669,7 +673,9 @@ void UploadPacketsTest::oneBadRecordDoesNotHoldUpTheOthers()
     QCOMPARE(h.Count("RK"), 2);
     QCOMPARE(h.Number("SELECT COUNT(*) FROM KC WHERE 条码 = 'BAD'"), 0.0);
     // B's sequence did not move: its resend is taken once the cause is gone.
-    QVERIFY(h.session.Db().Exec("DROP TRIGGER no_bad").Ok());
+    QVERIFY(h.session.Db()
+                .Exec(DbKind(kind) == DbKind::Access ? "DROP TRIGGER injected_failure" : "DROP TRIGGER injected_failure ON RK")
+                .Ok());
     QCOMPARE(Send(b, Packet("B", 21, "RK-D1-CK001|BAD,1,t,01")), QString("01"));
     QCOMPARE(h.Count("RK"), 3);
 }
