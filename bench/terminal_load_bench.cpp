@@ -8,7 +8,11 @@
 // With --uptime U the run is made twice: on the fresh server, and again after
 // U more lines (from the same handhelds); both rates are reported.
 //
-//   terminal_load_bench [--devices N] [--lines M] [--floor LINES] [--uptime U] [--pg HOST:PORT:DB:USER[:PASSWORD]]
+// With --pg and --servers S, S servers (each a session, a terminal server and
+// its database thread of its own) post to the one database, the handhelds
+// spread over them.
+//
+//   terminal_load_bench [--devices N] [--lines M] [--floor LINES] [--uptime U] [--pg HOST:PORT:DB:USER[:PASSWORD]] [--servers S]
 #include "bench_server.h"
 #include "pg_database.h"
 #include "core/gbk.h"
@@ -36,6 +40,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <chrono>
 #include <pthread.h>
@@ -53,6 +58,7 @@ struct Options {
     int floorLines = 20000; // at most
     int uptime = 0;          // lines taken between the fresh run and the measured one
     QString pg; // HOST:PORT:DB:USER[:PASSWORD]
+    int servers = 1;
 };
 
 QString Product(int device, int line) { return QStringLiteral("P%1").arg((device * 7919 + line) % kProducts); }
@@ -206,6 +212,12 @@ int main(int argc, char **argv)
             o.pg = args.at(i + 1);
         else if (args.at(i) == QLatin1String("--uptime"))
             o.uptime = std::max(0, args.at(i + 1).toInt());
+        else if (args.at(i) == QLatin1String("--servers"))
+            o.servers = std::max(1, args.at(i + 1).toInt());
+    }
+    if (o.servers > 1 && o.pg.isEmpty()) {
+        std::fprintf(stderr, "bench: --servers needs --pg\n");
+        return 2;
     }
     QTemporaryDir dir;
     vkt::LoginSession session;
@@ -220,7 +232,23 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "bench: %s\n", qPrintable(error));
         return 1;
     }
-    const quint16 port = server.Port();
+    // The other servers on the same database.
+    std::vector<std::unique_ptr<vkt::LoginSession>> otherSessions;
+    std::vector<std::unique_ptr<BenchServer>> others;
+    std::vector<quint16> ports{server.Port()};
+    for (int i = 1; i < o.servers; ++i) {
+        otherSessions.push_back(std::make_unique<vkt::LoginSession>());
+        if (!otherSessions.back()->Db().Open(session.Db().Params(), &error)) {
+            std::fprintf(stderr, "bench: %s\n", qPrintable(error));
+            return 1;
+        }
+        others.push_back(std::make_unique<BenchServer>(*otherSessions.back(), dir.path()));
+        if (!others.back()->server.Listen(0, &error)) {
+            std::fprintf(stderr, "bench: %s\n", qPrintable(error));
+            return 1;
+        }
+        ports.push_back(others.back()->server.Port());
+    }
 
     // The longest gap of the event loop: a 5 ms timer notes how late it runs.
     qint64 maxGapNs = 0;
@@ -286,7 +314,7 @@ int main(int argc, char **argv)
         for (int d = 0; d < o.devices; ++d) {
             clients.emplace_back([&, d] {
                 QTcpSocket s;
-                s.connectToHost(QHostAddress::LocalHost, port);
+                s.connectToHost(QHostAddress::LocalHost, ports[size_t(d) % ports.size()]);
                 if (!s.waitForConnected(10000)) {
                     ++failures;
                     ++done;
@@ -404,6 +432,8 @@ int main(int argc, char **argv)
     };
     const double rate = latenciesMs.size() / seconds;
     std::printf("database:                 %s\n", o.pg.isEmpty() ? "SQLite (WAL; an answer waits for the log's fdatasync)" : "PostgreSQL");
+    if (o.servers > 1)
+        std::printf("servers on the database:  %d (the handhelds spread over them)\n", o.servers);
     std::printf("handhelds x lines:        %d x %d (a QUERY after every tenth line)\n", o.devices, o.lines);
     std::printf("acknowledged lines/s:     %.0f\n", rate);
     std::printf("floor lines/s:            %.0f\n", floorRate);

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <functional>
 #include <memory>
 
 namespace vkt {
@@ -114,6 +115,12 @@ public:
     // tables of one row per key that lack their unique index, with the reason
     // (the schema upgrade could not make it); the postings' upserts need it.
     QString PostingRefusal;
+
+    // Closes the connections the server keeps beside ADOConnection1 (the
+    // terminal uploads' database thread has one); their owner opens them
+    // again when it next needs them.  A restore calls it: a database with
+    // other connections can be neither checked as unused nor renamed.
+    std::function<void()> CloseSideConnections;
 
 private:
     std::unique_ptr<CommLog> log_;

@@ -273,14 +273,21 @@ DbResult DbGateway::Exec(const QString &sql, const QVariantList &values, bool fo
             bool isNumber = false;
             const int code = r.query.lastError().nativeErrorCode().toInt(&isNumber) & 0xff;
             lastFailureBusy_ = isNumber && (code == 5 || code == 6);
+        } else {
+            // deadlock_detected, serialization_failure
+            const QString state = r.query.lastError().nativeErrorCode();
+            if (state == QLatin1String("40P01") || state == QLatin1String("40001"))
+                ++transientFailures_;
         }
         r.number = Classify(r.query.lastError());
         if (r.number == kAdoOk)
             r.number = kAdoStatementError;
         r.errorText = r.query.lastError().text();
     }
-    if (!r.Ok())
+    if (!r.Ok()) {
         lastErrorText_ = r.errorText;
+        ++failures_;
+    }
     emit CommandCompleted(r.number, sql, r.errorText);
     return r;
 }

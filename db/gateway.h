@@ -136,6 +136,12 @@ public:
     // SQLite: the last command that failed found the database locked by
     // another connection (another program writing).
     bool LastFailureWasBusy() const { return lastFailureBusy_; }
+    // PostgreSQL: how many statements so far were cancelled to break a
+    // deadlock or a serialisation conflict with another connection (another
+    // server on the same database): work that is simply tried again.
+    quint64 TransientFailures() const { return transientFailures_; }
+    // How many statements so far failed, of every kind.
+    quint64 Failures() const { return failures_; }
     // SQLite: how long a statement waits for another connection's lock before
     // it fails (10 s from the open).  Elsewhere a no-op.
     void SetBusyWait(int ms);
@@ -156,6 +162,8 @@ private:
     bool rollbackOnly_ = false;
     QString lastErrorText_;
     bool lastFailureBusy_ = false;
+    quint64 transientFailures_ = 0;
+    quint64 failures_ = 0;
     int savepoints_ = 0; // open savepoints: their names are their levels, so the texts repeat
     std::unique_ptr<SqliteCheckpointer> checkpointer_;
     std::unique_ptr<WalSyncer> syncer_;

@@ -87,6 +87,12 @@ struct InboundOptions {
 };
 
 PostingResult PostInboundLine(DbGateway &db, CommLog *log, const InboundLine &line, const InboundOptions &options);
+// Inbound lines of the upload rule, new lines each, in one transaction with
+// a statement per table for them all (a round trip is what a line costs on a
+// database server): the lines in their order, and the stock rows moved in
+// the order of their keys, each by its lines' quantities added one by one in
+// the lines' order, as line by line would.  On failure nothing of it stays.
+PostingResult PostInboundLines(DbGateway &db, CommLog *log, const QList<InboundLine> &lines);
 
 struct OutboundLine {
     QString barcode;

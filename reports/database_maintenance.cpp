@@ -366,6 +366,8 @@ class Restore
             return Failed(kRestoreFailed, QStringLiteral("没有可恢复的备份"));
         if (params_.kind == DbKind::Mssql) {
             QString why = QStringLiteral("无法检查数据库的其他连接");
+            if (s_.CloseSideConnections)
+                s_.CloseSideConnections();
             if (!Step(RestoreStep::CheckUsers) || !NoOtherUsers(&why)) {
                 DiscardCandidate(c_);
                 return Failed(kRestoreFailed, why + QStringLiteral("；原数据库保持不变"));

@@ -11,7 +11,10 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QTcpSocket>
+#include <QThread>
 #include <QTimer>
+#include <QMap>
+#include <algorithm>
 #include <utility>
 #include <QRegularExpression>
 
@@ -62,6 +65,12 @@ ApplyOutcome DocumentLineApplier::ApplyUploadRecord(const QString &record, bool 
     DbGateway &db = s.Db();
     const SplitRecord split = SplitUploadRecord(record);
     const QString kind = split.kind;
+    if (!deferred_.isEmpty() && kind != QLatin1String("RK")) {
+        // The waiting inbound lines go first: this record may read or move what they move.
+        const ApplyOutcome o = FlushInbound();
+        if (o.kind == ApplyOutcome::Failed)
+            return o;
+    }
 
     if (KeyboardMode || kind == QLatin1String("PS")) {
         const QString text = TrimControl(split.fields.value(0)) + QLatin1Char('\n');
@@ -98,9 +107,12 @@ ApplyOutcome DocumentLineApplier::ApplyUploadRecord(const QString &record, bool 
     if (!(isRK || isCK || isPD || isYK || isYD))
         return {}; // PS and unknown kinds post nothing
     const QString code = isYD ? l.barcode : s.BarcodeToCodeWith(l.lengthText, l.startText, l.barcode);
-    const ProductPrices prices = ReadProductPrices(db, code);
+    // Only what the posting uses is read: each read is a round trip.  The
+    // prices and the old stock (for the low-stock line) go into an outbound
+    // line; the other kinds move stock relative to the stored rows.
+    const ProductPrices prices = isCK ? ReadProductPrices(db, code) : ProductPrices{};
     StockRow stock;
-    if (!isYD) {
+    if (isCK) {
         QString error;
         stock = ReadStockRow(db, code, l.warehouse, &error);
         if (!error.isEmpty())
@@ -110,9 +122,12 @@ ApplyOutcome DocumentLineApplier::ApplyUploadRecord(const QString &record, bool 
     PostingResult r;
     CommLog *log = &s.Log();
     if (isRK) {
-        InboundOptions o;
-        o.stockRow = stock;
-        r = PostInboundLine(db, log, {l.barcode, code, l.quantityText, l.time, l.warehouse, l.document, l.employee}, o);
+        const InboundLine line{l.barcode, code, l.quantityText, l.time, l.warehouse, l.document, l.employee};
+        if (DeferInbound) {
+            deferred_ << line;
+            return {};
+        }
+        r = PostInboundLine(db, log, line, {});
     } else if (isCK) {
         OutboundLine line{l.barcode,  code,       l.quantityText, l.time,
                           l.warehouse, l.document, l.employee,     l.priceText,
@@ -125,12 +140,10 @@ ApplyOutcome DocumentLineApplier::ApplyUploadRecord(const QString &record, bool 
     } else if (isPD) {
         r = PostStocktakeLine(db, log, {l.barcode, code, l.warehouse, l.document, l.quantityText, l.time, l.employee}, {});
     } else if (isYK) {
-        TransferOptions o;
-        o.sourceStockRow = stock;
         r = PostTransferLine(db, log,
                              {l.barcode, code, l.warehouse, l.targetWarehouse, l.document, l.quantityText, l.time,
                               l.employee},
-                             o);
+                             {});
     } else {
         r = PostCheckLine(db, log, {l.barcode, l.document, l.quantityText, l.time, l.employee}, {});
     }
@@ -139,14 +152,80 @@ ApplyOutcome DocumentLineApplier::ApplyUploadRecord(const QString &record, bool 
     return {};
 }
 
+ApplyOutcome DocumentLineApplier::FlushInbound()
+{
+    if (deferred_.isEmpty())
+        return {};
+    const PostingResult r = PostInboundLines(session_.Db(), &session_.Log(), std::exchange(deferred_, {}));
+    if (!r.ok)
+        return {ApplyOutcome::Failed, r.error};
+    return {};
+}
+
+namespace {
+// A packet's savepoint; none in a batch's optimistic first run, which is
+// undone whole when anything in it fails.
+class PacketSavepoint {
+public:
+    PacketSavepoint(DbGateway &db, bool real)
+    {
+        if (real)
+            sp_.emplace(db);
+    }
+    bool Active() const { return !sp_ || sp_->Active(); }
+    bool Release() { return !sp_ || sp_->Release(); }
+
+private:
+    std::optional<DbSavepoint> sp_;
+};
+} // namespace
+
 // ---- the packets ----
+
+// The database thread: a session of its own (its connection, its log, its
+// connection monitor) and an applier over it.  Both are made and ended on
+// the thread, as Qt SQL wants of a connection.
+struct UploadReceiver::DbThread {
+    QThread thread;
+    QObject *anchor = nullptr; // lives on the thread: batches are queued to it
+    std::unique_ptr<LoginSession> session;
+    std::unique_ptr<DocumentLineApplier> applier;
+    DbConnectParams params;
+    QStringList typed; // keyboard-mode texts of the running batch
+};
 
 UploadReceiver::UploadReceiver(LoginSession &session, TerminalServer &server)
     : Applier(session), session_(session), server_(server)
 {
+    session_.CloseSideConnections = [this] {
+        if (!thread_)
+            return;
+        // Behind a batch that is out, which ends first.
+        DbThread *t = thread_.get();
+        QMetaObject::invokeMethod(
+            t->anchor, [t] { t->session->Db().Close(); }, Qt::BlockingQueuedConnection);
+    };
 }
 
-UploadReceiver::~UploadReceiver() = default;
+UploadReceiver::~UploadReceiver()
+{
+    session_.CloseSideConnections = nullptr;
+    if (!thread_)
+        return;
+    // A batch still out runs to its end first (it is queued before this);
+    // its answer is dropped with context_.
+    DbThread *t = thread_.get();
+    QMetaObject::invokeMethod(
+        t->anchor,
+        [t] {
+            t->applier.reset();
+            t->session.reset();
+            delete t->anchor;
+        },
+        Qt::BlockingQueuedConnection);
+    t->thread.quit();
+    t->thread.wait();
+}
 
 namespace {
 bool Persisted(const QString &deviceKey)
@@ -167,43 +246,39 @@ QString RecordDigest(const PacketHeader &h, bool base64)
     hash.addData(h.record);
     return QString::fromLatin1(hash.result().toHex());
 }
+
+bool SameServer(const DbConnectParams &a, const DbConnectParams &b)
+{
+    return a.kind == b.kind && a.file == b.file && a.host == b.host && a.port == b.port && a.database == b.database
+        && a.user == b.user && a.password == b.password;
+}
 } // namespace
 
-PacketSequence UploadReceiver::Load(int index, const QString &deviceId)
+PacketSequence UploadReceiver::Load(const QString &deviceId, bool persisted)
 {
-    DeviceRegistry &reg = server_.Registry;
-    PacketSequence seq{reg.DeviceState.value(index, QStringLiteral("0")), reg.NextPacketNo.value(index).toInt()};
-    if (loaded_.contains(deviceId))
-        return seq;
-    if (seq.state == QLatin1String("0") && seq.next == 0) {
-        DbResult r = session_.Db().Exec(
+    auto it = seqs_.constFind(deviceId);
+    if (it != seqs_.cend())
+        return *it;
+    PacketSequence seq;
+    if (persisted) {
+        DbResult r = work_->Db().Exec(
             QStringLiteral("SELECT NextPacketNo, DeviceState, DataSet, Applied, Position FROM DEVSEQ WHERE DeviceId = ?"),
             {deviceId});
         if (!r.Ok())
-            return seq; // try again with the next packet
+            return seq; // read again with the next packet
         if (r.Next()) {
             seq = {r.Text(QStringLiteral("DeviceState")), r.Text(QStringLiteral("NextPacketNo")).toInt()};
-            Store(index, seq);
             progress_[deviceId] = {r.Text(QStringLiteral("DataSet")), r.Text(QStringLiteral("Applied")).toInt(),
                                    r.Text(QStringLiteral("Position")).toInt()};
         }
     }
-    loaded_.insert(deviceId);
+    seqs_.insert(deviceId, seq);
     return seq;
-}
-
-void UploadReceiver::Store(int index, const PacketSequence &seq)
-{
-    DeviceRegistry &reg = server_.Registry;
-    if (index < 0 || index >= reg.Count())
-        return;
-    reg.DeviceState[index] = seq.state;
-    reg.NextPacketNo[index] = QString::number(seq.next);
 }
 
 bool UploadReceiver::SaveSequence(const QString &deviceId, const PacketSequence &seq, const DataSetProgress &p)
 {
-    DbGateway &db = session_.Db();
+    DbGateway &db = work_->Db();
     const QVariantList values{QString::number(seq.next), seq.state, p.dataSet, QString::number(p.applied),
                               QString::number(p.position), Now(), deviceId};
     DbResult r = db.Exec(QStringLiteral("UPDATE DEVSEQ SET NextPacketNo = ?, DeviceState = ?, DataSet = ?, Applied = ?, "
@@ -221,7 +296,7 @@ bool UploadReceiver::SaveSequence(const QString &deviceId, const PacketSequence 
 
 bool UploadReceiver::SaveDataSet(const QString &deviceKey, const QString &dataSet)
 {
-    DbGateway &db = session_.Db();
+    DbGateway &db = work_->Db();
     DbResult found = db.Exec(QStringLiteral("SELECT DataNO FROM CACHE WHERE MachMAC = ?"), {deviceKey});
     bool ok = found.Ok();
     if (ok) {
@@ -234,14 +309,14 @@ bool UploadReceiver::SaveDataSet(const QString &deviceKey, const QString &dataSe
                      .Ok();
     }
     if (!ok)
-        session_.Log().Add(QStringLiteral("Warn|Update DataNO. Fail"));
+        work_->Log().Add(QStringLiteral("Warn|Update DataNO. Fail"));
     return ok;
 }
 
 std::optional<QString> UploadReceiver::StoredDigest(const QString &deviceId, int position)
 {
-    DbGateway &db = session_.Db();
-    DbSavepoint read(db);
+    DbGateway &db = work_->Db();
+    PacketSavepoint read(db, careful_);
     DbResult r = db.Exec(QStringLiteral("SELECT Digest FROM DEVPOS WHERE DeviceId = ? AND Position = ?"), {deviceId, position});
     if (!r.Ok() || !read.Release())
         return std::nullopt;
@@ -250,7 +325,7 @@ std::optional<QString> UploadReceiver::StoredDigest(const QString &deviceId, int
 
 bool UploadReceiver::SaveDigest(const QString &deviceId, const DigestWrite &w)
 {
-    DbGateway &db = session_.Db();
+    DbGateway &db = work_->Db();
     if (w.dropAll && !db.Exec(QStringLiteral("DELETE FROM DEVPOS WHERE DeviceId = ?"), {deviceId}).Ok())
         return false;
     if (w.dropAfter
@@ -280,16 +355,30 @@ QByteArray UploadReceiver::AckFrame(const QString &deviceId, int next, bool from
 
 struct UploadReceiver::Batch {
     struct Undo {
-        int index;
         QString deviceId;
+        bool persisted;
         PacketSequence seq;
         bool hadProgress;
         DataSetProgress progress;
-        int plainCount;
     };
+    enum Outcome { Committed, Locked, Failed };
+    QList<Pending> work; // first: a batch starts from its packets alone
+    Outcome outcome = Failed;
     QList<QPair<QPointer<QTcpSocket>, QByteArray>> acks;
-    QStringList logLines;
+    QStringList logLines;  // once committed
+    QStringList threadLog; // the database thread's log lines, whatever came of the batch
     QList<Undo> undo;
+    QStringList plain;     // plain records, kept once committed
+    QStringList typed;     // keyboard-mode texts, typed on the GUI thread
+    QList<QPair<int, PacketSequence>> registry; // what the device list shows once committed
+    // The persisted devices whose sequence moved: written in one statement
+    // at the end of the batch, inside its transaction.
+    QMap<QString, QPair<PacketSequence, DataSetProgress>> sequences;
+    bool sequencesAtEnd = true;
+    bool runFailed = false; // a packet of the optimistic run failed
+    // The database thread lost its connection and could not open it again.
+    bool lost = false;
+    QString lostError;
 };
 
 void UploadReceiver::ReceiveUploadPacket(RequestContext &rq)
@@ -306,7 +395,7 @@ void UploadReceiver::ReceiveUploadPacket(RequestContext &rq)
     p.dataSet = rq.fields.size() >= 4 ? TrimControl(rq.fields.at(3)) : QString();
     p.base64 = rq.fields.size() >= 5 && TrimControl(rq.fields.at(4)) == QLatin1String("base64");
     pending_ << p;
-    if (!flushQueued_) {
+    if (!flushQueued_ && !inFlight_) {
         flushQueued_ = true;
         // The packets that arrive in this turn of the event loop go in one
         // commit.  Waiting longer to gather more only delays them: the syncs
@@ -318,41 +407,245 @@ void UploadReceiver::ReceiveUploadPacket(RequestContext &rq)
 void UploadReceiver::Flush()
 {
     flushQueued_ = false;
-    const QList<Pending> work = std::exchange(pending_, {});
-    if (work.isEmpty())
-        return;
+    if (inFlight_ || pending_.isEmpty())
+        return; // the batch out takes the next one when it is back
     CommLog &log = session_.Log();
     if (session_.DbConnected != 1) {
+        pending_.clear();
         log.Add(QStringLiteral("Warn|Database Connect Failed"));
         return;
     }
-    DbGateway &db = session_.Db();
-    Batch batch;
-    bool committed = false;
-    bool locked = false;
+    auto batch = std::make_shared<Batch>();
+    batch->work = std::exchange(pending_, {});
+    if (session_.Db().Kind() != DbKind::Mssql) {
+        RunBatch(session_, Applier, *batch);
+        FinishBatch(*batch);
+        return;
+    }
     {
-        // The commit does not wait for the disk here: the thread that syncs
-        // the log does, and the acknowledgements wait for it below.
-        CommitWithoutDiskWait deferred(db);
-        // Another program that holds the write lock must not stop the event
-        // loop (and every terminal's queries) while we wait for it.
-        BriefBusyWait brief(db, kLockWaitMs);
-        DbTransaction tx(db);
-        locked = !tx.Active() && db.LastFailureWasBusy();
-        if (tx.Active()) {
-            for (const Pending &p : work) {
-                try {
-                    Process(p, batch);
-                } catch (const std::exception &e) {
-                    log.Add(QStringLiteral("Warn|") + QString::fromUtf8(e.what()));
+        // Another server on the same database moves the same stock rows: both
+        // lock them in the order of the barcodes, so that their batches never
+        // wait for each other crosswise.  A device's packets keep their
+        // order: they sort by the device's first packet.
+        QHash<QString, QByteArray> keys;
+        for (const Pending &p : batch->work)
+            if (!keys.contains(p.deviceId))
+                keys.insert(p.deviceId, p.header.record.mid(p.header.record.indexOf('|') + 1));
+        std::stable_sort(batch->work.begin(), batch->work.end(), [&keys](const Pending &a, const Pending &b) {
+            return keys.value(a.deviceId) < keys.value(b.deviceId);
+        });
+    }
+    if (!thread_) {
+        thread_ = std::make_unique<DbThread>();
+        DbThread *t = thread_.get();
+        t->thread.setObjectName(QStringLiteral("vkt-uploads-db"));
+        t->thread.start();
+        t->anchor = new QObject;
+        t->anchor->moveToThread(&t->thread);
+        QMetaObject::invokeMethod(
+            t->anchor,
+            [t] {
+                t->session = std::make_unique<LoginSession>();
+                t->applier = std::make_unique<DocumentLineApplier>(*t->session);
+                t->applier->TypeKeys = [t](const QString &text) { t->typed << text; };
+            },
+            Qt::BlockingQueuedConnection);
+    }
+    // What the records read of the session, as it is now.
+    struct Settings {
+        DbConnectParams params;
+        QStringList captions, customerColumns;
+        QString priceRight, refusal, employee;
+        int barcodeLength, barcodeStart;
+        bool keyboard;
+    };
+    const Settings now{session_.Db().Params(), session_.ColumnCaptions, session_.CustomerColumnNames,
+                       session_.PriceRight,     session_.PostingRefusal, session_.CurrentEmployee,
+                       session_.BarcodeLength,  session_.BarcodeStart,   Applier.KeyboardMode};
+    inFlight_ = true;
+    DbThread *t = thread_.get();
+    QMetaObject::invokeMethod(
+        t->anchor,
+        [this, t, batch, now] {
+            LoginSession &w = *t->session;
+            w.ColumnCaptions = now.captions;
+            w.CustomerColumnNames = now.customerColumns;
+            w.PriceRight = now.priceRight;
+            w.PostingRefusal = now.refusal;
+            w.CurrentEmployee = now.employee;
+            w.BarcodeLength = now.barcodeLength;
+            w.BarcodeStart = now.barcodeStart;
+            w.LoggedIn = true;
+            t->applier->KeyboardMode = now.keyboard;
+            t->typed.clear();
+            // A connection lost in an earlier batch, or the server's database moved: open it (again).
+            if (w.DbConnected != 1 || !w.Db().IsOpen() || !SameServer(t->params, now.params)) {
+                QString error;
+                t->params = now.params;
+                w.DbConnected = w.Db().Open(now.params, &error) ? 1 : 0;
+                if (w.DbConnected != 1) {
+                    batch->lost = true;
+                    batch->lostError = error;
                 }
             }
-            committed = tx.Commit();
+            if (w.DbConnected == 1)
+                RunBatch(w, *t->applier, *batch, &t->typed);
+            if (w.DbConnected != 1 && !batch->lost) {
+                // Lost during the batch: nothing of it is answered.  A
+                // connection that comes back at once takes the resends.
+                w.Monitor().TestConnect().stop();
+                QString error;
+                if (w.Db().Reopen(&error)) {
+                    w.DbConnected = 1;
+                    w.Log().Add(QStringLiteral("Warn|Reconnect OK ..."));
+                } else {
+                    batch->lost = true;
+                    batch->lostError = error;
+                }
+            }
+            batch->threadLog = w.Log().Lines();
+            w.Log().Clear();
+            batch->typed = std::exchange(t->typed, {});
+            QMetaObject::invokeMethod(
+                &context_,
+                [this, batch] {
+                    inFlight_ = false;
+                    FinishBatch(*batch);
+                },
+                Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}
+
+void UploadReceiver::RunBatch(LoginSession &work, DocumentLineApplier &applier, Batch &batch, QStringList *typed)
+{
+    work_ = &work;
+    DbGateway &db = work.Db();
+    CommLog &log = work.Log();
+    // Without the one-row-per-device index the upsert cannot run: each
+    // packet writes its own sequence as it always did.
+    batch.sequencesAtEnd = work.PostingRefusal.isEmpty();
+    careful_ = typed == nullptr;
+    const qsizetype typedBefore = typed ? typed->size() : 0;
+    bool committed = false;
+    bool locked = false;
+    for (;;) {
+        const quint64 failuresBefore = db.Failures();
+        {
+            // The commit does not wait for the disk here: the thread that syncs
+            // the log does, and the acknowledgements wait for it below.
+            CommitWithoutDiskWait deferred(db);
+            // Another program that holds the write lock must not stop the event
+            // loop (and every terminal's queries) while we wait for it.
+            BriefBusyWait brief(db, kLockWaitMs);
+            DbTransaction tx(db);
+            locked = !tx.Active() && db.LastFailureWasBusy();
+            if (tx.Active()) {
+                applier.DeferInbound = !careful_;
+                for (const Pending &p : batch.work) {
+                    if (!careful_ && (batch.runFailed || db.Failures() != failuresBefore))
+                        break; // the rest waits for the run packet by packet
+                    try {
+                        Process(p, applier, batch);
+                    } catch (const std::exception &e) {
+                        log.Add(QStringLiteral("Warn|") + QString::fromUtf8(e.what()));
+                        batch.runFailed = true;
+                    }
+                }
+                if (applier.FlushInbound().kind == ApplyOutcome::Failed)
+                    batch.runFailed = true;
+                applier.DeferInbound = false;
+                const bool whole = careful_ || (!batch.runFailed && db.Failures() == failuresBefore);
+                committed = whole && SaveSequences(batch) && tx.Commit();
+            }
         }
+        if (committed || careful_ || locked || work.DbConnected != 1)
+            break;
+        // Something of the batch failed: none of it stays, and it runs
+        // again packet by packet, the failing one alone left out.
+        Undo(batch, false);
+        batch = Batch{std::move(batch.work)};
+        if (typed)
+            typed->resize(typedBefore);
+        careful_ = true;
     }
-    if (locked) {
+    batch.outcome = locked ? Batch::Locked : committed ? Batch::Committed : Batch::Failed;
+    if (!committed)
+        Undo(batch, true);
+    work_ = nullptr;
+    careful_ = true;
+}
+
+void UploadReceiver::Undo(Batch &batch, bool reread)
+{
+    // Nothing of the batch is in the database: neither is it in memory.
+    // After a failed commit a device whose state is kept reads it again
+    // from the database: a commit that was cut off may have landed after all.
+    for (auto it = batch.undo.crbegin(); it != batch.undo.crend(); ++it) {
+        if (reread && it->persisted) {
+            seqs_.remove(it->deviceId);
+            progress_.remove(it->deviceId);
+            continue;
+        }
+        seqs_[it->deviceId] = it->seq;
+        if (it->hadProgress)
+            progress_[it->deviceId] = it->progress;
+        else
+            progress_.remove(it->deviceId);
+    }
+    batch.undo.clear();
+}
+
+bool UploadReceiver::SaveSequences(const Batch &batch)
+{
+    if (!batch.sequencesAtEnd || batch.sequences.isEmpty())
+        return true;
+    // In the order of the devices, as every server does it: two servers'
+    // batches never wait for each other's rows crosswise.
+    constexpr int kRowsPerStatement = 500;
+    const QString now = Now();
+    auto it = batch.sequences.cbegin();
+    while (it != batch.sequences.cend()) {
+        QStringList rows;
+        QVariantList values;
+        for (; it != batch.sequences.cend() && rows.size() < kRowsPerStatement; ++it) {
+            const PacketSequence &seq = it.value().first;
+            const DataSetProgress &p = it.value().second;
+            rows << QStringLiteral("(?, ?, ?, ?, ?, ?, ?)");
+            values << it.key() << QString::number(seq.next) << seq.state << p.dataSet << QString::number(p.applied)
+                   << QString::number(p.position) << now;
+        }
+        const QString sql =
+            QStringLiteral("INSERT INTO DEVSEQ (DeviceId, NextPacketNo, DeviceState, DataSet, Applied, Position, LastTime) "
+                           "VALUES %1 ON CONFLICT (DeviceId) DO UPDATE SET NextPacketNo = excluded.NextPacketNo, "
+                           "DeviceState = excluded.DeviceState, DataSet = excluded.DataSet, Applied = excluded.Applied, "
+                           "Position = excluded.Position, LastTime = excluded.LastTime")
+                .arg(rows.join(QStringLiteral(", ")));
+        if (!work_->Db().Exec(sql, values).Ok())
+            return false;
+    }
+    return true;
+}
+
+void UploadReceiver::FinishBatch(Batch &batch)
+{
+    CommLog &log = session_.Log();
+    for (const QString &line : batch.threadLog)
+        log.Add(line);
+    for (const QString &text : batch.typed) {
+        if (Applier.TypeKeys)
+            Applier.TypeKeys(text);
+        else
+            QueueKeystrokes(text, &log);
+    }
+    if (batch.lost) {
+        // The database is gone for the thread too: the monitor stops the
+        // server and brings it back with the connection.
+        session_.Monitor().ExecuteComplete(kAdoEFail, QString(), batch.lostError);
+    }
+    if (batch.outcome == Batch::Locked) {
         // Nothing was taken: the batch waits and is tried again from a timer.
-        pending_ = work + pending_;
+        pending_ = batch.work + pending_;
         if (!std::exchange(lockWarned_, true))
             log.Add(QStringLiteral("Warn|The database is locked by another program: %1 uploaded records wait, tried "
                                    "again every %2 ms")
@@ -366,57 +659,57 @@ void UploadReceiver::Flush()
         return;
     }
     lockWarned_ = false;
-    if (!committed) {
-        // Nothing of the batch is in the database: neither is it in memory.
-        for (auto it = batch.undo.crbegin(); it != batch.undo.crend(); ++it) {
-            Store(it->index, it->seq);
-            if (it->hadProgress)
-                progress_[it->deviceId] = it->progress;
-            else
-                progress_.remove(it->deviceId);
-            while (server_.PlainData.size() > it->plainCount)
-                server_.PlainData.removeLast();
-        }
+    if (batch.outcome == Batch::Failed) {
         log.Add(QStringLiteral("Warn|Database Connect Failed"));
-        return;
-    }
-    // A line is acknowledged only once the disk has it: a terminal that gets
-    // no answer sends the packet again, and the sequence answers it then.
-    db.WhenDurable([alive = QPointer<QObject>(&context_), acks = std::move(batch.acks), &log](bool ok) {
-        if (!alive)
-            return;
-        if (!ok) {
-            log.Add(QStringLiteral("Warn|Upload not acknowledged: the disk did not confirm the write"));
-            return;
+    } else {
+        DeviceRegistry &reg = server_.Registry;
+        for (const auto &[index, seq] : batch.registry) {
+            if (index < 0 || index >= reg.Count())
+                continue;
+            reg.DeviceState[index] = seq.state;
+            reg.NextPacketNo[index] = QString::number(seq.next);
         }
-        for (const auto &ack : acks)
-            if (ack.first && ack.first->state() == QAbstractSocket::ConnectedState)
-                ack.first->write(ack.second);
-    });
-    for (const QString &line : batch.logLines)
-        log.Add(line);
-    if (!batch.logLines.isEmpty())
-        log.ScrollToEnd();
+        server_.PlainData << batch.plain;
+        // A line is acknowledged only once the disk has it: a terminal that gets
+        // no answer sends the packet again, and the sequence answers it then.
+        session_.Db().WhenDurable([alive = QPointer<QObject>(&context_), acks = std::move(batch.acks), &log](bool ok) {
+            if (!alive)
+                return;
+            if (!ok) {
+                log.Add(QStringLiteral("Warn|Upload not acknowledged: the disk did not confirm the write"));
+                return;
+            }
+            for (const auto &ack : acks)
+                if (ack.first && ack.first->state() == QAbstractSocket::ConnectedState)
+                    ack.first->write(ack.second);
+        });
+        for (const QString &line : batch.logLines)
+            log.Add(line);
+        if (!batch.logLines.isEmpty())
+            log.ScrollToEnd();
+    }
+    // What arrived while the batch was out goes next.
+    if (!pending_.isEmpty() && !flushQueued_)
+        Flush();
 }
 
-void UploadReceiver::Process(const Pending &p, Batch &batch)
+void UploadReceiver::Process(const Pending &p, DocumentLineApplier &applier, Batch &batch)
 {
     const PacketHeader &h = p.header;
     QString dataSet = p.dataSet;
     const int index = p.index;
     const QString &deviceId = p.deviceId;
     const bool persisted = Persisted(p.deviceKey);
-    DbGateway &db = session_.Db();
-    CommLog &log = session_.Log();
-    if (index < 0 || index >= server_.Registry.Count())
+    LoginSession &work = *work_;
+    DbGateway &db = work.Db();
+    CommLog &log = work.Log();
+    if (index < 0 || deviceId.isEmpty())
         return;
 
-    const PacketSequence now = persisted ? Load(index, deviceId)
-                                         : PacketSequence{server_.Registry.DeviceState.value(index),
-                                                          server_.Registry.NextPacketNo.value(index).toInt()};
+    const PacketSequence now = Load(deviceId, persisted);
     std::optional<bool> storedRepeat;
     if (h.packetNo > 20 && !dataSet.isEmpty()) {
-        DbSavepoint read(db);
+        PacketSavepoint read(db, careful_);
         DbResult r = db.Exec(QStringLiteral("SELECT DataNO FROM CACHE WHERE MachMAC = ?"), {p.deviceKey});
         if (!r.Ok()) {
             dataSet.clear();
@@ -487,7 +780,7 @@ void UploadReceiver::Process(const Pending &p, Batch &batch)
 
     // Writes the new sequence (and data set) inside the open savepoint.
     auto saveState = [&](bool withDataSet) {
-        if (persisted && !SaveSequence(deviceId, d.after, after))
+        if (persisted && !batch.sequencesAtEnd && !SaveSequence(deviceId, d.after, after))
             return false;
         if (persisted && take && !SaveDigest(deviceId, digest))
             return false;
@@ -497,9 +790,12 @@ void UploadReceiver::Process(const Pending &p, Batch &batch)
     };
     // Takes the new state in memory, undone if the batch does not commit.
     auto takeState = [&] {
-        batch.undo.append({index, deviceId, now, hadProgress, before, int(server_.PlainData.size())});
-        Store(index, d.after);
+        batch.undo.append({deviceId, persisted, now, hadProgress, before});
+        seqs_[deviceId] = d.after;
         progress_[deviceId] = after;
+        batch.registry.append({index, d.after});
+        if (persisted)
+            batch.sequences[deviceId] = {d.after, after};
     };
     auto ack = [&] { batch.acks.append({p.socket, AckFrame(deviceId, d.after.next, p.fromApp)}); };
 
@@ -507,7 +803,7 @@ void UploadReceiver::Process(const Pending &p, Batch &batch)
         const bool changed = d.after.state != now.state || d.after.next != now.next
             || after.position != before.position;
         if (changed) {
-            DbSavepoint sp(db);
+            PacketSavepoint sp(db, careful_);
             if (!saveState(false) || !sp.Release())
                 return;
             takeState();
@@ -517,41 +813,53 @@ void UploadReceiver::Process(const Pending &p, Batch &batch)
                                   .arg(deviceId)
                                   .arg(digest.position)
                                   .arg(record);
-        if (session_.DbConnected == 1)
+        if (work.DbConnected == 1)
             ack();
         return;
     }
 
     if (!h.realTime) {
-        DbSavepoint sp(db);
+        PacketSavepoint sp(db, careful_);
         if (!saveState(true) || !sp.Release()) {
             log.Add(QStringLiteral("Warn|Database Connect Failed"));
             return;
         }
         takeState();
-        server_.PlainData << record;
+        batch.plain << record;
         return;
     }
 
-    if (!session_.PostingRefusal.isEmpty()) {
+    if (!work.PostingRefusal.isEmpty()) {
         // Not taken and not answered: the terminal keeps the line and sends
         // it again once the database is mended.
-        log.Add(QStringLiteral("Warn|Upload refused, the terminal keeps it (no unique index on %1): %2").arg(session_.PostingRefusal, record));
+        log.Add(QStringLiteral("Warn|Upload refused, the terminal keeps it (no unique index on %1): %2").arg(work.PostingRefusal, record));
         return;
     }
     const QString failKey = deviceId + QLatin1Char('|') + QString::number(h.packetNo);
     ApplyOutcome out;
+    const quint64 transientBefore = db.TransientFailures();
     {
-        DbSavepoint sp(db);
-        out = sp.Active() ? Applier.ApplyUploadRecord(record, p.base64) : ApplyOutcome{ApplyOutcome::Failed, db.LastErrorText()};
+        PacketSavepoint sp(db, careful_);
+        out = sp.Active() ? applier.ApplyUploadRecord(record, p.base64) : ApplyOutcome{ApplyOutcome::Failed, db.LastErrorText()};
         if (out.kind != ApplyOutcome::Failed && !saveState(out.kind == ApplyOutcome::Applied))
             out = {ApplyOutcome::Failed, db.LastErrorText()};
         if (out.kind != ApplyOutcome::Failed && !sp.Release())
             out = {ApplyOutcome::Failed, db.LastErrorText()};
     }
     if (out.kind == ApplyOutcome::Failed) {
-        if (session_.DbConnected != 1) {
+        if (!careful_) {
+            batch.runFailed = true; // run again packet by packet
+            return;
+        }
+        if (work.DbConnected != 1) {
             log.Add(QStringLiteral("Warn|Database Connect Failed"));
+            return;
+        }
+        if (db.TransientFailures() != transientBefore) {
+            // Another server's batch held the same rows crosswise and the
+            // database undid this one: not the record's fault, not counted.
+            log.Add(QStringLiteral("Warn|Upload record waits for another server's batch, sent again: %1 %2")
+                        .arg(record, out.error));
             return;
         }
         const int attempts = ++failures_[failKey];
@@ -562,7 +870,7 @@ void UploadReceiver::Process(const Pending &p, Batch &batch)
         if (attempts < kMaxAttempts)
             return;
         // It will never apply: move the sequence on so the device is not stuck.
-        DbSavepoint sp(db);
+        PacketSavepoint sp(db, careful_);
         if (!saveState(true) || !sp.Release())
             return;
         failures_.remove(failKey);

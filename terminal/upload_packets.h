@@ -21,6 +21,14 @@
 //     one taken at its position is a resend, answered and logged but not
 //     applied; the first record that differs ends the resend, and it and
 //     everything after it is applied.
+//
+// On PostgreSQL the batches run on a database thread of their own, over a
+// connection of its own: every statement there is a round trip, and the
+// event loop must go on answering meanwhile.  One batch is out at a time, so
+// a device's packets keep their order; what arrives meanwhile forms the next
+// batch.  The acknowledgements of a batch go out on the GUI thread once its
+// commit is back.  On SQLite the batch runs on the GUI thread as before.
+#include "documents/document_posting.h"
 #include "terminal/terminal_server.h"
 
 #include <QHash>
@@ -29,6 +37,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace vkt {
@@ -82,6 +91,8 @@ struct ApplyOutcome {
 class DocumentLineApplier {
 public:
     explicit DocumentLineApplier(LoginSession &session) : session_(session) {}
+    DocumentLineApplier(const DocumentLineApplier &) = delete;
+    DocumentLineApplier &operator=(const DocumentLineApplier &) = delete;
 
     // Keyboard mode (the main window's CheckBox1).
     bool KeyboardMode = false;
@@ -90,8 +101,14 @@ public:
 
     ApplyOutcome ApplyUploadRecord(const QString &record, bool base64);
 
+    // Inbound lines wait and go in one statement per table (FlushInbound),
+    // before any record of another kind and at the end of the batch.
+    bool DeferInbound = false;
+    ApplyOutcome FlushInbound();
+
 private:
     LoginSession &session_;
+    QList<InboundLine> deferred_;
 };
 
 class UploadReceiver {
@@ -112,9 +129,13 @@ public:
     // which waits for the disk to have them.
     void ReceiveUploadPacket(RequestContext &rq);
     // Applies the packets waiting now (queued behind the turn's other events).
+    // While a batch is out on the database thread, they wait for its end.
     void Flush();
 
     DocumentLineApplier Applier;
+
+    // A batch runs on the database thread now (PostgreSQL).
+    bool BatchOut() const { return inFlight_; }
 
 private:
     struct Pending {
@@ -128,11 +149,22 @@ private:
         bool base64 = false;
     };
     struct Batch; // what a flush sends and logs once its transaction committed
+    struct DbThread;
 
-    void Process(const Pending &p, Batch &batch);
-    PacketSequence Load(int index, const QString &deviceId);
-    void Store(int index, const PacketSequence &seq);
+    // The database work of a batch, on the thread of the session given.
+    // With typed (the database thread) the batch is first run as one piece
+    // without a savepoint a packet and with its inbound lines written
+    // together; when anything of that fails, it is undone whole and run
+    // again packet by packet, each in a savepoint of its own.
+    void RunBatch(LoginSession &work, DocumentLineApplier &applier, Batch &batch, QStringList *typed = nullptr);
+    void Undo(Batch &batch, bool reread);
+    // Back on the GUI thread: acknowledgements, log lines, the next batch.
+    void FinishBatch(Batch &batch);
+    void Process(const Pending &p, DocumentLineApplier &applier, Batch &batch);
+    PacketSequence Load(const QString &deviceId, bool persisted);
     bool SaveSequence(const QString &deviceId, const PacketSequence &seq, const DataSetProgress &progress);
+    // The sequences the batch moved, in one statement.
+    bool SaveSequences(const Batch &batch);
     bool SaveDataSet(const QString &deviceKey, const QString &dataSet);
     // The digest stored for a position; empty when there is none, nullopt
     // when it could not be read.
@@ -154,7 +186,13 @@ private:
     bool flushQueued_ = false;
     bool retryQueued_ = false;  // a batch waits for another program's lock
     bool lockWarned_ = false;   // that wait was logged
-    QSet<QString> loaded_;              // devices whose state was read from DEVSEQ
+    bool inFlight_ = false;     // a batch is out on the database thread
+    std::unique_ptr<DbThread> thread_;
+    // The sequence state below is touched only by the batch that runs, on
+    // its thread; the GUI thread leaves it alone while a batch is out.
+    LoginSession *work_ = nullptr;      // the session of the running batch
+    bool careful_ = true;               // a savepoint a packet
+    QHash<QString, PacketSequence> seqs_; // device id -> its sequence
     QHash<QString, DataSetProgress> progress_;
     QHash<QString, int> failures_;      // "device|packet" -> failed attempts in a row
 };

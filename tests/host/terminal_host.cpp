@@ -1,7 +1,9 @@
 // A test-only host: the terminal server with its upload path over a database,
 // without the login window.  Prints "PORT n" once it listens.  Used by the
-// crash test, which kills it at random moments.
+// crash test, which kills it at random moments, and by the test of two
+// servers on one PostgreSQL database (whose schema the test makes).
 //   vkt_terminal_host DBFILE [PORT]
+//   vkt_terminal_host --pg HOST PGPORT DATABASE USER [PORT]
 #include "core/schema_upgrade.h"
 #include "core/session.h"
 #include "db/schema.h"
@@ -15,14 +17,23 @@
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: vkt_terminal_host DBFILE [PORT]\n");
+    const bool pg = argc >= 6 && QByteArray(argv[1]) == "--pg";
+    if (argc < 2 || (QByteArray(argv[1]) == "--pg" && !pg)) {
+        std::fprintf(stderr, "usage: vkt_terminal_host DBFILE [PORT] | --pg HOST PGPORT DATABASE USER [PORT]\n");
         return 2;
     }
     vkt::LoginSession session;
     vkt::DbConnectParams p;
-    p.file = QString::fromLocal8Bit(argv[1]);
-    const bool fresh = !QFile::exists(p.file);
+    if (pg) {
+        p.kind = vkt::DbKind::Mssql;
+        p.host = QString::fromLocal8Bit(argv[2]);
+        p.port = QString::fromLocal8Bit(argv[3]).toInt();
+        p.database = QString::fromLocal8Bit(argv[4]);
+        p.user = QString::fromLocal8Bit(argv[5]);
+    } else {
+        p.file = QString::fromLocal8Bit(argv[1]);
+    }
+    const bool fresh = !pg && !QFile::exists(p.file);
     QString error;
     if (!session.Db().Open(p, &error) || (fresh && !vkt::CreateFreshSchema(session.Db(), QStringLiteral("x"), &error))) {
         std::fprintf(stderr, "host: %s\n", qPrintable(error));
@@ -40,7 +51,8 @@ int main(int argc, char **argv)
         if (session.Log().Count() > 10000)
             session.Log().Clear();
     });
-    const quint16 port = argc > 2 ? quint16(QString::fromLatin1(argv[2]).toUInt()) : 0;
+    const int portArg = pg ? 6 : 2;
+    const quint16 port = argc > portArg ? quint16(QString::fromLatin1(argv[portArg]).toUInt()) : 0;
     if (!server.Listen(port, &error)) {
         std::fprintf(stderr, "host: %s\n", qPrintable(error));
         return 1;

@@ -13,10 +13,14 @@
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QProcess>
 #include <QTcpSocket>
 #include <QtTest>
 #include <atomic>
+#include <map>
 #include <memory>
+#include <thread>
+#include <vector>
 
 using namespace vkt;
 
@@ -106,6 +110,39 @@ QString Send(QTcpSocket &c, const QByteArray &frame, int waitMs = 3000)
 
 QString NoReply() { return QString(); }
 
+// The packet numbers of the acknowledgements that come on c, in their order,
+// once n of them came (or the wait ended).
+QStringList Acks(QTcpSocket &c, int n, int waitMs = 20000)
+{
+    QByteArray got;
+    QStringList acks;
+    QElapsedTimer t;
+    t.start();
+    while (acks.size() < n && t.elapsed() < waitMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        got += c.readAll();
+        // A frame: its fields, FrameMark, check digits, FrameMark.
+        for (qsizetype end; (end = got.indexOf(FrameMark)) >= 0;) {
+            const qsizetype after = got.indexOf(FrameMark, end + 2);
+            if (after < 0)
+                break;
+            acks << QString::fromLatin1(SplitAtMark(got.left(end), F).value(2));
+            got.remove(0, after + 2);
+        }
+    }
+    return acks;
+}
+
+// PostgreSQL: inserting an RK line of the barcode SLOW waits in pg_sleep
+// for the seconds given, so that a batch stays out on the database thread.
+QStringList SlowInboundTrigger(double seconds)
+{
+    return {QStringLiteral("CREATE OR REPLACE FUNCTION slow_rk() RETURNS trigger AS $$ BEGIN IF NEW.条码 = 'SLOW' THEN "
+                           "PERFORM pg_sleep(%1); END IF; RETURN NEW; END $$ LANGUAGE plpgsql")
+                .arg(seconds),
+            QStringLiteral("CREATE TRIGGER slow_rk BEFORE INSERT ON RK FOR EACH ROW EXECUTE FUNCTION slow_rk()")};
+}
+
 } // namespace
 
 class UploadPacketsTest : public QObject {
@@ -135,8 +172,13 @@ private slots:
     void acknowledgedOnlyOnceOnDisk();
     void failingRecordIsRetriedThenSkipped();
     void refusedWhileKeyIndexIsMissing();
+    // On PostgreSQL the batch's one-piece run fails and it runs again packet by packet.
+    void oneBadRecordDoesNotHoldUpTheOthers_data() { kinds_data(); }
     void oneBadRecordDoesNotHoldUpTheOthers();
     void lostDatabaseMidStream();
+    void batchesOnTheDatabaseThreadKeepEachDevicesOrder();
+    void connectionKilledMidBatchLosesAndDoublesNothing();
+    void twoServersOnOneDatabaseEndExact();
 
 private:
     QTemporaryDir dir_;
@@ -608,10 +650,12 @@ void UploadPacketsTest::refusedWhileKeyIndexIsMissing()
 
 void UploadPacketsTest::oneBadRecordDoesNotHoldUpTheOthers()
 {
+    QFETCH(int, kind);
     Host h;
     QString error;
-    QVERIFY2(h.Start(nullptr, DbKind::Access, dir_.path(), &error), qPrintable(error));
-    QVERIFY(h.RefuseInboundOf("BAD"));
+    QVERIFY2(h.Start(nullptr, DbKind(kind), dir_.path(), &error), qPrintable(error));
+    QVERIFY2(test::RunStatements(h.session.Db(), test::FailTrigger(DbKind(kind), "RK", "INSERT", "NEW.条码 = 'BAD'"), &error),
+             qPrintable(error));
     // Three terminals whose packets land in one batch.
     QTcpSocket a, b, c;
     for (QTcpSocket *s : {&a, &b, &c}) {
@@ -629,7 +673,9 @@ void UploadPacketsTest::oneBadRecordDoesNotHoldUpTheOthers()
     QCOMPARE(h.Count("RK"), 2);
     QCOMPARE(h.Number("SELECT COUNT(*) FROM KC WHERE 条码 = 'BAD'"), 0.0);
     // B's sequence did not move: its resend is taken once the cause is gone.
-    QVERIFY(h.session.Db().Exec("DROP TRIGGER no_bad").Ok());
+    QVERIFY(h.session.Db()
+                .Exec(DbKind(kind) == DbKind::Access ? "DROP TRIGGER injected_failure" : "DROP TRIGGER injected_failure ON RK")
+                .Ok());
     QCOMPARE(Send(b, Packet("B", 21, "RK-D1-CK001|BAD,1,t,01")), QString("01"));
     QCOMPARE(h.Count("RK"), 3);
 }
@@ -715,6 +761,218 @@ void UploadPacketsTest::acknowledgedOnlyOnceOnDisk()
     DbResult r = h.session.Db().Exec("PRAGMA synchronous");
     QVERIFY(r.Next());
     QCOMPARE(r.Value(0).toInt(), 2);
+}
+
+// PostgreSQL batches run on the database thread; what arrives while one is
+// out forms the next.  A device that sends ahead of its answers (a resend
+// burst) has its packets taken in its own order across those batches.
+void UploadPacketsTest::batchesOnTheDatabaseThreadKeepEachDevicesOrder()
+{
+    if (!test::TestKinds().contains(DbKind::Mssql))
+        QSKIP("PostgreSQL test server unavailable");
+    Host h;
+    QString error;
+    QVERIFY2(h.Start(nullptr, DbKind::Mssql, dir_.path(), &error), qPrintable(error));
+    QVERIFY2(test::RunStatements(h.session.Db(), SlowInboundTrigger(0.3), &error), qPrintable(error));
+    QTcpSocket a, b;
+    QVERIFY(h.Connect(a));
+    QVERIFY(h.Connect(b));
+    auto rk = [](const QString &device, int n, const QString &barcode = QString()) {
+        return QStringLiteral("RK-%1-CK001|%2,1,2024/01/05 10:00:00,01").arg(device).arg(barcode.isEmpty() ? QStringLiteral("B%1").arg(n) : barcode);
+    };
+    // A's first record holds the first batch out; what follows waits for it.
+    a.write(Packet("A", 21, rk("DA", 0, "SLOW")));
+    a.flush();
+    QTRY_VERIFY(h.receiver->BatchOut());
+    QByteArray burstA, burstB;
+    for (int n = 1; n <= 4; ++n)
+        burstA += Packet("A", n, rk("DA", n, n == 2 ? "SLOW" : QString()));
+    burstB += Packet("B", 21, rk("DB", 0)) + Packet("B", 1, rk("DB", 1));
+    a.write(burstA);
+    b.write(burstB);
+    a.flush();
+    b.flush();
+    // Ahead again while the next batch is out; 4 once more is a repetition.
+    QTRY_VERIFY(h.receiver->BatchOut());
+    QByteArray moreA;
+    for (int n : {4, 5, 6, 7})
+        moreA += Packet("A", n, rk("DA", n));
+    a.write(moreA);
+    b.write(Packet("B", 2, rk("DB", 2)) + Packet("B", 3, rk("DB", 3)));
+    a.flush();
+    b.flush();
+
+    QCOMPARE(Acks(a, 9), (QStringList{"01", "02", "03", "04", "05", "05", "06", "07", "08"}));
+    QCOMPARE(Acks(b, 4), (QStringList{"01", "02", "03", "04"}));
+    QCOMPARE(test::DumpRows(h.session.Db(), "SELECT 条码 FROM RK WHERE 入库单据 = 'DA' ORDER BY 编号"),
+             (QStringList{"SLOW", "B1", "SLOW", "B3", "B4", "B5", "B6", "B7"}));
+    QCOMPARE(test::DumpRows(h.session.Db(), "SELECT 条码 FROM RK WHERE 入库单据 = 'DB' ORDER BY 编号"),
+             (QStringList{"B0", "B1", "B2", "B3"}));
+    QCOMPARE(test::DumpRows(h.session.Db(), "SELECT NextPacketNo FROM DEVSEQ WHERE DeviceId = 'A'"), QStringList{"8"});
+    QCOMPARE(h.server->Registry.NextPacketNo.value(h.server->Registry.IndexOf("A")), QString("8"));
+}
+
+// The database thread's connection is killed while its batch runs: nothing
+// of the batch is in the database and nothing of it is answered; the thread
+// opens its connection again and the terminals' resends are taken once.
+void UploadPacketsTest::connectionKilledMidBatchLosesAndDoublesNothing()
+{
+    if (!test::TestKinds().contains(DbKind::Mssql))
+        QSKIP("PostgreSQL test server unavailable");
+    Host h;
+    QString error;
+    QVERIFY2(h.Start(nullptr, DbKind::Mssql, dir_.path(), &error), qPrintable(error));
+    QVERIFY2(test::RunStatements(h.session.Db(), SlowInboundTrigger(600), &error), qPrintable(error));
+    QTcpSocket a, b, c;
+    for (QTcpSocket *s : {&a, &b, &c})
+        QVERIFY(h.Connect(*s));
+    const QString p1 = "RK-D1-CK001|P1,1,t,01", slow = "RK-D2-CK001|SLOW,1,t,01", p2 = "CK-D3-CK001|P2,1,t,01,4";
+    for (auto [s, id] : {std::pair{&a, "A"}, {&b, "B"}, {&c, "C"}})
+        QCOMPARE(Send(*s, Packet(id, 21, p1)), QString("01"));
+
+    // One batch: A's second line, B's slow one, C's outbound line.
+    a.write(Packet("A", 1, p1));
+    b.write(Packet("B", 1, slow));
+    c.write(Packet("C", 1, p2));
+    for (QTcpSocket *s : {&a, &b, &c})
+        s->flush();
+    QTRY_VERIFY_WITH_TIMEOUT(test::DumpRows(h.session.Db(), "SELECT pid FROM pg_stat_activity WHERE wait_event = 'PgSleep'").size() == 1, 10000);
+    const QStringList killed = test::DumpRows(
+        h.session.Db(), "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE wait_event = 'PgSleep'");
+    QCOMPARE(killed, QStringList{"true"});
+    QTRY_VERIFY_WITH_TIMEOUT(!h.receiver->BatchOut(), 10000);
+    for (QTcpSocket *s : {&a, &b, &c})
+        QCOMPARE(Acks(*s, 1, 300), QStringList());
+    QCOMPARE(h.Count("RK"), 3);
+    QCOMPARE(h.Count("CK"), 0);
+    QCOMPARE(h.Count("XSTJ"), 0);
+    QCOMPARE(test::DumpRows(h.session.Db(), "SELECT 条码, 库存 FROM KC"), QStringList{"P1|3"});
+    QCOMPARE(test::DumpRows(h.session.Db(), "SELECT DeviceId, NextPacketNo FROM DEVSEQ ORDER BY DeviceId"),
+             (QStringList{"A|1", "B|1", "C|1"}));
+    // The server went on: the thread has its connection back.
+    QCOMPARE(h.session.DbConnected, 1);
+    QVERIFY(h.server->IsListening());
+    QVERIFY(h.session.Log().Lines().contains("Warn|Database Connect Failed"));
+
+    QVERIFY(h.session.Db().Exec("DROP TRIGGER slow_rk ON RK").Ok());
+    // The terminals send again, twice over: each line is taken once.
+    for (int round = 0; round < 2; ++round) {
+        QCOMPARE(Send(a, Packet("A", 1, p1)), QString("02"));
+        QCOMPARE(Send(b, Packet("B", 1, slow)), QString("02"));
+        QCOMPARE(Send(c, Packet("C", 1, p2)), QString("02"));
+    }
+    QCOMPARE(h.Count("RK"), 5);
+    QCOMPARE(h.Count("CK"), 1);
+    QCOMPARE(test::DumpRows(h.session.Db(), "SELECT 条码, 库存 FROM KC ORDER BY 条码"),
+             (QStringList{"P1|4", "P2|-1", "SLOW|1"}));
+    QCOMPARE(test::DumpRows(h.session.Db(), "SELECT 出库单据, 销售额 FROM XSTJ"), QStringList{"D3|4"});
+
+    // A restore wants the database to itself: the thread lets its connection
+    // go, and opens it again for the next batch.
+    const QString others = "SELECT COUNT(*) FROM pg_stat_activity WHERE datname = current_database() "
+                           "AND pid <> pg_backend_pid() AND backend_type = 'client backend'";
+    QCOMPARE(test::DumpRows(h.session.Db(), others), QStringList{"1"});
+    QVERIFY(h.session.CloseSideConnections);
+    h.session.CloseSideConnections();
+    QCOMPARE(test::DumpRows(h.session.Db(), others), QStringList{"0"});
+    QCOMPARE(Send(a, Packet("A", 2, p1)), QString("03"));
+    QCOMPARE(h.Count("RK"), 6);
+}
+
+// Two server processes, each with its own handhelds, post to one PostgreSQL
+// database at once, inbound and outbound lines of the same products: every
+// line once, every stock figure and every document's sales exact.
+void UploadPacketsTest::twoServersOnOneDatabaseEndExact()
+{
+    if (!test::TestKinds().contains(DbKind::Mssql))
+        QSKIP("PostgreSQL test server unavailable");
+    DbGateway db;
+    QString error;
+    QVERIFY2(test::OpenFreshDatabase(db, DbKind::Mssql, dir_.path(), &error), qPrintable(error));
+    constexpr int kProducts = 7, kServers = 2, kDevices = 6, kLines = 40;
+    for (int i = 0; i < kProducts; ++i)
+        QVERIFY(db.Exec("INSERT INTO JBZL (条码, 名称, 进价, 售价) VALUES (?, ?, 2, 5)", {QString("P%1").arg(i), QString("N%1").arg(i)}).Ok());
+    const DbConnectParams pg = db.Params();
+    QProcess hosts[kServers];
+    quint16 ports[kServers];
+    for (int s = 0; s < kServers; ++s) {
+        hosts[s].start(VKT_TERMINAL_HOST, {"--pg", pg.host, QString::number(pg.port), pg.database, pg.user});
+        QVERIFY(hosts[s].waitForStarted(5000));
+        QVERIFY(hosts[s].waitForReadyRead(15000));
+        const QByteArray hello = hosts[s].readLine().trimmed();
+        QVERIFY2(hello.startsWith("PORT "), hello.constData());
+        ports[s] = quint16(hello.mid(5).toUInt());
+    }
+    // Line l of a handheld: inbound on even lines, outbound on odd ones, of
+    // products that every handheld of both servers uses.
+    auto record = [](int s, int d, int l) {
+        const QString product = QString("P%1").arg((s * 3 + d * 5 + l) % kProducts);
+        return l % 2 == 0 ? QString("RK-R%1x%2-CK001|%3,2,t,01").arg(s).arg(d).arg(product)
+                          : QString("CK-C%1x%2-CK001|%3,1,t,01,4").arg(s).arg(d).arg(product);
+    };
+    std::atomic<int> failures{0};
+    std::vector<std::thread> handhelds;
+    for (int s = 0; s < kServers; ++s)
+        for (int d = 0; d < kDevices; ++d)
+            handhelds.emplace_back([&, s, d] {
+                QTcpSocket c;
+                c.connectToHost(QHostAddress::LocalHost, ports[s]);
+                if (!c.waitForConnected(10000)) {
+                    ++failures;
+                    return;
+                }
+                int no = 21;
+                for (int l = 0; l < kLines; ++l) {
+                    const int expected = no >= 20 ? 1 : no + 1;
+                    const QByteArray frame = Packet(QString("S%1H%2").arg(s).arg(d), no, record(s, d, l));
+                    // As a handheld does: the packet again until it is answered.
+                    bool answered = false;
+                    for (int attempt = 0; attempt < 20 && !answered; ++attempt) {
+                        c.write(frame);
+                        c.flush();
+                        QByteArray got;
+                        while (SplitAtMark(got, FrameMark).size() < 2 && c.waitForReadyRead(3000))
+                            got += c.readAll();
+                        const QList<QByteArray> f = SplitAtMark(SplitAtMark(got, FrameMark).value(0), F);
+                        answered = f.size() >= 3 && f.at(2).toInt() == expected;
+                    }
+                    if (!answered) {
+                        ++failures;
+                        return;
+                    }
+                    no = expected;
+                }
+            });
+    for (auto &t : handhelds)
+        t.join();
+    for (QProcess &p : hosts) {
+        p.kill();
+        p.waitForFinished(5000);
+    }
+    QCOMPARE(failures.load(), 0);
+
+    // What every figure must be, from the lines sent.
+    std::map<QString, double> in, out;
+    for (int s = 0; s < kServers; ++s)
+        for (int d = 0; d < kDevices; ++d)
+            for (int l = 0; l < kLines; ++l) {
+                const QString product = QString("P%1").arg((s * 3 + d * 5 + l) % kProducts);
+                (l % 2 == 0 ? in[product] += 2 : out[product] += 1);
+            }
+    QStringList kc;
+    for (int i = 0; i < kProducts; ++i) {
+        const QString p = QString("P%1").arg(i);
+        kc << QString("%1|%2|%3|%4").arg(p).arg(in[p]).arg(out[p]).arg(in[p] - out[p]);
+    }
+    QCOMPARE(test::DumpRows(db, "SELECT COUNT(*) FROM RK"), QStringList{QString::number(kServers * kDevices * kLines / 2)});
+    QCOMPARE(test::DumpRows(db, "SELECT COUNT(*) FROM CK"), QStringList{QString::number(kServers * kDevices * kLines / 2)});
+    QCOMPARE(test::DumpRows(db, "SELECT 条码, 入库数量, 出库数量, 库存 FROM KC ORDER BY 条码"), kc);
+    QStringList sales;
+    for (int s = 0; s < kServers; ++s)
+        for (int d = 0; d < kDevices; ++d)
+            sales << QString("C%1x%2|%3|%4").arg(s).arg(d).arg(4 * kLines / 2).arg(2 * kLines / 2);
+    sales.sort();
+    QCOMPARE(test::DumpRows(db, "SELECT 出库单据, 销售额, 成本 FROM XSTJ ORDER BY 出库单据"), sales);
 }
 
 QTEST_GUILESS_MAIN(UploadPacketsTest)
