@@ -5,6 +5,9 @@
 // Never call it with a transaction open.
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QThread>
+#include <functional>
 
 namespace vkt
 {
@@ -24,5 +27,21 @@ class EventPump
   private:
     QElapsedTimer since_; // invalid until the first Pump()
 };
+
+// Runs work on a thread of its own and returns when it has ended, the
+// event loop running meanwhile (repaints, the terminals' requests).  The
+// work touches no widget and no connection of this thread: a database it
+// needs it opens itself.  The caller keeps its window from starting it twice.
+inline void RunBesideEventLoop(const std::function<void()> &work)
+{
+    QThread *job = QThread::create(work);
+    QEventLoop wait;
+    QObject::connect(job, &QThread::finished, &wait, &QEventLoop::quit);
+    job->start();
+    if (!job->isFinished())
+        wait.exec();
+    job->wait();
+    delete job;
+}
 
 } // namespace vkt

@@ -1,5 +1,6 @@
 #include "product_import_window.h"
 
+#include "core/event_pump.h"
 #include "core/session.h"
 #include "core/shared_state.h"
 #include "masterdata/product_store.h"
@@ -102,11 +103,17 @@ void TJBZLIMP::BitBtn1Click()
     Button1->setEnabled(false);
     LoginSession &s = *Shared().Session;
     const ProductImportResult r =
-        ImportProducts(s.Db(), FileAddr->text(), s.ColumnCaptions, s.PriceRight, [this](int count) {
-            Panel1->setText(QStringLiteral("正在导入...   条数： ") + QString::number(count));
-            // Each row is committed by now: events may run, the window repaints.
-            QApplication::processEvents();
-        });
+        ImportProducts(
+            s.Db(), FileAddr->text(), s.ColumnCaptions, s.PriceRight,
+            [this](int count) {
+                Panel1->setText(QStringLiteral("正在导入...   条数： ") + QString::number(count));
+                // Each batch is committed by now: events may run, the window repaints.
+                QApplication::processEvents();
+            },
+            [this](const std::function<void()> &read) {
+                Panel1->setText(QStringLiteral("正在读取文件..."));
+                RunBesideEventLoop(read);
+            });
     BitBtn1->setEnabled(true);
     Button1->setEnabled(true);
     importing_ = false;

@@ -169,7 +169,8 @@ QStringList ProductImportCaptions(const QStringList &captions, const QString &pr
 }
 
 ProductImportResult ImportProducts(DbGateway &db, const QString &path, const QStringList &captions,
-                                   const QString &priceRight, const std::function<void(int count)> &progress)
+                                   const QString &priceRight, const std::function<void(int count)> &progress,
+                                   const std::function<void(const std::function<void()> &read)> &beside)
 {
     using O = ProductImportOutcome;
     ProductImportResult result;
@@ -192,7 +193,12 @@ ProductImportResult ImportProducts(DbGateway &db, const QString &path, const QSt
     }
     const bool show = ShowsPurchasePrice(priceRight);
     const QStringList needed = ProductImportCaptions(captions, priceRight);
-    const ImportFile in = ReadImportFile(file, kind, needed);
+    ImportFile in;
+    const std::function<void()> read = [&] { in = ReadImportFile(file, kind, needed); };
+    if (beside)
+        beside(read);
+    else
+        read();
     if (in.outcome == ImportFile::Unreadable) {
         result.outcome = O::Unreadable;
         result.message = in.error;

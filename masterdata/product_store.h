@@ -96,8 +96,11 @@ QStringList ProductImportCaptions(const QStringList &captions, const QString &pr
 // .xls and .xlsx are spreadsheets, .txt GBK tab text; every row with a code
 // replaces that product, in batches of one transaction each; progress(count)
 // after each batch's commit, with no transaction open.
+// The file is read whole first, through beside when given (the window runs
+// it on a thread of its own, so a large sheet does not stop the event loop).
 ProductImportResult ImportProducts(DbGateway &db, const QString &path, const QStringList &captions,
-                                   const QString &priceRight, const std::function<void(int count)> &progress = {});
+                                   const QString &priceRight, const std::function<void(int count)> &progress = {},
+                                   const std::function<void(const std::function<void()> &read)> &beside = {});
 
 extern const QString kImportNoPath; // "请先 选择 要导入的文件！"
 

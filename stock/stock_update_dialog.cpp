@@ -1,7 +1,9 @@
 #include "stock_update_dialog.h"
 
+#include "core/event_pump.h"
 #include "core/session.h"
 #include "core/shared_state.h"
+#include "db/gateway.h"
 
 #include <QApplication>
 #include <QGroupBox>
@@ -110,12 +112,23 @@ void TUpdataINVSelect::OKClick()
     OK->setText(QStringLiteral("正在更新"));
     OK->setEnabled(false);
     Warn->setText(QStringLiteral("正在更新盘点库存（实盘库存）..."));
-    // One transaction that pumps no events: paint the state before it starts.
     repaint();
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const StockUpdateResult r =
-        UpdateStockFromCounts(Shared().Session->Db(), Select01->isChecked() ? StockUpdateWay::Rebuild
-                                                                            : StockUpdateWay::SetCounted);
+    // One transaction on a connection of its own, on a thread of its own: over
+    // a hundred thousand counted rows it takes seconds, and the terminals are
+    // answered meanwhile (their uploads wait for the lock and are retried).
+    const StockUpdateWay way = Select01->isChecked() ? StockUpdateWay::Rebuild : StockUpdateWay::SetCounted;
+    const DbConnectParams params = Shared().Session->Db().Params();
+    StockUpdateResult r;
+    RunBesideEventLoop([&r, params, way] {
+        DbGateway db;
+        QString error;
+        if (!db.Open(params, &error)) {
+            r.error = error;
+            return;
+        }
+        r = UpdateStockFromCounts(db, way);
+    });
     QApplication::restoreOverrideCursor();
     running_ = false;
     if (r.ok) {
