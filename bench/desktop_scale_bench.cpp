@@ -313,7 +313,7 @@ Figure FigureQuery(bool stock)
 // The stock update from the last evening's stocktake (way two, every
 // counted row set) through its dialog, against the same update called with
 // no window, on two copies of the shop.
-Figure StockUpdate()
+Figure StockUpdate(bool floor = true)
 {
     Figure fig;
     UpdataINVSelect->CheckPassword = [](const QString &) { return true; };
@@ -326,6 +326,8 @@ Figure StockUpdate()
     UpdataINVSelect->OKClick();
     fig.windowMs = Ms(t);
     fig.note = UpdataINVSelect->Warn->text();
+    if (!floor)
+        return fig;
     t.start();
     const StockUpdateResult r = UpdateStockFromCounts(Form1->Db(), StockUpdateWay::SetCounted);
     fig.floorMs = Ms(t);
@@ -336,7 +338,7 @@ Figure StockUpdate()
 
 // The half year of outbound lines (about 100,000) exported as the window
 // does it, against a forward pass over the same statement into the same file.
-Figure Export(bool spreadsheet, QTemporaryDir &out)
+Figure Export(bool spreadsheet, QTemporaryDir &out, bool floor = true)
 {
     IniSettings ini;
     ini.Write(QStringLiteral("type"), spreadsheet ? QStringLiteral("1") : QStringLiteral("0"));
@@ -356,6 +358,10 @@ Figure Export(bool spreadsheet, QTemporaryDir &out)
     w->BitBtn2Click();
     fig.windowMs = Ms(t);
     const int rows = w->Rows->rowCount();
+    if (!floor) {
+        fig.note = QStringLiteral("%1 rows (%2)").arg(rows).arg(boxes.texts.join(QLatin1Char('/')));
+        return fig;
+    }
 
     DetailFilters f;
     f.days = true;
@@ -400,7 +406,7 @@ Figure Export(bool spreadsheet, QTemporaryDir &out)
 
 // The product sheet imported through the import window into an empty
 // database, against the same rows read and inserted in one transaction.
-Figure ProductImport(const Options &o)
+Figure ProductImport(const Options &o, bool floor = true)
 {
     Figure fig;
     BoxAnswer boxes;
@@ -411,6 +417,10 @@ Figure ProductImport(const Options &o)
     fig.windowMs = Ms(t);
     DbResult c = Form1->Db().Exec(QStringLiteral("SELECT COUNT(*) FROM JBZL"));
     const int imported = c.Next() ? c.Value(0).toInt() : -1;
+    if (!floor) {
+        fig.note = QStringLiteral("%1 products imported (%2)").arg(imported).arg(JBZLIMP->Panel1->text());
+        return fig;
+    }
 
     Form1->Db().Exec(QStringLiteral("DELETE FROM JBZL"));
     t.start();
@@ -532,14 +542,16 @@ int RunOne(const Options &o, const Measure &m)
     return 0;
 }
 
-// The uploads beside a long export and a long import, in one process: the
-// terminal server answers from the same event loop the windows run in.
-int RunUploads(const Options &o, bool import)
+// The uploads beside a long export, import or stock update, in one
+// process: the terminal server answers from the same event loop the windows
+// run in.  No floor is run here: only the handhelds' answers count.
+int RunUploads(const Options &o, const QString &which)
 {
     QTemporaryDir home;
     qputenv("VKT_HOME", home.path().toLocal8Bit());
     CreateAllWindows();
     QString error;
+    const bool import = which == QLatin1String("uploads_import");
     if (!OpenShop(o, import ? Measure::Fresh : Measure::Copy, home.path(), &error)) {
         std::fprintf(stderr, "uploads: %s\n", qPrintable(error));
         return 1;
@@ -556,12 +568,15 @@ int RunUploads(const Options &o, bool import)
     load.Start(o.handhelds);
     QElapsedTimer t;
     t.start();
-    const Figure f = import ? ProductImport(o) : Export(false, out);
+    const Figure f = import ? ProductImport(o, false)
+                     : which == QLatin1String("uploads_update") ? StockUpdate(false)
+                                                                : Export(false, out, false);
     const double ms = Ms(t);
+    const double longestGap = gap.LongestMs();
     load.Stop();
-    std::printf("%s|%.1f|%.1f|%ld|%d answers, p50/p99/max %.1f/%.1f/%.1f ms, loop gap %.1f ms, failures %d; %s\n",
-                import ? "uploads_import" : "uploads_export", ms, f.floorMs, PeakKiB(), load.Answers(),
-                load.Pct(0.5), load.Pct(0.99), load.Pct(1.0), gap.LongestMs(), load.Failures(), qPrintable(f.note));
+    std::printf("%s|%.1f|0|%ld|%d answers, p50/p99/max %.1f/%.1f/%.1f ms, loop gap %.1f ms, failures %d; %s\n",
+                qPrintable(which), ms, PeakKiB(), load.Answers(), load.Pct(0.5), load.Pct(0.99), load.Pct(1.0),
+                longestGap, load.Failures(), qPrintable(f.note));
     return 0;
 }
 
@@ -579,8 +594,9 @@ int main(int argc, char **argv)
         if (a == QLatin1String("--list")) {
             for (const Measure &m : Measures())
                 std::printf("%-18s %s\n", m.name, m.what);
-            std::printf("%-18s %s\n%-18s %s\n", "uploads_export", "20 handhelds during the .TXT export",
-                        "uploads_import", "20 handhelds during the product import");
+            std::printf("%-18s %s\n%-18s %s\n%-18s %s\n", "uploads_export", "20 handhelds during the .TXT export",
+                        "uploads_import", "20 handhelds during the product import", "uploads_update",
+                        "20 handhelds during the stock update");
             return 0;
         }
         if (a == QLatin1String("--db"))
@@ -608,8 +624,8 @@ int main(int argc, char **argv)
                       .dir()
                       .filePath(QStringLiteral("products.xlsx"));
     if (!o.only.isEmpty()) {
-        if (o.only == QLatin1String("uploads_export") || o.only == QLatin1String("uploads_import"))
-            return RunUploads(o, o.only == QLatin1String("uploads_import"));
+        if (o.only.startsWith(QLatin1String("uploads_")))
+            return RunUploads(o, o.only);
         for (const Measure &m : Measures())
             if (o.only == QLatin1String(m.name))
                 return RunOne(o, m);
@@ -621,7 +637,7 @@ int main(int argc, char **argv)
     QStringList names;
     for (const Measure &m : Measures())
         names << QString::fromLatin1(m.name);
-    names << QStringLiteral("uploads_export") << QStringLiteral("uploads_import");
+    names << QStringLiteral("uploads_export") << QStringLiteral("uploads_import") << QStringLiteral("uploads_update");
     std::printf("%-18s %10s %10s %6s %10s  %s\n", "measure", "window ms", "floor ms", "ratio", "peak MiB", "");
     int status = 0;
     for (const QString &name : names) {
