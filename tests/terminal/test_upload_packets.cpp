@@ -6,7 +6,7 @@
 #include "core/spreadsheet_reader.h"
 #include "terminal/keystrokes.h"
 #include "terminal/plain_stocktake_export.h"
-#include "terminal/terminal_frame.h"
+#include "core/terminal_frame.h"
 #include "terminal/terminal_server.h"
 #include "terminal/upload_packets.h"
 #include "test_support.h"
