@@ -609,6 +609,8 @@ void TForm2::FormShow()
     const bool showHidden = ini.Read(QStringLiteral("ShowHiddenFunctions")).trimmed() == QLatin1String("1");
     BitBtn4->setVisible(showHidden);
     BitBtn3->setVisible(showHidden);
+    if (auto *peerPush = MainMenu1->findChild<QAction *>(QStringLiteral("N30")))
+        peerPush->setVisible(showHidden);
     const vkt::ServerStartSettings s = vkt::ReadServerStartSettings(ini);
     PORT->setText(s.portText);
     Edit1->setText(s.serverName);

@@ -54,7 +54,7 @@ TForm9::TForm9() : VktLineQueryForm(QStringLiteral("移库查询"), Shared().Ses
     Button2 = AddButton("Button2", QStringLiteral("导入EXCEL"), this);
     Button3 = AddButton("Button3", QStringLiteral("导入TXT"), this);
     BitBtn3 = AddButton("BitBtn3", QStringLiteral("网络同步移库数据"), this);
-    for (QPushButton *b : {BitBtn2, Button2, Button3, BitBtn3})
+    for (QPushButton *b : {BitBtn2, Button2, Button3})
         b->setEnabled(false);
     BitBtn3->hide();
 
@@ -66,6 +66,7 @@ TForm9::TForm9() : VktLineQueryForm(QStringLiteral("移库查询"), Shared().Ses
 
     connect(BitBtn1, &QPushButton::clicked, this, &TForm9::BitBtn1Click);
     connect(Button1, &QPushButton::clicked, this, &TForm9::Button1Click);
+    connect(BitBtn3, &QPushButton::clicked, this, &TForm9::BitBtn3Click);
     connect(N1, &QAction::triggered, this, &TForm9::N1Click);
     connect(N2, &QAction::triggered, this, &TForm9::N2Click);
 }
@@ -96,6 +97,12 @@ bool TForm9::Run(DocumentMatch match)
 void TForm9::BitBtn1Click()
 {
     Run(DocumentMatch::Contains);
+}
+
+void TForm9::BitBtn3Click()
+{
+    // The run's own busy test comes first: its query would refuse with the busy text.
+    PushShownLines(kTransferKind, [this] { return Run(DocumentMatch::Contains); });
 }
 
 void TForm9::Button1Click()

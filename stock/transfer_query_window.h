@@ -38,6 +38,7 @@ class TForm9 : public VktLineQueryForm
 
   public slots:
     void BitBtn1Click();
+    void BitBtn3Click(); // the peer push of the lines shown
     void Button1Click();
     void N1Click();
     void N2Click();
