@@ -232,6 +232,11 @@ void TForm14::ComboBox1Change()
 
 void TForm14::N1Click()
 {
+    // Not while the products are pushed to a peer.
+    if (const QString busy = Shared().PeerPush.BusyText(QStringLiteral("1")); !busy.isEmpty()) {
+        QMessageBox::information(this, QStringLiteral("提示"), busy);
+        return;
+    }
     LoginSession &s = *Shared().Session;
     if (!IsSuperAccount(s.CurrentEmployee)) {
         QMessageBox::information(this, QStringLiteral("提示"), kNoDeleteRight);

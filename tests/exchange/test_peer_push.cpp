@@ -5,6 +5,7 @@
 #include "core/gbk.h"
 #include "core/terminal_frame.h"
 #include "exchange/peer_push.h"
+#include "fake_peer.h"
 #include "test_support.h"
 
 #include <QDir>
@@ -23,20 +24,10 @@
 
 using namespace vkt;
 using vkt::test::FreePort;
+using vkt::test::Row;
 
 namespace
 {
-
-QSqlRecord Row(const QList<QPair<QString, QVariant>> &values)
-{
-    QSqlRecord r;
-    for (const auto &v : values) {
-        QSqlField f(v.first, v.second.metaType());
-        f.setValue(v.second);
-        r.append(f);
-    }
-    return r;
-}
 
 // The rows of a kind whose barcodes are B<prefix>1 .. B<prefix>n.
 QList<PushRecord> Records(const QString &mode, int n, const QString &prefix = QStringLiteral("L"))
@@ -178,6 +169,15 @@ QHash<QString, int> Landed(const QString &dbFile, const QString &table)
     return out;
 }
 
+// Every record in the table exactly once.
+void LandedOnce(const QString &dbFile, const QString &table, int count)
+{
+    const QHash<QString, int> landed = Landed(dbFile, table);
+    QCOMPARE(landed.size(), count);
+    for (auto it = landed.cbegin(); it != landed.cend(); ++it)
+        QVERIFY2(it.value() == 1, qPrintable(it.key()));
+}
+
 void ShortTimes(PeerPushClient &c)
 {
     c.timing.resendMs = 150;
@@ -233,10 +233,7 @@ void PeerPushHostTest::eachKindLandsOnce()
     QTRY_COMPARE_WITH_TIMEOUT(done.size(), 2, 60000);
     QCOMPARE(done.at(1).at(0).value<PeerPushClient::End>(), PeerPushClient::End::Done);
     host.Stop();
-    const QHash<QString, int> landed = Landed(db, TableOf(mode));
-    QCOMPARE(landed.size(), count + 3);
-    for (auto it = landed.cbegin(); it != landed.cend(); ++it)
-        QVERIFY2(it.value() == 1, qPrintable(it.key()));
+    LandedOnce(db, TableOf(mode), count + 3);
 }
 
 void PeerPushHostTest::faultsLandOnce_data()
@@ -276,10 +273,7 @@ void PeerPushHostTest::faultsLandOnce()
     if (cutAfter > 0)
         QVERIFY(relay.connections >= 2);
     host.Stop();
-    const QHash<QString, int> landed = Landed(db, "RK");
-    QCOMPARE(landed.size(), count);
-    for (auto it = landed.cbegin(); it != landed.cend(); ++it)
-        QVERIFY2(it.value() == 1, qPrintable(it.key()));
+    LandedOnce(db, "RK", count);
 }
 
 void PeerPushHostTest::hostKilledAndStartedAgain()
@@ -318,10 +312,7 @@ void PeerPushHostTest::hostKilledAndStartedAgain()
     QCOMPARE(done.at(0).at(1).toInt(), count);
     QVERIFY(relay.connections >= 4);
     host.Stop();
-    const QHash<QString, int> landed = Landed(db, "RK");
-    QCOMPARE(landed.size(), count);
-    for (auto it = landed.cbegin(); it != landed.cend(); ++it)
-        QVERIFY2(it.value() == 1, qPrintable(it.key()));
+    LandedOnce(db, "RK", count);
 }
 
 void PeerPushHostTest::hostDownAtStart()

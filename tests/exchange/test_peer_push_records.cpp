@@ -4,6 +4,7 @@
 #include "core/gbk.h"
 #include "core/terminal_frame.h"
 #include "exchange/peer_push.h"
+#include "fake_peer.h"
 
 #include <QSignalSpy>
 #include <QSqlField>
@@ -14,20 +15,12 @@
 #include <functional>
 
 using namespace vkt;
+using test::Ack;
+using test::FakePeer;
+using test::Row;
 
 namespace
 {
-
-QSqlRecord Row(const QList<QPair<QString, QVariant>> &values)
-{
-    QSqlRecord r;
-    for (const auto &v : values) {
-        QSqlField f(v.first, v.second.metaType());
-        f.setValue(v.second);
-        r.append(f);
-    }
-    return r;
-}
 
 QSqlRecord Product(const QStringList &v)
 {
@@ -39,57 +32,6 @@ QSqlRecord Product(const QStringList &v)
 }
 
 QByteArray G(const QString &s) { return ToGbk(s); }
-
-QByteArray Ack(int n, const QByteArray &id = "127.0.0.1:5000")
-{
-    return BuildFrame("talk" + FieldMark + id + FieldMark + QByteArray::number(n).rightJustified(2, '0'), false);
-}
-
-// A peer that answers each frame as the script says; by default the next number.
-class FakePeer : public QObject
-{
-  public:
-    QList<int> numbers;        // the packet number of every frame received
-    QList<QByteArray> frames;  // every frame received
-    // The chunks to write for the frame with packet number p (the n-th frame).
-    std::function<QList<QByteArray>(int p, int n)> answer = [](int p, int) {
-        return QList<QByteArray>{Ack(NextPushSeq(p))};
-    };
-
-    FakePeer()
-    {
-        server_.listen(QHostAddress::LocalHost);
-        connect(&server_, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *s = server_.nextPendingConnection()) {
-                auto *buffer = new QByteArray;
-                connect(s, &QObject::destroyed, [buffer] { delete buffer; });
-                connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
-                connect(s, &QTcpSocket::readyRead, this, [this, s, buffer] {
-                    *buffer += s->readAll();
-                    for (;;) {
-                        const FrameTake t = TakeFrame(*buffer);
-                        if (t.status != FrameTake::Ok)
-                            return;
-                        buffer->remove(0, t.bytesUsed);
-                        frames << t.frame;
-                        const QList<QByteArray> f = SplitAtMark(t.frame, FieldMark);
-                        const int p = f.value(2).mid(1, 2).toInt();
-                        numbers << p;
-                        for (const QByteArray &chunk : answer(p, int(frames.size()))) {
-                            s->write(chunk);
-                            s->flush();
-                            s->waitForBytesWritten(1000);
-                        }
-                    }
-                });
-            }
-        });
-    }
-    quint16 Port() const { return server_.serverPort(); }
-
-  private:
-    QTcpServer server_;
-};
 
 QList<PushRecord> Inbound(int n)
 {

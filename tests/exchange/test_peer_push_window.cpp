@@ -14,6 +14,7 @@
 #include "exchange/peer_directory.h"
 #include "exchange/peer_push.h"
 #include "exchange/peer_push_window.h"
+#include "fake_peer.h"
 #include "test_support.h"
 #include "window_test_helpers.h"
 
@@ -28,50 +29,10 @@
 
 using namespace vkt;
 using test::BoxCatcher;
+using test::FakePeer;
 
 namespace
 {
-
-QByteArray Ack(int n)
-{
-    return BuildFrame("talk" + FieldMark + "127.0.0.1:1" + FieldMark + QByteArray::number(n).rightJustified(2, '0'),
-                      false);
-}
-
-// Acknowledges every frame with the next number; keeps the records.
-class FakePeer : public QObject
-{
-  public:
-    QList<QByteArray> records;
-    bool answer = true;
-    FakePeer()
-    {
-        server_.listen(QHostAddress::LocalHost);
-        connect(&server_, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *s = server_.nextPendingConnection()) {
-                auto buffer = std::make_shared<QByteArray>();
-                connect(s, &QTcpSocket::readyRead, this, [this, s, buffer] {
-                    *buffer += s->readAll();
-                    for (;;) {
-                        const FrameTake t = TakeFrame(*buffer);
-                        if (t.status != FrameTake::Ok)
-                            return;
-                        buffer->remove(0, t.bytesUsed);
-                        const QByteArray field = SplitAtMark(t.frame, FieldMark).value(2);
-                        if (records.isEmpty() || records.last() != field.mid(6))
-                            records << field.mid(6);
-                        if (answer)
-                            s->write(Ack(NextPushSeq(field.mid(1, 2).toInt())));
-                    }
-                });
-            }
-        });
-    }
-    quint16 Port() const { return server_.serverPort(); }
-
-  private:
-    QTcpServer server_;
-};
 
 QWidget *FormOf(const char *name)
 {
@@ -90,6 +51,7 @@ class TestPeerPushWindow : public QObject
     void buttonsOpenDataWindows();
     void transferPush();
     void inboundPushBusyAndEmpty();
+    void productDeleteGuarded();
     void peerDownAtStart();
     void lookup();
     void hiddenEntries();
@@ -203,10 +165,10 @@ void TestPeerPushWindow::transferPush()
     BoxCatcher boxes(QMessageBox::Yes);
     push->click();
     QTRY_VERIFY2_WITH_TIMEOUT(boxes.texts.size() == 2,
-                              qPrintable(boxes.texts.join('/') + QString::number(peer.records.size())), 30000);
+                              qPrintable(boxes.texts.join('/') + QString::number(peer.Records().size())), 30000);
     QCOMPARE(boxes.texts, (QStringList{kPushAsk, QStringLiteral("移库数据同步完成")}));
-    QCOMPARE(peer.records.size(), 3);
-    for (const QByteArray &r : peer.records)
+    QCOMPARE(peer.Records().size(), 3);
+    for (const QByteArray &r : peer.Records())
         QVERIFY2(r.startsWith("YK-DH9-CK001-CK002|YK"), r.constData());
     QCOMPARE(Form38->Push().SyncMode, QStringLiteral("0"));
     QCOMPARE(Form38->Push().SyncCount, 3);
@@ -238,8 +200,17 @@ void TestPeerPushWindow::inboundPushBusyAndEmpty()
         QTRY_COMPARE_WITH_TIMEOUT(boxes.texts.size(), 1, 30000);
         QCOMPARE(boxes.texts.first(), kPushNothing);
     }
-    QCOMPARE(peer.records.size(), 0);
+    QCOMPARE(peer.Records().size(), 0);
     w->hide();
+}
+
+void TestPeerPushWindow::productDeleteGuarded()
+{
+    Form38->Push().SyncMode = QStringLiteral("1");
+    BoxCatcher boxes;
+    QMetaObject::invokeMethod(FormOf("TForm14"), "N1Click", Qt::DirectConnection);
+    QCOMPARE(boxes.texts, QStringList{QStringLiteral("正在同步基本资料")});
+    Form38->Push().SyncMode = QStringLiteral("0");
 }
 
 void TestPeerPushWindow::peerDownAtStart()
