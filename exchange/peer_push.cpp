@@ -442,6 +442,8 @@ void PeerPushRun::StartPeerSync(const PeerPushSource &source)
     state_.SyncSeq = 21;
     state_.SyncMode = source.mode;
     client_.Start(host, quint16(port), peer.serverName, records);
+    if (ui_.started && client_.Running())
+        ui_.started();
 }
 
 void PeerPushRun::OnFinished(PeerPushClient::End end, int acknowledged, int total)

@@ -142,6 +142,7 @@ struct PeerPushUi {
     std::function<void(const QString &)> inform;        // an information box
     std::function<bool(const QString &)> ask;           // Yes/No; true for Yes
     std::function<void(const QString &)> status;        // the push window's status bar
+    std::function<void()> started;                      // a run began
     std::function<void(const PeerPushSource &)> ended;  // after a run ended (the box shown)
 };
 // The peer as the push window holds it.

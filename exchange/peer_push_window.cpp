@@ -143,6 +143,7 @@ TForm38::TForm38() : VktForm(QStringLiteral("进销存网络应用"))
         return box.exec() == QMessageBox::Yes;
     };
     ui.status = [this](const QString &text) { StatusBar1->setText(text); };
+    ui.started = [this] { Button6->setEnabled(true); };
     ui.ended = [this](const PeerPushSource &) { Button6->setEnabled(false); };
     run_ = new PeerPushRun(Push(), ui, this);
     run_->Address = [this] {
@@ -161,7 +162,6 @@ TForm38::TForm38() : VktForm(QStringLiteral("进销存网络应用"))
             StatusBar1->clear();
         }
     };
-    connect(&run_->Client(), &PeerPushClient::Sending, this, [this] { Button6->setEnabled(true); });
     connect(Button6, &QPushButton::clicked, &run_->Client(), &PeerPushClient::Cancel);
     Push().Start = [this](const PeerPushSource &source) { run_->StartPeerSync(source); };
 

@@ -51,6 +51,7 @@ class TestPeerPushWindow : public QObject
     void buttonsOpenDataWindows();
     void transferPush();
     void inboundPushBusyAndEmpty();
+    void runGuardsAndStop();
     void productDeleteGuarded();
     void peerDownAtStart();
     void lookup();
@@ -201,6 +202,34 @@ void TestPeerPushWindow::inboundPushBusyAndEmpty()
         QCOMPARE(boxes.texts.first(), kPushNothing);
     }
     QCOMPARE(peer.Records().size(), 0);
+    w->hide();
+}
+
+void TestPeerPushWindow::runGuardsAndStop()
+{
+    FakePeer peer;
+    peer.answer = [](int, int) { return QList<QByteArray>{}; }; // never answers
+    Form38->Edit3->setText(QString::number(peer.Port()));
+    Form38->Button4->click();
+    QWidget *w = FormOf("TForm9");
+    auto *grid = w->findChild<QWidget *>("DBGrid1");
+    BoxCatcher boxes(QMessageBox::Yes);
+    w->findChild<QPushButton *>("BitBtn3")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(Form38->Push().SyncMode, QStringLiteral("5"), 30000);
+    QVERIFY(!grid->isEnabled());
+    QVERIFY(Form38->Button6->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(!peer.frames.isEmpty(), 30000);
+    // The window's own query is refused while its lines are pushed; a second start too.
+    w->findChild<QPushButton *>("BitBtn1")->click();
+    w->findChild<QPushButton *>("BitBtn3")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.texts.size(), 3, 30000);
+    QCOMPARE(boxes.texts.mid(1), (QStringList{QStringLiteral("正在同步移库数据"), kPushBusy}));
+    Form38->Button6->click();
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.texts.size(), 4, 30000);
+    QCOMPARE(boxes.texts.last(), PushEndText("5", PeerPushClient::End::Cancelled, 0, 3));
+    QCOMPARE(Form38->Push().SyncMode, QStringLiteral("0"));
+    QVERIFY(grid->isEnabled());
+    QVERIFY(!Form38->Button6->isEnabled());
     w->hide();
 }
 
