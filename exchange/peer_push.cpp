@@ -6,6 +6,7 @@
 #include "core/terminal_frame.h"
 
 #include <QDateTime>
+#include <algorithm>
 #include <QRandomGenerator>
 #include <QSqlRecord>
 #include <QTcpSocket>

@@ -15,7 +15,6 @@
 #include "core/shared_state.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QString>
