@@ -10,6 +10,7 @@
 #include "documents/outbound_query_window.h"
 #include "exchange/customer_download_window.h"
 #include "exchange/handheld_import_window.h"
+#include "exchange/peer_push_window.h"
 #include "masterdata/barcode_rule_dialog.h"
 #include "masterdata/customer_list_window.h"
 #include "masterdata/employee_list_window.h"
@@ -83,6 +84,8 @@ const std::vector<NavEntry> &MenuEntries()
         {"系统维护", "导入手持机数据", "N34", W<UploadData>, OpenHow::Modal, "", "手动上传手持机采集的条码数据"},
         {"系统维护", "条码截取设置", "N40", W<SetSPBarLen>, OpenHow::Show, "", ""},
         {"系统维护", "打印设置", "N37", W<PrintSet>, OpenHow::Show, "", ""},
+        // Shown only with [Sys] ShowHiddenFunctions=1 (the main window's show).
+        {"系统维护", "进销存网络应用", "N30", W<Form38>, OpenHow::Show, "", ""},
         {"系统维护", "关于我们", "N29", W<Form39>, OpenHow::Show, "", ""},
     };
     return entries;

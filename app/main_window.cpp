@@ -7,6 +7,9 @@
 #include "app/main_menu_windows.h"
 #include "core/main_window_settings.h"
 #include "exchange/handheld_file_import.h"
+#include "exchange/peer_directory.h"
+#include "exchange/peer_push_window.h"
+#include "exchange/tunnel_process.h"
 #include "masterdata/employee_list_window.h"
 #include "masterdata/product_list_window.h"
 #include "printing/print_settings.h"
@@ -446,7 +449,36 @@ QWidget *TForm2::BuildNavigation()
     Button1->setObjectName(QStringLiteral("Button1"));
     g->addRow(QStringLiteral("商户名"), Edit_SHM);
     g->addRow(QStringLiteral("密码"), Edit_SHMpw);
-    g->addRow(QString(), Button1);
+    BitBtn5 = new QPushButton(QStringLiteral("服务器IP注册"));
+    BitBtn5->setObjectName(QStringLiteral("BitBtn5"));
+    BitBtn5->hide();
+    auto *tunnelButtons = new QHBoxLayout;
+    tunnelButtons->addWidget(Button1);
+    tunnelButtons->addWidget(BitBtn5);
+    g->addRow(QString(), tunnelButtons);
+    Tunnel = new vkt::TunnelRunner(this);
+    TunnelProcess = Tunnel->Process();
+    connect(Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
+    connect(Tunnel, &vkt::TunnelRunner::Message, this,
+            [this](const QString &text) { QMessageBox::information(this, vkt::kAppTitle, text); });
+    // The server name becomes the account (its change saves it, trimmed).
+    connect(Tunnel, &vkt::TunnelRunner::Started, this, [this] { Edit1->setText(Edit_SHM->text()); });
+    connect(Tunnel, &vkt::TunnelRunner::Ended, this, [this] { Button1->setEnabled(true); });
+    Directory = new vkt::PeerDirectoryClient(this);
+    connect(BitBtn5, &QPushButton::clicked, this, &TForm2::BitBtn5Click);
+    connect(Directory, &vkt::PeerDirectoryClient::Replied, this, [this](const QByteArray &reply) {
+        bool valid = false;
+        const QString text = vkt::RegisterReplyText(reply, &valid);
+        if (!valid)
+            return;
+        if (!text.isEmpty())
+            QMessageBox::information(this, vkt::kAppTitle, text);
+        StatusPanels[0]->setText(QStringLiteral("服务器已经开启，正在监听..."));
+    });
+    connect(Directory, &vkt::PeerDirectoryClient::Failed, this, [this](const QString &why) {
+        StatusPanels[0]->setText(QStringLiteral("服务器已经开启，正在监听..."));
+        QMessageBox::information(this, vkt::kAppTitle, why);
+    });
 
     SVShow = new QGroupBox(QStringLiteral("服务器配置信息"), panel);
     SVShow->setObjectName(QStringLiteral("SVShow"));
@@ -611,6 +643,9 @@ void TForm2::FormShow()
     BitBtn3->setVisible(showHidden);
     if (QAction *n36 = findChild<QAction *>(QStringLiteral("N36")))
         n36->setVisible(showHidden); // "客户资料下载"
+    BitBtn5->setVisible(showHidden);
+    if (auto *peerPush = MainMenu1->findChild<QAction *>(QStringLiteral("N30")))
+        peerPush->setVisible(showHidden);
     const vkt::ServerStartSettings s = vkt::ReadServerStartSettings(ini);
     PORT->setText(s.portText);
     Edit1->setText(s.serverName);
@@ -850,6 +885,27 @@ void TForm2::FormClose()
         MianTrayIcon->hide();
     StopTunnel();
     Form1->close();
+}
+
+void TForm2::Button1Click()
+{
+    // Our running copy is stopped in the background, then started again.
+    Button1->setEnabled(false);
+    Tunnel->Press({Edit_SHM->text(), Edit_SHMpw->text(), PORT->text(), SYPORT->text()});
+}
+
+void TForm2::BitBtn5Click()
+{
+    const QString host = vkt::TrimControl(vkt::IniSettings().Read(QStringLiteral("DirectoryRegisterHost")));
+    if (host.isEmpty()) {
+        QMessageBox::information(this, vkt::kAppTitle, vkt::kDirectoryDown);
+        return;
+    }
+    QString account, password;
+    if (!Form38 || !Form38->AskAccount || !Form38->AskAccount(&account, &password))
+        return;
+    StatusPanels[0]->setText(QStringLiteral("正在进行IP同步，请稍等"));
+    Directory->Request(host, vkt::RegisterRequest(account, password));
 }
 
 void TForm2::StopTunnel()

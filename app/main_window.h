@@ -26,6 +26,8 @@ class QToolButton;
 
 namespace vkt
 {
+class TunnelRunner;
+class PeerDirectoryClient;
 class HandheldFileImport;
 class TerminalServer;
 class UploadReceiver;
@@ -61,6 +63,9 @@ class TForm2 : public VktForm
     QGroupBox *GroupBox1 = nullptr; // "外网同步"
     QLineEdit *Edit_SHM = nullptr, *Edit_SHMpw = nullptr, *SYPORT = nullptr;
     QPushButton *Button1 = nullptr; // "外网同步": the tunnel start
+    QPushButton *BitBtn5 = nullptr; // "服务器IP注册": the registration at the directory (hidden)
+    vkt::TunnelRunner *Tunnel = nullptr;           // starts and stops our tunnel program
+    vkt::PeerDirectoryClient *Directory = nullptr; // the registration's connection
     QGroupBox *SVShow = nullptr;    // "服务器配置信息"
     QLineEdit *SVNameShow = nullptr, *SVIPShow = nullptr, *SVPortShow = nullptr;
     QToolButton *OpenSVShow = nullptr, *CloseSVShow = nullptr;
@@ -118,6 +123,8 @@ class TForm2 : public VktForm
     void MianTrayIconClick();
     void N38Click();
     void N39Click();
+    void Button1Click(); // the tunnel program's start
+    void BitBtn5Click(); // the registration of this server's address
 
   protected:
     void showEvent(QShowEvent *event) override;

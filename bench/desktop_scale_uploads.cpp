@@ -2,7 +2,7 @@
 
 #include "bench_server.h"
 #include "core/gbk.h"
-#include "terminal/terminal_frame.h"
+#include "core/terminal_frame.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

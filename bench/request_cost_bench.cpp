@@ -17,7 +17,7 @@
 #include "core/session.h"
 #include "core/shared_views.h"
 #include "db/schema.h"
-#include "terminal/terminal_frame.h"
+#include "core/terminal_frame.h"
 #include "terminal/terminal_queries.h"
 #include "terminal/terminal_server.h"
 #include "terminal/upload_packets.h"

@@ -9,11 +9,26 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
+
+class QSqlRecord;
 
 namespace vkt
 {
 
 class LoginSession;
+
+// What a data window hands the peer push when its push button is pressed:
+// its kind, its query, its rows and its grid and status bar.
+struct PeerPushSource {
+    QString mode;                   // "1" products .. "5" transfer lines
+    std::function<bool()> runQuery; // re-runs the window's query with its filters; false when it failed
+    // Every row of the query just run, in its order; the function returns
+    // false to stop; the call false when reading failed.
+    std::function<bool(const std::function<bool(const QSqlRecord &)> &)> forEachRow;
+    std::function<void(bool)> setGridEnabled;
+    std::function<void(const QString &)> setStatus; // panel 0 of the window's status bar
+};
 
 // The peer push window's run.  The list windows read SyncMode as their busy
 // guard, so it lives here rather than on that window.
@@ -28,6 +43,9 @@ struct PeerPushState {
     // The busy text of a window guarding the kind ("1".."5") while a push
     // of that kind runs; empty when it may go on.
     QString BusyText(const QString &kind) const;
+
+    // StartPeerSync, set by the push window: a data window's push button calls it.
+    std::function<void(const PeerPushSource &)> Start;
 };
 
 struct SharedState {

@@ -150,6 +150,7 @@ DetailQueryForm::DetailQueryForm(DocumentKind kind, const QString &caption) : Vk
     ChooseFolder = [this] { return QFileDialog::getExistingDirectory(this, QStringLiteral("Directory Name")); };
 
     connect(BitBtn1, &QPushButton::clicked, this, &DetailQueryForm::BitBtn1Click);
+    connect(BitBtn6, &QPushButton::clicked, this, &DetailQueryForm::BitBtn6Click);
     connect(BitBtn2, &QPushButton::clicked, this, &DetailQueryForm::BitBtn2Click);
     connect(BitBtn3, &QPushButton::clicked, this, &DetailQueryForm::BitBtn3Click);
     if (ReceiptButton)
@@ -316,6 +317,18 @@ void DetailQueryForm::BitBtn1Click()
     RunQuery(Filters());
 }
 
+void DetailQueryForm::BitBtn6Click()
+{
+    PeerPushSource source;
+    source.mode = kind_ == DocumentKind::Inbound ? QStringLiteral("2") : QStringLiteral("3");
+    source.runQuery = [this] { return RunQuery(Filters()); };
+    source.forEachRow = [this](const std::function<bool(const QSqlRecord &)> &fn) { return Rows->ForEachRow(fn); };
+    source.setGridEnabled = [this](bool on) { DBGrid1->setEnabled(on); };
+    source.setStatus = [this](const QString &text) { StatusBar1->setText(text); };
+    if (Shared().PeerPush.Start)
+        Shared().PeerPush.Start(source);
+}
+
 void DetailQueryForm::RBtn_MXClick()
 {
     EnableDetailActions(RBtn_MX->isChecked());
@@ -328,8 +341,9 @@ void DetailQueryForm::RBtn_HZClick()
 
 void DetailQueryForm::EnableDetailActions(bool enabled)
 {
+    // The push sends document lines: none from the summary.
     for (QWidget *w : {static_cast<QWidget *>(Button1), static_cast<QWidget *>(Button2),
-                       static_cast<QWidget *>(BatchDelete)})
+                       static_cast<QWidget *>(BatchDelete), static_cast<QWidget *>(BitBtn6)})
         w->setEnabled(enabled);
     N1->setEnabled(enabled);
     N2->setEnabled(enabled);

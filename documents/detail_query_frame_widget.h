@@ -102,6 +102,7 @@ class DetailQueryForm : public VktForm
     void FormCreate();
     void FormShow();
     void BitBtn1Click();
+    void BitBtn6Click(); // the peer push of the lines shown
     void BitBtn2Click();
     void BitBtn3Click();
     void ReceiptClick();

@@ -92,7 +92,6 @@ TForm14::TForm14() : VktForm(QStringLiteral("商品资料管理"))
     BitBtn6 = new QPushButton(QStringLiteral("网络同步基本资料"), GroupBox1);
     BitBtn6->setObjectName(QStringLiteral("BitBtn6"));
     BitBtn6->setStyleSheet(QStringLiteral("color: red; font-weight: bold;"));
-    BitBtn6->setEnabled(false);
     BitBtn6->hide();
 
     GroupBox3 = new QGroupBox(this);
@@ -138,6 +137,7 @@ TForm14::TForm14() : VktForm(QStringLiteral("商品资料管理"))
     connect(Button2, &QPushButton::clicked, this, &TForm14::Button2Click);
     connect(BarPrintTwo, &QToolButton::clicked, Button1, &QPushButton::click);
     connect(BarPrintOne, &QToolButton::clicked, Button2, &QPushButton::click);
+    connect(BitBtn6, &QPushButton::clicked, this, &TForm14::BitBtn6Click);
     connect(SetMax, &QPushButton::clicked, this, &QWidget::showNormal);
     connect(SetMini, &QPushButton::clicked, this, &QWidget::showMinimized);
 }
@@ -201,6 +201,20 @@ void TForm14::BitBtn1Click()
     Search();
 }
 
+void TForm14::BitBtn6Click()
+{
+    PeerPushSource source;
+    source.mode = QStringLiteral("1");
+    source.runQuery = [this] { return Search() != nullptr; };
+    source.forEachRow = [](const std::function<bool(const QSqlRecord &)> &fn) {
+        return Shared().Session->ADOQuery1->ForEachRow(fn);
+    };
+    source.setGridEnabled = [this](bool on) { DBGrid1->setEnabled(on); };
+    source.setStatus = [this](const QString &text) { StatusBar1->setText(text); };
+    if (Shared().PeerPush.Start)
+        Shared().PeerPush.Start(source);
+}
+
 void TForm14::query_bardataChange()
 {
     BitBtn1Click();
@@ -220,6 +234,11 @@ void TForm14::ComboBox1Change()
 
 void TForm14::N1Click()
 {
+    // Not while the products are pushed to a peer.
+    if (const QString busy = Shared().PeerPush.BusyText(QStringLiteral("1")); !busy.isEmpty()) {
+        QMessageBox::information(this, QStringLiteral("提示"), busy);
+        return;
+    }
     LoginSession &s = *Shared().Session;
     const QString code = DBGrid1->CurrentValue(QStringLiteral("条码")).toString().trimmed();
     if (DeleteCurrentRow(this, s.CurrentEmployee, DBGrid1->CurrentRow() >= 0 && !code.isEmpty(),

@@ -38,7 +38,7 @@ class TForm14 : public VktForm
     vkt::DataGrid *DBGrid1 = nullptr;
     QMenu *PopupMenu1 = nullptr;
     QAction *N3 = nullptr, *N1 = nullptr, *N2 = nullptr; // 新增, 删除, 编辑
-    QPushButton *BitBtn6 = nullptr;                      // "网络同步基本资料" (the peer push is not built yet)
+    QPushButton *BitBtn6 = nullptr;                      // "网络同步基本资料", shown by the push window
     QGroupBox *GroupBox3 = nullptr;
     QToolButton *DataIMP = nullptr, *DataEXP = nullptr, *DataDown = nullptr, *BarPrintOne = nullptr,
                 *BarPrintTwo = nullptr, *Add = nullptr;
@@ -54,6 +54,7 @@ class TForm14 : public VktForm
   public slots:
     void FormShow();
     void BitBtn1Click();
+    void BitBtn6Click(); // the peer push of the rows shown
     void query_bardataChange();
     void Edit1Change();
     void ComboBox1Change();

@@ -287,6 +287,20 @@ bool VktLineQueryForm::ReadyToPrint(bool ticked, const QString &number, const QS
     return true;
 }
 
+void VktLineQueryForm::PushShownLines(const QString &syncKind, const std::function<bool()> &runQuery)
+{
+    PeerPushSource source;
+    source.mode = syncKind;
+    source.runQuery = runQuery;
+    source.forEachRow = [this](const std::function<bool(const QSqlRecord &)> &fn) {
+        return DBGrid1->Source() && DBGrid1->Source()->ForEachRow(fn);
+    };
+    source.setGridEnabled = [this](bool on) { DBGrid1->setEnabled(on); };
+    source.setStatus = [this](const QString &text) { StatusBar1->setText(text); };
+    if (Shared().PeerPush.Start)
+        Shared().PeerPush.Start(source);
+}
+
 bool VktLineQueryForm::RefusedWhileBusy(const QString &syncKind)
 {
     const QString busy = Shared().PeerPush.BusyText(syncKind);

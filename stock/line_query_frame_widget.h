@@ -75,6 +75,8 @@ class VktLineQueryForm : public VktForm
 
     // While a peer push of the kind runs: its busy text, and true.
     bool RefusedWhileBusy(const QString &syncKind);
+    // The push button: the peer push of the lines the query shows (StartPeerSync).
+    void PushShownLines(const QString &syncKind, const std::function<bool()> &runQuery);
     // "删除" of the pop-up: "01" only, the current row's key, the question,
     // the delete in its transaction, its failure told, the query run again.
     void DeleteCurrentLine(const std::function<vkt::LineDeleteResult(qint64 key)> &remove,

@@ -63,11 +63,7 @@ TForm34::TForm34() : VktLineQueryForm(QStringLiteral("盘点明细查询"), Shar
     Button4 = AddButton("Button4", QStringLiteral("导入EXCEL"), this);
     Button5 = AddButton("Button5", QStringLiteral("导入TXT"), this);
     BitBtn1 = AddButton("BitBtn1", QStringLiteral("网络同步盘点数据"), this);
-    // The export and the push are wired by their own windows' work.
-    for (QPushButton *b : {Button2, BitBtn1})
-        b->setEnabled(false);
-    BitBtn1->hide();
-    Button2->setEnabled(true);
+    BitBtn1->hide(); // shown by the push window
 
     N2 = PopupMenu1->addAction(QStringLiteral("编辑"));
     N2->setObjectName(QStringLiteral("N2"));
@@ -81,6 +77,8 @@ TForm34::TForm34() : VktLineQueryForm(QStringLiteral("盘点明细查询"), Shar
     connect(Button3, &QPushButton::clicked, this, &TForm34::Button3Click);
     connect(Button4, &QPushButton::clicked, this, &TForm34::Button4Click);
     connect(Button5, &QPushButton::clicked, this, &TForm34::Button5Click);
+    connect(BitBtn1, &QPushButton::clicked, this,
+            [this] { PushShownLines(QStringLiteral("4"), [this] { return Run(DocumentMatch::Contains); }); });
     connect(N1, &QAction::triggered, this, &TForm34::N1Click);
     connect(N2, &QAction::triggered, this, &TForm34::N2Click);
     connect(SpeedButton1, &QToolButton::clicked, this, &TForm34::SpeedButton1Click);

@@ -55,8 +55,6 @@ TForm9::TForm9() : VktLineQueryForm(QStringLiteral("移库查询"), Shared().Ses
     Button2 = AddButton("Button2", QStringLiteral("导入EXCEL"), this);
     Button3 = AddButton("Button3", QStringLiteral("导入TXT"), this);
     BitBtn3 = AddButton("BitBtn3", QStringLiteral("网络同步移库数据"), this);
-    for (QPushButton *b : {BitBtn2, BitBtn3})
-        b->setEnabled(false);
     BitBtn2->setEnabled(true);
     BitBtn3->hide();
 
@@ -71,6 +69,7 @@ TForm9::TForm9() : VktLineQueryForm(QStringLiteral("移库查询"), Shared().Ses
     connect(Button1, &QPushButton::clicked, this, &TForm9::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TForm9::Button2Click);
     connect(Button3, &QPushButton::clicked, this, &TForm9::Button3Click);
+    connect(BitBtn3, &QPushButton::clicked, this, &TForm9::BitBtn3Click);
     connect(N1, &QAction::triggered, this, &TForm9::N1Click);
     connect(N2, &QAction::triggered, this, &TForm9::N2Click);
 }
@@ -109,6 +108,12 @@ void TForm9::BitBtn2Click()
         return;
     ExportFixed(QStringLiteral("YK"), QStringLiteral("移库表"), [this]() { return Run(DocumentMatch::Contains); },
                 BitBtn2);
+}
+
+void TForm9::BitBtn3Click()
+{
+    // The run's own busy test comes first: its query would refuse with the busy text.
+    PushShownLines(kTransferKind, [this] { return Run(DocumentMatch::Contains); });
 }
 
 void TForm9::Button1Click()

@@ -39,6 +39,7 @@ class TForm9 : public VktLineQueryForm
   public slots:
     void BitBtn1Click();
     void BitBtn2Click();
+    void BitBtn3Click(); // the peer push of the lines shown
     void Button1Click();
     void Button2Click(); // "导入EXCEL": 移库导入.xls
     void Button3Click(); // "导入TXT": 移库导入.txt

@@ -7,7 +7,7 @@
 #include "core/shared_views.h"
 #include "db/gateway.h"
 #include "terminal/app_download.h"
-#include "terminal/terminal_frame.h"
+#include "core/terminal_frame.h"
 #include "terminal/terminal_server.h"
 
 #include <QSqlRecord>

@@ -3,7 +3,7 @@
 #include "core/gbk.h"
 #include "core/ini_settings.h"
 #include "core/session.h"
-#include "terminal/terminal_frame.h"
+#include "core/terminal_frame.h"
 
 #include <QHostAddress>
 #include <QTcpServer>

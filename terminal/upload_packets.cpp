@@ -5,7 +5,7 @@
 #include "documents/document_posting.h"
 #include "terminal/keystrokes.h"
 #include "terminal/master_data_upload.h"
-#include "terminal/terminal_frame.h"
+#include "core/terminal_frame.h"
 #include "terminal/upload_record.h"
 
 #include <QCryptographicHash>
@@ -757,7 +757,10 @@ void UploadReceiver::Process(const Pending &p, DocumentLineApplier &applier, Bat
                         .arg(digest.position));
             return;
         }
-        resent = !stored->isEmpty() && *stored == RecordDigest(h, p.base64);
+        // Peer servers keep no digests: for them the data-set number alone
+        // names the record, and a start under the number last applied is that
+        // record once more.
+        resent = persisted ? !stored->isEmpty() && *stored == RecordDigest(h, p.base64) : restarted;
         if (resent) {
             after.position = digest.position;
             take = false;

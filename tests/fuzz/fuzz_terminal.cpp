@@ -6,7 +6,7 @@
 #include "core/gbk.h"
 #include "core/session.h"
 #include "db/schema.h"
-#include "terminal/terminal_frame.h"
+#include "core/terminal_frame.h"
 #include "terminal/terminal_server.h"
 #include "terminal/upload_packets.h"
 #include "terminal/upload_record.h"

@@ -9,7 +9,7 @@
 #include "app/main_window.h"
 #include "printing/print_settings_window.h"
 #include "printing/template_editor_widget.h"
-#include "terminal/terminal_frame.h"
+#include "core/terminal_frame.h"
 #include "terminal/terminal_server.h"
 #include "test_support.h"
 

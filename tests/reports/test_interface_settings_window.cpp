@@ -9,7 +9,7 @@
 #include "exchange/offline_files.h"
 #include "reports/interface_settings.h"
 #include "reports/interface_settings_window.h"
-#include "terminal/terminal_frame.h"
+#include "core/terminal_frame.h"
 #include "terminal/terminal_queries.h"
 #include "terminal/terminal_server.h"
 #include "test_support.h"

@@ -3,7 +3,7 @@
 #include "core/gbk.h"
 #include "core/session.h"
 #include "terminal/app_download.h"
-#include "terminal/terminal_frame.h"
+#include "core/terminal_frame.h"
 #include "terminal/terminal_queries.h"
 #include "terminal/terminal_server.h"
 #include "test_support.h"

@@ -3,7 +3,7 @@
 // missing fields, wrong server names and thousands of device ids.  The server
 // must stay up, keep its memory bounded and go on serving a good terminal.
 #include "core/gbk.h"
-#include "terminal/terminal_frame.h"
+#include "core/terminal_frame.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,7 @@
 // database exactly once, no line may be half-posted, and the database must
 // stay sound.
 #include "core/gbk.h"
-#include "terminal/terminal_frame.h"
+#include "core/terminal_frame.h"
 
 #include <QDir>
 #include <QProcess>

@@ -11,7 +11,7 @@
 #include "pdf_text.h"
 #include "pty_pair.h"
 #include "terminal/remote_print.h"
-#include "terminal/terminal_frame.h"
+#include "core/terminal_frame.h"
 #include "terminal/terminal_server.h"
 #include "test_support.h"
 

@@ -1,7 +1,7 @@
 // The frame codec on bytes: checksums, builders, the mark split, the check of
 // received digits and taking frames off a connection buffer.
 #include "core/gbk.h"
-#include "terminal/terminal_frame.h"
+#include "core/terminal_frame.h"
 #include "terminal/terminal_server.h"
 
 #include <QTest>

@@ -4,7 +4,7 @@
 #include "core/ini_settings.h"
 #include "core/session.h"
 #include "core/shared_views.h"
-#include "terminal/terminal_frame.h"
+#include "core/terminal_frame.h"
 #include "terminal/terminal_queries.h"
 #include "terminal/terminal_server.h"
 #include "test_support.h"

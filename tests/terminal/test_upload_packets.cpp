@@ -6,7 +6,7 @@
 #include "core/spreadsheet_reader.h"
 #include "terminal/keystrokes.h"
 #include "terminal/plain_stocktake_export.h"
-#include "terminal/terminal_frame.h"
+#include "core/terminal_frame.h"
 #include "terminal/terminal_server.h"
 #include "terminal/upload_packets.h"
 #include "test_support.h"
@@ -160,6 +160,8 @@ private slots:
     void restartKeepsWhatWasTaken();
     void reusedDataSetNumberIsApplied_data() { kinds_data(); }
     void reusedDataSetNumberIsApplied();
+    void peerServerResendUnderItsNumber_data() { kinds_data(); }
+    void peerServerResendUnderItsNumber();
     void olderDatabaseGetsTheDigestTable_data() { kinds_data(); }
     void olderDatabaseGetsTheDigestTable();
     void overlongKeyboardTextIsNotTyped();
@@ -381,6 +383,32 @@ void UploadPacketsTest::restartKeepsWhatWasTaken()
 // A data set started under a number already stored is checked record by
 // record: only a record equal to the one taken at its position is skipped,
 // with a line naming the device and the position.
+void UploadPacketsTest::peerServerResendUnderItsNumber()
+{
+    QFETCH(int, kind);
+    // A peer server names each record by its data-set number and, on a new
+    // connection, sends the record in flight again as 21: the one applied
+    // last is a repetition, the next one is new.
+    auto rk = [](int q) { return QStringLiteral("RK-D1-CK001|P1,%1,2024/01/05 10:00:00,01").arg(q); };
+    const QString stock = QStringLiteral("SELECT 库存 FROM KC WHERE 条码 = 'P1'");
+    Host h;
+    QString error;
+    QVERIFY2(h.Start(nullptr, DbKind(kind), dir_.path(), &error), qPrintable(error));
+    {
+        QTcpSocket c;
+        QVERIFY(h.Connect(c));
+        QCOMPARE(Send(c, Packet("COMPUTER", 21, rk(1), "RUN-1")), QString("01"));
+        QCOMPARE(Send(c, Packet("COMPUTER", 1, rk(2), "RUN-2")), QString("02"));
+    }
+    QTcpSocket c;
+    QVERIFY(h.Connect(c));
+    QCOMPARE(Send(c, Packet("COMPUTER", 21, rk(2), "RUN-2")), QString("01"));
+    QCOMPARE(h.Number(stock), 3.0);
+    QCOMPARE(Send(c, Packet("COMPUTER", 1, rk(4), "RUN-3")), QString("02"));
+    QCOMPARE(h.Number(stock), 7.0);
+    QCOMPARE(h.Count("RK"), 3);
+}
+
 void UploadPacketsTest::reusedDataSetNumberIsApplied()
 {
     QFETCH(int, kind);
