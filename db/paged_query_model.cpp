@@ -146,8 +146,24 @@ bool PagedQueryModel::ForEachRow(const std::function<bool(const QSqlRecord &)> &
                 return true;
         return !r.query.lastError().isValid();
     }
-    // Whole pages, read to their end before fn sees a row: fn may process
-    // events, and a statement run then would cut a streamed result short.
+    // Here a streamed result is cut short by the next statement on its
+    // connection, and fn may process events (the terminals post meanwhile):
+    // the pass streams on a connection of its own.  Pages by OFFSET made a
+    // long export slow down with every page.
+    {
+        DbGateway side;
+        if (side.Open(db_.Params())) {
+            DbResult r = side.Exec(OrderedStatement(), values_, true);
+            if (!r.Ok())
+                return false;
+            while (r.Next())
+                if (!fn(r.query.record()))
+                    return true;
+            return !r.query.lastError().isValid();
+        }
+    }
+    // No second connection to be had: whole pages, read to their end before
+    // fn sees a row.
     const QString sql = OrderedStatement() + QStringLiteral(" LIMIT ? OFFSET ?");
     for (qint64 offset = 0;; offset += kPassRows) {
         QVariantList v = values_;

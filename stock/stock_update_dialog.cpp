@@ -120,15 +120,19 @@ void TUpdataINVSelect::OKClick()
     const StockUpdateWay way = Select01->isChecked() ? StockUpdateWay::Rebuild : StockUpdateWay::SetCounted;
     const DbConnectParams params = Shared().Session->Db().Params();
     StockUpdateResult r;
-    RunBesideEventLoop([&r, params, way] {
-        DbGateway db;
-        QString error;
-        if (!db.Open(params, &error)) {
-            r.error = error;
-            return;
-        }
-        r = UpdateStockFromCounts(db, way);
-    });
+    // A database in memory has no second connection: there it runs here.
+    if (params.kind == DbKind::Access && params.file == QLatin1String(":memory:"))
+        r = UpdateStockFromCounts(Shared().Session->Db(), way);
+    else
+        RunBesideEventLoop([&r, params, way] {
+            DbGateway db;
+            QString error;
+            if (!db.Open(params, &error)) {
+                r.error = error;
+                return;
+            }
+            r = UpdateStockFromCounts(db, way);
+        });
     QApplication::restoreOverrideCursor();
     running_ = false;
     if (r.ok) {
