@@ -221,13 +221,16 @@ bool VktLineQueryForm::RunQuery(const QueryStatements &q, const QStringList &tot
         return false;
     }
     DBGrid1->SetCurrentRow(0);
+    DBGrid1->setFocus();
     return true;
 }
 
 void VktLineQueryForm::ShowCounted()
 {
     PagedQueryModel *model = DBGrid1->Source();
-    if (!counted_ || !model)
+    // The model is the session's: an import or a print may open it on rows
+    // of its own, without totals; their count is not this line's.
+    if (!counted_ || !model || model->SideAnswers().isEmpty())
         return;
     const int rows = model->IsOpen() ? model->rowCount() : -1;
     const TotalsRead t = TotalsFromAnswer(model->SideAnswers().value(0), totalFields_);
@@ -239,8 +242,8 @@ void VktLineQueryForm::ShowCounted()
 
 void VktLineQueryForm::ShowStatus(const QString &text)
 {
+    // No focus taken here: the line may come while the user types elsewhere.
     StatusBar1->setText(text);
-    DBGrid1->setFocus();
 }
 
 void VktLineQueryForm::SetMaxClick()
