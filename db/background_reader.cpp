@@ -15,12 +15,6 @@ namespace
 {
 QAtomicInt g_readerCounter;
 
-bool SameConnection(const DbConnectParams &a, const DbConnectParams &b)
-{
-    return a.kind == b.kind && a.file == b.file && a.host == b.host && a.port == b.port && a.database == b.database &&
-           a.user == b.user && a.password == b.password;
-}
-
 bool OpenReader(QSqlDatabase &db, const DbConnectParams &p, QString *error)
 {
     SetConnectParams(db, p);
@@ -35,6 +29,51 @@ bool OpenReader(QSqlDatabase &db, const DbConnectParams &p, QString *error)
     else
         q.exec(QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"));
     return true;
+}
+
+QList<BackgroundAnswer> ReadAll(const DbConnectParams &params, const QList<BackgroundRead> &reads, const QString &name,
+                                const std::function<bool()> &wanted)
+{
+    // Open only while it reads: an idle connection would keep a restored
+    // database's old file in use, or stop the restore from renaming a
+    // PostgreSQL database.
+    QList<BackgroundAnswer> answers;
+    {
+        const std::unique_ptr<SqlDialect> dialect = SqlDialect::Create(params.kind);
+        QSqlDatabase db = QSqlDatabase::addDatabase(dialect->QtDriver(), name);
+        QString openError;
+        if (!OpenReader(db, params, &openError) && openError.isEmpty())
+            openError = QStringLiteral("database not open");
+        for (const BackgroundRead &read : reads) {
+            if (!wanted())
+                break; // superseded: the rest is not wanted
+            BackgroundAnswer a;
+            if (!openError.isEmpty()) {
+                a.error = openError;
+                answers << a;
+                continue;
+            }
+            QSqlQuery q(db);
+            q.setForwardOnly(true);
+            bool ok = q.prepare(dialect->Translate(read.sql));
+            if (ok) {
+                for (int i = 0; i < read.values.size(); ++i)
+                    q.bindValue(i, read.values.at(i));
+                ok = q.exec();
+            }
+            if (ok && q.next()) {
+                a.hasRow = true;
+                a.row = q.record();
+            }
+            a.ok = ok && !q.lastError().isValid();
+            if (!a.ok)
+                a.error = q.lastError().text();
+            answers << a;
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return answers;
 }
 } // namespace
 
@@ -117,90 +156,36 @@ void BackgroundReader::Deliver(quint64 job)
 void BackgroundReader::Run()
 {
     const QString name = QStringLiteral("vkt_reader_%1").arg(g_readerCounter.fetchAndAddOrdered(1));
-    {
-        QSqlDatabase db;
-        DbConnectParams openFor;
-        std::unique_ptr<SqlDialect> dialect;
-        for (;;) {
-            Job job;
-            {
-                std::unique_lock<std::mutex> lock(m_);
-                cv_.wait(lock, [&] { return stop_ || next_.has_value(); });
-                if (stop_)
-                    break;
-                job = std::move(*next_);
-                next_.reset();
-            }
-            QList<BackgroundAnswer> answers;
-            QString openError;
-            if (!db.isValid() || !db.isOpen() || !SameConnection(openFor, job.params)) {
-                if (db.isValid()) {
-                    db.close();
-                    db = QSqlDatabase();
-                    QSqlDatabase::removeDatabase(name);
-                }
-                dialect = SqlDialect::Create(job.params.kind);
-                db = QSqlDatabase::addDatabase(dialect->QtDriver(), name);
-                openFor = job.params;
-                if (!OpenReader(db, job.params, &openError) && openError.isEmpty())
-                    openError = QStringLiteral("database not open");
-            }
-            for (const BackgroundRead &read : job.reads) {
-                BackgroundAnswer a;
-                {
-                    std::lock_guard<std::mutex> lock(m_);
-                    if (stop_ || wanted_ != job.number)
-                        break; // superseded: the rest is not wanted
-                }
-                if (!openError.isEmpty()) {
-                    a.error = openError;
-                    answers << a;
-                    continue;
-                }
-                QSqlQuery q(db);
-                q.setForwardOnly(true);
-                bool ok = q.prepare(dialect->Translate(read.sql));
-                if (ok) {
-                    for (int i = 0; i < read.values.size(); ++i)
-                        q.bindValue(i, read.values.at(i));
-                    ok = q.exec();
-                }
-                if (ok && q.next()) {
-                    a.hasRow = true;
-                    a.row = q.record();
-                }
-                ok = ok && !q.lastError().isValid();
-                a.ok = ok;
-                if (!ok)
-                    a.error = q.lastError().text();
-                answers << a;
-            }
-            // A reader that failed (its server gone, say) opens again for the next job.
-            for (const BackgroundAnswer &a : answers)
-                if (!a.ok && db.isValid()) {
-                    db.close();
-                    break;
-                }
-            bool post = false;
-            {
-                std::lock_guard<std::mutex> lock(m_);
-                if (!stop_ && wanted_ == job.number) {
-                    answers_ = std::move(answers);
-                    answered_ = job.number;
-                    post = true;
-                }
-            }
-            cv_.notify_all();
-            // The owner outlives this thread (its destructor joins it), and
-            // Qt drops a queued call whose context object is gone.
-            if (post && deliverTo_)
-                QMetaObject::invokeMethod(
-                    deliverTo_, [this, n = job.number] { Deliver(n); }, Qt::QueuedConnection);
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock<std::mutex> lock(m_);
+            cv_.wait(lock, [&] { return stop_ || next_.has_value(); });
+            if (stop_)
+                break;
+            job = std::move(*next_);
+            next_.reset();
         }
-        if (db.isValid())
-            db.close();
+        const QList<BackgroundAnswer> answers = ReadAll(job.params, job.reads, name, [&] {
+            std::lock_guard<std::mutex> lock(m_);
+            return !stop_ && wanted_ == job.number;
+        });
+        bool post = false;
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            if (!stop_ && wanted_ == job.number) {
+                answers_ = answers;
+                answered_ = job.number;
+                post = true;
+            }
+        }
+        cv_.notify_all();
+        // The owner outlives this thread (its destructor joins it), and Qt
+        // drops a queued call whose context object is gone.
+        if (post)
+            QMetaObject::invokeMethod(
+                deliverTo_, [this, n = job.number] { Deliver(n); }, Qt::QueuedConnection);
     }
-    QSqlDatabase::removeDatabase(name);
 }
 
 } // namespace vkt
