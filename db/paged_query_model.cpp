@@ -166,20 +166,19 @@ void PagedQueryModel::Answered(quint64 job, const QList<BackgroundAnswer> &answe
     if (job != generation_ || counted_ || !open_)
         return;
     BackgroundAnswer count = answers.value(0);
-    if (!count.ok) {
+    if (count.ok) {
+        sideAnswers_ = answers.mid(1);
+        while (sideAnswers_.size() < sideReads_.size())
+            sideAnswers_ << BackgroundAnswer{false, QStringLiteral("not read"), false, {}};
+    } else {
         // The reader could not read (its connection refused, say): the
-        // count is read here after all rather than left unknown.
-        DbResult r = db_.Exec(CountStatement(), values_);
-        count.ok = r.Ok() && r.Next();
-        if (count.ok) {
-            count.hasRow = true;
-            count.row = r.query.record();
-        } else
-            error_ = r.errorText;
+        // figures are read here after all rather than left unknown.
+        const QList<BackgroundAnswer> here = ReadHere(QList<BackgroundRead>{{CountStatement(), values_}} + sideReads_);
+        count = here.value(0);
+        if (!count.ok)
+            error_ = count.error;
+        sideAnswers_ = here.mid(1);
     }
-    sideAnswers_ = answers.mid(1);
-    while (sideAnswers_.size() < sideReads_.size())
-        sideAnswers_ << BackgroundAnswer{false, QStringLiteral("not read"), false, {}};
     counted_ = true;
     if (count.ok && count.hasRow)
         GrowTo(count.row.value(0).toInt());

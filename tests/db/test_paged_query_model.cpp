@@ -267,6 +267,16 @@ void PagedQueryModelTest::newerQueryWins()
     QCOMPARE(counted.count(), 1);
     QCOMPARE(m.rowCount(), 0);
 
+    // The GUI's connection closed while the reader counts: the reader has
+    // its own, and the count still comes.
+    counted.clear();
+    QVERIFY(m.SetQuery(all, {0}, {"编号"}));
+    db.Close();
+    QTRY_VERIFY(m.IsCounted());
+    QCOMPARE(m.rowCount(), kRows + 1);
+    QCOMPARE(counted.count(), 1);
+    QVERIFY(db.Reopen());
+
     // Gone while reading: its destructor waits for the reader, nothing lands.
     auto *gone = new PagedQueryModel(db);
     gone->SetCountsBeside(true);

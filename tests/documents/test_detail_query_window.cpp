@@ -257,6 +257,7 @@ void DetailQueryWindowTest::manyLinesCountedBeside()
     QTRY_COMPARE(w->StatusBar1->text(), big);
     QCOMPARE(w->DBGrid1->model()->rowCount(), lines);
     QCOMPARE(w->RecordCountText, QString::number(lines));
+    test::KeepShot(w, "inbound-query-counted-beside");
 
     // The big query, then at once a small one: the small one's line stays.
     w->BitBtn1Click();
