@@ -43,6 +43,7 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -227,6 +228,44 @@ template <typename Click> double TimeClick(QWidget *w, Click click)
     return Ms(t);
 }
 
+// A query window's click: the first rows shown (the figure), then the
+// event loop left to turn until the count and the totals are in the status
+// line; the median of those times and the longest stop of the loop from the
+// click on go in the note.
+class QueryTiming
+{
+  public:
+    template <typename Click> double Time(QWidget *w, PagedQueryModel *rows, Click click)
+    {
+        LoopGap gap;
+        QElapsedTimer t;
+        t.start();
+        const double first = TimeClick(w, click);
+        if (!rows->IsCounted()) {
+            QEventLoop loop;
+            QObject::connect(rows, &PagedQueryModel::Counted, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        w->repaint();
+        complete_.push_back(Ms(t));
+        gaps_.push_back(gap.LongestMs());
+        return first;
+    }
+    QString Note() const
+    {
+        // The warm-up round is the first; the median of the rest.
+        std::vector<double> c(complete_.begin() + 1, complete_.end()), g(gaps_.begin() + 1, gaps_.end());
+        std::sort(c.begin(), c.end());
+        std::sort(g.begin(), g.end());
+        return QStringLiteral("status line complete %1 ms, longest loop gap %2 ms")
+            .arg(c[c.size() / 2], 0, 'f', 1)
+            .arg(g[g.size() / 2], 0, 'f', 1);
+    }
+
+  private:
+    std::vector<double> complete_, gaps_;
+};
+
 Figure DetailQuery(bool inbound, bool oneDay, bool summary)
 {
     DetailQueryForm *w = DetailWindow(inbound);
@@ -243,9 +282,10 @@ Figure DetailQuery(bool inbound, bool oneDay, bool summary)
     (summary ? w->RBtn_HZ : w->RBtn_MX)->setChecked(true);
     const DetailStatements s =
         BuildDetailQuery(Form1->Db().Dialect(), inbound ? DocumentKind::Inbound : DocumentKind::Outbound, f, summary);
-    Figure fig = Repeat([w] { return TimeClick(w, [w] { w->BitBtn1Click(); }); },
+    QueryTiming timing;
+    Figure fig = Repeat([w, &timing] { return timing.Time(w, w->Rows, [w] { w->BitBtn1Click(); }); },
                         [&s] { return FloorQuery(s.grid, s.gridValues, s.gridKeys, s.totals, s.totalsValues); });
-    fig.note = QStringLiteral("%1 rows").arg(w->Rows->rowCount());
+    fig.note = QStringLiteral("%1 rows; %2").arg(w->Rows->rowCount()).arg(timing.Note());
     return fig;
 }
 
@@ -282,11 +322,12 @@ Figure StockLineQuery(bool stocktake, bool oneDay)
         click = [] { Form9->BitBtn1Click(); };
     }
     q = stocktake ? Form34->Statements() : Form9->Statements();
-    Figure fig = Repeat([w, click] { return TimeClick(w, click); },
-                        [&q] { return FloorQuery(q.data, q.values, {QStringLiteral("编号")}, q.totals, q.values); });
     auto *model = w->findChild<DataGrid *>()->Source();
+    QueryTiming timing;
+    Figure fig = Repeat([w, model, click, &timing] { return timing.Time(w, model, click); },
+                        [&q] { return FloorQuery(q.data, q.values, {QStringLiteral("编号")}, q.totals, q.values); });
     rows = model ? model->rowCount() : 0;
-    fig.note = QStringLiteral("%1 rows").arg(rows);
+    fig.note = QStringLiteral("%1 rows; %2").arg(rows).arg(timing.Note());
     return fig;
 }
 

@@ -26,6 +26,13 @@ void GridColumnsModel::SetSource(PagedQueryModel *source)
             Reset();
             endResetModel();
         });
+        // The rows grow when a count read beside comes in.
+        connect(source_, &QAbstractItemModel::rowsAboutToBeInserted, this,
+                [this](const QModelIndex &, int first, int last) { beginInsertRows({}, first, last); });
+        connect(source_, &QAbstractItemModel::rowsInserted, this, [this] { endInsertRows(); });
+        connect(source_, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+                [this](const QModelIndex &, int first, int last) { beginRemoveRows({}, first, last); });
+        connect(source_, &QAbstractItemModel::rowsRemoved, this, [this] { endRemoveRows(); });
     }
     beginResetModel();
     Reset();
@@ -255,14 +262,14 @@ ExportResult ExportGridRows(QWidget *window, const DataGrid &grid, const ListExp
             b->setEnabled(false);
             disabled << b;
         }
-    const int total = rows->rowCount();
     // The query's line comes back after the progress.
     const QString before = status ? status->text() : QString();
     EventPump pump;
     result = ExportList(*rows, what, info, settings, [&](int done) {
         if (pump.Due()) {
             if (status)
-                status->setText(QStringLiteral("正在导出...   %1 / %2").arg(done).arg(total));
+                // The total grows when a count read beside comes in.
+                status->setText(QStringLiteral("正在导出...   %1 / %2").arg(done).arg(rows->rowCount()));
             pump.Pump();
         }
         return !(cancel && *cancel);

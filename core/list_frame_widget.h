@@ -108,6 +108,8 @@ void GuardPriceEntry(const QString &priceRight, int entry, int priceEntry, QLine
 
 // "查询结果    条数： " and the row count, for a status panel.
 QString RowCountText(int rows);
+// A query window's status line while its count and totals are still read.
+inline const QString kCountingText = QStringLiteral("查询结果    正在统计...");
 
 // A list's delete of its current row: the super account only (else the
 // refusal), nothing without a row, then the question; `remove` deletes and

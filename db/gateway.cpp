@@ -1,5 +1,7 @@
 #include "gateway.h"
 
+#include "connection_settings.h"
+
 #include <QAtomicInt>
 #include <QSqlDriver>
 
@@ -68,17 +70,7 @@ bool DbGateway::Reopen(QString *error)
             QSqlDatabase::removeDatabase(name_);
         db = QSqlDatabase::addDatabase(dialect_->QtDriver(), name_);
     }
-    if (params_.kind == DbKind::Mssql) {
-        db.setHostName(params_.host);
-        db.setPort(params_.port);
-        db.setDatabaseName(params_.database);
-        db.setUserName(params_.user);
-        db.setPassword(params_.password);
-        db.setConnectOptions(QStringLiteral("connect_timeout=8"));
-    } else {
-        db.setDatabaseName(params_.file);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyWaitMs));
-    }
+    SetConnectParams(db, params_);
     if (!db.open()) {
         if (error)
             *error = db.lastError().text();

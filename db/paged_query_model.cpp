@@ -9,26 +9,36 @@ namespace vkt
 
 PagedQueryModel::PagedQueryModel(DbGateway &db, QObject *parent) : QAbstractTableModel(parent), db_(db) {}
 
-bool PagedQueryModel::SetQuery(const QString &select, const QVariantList &values, const QStringList &keyFields)
+// The reader is joined here, while this object can still take its answer.
+PagedQueryModel::~PagedQueryModel() = default;
+
+bool PagedQueryModel::SetQuery(const QString &select, const QVariantList &values, const QStringList &keyFields,
+                               const QList<BackgroundRead> &sideReads)
 {
     select_ = select;
     values_ = values;
     keyFields_ = keyFields;
+    sideReads_ = sideReads;
     sortField_.clear();
     sortOrder_ = Qt::AscendingOrder;
-    return Run();
+    return Run(true);
 }
 
 bool PagedQueryModel::Rerun()
 {
-    return select_.isEmpty() ? false : Run();
+    return select_.isEmpty() ? false : Run(true);
 }
 
 void PagedQueryModel::Close()
 {
+    ++generation_;
+    if (reader_)
+        reader_->Drop();
     beginResetModel();
     open_ = false;
     rows_ = 0;
+    counted_ = true;
+    sideAnswers_.clear();
     fields_ = QSqlRecord();
     pages_.clear();
     recent_.clear();
@@ -55,38 +65,149 @@ QString PagedQueryModel::OrderedStatement() const
     return sql;
 }
 
-bool PagedQueryModel::Run()
+QString PagedQueryModel::CountStatement() const
 {
+    return QStringLiteral("SELECT COUNT(*) FROM (") + select_ + QStringLiteral(") AS q");
+}
+
+QList<BackgroundAnswer> PagedQueryModel::ReadHere(const QList<BackgroundRead> &reads) const
+{
+    QList<BackgroundAnswer> answers;
+    for (const BackgroundRead &read : reads) {
+        BackgroundAnswer a;
+        DbResult r = db_.Exec(read.sql, read.values);
+        a.ok = r.Ok();
+        a.error = r.errorText;
+        if (a.ok && r.Next()) {
+            a.hasRow = true;
+            a.row = r.query.record();
+        }
+        answers << a;
+    }
+    return answers;
+}
+
+bool PagedQueryModel::Run(bool recount)
+{
+    // Whatever an older query still counts is not wanted any more.
+    ++generation_;
+    if (reader_)
+        reader_->Drop();
+    // A new order of the same rows keeps their count.
+    const bool keepCount = !recount && open_ && counted_;
+    const int keptRows = rows_;
     beginResetModel();
     open_ = false;
     rows_ = 0;
     pages_.clear();
     recent_.clear();
     error_.clear();
-    DbResult count = db_.Exec(QStringLiteral("SELECT COUNT(*) FROM (") + select_ + QStringLiteral(") AS q"), values_);
-    DbResult first;
-    if (count.Ok() && count.Next()) {
-        rows_ = count.Value(0).toInt();
-        QVariantList v = values_;
-        v << kPageRows;
-        first = db_.Exec(OrderedStatement() + QStringLiteral(" LIMIT ?"), v, true);
+    if (!keepCount) {
+        counted_ = true;
+        sideAnswers_.clear();
     }
-    if (!count.Ok() || !first.Ok()) {
-        error_ = count.Ok() ? first.errorText : count.errorText;
-        rows_ = 0;
+    QVariantList v = values_;
+    v << kPageRows;
+    DbResult first = db_.Exec(OrderedStatement() + QStringLiteral(" LIMIT ?"), v, true);
+    QList<QSqlRecord> page;
+    if (first.Ok()) {
+        fields_ = first.query.record();
+        while (first.Next())
+            page << first.query.record();
+    }
+    if (!first.Ok() || first.query.lastError().isValid()) {
+        error_ = first.Ok() ? first.query.lastError().text() : first.errorText;
         fields_ = QSqlRecord();
         endResetModel();
         return false;
     }
-    fields_ = first.query.record();
-    QList<QSqlRecord> page;
-    while (first.Next())
-        page << first.query.record();
     pages_.insert(0, page);
     recent_ << 0;
+    bool countedHere = false;
+    if (keepCount) {
+        rows_ = keptRows;
+    } else if (page.size() < kPageRows) {
+        // A short first page is the whole result.
+        rows_ = int(page.size());
+        sideAnswers_ = ReadHere(sideReads_);
+        countedHere = true;
+    } else if (countsBeside_ && !db_.InTransaction() && BackgroundReader::CanReadBeside(db_.Params())) {
+        rows_ = int(page.size());
+        counted_ = false;
+        if (!reader_)
+            reader_ = std::make_unique<BackgroundReader>(
+                this, [this](quint64 job, const QList<BackgroundAnswer> &a) { Answered(job, a); });
+        QList<BackgroundRead> reads{{CountStatement(), values_}};
+        reads << sideReads_;
+        reader_->Start(generation_, db_.Params(), reads);
+    } else {
+        DbResult count = db_.Exec(CountStatement(), values_);
+        if (!count.Ok() || !count.Next()) {
+            error_ = count.Ok() ? count.query.lastError().text() : count.errorText;
+            fields_ = QSqlRecord();
+            pages_.clear();
+            recent_.clear();
+            endResetModel();
+            return false;
+        }
+        rows_ = count.Value(0).toInt();
+        sideAnswers_ = ReadHere(sideReads_);
+        countedHere = true;
+    }
     open_ = true;
     endResetModel();
+    if (countedHere)
+        emit Counted();
     return true;
+}
+
+void PagedQueryModel::Answered(quint64 job, const QList<BackgroundAnswer> &answers)
+{
+    if (job != generation_ || counted_ || !open_)
+        return;
+    BackgroundAnswer count = answers.value(0);
+    if (count.ok) {
+        sideAnswers_ = answers.mid(1);
+        while (sideAnswers_.size() < sideReads_.size())
+            sideAnswers_ << BackgroundAnswer{false, QStringLiteral("not read"), false, {}};
+    } else {
+        // The reader could not read (its connection refused, say): the
+        // figures are read here after all rather than left unknown.
+        const QList<BackgroundAnswer> here = ReadHere(QList<BackgroundRead>{{CountStatement(), values_}} + sideReads_);
+        count = here.value(0);
+        if (!count.ok)
+            error_ = count.error;
+        sideAnswers_ = here.mid(1);
+    }
+    counted_ = true;
+    if (count.ok && count.hasRow)
+        GrowTo(count.row.value(0).toInt());
+    emit Counted();
+}
+
+void PagedQueryModel::GrowTo(int rows)
+{
+    if (rows > rows_) {
+        beginInsertRows({}, rows_, rows - 1);
+        rows_ = rows;
+        endInsertRows();
+    } else if (rows < rows_) {
+        // Lines deleted between the first page and the count.
+        beginRemoveRows({}, rows, rows_ - 1);
+        rows_ = rows;
+        endRemoveRows();
+    }
+}
+
+bool PagedQueryModel::WaitUntilCounted()
+{
+    if (!open_)
+        return false;
+    if (!counted_ && reader_)
+        reader_->Wait(generation_);
+    if (!counted_) // the answer was lost: read it here
+        Answered(generation_, {});
+    return counted_;
 }
 
 bool PagedQueryModel::SortBy(const QString &field, Qt::SortOrder order)
@@ -95,7 +216,7 @@ bool PagedQueryModel::SortBy(const QString &field, Qt::SortOrder order)
         return false;
     sortField_ = field;
     sortOrder_ = order;
-    return Run();
+    return Run(false);
 }
 
 const QList<QSqlRecord> *PagedQueryModel::Page(int page) const

@@ -5,6 +5,14 @@
 // always ended by the statement's key columns so that pages never overlap.
 // Exports, prints and pushes read the same rows in the same order through
 // ForEachRow, which streams them.
+//
+// A window over a million lines turns on counting beside (SetCountsBeside):
+// the first page shows at once, and the count and the window's other
+// figures (its totals) are read on a connection of its own on another
+// thread; the rows grow to the full count when Counted() comes.  A newer
+// query supersedes the figures of an older one.
+#include "background_reader.h"
+
 #include <QAbstractTableModel>
 #include <QHash>
 #include <QList>
@@ -12,6 +20,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <functional>
+#include <memory>
 
 namespace vkt
 {
@@ -23,13 +32,30 @@ class PagedQueryModel : public QAbstractTableModel
     Q_OBJECT
   public:
     explicit PagedQueryModel(DbGateway &db, QObject *parent = nullptr);
+    ~PagedQueryModel() override;
 
     // A SELECT without ORDER BY, its bound values, and the result columns
     // that identify a row.  Any sort is dropped.  False (and closed) when
     // the database refuses it; ErrorText() says why.
-    bool SetQuery(const QString &select, const QVariantList &values, const QStringList &keyFields);
+    // sideReads: statements whose first row is read with the count (the
+    // window's totals); SideAnswers() holds them once counted.
+    bool SetQuery(const QString &select, const QVariantList &values, const QStringList &keyFields,
+                  const QList<BackgroundRead> &sideReads = {});
     // Runs the statement again (after a change of the rows), keeping the sort.
     bool Rerun();
+
+    // Count (and read the side statements) beside the GUI thread's
+    // connection when the result is longer than its first page.
+    void SetCountsBeside(bool on) { countsBeside_ = on; }
+    // False while the count is still being read: rowCount() is then the
+    // rows shown so far.
+    bool IsCounted() const { return counted_; }
+    // Waits for the count and the side answers (a caller that needs the
+    // exact count now, and tests); false when the model is closed.
+    bool WaitUntilCounted();
+    // The first rows of the side statements, in their order; a failed one
+    // has ok false.
+    const QList<BackgroundAnswer> &SideAnswers() const { return sideAnswers_; }
     void Close();
     bool IsOpen() const { return open_; }
     QString ErrorText() const { return error_; }
@@ -61,12 +87,22 @@ class PagedQueryModel : public QAbstractTableModel
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
+  signals:
+    // The count and the side answers are in (at once when they were read
+    // on the GUI thread's connection).
+    void Counted();
+
+  public:
     static constexpr int kPageRows = 256;
     static constexpr int kPagesKept = 16;
     static constexpr int kPassRows = 2000; // a page of ForEachRow where results cannot stream
 
   private:
-    bool Run();
+    bool Run(bool recount);
+    QList<BackgroundAnswer> ReadHere(const QList<BackgroundRead> &reads) const;
+    void Answered(quint64 job, const QList<BackgroundAnswer> &answers);
+    void GrowTo(int rows);
+    QString CountStatement() const;
     const QList<QSqlRecord> *Page(int page) const;
     QString Quoted(const QString &field) const;
 
@@ -83,6 +119,12 @@ class PagedQueryModel : public QAbstractTableModel
     std::function<QString(const QVariant &)> displayText_;
     mutable QHash<int, QList<QSqlRecord>> pages_;
     mutable QList<int> recent_; // pages, most recently used last
+    QList<BackgroundRead> sideReads_;
+    QList<BackgroundAnswer> sideAnswers_;
+    bool countsBeside_ = false;
+    bool counted_ = true;
+    quint64 generation_ = 0; // the query whose count is wanted
+    std::unique_ptr<BackgroundReader> reader_;
 };
 
 } // namespace vkt

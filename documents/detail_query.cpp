@@ -172,15 +172,25 @@ DetailStatements BuildDetailQuery(const SqlDialect &dialect, DocumentKind kind, 
 
 void ReadDetailTotals(DbGateway &db, const DetailStatements &statements, DetailTotals *totals)
 {
+    BackgroundAnswer a;
     DbResult r = db.Exec(statements.totals, statements.totalsValues);
-    if (!r.Ok() || !r.Next()) {
+    a.ok = r.Ok() && r.Next();
+    a.hasRow = a.ok;
+    if (a.ok)
+        a.row = r.query.record();
+    DetailTotalsFromAnswer(a, totals);
+}
+
+void DetailTotalsFromAnswer(const BackgroundAnswer &answer, DetailTotals *totals)
+{
+    if (!answer.ok || !answer.hasRow) {
         // The figure cannot be read: the marker in its place.
         totals->quantity += QStringLiteral("Unknown Err");
         totals->amount += QStringLiteral("Unknown Err");
         return;
     }
-    totals->quantity = VariantText(r.Value(0));
-    totals->amount = VariantText(r.Value(1));
+    totals->quantity = VariantText(answer.row.value(0));
+    totals->amount = VariantText(answer.row.value(1));
 }
 
 QString DetailStatusText(DocumentKind kind, const DetailTotals &totals, const QString &priceRight)

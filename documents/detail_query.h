@@ -3,6 +3,7 @@
 // filters in their fixed order, the grid, totals and summary statements, the
 // status text, the export columns and the print's one-document rule.  One
 // implementation; the kind picks the table, columns and texts.
+#include "db/background_reader.h"
 #include "db/statement_builder.h"
 #include "documents/document_kind.h"
 
@@ -70,6 +71,9 @@ struct DetailTotals {
 // The sums of the totals statement: empty texts when no line matched,
 // "Unknown Err" when the statement failed.
 void ReadDetailTotals(DbGateway &db, const DetailStatements &statements, DetailTotals *totals);
+// The same from the totals statement's first row read elsewhere (beside the
+// grid's count).
+void DetailTotalsFromAnswer(const BackgroundAnswer &answer, DetailTotals *totals);
 // "查询结果    总条数： ..." with the kind's quantity label.  Without the
 // purchase-price right the inbound 总价 (a purchase value) stays blank.
 QString DetailStatusText(DocumentKind kind, const DetailTotals &totals, const QString &priceRight);

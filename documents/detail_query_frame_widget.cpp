@@ -133,6 +133,8 @@ DetailQueryForm::DetailQueryForm(DocumentKind kind, const QString &caption) : Vk
     DBGrid1 = named(new DataGrid(this), QStringLiteral("DBGrid1"));
     DBGrid1->setToolTip(QStringLiteral("鼠标右击 可删除/编辑 数据"));
     DBGrid1->SetSource(Rows);
+    Rows->SetCountsBeside(true);
+    connect(Rows, &PagedQueryModel::Counted, this, &DetailQueryForm::ShowTotals);
     PopupMenu1 = new QMenu(this);
     N1 = PopupMenu1->addAction(QStringLiteral("删除"));
     N2 = PopupMenu1->addAction(QStringLiteral("编辑"));
@@ -290,13 +292,24 @@ bool DetailQueryForm::RunQuery(const DetailFilters &filters)
 {
     DbGateway &db = Session().Db();
     const DetailStatements s = BuildDetailQuery(db.Dialect(), kind_, filters, RBtn_HZ->isChecked());
-    if (!Session().OpenQuery(Rows, s.grid, s.gridValues, s.gridKeys)) {
+    const QString before = StatusBar1->text();
+    // The first rows show at once; the count and the totals come in after
+    // (ShowTotals), read beside the event loop on a million lines.
+    StatusBar1->setText(kCountingText);
+    if (!Rows->SetQuery(s.grid, s.gridValues, s.gridKeys, {{s.totals, s.totalsValues}})) {
+        StatusBar1->setText(before);
         QMessageBox::critical(this, QStringLiteral("错误"), Rows->ErrorText());
         return false;
     }
     last_ = s;
+    DBGrid1->setFocus();
+    return true;
+}
+
+void DetailQueryForm::ShowTotals()
+{
     DetailTotals t{QString::number(Rows->rowCount()), TotalQuantityText, TotalAmountText};
-    ReadDetailTotals(db, s, &t);
+    DetailTotalsFromAnswer(Rows->SideAnswers().value(0), &t);
     RecordCountText = t.count;
     TotalQuantityText = t.quantity;
     TotalAmountText = t.amount;
@@ -306,8 +319,6 @@ bool DetailQueryForm::RunQuery(const DetailFilters &filters)
         if (v->endsWith(QLatin1String("Unknown Err")))
             *v = QStringLiteral("Unknown Err");
     StatusBar1->setText(DetailStatusText(kind_, shown, Session().PriceRight));
-    DBGrid1->setFocus();
-    return true;
 }
 
 void DetailQueryForm::BitBtn1Click()
@@ -413,6 +424,9 @@ void DetailQueryForm::BitBtn2Click()
     what.fileBase = QDir(folder.trimmed()).filePath(ExportStem(kind_) + QLatin1Char('-') +
                                                     QDateTime::currentDateTime().toString("yyyyMMddHHmmss"));
     ExportGridRows(this, *DBGrid1, what, StatusBar1, {BitBtn2}, ExportSessionInfo::From(Session()), ini);
+    // The totals may have come in while the export ran; it put back the line of before.
+    if (Rows->IsCounted())
+        ShowTotals();
 }
 
 // --- delete, import, edit ---
@@ -503,7 +517,8 @@ QString DetailQueryForm::QueryOneDocument()
     }
     f.documentText = doc;
     f.documentExact = true;
-    if (!RunQuery(f))
+    // The print carries the document's totals.
+    if (!RunQuery(f) || !Rows->WaitUntilCounted())
         return QString();
     return doc;
 }

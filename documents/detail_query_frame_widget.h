@@ -119,6 +119,8 @@ class DetailQueryForm : public VktForm
     void SearchStoreClick();
     void SetMaxClick();
     void SetMiniClick();
+    // The status line from the count and the totals, once they are in.
+    void ShowTotals();
 
   protected:
     void showEvent(QShowEvent *event) override;

@@ -42,6 +42,10 @@ VktLineQueryForm::VktLineQueryForm(const QString &caption, PagedQueryModel *quer
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
     DBGrid1->setToolTip(QStringLiteral("鼠标右击 可删除/编辑 数据"));
     DBGrid1->SetSource(query);
+    if (query) {
+        query->SetCountsBeside(true);
+        connect(query, &PagedQueryModel::Counted, this, &VktLineQueryForm::ShowCounted);
+    }
     QList<GridColumn> grid;
     for (const QString &c : columns)
         grid.append({c, c, c != QStringLiteral("进价")});
@@ -201,28 +205,45 @@ void VktLineQueryForm::CellClick()
     CopyRowInto(*DBGrid1, copies);
 }
 
-bool VktLineQueryForm::RunQuery(const QueryStatements &q, const QStringList &totalFields, int *rows,
-                                QStringList *totals)
+bool VktLineQueryForm::RunQuery(const QueryStatements &q, const QStringList &totalFields, const CountedFn &show)
 {
-    LoginSession &s = *Shared().Session;
     PagedQueryModel *model = DBGrid1->Source();
-    if (!s.OpenQuery(model, q.data, q.values, {QStringLiteral("编号")})) {
+    const QString before = StatusBar1->text();
+    // The first rows show at once; the count and the totals come in after,
+    // read beside the event loop on a million lines.
+    totalFields_ = totalFields;
+    counted_ = show;
+    StatusBar1->setText(kCountingText);
+    if (!model->SetQuery(q.data, q.values, {QStringLiteral("编号")}, {{q.totals, q.values}})) {
+        counted_ = nullptr;
+        StatusBar1->setText(before);
         QMessageBox::critical(this, QStringLiteral("错误"), model->ErrorText());
         return false;
     }
-    *rows = model->IsOpen() ? model->rowCount() : -1;
-    const TotalsRead t = ReadTotals(s.Db(), q, totalFields);
-    totals->clear();
-    for (int i = 0; i < totalFields.size(); ++i)
-        *totals << (t.ok ? t.texts.value(i) : kUnknownErr);
     DBGrid1->SetCurrentRow(0);
+    DBGrid1->setFocus();
     return true;
+}
+
+void VktLineQueryForm::ShowCounted()
+{
+    PagedQueryModel *model = DBGrid1->Source();
+    // The model is the session's: an import or a print may open it on rows
+    // of its own, without totals; their count is not this line's.
+    if (!counted_ || !model || model->SideAnswers().isEmpty())
+        return;
+    const int rows = model->IsOpen() ? model->rowCount() : -1;
+    const TotalsRead t = TotalsFromAnswer(model->SideAnswers().value(0), totalFields_);
+    QStringList totals;
+    for (int i = 0; i < totalFields_.size(); ++i)
+        totals << (t.ok ? t.texts.value(i) : kUnknownErr);
+    counted_(rows, totals);
 }
 
 void VktLineQueryForm::ShowStatus(const QString &text)
 {
+    // No focus taken here: the line may come while the user types elsewhere.
     StatusBar1->setText(text);
-    DBGrid1->setFocus();
 }
 
 void VktLineQueryForm::SetMaxClick()
@@ -275,7 +296,8 @@ bool VktLineQueryForm::ReadyToPrint(bool ticked, const QString &number, const QS
     }
     // One document: the number matches whole, so "A1" never prints A10 too,
     // and a part of several numbers prints nothing.
-    if (!runExact())
+    // The print carries the document's totals.
+    if (!runExact() || !DBGrid1->Source()->WaitUntilCounted())
         return false;
     if (DBGrid1->Source()->rowCount() == 0) {
         QMessageBox::information(this, QStringLiteral("提示"), refusal);
@@ -326,6 +348,9 @@ void VktLineQueryForm::ExportRows(const std::function<bool()> &run,
         return;
     }
     ExportGridRows(this, *DBGrid1, p.what, StatusBar1, {button}, ExportSessionInfo::From(*Shared().Session), ini);
+    // The totals may have come in while the export ran; it put back the line of before.
+    if (DBGrid1->Source()->IsCounted())
+        ShowCounted();
 }
 
 void VktLineQueryForm::ExportFixed(const QString &tag, const QString &title, const std::function<bool()> &run,

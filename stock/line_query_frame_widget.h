@@ -67,10 +67,12 @@ class VktLineQueryForm : public VktForm
     static vkt::TextFilter Text(const QCheckBox *tick, const QLineEdit *edit);
     vkt::FieldFilter ChosenField() const;
 
-    // Opens the grid on q.data and reads the totals of q; the grid's count
-    // and the totals' texts (kUnknownErr where one could not be read).  A
+    // Opens the grid on q.data; show gets the grid's count and the totals'
+    // texts of q (kUnknownErr where one could not be read) once they are in:
+    // at once for a short result, else when read beside the event loop.  A
     // statement the database refuses is shown and leaves the status line.
-    bool RunQuery(const vkt::QueryStatements &q, const QStringList &totalFields, int *rows, QStringList *totals);
+    using CountedFn = std::function<void(int rows, const QStringList &totals)>;
+    bool RunQuery(const vkt::QueryStatements &q, const QStringList &totalFields, const CountedFn &show);
     void ShowStatus(const QString &text);
 
     // While a peer push of the kind runs: its busy text, and true.
@@ -113,5 +115,8 @@ class VktLineQueryForm : public VktForm
 
   private:
     void CellClick();
+    void ShowCounted();
+    QStringList totalFields_;
+    CountedFn counted_; // the status of the last query
     bool captionsTaken_ = false;
 };

@@ -79,14 +79,11 @@ QueryStatements TForm10::Statements(DocumentMatch match) const
 
 bool TForm10::Run(DocumentMatch match)
 {
-    int rows = 0;
-    QStringList totals;
-    if (!RunQuery(Statements(match), kTotals, &rows, &totals))
-        return false;
-    ExpectedTotalText = totals.value(0);
-    ScannedTotalText = totals.value(1);
-    ShowStatus(OrderCheckSummary(rows, ExpectedTotalText, ScannedTotalText));
-    return true;
+    return RunQuery(Statements(match), kTotals, [this](int rows, const QStringList &totals) {
+        ExpectedTotalText = totals.value(0);
+        ScannedTotalText = totals.value(1);
+        ShowStatus(OrderCheckSummary(rows, ExpectedTotalText, ScannedTotalText));
+    });
 }
 
 void TForm10::BitBtn1Click()
@@ -103,10 +100,9 @@ void TForm10::BitBtn2Click()
 // The quick views leave the totals of the last main query to the print.
 void TForm10::Quick(CheckResult which)
 {
-    int rows = 0;
-    QStringList totals;
-    if (RunQuery(OrderCheckQuickQuery(which), kTotals, &rows, &totals))
+    RunQuery(OrderCheckQuickQuery(which), kTotals, [this](int rows, const QStringList &totals) {
         ShowStatus(OrderCheckQuickSummary(rows, totals.value(0), totals.value(1)));
+    });
 }
 
 void TForm10::BitBtn3Click()

@@ -109,13 +109,22 @@ QueryStatements OrderCheckQuickQuery(CheckResult which)
 
 TotalsRead ReadTotals(DbGateway &db, const QueryStatements &q, const QStringList &fields)
 {
-    TotalsRead out;
+    BackgroundAnswer a;
     DbResult r = db.Exec(q.totals, q.values);
-    if (!r.Ok())
+    a.ok = r.Ok();
+    a.hasRow = a.ok && r.Next();
+    if (a.hasRow)
+        a.row = r.query.record();
+    return TotalsFromAnswer(a, fields);
+}
+
+TotalsRead TotalsFromAnswer(const BackgroundAnswer &answer, const QStringList &fields)
+{
+    TotalsRead out;
+    if (!answer.ok)
         return out;
-    const bool row = r.Next();
     for (const QString &f : fields)
-        out.texts << (row ? VariantText(r.Value(f)) : QString());
+        out.texts << (answer.hasRow ? VariantText(answer.row.value(f)) : QString());
     out.ok = true;
     return out;
 }

@@ -3,6 +3,7 @@
 // their filters in each window's fixed order through the statement builder
 // (every value bound), the grid's statement and the totals computed by the
 // database over the same rows, and the status line of a result.
+#include "db/background_reader.h"
 #include "db/statement_builder.h"
 
 #include <QDate>
@@ -90,6 +91,8 @@ struct TotalsRead {
     QStringList texts;
 };
 TotalsRead ReadTotals(DbGateway &db, const QueryStatements &q, const QStringList &fields);
+// The same from the totals statement's first row read elsewhere (beside the grid's count).
+TotalsRead TotalsFromAnswer(const BackgroundAnswer &answer, const QStringList &fields);
 
 inline const QString kUnknownErr = QStringLiteral("Unknown Err");
 

@@ -104,13 +104,10 @@ QueryStatements TForm34::Statements(DocumentMatch match) const
 
 bool TForm34::Run(DocumentMatch match)
 {
-    int rows = 0;
-    QStringList totals;
-    if (!RunQuery(Statements(match), {QStringLiteral("总数量")}, &rows, &totals))
-        return false;
-    TotalQuantityText = totals.value(0);
-    ShowStatus(StocktakeSummary(rows, TotalQuantityText));
-    return true;
+    return RunQuery(Statements(match), {QStringLiteral("总数量")}, [this](int rows, const QStringList &totals) {
+        TotalQuantityText = totals.value(0);
+        ShowStatus(StocktakeSummary(rows, TotalQuantityText));
+    });
 }
 
 void TForm34::Button1Click()

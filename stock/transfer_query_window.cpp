@@ -88,13 +88,10 @@ bool TForm9::Run(DocumentMatch match)
 {
     if (RefusedWhileBusy(kTransferKind))
         return false;
-    int rows = 0;
-    QStringList totals;
-    if (!RunQuery(Statements(match), {QStringLiteral("总数量")}, &rows, &totals))
-        return false;
-    TotalQuantityText = totals.value(0);
-    ShowStatus(TransferSummary(rows, TotalQuantityText));
-    return true;
+    return RunQuery(Statements(match), {QStringLiteral("总数量")}, [this](int rows, const QStringList &totals) {
+        TotalQuantityText = totals.value(0);
+        ShowStatus(TransferSummary(rows, TotalQuantityText));
+    });
 }
 
 void TForm9::BitBtn1Click()

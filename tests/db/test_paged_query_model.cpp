@@ -24,6 +24,10 @@ class PagedQueryModelTest : public QObject
     void statementDuringPass();
     void refused_data() { kinds_data(); }
     void refused();
+    void countedBeside_data() { kinds_data(); }
+    void countedBeside();
+    void newerQueryWins_data() { kinds_data(); }
+    void newerQueryWins();
 
   private:
     DbGateway &Db(int kind) { return dbs_.At(kind); }
@@ -172,6 +176,114 @@ void PagedQueryModelTest::refused()
     QVERIFY(!m.ErrorText().isEmpty());
     QCOMPARE(m.rowCount(), 0);
     QVERIFY(!m.SortBy("编号", Qt::AscendingOrder));
+}
+
+// Counting beside: the first page at once, the count and the side figures
+// later on a connection of the model's own, the rows then grown to the count.
+void PagedQueryModelTest::countedBeside()
+{
+    QFETCH(int, kind);
+    DbGateway &db = Db(kind);
+    const bool beside = BackgroundReader::CanReadBeside(db.Params());
+    PagedQueryModel m(db);
+    m.SetCountsBeside(true);
+    QSignalSpy counted(&m, &PagedQueryModel::Counted);
+    QSignalSpy grown(&m, &QAbstractItemModel::rowsInserted);
+    const QList<BackgroundRead> side{{"SELECT COUNT(*) AS n, MAX(编号) AS last_key FROM STORE WHERE 编号 > ?", {10}}};
+    QVERIFY(m.SetQuery("SELECT * FROM STORE", {}, {"编号"}, side));
+    QVERIFY(m.IsOpen());
+    if (beside) {
+        // The answer comes through the event loop, never before.
+        QVERIFY(!m.IsCounted());
+        QCOMPARE(m.rowCount(), PagedQueryModel::kPageRows);
+        QCOMPARE(counted.count(), 0);
+    }
+    QCOMPARE(m.Value(0, "仓库").toString(), QString("CK001"));
+    QVERIFY(m.WaitUntilCounted());
+    QCOMPARE(m.rowCount(), kRows + 1);
+    QCOMPARE(counted.count(), 1);
+    QCOMPARE(grown.count(), beside ? 1 : 0);
+    QCOMPARE(m.SideAnswers().size(), 1);
+    QVERIFY2(m.SideAnswers().at(0).ok, qPrintable(m.SideAnswers().at(0).error));
+    QCOMPARE(m.SideAnswers().at(0).row.value("n").toInt(), kRows + 1 - 10);
+    QCOMPARE(m.SideAnswers().at(0).row.value("last_key").toInt(), kRows + 1);
+    QCOMPARE(m.Value(kRows, "地址").toString(), QString("0"));
+    // A new order keeps the count; the grid stays whole.
+    QVERIFY(m.SortBy("编号", Qt::DescendingOrder));
+    QVERIFY(m.IsCounted());
+    QCOMPARE(m.rowCount(), kRows + 1);
+    QCOMPARE(m.Value(kRows, "仓库").toString(), QString("CK001"));
+
+    // A short result is counted at once, its side figures read with it.
+    counted.clear();
+    QVERIFY(m.SetQuery("SELECT * FROM STORE WHERE 编号 <= ?", {5}, {"编号"}, side));
+    QVERIFY(m.IsCounted());
+    QCOMPARE(counted.count(), 1);
+    QCOMPARE(m.rowCount(), 5);
+    QVERIFY(m.SideAnswers().at(0).ok);
+
+    // Inside a transaction of the GUI's connection the count is read there:
+    // another connection would not see the transaction's rows.
+    {
+        DbTransaction tx(db);
+        QVERIFY(db.Exec("INSERT INTO STORE(仓库,地址) VALUES(?,?)", {"TX", "tx"}).Ok());
+        QVERIFY(m.SetQuery("SELECT * FROM STORE", {}, {"编号"}));
+        QVERIFY(m.IsCounted());
+        QCOMPARE(m.rowCount(), kRows + 2);
+    }
+
+    // A refused side figure says so; the count still comes.
+    QVERIFY(m.SetQuery("SELECT * FROM STORE", {}, {"编号"}, {{"SELECT nothing FROM NOSUCH", {}}}));
+    QVERIFY(m.WaitUntilCounted());
+    QCOMPARE(m.rowCount(), kRows + 1);
+    QVERIFY(!m.SideAnswers().at(0).ok);
+}
+
+// A newer query supersedes the figures of an older one still being read,
+// and a model closed or gone while its reader runs takes no answer.
+void PagedQueryModelTest::newerQueryWins()
+{
+    QFETCH(int, kind);
+    DbGateway &db = Db(kind);
+    PagedQueryModel m(db);
+    m.SetCountsBeside(true);
+    QSignalSpy counted(&m, &PagedQueryModel::Counted);
+    const QString all = "SELECT * FROM STORE WHERE 编号 > ?";
+    QVERIFY(m.SetQuery(all, {0}, {"编号"}));
+    QVERIFY(m.SetQuery(all, {1000}, {"编号"}));
+    QTRY_VERIFY(m.IsCounted());
+    QCOMPARE(m.rowCount(), kRows + 1 - 1000);
+    // Whatever the first reading left queued is not delivered.
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    QCOMPARE(counted.count(), 1);
+    QCOMPARE(m.rowCount(), kRows + 1 - 1000);
+
+    QVERIFY(m.SetQuery(all, {0}, {"编号"}));
+    m.Close();
+    QVERIFY(!m.WaitUntilCounted());
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    QCOMPARE(counted.count(), 1);
+    QCOMPARE(m.rowCount(), 0);
+
+    // The GUI's connection closed while the reader counts: the reader has
+    // its own, and the count still comes.
+    counted.clear();
+    QVERIFY(m.SetQuery(all, {0}, {"编号"}));
+    db.Close();
+    QTRY_VERIFY(m.IsCounted());
+    QCOMPARE(m.rowCount(), kRows + 1);
+    QCOMPARE(counted.count(), 1);
+    QVERIFY(db.Reopen());
+
+    // Gone while reading: its destructor waits for the reader, nothing lands.
+    auto *gone = new PagedQueryModel(db);
+    gone->SetCountsBeside(true);
+    QVERIFY(gone->SetQuery(all, {0}, {"编号"}));
+    delete gone;
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
 }
 
 QTEST_GUILESS_MAIN(PagedQueryModelTest)

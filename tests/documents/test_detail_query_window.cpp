@@ -78,6 +78,7 @@ class DetailQueryWindowTest : public QObject
     void shownRights();
     void queryAndStatus_data();
     void queryAndStatus();
+    void manyLinesCountedBeside();
     void summaryDisablesDetailActions();
     void rowIntoFilters();
     void busyGuard();
@@ -227,6 +228,56 @@ void DetailQueryWindowTest::queryAndStatus()
     w->BitBtn1Click();
     QTEST(w->StatusBar1->text(), "status");
     QCOMPARE(w->RecordCountText, QString::number(w->Rows->rowCount()));
+}
+
+// Past the first page the count and the totals come after the rows, read
+// beside the event loop; a newer query's line is never overwritten by an
+// older one's figures.
+void DetailQueryWindowTest::manyLinesCountedBeside()
+{
+    const int lines = PagedQueryModel::kPageRows + 44;
+    {
+        DbTransaction tx(Form1->Db());
+        for (int i = 0; i < lines; ++i)
+            QVERIFY(Form1->Db()
+                        .Exec("INSERT INTO RK(条码,编码,入库数量,入库时间,入库仓库,入库单据,员工编号) "
+                              "VALUES('S-P2','P2',1,'2026-12-04 08:00:00','CK002','BIG','02')")
+                        .Ok());
+        QVERIFY(tx.Commit());
+    }
+    DetailQueryForm *w = Form4;
+    Untick(w);
+    w->RBtn_MX->setChecked(true);
+    w->CheckDj->setChecked(true);
+    w->Check_dj->setText("BIG");
+    w->BitBtn1Click();
+    QCOMPARE(w->StatusBar1->text(), kCountingText);
+    QCOMPARE(w->DBGrid1->model()->rowCount(), PagedQueryModel::kPageRows);
+    const QString big = QString("查询结果    总条数： %1        入库总数量： %1        总价：  %2").arg(lines).arg(lines * 4);
+    QTRY_COMPARE(w->StatusBar1->text(), big);
+    QCOMPARE(w->DBGrid1->model()->rowCount(), lines);
+    QCOMPARE(w->RecordCountText, QString::number(lines));
+    test::KeepShot(w, "inbound-query-counted-beside");
+
+    // The big query, then at once a small one: the small one's line stays.
+    w->BitBtn1Click();
+    w->Check_dj->setText("A10");
+    w->BitBtn1Click();
+    const QString small = "查询结果    总条数： 1        入库总数量： 5        总价：  20";
+    QCOMPARE(w->StatusBar1->text(), small);
+    QVERIFY(w->Rows->IsCounted());
+    for (int i = 0; i < 50; ++i)
+        QCoreApplication::processEvents();
+    QCOMPARE(w->StatusBar1->text(), small);
+    QCOMPARE(w->Rows->rowCount(), 1);
+
+    // A caller that needs the figures now (a print) waits for them.
+    w->Check_dj->setText("BIG");
+    w->BitBtn1Click();
+    QVERIFY(w->Rows->WaitUntilCounted());
+    QCOMPARE(w->TotalQuantityText, QString::number(lines));
+    QCOMPARE(w->StatusBar1->text(), big);
+    QVERIFY(Form1->Db().Exec("DELETE FROM RK WHERE 入库单据 = 'BIG'").Ok());
 }
 
 void DetailQueryWindowTest::summaryDisablesDetailActions()

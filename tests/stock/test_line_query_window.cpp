@@ -164,6 +164,34 @@ class LineQueryWindowTest : public QObject
         Form34->CheckPDck->setChecked(false);
     }
 
+    // Past the first page the count and the total come after the rows, read
+    // beside the event loop; the print's check waits for them.
+    void stocktakeCountedBeside()
+    {
+        const int lines = PagedQueryModel::kPageRows + 10;
+        {
+            DbTransaction tx(Form1->Db());
+            for (int i = 0; i < lines; ++i)
+                QVERIFY(Form1->Db()
+                            .Exec("INSERT INTO PD (条码, 编码, 盘点库存, 仓库, 单号, 盘点时间, 员工编号) VALUES "
+                                  "('P2', 'P2', 1, 'CK001', 'BIG', ?, '07')",
+                                  {Today() + QStringLiteral(" 10:00:00")})
+                            .Ok());
+            QVERIFY(tx.Commit());
+        }
+        Form34->CheckPDdj->setChecked(true);
+        Form34->Check_PD_dj->setText(QStringLiteral("BIG"));
+        Form34->Button1Click();
+        QCOMPARE(Form34->StatusBar1->text(), kCountingText);
+        QCOMPARE(Form34->DBGrid1->model()->rowCount(), PagedQueryModel::kPageRows);
+        const QString status = QStringLiteral("查询结果    总条数： %1        盘点总库存： %1").arg(lines);
+        QTRY_COMPARE(Form34->StatusBar1->text(), status);
+        QCOMPARE(Form34->DBGrid1->model()->rowCount(), lines);
+        QCOMPARE(Form34->TotalQuantityText, QString::number(lines));
+        Form34->CheckPDdj->setChecked(false);
+        QVERIFY(Form1->Db().Exec("DELETE FROM PD WHERE 单号 = 'BIG'").Ok());
+    }
+
     void transferQuery()
     {
         Form9->CheckBox7->setChecked(true);

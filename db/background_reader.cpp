@@ -1,0 +1,191 @@
+#include "background_reader.h"
+
+#include "connection_settings.h"
+
+#include <QAtomicInt>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+namespace vkt
+{
+
+namespace
+{
+QAtomicInt g_readerCounter;
+
+bool OpenReader(QSqlDatabase &db, const DbConnectParams &p, QString *error)
+{
+    SetConnectParams(db, p);
+    if (!db.open()) {
+        *error = db.lastError().text();
+        return false;
+    }
+    QSqlQuery q(db);
+    // This connection only reads, whatever a statement handed to it says.
+    if (p.kind == DbKind::Access)
+        q.exec(QStringLiteral("PRAGMA query_only=ON"));
+    else
+        q.exec(QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"));
+    return true;
+}
+
+QList<BackgroundAnswer> ReadAll(const DbConnectParams &params, const QList<BackgroundRead> &reads, const QString &name,
+                                const std::function<bool()> &wanted)
+{
+    // Open only while it reads: an idle connection would keep a restored
+    // database's old file in use, or stop the restore from renaming a
+    // PostgreSQL database.
+    QList<BackgroundAnswer> answers;
+    {
+        const std::unique_ptr<SqlDialect> dialect = SqlDialect::Create(params.kind);
+        QSqlDatabase db = QSqlDatabase::addDatabase(dialect->QtDriver(), name);
+        QString openError;
+        if (!OpenReader(db, params, &openError) && openError.isEmpty())
+            openError = QStringLiteral("database not open");
+        for (const BackgroundRead &read : reads) {
+            if (!wanted())
+                break; // superseded: the rest is not wanted
+            BackgroundAnswer a;
+            if (!openError.isEmpty()) {
+                a.error = openError;
+                answers << a;
+                continue;
+            }
+            QSqlQuery q(db);
+            q.setForwardOnly(true);
+            bool ok = q.prepare(dialect->Translate(read.sql));
+            if (ok) {
+                for (int i = 0; i < read.values.size(); ++i)
+                    q.bindValue(i, read.values.at(i));
+                ok = q.exec();
+            }
+            if (ok && q.next()) {
+                a.hasRow = true;
+                a.row = q.record();
+            }
+            a.ok = ok && !q.lastError().isValid();
+            if (!a.ok)
+                a.error = q.lastError().text();
+            answers << a;
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return answers;
+}
+} // namespace
+
+BackgroundReader::BackgroundReader(QObject *deliverTo, Done done) : deliverTo_(deliverTo), done_(std::move(done)) {}
+
+BackgroundReader::~BackgroundReader()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        stop_ = true;
+        wanted_ = 0;
+        next_.reset();
+    }
+    cv_.notify_all();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+bool BackgroundReader::CanReadBeside(const DbConnectParams &params)
+{
+    return params.kind == DbKind::Mssql ||
+           (!params.file.isEmpty() && !params.file.startsWith(QLatin1String(":memory:")) &&
+            !params.file.startsWith(QLatin1String("file::memory:")));
+}
+
+void BackgroundReader::Start(quint64 job, const DbConnectParams &params, const QList<BackgroundRead> &reads)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        next_ = Job{job, params, reads};
+        wanted_ = job;
+        answers_.clear();
+        answered_ = 0;
+    }
+    cv_.notify_all();
+    if (!thread_.joinable())
+        thread_ = std::thread([this] { Run(); });
+}
+
+void BackgroundReader::Drop()
+{
+    std::lock_guard<std::mutex> lock(m_);
+    next_.reset();
+    wanted_ = 0;
+    answers_.clear();
+    answered_ = 0;
+}
+
+bool BackgroundReader::Wait(quint64 job)
+{
+    {
+        std::unique_lock<std::mutex> lock(m_);
+        if (job == 0 || wanted_ != job)
+            return false;
+        cv_.wait(lock, [&] { return answered_ == job || wanted_ != job || stop_; });
+        if (answered_ != job)
+            return false;
+    }
+    Deliver(job);
+    return true;
+}
+
+void BackgroundReader::Deliver(quint64 job)
+{
+    QList<BackgroundAnswer> answers;
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        // Delivered once: by Wait or by the queued call, whichever comes first.
+        if (wanted_ != job || answered_ != job)
+            return;
+        answers = std::move(answers_);
+        answers_.clear();
+        wanted_ = 0;
+        answered_ = 0;
+    }
+    if (done_)
+        done_(job, answers);
+}
+
+void BackgroundReader::Run()
+{
+    const QString name = QStringLiteral("vkt_reader_%1").arg(g_readerCounter.fetchAndAddOrdered(1));
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock<std::mutex> lock(m_);
+            cv_.wait(lock, [&] { return stop_ || next_.has_value(); });
+            if (stop_)
+                break;
+            job = std::move(*next_);
+            next_.reset();
+        }
+        const QList<BackgroundAnswer> answers = ReadAll(job.params, job.reads, name, [&] {
+            std::lock_guard<std::mutex> lock(m_);
+            return !stop_ && wanted_ == job.number;
+        });
+        bool post = false;
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            if (!stop_ && wanted_ == job.number) {
+                answers_ = answers;
+                answered_ = job.number;
+                post = true;
+            }
+        }
+        cv_.notify_all();
+        // The owner outlives this thread (its destructor joins it), and Qt
+        // drops a queued call whose context object is gone.
+        if (post)
+            QMetaObject::invokeMethod(
+                deliverTo_, [this, n = job.number] { Deliver(n); }, Qt::QueuedConnection);
+    }
+}
+
+} // namespace vkt

@@ -1,0 +1,84 @@
+#pragma once
+// Reads that take seconds on a million lines (a list's count, its totals)
+// run here, on a thread with a database connection of its own, so the event
+// loop the windows and the terminal server share keeps turning.  The GUI
+// thread's connection is never touched from this thread: SQLite's log lets a
+// second connection read beside it, PostgreSQL gets a second session.
+//
+// One job at a time: a newer job replaces one that has not started, and the
+// answer of a job that has been superseded is never delivered.
+#include "dialect.h"
+#include "gateway.h"
+
+#include <QList>
+#include <QObject>
+#include <QSqlRecord>
+#include <QString>
+#include <QVariantList>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace vkt
+{
+
+struct BackgroundRead {
+    QString sql; // in the shared SQL form; translated for the kind
+    QVariantList values;
+};
+
+// The first row of a read; ok false with the driver's text when it failed.
+struct BackgroundAnswer {
+    bool ok = false;
+    QString error;
+    bool hasRow = false;
+    QSqlRecord row; // names and values of the first row
+};
+
+class BackgroundReader
+{
+  public:
+    // Answers are delivered on deliverTo's thread, and not at all once it is gone.
+    using Done = std::function<void(quint64 job, const QList<BackgroundAnswer> &answers)>;
+    BackgroundReader(QObject *deliverTo, Done done);
+    // Waits for the statement running, if any, then closes the connection.
+    ~BackgroundReader();
+    BackgroundReader(const BackgroundReader &) = delete;
+    BackgroundReader &operator=(const BackgroundReader &) = delete;
+
+    // Whether a second connection sees what the gateway's sees: not for an
+    // in-memory SQLite database, which lives in its one connection.
+    static bool CanReadBeside(const DbConnectParams &params);
+
+    // Starts job number job (numbers rise) on a connection made from params.
+    void Start(quint64 job, const DbConnectParams &params, const QList<BackgroundRead> &reads);
+    // Forgets the pending job: its answer is not delivered.
+    void Drop();
+    // Blocks until job is answered and delivers its answer now, on the
+    // caller's thread; false when job is not the one pending.
+    bool Wait(quint64 job);
+
+  private:
+    struct Job {
+        quint64 number = 0;
+        DbConnectParams params;
+        QList<BackgroundRead> reads;
+    };
+    void Run();
+    void Deliver(quint64 job);
+
+    QObject *const deliverTo_; // owns this reader
+    Done done_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::optional<Job> next_;      // waiting to start
+    quint64 wanted_ = 0;           // the job whose answer is still wanted; 0: none
+    quint64 answered_ = 0;         // the job answers_ belong to
+    QList<BackgroundAnswer> answers_;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+} // namespace vkt
