@@ -9,7 +9,8 @@ if ! command -v clang++ >/dev/null; then
   echo "fuzz: clang++ not installed, skipped"
   exit 0
 fi
-CC=clang CXX=clang++ cmake -S "$root" -B "$root/build-fuzz" -G Ninja -DVKT_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+CC=clang CXX=clang++ cmake -S "$root" -B "$root/build-fuzz" -G Ninja -DVKT_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" >/dev/null
 cmake --build "$root/build-fuzz" --target fuzz_terminal -j "$(nproc)"
 mkdir -p "$root/build-fuzz/corpus"
 cd "$root/build-fuzz"
