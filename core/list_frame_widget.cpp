@@ -4,12 +4,14 @@
 #include "core/session.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QWheelEvent>
 
 namespace vkt
@@ -264,16 +266,27 @@ ExportResult ExportGridRows(QWidget *window, const DataGrid &grid, const ListExp
         }
     // The query's line comes back after the progress.
     const QString before = status ? status->text() : QString();
+    // A long export shows a box with "取消" after a second: a cancel leaves
+    // no file (the file is written beside and renamed only when complete).
+    QProgressDialog box(QStringLiteral("正在导出..."), QStringLiteral("取消"), 0, std::max(1, rows->rowCount()), window);
+    box.setWindowModality(Qt::WindowModal);
+    box.setMinimumDuration(1000);
+    box.setAutoClose(false);
+    box.setAutoReset(false);
     EventPump pump;
     result = ExportList(*rows, what, info, settings, [&](int done) {
         if (pump.Due()) {
+            // The total grows when a count read beside comes in.
+            const int total = rows->rowCount();
             if (status)
-                // The total grows when a count read beside comes in.
-                status->setText(QStringLiteral("正在导出...   %1 / %2").arg(done).arg(rows->rowCount()));
+                status->setText(QStringLiteral("正在导出...   %1 / %2").arg(done).arg(total));
+            box.setMaximum(std::max(total, done));
+            box.setValue(done);
             pump.Pump();
         }
-        return !(cancel && *cancel);
+        return !(cancel && *cancel) && !box.wasCanceled();
     });
+    box.hide();
     for (const QPointer<QWidget> &b : disabled)
         if (b)
             b->setEnabled(true);

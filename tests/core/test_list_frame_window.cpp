@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTimer>
 #include <QWheelEvent>
@@ -162,9 +163,11 @@ void ListFrameTest::exportAsLongLoop_data()
     QTest::addColumn<QString>("folder");
     QTest::addColumn<bool>("cancel");
     QTest::addColumn<bool>("written");
-    QTest::newRow("written") << "" << false << true;
-    QTest::newRow("cancelled") << "" << true << false;
-    QTest::newRow("unwritable folder") << "none/" << false << false;
+    QTest::addColumn<bool>("byBox"); // "取消" in the progress box instead of the caller's flag
+    QTest::newRow("written") << "" << false << true << false;
+    QTest::newRow("cancelled") << "" << true << false << false;
+    QTest::newRow("cancelled in its box") << "" << true << false << true;
+    QTest::newRow("unwritable folder") << "none/" << false << false << false;
 }
 
 // While the rows go out the button is off and the status counts; afterwards
@@ -174,6 +177,7 @@ void ListFrameTest::exportAsLongLoop()
     QFETCH(QString, folder);
     QFETCH(bool, cancel);
     QFETCH(bool, written);
+    QFETCH(bool, byBox);
     PagedQueryModel m(db_);
     QVERIFY(m.SetQuery("SELECT * FROM YG", {}, {"员工编号"}));
     QWidget window;
@@ -187,7 +191,10 @@ void ListFrameTest::exportAsLongLoop()
     QTimer::singleShot(0, [&] {
         sawDisabled = !button.isEnabled();
         sawStatus = status.text();
-        stop = cancel;
+        if (!byBox)
+            stop = cancel;
+        else if (auto *box = window.findChild<QProgressDialog *>())
+            box->cancel();
     });
     QStringList boxes;
     QTimer watcher;
