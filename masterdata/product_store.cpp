@@ -193,8 +193,39 @@ ProductImportResult ImportProducts(DbGateway &db, const QString &path, const QSt
     }
     const bool show = ShowsPurchasePrice(priceRight);
     const QStringList needed = ProductImportCaptions(captions, priceRight);
+    // Field f of the product is needed caption neededOf[f], or -1 (进价
+    // without the price right).
+    QList<int> neededOf;
+    for (int f = 0, n = 0; f < 11; ++f)
+        neededOf << ((!show && f == kPurchasePriceField) ? -1 : n++);
+    struct Item {
+        ProductRow row;
+        int line; // the file's line, the header being line 1
+    };
+    std::vector<Item> items;
     ImportFile in;
-    const std::function<void()> read = [&] { in = ReadImportFile(file, kind, needed); };
+    // The file is read and its rows made into products in one step, which
+    // the window runs beside its event loop: a large sheet takes seconds.
+    const std::function<void()> read = [&] {
+        in = ReadImportFile(file, kind, needed);
+        if (!in.Ok())
+            return;
+        items.reserve(size_t(in.table.rows.size()));
+        for (int r = 0; r < in.table.rows.size(); ++r) {
+            ProductRow row;
+            for (int f = 0; f < 11; ++f)
+                row.texts << (neededOf.at(f) < 0 ? QString() : in.Cell(r, neededOf.at(f)));
+            if (row.texts.at(0).isEmpty())
+                continue; // a row without a code is no product
+            // A price that is no number is 0, as the file's user expects of a blank.
+            if (!ParseNumber(row.texts.at(kPurchasePriceField), &row.purchasePrice))
+                row.purchasePrice = 0;
+            if (!ParseNumber(row.texts.at(kSalePriceField), &row.salePrice))
+                row.salePrice = 0;
+            items.push_back({std::move(row), r + 2});
+        }
+        in.table.rows.clear(); // the products hold what is needed
+    };
     if (beside)
         beside(read);
     else
@@ -211,30 +242,6 @@ ProductImportResult ImportProducts(DbGateway &db, const QString &path, const QSt
                               : QStringLiteral("字段名不匹配！请查看导入模板!并确定文件分隔符为制表符！")) +
                          QLatin1Char('\n') + in.map.Problem();
         return result;
-    }
-    // Field f of the product is needed caption neededOf[f], or -1 (进价
-    // without the price right).
-    QList<int> neededOf;
-    for (int f = 0, n = 0; f < 11; ++f)
-        neededOf << ((!show && f == kPurchasePriceField) ? -1 : n++);
-    struct Item {
-        ProductRow row;
-        int line; // the file's line, the header being line 1
-    };
-    std::vector<Item> items;
-    items.reserve(size_t(in.table.rows.size()));
-    for (int r = 0; r < in.table.rows.size(); ++r) {
-        ProductRow row;
-        for (int f = 0; f < 11; ++f)
-            row.texts << (neededOf.at(f) < 0 ? QString() : in.Cell(r, neededOf.at(f)));
-        if (row.texts.at(0).isEmpty())
-            continue; // a row without a code is no product
-        // A price that is no number is 0, as the file's user expects of a blank.
-        if (!ParseNumber(row.texts.at(kPurchasePriceField), &row.purchasePrice))
-            row.purchasePrice = 0;
-        if (!ParseNumber(row.texts.at(kSalePriceField), &row.salePrice))
-            row.salePrice = 0;
-        items.push_back({std::move(row), r + 2});
     }
     auto fail = [&](const Item &item, const QString &error) {
         result.outcome = O::RowFailed;
