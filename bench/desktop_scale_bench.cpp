@@ -9,6 +9,7 @@
 // Each measure runs in a process of its own (the program calls itself with
 // --only), so its peak memory is its own.  Measures that write (the product
 // import, uploads) work on a fresh database or a copy, never on the shop.
+#include "peak_memory.h"
 #include "desktop_scale_uploads.h"
 #include "pg_database.h"
 
@@ -77,16 +78,6 @@ struct Figure {
     QString note;
 };
 
-long PeakKiB()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &l : f.readAll().split('\n'))
-        if (l.startsWith("VmHWM:"))
-            return l.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
 
 double Ms(const QElapsedTimer &t)
 {
@@ -579,7 +570,7 @@ int RunOne(const Options &o, const Measure &m)
     SetViewSql(*Form1);
     QTemporaryDir out;
     const Figure f = m.run(o, out);
-    std::printf("%s|%.1f|%.1f|%ld|%s\n", m.name, f.windowMs, f.floorMs, PeakKiB(), qPrintable(f.note));
+    std::printf("%s|%.1f|%.1f|%ld|%s\n", m.name, f.windowMs, f.floorMs, vkt::bench::PeakKiB(), qPrintable(f.note));
     return 0;
 }
 
@@ -616,7 +607,7 @@ int RunUploads(const Options &o, const QString &which)
     const double longestGap = gap.LongestMs();
     load.Stop();
     std::printf("%s|%.1f|0|%ld|%d answers, p50/p99/max %.1f/%.1f/%.1f ms, loop gap %.1f ms, failures %d; %s\n",
-                qPrintable(which), ms, PeakKiB(), load.Answers(), load.Pct(0.5), load.Pct(0.99), load.Pct(1.0),
+                qPrintable(which), ms, vkt::bench::PeakKiB(), load.Answers(), load.Pct(0.5), load.Pct(0.99), load.Pct(1.0),
                 longestGap, load.Failures(), qPrintable(f.note));
     return 0;
 }

@@ -3,6 +3,7 @@
 // text export of every row; and the process's peak memory.
 //
 //   list_scale_bench [--lines 1000000] [--file /tmp/list_scale.db]
+#include "peak_memory.h"
 #include "core/ini_settings.h"
 #include "core/list_export.h"
 #include "core/shared_views.h"
@@ -18,19 +19,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <cstdio>
-#include <sys/resource.h>
 
 using namespace vkt;
-
-namespace
-{
-long PeakKiB()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss;
-}
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -94,6 +84,6 @@ int main(int argc, char **argv)
     const ExportResult r = ExportList(m, what, {}, IniSettings(dir.filePath("none.ini")));
     std::printf("text export:          %lld ms (%s, %lld bytes)\n", t.elapsed(), qPrintable(ExportOutcomeText(r)),
                 QFileInfo(what.fileBase + ".TXT").size());
-    std::printf("peak memory:          %ld KiB\n", PeakKiB());
+    std::printf("peak memory:          %ld KiB\n", vkt::bench::PeakKiB());
     return 0;
 }

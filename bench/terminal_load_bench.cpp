@@ -13,6 +13,7 @@
 // spread over them.
 //
 //   terminal_load_bench [--devices N] [--lines M] [--floor LINES] [--uptime U] [--pg HOST:PORT:DB:USER[:PASSWORD]] [--servers S]
+#include "peak_memory.h"
 #include "bench_server.h"
 #include "pg_database.h"
 #include "core/gbk.h"
@@ -90,16 +91,6 @@ bool ReadFrame(QTcpSocket &s, QByteArray *out)
     return true;
 }
 
-long PeakKb()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &l : f.readAll().split('\n'))
-        if (l.startsWith("VmHWM:"))
-            return l.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
 
 bool OpenDatabase(vkt::DbGateway &db, const Options &o, const QString &folder, const QString &name, QString *error)
 {
@@ -449,7 +440,7 @@ int main(int argc, char **argv)
                 longestPauseNs / 1e6, realTimeProbe ? "at real-time priority" : "at normal priority");
     std::printf("answers clear of them:    %d of %d, p99 %.2f ms\n", int(clear.size()), int(spans.size()),
                 clear.empty() ? 0.0 : clear[std::min(clear.size() - 1, size_t(0.99 * clear.size()))]);
-    std::printf("peak memory:              %ld KiB\n", PeakKb());
+    std::printf("peak memory:              %ld KiB\n", vkt::bench::PeakKiB());
     std::printf("failures:                 %d\n", failures.load());
     std::printf("every line once, KC exact: %s\n", exact ? "yes" : "NO");
     return exact && failures.load() == 0 ? 0 : 1;
