@@ -109,7 +109,8 @@ class BoxAnswer
 };
 
 // The longest stop of the event loop while something runs: a 2 ms timer
-// notes how late it fires.
+// notes how late it fires.  Counted from the making of this, so a click that
+// holds the loop before it first turns counts too.
 class LoopGap
 {
   public:
@@ -119,8 +120,7 @@ class LoopGap
         timer_.setInterval(2);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             const qint64 now = clock_.nsecsElapsed();
-            if (last_ >= 0)
-                longest_ = std::max(longest_, now - last_);
+            longest_ = std::max(longest_, now - last_);
             last_ = now;
         });
         timer_.start();
@@ -130,7 +130,7 @@ class LoopGap
   private:
     QElapsedTimer clock_;
     QTimer timer_;
-    qint64 last_ = -1, longest_ = 0;
+    qint64 last_ = 0, longest_ = 0;
 };
 
 QSqlDatabase Raw()

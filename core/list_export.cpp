@@ -1,12 +1,17 @@
 #include "list_export.h"
 
+#include "core/event_pump.h"
 #include "core/gbk.h"
 #include "core/ini_settings.h"
 #include "core/number_format.h"
 #include "db/paged_query_model.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QSaveFile>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <optional>
 
 namespace vkt
 {
@@ -98,17 +103,45 @@ ExportResult WriteDelimitedFile(const QString &path, const QString &separator, c
     return out;
 }
 
-ExportResult ExportList(const PagedQueryModel &rows, const ListExport &what, const ExportSessionInfo &info,
-                        const IniSettings &settings, const std::function<bool(int rows)> &progress)
+namespace
 {
-    const RowFeed feed = [&](const std::function<bool(const QStringList &)> &row) {
+// Where the export's fields stand in the result (-1: an empty cell); every
+// row of a pass has the same columns, so they are looked up once.
+QList<int> FieldPositions(const QStringList &fields, const QSqlRecord &names)
+{
+    QList<int> at;
+    at.reserve(fields.size());
+    for (const QString &f : fields)
+        at << (f.isEmpty() ? -1 : names.indexOf(f));
+    return at;
+}
+
+QSqlRecord Names(const QSqlRecord &row)
+{
+    return row;
+}
+
+QSqlRecord Names(const QSqlQuery &row)
+{
+    return row.record();
+}
+
+// The writer's feed over a pass that calls its function once per row (a
+// QSqlRecord or the query on the row); progress after each row.
+template <typename Pass>
+RowFeed FeedOf(const Pass &pass, const QStringList &fields, const std::function<bool(int rows)> &progress)
+{
+    return [&pass, &fields, &progress](const std::function<bool(const QStringList &)> &row) {
         int done = 0;
         bool cancelled = false;
-        const bool read = rows.ForEachRow([&](const QSqlRecord &r) {
+        std::optional<QList<int>> at;
+        const bool read = pass([&](const auto &r) {
+            if (!at)
+                at = FieldPositions(fields, Names(r));
             QStringList cells;
-            cells.reserve(what.fields.size());
-            for (const QString &f : what.fields)
-                cells << (f.isEmpty() ? QString() : VariantText(r.value(f)));
+            cells.reserve(at->size());
+            for (const int i : *at)
+                cells << (i < 0 ? QString() : VariantText(r.value(i)));
             if (!row(cells))
                 return false;
             cancelled = progress && !progress(++done);
@@ -116,9 +149,86 @@ ExportResult ExportList(const PagedQueryModel &rows, const ListExport &what, con
         });
         return read && !cancelled;
     };
+}
+
+ExportResult WriteExport(const ListExport &what, const ExportSessionInfo &info, const IniSettings &settings,
+                         const RowFeed &feed)
+{
     if (what.format.delimited)
         return WriteDelimitedFile(what.fileBase + QStringLiteral(".TXT"), what.format.separator, feed);
     return ExportToExcel(what.kind, feed, what.fileBase + QStringLiteral(".xls"), info, settings);
+}
+} // namespace
+
+ExportResult ExportList(const PagedQueryModel &rows, const ListExport &what, const ExportSessionInfo &info,
+                        const IniSettings &settings, const std::function<bool(int rows)> &progress)
+{
+    const auto pass = [&rows](const std::function<bool(const QSqlRecord &)> &fn) { return rows.ForEachRow(fn); };
+    return WriteExport(what, info, settings, FeedOf(pass, what.fields, progress));
+}
+
+ExportResult ExportStatement(const DbConnectParams &params, const BackgroundRead &read, const ListExport &what,
+                             const ExportSessionInfo &info, const IniSettings &settings,
+                             const std::function<bool(int rows)> &progress)
+{
+    const auto pass = [&](const std::function<bool(const QSqlQuery &)> &fn) {
+        return ReadEveryRow(params, read, fn);
+    };
+    return WriteExport(what, info, settings, FeedOf(pass, what.fields, progress));
+}
+
+ExportResult ExportListBeside(const PagedQueryModel &rows, const ListExport &what, const ExportSessionInfo &info,
+                              const IniSettings &settings, const ExportWatch &watch)
+{
+    const auto cancelled = [&watch] { return watch.cancel && watch.cancel->load(); };
+    if (!rows.CanReadBeside()) {
+        EventPump pump;
+        return ExportList(rows, what, info, settings, [&](int done) {
+            if (pump.Due()) {
+                if (watch.shown)
+                    watch.shown(done);
+                pump.Pump();
+            }
+            if (watch.afterRow && !watch.afterRow(done))
+                return false;
+            return !cancelled();
+        });
+    }
+    // The thread reads copies of its own; the window may change the list
+    // (a sort, a new query) while the file is written.
+    struct Job {
+        DbConnectParams params;
+        BackgroundRead read;
+        ListExport what;
+        ExportSessionInfo info;
+        IniSettings settings;
+    };
+    const Job job{rows.Params(), rows.OrderedRead(), what, info, settings};
+    std::atomic<int> done{0};
+    std::atomic<bool> posted{false}; // one progress call queued at a time
+    QObject here;                    // a progress call still queued when it goes is dropped
+    ExportResult result;
+    RunBesideEventLoop([&] {
+        QElapsedTimer since;
+        result = ExportStatement(job.params, job.read, job.what, job.info, job.settings, [&](int n) {
+            done.store(n);
+            if (watch.shown && (!since.isValid() || since.elapsed() >= ExportWatch::kShownEveryMs) &&
+                !posted.exchange(true)) {
+                since.start();
+                QMetaObject::invokeMethod(
+                    &here,
+                    [&] {
+                        watch.shown(done.load());
+                        posted.store(false);
+                    },
+                    Qt::QueuedConnection);
+            }
+            if (watch.afterRow && !watch.afterRow(n))
+                return false;
+            return !cancelled();
+        });
+    });
+    return result;
 }
 
 QString ExportOutcomeText(const ExportResult &result)

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <functional>
 
 namespace vkt
@@ -14,6 +15,8 @@ namespace vkt
 
 class IniSettings;
 class PagedQueryModel;
+struct BackgroundRead;
+struct DbConnectParams;
 
 // [Sys] type ("0" delimited text, anything else a spreadsheet), sep and sepother.
 struct ExportFormat {
@@ -55,6 +58,35 @@ struct ExportPlan {
 // cancels, and no file is left.  No transaction is open meanwhile.
 ExportResult ExportList(const PagedQueryModel &rows, const ListExport &what, const ExportSessionInfo &info,
                         const IniSettings &settings, const std::function<bool(int rows)> &progress = {});
+
+// The same pass over a list's statement as the list gives it
+// (PagedQueryModel::OrderedRead), read on a connection of its own made from
+// params: any thread may run it, and it touches no widget and no other
+// connection.  progress runs on that thread.
+ExportResult ExportStatement(const DbConnectParams &params, const BackgroundRead &read, const ListExport &what,
+                             const ExportSessionInfo &info, const IniSettings &settings,
+                             const std::function<bool(int rows)> &progress = {});
+
+// What the thread that waits for ExportListBeside sees of the export.
+struct ExportWatch {
+    // The rows so far, on the waiting thread: at the first row, then at
+    // most every kShownEveryMs.
+    std::function<void(int rows)> shown;
+    // Set on any thread ("取消"): the pass stops at its next row, no file is left.
+    const std::atomic<bool> *cancel = nullptr;
+    // Tests only: runs on the export's thread after each row, after that
+    // row's shown has been posted and before cancel is looked at; false cancels.
+    std::function<bool(int rows)> afterRow;
+    static constexpr int kShownEveryMs = 50;
+};
+
+// A list window's export: the pass runs on a thread of its own with a
+// connection of its own, and the event loop turns meanwhile (repaints,
+// "取消", the terminals' answers); returns when it has ended.  A list that
+// another connection cannot see (an in-memory database, a transaction
+// open) is read here instead, letting events in every 15 ms.
+ExportResult ExportListBeside(const PagedQueryModel &rows, const ListExport &what, const ExportSessionInfo &info,
+                              const IniSettings &settings, const ExportWatch &watch = {});
 
 // "导出完成" when a file was written or there was nothing to write, else why not.
 QString ExportOutcomeText(const ExportResult &result);

@@ -1,6 +1,5 @@
 #include "list_frame_widget.h"
 
-#include "core/event_pump.h"
 #include "core/session.h"
 
 #include <QApplication>
@@ -252,7 +251,7 @@ QString RowCountText(int rows)
 
 ExportResult ExportGridRows(QWidget *window, const DataGrid &grid, const ListExport &what, QLabel *status,
                             const QList<QWidget *> &buttons, const ExportSessionInfo &info, const IniSettings &settings,
-                            const bool *cancel)
+                            const std::function<bool(int rows)> &afterRow)
 {
     ExportResult result;
     PagedQueryModel *rows = grid.Source();
@@ -273,19 +272,20 @@ ExportResult ExportGridRows(QWidget *window, const DataGrid &grid, const ListExp
     box.setMinimumDuration(1000);
     box.setAutoClose(false);
     box.setAutoReset(false);
-    EventPump pump;
-    result = ExportList(*rows, what, info, settings, [&](int done) {
-        if (pump.Due()) {
-            // The total grows when a count read beside comes in.
-            const int total = rows->rowCount();
-            if (status)
-                status->setText(QStringLiteral("正在导出...   %1 / %2").arg(done).arg(total));
-            box.setMaximum(std::max(total, done));
-            box.setValue(done);
-            pump.Pump();
-        }
-        return !(cancel && *cancel) && !box.wasCanceled();
-    });
+    std::atomic<bool> cancel{false};
+    QObject::connect(&box, &QProgressDialog::canceled, &box, [&cancel] { cancel = true; });
+    ExportWatch watch;
+    watch.cancel = &cancel;
+    watch.afterRow = afterRow;
+    watch.shown = [&](int done) {
+        // The total grows when a count read beside comes in.
+        const int total = rows->rowCount();
+        if (status)
+            status->setText(QStringLiteral("正在导出...   %1 / %2").arg(done).arg(total));
+        box.setMaximum(std::max(total, done));
+        box.setValue(done);
+    };
+    result = ExportListBeside(*rows, what, info, settings, watch);
     box.hide();
     for (const QPointer<QWidget> &b : disabled)
         if (b)

@@ -118,13 +118,14 @@ inline const QString kCountingText = QStringLiteral("查询结果    正在统�
 bool DeleteCurrentRow(QWidget *window, const QString &employee, bool hasRow, const QString &question,
                       const std::function<bool(QString *error)> &remove);
 
-// A list's export as a long loop: the buttons that start it are disabled
-// while it runs, its progress shows in the status label (whose text comes
-// back afterwards), pending events are processed between rows (so the
-// window repaints and the terminals are served; no transaction is open
-// meanwhile), and a box says "导出完成" or why not.  Cancel by setting *cancel (a button's click while it runs).
+// A list's export as long work: the rows are written on a thread of their
+// own (ExportListBeside) while the window repaints and the terminals are
+// served; the buttons that start it are disabled meanwhile, its progress
+// shows in the status label (whose text comes back afterwards) and, after a
+// second, in a box whose "取消" leaves no file; then a box says "导出完成" or
+// why not.  afterRow: tests only (ExportWatch).
 ExportResult ExportGridRows(QWidget *window, const DataGrid &grid, const ListExport &what, QLabel *status,
                             const QList<QWidget *> &buttons, const ExportSessionInfo &info, const IniSettings &settings,
-                            const bool *cancel = nullptr);
+                            const std::function<bool(int rows)> &afterRow = {});
 
 } // namespace vkt

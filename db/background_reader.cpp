@@ -31,6 +31,17 @@ bool OpenReader(QSqlDatabase &db, const DbConnectParams &p, QString *error)
     return true;
 }
 
+// A statement prepared, bound and run forward only; false when refused.
+bool RunRead(QSqlQuery &q, const SqlDialect &dialect, const BackgroundRead &read)
+{
+    q.setForwardOnly(true);
+    if (!q.prepare(dialect.Translate(read.sql)))
+        return false;
+    for (int i = 0; i < read.values.size(); ++i)
+        q.bindValue(i, read.values.at(i));
+    return q.exec();
+}
+
 QList<BackgroundAnswer> ReadAll(const DbConnectParams &params, const QList<BackgroundRead> &reads, const QString &name,
                                 const std::function<bool()> &wanted)
 {
@@ -54,13 +65,7 @@ QList<BackgroundAnswer> ReadAll(const DbConnectParams &params, const QList<Backg
                 continue;
             }
             QSqlQuery q(db);
-            q.setForwardOnly(true);
-            bool ok = q.prepare(dialect->Translate(read.sql));
-            if (ok) {
-                for (int i = 0; i < read.values.size(); ++i)
-                    q.bindValue(i, read.values.at(i));
-                ok = q.exec();
-            }
+            const bool ok = RunRead(q, *dialect, read);
             if (ok && q.next()) {
                 a.hasRow = true;
                 a.row = q.record();
@@ -76,6 +81,34 @@ QList<BackgroundAnswer> ReadAll(const DbConnectParams &params, const QList<Backg
     return answers;
 }
 } // namespace
+
+bool ReadEveryRow(const DbConnectParams &params, const BackgroundRead &read,
+                  const std::function<bool(const QSqlQuery &)> &row, QString *error)
+{
+    const QString name = QStringLiteral("vkt_pass_%1").arg(g_readerCounter.fetchAndAddOrdered(1));
+    QString why;
+    bool ok = false;
+    {
+        const std::unique_ptr<SqlDialect> dialect = SqlDialect::Create(params.kind);
+        QSqlDatabase db = QSqlDatabase::addDatabase(dialect->QtDriver(), name);
+        if (OpenReader(db, params, &why)) {
+            QSqlQuery q(db);
+            ok = RunRead(q, *dialect, read);
+            bool stopped = false;
+            while (ok && !stopped && q.next())
+                stopped = !row(q);
+            if (ok && !stopped && q.lastError().isValid())
+                ok = false;
+            if (!ok)
+                why = q.lastError().text();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    if (error)
+        *error = ok ? QString() : why;
+    return ok;
+}
 
 BackgroundReader::BackgroundReader(QObject *deliverTo, Done done) : deliverTo_(deliverTo), done_(std::move(done)) {}
 

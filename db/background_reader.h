@@ -12,6 +12,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QSqlQuery>
 #include <QSqlRecord>
 #include <QString>
 #include <QVariantList>
@@ -36,6 +37,15 @@ struct BackgroundAnswer {
     bool hasRow = false;
     QSqlRecord row; // names and values of the first row
 };
+
+// Every row of read, forward in one pass, on a connection of its own made
+// from params and closed afterwards: on whatever thread calls it, never
+// touching another connection.  row sees the query on each row (its
+// record() names the columns) and returns false to stop early.  False, with
+// the driver's text in *error, when the connection or the statement failed
+// or the rows broke off; stopping early is no failure.
+bool ReadEveryRow(const DbConnectParams &params, const BackgroundRead &read,
+                  const std::function<bool(const QSqlQuery &)> &row, QString *error = nullptr);
 
 class BackgroundReader
 {

@@ -254,6 +254,16 @@ QVariant PagedQueryModel::Value(int row, const QString &field) const
     return Record(row).value(field);
 }
 
+bool PagedQueryModel::CanReadBeside() const
+{
+    return open_ && !db_.InTransaction() && BackgroundReader::CanReadBeside(db_.Params());
+}
+
+const DbConnectParams &PagedQueryModel::Params() const
+{
+    return db_.Params();
+}
+
 bool PagedQueryModel::ForEachRow(const std::function<bool(const QSqlRecord &)> &fn) const
 {
     if (!open_)

@@ -77,6 +77,14 @@ class PagedQueryModel : public QAbstractTableModel
     bool ForEachRow(const std::function<bool(const QSqlRecord &)> &fn) const;
     // The statement as it runs, with its ORDER BY (for tests and prints).
     QString OrderedStatement() const;
+    // ForEachRow's pass as a read for a connection of its own
+    // (ReadEveryRow), to be read on another thread.
+    BackgroundRead OrderedRead() const { return {OrderedStatement(), values_}; }
+    // Whether that read sees what ForEachRow would: the model is open, no
+    // transaction of the gateway holds rows another connection cannot see,
+    // and the database is not one that lives in its one connection.
+    bool CanReadBeside() const;
+    const DbConnectParams &Params() const;
     const QVariantList &Values() const { return values_; }
 
     // How a value shows in the grid (default: its text).

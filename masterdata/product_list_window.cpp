@@ -1,6 +1,5 @@
 #include "product_list_window.h"
 
-#include "core/event_pump.h"
 #include "core/ini_settings.h"
 #include "core/list_frame_widget.h"
 #include "core/modal_widget.h"
@@ -279,15 +278,10 @@ void TForm14::DataEXPClick()
     DataEXP->setEnabled(false);
     const int total = all.rowCount();
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
-    const ExportResult r = ExportList(all, ProductExport(folder, stamp, s.PriceRight), ExportSessionInfo::From(s),
-                                      IniSettings(), [&, pump = EventPump()](int done) mutable {
-                                          if (pump.Due()) {
-                                              ShowWarn->setText(
-                                                  QStringLiteral("正在导出...   %1 / %2  ").arg(done).arg(total));
-                                              pump.Pump();
-                                          }
-                                          return true;
-                                      });
+    ExportWatch watch;
+    watch.shown = [&](int done) { ShowWarn->setText(QStringLiteral("正在导出...   %1 / %2  ").arg(done).arg(total)); };
+    const ExportResult r =
+        ExportListBeside(all, ProductExport(folder, stamp, s.PriceRight), ExportSessionInfo::From(s), IniSettings(), watch);
     DataEXP->setEnabled(true);
     exporting_ = false;
     ShowWarn->clear();

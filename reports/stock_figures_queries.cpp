@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QSaveFile>
+#include <QSqlQuery>
 #include <QSqlRecord>
 
 namespace vkt
@@ -63,7 +64,10 @@ QString StockListLine(const QVariant &code, const QVariant &stock, const QVarian
     return VariantText(code) + QLatin1Char(',') + VariantText(stock) + QLatin1Char(',') + VariantText(warehouse);
 }
 
-bool WriteStockList(const PagedQueryModel &rows, const QString &folder, QString *error)
+namespace
+{
+// pass calls its function once per row (a QSqlRecord or the query on it).
+template <typename Pass> bool WriteStockLines(const Pass &pass, const QString &folder, QString *error)
 {
     QSaveFile file(StockListPath(folder));
     if (!file.open(QIODevice::WriteOnly)) {
@@ -72,7 +76,7 @@ bool WriteStockList(const PagedQueryModel &rows, const QString &folder, QString 
     }
     const QByteArray end("\r\n");
     bool written = true;
-    const bool read = rows.ForEachRow([&](const QSqlRecord &r) {
+    const bool read = pass([&](const auto &r) {
         const QString line = StockListLine(r.value(QStringLiteral("条码")), r.value(QStringLiteral("库存")),
                                            r.value(QStringLiteral("仓库")));
         written = file.write(ToGbk(line) + end) >= 0;
@@ -88,6 +92,20 @@ bool WriteStockList(const PagedQueryModel &rows, const QString &folder, QString 
         return false;
     }
     return true;
+}
+} // namespace
+
+bool WriteStockList(const PagedQueryModel &rows, const QString &folder, QString *error)
+{
+    return WriteStockLines(
+        [&rows](const std::function<bool(const QSqlRecord &)> &fn) { return rows.ForEachRow(fn); }, folder, error);
+}
+
+bool WriteStockList(const DbConnectParams &params, const BackgroundRead &read, const QString &folder, QString *error)
+{
+    return WriteStockLines(
+        [&](const std::function<bool(const QSqlQuery &)> &fn) { return ReadEveryRow(params, read, fn); }, folder,
+        error);
 }
 
 bool DeleteStockRow(DbGateway &db, qint64 key, QString *error)

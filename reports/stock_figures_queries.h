@@ -16,6 +16,8 @@ namespace vkt
 
 class DbGateway;
 class PagedQueryModel;
+struct BackgroundRead;
+struct DbConnectParams;
 
 struct FigureStatements {
     QString data;        // the grid's rows
@@ -49,6 +51,10 @@ QString StockScreenStatus(int rows, const QStringList &totals, bool showsPrice);
 // line "条码,库存,仓库" per row of the query in its order, then one empty
 // line, every line ended by CR LF.  Saved whole.  False and why when not.
 bool WriteStockList(const PagedQueryModel &rows, const QString &folder, QString *error);
+// The same from the list's statement read on a connection of its own
+// (PagedQueryModel::OrderedRead): any thread may run it.
+bool WriteStockList(const DbConnectParams &params, const BackgroundRead &read, const QString &folder,
+                    QString *error);
 QString StockListPath(const QString &folder);
 // One line of it, without its end.
 QString StockListLine(const QVariant &code, const QVariant &stock, const QVariant &warehouse);

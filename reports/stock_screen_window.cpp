@@ -1,5 +1,6 @@
 #include "stock_screen_window.h"
 
+#include "core/event_pump.h"
 #include "core/list_frame_widget.h"
 #include "core/session.h"
 #include "core/shared_state.h"
@@ -158,7 +159,19 @@ void TForm12::Button1Click()
     if (folder.isEmpty())
         return;
     QString error;
-    if (!WriteStockList(*Query, folder, &error)) {
+    bool written = false;
+    if (Query->CanReadBeside()) {
+        // A quarter million stock rows: written beside the event loop, the
+        // terminals answered meanwhile.
+        const DbConnectParams params = Query->Params();
+        const BackgroundRead read = Query->OrderedRead();
+        Button1->setEnabled(false);
+        RunBesideEventLoop([&] { written = WriteStockList(params, read, folder, &error); });
+        Button1->setEnabled(true);
+    } else {
+        written = WriteStockList(*Query, folder, &error);
+    }
+    if (!written) {
         QMessageBox::critical(this, QStringLiteral("错误"), error);
         return;
     }

@@ -1,5 +1,7 @@
 // The delimited export: format settings, column lists, the file as written,
-// and the order of a sorted list carried into the file.
+// and the order of a sorted list carried into the file; a list's export on a
+// thread and connection of its own (the same bytes, a cancel or a refused
+// statement leaving nothing, the event loop turning meanwhile).
 #include "core/gbk.h"
 #include "core/ini_settings.h"
 #include "core/list_export.h"
@@ -7,6 +9,9 @@
 #include "db/paged_query_model.h"
 #include "test_support.h"
 
+#include <QSemaphore>
+#include <QThread>
+#include <QTimer>
 #include <QtTest>
 
 using namespace vkt;
@@ -28,12 +33,35 @@ QString ReadBack(const QString &path)
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? FromGbk(f.readAll()) : QString("<none>");
 }
+
+QByteArray Bytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<none>");
+}
+
+// Every file of a folder, the hidden temporaries of a writer included.
+QStringList FilesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+}
+
+// Values of every sort a list shows: numbers in the general form, NULL,
+// separators, quotes and line breaks inside cells, Chinese text.
+const QStringList kPassSeed = {
+    "CREATE TABLE EXPX (编号 INTEGER, 名称 TEXT, 价 DOUBLE PRECISION, 备注 TEXT)",
+    "INSERT INTO EXPX VALUES (1, '电冰箱,双门', 1500.25, NULL)",
+    "INSERT INTO EXPX VALUES (2, '15\"屏', 0.000001, '')",
+    "INSERT INTO EXPX VALUES (3, NULL, 3, 'a\r\nb;c')",
+    "INSERT INTO EXPX VALUES (4, '洗衣机\t大', -12.5, '路,1号')",
+};
 } // namespace
 
 class ListExportTest : public QObject
 {
     Q_OBJECT
   private slots:
+    void initTestCase();
     void format_data();
     void format();
     void columns_data();
@@ -45,10 +73,47 @@ class ListExportTest : public QObject
     void unwritable();
     void sortedListKeepsItsOrder_data();
     void sortedListKeepsItsOrder();
+    void besideKeepsTheBytes_data();
+    void besideKeepsTheBytes();
+    void besideCancelLeavesNothing_data();
+    void besideCancelLeavesNothing();
+    void besideRefusedStatement_data();
+    void besideRefusedStatement();
+    void besideLeavesTheLoopTurning_data();
+    void besideLeavesTheLoopTurning();
 
   private:
+    DbGateway &Seeded(int kind) { return dbs_.At(kind); }
     QTemporaryDir dir_;
+    test::FreshDatabases dbs_;
 };
+
+void ListExportTest::initTestCase()
+{
+    QString error;
+    QVERIFY2(dbs_.Open(&error), qPrintable(error));
+    for (const auto &[kind, db] : dbs_.All())
+        QVERIFY2(test::RunStatements(*db, kPassSeed, &error), qPrintable(error));
+}
+
+namespace
+{
+void KindsAndFormats()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("delimited");
+    test::KindRows("text", true);
+    test::KindRows("spreadsheet", false);
+}
+
+QString FolderFor(const QTemporaryDir &dir, const char *test)
+{
+    const QString folder =
+        dir.filePath(QString("%1-%2").arg(test, QTest::currentDataTag()).replace('/', '_'));
+    QDir().mkpath(folder);
+    return folder;
+}
+} // namespace
 
 void ListExportTest::format_data()
 {
@@ -240,6 +305,159 @@ void ListExportTest::sortedListKeepsItsOrder()
     r = ExportList(m, what, {}, IniSettings(base + "/none.ini"));
     QCOMPARE(ExportOutcomeText(r), QString("导出完成"));
     QCOMPARE(QFile::exists(what.fileBase + (delimited ? ".TXT" : ".xlsx")), delimited);
+}
+
+void ListExportTest::besideKeepsTheBytes_data()
+{
+    KindsAndFormats();
+}
+
+// The pass on a thread and connection of its own writes what the list's own
+// pass writes: an empty field name, a field the result lacks, the sort.
+void ListExportTest::besideKeepsTheBytes()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, delimited);
+    const QString folder = FolderFor(dir_, "bytes");
+    PagedQueryModel m(Seeded(kind));
+    QVERIFY(m.SetQuery("SELECT * FROM EXPX", {}, {"编号"}));
+    QVERIFY(m.SortBy("价", Qt::DescendingOrder));
+    QVERIFY(m.CanReadBeside());
+    const IniSettings settings(folder + "/none.ini");
+    // PL: a sheet with a header line of its own, so the reader takes no row for it.
+    ListExport what{"PL", {"编号", "名称", "", "价", "NOSUCH", "备注"}, {delimited, ";"}, folder + "/here"};
+    const ExportResult here = ExportList(m, what, {}, settings);
+    QCOMPARE(ExportOutcomeText(here), QString("导出完成"));
+    what.fileBase = folder + "/beside";
+    QThread *passThread = nullptr;
+    ExportWatch watch;
+    watch.afterRow = [&](int) {
+        passThread = QThread::currentThread();
+        return true;
+    };
+    const ExportResult beside = ExportListBeside(m, what, {}, settings, watch);
+    QCOMPARE(ExportOutcomeText(beside), QString("导出完成"));
+    QVERIFY(passThread && passThread != QThread::currentThread());
+    if (delimited) {
+        QCOMPARE(Bytes(beside.path), Bytes(here.path));
+        QVERIFY(ReadBack(here.path).endsWith("\r\n4;洗衣机\t大;;-12.5;;路,1号\r\n"));
+    } else {
+        // A workbook holds its time of making: compared by its cells.
+        const SheetReadResult a = ReadSpreadsheet(here.path), b = ReadSpreadsheet(beside.path);
+        QVERIFY2(a.ok && b.ok, qPrintable(a.error + b.error));
+        QCOMPARE(b.table.header, a.table.header);
+        QCOMPARE(b.table.rows, a.table.rows);
+        QCOMPARE(a.table.rows.size(), 4);
+    }
+}
+
+void ListExportTest::besideCancelLeavesNothing_data()
+{
+    KindsAndFormats();
+}
+
+// A cancel at the first row, with the row already in the writer: no file and
+// no temporary beside it.
+void ListExportTest::besideCancelLeavesNothing()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, delimited);
+    const QString folder = FolderFor(dir_, "cancel");
+    PagedQueryModel m(Seeded(kind));
+    QVERIFY(m.SetQuery("SELECT * FROM EXPX", {}, {"编号"}));
+    std::atomic<bool> cancel{false};
+    int rowsSeen = 0;
+    ExportWatch watch;
+    watch.cancel = &cancel;
+    watch.afterRow = [&](int rows) {
+        rowsSeen = rows;
+        cancel = true;
+        return true;
+    };
+    const ListExport what{"STORE", {"编号", "名称"}, {delimited, ","}, folder + "/x"};
+    const ExportResult r = ExportListBeside(m, what, {}, IniSettings(folder + "/none.ini"), watch);
+    QCOMPARE(rowsSeen, 1);
+    QCOMPARE(r.status, ExportStatus::Failed);
+    QVERIFY(ExportOutcomeText(r) != "导出完成");
+    QCOMPARE(FilesIn(folder), QStringList());
+}
+
+void ListExportTest::besideRefusedStatement_data()
+{
+    KindsAndFormats();
+}
+
+// The table gone between the query and the export: a failure, never
+// "导出完成", and no file.
+void ListExportTest::besideRefusedStatement()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, delimited);
+    const QString folder = FolderFor(dir_, "refused");
+    DbGateway &db = Seeded(kind);
+    QVERIFY(db.Exec("CREATE TABLE GONE (编号 INTEGER)").Ok());
+    QVERIFY(db.Exec("INSERT INTO GONE VALUES (1)").Ok());
+    PagedQueryModel m(db);
+    QVERIFY(m.SetQuery("SELECT * FROM GONE", {}, {"编号"}));
+    QVERIFY(db.Exec("DROP TABLE GONE").Ok());
+    const ListExport what{"STORE", {"编号"}, {delimited, ","}, folder + "/x"};
+    const ExportResult r = ExportListBeside(m, what, {}, IniSettings(folder + "/none.ini"));
+    QCOMPARE(r.status, ExportStatus::Failed);
+    QVERIFY(ExportOutcomeText(r) != "导出完成");
+    QCOMPARE(FilesIn(folder), QStringList());
+}
+
+void ListExportTest::besideLeavesTheLoopTurning_data()
+{
+    QTest::addColumn<int>("kind");
+    test::KindRows("text");
+}
+
+// A timer of this thread fires while the pass stands at its first row of
+// several hundred: the export does not hold the event loop.  The pass waits
+// for the tick; the wait's limit only keeps a regression from hanging.
+void ListExportTest::besideLeavesTheLoopTurning()
+{
+    QFETCH(int, kind);
+    const QString folder = FolderFor(dir_, "loop");
+    DbGateway &db = Seeded(kind);
+    QVERIFY(db.Exec("CREATE TABLE MANY (编号 INTEGER, 名称 TEXT)").Ok());
+    {
+        DbTransaction tx(db);
+        for (int i = 0; i < 500; ++i)
+            QVERIFY(db.Exec("INSERT INTO MANY VALUES (?, ?)", {i, QString("第%1行").arg(i)}).Ok());
+        QVERIFY(tx.Commit());
+    }
+    PagedQueryModel m(db);
+    QVERIFY(m.SetQuery("SELECT * FROM MANY", {}, {"编号"}));
+    std::atomic<int> ticks{0};
+    QSemaphore ticked;
+    QTimer timer;
+    connect(&timer, &QTimer::timeout, [&] {
+        if (ticks.fetch_add(1) == 0)
+            ticked.release();
+    });
+    timer.start(0);
+    bool tickDuringPass = false;
+    QList<int> shown;
+    ExportWatch watch;
+    watch.shown = [&](int rows) { shown << rows; };
+    watch.afterRow = [&](int rows) {
+        if (rows == 1)
+            tickDuringPass = ticked.tryAcquire(1, 60000);
+        return true;
+    };
+    const ListExport what{"STORE", {"编号", "名称"}, {true, ","}, folder + "/many"};
+    const ExportResult r = ExportListBeside(m, what, {}, IniSettings(folder + "/none.ini"), watch);
+    timer.stop();
+    QCOMPARE(ExportOutcomeText(r), QString("导出完成"));
+    QVERIFY(tickDuringPass);
+    QVERIFY(ticks.load() > 0);
+    // The progress came to this thread, rows so far.
+    QVERIFY(!shown.isEmpty());
+    QVERIFY(shown.first() >= 1 && shown.last() <= 500);
+    QCOMPARE(ReadBack(r.path).count("\r\n"), 500);
+    QVERIFY(db.Exec("DROP TABLE MANY").Ok());
 }
 
 QTEST_GUILESS_MAIN(ListExportTest)

@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QThread>
 #include <QTimer>
 #include <QWheelEvent>
 #include <QtTest>
@@ -170,8 +171,9 @@ void ListFrameTest::exportAsLongLoop_data()
     QTest::newRow("unwritable folder") << "none/" << false << false << false;
 }
 
-// While the rows go out the button is off and the status counts; afterwards
-// the button is back and the box says "导出完成" only for a written file.
+// While the rows go out (on a thread of their own) the button is off and the
+// status counts; afterwards the button is back and the box says "导出完成"
+// only for a written file.
 void ListFrameTest::exportAsLongLoop()
 {
     QFETCH(QString, folder);
@@ -185,17 +187,31 @@ void ListFrameTest::exportAsLongLoop()
     g.SetSource(&m);
     QPushButton button(&window);
     QLabel status(&window);
-    bool stop = false;
     bool sawDisabled = false;
     QString sawStatus;
-    QTimer::singleShot(0, [&] {
-        sawDisabled = !button.isEnabled();
-        sawStatus = status.text();
-        if (!byBox)
-            stop = cancel;
-        else if (auto *box = window.findChild<QProgressDialog *>())
-            box->cancel();
-    });
+    bool passBeside = false;
+    // At its first row the pass waits while this thread looks at the window
+    // and cancels as the case says: the progress of that row is shown first.
+    const auto afterRow = [&](int rows) {
+        if (rows != 1)
+            return true;
+        passBeside = QThread::currentThread() != window.thread();
+        bool go = true;
+        QMetaObject::invokeMethod(
+            &window,
+            [&] {
+                sawDisabled = !button.isEnabled();
+                sawStatus = status.text();
+                if (!byBox)
+                    go = !cancel;
+                else if (auto *box = window.findChild<QProgressDialog *>())
+                    for (auto *b : box->findChildren<QPushButton *>())
+                        if (b->text() == "取消")
+                            b->click();
+            },
+            passBeside ? Qt::BlockingQueuedConnection : Qt::DirectConnection);
+        return go;
+    };
     QStringList boxes;
     QTimer watcher;
     connect(&watcher, &QTimer::timeout, [&] {
@@ -207,8 +223,9 @@ void ListFrameTest::exportAsLongLoop()
     watcher.start(5);
     const QString base = folder_->Path() + "/" + folder + QString("员工-%1").arg(QTest::currentDataTag());
     const ListExport what{"YG", {"员工编号", "员工姓名"}, {true, ","}, base};
-    const ExportResult r = ExportGridRows(&window, g, what, &status, {&button}, {}, IniSettings(base + ".ini"), &stop);
+    const ExportResult r = ExportGridRows(&window, g, what, &status, {&button}, {}, IniSettings(base + ".ini"), afterRow);
     if (folder.isEmpty()) { // an unwritable file fails before the first row
+        QVERIFY(passBeside);
         QVERIFY(sawDisabled);
         QVERIFY(sawStatus.startsWith("正在导出...   1 / 3"));
     }

@@ -141,10 +141,16 @@ class TestStockFiguresQueries : public QObject
         QTest::addColumn<bool>("slash");
         QTest::addColumn<QByteArray>("bytes");
         // In the query's order (the rows' keys).
-        KindRows("all", QStringLiteral(""), false,
-                 QByteArray("P1,10,CK001\r\nP2,3,CK001\r\nP1,-3,CK0\r\nP9,2.5,CK001\r\n\r\n"));
-        KindRows("slash", QStringLiteral("CK0"), true, QByteArray("P1,-3,CK0\r\n\r\n"));
-        KindRows("empty", QStringLiteral("none"), false, QByteArray("\r\n"));
+        // beside: read on a connection of its own, as the window writes it
+        // beside the event loop; the same bytes.
+        QTest::addColumn<bool>("beside");
+        for (const bool beside : {false, true}) {
+            const QString on = beside ? QStringLiteral(", beside") : QString();
+            KindRows("all" + on, QStringLiteral(""), false,
+                     QByteArray("P1,10,CK001\r\nP2,3,CK001\r\nP1,-3,CK0\r\nP9,2.5,CK001\r\n\r\n"), beside);
+            KindRows("slash" + on, QStringLiteral("CK0"), true, QByteArray("P1,-3,CK0\r\n\r\n"), beside);
+            KindRows("empty" + on, QStringLiteral("none"), false, QByteArray("\r\n"), beside);
+        }
     }
     void stockList()
     {
@@ -152,6 +158,7 @@ class TestStockFiguresQueries : public QObject
         QFETCH(QString, warehouse);
         QFETCH(bool, slash);
         QFETCH(QByteArray, bytes);
+        QFETCH(bool, beside);
         DbGateway &db = dbs_.At(kind);
         StockScreenFilters f;
         f.warehouseOn = !warehouse.isEmpty();
@@ -162,7 +169,10 @@ class TestStockFiguresQueries : public QObject
         QTemporaryDir out;
         const QString folder = out.path() + (slash ? QStringLiteral("/") : QString());
         QString error;
-        QVERIFY2(WriteStockList(model, folder, &error), qPrintable(error));
+        if (beside)
+            QVERIFY2(WriteStockList(model.Params(), model.OrderedRead(), folder, &error), qPrintable(error));
+        else
+            QVERIFY2(WriteStockList(model, folder, &error), qPrintable(error));
         QFile file(out.path() + QStringLiteral("/DRKC.txt"));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), bytes);
