@@ -1,11 +1,9 @@
 #include "product_import_window.h"
 
-#include "core/event_pump.h"
 #include "core/session.h"
 #include "core/shared_state.h"
 #include "masterdata/product_store.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileDialog>
@@ -102,18 +100,11 @@ void TJBZLIMP::BitBtn1Click()
     BitBtn1->setEnabled(false);
     Button1->setEnabled(false);
     LoginSession &s = *Shared().Session;
+    Panel1->setText(QStringLiteral("正在读取文件..."));
     const ProductImportResult r =
-        ImportProducts(
-            s.Db(), FileAddr->text(), s.ColumnCaptions, s.PriceRight,
-            [this](int count) {
-                Panel1->setText(QStringLiteral("正在导入...   条数： ") + QString::number(count));
-                // Each batch is committed by now: events may run, the window repaints.
-                QApplication::processEvents();
-            },
-            [this](const std::function<void()> &read) {
-                Panel1->setText(QStringLiteral("正在读取文件..."));
-                RunBesideEventLoop(read);
-            });
+        ImportProductsBesideEventLoop(s.Db(), FileAddr->text(), s.ColumnCaptions, s.PriceRight, [this](int count) {
+            Panel1->setText(QStringLiteral("正在导入...   条数： ") + QString::number(count));
+        });
     BitBtn1->setEnabled(true);
     Button1->setEnabled(true);
     importing_ = false;

@@ -102,6 +102,16 @@ ProductImportResult ImportProducts(DbGateway &db, const QString &path, const QSt
                                    const QString &priceRight, const std::function<void(int count)> &progress = {},
                                    const std::function<void(const std::function<void()> &read)> &beside = {});
 
+// The import as the window runs it, the event loop turning meanwhile (the
+// terminals are answered): the file is read on a thread of its own.  On
+// PostgreSQL the batches are written there too, on a connection of its own,
+// and progress(count) is queued to this thread; on SQLite they go through db
+// here, between the terminals' uploads, which write through it too (one
+// writer at a time), and events are let in after each progress(count).
+ProductImportResult ImportProductsBesideEventLoop(DbGateway &db, const QString &path, const QStringList &captions,
+                                                  const QString &priceRight,
+                                                  const std::function<void(int count)> &progress = {});
+
 extern const QString kImportNoPath; // "请先 选择 要导入的文件！"
 
 } // namespace vkt
