@@ -277,6 +277,7 @@ ProductImportResult ImportProducts(DbGateway &db, const QString &path, const QSt
             ProductRow row;
             for (int f = 0; f < 11; ++f)
                 row.texts << (neededOf.at(f) < 0 ? QString() : in.Cell(r, neededOf.at(f)));
+            in.table.rows[r] = {}; // the product holds what is needed
             if (row.texts.at(0).isEmpty())
                 continue; // a row without a code is no product
             // A price that is no number is 0, as the file's user expects of a blank.
@@ -286,7 +287,7 @@ ProductImportResult ImportProducts(DbGateway &db, const QString &path, const QSt
                 row.salePrice = 0;
             items.push_back({std::move(row), r + 2});
         }
-        in.table.rows.clear(); // the products hold what is needed
+        in.table.rows.clear();
     };
     if (beside)
         beside(read);
