@@ -382,6 +382,13 @@ ProductImportResult ImportProducts(DbGateway &db, const QString &path, const QSt
                 return fail(items[failedAt], error);
             }
         }
+        if (result.count == 0) {
+            // The planner learns that codes are keys (a new shop's table has
+            // no figures yet), so the next batches' lists of codes go
+            // through the index.  Only a hint: a failure changes nothing.
+            if (const QString analyze = db.Dialect().RefreshStatistics(QStringLiteral("JBZL")); !analyze.isEmpty())
+                db.Exec(analyze);
+        }
         result.count += int(end - start);
         // What is in needs no copy any more; freed here, a batch at a time, not all at the end.
         for (size_t i = start; i < end; ++i)
