@@ -14,6 +14,7 @@
 #include <QHash>
 #include <QSet>
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 namespace vkt
@@ -231,7 +232,7 @@ bool ReplaceProducts(DbGateway &db, const std::vector<const ProductRow *> &rows,
 } // namespace
 
 ProductImportResult ImportProducts(DbGateway &db, const QString &path, const QStringList &captions,
-                                   const QString &priceRight, const std::function<void(int count)> &progress,
+                                   const QString &priceRight, const std::function<bool(int count)> &progress,
                                    const std::function<void(const std::function<void()> &read)> &beside)
 {
     using O = ProductImportOutcome;
@@ -394,15 +395,19 @@ ProductImportResult ImportProducts(DbGateway &db, const QString &path, const QSt
         for (size_t i = start; i < end; ++i)
             items[i].row = {};
         start = end;
-        if (progress)
-            progress(result.count);
+        if (progress && !progress(result.count) && start < n) {
+            result.outcome = O::Cancelled;
+            result.message = QStringLiteral("导入已取消，已导入%1条").arg(result.count);
+            return result;
+        }
     }
     result.message = QStringLiteral("导入完成（%1条）").arg(result.count);
     return result;
 }
 
 ProductImportResult ImportProductsBesideEventLoop(DbGateway &db, const QString &path, const QStringList &captions,
-                                                  const QString &priceRight, const std::function<void(int count)> &progress)
+                                                  const QString &priceRight, const std::function<void(int count)> &progress,
+                                                  const std::function<bool()> &stopped)
 {
     if (db.Kind() == DbKind::Mssql) {
         // A batch on the event loop's thread kept the terminals' answers
@@ -411,15 +416,24 @@ ProductImportResult ImportProductsBesideEventLoop(DbGateway &db, const QString &
         const DbConnectParams params = db.Params();
         ProductImportResult r;
         bool opened = false;
+        std::atomic<bool> stop{false};
         QObject here; // progress comes to this thread through it
         RunBesideEventLoop([&] {
             DbGateway side;
             if (!side.Open(params))
                 return;
             opened = true;
-            r = ImportProducts(side, path, captions, priceRight, [&here, &progress](int count) {
-                if (progress)
-                    QMetaObject::invokeMethod(&here, [&progress, count] { progress(count); }, Qt::QueuedConnection);
+            r = ImportProducts(side, path, captions, priceRight, [&](int count) {
+                QMetaObject::invokeMethod(
+                    &here,
+                    [&, count] {
+                        if (progress)
+                            progress(count);
+                        if (stopped && stopped())
+                            stop = true;
+                    },
+                    Qt::QueuedConnection);
+                return !stop.load();
             });
         });
         QCoreApplication::sendPostedEvents(&here);
@@ -429,11 +443,12 @@ ProductImportResult ImportProductsBesideEventLoop(DbGateway &db, const QString &
     }
     return ImportProducts(
         db, path, captions, priceRight,
-        [&progress](int count) {
+        [&](int count) {
             if (progress)
                 progress(count);
             // Each batch is committed by now: events may run.
             QCoreApplication::processEvents();
+            return !(stopped && stopped());
         },
         [](const std::function<void()> &read) { RunBesideEventLoop(read); });
 }

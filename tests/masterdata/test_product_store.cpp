@@ -88,6 +88,8 @@ class ProductStoreTest : public QObject
     void importRowFails();
     void importManyRows_data();
     void importManyRows();
+    void importCancelled_data();
+    void importCancelled();
     void exportReadBack_data();
     void exportReadBack();
 
@@ -314,7 +316,10 @@ void ProductStoreTest::importTemplates()
         QVERIFY(WriteGbk(path, text));
     }
     int seen = 0;
-    const ProductImportResult r = ImportProducts(db, path, kCaptions, priceRight, [&](int n) { seen = n; });
+    const ProductImportResult r = ImportProducts(db, path, kCaptions, priceRight, [&](int n) {
+        seen = n;
+        return true;
+    });
     QCOMPARE(r.message, QString("导入完成（2条）"));
     QCOMPARE(int(r.outcome), int(ProductImportOutcome::Done));
     QCOMPARE(seen, 2);
@@ -504,7 +509,10 @@ void ProductStoreTest::importManyRows()
     const QString path = dir_.filePath(QString("many%1-%2-%3.txt").arg(kind).arg(priceRight).arg(beside));
     QVERIFY(WriteGbk(path, text));
     QList<int> seen;
-    const auto progress = [&](int n) { seen << n; };
+    const auto progress = [&](int n) {
+        seen << n;
+        return true;
+    };
     const ProductImportResult r = beside ? ImportProductsBesideEventLoop(db, path, kCaptions, priceRight, progress)
                                          : ImportProducts(db, path, kCaptions, priceRight, progress);
     QCOMPARE(r.message, QString("导入完成（%1条）").arg(count));
@@ -515,6 +523,44 @@ void ProductStoreTest::importManyRows()
     QVERIFY(std::is_sorted(seen.begin(), seen.end()));
     QCOMPARE(seen.last(), count);
     QCOMPARE(Sorted(test::DumpRows(db, kAll)), Sorted(expected.values()));
+}
+
+void ProductStoreTest::importCancelled_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("beside"); // as the window runs it
+    test::KindRows("here", false);
+    test::KindRows("beside the event loop", true);
+}
+
+// A stop asked for at the first count keeps whole batches: the file's first
+// rows up to the count, nothing after them, the products before untouched.
+void ProductStoreTest::importCancelled()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, beside);
+    DbGateway &db = Db(kind);
+    QString text = kCaptions.join('\t') + "\r\n";
+    for (int i = 1; i <= 3000; ++i)
+        text += QString("N%1\tn%1\r\n").arg(i);
+    const QString path = dir_.filePath(QString("cancel%1-%2.txt").arg(kind).arg(beside));
+    QVERIFY(WriteGbk(path, text));
+    int shown = 0;
+    const ProductImportResult r =
+        beside ? ImportProductsBesideEventLoop(db, path, kCaptions, "show", [&](int n) { shown = n; }, [] { return true; })
+               : ImportProducts(db, path, kCaptions, "show", [&](int n) {
+                     shown = n;
+                     return false;
+                 });
+    QCOMPARE(int(r.outcome), int(ProductImportOutcome::Cancelled));
+    QCOMPARE(r.message, QString("导入已取消，已导入%1条").arg(r.count));
+    QVERIFY(r.SearchAgain());
+    QVERIFY(r.count > 0 && r.count < 3000);
+    QCOMPARE(shown, r.count);
+    QStringList expected = {"A_1|电饭煲|80|99.5|台", "AB1|水壶|20|35|个", "B9|Kettle, big|5|7|个"};
+    for (int i = 1; i <= r.count; ++i)
+        expected << QString("N%1|n%1|0|0|").arg(i);
+    QCOMPARE(Sorted(test::DumpRows(db, kAll)), Sorted(expected));
 }
 
 void ProductStoreTest::exportReadBack_data()
