@@ -58,6 +58,37 @@ ProductDeleteOutcome DeleteProduct(DbGateway &db, const QString &employee, const
     return ProductDeleteOutcome::Deleted;
 }
 
+namespace
+{
+const QString kInsertProducts =
+    QStringLiteral("INSERT INTO JBZL(条码,名称,货号,规格,型号,进价,售价,单位,备注一,备注二,备注三) VALUES ");
+
+// rows groups of perRow value marks: "(?,?),(?,?)".
+QString Marks(size_t rows, int perRow)
+{
+    const QString one = QLatin1Char('(') + QStringLiteral("?,").repeated(perRow - 1) + QStringLiteral("?)");
+    QStringList all;
+    for (size_t i = 0; i < rows; ++i)
+        all << one;
+    return all.join(QLatin1Char(','));
+}
+
+// The values of one JBZL row in column order.
+void AppendProductValues(QVariantList *values, const ProductRow &row, double purchase)
+{
+    for (int f = 0; f < 11; ++f) {
+        if (f == kPurchasePriceField)
+            *values << purchase;
+        else if (f == kSalePriceField)
+            *values << row.salePrice;
+        else if (const QString t = row.texts.value(f); t.isNull())
+            *values << QStringLiteral(""); // an empty text, not NULL
+        else
+            *values << t;
+    }
+}
+} // namespace
+
 bool ReplaceProduct(DbGateway &db, const QString &oldCode, const ProductRow &row, bool keepStoredPrice, QString *error)
 {
     auto fail = [&](const DbResult *r) {
@@ -83,19 +114,8 @@ bool ReplaceProduct(DbGateway &db, const QString &oldCode, const ProductRow &row
             return fail(&del);
     }
     QVariantList values;
-    for (int f = 0; f < 11; ++f) {
-        if (f == kPurchasePriceField)
-            values << purchase;
-        else if (f == kSalePriceField)
-            values << row.salePrice;
-        else if (const QString t = row.texts.value(f); t.isNull())
-            values << QStringLiteral(""); // an empty text, not NULL
-        else
-            values << t;
-    }
-    DbResult ins = db.Exec(QStringLiteral("INSERT INTO JBZL(条码,名称,货号,规格,型号,进价,售价,单位,备注一,备注二,备注三) "
-                                          "VALUES(?,?,?,?,?,?,?,?,?,?,?)"),
-                           values);
+    AppendProductValues(&values, row, purchase);
+    DbResult ins = db.Exec(kInsertProducts + Marks(1, 11), values);
     if (!ins.Ok())
         return fail(&ins);
     if (!tx.Commit())
@@ -180,15 +200,6 @@ namespace
 // 999 values an older SQLite binds.
 constexpr size_t kImportChunkRows = 50;
 
-QString Marks(size_t rows, int perRow)
-{
-    const QString one = QLatin1Char('(') + QStringLiteral("?,").repeated(perRow - 1) + QStringLiteral("?)");
-    QStringList all;
-    for (size_t i = 0; i < rows; ++i)
-        all << one;
-    return all.join(QLatin1Char(','));
-}
-
 // ReplaceProduct for rows of distinct codes at once: three statements for
 // the chunk instead of three a row.  The caller holds the transaction.
 bool ReplaceProducts(DbGateway &db, const std::vector<const ProductRow *> &rows, bool keepStoredPrice)
@@ -196,7 +207,7 @@ bool ReplaceProducts(DbGateway &db, const std::vector<const ProductRow *> &rows,
     QVariantList codes;
     for (const ProductRow *row : rows)
         codes << row->texts.value(0);
-    const QString in = QStringLiteral("(") + QStringLiteral("?,").repeated(rows.size() - 1) + QStringLiteral("?)");
+    const QString in = Marks(1, int(rows.size()));
     QHash<QString, double> stored;
     if (keepStoredPrice) {
         DbResult r = db.Exec(QStringLiteral("SELECT 条码, 进价 FROM JBZL WHERE 条码 IN ") + in, codes);
@@ -212,22 +223,9 @@ bool ReplaceProducts(DbGateway &db, const std::vector<const ProductRow *> &rows,
         return false;
     QVariantList values;
     values.reserve(qsizetype(rows.size()) * 11);
-    for (const ProductRow *row : rows) {
-        for (int f = 0; f < 11; ++f) {
-            if (f == kPurchasePriceField)
-                values << (keepStoredPrice ? stored.value(row->texts.at(0), 0) : row->purchasePrice);
-            else if (f == kSalePriceField)
-                values << row->salePrice;
-            else if (const QString t = row->texts.value(f); t.isNull())
-                values << QStringLiteral(""); // an empty text, not NULL
-            else
-                values << t;
-        }
-    }
-    return db.Exec(QStringLiteral("INSERT INTO JBZL(条码,名称,货号,规格,型号,进价,售价,单位,备注一,备注二,备注三) VALUES ") +
-                       Marks(rows.size(), 11),
-                   values)
-        .Ok();
+    for (const ProductRow *row : rows)
+        AppendProductValues(&values, *row, keepStoredPrice ? stored.value(row->texts.at(0), 0) : row->purchasePrice);
+    return db.Exec(kInsertProducts + Marks(rows.size(), 11), values).Ok();
 }
 } // namespace
 
