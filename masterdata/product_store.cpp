@@ -412,6 +412,9 @@ ProductImportResult ImportProductsBesideEventLoop(DbGateway &db, const QString &
         // waiting for it twice (their uploads run on a thread of their own
         // there): the batches go beside it.
         const DbConnectParams params = db.Params();
+        // Copies: events run on this thread meanwhile, and may change the session's.
+        const QString file = path, right = priceRight;
+        const QStringList names = captions;
         ProductImportResult r;
         bool opened = false;
         std::atomic<bool> stop{false};
@@ -421,7 +424,7 @@ ProductImportResult ImportProductsBesideEventLoop(DbGateway &db, const QString &
             if (!side.Open(params))
                 return;
             opened = true;
-            r = ImportProducts(side, path, captions, priceRight, [&](int count) {
+            r = ImportProducts(side, file, names, right, [&](int count) {
                 QMetaObject::invokeMethod(
                     &here,
                     [&, count] {
