@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QIODevice>
 #include <QLocale>
 #include <QMap>
 #include <QTime>
@@ -24,6 +25,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <string>
+#include <functional>
 #include <vector>
 #include <signal.h>
 #include <strings.h>
@@ -139,18 +141,11 @@ public:
     ReadOutcome Read(const QString &name, QByteArray *out) const
     {
         out->clear();
-        const QByteArray n = name.toUtf8();
-        zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat(zip_, n.constData(), 0, &st) != 0)
-            return kMissing;
-        if ((st.valid & ZIP_STAT_SIZE) && st.size > zip_uint64_t(kMaxPartBytes))
-            return kTooLarge;
-        zip_file_t *f = zip_fopen(zip_, n.constData(), 0);
-        if (!f)
-            return kBroken;
+        zip_file_t *f = nullptr;
+        ReadOutcome outcome = Open(name, &f);
+        if (outcome != kRead)
+            return outcome;
         char buf[65536];
-        ReadOutcome outcome = kRead;
         for (;;) {
             const zip_int64_t got = zip_fread(f, buf, sizeof buf);
             if (got < 0) {
@@ -170,7 +165,71 @@ public:
         return outcome;
     }
 
+    // A part read as it is parsed, never held whole: the worksheet of a large
+    // sheet is tens of megabytes of XML.  parse reads the device; what it
+    // leaves is read too, so the checksum is checked all the same.
+    ReadOutcome Parse(const QString &name, const std::function<void(QIODevice *)> &parse) const
+    {
+        zip_file_t *f = nullptr;
+        const ReadOutcome opened = Open(name, &f);
+        if (opened != kRead)
+            return opened;
+        PartDevice part(f);
+        part.open(QIODevice::ReadOnly);
+        parse(&part);
+        char buf[65536];
+        while (part.read(buf, sizeof buf) > 0) {
+        }
+        ReadOutcome outcome = part.outcome;
+        if (zip_fclose(f) != 0 && outcome == kRead)
+            outcome = kBroken;
+        return outcome;
+    }
+
 private:
+    ReadOutcome Open(const QString &name, zip_file_t **f) const
+    {
+        const QByteArray n = name.toUtf8();
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat(zip_, n.constData(), 0, &st) != 0)
+            return kMissing;
+        if ((st.valid & ZIP_STAT_SIZE) && st.size > zip_uint64_t(kMaxPartBytes))
+            return kTooLarge;
+        *f = zip_fopen(zip_, n.constData(), 0);
+        return *f ? kRead : kBroken;
+    }
+
+    class PartDevice : public QIODevice {
+    public:
+        explicit PartDevice(zip_file_t *f) : file_(f) {}
+        bool isSequential() const override { return true; }
+        ReadOutcome outcome = kRead;
+
+    protected:
+        qint64 readData(char *data, qint64 max) override
+        {
+            if (outcome != kRead)
+                return -1;
+            const zip_int64_t got = zip_fread(file_, data, zip_uint64_t(max));
+            if (got < 0) {
+                outcome = kBroken;
+                return -1;
+            }
+            size_ += got;
+            if (size_ > kMaxPartBytes) {
+                outcome = kTooLarge;
+                return -1;
+            }
+            return got;
+        }
+        qint64 writeData(const char *, qint64) override { return -1; }
+
+    private:
+        zip_file_t *file_;
+        qint64 size_ = 0;
+    };
+
     zip_t *zip_ = nullptr;
 };
 
@@ -417,7 +476,7 @@ struct XlsxContext {
 
 enum class SheetParse { kOk, kBroken, kTooLarge };
 
-SheetParse ParseWorksheet(const QByteArray &xml, const XlsxContext &ctx, CellSink *sink)
+SheetParse ParseWorksheet(QIODevice *xml, const XlsxContext &ctx, CellSink *sink)
 {
     QXmlStreamReader x(xml);
     int row = -1;
@@ -623,11 +682,13 @@ SheetReadResult ReadXlsx(const QString &path)
         return fail(got);
     }
 
-    got = zip.Read(worksheets.at(chosen).second, &bytes);
+    bytes.clear();
+    CellSink sink;
+    SheetParse parsed = SheetParse::kBroken;
+    got = zip.Parse(worksheets.at(chosen).second, [&](QIODevice *xml) { parsed = ParseWorksheet(xml, ctx, &sink); });
     if (got != ZipArchive::kRead)
         return fail(got == ZipArchive::kMissing ? ZipArchive::kBroken : got);
-    CellSink sink;
-    switch (ParseWorksheet(bytes, ctx, &sink)) {
+    switch (parsed) {
     case SheetParse::kBroken:
         out.error = CorruptMessage(path);
         return out;

@@ -79,6 +79,11 @@ public:
     QString LikeOperand(const QString &column) const override { return column; }
     QString PatternNoEscape() const override { return QString(); }
     bool ReadsOnBesideOtherStatements() const override { return true; }
+    QString RefreshStatistics(const QString &table) const override
+    {
+        Q_UNUSED(table);
+        return QString();
+    }
 };
 
 class PostgresDialect final : public SqlDialect {
@@ -123,6 +128,7 @@ public:
     }
     QString PatternNoEscape() const override { return QStringLiteral(" ESCAPE ''"); }
     bool ReadsOnBesideOtherStatements() const override { return false; }
+    QString RefreshStatistics(const QString &table) const override { return QStringLiteral("ANALYZE ") + table; }
 };
 
 } // namespace

@@ -62,6 +62,11 @@ public:
     // on the connection.  PostgreSQL streams a forward-only result in
     // single-row mode, and the next statement discards its rest.
     virtual bool ReadsOnBesideOtherStatements() const = 0;
+    // A statement that gives the planner figures of a table that has just
+    // been filled, or empty.  PostgreSQL guesses a quarter of a table without
+    // figures for a list of 50 keys and scans it whole, until its background
+    // analysis comes round; SQLite takes the index either way.
+    virtual QString RefreshStatistics(const QString &table) const = 0;
 
     static std::unique_ptr<SqlDialect> Create(DbKind kind);
 };

@@ -1,11 +1,9 @@
 #include "product_import_window.h"
 
-#include "core/event_pump.h"
 #include "core/session.h"
 #include "core/shared_state.h"
 #include "masterdata/product_store.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileDialog>
@@ -99,21 +97,16 @@ void TJBZLIMP::BitBtn1Click()
     if (importing_)
         return;
     importing_ = true;
+    cancel_ = false;
     BitBtn1->setEnabled(false);
     Button1->setEnabled(false);
     LoginSession &s = *Shared().Session;
+    Panel1->setText(QStringLiteral("正在读取文件..."));
     const ProductImportResult r =
-        ImportProducts(
+        ImportProductsBesideEventLoop(
             s.Db(), FileAddr->text(), s.ColumnCaptions, s.PriceRight,
-            [this](int count) {
-                Panel1->setText(QStringLiteral("正在导入...   条数： ") + QString::number(count));
-                // Each batch is committed by now: events may run, the window repaints.
-                QApplication::processEvents();
-            },
-            [this](const std::function<void()> &read) {
-                Panel1->setText(QStringLiteral("正在读取文件..."));
-                RunBesideEventLoop(read);
-            });
+            [this](int count) { Panel1->setText(QStringLiteral("正在导入...   条数： ") + QString::number(count)); },
+            [this] { return cancel_; });
     BitBtn1->setEnabled(true);
     Button1->setEnabled(true);
     importing_ = false;
@@ -134,7 +127,10 @@ void TJBZLIMP::Button2Click()
 void TJBZLIMP::closeEvent(QCloseEvent *event)
 {
     if (importing_) {
-        event->ignore(); // the import ends first
+        // "关闭" during an import stops it after the batch under way; the
+        // window stays to show how many went in.
+        cancel_ = true;
+        event->ignore();
         return;
     }
     Panel1->clear();

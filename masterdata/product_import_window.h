@@ -43,6 +43,7 @@ class TJBZLIMP : public VktForm
 
   private:
     bool importing_ = false;
+    bool cancel_ = false;
 };
 
 extern TJBZLIMP *JBZLIMP;

@@ -1,14 +1,20 @@
 #include "product_store.h"
 
+#include "core/event_pump.h"
 #include "core/import_header_map.h"
 #include "core/number_format.h"
 #include "core/product_lines.h"
 #include "db/gateway.h"
 #include "db/statement_builder.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QHash>
+#include <QSet>
+#include <algorithm>
+#include <atomic>
 #include <vector>
 
 namespace vkt
@@ -52,6 +58,37 @@ ProductDeleteOutcome DeleteProduct(DbGateway &db, const QString &employee, const
     return ProductDeleteOutcome::Deleted;
 }
 
+namespace
+{
+const QString kInsertProducts =
+    QStringLiteral("INSERT INTO JBZL(条码,名称,货号,规格,型号,进价,售价,单位,备注一,备注二,备注三) VALUES ");
+
+// rows groups of perRow value marks: "(?,?),(?,?)".
+QString Marks(size_t rows, int perRow)
+{
+    const QString one = QLatin1Char('(') + QStringLiteral("?,").repeated(perRow - 1) + QStringLiteral("?)");
+    QStringList all;
+    for (size_t i = 0; i < rows; ++i)
+        all << one;
+    return all.join(QLatin1Char(','));
+}
+
+// The values of one JBZL row in column order.
+void AppendProductValues(QVariantList *values, const ProductRow &row, double purchase)
+{
+    for (int f = 0; f < 11; ++f) {
+        if (f == kPurchasePriceField)
+            *values << purchase;
+        else if (f == kSalePriceField)
+            *values << row.salePrice;
+        else if (const QString t = row.texts.value(f); t.isNull())
+            *values << QStringLiteral(""); // an empty text, not NULL
+        else
+            *values << t;
+    }
+}
+} // namespace
+
 bool ReplaceProduct(DbGateway &db, const QString &oldCode, const ProductRow &row, bool keepStoredPrice, QString *error)
 {
     auto fail = [&](const DbResult *r) {
@@ -77,19 +114,8 @@ bool ReplaceProduct(DbGateway &db, const QString &oldCode, const ProductRow &row
             return fail(&del);
     }
     QVariantList values;
-    for (int f = 0; f < 11; ++f) {
-        if (f == kPurchasePriceField)
-            values << purchase;
-        else if (f == kSalePriceField)
-            values << row.salePrice;
-        else if (const QString t = row.texts.value(f); t.isNull())
-            values << QStringLiteral(""); // an empty text, not NULL
-        else
-            values << t;
-    }
-    DbResult ins = db.Exec(QStringLiteral("INSERT INTO JBZL(条码,名称,货号,规格,型号,进价,售价,单位,备注一,备注二,备注三) "
-                                          "VALUES(?,?,?,?,?,?,?,?,?,?,?)"),
-                           values);
+    AppendProductValues(&values, row, purchase);
+    DbResult ins = db.Exec(kInsertProducts + Marks(1, 11), values);
     if (!ins.Ok())
         return fail(&ins);
     if (!tx.Commit())
@@ -168,8 +194,43 @@ QStringList ProductImportCaptions(const QStringList &captions, const QString &pr
     return needed;
 }
 
+namespace
+{
+// Rows per statement of the import: 50 rows of 11 values stay under the
+// 999 values an older SQLite binds.
+constexpr size_t kImportChunkRows = 50;
+
+// ReplaceProduct for rows of distinct codes at once: three statements for
+// the chunk instead of three a row.  The caller holds the transaction.
+bool ReplaceProducts(DbGateway &db, const std::vector<const ProductRow *> &rows, bool keepStoredPrice)
+{
+    QVariantList codes;
+    for (const ProductRow *row : rows)
+        codes << row->texts.value(0);
+    const QString in = Marks(1, int(rows.size()));
+    QHash<QString, double> stored;
+    if (keepStoredPrice) {
+        DbResult r = db.Exec(QStringLiteral("SELECT 条码, 进价 FROM JBZL WHERE 条码 IN ") + in, codes);
+        if (!r.Ok())
+            return false;
+        while (r.Next()) {
+            const QString code = r.Value(0).toString();
+            if (!stored.contains(code))
+                stored.insert(code, r.Value(1).toDouble());
+        }
+    }
+    if (!db.Exec(QStringLiteral("DELETE FROM JBZL WHERE 条码 IN ") + in, codes).Ok())
+        return false;
+    QVariantList values;
+    values.reserve(qsizetype(rows.size()) * 11);
+    for (const ProductRow *row : rows)
+        AppendProductValues(&values, *row, keepStoredPrice ? stored.value(row->texts.at(0), 0) : row->purchasePrice);
+    return db.Exec(kInsertProducts + Marks(rows.size(), 11), values).Ok();
+}
+} // namespace
+
 ProductImportResult ImportProducts(DbGateway &db, const QString &path, const QStringList &captions,
-                                   const QString &priceRight, const std::function<void(int count)> &progress,
+                                   const QString &priceRight, const std::function<bool(int count)> &progress,
                                    const std::function<void(const std::function<void()> &read)> &beside)
 {
     using O = ProductImportOutcome;
@@ -215,6 +276,7 @@ ProductImportResult ImportProducts(DbGateway &db, const QString &path, const QSt
             ProductRow row;
             for (int f = 0; f < 11; ++f)
                 row.texts << (neededOf.at(f) < 0 ? QString() : in.Cell(r, neededOf.at(f)));
+            in.table.rows[r] = {}; // the product holds what is needed
             if (row.texts.at(0).isEmpty())
                 continue; // a row without a code is no product
             // A price that is no number is 0, as the file's user expects of a blank.
@@ -224,7 +286,7 @@ ProductImportResult ImportProducts(DbGateway &db, const QString &path, const QSt
                 row.salePrice = 0;
             items.push_back({std::move(row), r + 2});
         }
-        in.table.rows.clear(); // the products hold what is needed
+        in.table.rows.clear();
     };
     if (beside)
         beside(read);
@@ -253,48 +315,143 @@ ProductImportResult ImportProducts(DbGateway &db, const QString &path, const QSt
     // Rows are committed a batch at a time (a commit each made a large sheet
     // take minutes); a batch ends after 500 rows or 50 ms, so progress, where
     // the window lets events in, never runs inside a transaction for long.
-    // The rows before a failing one still go in, as when each was its own.
+    // A batch goes in a chunk of rows per statement (a statement per row made
+    // PostgreSQL wait for a round trip each); a chunk the database refuses
+    // sends its batch back to be written a row at a time, which finds the
+    // failing row.  The rows before a failing one still go in, as when each
+    // was its own.
     const size_t n = items.size();
+    std::vector<const ProductRow *> chunk;
     for (size_t start = 0; start < n;) {
         size_t end = start;
-        QString error;
-        bool failed = false;
+        bool bulkFailed = false;
         {
             DbTransaction tx(db);
             if (!tx.Active())
                 return fail(items[start], db.LastErrorText());
             QElapsedTimer batch;
             batch.start();
-            while (end < n && end - start < 500 && batch.elapsed() < 50) {
-                const Item &item = items[end];
-                if (!ReplaceProduct(db, item.row.texts.at(0), item.row, !show, &error)) {
-                    failed = true;
+            const size_t last = std::min(n, start + 500);
+            while (end < last && batch.elapsed() < 50) {
+                // A code met twice ends the chunk: the later row replaces the earlier, in order.
+                chunk.clear();
+                QSet<QString> codes;
+                size_t next = end;
+                for (; next < last && chunk.size() < kImportChunkRows; ++next) {
+                    const ProductRow &row = items[next].row;
+                    if (codes.contains(row.texts.at(0)))
+                        break;
+                    codes.insert(row.texts.at(0));
+                    chunk.push_back(&row);
+                }
+                if (!ReplaceProducts(db, chunk, !show)) {
+                    bulkFailed = true;
+                    end = next;
                     break;
                 }
-                ++end;
+                end = next;
             }
-            if (!failed && !tx.Commit())
+            if (!bulkFailed && !tx.Commit())
                 return fail(items[start], db.LastErrorText());
         }
-        if (failed) {
-            // The batch went back with the failing row: its rows before that one again.
-            DbTransaction again(db);
-            QString againError;
-            for (size_t i = start; i < end; ++i)
-                if (!ReplaceProduct(db, items[i].row.texts.at(0), items[i].row, !show, &againError))
-                    return fail(items[i], againError);
-            if (!again.Commit())
-                return fail(items[start], db.LastErrorText());
-            result.count += int(end - start);
-            return fail(items[end], error);
+        if (bulkFailed) {
+            // The batch went back: its rows again, one at a time, up to the refused chunk's end.
+            size_t failedAt = end;
+            QString error;
+            {
+                DbTransaction again(db);
+                if (!again.Active())
+                    return fail(items[start], db.LastErrorText());
+                for (size_t i = start; i < end && failedAt == end; ++i)
+                    if (!ReplaceProduct(db, items[i].row.texts.at(0), items[i].row, !show, &error))
+                        failedAt = i;
+                if (failedAt == end && !again.Commit())
+                    return fail(items[start], db.LastErrorText());
+            }
+            if (failedAt < end) {
+                // That one went back with its batch: the rows before it again.
+                DbTransaction before(db);
+                QString beforeError;
+                for (size_t i = start; i < failedAt; ++i)
+                    if (!ReplaceProduct(db, items[i].row.texts.at(0), items[i].row, !show, &beforeError))
+                        return fail(items[i], beforeError);
+                if (!before.Commit())
+                    return fail(items[start], db.LastErrorText());
+                result.count += int(failedAt - start);
+                return fail(items[failedAt], error);
+            }
+        }
+        if (result.count == 0) {
+            // The planner learns that codes are keys (a new shop's table has
+            // no figures yet), so the next batches' lists of codes go
+            // through the index.  Only a hint: a failure changes nothing.
+            if (const QString analyze = db.Dialect().RefreshStatistics(QStringLiteral("JBZL")); !analyze.isEmpty())
+                db.Exec(analyze);
         }
         result.count += int(end - start);
+        // What is in needs no copy any more; freed here, a batch at a time, not all at the end.
+        for (size_t i = start; i < end; ++i)
+            items[i].row = {};
         start = end;
-        if (progress)
-            progress(result.count);
+        if (progress && !progress(result.count) && start < n) {
+            result.outcome = O::Cancelled;
+            result.message = QStringLiteral("导入已取消，已导入%1条").arg(result.count);
+            return result;
+        }
     }
     result.message = QStringLiteral("导入完成（%1条）").arg(result.count);
     return result;
+}
+
+ProductImportResult ImportProductsBesideEventLoop(DbGateway &db, const QString &path, const QStringList &captions,
+                                                  const QString &priceRight, const std::function<void(int count)> &progress,
+                                                  const std::function<bool()> &stopped)
+{
+    if (db.Kind() == DbKind::Mssql) {
+        // A batch on the event loop's thread kept the terminals' answers
+        // waiting for it twice (their uploads run on a thread of their own
+        // there): the batches go beside it.
+        const DbConnectParams params = db.Params();
+        // Copies: events run on this thread meanwhile, and may change the session's.
+        const QString file = path, right = priceRight;
+        const QStringList names = captions;
+        ProductImportResult r;
+        bool opened = false;
+        std::atomic<bool> stop{false};
+        QObject here; // progress comes to this thread through it
+        RunBesideEventLoop([&] {
+            DbGateway side;
+            if (!side.Open(params))
+                return;
+            opened = true;
+            r = ImportProducts(side, file, names, right, [&](int count) {
+                QMetaObject::invokeMethod(
+                    &here,
+                    [&, count] {
+                        if (progress)
+                            progress(count);
+                        if (stopped && stopped())
+                            stop = true;
+                    },
+                    Qt::QueuedConnection);
+                return !stop.load();
+            });
+        });
+        QCoreApplication::sendPostedEvents(&here);
+        if (opened)
+            return r;
+        // No second connection: the batches go through db, as on SQLite.
+    }
+    return ImportProducts(
+        db, path, captions, priceRight,
+        [&](int count) {
+            if (progress)
+                progress(count);
+            // Each batch is committed by now: events may run.
+            QCoreApplication::processEvents();
+            return !(stopped && stopped());
+        },
+        [](const std::function<void()> &read) { RunBesideEventLoop(read); });
 }
 
 } // namespace vkt

@@ -82,25 +82,43 @@ ListExport ProductExport(const QString &folder, const QString &stamp, const QStr
 QStringList ProductExportFields(const QString &priceRight);
 
 // The import.
-enum class ProductImportOutcome { Done, NoPath, UnknownKind, Unreadable, HeaderRefused, RowFailed };
+enum class ProductImportOutcome { Done, NoPath, UnknownKind, Unreadable, HeaderRefused, RowFailed, Cancelled };
 struct ProductImportResult {
     ProductImportOutcome outcome = ProductImportOutcome::Done;
     int count = 0;     // rows imported
     int failedRow = 0; // the file's line of the row that failed (the header is line 1)
     QString message;   // for the window's panel
-    bool SearchAgain() const { return outcome == ProductImportOutcome::Done || outcome == ProductImportOutcome::RowFailed; }
+    bool SearchAgain() const
+    {
+        return outcome == ProductImportOutcome::Done || outcome == ProductImportOutcome::RowFailed ||
+               outcome == ProductImportOutcome::Cancelled;
+    }
 };
 // The captions a file must name: all eleven, or ten without 进价 when the
 // purchase price is not shown.
 QStringList ProductImportCaptions(const QStringList &captions, const QString &priceRight);
 // .xls and .xlsx are spreadsheets, .txt GBK tab text; every row with a code
 // replaces that product, in batches of one transaction each; progress(count)
-// after each batch's commit, with no transaction open.
+// after each batch's commit, with no transaction open: false stops the
+// import there (Cancelled), the batches so far kept whole.
 // The file is read whole first, through beside when given (the window runs
 // it on a thread of its own, so a large sheet does not stop the event loop).
 ProductImportResult ImportProducts(DbGateway &db, const QString &path, const QStringList &captions,
-                                   const QString &priceRight, const std::function<void(int count)> &progress = {},
+                                   const QString &priceRight, const std::function<bool(int count)> &progress = {},
                                    const std::function<void(const std::function<void()> &read)> &beside = {});
+
+// The import as the window runs it, the event loop turning meanwhile (the
+// terminals are answered): the file is read on a thread of its own.  On
+// PostgreSQL the batches are written there too, on a connection of its own,
+// and progress(count) is queued to this thread; on SQLite they go through db
+// here, between the terminals' uploads, which write through it too (one
+// writer at a time), and events are let in after each progress(count).
+// stopped, asked here after progress, true: the import stops after the
+// batch under way or the next (Cancelled).
+ProductImportResult ImportProductsBesideEventLoop(DbGateway &db, const QString &path, const QStringList &captions,
+                                                  const QString &priceRight,
+                                                  const std::function<void(int count)> &progress = {},
+                                                  const std::function<bool()> &stopped = {});
 
 extern const QString kImportNoPath; // "请先 选择 要导入的文件！"
 

@@ -41,7 +41,7 @@ ExportSessionInfo Info(bool price, bool stock)
 }
 
 // A zip of the given parts, for workbooks broken in one chosen way.
-bool WriteZip(const QString &path, const QVector<QPair<QString, QByteArray>> &parts)
+bool WriteZip(const QString &path, const QVector<QPair<QString, QByteArray>> &parts, bool stored = false)
 {
     int err = 0;
     zip_t *z = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
@@ -49,11 +49,14 @@ bool WriteZip(const QString &path, const QVector<QPair<QString, QByteArray>> &pa
         return false;
     for (const auto &p : parts) {
         zip_source_t *src = zip_source_buffer(z, p.second.constData(), zip_uint64_t(p.second.size()), 0);
-        if (!src || zip_file_add(z, p.first.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8) < 0) {
+        const zip_int64_t i = src ? zip_file_add(z, p.first.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8) : -1;
+        if (i < 0) {
             zip_source_free(src);
             zip_discard(z);
             return false;
         }
+        if (stored)
+            zip_set_file_compression(z, zip_uint64_t(i), ZIP_CM_STORE, 0);
     }
     return zip_close(z) == 0;
 }
@@ -308,9 +311,9 @@ void SpreadsheetsTest::readErrors_data()
         f.write(bytes);
         return p;
     };
-    auto zip = [this](const QString &name, const QVector<QPair<QString, QByteArray>> &parts) {
+    auto zip = [this](const QString &name, const QVector<QPair<QString, QByteArray>> &parts, bool stored = false) {
         const QString p = dir_.filePath(name);
-        WriteZip(p, parts);
+        WriteZip(p, parts, stored);
         return p;
     };
     QFile good(Fixture(QStringLiteral("import_sample.xlsx")));
@@ -345,6 +348,21 @@ void SpreadsheetsTest::readErrors_data()
                                {"xl/_rels/workbook.xml.rels", kWorkbookRels},
                                {"xl/worksheets/sheet1.xml", "<worksheet><sheetData><row><c><v>1</v></row>"}})
         << corrupt;
+    {
+        // Well-formed XML whose bytes no longer match the archive's checksum.
+        const QString p = zip("badcrc.xlsx",
+                              {{"xl/workbook.xml", kWorkbookOneSheet},
+                               {"xl/_rels/workbook.xml.rels", kWorkbookRels},
+                               {"xl/worksheets/sheet1.xml",
+                                R"(<worksheet><sheetData><row r="1"><c r="A1"><v>17</v></c></row></sheetData></worksheet>)"}},
+                              true);
+        QFile f(p);
+        f.open(QIODevice::ReadOnly);
+        QByteArray bytes = f.readAll();
+        f.close();
+        bytes.replace("<v>17</v>", "<v>18</v>");
+        QTest::newRow("sheet checksum wrong") << file("badcrc.xlsx", bytes) << corrupt;
+    }
     QTest::newRow("shared string out of range")
         << zip("badsst.xlsx", {{"xl/workbook.xml", kWorkbookOneSheet},
                                {"xl/_rels/workbook.xml.rels", kWorkbookRels},

@@ -86,6 +86,10 @@ class ProductStoreTest : public QObject
     void importRefused();
     void importRowFails_data();
     void importRowFails();
+    void importManyRows_data();
+    void importManyRows();
+    void importCancelled_data();
+    void importCancelled();
     void exportReadBack_data();
     void exportReadBack();
 
@@ -312,7 +316,10 @@ void ProductStoreTest::importTemplates()
         QVERIFY(WriteGbk(path, text));
     }
     int seen = 0;
-    const ProductImportResult r = ImportProducts(db, path, kCaptions, priceRight, [&](int n) { seen = n; });
+    const ProductImportResult r = ImportProducts(db, path, kCaptions, priceRight, [&](int n) {
+        seen = n;
+        return true;
+    });
     QCOMPARE(r.message, QString("导入完成（2条）"));
     QCOMPARE(int(r.outcome), int(ProductImportOutcome::Done));
     QCOMPARE(seen, 2);
@@ -408,15 +415,20 @@ void ProductStoreTest::importRowFails_data()
 {
     QTest::addColumn<int>("kind");
     QTest::addColumn<int>("before");
-    test::KindRows("third row", 2);
-    // Rows go in a batch at a time: the failing row's batch holds rows that must stay.
-    test::KindRows("row 1203, in a later batch", 1201);
+    QTest::addColumn<bool>("beside"); // as the window runs it
+    test::KindRows("third row", 2, false);
+    // Rows go in a batch at a time, several to a statement: the failing
+    // row's batch and statement hold rows that must stay.
+    test::KindRows("row 122, in the third statement of the first batch", 120, false);
+    test::KindRows("row 1203, in a later batch", 1201, false);
+    test::KindRows("row 1203, beside the event loop", 1201, true);
 }
 
 void ProductStoreTest::importRowFails()
 {
     QFETCH(int, kind);
     QFETCH(int, before);
+    QFETCH(bool, beside);
     DbGateway &db = Db(kind);
     QVERIFY(FailInsertOfBoom(db, kind));
     QString text = kCaptions.join('\t') + "\r\n";
@@ -428,13 +440,126 @@ void ProductStoreTest::importRowFails()
     text += "AB1\tboom\r\nN0\tc\r\n";
     const QString path = dir_.filePath(QString("fail%1-%2.txt").arg(kind).arg(before));
     QVERIFY(WriteGbk(path, text));
-    const ProductImportResult r = ImportProducts(db, path, kCaptions, "show");
+    const ProductImportResult r = beside ? ImportProductsBesideEventLoop(db, path, kCaptions, "show")
+                                         : ImportProducts(db, path, kCaptions, "show");
     QCOMPARE(int(r.outcome), int(ProductImportOutcome::RowFailed));
     QCOMPARE(r.count, before);
     QCOMPARE(r.failedRow, before + 2);
+    // The database's own words follow.
     QVERIFY2(r.message.startsWith(QString("第%1行导入失败，已导入%2条：").arg(before + 2).arg(before)),
              qPrintable(r.message));
+    QVERIFY2(r.message.size() > QString("第%1行导入失败，已导入%2条：").arg(before + 2).arg(before).size(),
+             qPrintable(r.message));
     // The failed row's product keeps its old values; the rows after it are not read.
+    QCOMPARE(Sorted(test::DumpRows(db, kAll)), Sorted(expected));
+}
+
+void ProductStoreTest::importManyRows_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("priceRight");
+    QTest::addColumn<bool>("beside"); // as the window runs it
+    test::KindRows("01", QString("show"), false);
+    test::KindRows("01, beside the event loop", QString("show"), true);
+    test::KindRows("sub-account: stored prices stay", QString("unshow"), false);
+    test::KindRows("sub-account, beside the event loop", QString("unshow"), true);
+}
+
+// Some thousand rows, several batches of several statements each: codes
+// repeated next to each other, within a statement's rows, across batches and
+// of products already there; rows without code; prices that are no number.
+// The table must be what one replacement after the other makes of it.
+void ProductStoreTest::importManyRows()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, priceRight);
+    QFETCH(bool, beside);
+    DbGateway &db = Db(kind);
+    const bool show = priceRight == "show";
+    QMap<QString, QString> expected{{"A_1", "A_1|电饭煲|80|99.5|台"},
+                                    {"AB1", "AB1|水壶|20|35|个"},
+                                    {"B9", "B9|Kettle, big|5|7|个"}};
+    QHash<QString, double> stored{{"A_1", 80}, {"AB1", 20}, {"B9", 5}};
+    QString text = kCaptions.join('\t') + "\r\n";
+    int count = 0;
+    for (int i = 0; i < 1600; ++i) {
+        QString code = QString("C%1").arg(i % 1100); // rows 1100.. repeat codes of earlier batches
+        if (i % 7 == 3)
+            code = QString("C%1").arg(i - 2); // two rows back: in the same statement
+        if (i % 9 == 4)
+            code = QString("C%1").arg(i - 1); // the row before
+        if (i == 60 || i == 61 || i == 1250)
+            code = "AB1";
+        if (i == 520)
+            code = "A_1";
+        if (i % 97 == 5)
+            code.clear();
+        const QString name = QString("n%1").arg(i);
+        const QString purchase = i % 5 == 0 ? QString("abc") : QString::number(i % 13 + 0.5);
+        const QString sale = QString::number(i);
+        const QString unit = i % 2 ? QString("台") : QString();
+        text += QStringList{code, name, "h", "s", "m", purchase, sale, unit, "", "", ""}.join('\t') + "\r\n";
+        if (code.isEmpty())
+            continue;
+        ++count;
+        const double price = show ? (i % 5 == 0 ? 0 : i % 13 + 0.5) : stored.value(code, 0);
+        stored[code] = price;
+        expected[code] = QStringList{code, name, QString::number(price), sale, unit}.join('|');
+    }
+    const QString path = dir_.filePath(QString("many%1-%2-%3.txt").arg(kind).arg(priceRight).arg(beside));
+    QVERIFY(WriteGbk(path, text));
+    QList<int> seen;
+    const auto progress = [&](int n) {
+        seen << n;
+        return true;
+    };
+    const ProductImportResult r = beside ? ImportProductsBesideEventLoop(db, path, kCaptions, priceRight, progress)
+                                         : ImportProducts(db, path, kCaptions, priceRight, progress);
+    QCOMPARE(r.message, QString("导入完成（%1条）").arg(count));
+    QCOMPARE(int(r.outcome), int(ProductImportOutcome::Done));
+    QCOMPARE(r.count, count);
+    // A count after each batch, growing, the last one all of them.
+    QVERIFY(seen.size() >= 4);
+    QVERIFY(std::is_sorted(seen.begin(), seen.end()));
+    QCOMPARE(seen.last(), count);
+    QCOMPARE(Sorted(test::DumpRows(db, kAll)), Sorted(expected.values()));
+}
+
+void ProductStoreTest::importCancelled_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("beside"); // as the window runs it
+    test::KindRows("here", false);
+    test::KindRows("beside the event loop", true);
+}
+
+// A stop asked for at the first count keeps whole batches: the file's first
+// rows up to the count, nothing after them, the products before untouched.
+void ProductStoreTest::importCancelled()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, beside);
+    DbGateway &db = Db(kind);
+    QString text = kCaptions.join('\t') + "\r\n";
+    for (int i = 1; i <= 3000; ++i)
+        text += QString("N%1\tn%1\r\n").arg(i);
+    const QString path = dir_.filePath(QString("cancel%1-%2.txt").arg(kind).arg(beside));
+    QVERIFY(WriteGbk(path, text));
+    int shown = 0;
+    const ProductImportResult r =
+        beside ? ImportProductsBesideEventLoop(db, path, kCaptions, "show", [&](int n) { shown = n; }, [] { return true; })
+               : ImportProducts(db, path, kCaptions, "show", [&](int n) {
+                     shown = n;
+                     return false;
+                 });
+    QCOMPARE(int(r.outcome), int(ProductImportOutcome::Cancelled));
+    QCOMPARE(r.message, QString("导入已取消，已导入%1条").arg(r.count));
+    QVERIFY(r.SearchAgain());
+    QVERIFY(r.count > 0 && r.count < 3000);
+    QCOMPARE(shown, r.count);
+    QStringList expected = {"A_1|电饭煲|80|99.5|台", "AB1|水壶|20|35|个", "B9|Kettle, big|5|7|个"};
+    for (int i = 1; i <= r.count; ++i)
+        expected << QString("N%1|n%1|0|0|").arg(i);
     QCOMPARE(Sorted(test::DumpRows(db, kAll)), Sorted(expected));
 }
 

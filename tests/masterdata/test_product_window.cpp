@@ -51,6 +51,7 @@ class ProductWindowTest : public QObject
     void editThroughTheEditor();
     void editorWithoutPriceRight();
     void importFromTheWindow();
+    void closeDuringImportStopsIt();
     void templatesThroughTheHook();
     void labelButtonsAsk_data();
     void labelButtonsAsk();
@@ -244,6 +245,37 @@ void ProductWindowTest::importFromTheWindow()
     Form14->DataIMP->click();
     QCOMPARE(Codes(), (QStringList{"N1", "N2"}));
     QVERIFY(JBZLIMP->FileAddr->text().isEmpty());
+    Form14->hide();
+}
+
+void ProductWindowTest::closeDuringImportStopsIt()
+{
+    const QString path = folder_->File("many.txt");
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QString text = Form1->ColumnCaptions.join('\t') + "\r\n";
+    for (int i = 1; i <= 3000; ++i)
+        text += QString("M%1\tm%1\r\n").arg(i);
+    f.write(ToGbk(text));
+    f.close();
+    WhileModal(JBZLIMP, [&]() {
+        JBZLIMP->FileAddr->setText(path);
+        // "关闭" as soon as events run, between the first batches.
+        QTimer::singleShot(0, JBZLIMP->BitBtn2, &QPushButton::click);
+        JBZLIMP->BitBtn1->click();
+        QVERIFY2(JBZLIMP->Panel1->text().startsWith("导入已取消，已导入"), qPrintable(JBZLIMP->Panel1->text()));
+        QVERIFY(JBZLIMP->isVisible()); // it shows how many went in
+        test::KeepShot(JBZLIMP, "product_import_cancelled");
+        QVERIFY(JBZLIMP->BitBtn1->isEnabled());
+        const int kept = JBZLIMP->Panel1->text().section("已导入", 1).remove("条").toInt();
+        QVERIFY(kept > 0 && kept < 3000);
+        QCOMPARE(test::DumpRows(Form1->Db(), "SELECT COUNT(*) FROM JBZL WHERE 条码 LIKE 'M%'"),
+                 QStringList{QString::number(kept)});
+        JBZLIMP->BitBtn2->click();
+    });
+    Form14->show();
+    Form14->DataIMP->click();
+    QVERIFY(!JBZLIMP->isVisible());
     Form14->hide();
 }
 
