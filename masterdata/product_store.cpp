@@ -321,6 +321,12 @@ ProductImportResult ImportProducts(DbGateway &db, const QString &path, const QSt
     // failing row.  The rows before a failing one still go in, as when each
     // was its own.
     const size_t n = items.size();
+    // A stop asked for while the file was read writes nothing.
+    if (n > 0 && progress && !progress(0)) {
+        result.outcome = O::Cancelled;
+        result.message = QStringLiteral("导入已取消，已导入0条");
+        return result;
+    }
     std::vector<const ProductRow *> chunk;
     for (size_t start = 0; start < n;) {
         size_t end = start;
@@ -424,6 +430,8 @@ ProductImportResult ImportProductsBesideEventLoop(DbGateway &db, const QString &
             if (!side.Open(params))
                 return;
             opened = true;
+            // The worker waits for the answer (no transaction is open then):
+            // a stop takes effect after the batch under way, not the next.
             r = ImportProducts(side, file, names, right, [&](int count) {
                 QMetaObject::invokeMethod(
                     &here,
@@ -433,7 +441,7 @@ ProductImportResult ImportProductsBesideEventLoop(DbGateway &db, const QString &
                         if (stopped && stopped())
                             stop = true;
                     },
-                    Qt::QueuedConnection);
+                    Qt::BlockingQueuedConnection);
                 return !stop.load();
             });
         });

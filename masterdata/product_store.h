@@ -99,8 +99,9 @@ struct ProductImportResult {
 QStringList ProductImportCaptions(const QStringList &captions, const QString &priceRight);
 // .xls and .xlsx are spreadsheets, .txt GBK tab text; every row with a code
 // replaces that product, in batches of one transaction each; progress(count)
-// after each batch's commit, with no transaction open: false stops the
-// import there (Cancelled), the batches so far kept whole.
+// before the first batch (0) and after each batch's commit, with no
+// transaction open: false stops the import there (Cancelled), the batches so
+// far kept whole.
 // The file is read whole first, through beside when given (the window runs
 // it on a thread of its own, so a large sheet does not stop the event loop).
 ProductImportResult ImportProducts(DbGateway &db, const QString &path, const QStringList &captions,
@@ -114,7 +115,7 @@ ProductImportResult ImportProducts(DbGateway &db, const QString &path, const QSt
 // here, between the terminals' uploads, which write through it too (one
 // writer at a time), and events are let in after each progress(count).
 // stopped, asked here after progress, true: the import stops after the
-// batch under way or the next (Cancelled).
+// batch under way (Cancelled); asked true before the first, it writes nothing.
 ProductImportResult ImportProductsBesideEventLoop(DbGateway &db, const QString &path, const QStringList &captions,
                                                   const QString &priceRight,
                                                   const std::function<void(int count)> &progress = {},

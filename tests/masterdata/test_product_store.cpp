@@ -529,34 +529,51 @@ void ProductStoreTest::importCancelled_data()
 {
     QTest::addColumn<int>("kind");
     QTest::addColumn<bool>("beside"); // as the window runs it
-    test::KindRows("here", false);
-    test::KindRows("beside the event loop", true);
+    QTest::addColumn<int>("stopAt");  // the count at which the stop is asked for
+    test::KindRows("here, after the first batch", false, 1);
+    test::KindRows("beside the event loop, after the first batch", true, 1);
+    test::KindRows("here, while the file is read", false, 0);
+    test::KindRows("beside the event loop, while the file is read", true, 0);
 }
 
-// A stop asked for at the first count keeps whole batches: the file's first
-// rows up to the count, nothing after them, the products before untouched.
+// A stop keeps whole batches: the file's first rows up to the count, nothing
+// after them, the products before untouched; asked for before the first
+// batch, nothing of the file goes in.
 void ProductStoreTest::importCancelled()
 {
     QFETCH(int, kind);
     QFETCH(bool, beside);
+    QFETCH(int, stopAt);
     DbGateway &db = Db(kind);
     QString text = kCaptions.join('\t') + "\r\n";
     for (int i = 1; i <= 3000; ++i)
         text += QString("N%1\tn%1\r\n").arg(i);
     const QString path = dir_.filePath(QString("cancel%1-%2.txt").arg(kind).arg(beside));
     QVERIFY(WriteGbk(path, text));
-    int shown = 0;
+    int shown = -1;
+    int batches = 0;
     const ProductImportResult r =
-        beside ? ImportProductsBesideEventLoop(db, path, kCaptions, "show", [&](int n) { shown = n; }, [] { return true; })
+        beside ? ImportProductsBesideEventLoop(
+                     db, path, kCaptions, "show",
+                     [&](int n) {
+                         shown = n;
+                         batches += n > 0;
+                     },
+                     [&] { return shown >= stopAt; })
                : ImportProducts(db, path, kCaptions, "show", [&](int n) {
                      shown = n;
-                     return false;
+                     batches += n > 0;
+                     return n < stopAt;
                  });
     QCOMPARE(int(r.outcome), int(ProductImportOutcome::Cancelled));
     QCOMPARE(r.message, QString("导入已取消，已导入%1条").arg(r.count));
     QVERIFY(r.SearchAgain());
-    QVERIFY(r.count > 0 && r.count < 3000);
     QCOMPARE(shown, r.count);
+    QCOMPARE(batches, stopAt == 0 ? 0 : 1);
+    if (stopAt == 0)
+        QCOMPARE(r.count, 0);
+    else
+        QVERIFY(r.count > 0 && r.count < 3000);
     QStringList expected = {"A_1|电饭煲|80|99.5|台", "AB1|水壶|20|35|个", "B9|Kettle, big|5|7|个"};
     for (int i = 1; i <= r.count; ++i)
         expected << QString("N%1|n%1|0|0|").arg(i);

@@ -260,17 +260,15 @@ void ProductWindowTest::closeDuringImportStopsIt()
     f.close();
     WhileModal(JBZLIMP, [&]() {
         JBZLIMP->FileAddr->setText(path);
-        // "关闭" as soon as events run, between the first batches.
+        // "关闭" as soon as events run, while the file is read: nothing of it goes in.
         QTimer::singleShot(0, JBZLIMP->BitBtn2, &QPushButton::click);
         JBZLIMP->BitBtn1->click();
         QVERIFY2(JBZLIMP->Panel1->text().startsWith("导入已取消，已导入"), qPrintable(JBZLIMP->Panel1->text()));
         QVERIFY(JBZLIMP->isVisible()); // it shows how many went in
         test::KeepShot(JBZLIMP, "product_import_cancelled");
         QVERIFY(JBZLIMP->BitBtn1->isEnabled());
-        const int kept = JBZLIMP->Panel1->text().section("已导入", 1).remove("条").toInt();
-        QVERIFY(kept > 0 && kept < 3000);
-        QCOMPARE(test::DumpRows(Form1->Db(), "SELECT COUNT(*) FROM JBZL WHERE 条码 LIKE 'M%'"),
-                 QStringList{QString::number(kept)});
+        QCOMPARE(JBZLIMP->Panel1->text(), QString("导入已取消，已导入0条"));
+        QCOMPARE(test::DumpRows(Form1->Db(), "SELECT COUNT(*) FROM JBZL WHERE 条码 LIKE 'M%'"), QStringList{"0"});
         JBZLIMP->BitBtn2->click();
     });
     Form14->show();
