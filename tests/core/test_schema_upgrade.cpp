@@ -60,6 +60,8 @@ private slots:
     void missingBaseTableStops();
     void documentIndexIsWidened_data() { kinds_data(); }
     void documentIndexIsWidened();
+    void codeIndexTakesTheSummaryGroup_data() { kinds_data(); }
+    void codeIndexTakesTheSummaryGroup();
     void rebuildAfterLongModels_data();
     void rebuildAfterLongModels();
     void duplicateKeysAreMerged_data() { kinds_data(); }
@@ -229,6 +231,47 @@ void SchemaUpgradeTest::documentIndexIsWidened()
             text += plan.Value(3).toString();
         QVERIFY2(text.contains("ix_rk_doc_code (入库单据=? AND 编码=?)"), qPrintable(text));
     }
+}
+
+// A database made with the product-code-only index on RK and CK gets the
+// index that holds the summary's whole group in its order, and the old one
+// goes; a fresh database has the wide one from the start.
+void SchemaUpgradeTest::codeIndexTakesTheSummaryGroup()
+{
+    QFETCH(int, kind);
+    LoginSession s;
+    QString error;
+    QVERIFY2(OpenOldDatabase(s.Db(), DbKind(kind), dir_.path(), &error), qPrintable(error));
+    DbGateway &db = s.Db();
+    QString warning;
+    // The indexes as the previous release left them.
+    QVERIFY(RunSchemaUpgrade(s, &warning));
+    for (const char *sql : {"DROP INDEX ix_rk_code_group", "DROP INDEX ix_ck_code_group",
+                            "CREATE INDEX ix_rk_code ON RK (编码)", "CREATE INDEX ix_ck_code ON CK (编码)"})
+        QVERIFY2(db.Exec(sql).Ok(), sql);
+    auto columns = [](DbGateway &g, const QString &name) {
+        const QString sql = g.Dialect().Kind() == DbKind::Access
+            ? QStringLiteral("SELECT name FROM pragma_index_info(?) ORDER BY seqno")
+            : QStringLiteral("SELECT pg_get_indexdef(c.oid, k, true) FROM pg_class c JOIN pg_index x ON "
+                             "x.indexrelid = c.oid, generate_series(1, x.indnatts) AS k WHERE c.relname = ? ORDER BY k");
+        QStringList out;
+        DbResult r = g.Exec(sql, {name});
+        while (r.Next())
+            out << r.Value(0).toString().remove(QLatin1Char('"'));
+        return out;
+    };
+    const QStringList rkGroup{"编码", "入库单据", "入库仓库"}, ckGroup{"编码", "出库单据", "出库仓库", "客户编号"};
+    QCOMPARE(columns(db, "ix_rk_code"), QStringList{"编码"});
+    QVERIFY(RunSchemaUpgrade(s, &warning));
+    QCOMPARE(columns(db, "ix_rk_code"), QStringList());
+    QCOMPARE(columns(db, "ix_ck_code"), QStringList());
+    QCOMPARE(columns(db, "ix_rk_code_group"), rkGroup);
+    QCOMPARE(columns(db, "ix_ck_code_group"), ckGroup);
+
+    DbGateway fresh;
+    QVERIFY2(test::OpenFreshDatabase(fresh, DbKind(kind), dir_.path(), &error), qPrintable(error));
+    QCOMPARE(columns(fresh, "ix_rk_code_group"), rkGroup);
+    QCOMPARE(columns(fresh, "ix_ck_code_group"), ckGroup);
 }
 
 // Tables opened before a rebuild whose models hold more rows than their first
