@@ -52,7 +52,10 @@ class StatementBuilder
     bool Pattern(const FixedColumns &columns, int index, const QString &pattern);
     // The days first..last of a time column stored as "yyyy-MM-dd HH:mm:ss"
     // (or as a bare day), compared as text.
+    // A range of fewer days than kFewRowsDays is marked as few lines
+    // (SqlDialect::FewRows).
     StatementBuilder &DayRange(const QString &column, const QDate &first, const QDate &last);
+    static constexpr int kFewRowsDays = 31;
 
     bool IsEmpty() const { return conditions_.isEmpty(); }
     // The conditions joined by " AND "; empty when there is none.

@@ -2,6 +2,7 @@
 #include "core/session.h"
 #include "core/shared_views.h"
 #include "db/schema.h"
+#include "db/statement_builder.h"
 #include "test_support.h"
 
 #include <QSqlRecord>
@@ -494,36 +495,54 @@ void SchemaUpgradeTest::filterIndexesAreAdded()
 }
 
 // The query windows' one-day filter, on the shared view of each line table,
-// is an index range on an upgraded database, not a scan of every line.
+// is an index range on an upgraded database, not a scan of every line; so is
+// the first page of it in the grid's order, which SQLite, without
+// statistics, would otherwise read by walking the table in key order.  A
+// range of years is walked in key order: the page fills early.
 void SchemaUpgradeTest::oneDayFilterUsesIndex_data()
 {
     QTest::addColumn<QString>("view");
     QTest::addColumn<QString>("column");
-    QTest::newRow("inbound") << "RK" << "入库时间";
-    QTest::newRow("outbound") << "CK" << "出库时间";
-    QTest::newRow("stocktake") << "PD" << "盘点时间";
-    QTest::newRow("transfer") << "YK" << "移库时间";
+    QTest::addColumn<int>("days");
+    QTest::addColumn<bool>("indexed");
+    QTest::newRow("inbound") << "RK" << "入库时间" << 1 << true;
+    QTest::newRow("outbound") << "CK" << "出库时间" << 1 << true;
+    QTest::newRow("stocktake") << "PD" << "盘点时间" << 1 << true;
+    QTest::newRow("transfer") << "YK" << "移库时间" << 1 << true;
+    QTest::newRow("transfer, a month") << "YK" << "移库时间" << StatementBuilder::kFewRowsDays << true;
+    QTest::newRow("transfer, five years") << "YK" << "移库时间" << 5 * 365 << false;
 }
 
 void SchemaUpgradeTest::oneDayFilterUsesIndex()
 {
     QFETCH(QString, view);
     QFETCH(QString, column);
+    QFETCH(int, days);
+    QFETCH(bool, indexed);
     LoginSession s;
     QString error;
     QVERIFY2(OpenOldDatabase(s.Db(), DbKind::Access, dir_.path(), &error), qPrintable(error));
     QString warning;
     QVERIFY(RunSchemaUpgrade(s, &warning));
     DbGateway &db = s.Db();
-    const QString sql = ViewSqlTexts().value(view) + QStringLiteral(" WHERE %1 >= ? AND %1 <= ?").arg(column);
-    DbResult plan = db.Exec("EXPLAIN QUERY PLAN " + sql, {"2026-03-05", "2026-03-05 23:59:59"});
-    QVERIFY(plan.Ok());
-    QStringList steps;
-    while (plan.Next())
-        steps << plan.Value(3).toString();
+    StatementBuilder b(db.Dialect());
+    b.DayRange(column, QDate(2026, 3, 5), QDate(2026, 3, 5).addDays(days - 1));
+    const QString sql = b.Statement(ViewSqlTexts().value(view));
     const QString range = QStringLiteral("(%1>? AND %1<?)").arg(column);
-    QVERIFY2(steps.value(0).startsWith("SEARCH " + view + " USING INDEX") && steps.value(0).contains(range),
-             qPrintable(steps.join(" / ")));
+    auto plan = [&](const QString &statement, const QVariantList &values) {
+        DbResult r = db.Exec("EXPLAIN QUERY PLAN " + statement, values);
+        QStringList steps;
+        while (r.Next())
+            steps << r.Value(3).toString();
+        return steps;
+    };
+    const QStringList whole = plan(sql, b.Values());
+    QVERIFY2(whole.value(0).startsWith("SEARCH " + view + " USING INDEX") && whole.value(0).contains(range),
+             qPrintable(whole.join(" / ")));
+    const QStringList page = plan("SELECT * FROM (" + sql + ") AS q ORDER BY \"编号\" LIMIT ?", b.Values() + QVariantList{256});
+    QCOMPARE(page.value(0).startsWith("SEARCH " + view + " USING INDEX") && page.value(0).contains(range), indexed);
+    if (!indexed)
+        QCOMPARE(page.value(0), "SCAN " + view);
 }
 
 QTEST_GUILESS_MAIN(SchemaUpgradeTest)
