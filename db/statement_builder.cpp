@@ -64,7 +64,8 @@ bool StatementBuilder::Pattern(const FixedColumns &columns, int index, const QSt
     return true;
 }
 
-StatementBuilder &StatementBuilder::DayRange(const QString &column, const QDate &first, const QDate &last)
+StatementBuilder &StatementBuilder::DayRange(const QString &column, const QDate &first, const QDate &last,
+                                             bool spread)
 {
     // A bare day sorts before every time of that day, and every time of the
     // last day sorts before "<last> 23:59:59".
@@ -74,7 +75,7 @@ StatementBuilder &StatementBuilder::DayRange(const QString &column, const QDate 
     // index.  A long range stays as it is: walking stops early there, where
     // the index would read and sort most of the table.
     QString from = QStringLiteral("%1 >= ?").arg(column), to = QStringLiteral("%1 <= ?").arg(column);
-    if (first.daysTo(last) < kFewRowsDays) {
+    if (spread && first.daysTo(last) < kFewRowsDays) {
         from = dialect_.FewRows(from);
         to = dialect_.FewRows(to);
     }

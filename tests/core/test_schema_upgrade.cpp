@@ -508,6 +508,7 @@ void SchemaUpgradeTest::oneDayFilterUsesIndex_data()
     QTest::newRow("inbound") << "RK" << "入库时间" << 1 << true;
     QTest::newRow("outbound") << "CK" << "出库时间" << 1 << true;
     QTest::newRow("stocktake") << "PD" << "盘点时间" << 1 << true;
+    QTest::newRow("stocktake, its evening") << "PD" << "盘点时间" << -1 << false;
     QTest::newRow("transfer") << "YK" << "移库时间" << 1 << true;
     QTest::newRow("transfer, a month") << "YK" << "移库时间" << StatementBuilder::kFewRowsDays << true;
     QTest::newRow("transfer, five years") << "YK" << "移库时间" << 5 * 365 << false;
@@ -526,7 +527,8 @@ void SchemaUpgradeTest::oneDayFilterUsesIndex()
     QVERIFY(RunSchemaUpgrade(s, &warning));
     DbGateway &db = s.Db();
     StatementBuilder b(db.Dialect());
-    b.DayRange(column, QDate(2026, 3, 5), QDate(2026, 3, 5).addDays(days - 1));
+    // days -1: one day of a table whose lines crowd on a few days.
+    b.DayRange(column, QDate(2026, 3, 5), QDate(2026, 3, 5).addDays(qMax(days, 1) - 1), days > 0);
     const QString sql = b.Statement(ViewSqlTexts().value(view));
     const QString range = QStringLiteral("(%1>? AND %1<?)").arg(column);
     auto plan = [&](const QString &statement, const QVariantList &values) {

@@ -115,13 +115,14 @@ class TestQueryStatements : public QObject
     }
 
     // The conditions enter in each window's order, whatever was ticked first.
-    // A month's range is marked as few lines for SQLite's planner.
+    // A month's range is marked as few lines for SQLite's planner, except
+    // on the stocktake, whose lines crowd on its evening.
     void clauseOrder_data()
     {
         QTest::addColumn<QString>("window");
         QTest::addColumn<QString>("where");
         QTest::newRow("stocktake") << "PD"
-                                   << " WHERE 名称 LIKE ? ESCAPE '\\' AND (likelihood(盘点时间 >= ?, 0.001) AND likelihood(盘点时间 <= ?, 0.001)) AND 仓库 = ? "
+                                   << " WHERE 名称 LIKE ? ESCAPE '\\' AND (盘点时间 >= ? AND 盘点时间 <= ?) AND 仓库 = ? "
                                       "AND 单号 LIKE ? ESCAPE '\\' AND PD.员工编号 = ? AND 员工姓名 = ?";
         QTest::newRow("transfer") << "YK"
                                   << " WHERE 名称 LIKE ? ESCAPE '\\' AND 移库单号 LIKE ? ESCAPE '\\' AND (likelihood(移库时间 >= ?, "
