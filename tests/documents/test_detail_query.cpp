@@ -190,6 +190,8 @@ void DetailQueryTest::rows_data()
     rows("out/summary item 0 before grouping", out, true, L{"bar=0,P2"},
          L{"P2|3|A10|K2|6.5|2026-12-03 10:00:00|李四|公司B"});
     rows("out/summary d1 after d2", out, true, L{"days=2026-12-03,2026-12-01"}, L{});
+    rows("out/summary filters before and after grouping", out, true, L{"dj=A1", "bar=8,x"},
+         L{"P2|3|A10|K2|6.5|2026-12-03 10:00:00|李四|公司B"});
 }
 
 void DetailQueryTest::rows()
