@@ -149,9 +149,10 @@ bool Exec(QSqlQuery &q, const QString &sql, const QVariantList &values, bool for
 }
 
 // A list window's floor: the count, the first page in the grid's order and
-// the totals, as the model and the status line ask for them.
+// the totals, as the model and the status line ask for them.  firstRows: the
+// statement the model reads the first page from, when it has one.
 double FloorQuery(const QString &select, const QVariantList &values, const QStringList &keys, const QString &totals,
-                  const QVariantList &totalsValues)
+                  const QVariantList &totalsValues, const QString &firstRows = {})
 {
     QElapsedTimer t;
     t.start();
@@ -159,9 +160,11 @@ double FloorQuery(const QString &select, const QVariantList &values, const QStri
     Exec(q, QStringLiteral("SELECT COUNT(*) FROM (") + select + QStringLiteral(") AS q"), values);
     q.next();
     QVariantList v = values;
+    if (!firstRows.isEmpty())
+        v << PagedQueryModel::kPageRows;
     v << PagedQueryModel::kPageRows;
-    Exec(q, QStringLiteral("SELECT * FROM (") + select + QStringLiteral(") AS q ORDER BY ") + keys.join(", ") +
-                QStringLiteral(" LIMIT ?"),
+    Exec(q, QStringLiteral("SELECT * FROM (") + (firstRows.isEmpty() ? select : firstRows) +
+                QStringLiteral(") AS q ORDER BY ") + keys.join(", ") + QStringLiteral(" LIMIT ?"),
          v);
     while (q.next())
         q.record();
@@ -275,7 +278,9 @@ Figure DetailQuery(bool inbound, bool oneDay, bool summary)
         BuildDetailQuery(Form1->Db().Dialect(), inbound ? DocumentKind::Inbound : DocumentKind::Outbound, f, summary);
     QueryTiming timing;
     Figure fig = Repeat([w, &timing] { return timing.Time(w, w->Rows, [w] { w->BitBtn1Click(); }); },
-                        [&s] { return FloorQuery(s.grid, s.gridValues, s.gridKeys, s.totals, s.totalsValues); });
+                        [&s] {
+                            return FloorQuery(s.grid, s.gridValues, s.gridKeys, s.totals, s.totalsValues, s.gridFirstRows);
+                        });
     fig.note = QStringLiteral("%1 rows; %2").arg(w->Rows->rowCount()).arg(timing.Note());
     return fig;
 }
@@ -540,7 +545,18 @@ bool OpenShop(const Options &o, Measure::Base base, const QString &folder, QStri
         p.password = parts.value(4);
         p.database = o.name;
     }
-    return Form1->Db().Open(p, error);
+    if (!Form1->Db().Open(p, error))
+        return false;
+    // The indexes as the login's schema upgrade leaves them on an older shop.
+    QStringList failed;
+    const QStringList made = EnsureIndexes(Form1->Db(), &failed);
+    if (!made.isEmpty())
+        std::fprintf(stderr, "indexes added: %s\n", qPrintable(made.join(QStringLiteral(", "))));
+    if (!failed.isEmpty()) {
+        *error = failed.join(QStringLiteral("; "));
+        return false;
+    }
+    return true;
 }
 
 // One measure in this process: prints "name|window|floor|peak|note".

@@ -78,6 +78,10 @@ public:
     QString CaselessLike() const override { return QStringLiteral("LIKE"); }
     QString LikeOperand(const QString &column) const override { return column; }
     QString PatternNoEscape() const override { return QString(); }
+    QString FewRows(const QString &condition) const override
+    {
+        return QStringLiteral("likelihood(%1, 0.001)").arg(condition);
+    }
     bool ReadsOnBesideOtherStatements() const override { return true; }
     QString RefreshStatistics(const QString &table) const override
     {
@@ -127,6 +131,7 @@ public:
         return QStringLiteral("CAST(%1 AS TEXT)").arg(column);
     }
     QString PatternNoEscape() const override { return QStringLiteral(" ESCAPE ''"); }
+    QString FewRows(const QString &condition) const override { return condition; }
     bool ReadsOnBesideOtherStatements() const override { return false; }
     QString RefreshStatistics(const QString &table) const override { return QStringLiteral("ANALYZE ") + table; }
 };

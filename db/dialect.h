@@ -58,6 +58,10 @@ public:
     // Appended to a typed pattern so that only % and _ are special: SQLite's
     // LIKE has no escape character unless one is named, PostgreSQL's has "".
     virtual QString PatternNoEscape() const = 0;
+    // A condition that few lines meet (a short range of days), marked as
+    // such where the planner has no statistics to tell (SQLite's
+    // likelihood()); unchanged where it has them.
+    virtual QString FewRows(const QString &condition) const = 0;
     // True when a result can be read row by row while other statements run
     // on the connection.  PostgreSQL streams a forward-only result in
     // single-row mode, and the next statement discards its rest.

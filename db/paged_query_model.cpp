@@ -13,9 +13,10 @@ PagedQueryModel::PagedQueryModel(DbGateway &db, QObject *parent) : QAbstractTabl
 PagedQueryModel::~PagedQueryModel() = default;
 
 bool PagedQueryModel::SetQuery(const QString &select, const QVariantList &values, const QStringList &keyFields,
-                               const QList<BackgroundRead> &sideReads)
+                               const QList<BackgroundRead> &sideReads, const QString &firstRows)
 {
     select_ = select;
+    firstRows_ = firstRows;
     values_ = values;
     keyFields_ = keyFields;
     sideReads_ = sideReads;
@@ -50,7 +51,7 @@ QString PagedQueryModel::Quoted(const QString &field) const
     return QLatin1Char('"') + QString(field).replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"');
 }
 
-QString PagedQueryModel::OrderedStatement() const
+QString PagedQueryModel::OrderBy() const
 {
     QStringList order;
     if (!sortField_.isEmpty())
@@ -59,10 +60,30 @@ QString PagedQueryModel::OrderedStatement() const
     for (const QString &k : keyFields_)
         if (k != sortField_)
             order << Quoted(k);
-    QString sql = QStringLiteral("SELECT * FROM (") + select_ + QStringLiteral(") AS q");
-    if (!order.isEmpty())
-        sql += QStringLiteral(" ORDER BY ") + order.join(QStringLiteral(", "));
-    return sql;
+    return order.isEmpty() ? QString() : QStringLiteral(" ORDER BY ") + order.join(QStringLiteral(", "));
+}
+
+QString PagedQueryModel::OrderedStatement() const
+{
+    return QStringLiteral("SELECT * FROM (") + select_ + QStringLiteral(") AS q") + OrderBy();
+}
+
+QString PagedQueryModel::PageStatement(qint64 offset, int rows, QVariantList *values) const
+{
+    *values = values_;
+    QString sql;
+    if (!firstRows_.isEmpty() && sortField_.isEmpty()) {
+        // The page lies within the first offset + rows in key order.
+        *values << offset + rows;
+        sql = QStringLiteral("SELECT * FROM (") + firstRows_ + QStringLiteral(") AS q") + OrderBy();
+    } else {
+        sql = OrderedStatement();
+    }
+    *values << rows;
+    if (offset == 0)
+        return sql + QStringLiteral(" LIMIT ?");
+    *values << offset;
+    return sql + QStringLiteral(" LIMIT ? OFFSET ?");
 }
 
 QString PagedQueryModel::CountStatement() const
@@ -106,9 +127,9 @@ bool PagedQueryModel::Run(bool recount)
         counted_ = true;
         sideAnswers_.clear();
     }
-    QVariantList v = values_;
-    v << kPageRows;
-    DbResult first = db_.Exec(OrderedStatement() + QStringLiteral(" LIMIT ?"), v, true);
+    QVariantList v;
+    const QString firstPage = PageStatement(0, kPageRows, &v);
+    DbResult first = db_.Exec(firstPage, v, true);
     QList<QSqlRecord> page;
     if (first.Ok()) {
         fields_ = first.query.record();
@@ -227,9 +248,9 @@ const QList<QSqlRecord> *PagedQueryModel::Page(int page) const
         recent_ << page;
         return &*it;
     }
-    QVariantList v = values_;
-    v << kPageRows << qint64(page) * kPageRows;
-    DbResult r = db_.Exec(OrderedStatement() + QStringLiteral(" LIMIT ? OFFSET ?"), v, true);
+    QVariantList v;
+    const QString sql = PageStatement(qint64(page) * kPageRows, kPageRows, &v);
+    DbResult r = db_.Exec(sql, v, true);
     if (!r.Ok())
         return nullptr;
     QList<QSqlRecord> rows;

@@ -39,8 +39,12 @@ class PagedQueryModel : public QAbstractTableModel
     // the database refuses it; ErrorText() says why.
     // sideReads: statements whose first row is read with the count (the
     // window's totals); SideAnswers() holds them once counted.
+    // firstRows: where select cannot yield its first rows in key order
+    // without reading all of them (a grouping), the same rows cut short: in
+    // key order they begin with select's first N rows, N bound as its last
+    // value.  The pages in key order are read from it.
     bool SetQuery(const QString &select, const QVariantList &values, const QStringList &keyFields,
-                  const QList<BackgroundRead> &sideReads = {});
+                  const QList<BackgroundRead> &sideReads = {}, const QString &firstRows = {});
     // Runs the statement again (after a change of the rows), keeping the sort.
     bool Rerun();
 
@@ -111,11 +115,14 @@ class PagedQueryModel : public QAbstractTableModel
     void Answered(quint64 job, const QList<BackgroundAnswer> &answers);
     void GrowTo(int rows);
     QString CountStatement() const;
+    QString OrderBy() const;
+    QString PageStatement(qint64 offset, int rows, QVariantList *values) const;
     const QList<QSqlRecord> *Page(int page) const;
     QString Quoted(const QString &field) const;
 
     DbGateway &db_;
     QString select_;
+    QString firstRows_;
     QVariantList values_;
     QStringList keyFields_;
     QString sortField_;

@@ -82,11 +82,14 @@ const QVector<IndexDef> &SchemaIndexes()
         // What the query windows filter the line tables by: a day or a range of
         // days (times are text, so a range is an index range), a product code,
         // a warehouse.  Without them a filter reads every line of five years.
+        // The product code's index holds the rest of the summary's group in
+        // its order, so the summary groups as it reads the index and its first
+        // page is read without grouping all lines first.
         {"ix_rk_time", "RK", {"入库时间"}, false},
-        {"ix_rk_code", "RK", {"编码"}, false},
+        {"ix_rk_code_group", "RK", {"编码", "入库单据", "入库仓库"}, false},
         {"ix_rk_store", "RK", {"入库仓库"}, false},
         {"ix_ck_time", "CK", {"出库时间"}, false},
-        {"ix_ck_code", "CK", {"编码"}, false},
+        {"ix_ck_code_group", "CK", {"编码", "出库单据", "出库仓库", "客户编号"}, false},
         {"ix_ck_store", "CK", {"出库仓库"}, false},
         {"ix_pd_time", "PD", {"盘点时间"}, false},
         {"ix_pd_code", "PD", {"编码"}, false},
@@ -359,7 +362,7 @@ QStringList EnsureIndexes(DbGateway &db, QStringList *failed)
 {
     QStringList made;
     // Keys that a wider index above has replaced.
-    for (const char *old : {"ix_rk_doc", "ix_ck_doc", "ix_pd_doc", "ix_yk_doc"}) {
+    for (const char *old : {"ix_rk_doc", "ix_ck_doc", "ix_pd_doc", "ix_yk_doc", "ix_rk_code", "ix_ck_code"}) {
         bool present = false;
         {
             // The probe must be done with before SQLite lets the index go.

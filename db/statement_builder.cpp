@@ -64,11 +64,22 @@ bool StatementBuilder::Pattern(const FixedColumns &columns, int index, const QSt
     return true;
 }
 
-StatementBuilder &StatementBuilder::DayRange(const QString &column, const QDate &first, const QDate &last)
+StatementBuilder &StatementBuilder::DayRange(const QString &column, const QDate &first, const QDate &last,
+                                             bool spread)
 {
     // A bare day sorts before every time of that day, and every time of the
     // last day sorts before "<last> 23:59:59".
-    conditions_ << QStringLiteral("(%1 >= ? AND %1 <= ?)").arg(column);
+    // Without statistics SQLite reads a short range's first page by walking
+    // the whole table in key order until the page is full (a day of five
+    // years: every line); told the range is narrow, it reads the day by its
+    // index.  A long range stays as it is: walking stops early there, where
+    // the index would read and sort most of the table.
+    QString from = QStringLiteral("%1 >= ?").arg(column), to = QStringLiteral("%1 <= ?").arg(column);
+    if (spread && first.daysTo(last) < kFewRowsDays) {
+        from = dialect_.FewRows(from);
+        to = dialect_.FewRows(to);
+    }
+    conditions_ << QStringLiteral("(%1 AND %2)").arg(from, to);
     values_ << first.toString(QStringLiteral("yyyy-MM-dd"))
             << last.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 23:59:59");
     return *this;

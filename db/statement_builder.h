@@ -52,7 +52,11 @@ class StatementBuilder
     bool Pattern(const FixedColumns &columns, int index, const QString &pattern);
     // The days first..last of a time column stored as "yyyy-MM-dd HH:mm:ss"
     // (or as a bare day), compared as text.
-    StatementBuilder &DayRange(const QString &column, const QDate &first, const QDate &last);
+    // spread: the table's lines spread over the years (document lines), so
+    // that a range of fewer days than kFewRowsDays is marked as few lines
+    // (SqlDialect::FewRows).  A stocktake's lines crowd on its evening.
+    StatementBuilder &DayRange(const QString &column, const QDate &first, const QDate &last, bool spread = true);
+    static constexpr int kFewRowsDays = 31;
 
     bool IsEmpty() const { return conditions_.isEmpty(); }
     // The conditions joined by " AND "; empty when there is none.

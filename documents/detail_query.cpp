@@ -4,6 +4,9 @@
 #include "core/shared_views.h"
 #include "db/gateway.h"
 
+#include <functional>
+#include <limits>
+
 namespace vkt
 {
 
@@ -37,6 +40,15 @@ QString SummaryBeforeColumn(DocumentKind k, int entry)
     if (entry == 6 && !In(k))
         return QStringLiteral("CK.售价");
     return QString();
+}
+
+// The product's columns of a summary row after its code (the outbound row
+// has no 售价 of the product: its 售价 is the line's).
+QStringList ProductColumns()
+{
+    return {QStringLiteral("名称"), QStringLiteral("货号"), QStringLiteral("规格"), QStringLiteral("型号"),
+            QStringLiteral("进价"), QStringLiteral("单位"), QStringLiteral("备注一"), QStringLiteral("备注二"),
+            QStringLiteral("备注三")};
 }
 
 } // namespace
@@ -134,28 +146,55 @@ DetailStatements BuildDetailQuery(const SqlDialect &dialect, DocumentKind kind, 
         out.gridKeys = {QStringLiteral("编号")};
         return out;
     }
+    // The lines before grouping.  With no filter on them the grouping reads
+    // the product code's index in its own order, so that a page in that
+    // order stops after its groups.  A filter on the lines has an index of
+    // its own (a day, a warehouse) that reads far fewer of them: the LIMIT,
+    // which bounds nothing, keeps them a query of its own, as SQLite, which
+    // has no statistics here, would otherwise read the code's whole index
+    // for its order.
+    QString lineWhere = d.Where();
+    QVariantList lineValues = d.Values();
+    if (!lineWhere.isEmpty()) {
+        lineWhere += QStringLiteral(" LIMIT ?");
+        lineValues << std::numeric_limits<qint64>::max();
+    }
+    // cut: the groups end at the first N in key order, N bound last.
+    QString keys;
+    std::function<QString(bool)> statement;
     if (In(kind)) {
         const QString inner = QStringLiteral(" (SELECT 编码, 入库数量, 入库单据, 入库仓库, YG.员工姓名 FROM RK LEFT JOIN YG "
                                              "ON RK.员工编号 = YG.员工编号") +
-                              d.Where() + QStringLiteral(") AS YRK ");
-        const QString grouped = QStringLiteral(" (SELECT YRK.编码, SUM(YRK.入库数量) AS 入库数量, YRK.入库单据, "
-                                               "YRK.入库仓库 FROM ") +
-                                inner +
-                                QStringLiteral(" GROUP BY YRK.编码, YRK.入库单据, YRK.入库仓库) AS HZRK ");
-        out.grid = QStringLiteral("SELECT HZRK.编码 AS 条码, HZRK.入库数量, HZRK.入库单据, HZRK.入库仓库, JBZL.名称, "
+                              lineWhere + QStringLiteral(") AS YRK ");
+        keys = QStringLiteral("YRK.编码, YRK.入库单据, YRK.入库仓库");
+        statement = [=](bool cut) {
+            const QString grouped =
+                QStringLiteral(" (SELECT YRK.编码, SUM(YRK.入库数量) AS 入库数量, YRK.入库单据, YRK.入库仓库 FROM ") +
+                inner + QStringLiteral(" GROUP BY ") + keys +
+                (cut ? QStringLiteral(" ORDER BY ") + keys + QStringLiteral(" LIMIT ?") : QString()) +
+                QStringLiteral(") AS HZRK ");
+            return QStringLiteral("SELECT HZRK.编码 AS 条码, HZRK.入库数量, HZRK.入库单据, HZRK.入库仓库, JBZL.名称, "
                                   "JBZL.货号, JBZL.规格, JBZL.型号, JBZL.进价, JBZL.售价, JBZL.单位, JBZL.备注一, "
                                   "JBZL.备注二, JBZL.备注三 FROM ") +
                    grouped + QStringLiteral(" LEFT JOIN JBZL ON HZRK.编码 = JBZL.条码") + e.Where();
+        };
+        // A product with two rows gives its group twice: their own columns
+        // order the two, so that no page shows one of them twice.
         out.gridKeys = {QStringLiteral("条码"), QStringLiteral("入库单据"), QStringLiteral("入库仓库")};
+        out.gridKeys << ProductColumns() << QStringLiteral("售价");
     } else {
         const QString inner = QStringLiteral(" (SELECT 编码, 出库数量, 出库单据, 出库仓库, 客户编号, CK.编号, "
                                              "YG.员工姓名 FROM CK LEFT JOIN YG ON CK.员工编号 = YG.员工编号") +
-                              d.Where() + QStringLiteral(") AS YCK ");
-        const QString grouped =
-            QStringLiteral(" (SELECT MAX(YCK.编号) AS 编号, YCK.编码, SUM(YCK.出库数量) AS 出库数量, YCK.出库单据, "
-                           "YCK.出库仓库, YCK.客户编号 FROM ") +
-            inner + QStringLiteral(" GROUP BY YCK.编码, YCK.出库单据, YCK.出库仓库, YCK.客户编号) AS HZCK ");
-        out.grid = QStringLiteral("SELECT ZHZCK.*, YG.员工姓名 FROM (SELECT HZCK.编号, HZCK.编码 AS 条码, HZCK.出库数量, "
+                              lineWhere + QStringLiteral(") AS YCK ");
+        keys = QStringLiteral("YCK.编码, YCK.出库单据, YCK.出库仓库, YCK.客户编号");
+        statement = [=](bool cut) {
+            const QString grouped =
+                QStringLiteral(" (SELECT MAX(YCK.编号) AS 编号, YCK.编码, SUM(YCK.出库数量) AS 出库数量, YCK.出库单据, "
+                               "YCK.出库仓库, YCK.客户编号 FROM ") +
+                inner + QStringLiteral(" GROUP BY ") + keys +
+                (cut ? QStringLiteral(" ORDER BY ") + keys + QStringLiteral(" LIMIT ?") : QString()) +
+                QStringLiteral(") AS HZCK ");
+            return QStringLiteral("SELECT ZHZCK.*, YG.员工姓名 FROM (SELECT HZCK.编号, HZCK.编码 AS 条码, HZCK.出库数量, "
                                   "HZCK.出库单据, HZCK.出库仓库, CK.售价, CK.出库时间, CK.员工编号, JBZL.名称, "
                                   "JBZL.货号, JBZL.规格, JBZL.型号, JBZL.进价, JBZL.单位, JBZL.备注一, JBZL.备注二, "
                                   "JBZL.备注三, HZCK.客户编号, KH.联系人, KH.公司名称 FROM ((") +
@@ -164,9 +203,20 @@ DetailStatements BuildDetailQuery(const SqlDialect &dialect, DocumentKind kind, 
                                   "KH.客户编号) LEFT JOIN CK ON HZCK.编号 = CK.编号) AS ZHZCK LEFT JOIN YG ON "
                                   "ZHZCK.员工编号 = YG.员工编号") +
                    e.Where();
-        out.gridKeys = {QStringLiteral("编号")};
+        };
+        // The rows in the order of their group, the order the grouping reads
+        // the code's index in.
+        out.gridKeys = {QStringLiteral("条码"), QStringLiteral("出库单据"), QStringLiteral("出库仓库"),
+                        QStringLiteral("客户编号")};
+        out.gridKeys << ProductColumns() << QStringLiteral("联系人") << QStringLiteral("公司名称")
+                     << QStringLiteral("员工姓名");
     }
-    out.gridValues = d.Values() + e.Values();
+    out.grid = statement(false);
+    // The joins after grouping only add rows to a group, so the first N
+    // groups hold the first N rows; a filter after grouping may drop groups.
+    if (e.Where().isEmpty())
+        out.gridFirstRows = statement(true);
+    out.gridValues = lineValues + e.Values();
     return out;
 }
 

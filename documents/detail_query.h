@@ -42,6 +42,7 @@ struct DetailStatements {
     QString grid; // the detail or summary rows, no ORDER BY
     QVariantList gridValues;
     QStringList gridKeys; // the result columns that order the rows stably
+    QString gridFirstRows; // the summary cut to its first groups (PagedQueryModel's firstRows), or empty
     QString totals;       // 总数量 and 总价 over the detail lines
     QVariantList totalsValues;
     QString detail; // the detail statement (the batch delete's rows)

@@ -23,10 +23,10 @@ void Field(StatementBuilder &b, const FixedColumns &columns, const FieldFilter &
         b.Contains(columns, f.field, f.text.trimmed());
 }
 
-void Day(StatementBuilder &b, const QString &column, const DayFilter &f)
+void Day(StatementBuilder &b, const QString &column, const DayFilter &f, bool spread = true)
 {
     if (f.on)
-        b.DayRange(column, f.first, f.last);
+        b.DayRange(column, f.first, f.last, spread);
 }
 
 // Warehouses and employees are whole values: a typed % is no wildcard.
@@ -58,7 +58,8 @@ QueryStatements StocktakeQuery(const SqlDialect &dialect, const QString &view, c
 {
     StatementBuilder b(dialect);
     Field(b, kStocktakeFields, f.field);
-    Day(b, QStringLiteral("盘点时间"), f.date);
+    // The stocktake's lines crowd on its evening: a day may be all of them.
+    Day(b, QStringLiteral("盘点时间"), f.date, false);
     Whole(b, QStringLiteral("仓库"), f.warehouse);
     Document(b, QStringLiteral("单号"), f.document, match);
     Whole(b, QStringLiteral("PD.员工编号"), f.employee);

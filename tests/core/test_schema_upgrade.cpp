@@ -2,6 +2,7 @@
 #include "core/session.h"
 #include "core/shared_views.h"
 #include "db/schema.h"
+#include "db/statement_builder.h"
 #include "test_support.h"
 
 #include <QSqlRecord>
@@ -60,6 +61,8 @@ private slots:
     void missingBaseTableStops();
     void documentIndexIsWidened_data() { kinds_data(); }
     void documentIndexIsWidened();
+    void codeIndexTakesTheSummaryGroup_data() { kinds_data(); }
+    void codeIndexTakesTheSummaryGroup();
     void rebuildAfterLongModels_data();
     void rebuildAfterLongModels();
     void duplicateKeysAreMerged_data() { kinds_data(); }
@@ -229,6 +232,47 @@ void SchemaUpgradeTest::documentIndexIsWidened()
             text += plan.Value(3).toString();
         QVERIFY2(text.contains("ix_rk_doc_code (入库单据=? AND 编码=?)"), qPrintable(text));
     }
+}
+
+// A database made with the product-code-only index on RK and CK gets the
+// index that holds the summary's whole group in its order, and the old one
+// goes; a fresh database has the wide one from the start.
+void SchemaUpgradeTest::codeIndexTakesTheSummaryGroup()
+{
+    QFETCH(int, kind);
+    LoginSession s;
+    QString error;
+    QVERIFY2(OpenOldDatabase(s.Db(), DbKind(kind), dir_.path(), &error), qPrintable(error));
+    DbGateway &db = s.Db();
+    QString warning;
+    // The indexes as the previous release left them.
+    QVERIFY(RunSchemaUpgrade(s, &warning));
+    for (const char *sql : {"DROP INDEX ix_rk_code_group", "DROP INDEX ix_ck_code_group",
+                            "CREATE INDEX ix_rk_code ON RK (编码)", "CREATE INDEX ix_ck_code ON CK (编码)"})
+        QVERIFY2(db.Exec(sql).Ok(), sql);
+    auto columns = [](DbGateway &g, const QString &name) {
+        const QString sql = g.Dialect().Kind() == DbKind::Access
+            ? QStringLiteral("SELECT name FROM pragma_index_info(?) ORDER BY seqno")
+            : QStringLiteral("SELECT pg_get_indexdef(c.oid, k, true) FROM pg_class c JOIN pg_index x ON "
+                             "x.indexrelid = c.oid, generate_series(1, x.indnatts) AS k WHERE c.relname = ? ORDER BY k");
+        QStringList out;
+        DbResult r = g.Exec(sql, {name});
+        while (r.Next())
+            out << r.Value(0).toString().remove(QLatin1Char('"'));
+        return out;
+    };
+    const QStringList rkGroup{"编码", "入库单据", "入库仓库"}, ckGroup{"编码", "出库单据", "出库仓库", "客户编号"};
+    QCOMPARE(columns(db, "ix_rk_code"), QStringList{"编码"});
+    QVERIFY(RunSchemaUpgrade(s, &warning));
+    QCOMPARE(columns(db, "ix_rk_code"), QStringList());
+    QCOMPARE(columns(db, "ix_ck_code"), QStringList());
+    QCOMPARE(columns(db, "ix_rk_code_group"), rkGroup);
+    QCOMPARE(columns(db, "ix_ck_code_group"), ckGroup);
+
+    DbGateway fresh;
+    QVERIFY2(test::OpenFreshDatabase(fresh, DbKind(kind), dir_.path(), &error), qPrintable(error));
+    QCOMPARE(columns(fresh, "ix_rk_code_group"), rkGroup);
+    QCOMPARE(columns(fresh, "ix_ck_code_group"), ckGroup);
 }
 
 // Tables opened before a rebuild whose models hold more rows than their first
@@ -451,36 +495,56 @@ void SchemaUpgradeTest::filterIndexesAreAdded()
 }
 
 // The query windows' one-day filter, on the shared view of each line table,
-// is an index range on an upgraded database, not a scan of every line.
+// is an index range on an upgraded database, not a scan of every line; so is
+// the first page of it in the grid's order, which SQLite, without
+// statistics, would otherwise read by walking the table in key order.  A
+// range of years is walked in key order: the page fills early.
 void SchemaUpgradeTest::oneDayFilterUsesIndex_data()
 {
     QTest::addColumn<QString>("view");
     QTest::addColumn<QString>("column");
-    QTest::newRow("inbound") << "RK" << "入库时间";
-    QTest::newRow("outbound") << "CK" << "出库时间";
-    QTest::newRow("stocktake") << "PD" << "盘点时间";
-    QTest::newRow("transfer") << "YK" << "移库时间";
+    QTest::addColumn<int>("days");
+    QTest::addColumn<bool>("indexed");
+    QTest::newRow("inbound") << "RK" << "入库时间" << 1 << true;
+    QTest::newRow("outbound") << "CK" << "出库时间" << 1 << true;
+    QTest::newRow("stocktake") << "PD" << "盘点时间" << 1 << true;
+    QTest::newRow("stocktake, its evening") << "PD" << "盘点时间" << -1 << false;
+    QTest::newRow("transfer") << "YK" << "移库时间" << 1 << true;
+    QTest::newRow("transfer, a month") << "YK" << "移库时间" << StatementBuilder::kFewRowsDays << true;
+    QTest::newRow("transfer, five years") << "YK" << "移库时间" << 5 * 365 << false;
 }
 
 void SchemaUpgradeTest::oneDayFilterUsesIndex()
 {
     QFETCH(QString, view);
     QFETCH(QString, column);
+    QFETCH(int, days);
+    QFETCH(bool, indexed);
     LoginSession s;
     QString error;
     QVERIFY2(OpenOldDatabase(s.Db(), DbKind::Access, dir_.path(), &error), qPrintable(error));
     QString warning;
     QVERIFY(RunSchemaUpgrade(s, &warning));
     DbGateway &db = s.Db();
-    const QString sql = ViewSqlTexts().value(view) + QStringLiteral(" WHERE %1 >= ? AND %1 <= ?").arg(column);
-    DbResult plan = db.Exec("EXPLAIN QUERY PLAN " + sql, {"2026-03-05", "2026-03-05 23:59:59"});
-    QVERIFY(plan.Ok());
-    QStringList steps;
-    while (plan.Next())
-        steps << plan.Value(3).toString();
+    StatementBuilder b(db.Dialect());
+    // days -1: one day of a table whose lines crowd on a few days.
+    b.DayRange(column, QDate(2026, 3, 5), QDate(2026, 3, 5).addDays(qMax(days, 1) - 1), days > 0);
+    const QString sql = b.Statement(ViewSqlTexts().value(view));
     const QString range = QStringLiteral("(%1>? AND %1<?)").arg(column);
-    QVERIFY2(steps.value(0).startsWith("SEARCH " + view + " USING INDEX") && steps.value(0).contains(range),
-             qPrintable(steps.join(" / ")));
+    auto plan = [&](const QString &statement, const QVariantList &values) {
+        DbResult r = db.Exec("EXPLAIN QUERY PLAN " + statement, values);
+        QStringList steps;
+        while (r.Next())
+            steps << r.Value(3).toString();
+        return steps;
+    };
+    const QStringList whole = plan(sql, b.Values());
+    QVERIFY2(whole.value(0).startsWith("SEARCH " + view + " USING INDEX") && whole.value(0).contains(range),
+             qPrintable(whole.join(" / ")));
+    const QStringList page = plan("SELECT * FROM (" + sql + ") AS q ORDER BY \"编号\" LIMIT ?", b.Values() + QVariantList{256});
+    QCOMPARE(page.value(0).startsWith("SEARCH " + view + " USING INDEX") && page.value(0).contains(range), indexed);
+    if (!indexed)
+        QCOMPARE(page.value(0), "SCAN " + view);
 }
 
 QTEST_GUILESS_MAIN(SchemaUpgradeTest)

@@ -2,7 +2,9 @@
 // fixture: each filter alone and together, the summary's filters before and
 // after grouping, the totals, the export's column refusals and the print's
 // one-document rule.
+#include "core/number_format.h"
 #include "db/gateway.h"
+#include "db/paged_query_model.h"
 #include "documents/detail_query.h"
 #include "test_support.h"
 
@@ -65,6 +67,10 @@ class DetailQueryTest : public QObject
     void noFilterNoWhere();
     void rows_data();
     void rows();
+    void summaryPagesMatchWholeResult_data();
+    void summaryPagesMatchWholeResult();
+    void summaryPlans_data();
+    void summaryPlans();
     void totals_data();
     void totals();
     void statusText();
@@ -184,6 +190,8 @@ void DetailQueryTest::rows_data()
     rows("out/summary item 0 before grouping", out, true, L{"bar=0,P2"},
          L{"P2|3|A10|K2|6.5|2026-12-03 10:00:00|李四|公司B"});
     rows("out/summary d1 after d2", out, true, L{"days=2026-12-03,2026-12-01"}, L{});
+    rows("out/summary filters before and after grouping", out, true, L{"dj=A1", "bar=8,x"},
+         L{"P2|3|A10|K2|6.5|2026-12-03 10:00:00|李四|公司B"});
 }
 
 void DetailQueryTest::rows()
@@ -203,6 +211,133 @@ void DetailQueryTest::rows()
     // The totals run on the same filters.
     DbResult totals = db.Exec(s.totals, s.totalsValues);
     QVERIFY2(totals.Ok(), qPrintable(totals.errorText));
+}
+
+void DetailQueryTest::summaryPagesMatchWholeResult_data()
+{
+    QTest::addColumn<int>("kind");
+    test::KindRows("summary");
+}
+
+// Past its first page the summary is read from its statement cut to the
+// first groups: page by page, in the grid's order, the rows are those of the
+// whole statement, also where a product or a customer has two rows (the
+// joins after grouping add rows to a group).  Rolled back afterwards.
+void DetailQueryTest::summaryPagesMatchWholeResult()
+{
+    QFETCH(int, kind);
+    DbGateway &db = dbs_.At(kind);
+    DbTransaction tx(db);
+    const int products = PagedQueryModel::kPageRows + 60;
+    for (int i = 0; i < products; ++i) {
+        const QString code = QStringLiteral("Q%1").arg(i, 3, 10, QLatin1Char('0'));
+        const QString doc = QStringLiteral("D%1").arg(i % 7), store = QStringLiteral("CK00%1").arg(i % 3);
+        QVERIFY(db.Exec("INSERT INTO JBZL(条码,名称) VALUES(?,?)", {code, "n" + code}).Ok());
+        for (int line = 0; line < 2; ++line) {
+            const QString time = QStringLiteral("2026-11-%1 08:00:00").arg(10 + line);
+            // The fixture's keys were given, so the identity counter has not moved.
+            const int no = 1000 + 2 * i + line;
+            QVERIFY(db.Exec("INSERT INTO RK(编号,条码,编码,入库数量,入库时间,入库仓库,入库单据,员工编号) "
+                            "VALUES(?,?,?,?,?,?,?,?)",
+                            {no, code, code, 1 + line + i % 4, time, store, doc, line ? "02" : "03"})
+                        .Ok());
+            QVERIFY(db.Exec("INSERT INTO CK(编号,条码,编码,出库数量,出库时间,出库仓库,出库单据,员工编号,售价,客户编号) "
+                            "VALUES(?,?,?,?,?,?,?,?,?,?)",
+                            {no, code, code, 2 + line, time, store, doc, line ? "02" : "03", 10 + line,
+                             (i % 5 == 0 && line) ? "K2" : "K1"})
+                        .Ok());
+        }
+    }
+    QVERIFY(db.Exec("INSERT INTO JBZL(条码,名称) VALUES('Q200','twin')").Ok());
+    QVERIFY(db.Exec("INSERT INTO KH(客户编号,联系人,公司名称) VALUES('K1','again','公司C')").Ok());
+
+    auto text = [](const QSqlRecord &r) {
+        QStringList cells;
+        for (int i = 0; i < r.count(); ++i)
+            cells << (r.isNull(i) ? QStringLiteral("NULL") : VariantText(r.value(i)));
+        return cells.join(QLatin1Char('|'));
+    };
+    for (DocumentKind k : {DocumentKind::Inbound, DocumentKind::Outbound}) {
+        const DetailStatements s = BuildDetailQuery(db.Dialect(), k, DetailFilters{}, true);
+        QVERIFY(!s.gridFirstRows.isEmpty());
+        QStringList order;
+        for (const QString &key : s.gridKeys)
+            order << '"' + key + '"';
+        DbResult whole = db.Exec("SELECT * FROM (" + s.grid + ") AS q ORDER BY " + order.join(", "), s.gridValues);
+        QVERIFY2(whole.Ok(), qPrintable(whole.errorText));
+        QStringList expected, expectedKeys;
+        while (whole.Next()) {
+            const QSqlRecord r = whole.query.record();
+            expected << text(r);
+            QStringList key;
+            for (const QString &f : s.gridKeys)
+                key << r.value(f).toString();
+            expectedKeys << key.join(QLatin1Char('|'));
+        }
+        QVERIFY(expected.size() > PagedQueryModel::kPageRows);
+
+        PagedQueryModel m(db);
+        QVERIFY2(m.SetQuery(s.grid, s.gridValues, s.gridKeys, {}, s.gridFirstRows), qPrintable(m.ErrorText()));
+        QCOMPARE(m.rowCount(), expected.size());
+        QStringList got, gotKeys;
+        for (int row = 0; row < m.rowCount(); ++row) {
+            const QSqlRecord r = m.Record(row);
+            got << text(r);
+            QStringList key;
+            for (const QString &f : s.gridKeys)
+                key << r.value(f).toString();
+            gotKeys << key.join(QLatin1Char('|'));
+        }
+        QCOMPARE(gotKeys, expectedKeys);
+        got.sort();
+        expected.sort();
+        QCOMPARE(got, expected);
+        QVERIFY(!got.filter("twin").isEmpty());
+    }
+}
+
+// SQLite plans these without statistics.  With no filter the cut summary
+// groups as it reads the product code's index, so its first page does not
+// wait for every group; a day or a warehouse filter reads the lines by its
+// own index, in the count as in the first page.
+void DetailQueryTest::summaryPlans_data()
+{
+    QTest::addColumn<int>("doc");
+    QTest::addColumn<QStringList>("filters");
+    QTest::addColumn<QString>("index");
+    const int in = int(DocumentKind::Inbound), out = int(DocumentKind::Outbound);
+    QTest::newRow("in/none") << in << QStringList{} << "ix_rk_code_group";
+    QTest::newRow("in/day") << in << QStringList{"days=2026-12-01,2026-12-01"} << "ix_rk_time";
+    QTest::newRow("in/warehouse") << in << QStringList{"ck=CK001"} << "ix_rk_store";
+    QTest::newRow("out/none") << out << QStringList{} << "ix_ck_code_group";
+    QTest::newRow("out/day") << out << QStringList{"days=2026-12-01,2026-12-01"} << "ix_ck_time";
+    QTest::newRow("out/warehouse") << out << QStringList{"ck=CK001"} << "ix_ck_store";
+}
+
+void DetailQueryTest::summaryPlans()
+{
+    QFETCH(int, doc);
+    QFETCH(QStringList, filters);
+    QFETCH(QString, index);
+    DbGateway &db = dbs_.At(int(DbKind::Access));
+    const DetailStatements s = BuildDetailQuery(db.Dialect(), DocumentKind(doc), Filters(filters), true);
+    QVERIFY(!s.gridFirstRows.isEmpty());
+    auto plan = [&](const QString &sql, const QVariantList &values) {
+        DbResult r = db.Exec("EXPLAIN QUERY PLAN " + sql, values);
+        QStringList steps;
+        while (r.Next())
+            steps << r.Value(3).toString();
+        return steps.join(" / ");
+    };
+    const int page = PagedQueryModel::kPageRows;
+    const QString first = plan("SELECT * FROM (" + s.gridFirstRows + ") AS q ORDER BY \"" + s.gridKeys.join("\", \"") +
+                                   "\" LIMIT ?",
+                               s.gridValues + QVariantList{page, page});
+    const QString count = plan("SELECT COUNT(*) FROM (" + s.grid + ") AS q", s.gridValues);
+    for (const QString &p : {first, count})
+        QVERIFY2(p.contains("USING INDEX " + index) || p.contains("USING COVERING INDEX " + index), qPrintable(p));
+    if (filters.isEmpty())
+        QVERIFY2(!first.contains("GROUP BY"), qPrintable(first));
 }
 
 void DetailQueryTest::totals_data()

@@ -115,6 +115,8 @@ class TestQueryStatements : public QObject
     }
 
     // The conditions enter in each window's order, whatever was ticked first.
+    // A month's range is marked as few lines for SQLite's planner, except
+    // on the stocktake, whose lines crowd on its evening.
     void clauseOrder_data()
     {
         QTest::addColumn<QString>("window");
@@ -123,10 +125,10 @@ class TestQueryStatements : public QObject
                                    << " WHERE 名称 LIKE ? ESCAPE '\\' AND (盘点时间 >= ? AND 盘点时间 <= ?) AND 仓库 = ? "
                                       "AND 单号 LIKE ? ESCAPE '\\' AND PD.员工编号 = ? AND 员工姓名 = ?";
         QTest::newRow("transfer") << "YK"
-                                  << " WHERE 名称 LIKE ? ESCAPE '\\' AND 移库单号 LIKE ? ESCAPE '\\' AND (移库时间 >= ? "
-                                     "AND 移库时间 <= ?) AND 原仓库 = ? AND 目的仓库 = ? AND YK.员工编号 = ? AND 员工姓名 = ?";
+                                  << " WHERE 名称 LIKE ? ESCAPE '\\' AND 移库单号 LIKE ? ESCAPE '\\' AND (likelihood(移库时间 >= ?, "
+                                     "0.001) AND likelihood(移库时间 <= ?, 0.001)) AND 原仓库 = ? AND 目的仓库 = ? AND YK.员工编号 = ? AND 员工姓名 = ?";
         QTest::newRow("order check") << "YD"
-                                     << " WHERE 名称 LIKE ? ESCAPE '\\' AND (YD.时间 >= ? AND YD.时间 <= ?) AND 单据 LIKE ? "
+                                     << " WHERE 名称 LIKE ? ESCAPE '\\' AND (likelihood(YD.时间 >= ?, 0.001) AND likelihood(YD.时间 <= ?, 0.001)) AND 单据 LIKE ? "
                                         "ESCAPE '\\' AND YD.员工编号 = ? AND 员工姓名 = ?";
     }
     void clauseOrder()
