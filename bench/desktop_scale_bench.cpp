@@ -341,9 +341,13 @@ Figure FigureQuery(bool stock)
     }
     const FigureStatements q = stock ? Form12->Statements() : Form21->Statements();
     const QStringList totals = stock ? StockScreenTotals() : SalesTotals();
-    Figure fig = Repeat([w, stock] { return TimeClick(w, [stock] { stock ? Form12->BitBtn1Click() : Form21->BitBtn1Click(); }); },
-                        [&q] { return FloorQuery(q.data, q.values, q.keys, q.totals, q.values); });
-    fig.note = QStringLiteral("%1 rows").arg(w->Query->rowCount());
+    QueryTiming timing;
+    Figure fig = Repeat(
+        [w, stock, &timing] {
+            return timing.Time(w, w->Query, [stock] { stock ? Form12->BitBtn1Click() : Form21->BitBtn1Click(); });
+        },
+        [&q] { return FloorQuery(q.data, q.values, q.keys, q.totals, q.values); });
+    fig.note = QStringLiteral("%1 rows; %2").arg(w->Query->rowCount()).arg(timing.Note());
     return fig;
 }
 

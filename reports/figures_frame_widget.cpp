@@ -35,21 +35,55 @@ VktFigureForm::VktFigureForm(const QString &caption, const QStringList &columns,
     StatusBar1 = new QLabel(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setFrameShape(QFrame::StyledPanel);
+    connect(Query, &PagedQueryModel::Counted, this, &VktFigureForm::ShowCounted);
 }
 
-bool VktFigureForm::OpenGrid(const FigureStatements &q)
+bool VktFigureForm::Reopen(const FigureStatements &q, const QList<BackgroundRead> &sideReads)
 {
-    LoginSession &s = *Shared().Session;
-    if (!s.OpenQuery(Query, q.data, q.values, q.keys)) {
+    if (!Query->SetQuery(q.data, q.values, q.keys, sideReads)) {
         const QString error = Query->ErrorText();
+        counted_ = nullptr;
         if (!shown_.data.isEmpty())
-            s.OpenQuery(Query, shown_.data, shown_.values, shown_.keys);
+            Query->SetQuery(shown_.data, shown_.values, shown_.keys);
         QMessageBox::critical(this, QStringLiteral("错误"), error);
         return false;
     }
     shown_ = q;
     DBGrid1->SetCurrentRow(0);
     return true;
+}
+
+bool VktFigureForm::OpenGrid(const FigureStatements &q)
+{
+    counted_ = nullptr;
+    Query->SetCountsBeside(false);
+    return Reopen(q, {});
+}
+
+bool VktFigureForm::OpenGridCounted(const FigureStatements &q, const QStringList &totalFields, const CountedFn &show)
+{
+    // A whole shop's stock took the click most of a second for its count
+    // and sums, the terminals waiting meanwhile.
+    const QString before = StatusBar1 ? StatusBar1->text() : QString();
+    totalFields_ = totalFields;
+    counted_ = show;
+    if (StatusBar1)
+        StatusBar1->setText(kCountingText);
+    Query->SetCountsBeside(true);
+    if (!Reopen(q, {{q.totals, q.values}})) {
+        if (StatusBar1)
+            StatusBar1->setText(before);
+        return false;
+    }
+    return true;
+}
+
+void VktFigureForm::ShowCounted()
+{
+    // Only the figures of the statement the window opened last are shown.
+    if (!counted_ || Query->SideAnswers().isEmpty())
+        return;
+    counted_(Query->IsOpen() ? Query->rowCount() : -1, FigureTotalsFromAnswer(Query->SideAnswers().value(0), totalFields_));
 }
 
 QPushButton *VktFigureForm::AddButton(const char *name, const QString &caption, QWidget *parent)

@@ -40,6 +40,12 @@ class VktFigureForm : public VktForm
     // Opens the grid on q; false (told) when the database refuses it, and
     // the grid shows again what it showed.
     bool OpenGrid(const vkt::FigureStatements &q);
+    // The same for a window over a whole shop's stock or sales: the first
+    // rows show at once, the count and q's totals are read beside the event
+    // loop, and show(rows, totals) fills the status line when they are in
+    // (at once for a short result).  totals: the texts of totalFields.
+    using CountedFn = std::function<void(int rows, const QStringList &totals)>;
+    bool OpenGridCounted(const vkt::FigureStatements &q, const QStringList &totalFields, const CountedFn &show);
     QPushButton *AddButton(const char *name, const QString &caption, QWidget *parent);
     // A button that runs a hook of the shell, enabled only once it is set.
     QPushButton *AddHookButton(const char *name, const QString &caption, const std::function<void()> *hook,
@@ -56,7 +62,12 @@ class VktFigureForm : public VktForm
     QList<QPair<QPushButton *, const std::function<void()> *>> hookButtons_;
 
   private:
+    void ShowCounted();
+    bool Reopen(const vkt::FigureStatements &q, const QList<vkt::BackgroundRead> &sideReads);
+
     QStringList columns_;
+    QStringList totalFields_;
+    CountedFn counted_; // empty while the grid shows rows without figures to wait for
     bool captionsTaken_ = false;
     vkt::FigureStatements shown_;
 };

@@ -94,12 +94,12 @@ FigureStatements TForm21::Statements() const
 bool TForm21::BitBtn1Click()
 {
     LoginSession &s = *Shared().Session;
-    const FigureStatements q = Statements();
-    if (!OpenGrid(q))
+    const bool showsPrice = s.PriceRight == QLatin1String("show");
+    if (!OpenGridCounted(Statements(), SalesTotals(), [this, showsPrice](int rows, const QStringList &totals) {
+            TotalTexts = totals;
+            StatusBar1->setText(SalesStatus(rows, totals, showsPrice));
+        }))
         return false;
-    TotalTexts = ReadFigureTotals(s.Db(), q, SalesTotals());
-    StatusBar1->setText(
-        SalesStatus(Query->IsOpen() ? Query->rowCount() : -1, TotalTexts, s.PriceRight == QLatin1String("show")));
     DBGrid1->setFocus();
     return true;
 }

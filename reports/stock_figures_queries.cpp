@@ -177,6 +177,14 @@ QStringList ReadFigureTotals(DbGateway &db, const FigureStatements &q, const QSt
     return out;
 }
 
+QStringList FigureTotalsFromAnswer(const BackgroundAnswer &answer, const QStringList &fields)
+{
+    QStringList out;
+    for (const QString &f : fields)
+        out << (!answer.ok ? kUnknown : answer.hasRow ? VariantText(answer.row.value(f)) : QString());
+    return out;
+}
+
 QString FigureCountText(int rows)
 {
     return rows < 0 ? kUnknown : QString::number(rows);

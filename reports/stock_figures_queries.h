@@ -4,6 +4,7 @@
 // statement builder (every value bound), the grid's statement with the
 // totals over the same rows, the status lines, the stock list for handheld
 // terminals ("DRKC.txt") and a stock row's delete.
+#include "db/background_reader.h"
 #include "db/statement_builder.h"
 
 #include <QDate>
@@ -92,6 +93,8 @@ QString SaleDocumentCaption(const QString &document); // "销售单据：" + num
 // The totals row as people see the numbers: one text per field, empty for a
 // sum over no rows, "Unknown Err" for each when the statement failed.
 QStringList ReadFigureTotals(DbGateway &db, const FigureStatements &q, const QStringList &fields);
+// The same from the totals statement's first row read elsewhere.
+QStringList FigureTotalsFromAnswer(const BackgroundAnswer &answer, const QStringList &fields);
 QString FigureCountText(int rows); // "Unknown Err" for rows < 0
 
 } // namespace vkt

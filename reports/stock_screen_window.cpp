@@ -141,12 +141,12 @@ bool TForm12::BitBtn1Click()
     if (!MayUseStock())
         return false;
     LoginSession &s = *Shared().Session;
-    const FigureStatements q = Statements();
-    if (!OpenGrid(q))
+    const bool showsPrice = s.PriceRight == QLatin1String("show");
+    if (!OpenGridCounted(Statements(), StockScreenTotals(), [this, showsPrice](int rows, const QStringList &totals) {
+            TotalTexts = totals;
+            StatusBar1->setText(StockScreenStatus(rows, totals, showsPrice));
+        }))
         return false;
-    TotalTexts = ReadFigureTotals(s.Db(), q, StockScreenTotals());
-    StatusBar1->setText(
-        StockScreenStatus(Query->IsOpen() ? Query->rowCount() : -1, TotalTexts, s.PriceRight == QLatin1String("show")));
     DBGrid1->setFocus();
     return true;
 }

@@ -291,6 +291,35 @@ class StockFiguresWindowTest : public QObject
     }
 
     // Hooks set by the shell enable their buttons at the next show.
+    // A whole shop's stock: the first page shows at once with the counting
+    // line, the count and the sums come from beside the event loop, and they
+    // are the ones the database gives for every row, not for the page.
+    void stockScreenCountsBeside()
+    {
+        QString error;
+        QVERIFY2(test::RunStatements(Form1->Db(),
+                                     {"INSERT INTO KC (条码, 仓库, 入库数量, 出库数量, 库存) WITH RECURSIVE n(i) AS "
+                                      "(SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+                                      "SELECT 'Z' || i, 'CK009', 2, 1, 1 FROM n"},
+                                     &error),
+                 qPrintable(error));
+        Form12->show();
+        Form12->KCbar->setChecked(false);
+        Form12->KCck->setChecked(false);
+        const int all = DumpRows(Form1->Db(), "SELECT COUNT(*) FROM KC").value(0).toInt();
+        QVERIFY(all > PagedQueryModel::kPageRows);
+        QVERIFY(Form12->BitBtn1Click());
+        QCOMPARE(Form12->StatusBar1->text(), kCountingText);
+        QCOMPARE(Form12->Query->rowCount(), PagedQueryModel::kPageRows);
+        QVERIFY(Form12->Query->WaitUntilCounted());
+        QCOMPARE(Form12->Query->rowCount(), all);
+        const QStringList sums = ReadFigureTotals(Form1->Db(), Form12->Statements(), StockScreenTotals());
+        QCOMPARE(Form12->TotalTexts, sums);
+        QCOMPARE(Form12->StatusBar1->text(), StockScreenStatus(all, sums, true));
+        QVERIFY(Form12->StatusBar1->text().contains(QStringLiteral("入库总数量： ") + sums.value(0)));
+        QVERIFY2(test::RunStatements(Form1->Db(), {"DELETE FROM KC WHERE 条码 LIKE 'Z%'"}, &error), qPrintable(error));
+    }
+
     void hookButtons()
     {
         const std::function<void()> wiredExport = Form12->BitBtn3Click, wiredImport = Form12->BitBtn2Click;
