@@ -83,7 +83,7 @@ QList<BackgroundAnswer> ReadAll(const DbConnectParams &params, const QList<Backg
 } // namespace
 
 bool ReadEveryRow(const DbConnectParams &params, const BackgroundRead &read,
-                  const std::function<bool(const QSqlQuery &)> &row, QString *error)
+                  const std::function<bool(const QSqlQuery &)> &row, QString *error, QSqlRecord *fields)
 {
     const QString name = QStringLiteral("vkt_pass_%1").arg(g_readerCounter.fetchAndAddOrdered(1));
     QString why;
@@ -94,6 +94,8 @@ bool ReadEveryRow(const DbConnectParams &params, const BackgroundRead &read,
         if (OpenReader(db, params, &why)) {
             QSqlQuery q(db);
             ok = RunRead(q, *dialect, read);
+            if (ok && fields)
+                *fields = q.record();
             bool stopped = false;
             while (ok && !stopped && q.next())
                 stopped = !row(q);

@@ -43,9 +43,11 @@ struct BackgroundAnswer {
 // touching another connection.  row sees the query on each row (its
 // record() names the columns) and returns false to stop early.  False, with
 // the driver's text in *error, when the connection or the statement failed
-// or the rows broke off; stopping early is no failure.
+// or the rows broke off; stopping early is no failure.  *fields gets the
+// result's columns (names, no values) even when there are no rows.
 bool ReadEveryRow(const DbConnectParams &params, const BackgroundRead &read,
-                  const std::function<bool(const QSqlQuery &)> &row, QString *error = nullptr);
+                  const std::function<bool(const QSqlQuery &)> &row, QString *error = nullptr,
+                  QSqlRecord *fields = nullptr);
 
 class BackgroundReader
 {

@@ -1,11 +1,32 @@
 #include "paged_query_model.h"
 
+#include "beside_wait.h"
 #include "gateway.h"
 
 #include <QSqlError>
 
 namespace vkt
 {
+
+namespace
+{
+std::function<void()> g_besideReadHook;
+
+// The gateway binds a text without its NUL characters; a connection of our
+// own would not, and would find other rows.
+bool HoldsNul(const QVariantList &values)
+{
+    for (const QVariant &v : values)
+        if (v.typeId() == QMetaType::QString && v.toString().contains(QChar(0)))
+            return true;
+    return false;
+}
+} // namespace
+
+void PagedQueryModel::SetBesideReadHook(std::function<void()> hook)
+{
+    g_besideReadHook = std::move(hook);
+}
 
 PagedQueryModel::PagedQueryModel(DbGateway &db, QObject *parent) : QAbstractTableModel(parent), db_(db) {}
 
@@ -108,16 +129,65 @@ QList<BackgroundAnswer> PagedQueryModel::ReadHere(const QList<BackgroundRead> &r
     return answers;
 }
 
+bool PagedQueryModel::ReadsBeside() const
+{
+    return countsBeside_ && db_.IsOpen() && !db_.InTransaction() && BackgroundReader::CanReadBeside(db_.Params());
+}
+
+bool PagedQueryModel::ReadFirstPageBeside(const QString &sql, const QVariantList &values, QSqlRecord *fields,
+                                          QList<QSqlRecord> *page) const
+{
+    bool ok = false;
+    const DbConnectParams params = db_.Params();
+    RunWhileServingEvents([&] {
+        if (g_besideReadHook)
+            g_besideReadHook();
+        ok = ReadEveryRow(
+            params, {sql, values},
+            [&](const QSqlQuery &q) {
+                *page << q.record();
+                return true;
+            },
+            nullptr, fields);
+    });
+    return ok;
+}
+
 bool PagedQueryModel::Run(bool recount)
 {
     // Whatever an older query still counts is not wanted any more.
     ++generation_;
     if (reader_)
         reader_->Drop();
+    QVariantList v;
+    const QString firstPage = PageStatement(0, kPageRows, &v);
+    QSqlRecord fields;
+    QList<QSqlRecord> page;
+    bool readBeside = false;
+    if (recount && !waiting_ && ReadsBeside() && !HoldsNul(v)) {
+        // A long filter's first page can take half a second on PostgreSQL:
+        // it is read on a connection of its own while the terminals are
+        // answered.  Meanwhile the older rows stay shown, and no page of
+        // them is read with the new statement.  A Run from an event
+        // meanwhile reads here, at once.
+        const quint64 mine = generation_;
+        stale_ = true;
+        waiting_ = true;
+        readBeside = ReadFirstPageBeside(firstPage, v, &fields, &page);
+        waiting_ = false;
+        if (generation_ != mine)
+            return true; // a newer query is shown already
+        // A refused read is run here again: its error is the gateway's.
+        if (!readBeside) {
+            fields = QSqlRecord();
+            page.clear();
+        }
+    }
     // A new order of the same rows keeps their count.
     const bool keepCount = !recount && open_ && counted_;
     const int keptRows = rows_;
     beginResetModel();
+    stale_ = false;
     open_ = false;
     rows_ = 0;
     pages_.clear();
@@ -127,20 +197,21 @@ bool PagedQueryModel::Run(bool recount)
         counted_ = true;
         sideAnswers_.clear();
     }
-    QVariantList v;
-    const QString firstPage = PageStatement(0, kPageRows, &v);
-    DbResult first = db_.Exec(firstPage, v, true);
-    QList<QSqlRecord> page;
-    if (first.Ok()) {
-        fields_ = first.query.record();
-        while (first.Next())
-            page << first.query.record();
-    }
-    if (!first.Ok() || first.query.lastError().isValid()) {
-        error_ = first.Ok() ? first.query.lastError().text() : first.errorText;
-        fields_ = QSqlRecord();
-        endResetModel();
-        return false;
+    if (readBeside) {
+        fields_ = fields;
+    } else {
+        DbResult first = db_.Exec(firstPage, v, true);
+        if (first.Ok()) {
+            fields_ = first.query.record();
+            while (first.Next())
+                page << first.query.record();
+        }
+        if (!first.Ok() || first.query.lastError().isValid()) {
+            error_ = first.Ok() ? first.query.lastError().text() : first.errorText;
+            fields_ = QSqlRecord();
+            endResetModel();
+            return false;
+        }
     }
     pages_.insert(0, page);
     recent_ << 0;
@@ -152,7 +223,7 @@ bool PagedQueryModel::Run(bool recount)
         rows_ = int(page.size());
         sideAnswers_ = ReadHere(sideReads_);
         countedHere = true;
-    } else if (countsBeside_ && !db_.InTransaction() && BackgroundReader::CanReadBeside(db_.Params())) {
+    } else if (ReadsBeside()) {
         rows_ = int(page.size());
         counted_ = false;
         if (!reader_)
@@ -248,6 +319,8 @@ const QList<QSqlRecord> *PagedQueryModel::Page(int page) const
         recent_ << page;
         return &*it;
     }
+    if (stale_)
+        return nullptr;
     QVariantList v;
     const QString sql = PageStatement(qint64(page) * kPageRows, kPageRows, &v);
     DbResult r = db_.Exec(sql, v, true);

@@ -94,6 +94,10 @@ class PagedQueryModel : public QAbstractTableModel
     // How a value shows in the grid (default: its text).
     void SetDisplayText(std::function<QString(const QVariant &)> fn) { displayText_ = std::move(fn); }
 
+    // Tests only: called on the reading thread just before a first page is
+    // read beside, so a test can hold the read until its events were served.
+    static void SetBesideReadHook(std::function<void()> hook);
+
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
@@ -111,6 +115,9 @@ class PagedQueryModel : public QAbstractTableModel
 
   private:
     bool Run(bool recount);
+    bool ReadsBeside() const;
+    bool ReadFirstPageBeside(const QString &sql, const QVariantList &values, QSqlRecord *fields,
+                             QList<QSqlRecord> *page) const;
     QList<BackgroundAnswer> ReadHere(const QList<BackgroundRead> &reads) const;
     void Answered(quint64 job, const QList<BackgroundAnswer> &answers);
     void GrowTo(int rows);
@@ -139,6 +146,8 @@ class PagedQueryModel : public QAbstractTableModel
     bool countsBeside_ = false;
     bool counted_ = true;
     quint64 generation_ = 0; // the query whose count is wanted
+    bool waiting_ = false;   // a first page is being read beside
+    bool stale_ = false;     // the rows shown are an older statement's
     std::unique_ptr<BackgroundReader> reader_;
 };
 

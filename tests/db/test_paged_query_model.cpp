@@ -5,6 +5,9 @@
 #include "test_support.h"
 
 #include <QtTest>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 using namespace vkt;
 
@@ -28,6 +31,11 @@ class PagedQueryModelTest : public QObject
     void countedBeside();
     void newerQueryWins_data() { kinds_data(); }
     void newerQueryWins();
+    void firstPageBeside_data();
+    void firstPageBeside();
+    void eventsServedWhileReading_data() { kinds_data(); }
+    void eventsServedWhileReading();
+    void cleanup() { PagedQueryModel::SetBesideReadHook({}); }
 
   private:
     DbGateway &Db(int kind) { return dbs_.At(kind); }
@@ -284,6 +292,110 @@ void PagedQueryModelTest::newerQueryWins()
     delete gone;
     for (int i = 0; i < 20; ++i)
         QCoreApplication::processEvents();
+}
+
+void PagedQueryModelTest::firstPageBeside_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("select");
+    QTest::addColumn<QVariantList>("values");
+    for (DbKind k : test::TestKinds()) {
+        const QString kind = DbKindName(k) + QLatin1Char('/');
+        QTest::newRow(qPrintable(kind + "pages")) << int(k) << "SELECT * FROM STORE" << QVariantList{};
+        QTest::newRow(qPrintable(kind + "filtered")) << int(k) << "SELECT * FROM STORE WHERE 仓库 = ?"
+                                                     << QVariantList{"W3"};
+        QTest::newRow(qPrintable(kind + "computed"))
+            << int(k) << "SELECT 编号, 仓库 || 地址 AS t, 编号 * 2 AS d, NULL AS n FROM STORE WHERE 编号 > ?"
+            << QVariantList{2400};
+        QTest::newRow(qPrintable(kind + "none")) << int(k) << "SELECT * FROM STORE WHERE 编号 < ?" << QVariantList{0};
+        QTest::newRow(qPrintable(kind + "refused")) << int(k) << "SELECT * FROM NOSUCH WHERE x = ?"
+                                                    << QVariantList{1};
+    }
+}
+
+// The first page read on a connection of its own while the event loop
+// turns shows what the GUI's connection reads: the same rows, the same
+// columns, the same refusal.
+void PagedQueryModelTest::firstPageBeside()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, select);
+    QFETCH(QVariantList, values);
+    DbGateway &db = Db(kind);
+    QVERIFY(BackgroundReader::CanReadBeside(db.Params()));
+    std::atomic<int> readsBeside{0};
+    PagedQueryModel::SetBesideReadHook([&] { ++readsBeside; });
+
+    PagedQueryModel here(db);
+    const bool hereOk = here.SetQuery(select, values, {"编号"});
+    QCOMPARE(readsBeside.load(), 0);
+    PagedQueryModel beside(db);
+    beside.SetCountsBeside(true);
+    QCOMPARE(beside.SetQuery(select, values, {"编号"}), hereOk);
+    QCOMPARE(readsBeside.load(), 1);
+    QCOMPARE(beside.IsOpen(), here.IsOpen());
+    // PostgreSQL's text names the prepared statement, numbered per connection.
+    const QRegularExpression statementName("qpsqlpstmt_[0-9a-f]+");
+    QCOMPARE(beside.ErrorText().replace(statementName, "s"), here.ErrorText().replace(statementName, "s"));
+    QVERIFY(beside.Fields() == here.Fields());
+    QCOMPARE(beside.columnCount(), here.columnCount());
+    for (int c = 0; c < here.columnCount(); ++c)
+        QCOMPARE(beside.headerData(c, Qt::Horizontal), here.headerData(c, Qt::Horizontal));
+    QVERIFY(beside.WaitUntilCounted() == here.IsOpen());
+    QCOMPARE(beside.rowCount(), here.rowCount());
+    for (int r = 0; r < here.rowCount(); ++r)
+        QVERIFY2(beside.Record(r) == here.Record(r), qPrintable(QString::number(r)));
+
+    // A new order, and a query inside a transaction, are read here as before.
+    if (hereOk) {
+        QVERIFY(beside.SortBy("编号", Qt::DescendingOrder));
+        DbTransaction tx(db);
+        QVERIFY(beside.SetQuery(select, values, {"编号"}));
+        QCOMPARE(readsBeside.load(), 1);
+    }
+}
+
+// While the first page is read beside, timers are served (the terminals'
+// answers wait for nothing); a query run again from such an event is shown,
+// and the older read lands nowhere.
+void PagedQueryModelTest::eventsServedWhileReading()
+{
+    QFETCH(int, kind);
+    DbGateway &db = Db(kind);
+    std::atomic<bool> fired{false};
+    std::atomic<int> readsBeside{0};
+    // The read does not begin until the timer fired (or gives up after a
+    // while, so a stalled loop fails the test rather than hanging it).
+    PagedQueryModel::SetBesideReadHook([&] {
+        ++readsBeside;
+        for (int i = 0; i < 20000 && !fired; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    PagedQueryModel m(db);
+    m.SetCountsBeside(true);
+    QTimer::singleShot(0, [&] { fired = true; });
+    QVERIFY(m.SetQuery("SELECT * FROM STORE WHERE 编号 > ?", {0}, {"编号"}));
+    QVERIFY(fired);
+    QCOMPARE(m.rowCount(), PagedQueryModel::kPageRows);
+    QCOMPARE(m.Value(0, "仓库").toString(), QString("CK001"));
+
+    // Requeried from an event meanwhile: that (newer) query reads at once
+    // on the GUI's connection and stays shown.
+    fired = false;
+    bool rerun = false;
+    QTimer::singleShot(0, [&] {
+        rerun = m.SetQuery("SELECT * FROM STORE WHERE 仓库 = ?", {"W3"}, {"编号"});
+        fired = true;
+    });
+    QSignalSpy reset(&m, &QAbstractItemModel::modelReset);
+    QVERIFY(m.SetQuery("SELECT * FROM STORE WHERE 编号 > ?", {2000}, {"编号"}));
+    QVERIFY(rerun);
+    QCOMPARE(readsBeside.load(), 2);
+    QCOMPARE(reset.count(), 1);
+    QVERIFY(m.WaitUntilCounted());
+    QCOMPARE(m.rowCount(), (kRows - 3) / 7 + 1);
+    for (int r = 0; r < m.rowCount(); r += 50)
+        QCOMPARE(m.Value(r, "仓库").toString(), QString("W3"));
 }
 
 QTEST_GUILESS_MAIN(PagedQueryModelTest)
