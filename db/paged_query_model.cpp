@@ -57,6 +57,7 @@ void PagedQueryModel::Close()
     if (reader_)
         reader_->Drop();
     beginResetModel();
+    stale_ = false;
     open_ = false;
     rows_ = 0;
     counted_ = true;

@@ -10,7 +10,9 @@
 // the first page shows at once, and the count and the window's other
 // figures (its totals) are read on a connection of its own on another
 // thread; the rows grow to the full count when Counted() comes.  A newer
-// query supersedes the figures of an older one.
+// query supersedes the figures of an older one.  The first page itself is
+// read there too while the caller waits with the terminals served (a long
+// filter's first page takes half a second on PostgreSQL).
 #include "background_reader.h"
 
 #include <QAbstractTableModel>
