@@ -363,30 +363,26 @@ bool PagedQueryModel::ForEachRow(const std::function<bool(const QSqlRecord &)> &
 {
     if (!open_)
         return false;
-    if (db_.Dialect().ReadsOnBesideOtherStatements()) {
-        DbResult r = db_.Exec(OrderedStatement(), values_, true);
+    // One forward pass of the ordered statement through db; stopping early is no failure.
+    const auto stream = [&](DbGateway &db) {
+        DbResult r = db.Exec(OrderedStatement(), values_, true);
         if (!r.Ok())
             return false;
         while (r.Next())
             if (!fn(r.query.record()))
                 return true;
         return !r.query.lastError().isValid();
-    }
+    };
+    if (db_.Dialect().ReadsOnBesideOtherStatements())
+        return stream(db_);
     // Here a streamed result is cut short by the next statement on its
     // connection, and fn may process events (the terminals post meanwhile):
     // the pass streams on a connection of its own.  Pages by OFFSET made a
     // long export slow down with every page.
     {
         DbGateway side;
-        if (side.Open(db_.Params())) {
-            DbResult r = side.Exec(OrderedStatement(), values_, true);
-            if (!r.Ok())
-                return false;
-            while (r.Next())
-                if (!fn(r.query.record()))
-                    return true;
-            return !r.query.lastError().isValid();
-        }
+        if (side.Open(db_.Params()))
+            return stream(side);
     }
     // No second connection to be had: whole pages, read to their end before
     // fn sees a row.
