@@ -270,7 +270,9 @@ void PeerPushRecordsTest::fakePeer()
     FakePeer peer;
     peer.answer = script;
     PeerPushClient c;
-    c.timing.resendMs = 50;
+    // Short where the script makes the client resend; where it must not,
+    // long enough that a busy machine's slow answer is no reason to.
+    c.timing.resendMs = resends ? 50 : 5000;
     QSignalSpy done(&c, &PeerPushClient::Finished);
     QVERIFY(c.Start("127.0.0.1", peer.Port(), "QW", Inbound(count)));
     QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 60000);
