@@ -351,12 +351,36 @@ Figure FigureQuery(bool stock)
     return fig;
 }
 
+// Way two writes only the rows whose stock changes: the floor starts from
+// the stock the window found, kept aside before the window's run and put
+// back after it (neither is timed).
+bool KeepStock()
+{
+    DbGateway &db = Form1->Db();
+    return db.Exec(QStringLiteral("DROP TABLE IF EXISTS bench_kc_before")).Ok() &&
+           db.Exec(QStringLiteral("CREATE TABLE bench_kc_before AS SELECT 编号, 库存 FROM KC")).Ok();
+}
+
+bool PutStockBack()
+{
+    DbGateway &db = Form1->Db();
+    return db.Exec(QStringLiteral("DELETE FROM KC WHERE 编号 > (SELECT MAX(编号) FROM bench_kc_before)")).Ok() &&
+           db.Exec(QStringLiteral("UPDATE KC SET 库存 = b.库存 FROM bench_kc_before AS b "
+                                  "WHERE KC.编号 = b.编号 AND KC.库存 IS DISTINCT FROM b.库存"))
+               .Ok() &&
+           db.Exec(QStringLiteral("DROP TABLE bench_kc_before")).Ok();
+}
+
 // The stock update from the last evening's stocktake (way two, every
 // counted row set) through its dialog, against the same update called with
-// no window, on two copies of the shop.
+// no window, from the same stock.
 Figure StockUpdate(bool floor = true)
 {
     Figure fig;
+    if (floor && !KeepStock()) {
+        fig.note = QStringLiteral("cannot keep the stock aside");
+        return fig;
+    }
     UpdataINVSelect->CheckPassword = [](const QString &) { return true; };
     UpdataINVSelect->Start(QStringLiteral("0"), QStringLiteral("0"));
     UpdataINVSelect->Select02->setChecked(true);
@@ -369,6 +393,10 @@ Figure StockUpdate(bool floor = true)
     fig.note = UpdataINVSelect->Warn->text();
     if (!floor)
         return fig;
+    if (!PutStockBack()) {
+        fig.note += QStringLiteral("; cannot put the stock back");
+        return fig;
+    }
     t.start();
     const StockUpdateResult r = UpdateStockFromCounts(Form1->Db(), StockUpdateWay::SetCounted);
     fig.floorMs = Ms(t);

@@ -7,45 +7,86 @@ namespace vkt
 
 namespace
 {
-// The counted rows as the stock table takes them.  "WHERE 1 = 1" keeps
-// SQLite from reading ON CONFLICT as part of a join.
-const QString kCounted = QStringLiteral("SELECT COALESCE(TRIM(条码), ''), COALESCE(TRIM(仓库), ''), 盘点库存 "
-                                        "FROM PDTJ WHERE 1 = 1");
+// Way one: the counted rows as the stock table takes them.
+DbResult Rebuild(DbGateway &db)
+{
+    DbResult cleared = db.Exec(QStringLiteral("DELETE FROM KC"));
+    if (!cleared.Ok())
+        return cleared;
+    return db.Exec(QStringLiteral("INSERT INTO KC (条码, 仓库, 库存) SELECT COALESCE(TRIM(条码), ''), "
+                                  "COALESCE(TRIM(仓库), ''), 盘点库存 FROM PDTJ"));
+}
+
+// Way two writes only what changes: the writer's lock (one at a time on
+// SQLite) and the new row versions (PostgreSQL) are spent on the rows whose
+// stock differs and on the missing ones, not on every counted row.  It stays
+// the upsert it was, over those rows.  Returns the counted rows, as the
+// upsert over all of them did.
+DbResult SetCounted(DbGateway &db, int *rows)
+{
+    DbResult counted = db.Exec(QStringLiteral("SELECT COUNT(*) FROM PDTJ"));
+    if (!counted.Ok())
+        return counted;
+    *rows = counted.Next() ? counted.Value(0).toInt() : 0;
+    return db.Exec(QStringLiteral("INSERT INTO KC (条码, 仓库, 库存) SELECT p.k1, p.k2, p.c "
+                                  "FROM (SELECT COALESCE(TRIM(条码), '') AS k1, COALESCE(TRIM(仓库), '') AS k2, "
+                                  "盘点库存 AS c FROM PDTJ) AS p LEFT JOIN KC ON KC.条码 = p.k1 AND KC.仓库 = p.k2 "
+                                  "WHERE KC.编号 IS NULL OR KC.库存 IS DISTINCT FROM p.c "
+                                  "ON CONFLICT (条码, 仓库) DO UPDATE SET 库存 = excluded.库存"));
+}
+
+// SQLite's page cache of 2 MiB holds a fraction of KC and its key: the
+// update read the same pages again from the file, under the writer's lock.
+// For the update the connection keeps 16 MiB, then its own size again.
+class LargerPageCache
+{
+  public:
+    explicit LargerPageCache(DbGateway &db) : db_(db)
+    {
+        if (db_.Kind() != DbKind::Access)
+            return;
+        DbResult size = db_.Exec(QStringLiteral("PRAGMA cache_size"));
+        if (size.Ok() && size.Next())
+            before_ = size.Value(0);
+        if (!before_.isNull())
+            db_.Exec(QStringLiteral("PRAGMA cache_size = -16384"));
+    }
+    ~LargerPageCache()
+    {
+        if (!before_.isNull())
+            db_.Exec(QStringLiteral("PRAGMA cache_size = %1").arg(before_.toLongLong()));
+    }
+    LargerPageCache(const LargerPageCache &) = delete;
+    LargerPageCache &operator=(const LargerPageCache &) = delete;
+
+  private:
+    DbGateway &db_;
+    QVariant before_;
+};
 } // namespace
 
 StockUpdateResult UpdateStockFromCounts(DbGateway &db, StockUpdateWay way)
 {
     StockUpdateResult out;
+    LargerPageCache cache(db);
     DbTransaction tx(db);
     if (!tx.Active()) {
         out.error = db.LastErrorText();
         return out;
     }
-    if (way == StockUpdateWay::Rebuild) {
-        DbResult cleared = db.Exec(QStringLiteral("DELETE FROM KC"));
-        if (!cleared.Ok()) {
-            out.error = cleared.errorText;
-            return out;
-        }
-    }
-    // Way two keeps the running totals of a row that exists: the upsert on
-    // the unique key sets 库存 alone, so no second row of a key can appear.
-    const QString write =
-        way == StockUpdateWay::Rebuild
-            ? QStringLiteral("INSERT INTO KC (条码, 仓库, 库存) ") + kCounted
-            : QStringLiteral("INSERT INTO KC (条码, 仓库, 库存) ") + kCounted +
-                  QStringLiteral(" ON CONFLICT (条码, 仓库) DO UPDATE SET 库存 = excluded.库存");
-    DbResult written = db.Exec(write);
+    int rows = 0;
+    DbResult written = way == StockUpdateWay::Rebuild ? Rebuild(db) : SetCounted(db, &rows);
     if (!written.Ok()) {
         out.error = written.errorText;
         return out;
     }
-    out.rows = written.RowsAffected();
+    if (way == StockUpdateWay::Rebuild)
+        rows = written.RowsAffected();
     if (!tx.Commit()) {
-        out.rows = 0;
         out.error = db.LastErrorText();
         return out;
     }
+    out.rows = rows;
     out.ok = true;
     return out;
 }

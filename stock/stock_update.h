@@ -22,8 +22,9 @@ struct StockUpdateResult {
 
 // Product code and warehouse are taken trimmed.  Rebuild leaves the running
 // totals of the new rows empty; SetCounted sets 库存 alone on a row that
-// exists (one row per key, found by the unique key) and adds a missing one
-// with empty running totals.  Nothing in between reaches the event loop.
+// exists (one row per key, found by the unique key; a row already holding
+// its count is not written) and adds a missing one with empty running
+// totals.  Nothing in between reaches the event loop.
 StockUpdateResult UpdateStockFromCounts(DbGateway &db, StockUpdateWay way);
 
 // The text the password re-check shows.

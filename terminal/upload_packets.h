@@ -114,10 +114,13 @@ private:
 class UploadReceiver {
 public:
     static constexpr int kMaxAttempts = 3;
-    // How long a batch waits for another program's write lock, and how soon
-    // it is tried again when the lock is still held.
-    static constexpr int kLockWaitMs = 50;
-    static constexpr int kLockRetryMs = 250;
+    // How long a batch waits for another writer's lock, and how soon it is
+    // tried again when the lock is still held.  On SQLite the wait stops the
+    // event loop, and the busy handler sleeps in growing steps (the lock may
+    // be free long before it wakes): a short wait and a quick retry answer the
+    // terminals right after a long writer (the stock update) commits.
+    static constexpr int kLockWaitMs = 2;
+    static constexpr int kLockRetryMs = 10;
 
     UploadReceiver(LoginSession &session, TerminalServer &server);
     ~UploadReceiver();

@@ -190,22 +190,31 @@ class TestStocktakeFigures : public QObject
 
     // A failure on the last counted row leaves the stock table as it was,
     // also after way one emptied it inside the transaction.
+    // Way two also fails on a row that exists and changes (P2) after the
+    // rows before it were set.
     void failureChangesNothing_data()
     {
         QTest::addColumn<int>("kind");
         QTest::addColumn<int>("way");
-        KindRows("way one", int(StockUpdateWay::Rebuild));
-        KindRows("way two", int(StockUpdateWay::SetCounted));
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<QString>("row");
+        KindRows("way one", int(StockUpdateWay::Rebuild), QStringLiteral("INSERT"), QStringLiteral("P4"));
+        KindRows("way two, missing row", int(StockUpdateWay::SetCounted), QStringLiteral("INSERT"),
+                 QStringLiteral("P4"));
+        KindRows("way two, changed row", int(StockUpdateWay::SetCounted), QStringLiteral("UPDATE"),
+                 QStringLiteral("P2"));
     }
     void failureChangesNothing()
     {
         QFETCH(int, kind);
         QFETCH(int, way);
+        QFETCH(QString, event);
+        QFETCH(QString, row);
         DbGateway &db = dbs_.At(kind);
         QString error;
         QStringList setup = Reset(DbKind(kind), kUpdateFigures);
-        setup << test::FailTrigger(DbKind(kind), QStringLiteral("KC"), QStringLiteral("INSERT"),
-                                   QStringLiteral("NEW.条码 = 'P4'"));
+        setup << test::FailTrigger(DbKind(kind), QStringLiteral("KC"), event,
+                                   QStringLiteral("NEW.条码 = '%1'").arg(row));
         QVERIFY2(test::RunStatements(db, setup, &error), qPrintable(error));
         const StockUpdateResult r = UpdateStockFromCounts(db, StockUpdateWay(way));
         QVERIFY(!r.ok);
@@ -214,6 +223,35 @@ class TestStocktakeFigures : public QObject
         QCOMPARE(DumpRows(db, kStockRows), kStockBefore);
         QVERIFY(!db.InTransaction());
         QVERIFY(StockUpdateFailedText(r.error).contains(r.error));
+    }
+
+    // Way two writes no row that already holds its count (an update of P3 or
+    // P5 fails here), a stock of NULL counted as NULL included, yet counts
+    // every counted row; a stock of NULL counted as 4 is set.
+    void unchangedRowsAreNotWritten_data()
+    {
+        QTest::addColumn<int>("kind");
+        KindRows("way two");
+    }
+    void unchangedRowsAreNotWritten()
+    {
+        QFETCH(int, kind);
+        DbGateway &db = dbs_.At(kind);
+        QString error;
+        QStringList setup = Reset(DbKind(kind), kUpdateFigures);
+        setup << "INSERT INTO KC (条码, 仓库, 入库数量, 出库数量, 库存) VALUES ('P5', 'A', 1, 1, NULL)"
+              << "INSERT INTO KC (条码, 仓库, 入库数量, 出库数量, 库存) VALUES ('P6', 'A', 2, 0, NULL)"
+              << "INSERT INTO PDTJ (条码, 盘点库存, 仓库) VALUES ('P3', 7, 'B')"
+              << "INSERT INTO PDTJ (条码, 盘点库存, 仓库) VALUES ('P5', NULL, 'A')"
+              << "INSERT INTO PDTJ (条码, 盘点库存, 仓库) VALUES (' P6 ', 4, 'A ')";
+        setup << test::FailTrigger(DbKind(kind), QStringLiteral("KC"), QStringLiteral("UPDATE"),
+                                   QStringLiteral("NEW.条码 IN ('P3', 'P5')"));
+        QVERIFY2(test::RunStatements(db, setup, &error), qPrintable(error));
+        const StockUpdateResult r = UpdateStockFromCounts(db, StockUpdateWay::SetCounted);
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.rows, 6);
+        QCOMPARE(DumpRows(db, kStockRows), (QStringList{"P1|A|100|90|0", "P2|A|5|5|-2", "P3|B|7|0|7",
+                                                        "P4|A|NULL|NULL|3", "P5|A|1|1|NULL", "P6|A|2|0|4"}));
     }
 };
 
