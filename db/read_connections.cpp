@@ -173,6 +173,8 @@ class Pool
                 r->closeWanted = true;
         cv_.notify_all();
         cv_.wait(lock, [&] {
+            if (stopping_) // the readers end, closing theirs
+                return true;
             for (auto &r : readers_)
                 if (r->closeWanted)
                     return false;
