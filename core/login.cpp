@@ -6,6 +6,7 @@
 #include "core/session.h"
 #include "core/shared_views.h"
 #include "db/password_hash.h"
+#include "db/read_connections.h"
 #include "db/schema.h"
 
 #include <QDir>
@@ -63,6 +64,8 @@ DbConnectParams ServerParams(IniSettings &ini)
 bool Connect(LoginSession &s, IniSettings &ini, QString *warning)
 {
     DbGateway &db = s.Db();
+    // The lists' kept read connections belong to the database left behind.
+    CloseReadConnections();
     if (DbKindFromName(s.DbKind) == DbKind::Mssql) {
         const DbConnectParams p = ServerParams(ini);
         db.Close();

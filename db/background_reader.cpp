@@ -1,8 +1,7 @@
 #include "background_reader.h"
 
-#include "connection_settings.h"
+#include "read_connections.h"
 
-#include <QAtomicInt>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -13,24 +12,6 @@ namespace vkt
 
 namespace
 {
-QAtomicInt g_readerCounter;
-
-bool OpenReader(QSqlDatabase &db, const DbConnectParams &p, QString *error)
-{
-    SetConnectParams(db, p);
-    if (!db.open()) {
-        *error = db.lastError().text();
-        return false;
-    }
-    QSqlQuery q(db);
-    // This connection only reads, whatever a statement handed to it says.
-    if (p.kind == DbKind::Access)
-        q.exec(QStringLiteral("PRAGMA query_only=ON"));
-    else
-        q.exec(QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"));
-    return true;
-}
-
 // A statement prepared, bound and run forward only; false when refused.
 bool RunRead(QSqlQuery &q, const SqlDialect &dialect, const BackgroundRead &read)
 {
@@ -42,42 +23,39 @@ bool RunRead(QSqlQuery &q, const SqlDialect &dialect, const BackgroundRead &read
     return q.exec();
 }
 
-QList<BackgroundAnswer> ReadAll(const DbConnectParams &params, const QList<BackgroundRead> &reads, const QString &name,
+QList<BackgroundAnswer> ReadAll(const DbConnectParams &params, const QList<BackgroundRead> &reads,
                                 const std::function<bool()> &wanted)
 {
-    // Open only while it reads: an idle connection would keep a restored
-    // database's old file in use, or stop the restore from renaming a
-    // PostgreSQL database.
     QList<BackgroundAnswer> answers;
-    {
-        const std::unique_ptr<SqlDialect> dialect = SqlDialect::Create(params.kind);
-        QSqlDatabase db = QSqlDatabase::addDatabase(dialect->QtDriver(), name);
-        QString openError;
-        if (!OpenReader(db, params, &openError) && openError.isEmpty())
-            openError = QStringLiteral("database not open");
+    UseReadConnection(params, [&](QSqlDatabase *db, const SqlDialect &dialect, const QString &openError) {
+        // Nothing is delivered before every read is done: a second try
+        // starts over.
+        answers.clear();
+        bool failed = false;
         for (const BackgroundRead &read : reads) {
             if (!wanted())
                 break; // superseded: the rest is not wanted
             BackgroundAnswer a;
-            if (!openError.isEmpty()) {
+            if (!db) {
                 a.error = openError;
                 answers << a;
                 continue;
             }
-            QSqlQuery q(db);
-            const bool ok = RunRead(q, *dialect, read);
+            QSqlQuery q(*db);
+            const bool ok = RunRead(q, dialect, read);
             if (ok && q.next()) {
                 a.hasRow = true;
                 a.row = q.record();
             }
             a.ok = ok && !q.lastError().isValid();
-            if (!a.ok)
+            if (!a.ok) {
                 a.error = q.lastError().text();
+                failed = true;
+            }
             answers << a;
         }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(name);
+        return failed;
+    });
     return answers;
 }
 } // namespace
@@ -85,28 +63,31 @@ QList<BackgroundAnswer> ReadAll(const DbConnectParams &params, const QList<Backg
 bool ReadEveryRow(const DbConnectParams &params, const BackgroundRead &read,
                   const std::function<bool(const QSqlQuery &)> &row, QString *error, QSqlRecord *fields)
 {
-    const QString name = QStringLiteral("vkt_pass_%1").arg(g_readerCounter.fetchAndAddOrdered(1));
     QString why;
     bool ok = false;
-    {
-        const std::unique_ptr<SqlDialect> dialect = SqlDialect::Create(params.kind);
-        QSqlDatabase db = QSqlDatabase::addDatabase(dialect->QtDriver(), name);
-        if (OpenReader(db, params, &why)) {
-            QSqlQuery q(db);
-            ok = RunRead(q, *dialect, read);
-            if (ok && fields)
-                *fields = q.record();
-            bool stopped = false;
-            while (ok && !stopped && q.next())
-                stopped = !row(q);
-            if (ok && !stopped && q.lastError().isValid())
-                ok = false;
-            if (!ok)
-                why = q.lastError().text();
+    bool handedOn = false;
+    UseReadConnection(params, [&](QSqlDatabase *db, const SqlDialect &dialect, const QString &openError) {
+        if (!db) {
+            why = openError;
+            ok = false;
+            return false;
         }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(name);
+        QSqlQuery q(*db);
+        ok = RunRead(q, dialect, read);
+        if (ok && fields)
+            *fields = q.record();
+        bool stopped = false;
+        while (ok && !stopped && q.next()) {
+            handedOn = true;
+            stopped = !row(q);
+        }
+        if (ok && !stopped && q.lastError().isValid())
+            ok = false;
+        if (!ok)
+            why = q.lastError().text();
+        // Rows that reached row would come twice from a second try.
+        return !ok && !handedOn;
+    });
     if (error)
         *error = ok ? QString() : why;
     return ok;
@@ -190,7 +171,6 @@ void BackgroundReader::Deliver(quint64 job)
 
 void BackgroundReader::Run()
 {
-    const QString name = QStringLiteral("vkt_reader_%1").arg(g_readerCounter.fetchAndAddOrdered(1));
     for (;;) {
         Job job;
         {
@@ -201,7 +181,7 @@ void BackgroundReader::Run()
             job = std::move(*next_);
             next_.reset();
         }
-        const QList<BackgroundAnswer> answers = ReadAll(job.params, job.reads, name, [&] {
+        const QList<BackgroundAnswer> answers = ReadAll(job.params, job.reads, [&] {
             std::lock_guard<std::mutex> lock(m_);
             return !stop_ && wanted_ == job.number;
         });

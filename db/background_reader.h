@@ -1,9 +1,10 @@
 #pragma once
 // Reads that take seconds on a million lines (a list's count, its totals)
-// run here, on a thread with a database connection of its own, so the event
-// loop the windows and the terminal server share keeps turning.  The GUI
-// thread's connection is never touched from this thread: SQLite's log lets a
-// second connection read beside it, PostgreSQL gets a second session.
+// run here, on a database connection of their own (db/read_connections,
+// kept open between reads), so the event loop the windows and the terminal
+// server share keeps turning.  The GUI thread's connection is never touched
+// from here: SQLite's log lets a second connection read beside it,
+// PostgreSQL gets a second session.
 //
 // One job at a time: a newer job replaces one that has not started, and the
 // answer of a job that has been superseded is never delivered.
@@ -38,9 +39,9 @@ struct BackgroundAnswer {
     QSqlRecord row; // names and values of the first row
 };
 
-// Every row of read, forward in one pass, on a connection of its own made
-// from params and closed afterwards: on whatever thread calls it, never
-// touching another connection.  row sees the query on each row (its
+// Every row of read, forward in one pass, on a read connection made from
+// params (db/read_connections): whatever thread calls it waits, and no
+// connection of its own is touched.  row sees the query on each row (its
 // record() names the columns) and returns false to stop early.  False, with
 // the driver's text in *error, when the connection or the statement failed
 // or the rows broke off; stopping early is no failure.  *fields gets the
@@ -55,7 +56,7 @@ class BackgroundReader
     // Answers are delivered on deliverTo's thread, and not at all once it is gone.
     using Done = std::function<void(quint64 job, const QList<BackgroundAnswer> &answers)>;
     BackgroundReader(QObject *deliverTo, Done done);
-    // Waits for the statement running, if any, then closes the connection.
+    // Waits for the statement running, if any.
     ~BackgroundReader();
     BackgroundReader(const BackgroundReader &) = delete;
     BackgroundReader &operator=(const BackgroundReader &) = delete;

@@ -4,6 +4,7 @@
 #include "core/ini_settings.h"
 #include "core/schema_upgrade.h"
 #include "core/session.h"
+#include "db/read_connections.h"
 #include "db/schema.h"
 
 #include <QDateTime>
@@ -364,10 +365,9 @@ class Restore
     {
         if (!c_.valid)
             return Failed(kRestoreFailed, QStringLiteral("没有可恢复的备份"));
+        CloseOurOtherConnections();
         if (params_.kind == DbKind::Mssql) {
             QString why = QStringLiteral("无法检查数据库的其他连接");
-            if (s_.CloseSideConnections)
-                s_.CloseSideConnections();
             if (!Step(RestoreStep::CheckUsers) || !NoOtherUsers(&why)) {
                 DiscardCandidate(c_);
                 return Failed(kRestoreFailed, why + QStringLiteral("；原数据库保持不变"));
@@ -385,6 +385,16 @@ class Restore
 
   private:
     bool Step(RestoreStep step) { return !hook_ || hook_(step); }
+
+    // The lists' kept read connections and the terminal uploads' one: the
+    // file they hold would stay in use, and a database with connections
+    // cannot be renamed.  Their owners open them again when next needed.
+    void CloseOurOtherConnections()
+    {
+        CloseReadConnections();
+        if (s_.CloseSideConnections)
+            s_.CloseSideConnections();
+    }
 
     bool NoOtherUsers(QString *why)
     {
@@ -489,6 +499,7 @@ class Restore
     MaintenanceResult PutBack(const QString &message, const QString &why)
     {
         s_.ParkOpenModels(); // what the upgrade opened on the new database
+        CloseOurOtherConnections();
         QString error;
         if (params_.kind == DbKind::Mssql) {
             db_.Close();

@@ -3,7 +3,9 @@
 #include "core/login.h"
 #include "core/session.h"
 #include "core/shared_views.h"
+#include "db/background_reader.h"
 #include "db/password_hash.h"
+#include "db/read_connections.h"
 #include "db/schema.h"
 #include "test_support.h"
 
@@ -231,7 +233,18 @@ void LoginTest::retryKeepsConnection()
     f.SetRight(QStringLiteral("9c1e08bf6d2q"), kMarker);
     auto s = f.NewSession();
 
+    // The lists' kept read connections belong to the database before the
+    // login's: the login closes them.
+    {
+        test::TempDataFolder before;
+        DbGateway other;
+        QVERIFY(test::OpenSeededDatabase(other, DbKind::Access, before.Path(), {}));
+        QVERIFY(ReadEveryRow(other.Params(), {QStringLiteral("SELECT * FROM STORE"), {}},
+                             [](const QSqlQuery &) { return true; }));
+        QCOMPARE(OpenReadConnections(), 1);
+    }
     LoginResult r = RunLogin(*s, QStringLiteral("02"), QStringLiteral("wrong"));
+    QCOMPARE(OpenReadConnections(), 0);
     QCOMPARE(int(r.outcome), int(LoginOutcome::Mismatch));
     QCOMPARE(s->DbConnected, 1);
     QCOMPARE(s->StockRight, QStringLiteral("show"));

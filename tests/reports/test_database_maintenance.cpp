@@ -3,6 +3,7 @@
 #include "core/connection_monitor.h"
 #include "core/login.h"
 #include "core/session.h"
+#include "db/background_reader.h"
 #include "db/password_hash.h"
 #include "db/schema.h"
 #include "documents/document_posting.h"
@@ -183,6 +184,18 @@ struct Fixture {
     QStringList DataFiles() { return QDir(folder.Path()).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
 
     QString BackupName() { return BackupFileName(Db().Params()); }
+
+    // KC's rows as a list counts them beside the event loop, on a read
+    // connection kept open afterwards; -1 when the read failed.
+    int KcRowsBeside()
+    {
+        int rows = 0;
+        const bool ok = ReadEveryRow(Db().Params(), {QStringLiteral("SELECT * FROM KC"), {}}, [&](const QSqlQuery &) {
+            ++rows;
+            return true;
+        });
+        return ok ? rows : -1;
+    }
 
     MaintenanceResult Restore(const QString &from, const RestoreStepHook &hook = {})
     {
@@ -392,11 +405,13 @@ void TestDatabaseMaintenance::backupAndRestore()
     QVERIFY(changed != backedUp);
     QVERIFY(f.session->OpenQuery(f.session->KC_ADOQuery, QStringLiteral("SELECT * FROM KC")));
     QCOMPARE(f.session->KC_ADOQuery->rowCount(), 2);
+    QCOMPARE(f.KcRowsBeside(), 2);
 
     r = f.Restore(backups.path());
     QVERIFY2(r.ok, qPrintable(r.reason));
     QCOMPARE(r.message, QStringLiteral("恢复成功"));
     QCOMPARE(f.Snapshot(), backedUp);
+    QCOMPARE(f.KcRowsBeside(), 1);
     QCOMPARE(f.server.stops, 1);
     QCOMPARE(f.server.restarts, 1);
     QCOMPARE(f.session->DbConnected, 1);
@@ -624,11 +639,17 @@ void TestDatabaseMaintenance::restoreFailsAtStep()
     const QStringList before = f.Snapshot();
     const QStringList databases = DbKind(kind) == DbKind::Mssql ? f.Databases() : QStringList();
     const QStringList files = f.DataFiles();
+    QCOMPARE(f.KcRowsBeside(), 1);
     bool reached = false;
+    int besideNew = -1;
     const MaintenanceResult r = f.Restore(backups.path(), [&](RestoreStep s) {
         if (s != RestoreStep(step))
             return true;
         reached = true;
+        // Once the restored database is in place a list may read it; the
+        // old one must still take its place back.
+        if (s >= RestoreStep::Reconnect)
+            besideNew = f.KcRowsBeside();
         return false;
     });
     if (!reached)
@@ -640,6 +661,9 @@ void TestDatabaseMaintenance::restoreFailsAtStep()
     QCOMPARE(f.session->DbConnected, 1);
     QCOMPARE(f.Snapshot(), before);
     QCOMPARE(f.session->KC_ADOQuery->rowCount(), 1);
+    if (RestoreStep(step) >= RestoreStep::Reconnect)
+        QCOMPARE(besideNew, 1); // the backup's one row
+    QCOMPARE(f.KcRowsBeside(), 1);
     QCOMPARE(f.server.stops, f.server.restarts);
     QVERIFY(f.server.listening);
     if (DbKind(kind) == DbKind::Mssql) {

@@ -1,0 +1,361 @@
+#include "read_connections.h"
+
+#include "connection_settings.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+namespace vkt
+{
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+bool SameParams(const DbConnectParams &a, const DbConnectParams &b)
+{
+    return a.kind == b.kind && a.file == b.file && a.host == b.host && a.port == b.port && a.database == b.database &&
+           a.user == b.user && a.password == b.password;
+}
+
+// The file an SQLite path names now: a file put in its place since the open
+// (a restore, a copy) is another database.
+struct FileIdentity {
+    bool known = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool operator==(const FileIdentity &o) const { return known && o.known && dev == o.dev && ino == o.ino; }
+};
+
+FileIdentity IdentityOf(const DbConnectParams &p)
+{
+    FileIdentity id;
+    struct stat st;
+    if (p.kind == DbKind::Access && ::stat(QFile::encodeName(p.file).constData(), &st) == 0) {
+        id.known = true;
+        id.dev = st.st_dev;
+        id.ino = st.st_ino;
+    }
+    return id;
+}
+
+struct Reader {
+    std::thread thread;
+    // Shared with the callers, under the pool's lock:
+    const ReadOnConnection *read = nullptr; // handed over, until done
+    DbConnectParams params;                 // the read's
+    bool done = false;
+    bool open = false;
+    bool closeWanted = false;
+    Clock::time_point lastUse;
+};
+
+// What only the reader's own thread touches.
+class ReaderConnection
+{
+  public:
+    explicit ReaderConnection(int number) : name_(QStringLiteral("vkt_kept_reader_%1").arg(number)) {}
+    ~ReaderConnection() { Close(); }
+
+    bool IsOpen() const { return db_.isOpen(); }
+    bool Fits(const DbConnectParams &p) const
+    {
+        return db_.isOpen() && SameParams(params_, p) && (p.kind != DbKind::Access || IdentityOf(p) == file_);
+    }
+
+    bool Open(const DbConnectParams &p, std::atomic<quint64> &logins, QString *error)
+    {
+        Close();
+        params_ = p;
+        dialect_ = SqlDialect::Create(p.kind);
+        db_ = QSqlDatabase::addDatabase(dialect_->QtDriver(), name_);
+        SetConnectParams(db_, p);
+        file_ = IdentityOf(p);
+        ++logins;
+        if (!db_.open()) {
+            *error = db_.lastError().text();
+            if (error->isEmpty())
+                *error = QStringLiteral("database not open");
+            return false;
+        }
+        QSqlQuery q(db_);
+        // This connection only reads, whatever a statement handed to it says.
+        if (p.kind == DbKind::Access)
+            q.exec(QStringLiteral("PRAGMA query_only=ON"));
+        else
+            q.exec(QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"));
+        return true;
+    }
+
+    // Whether the open connection still answers.
+    bool Answers()
+    {
+        QSqlQuery q(db_);
+        return q.exec(QStringLiteral("SELECT 1")) && q.next();
+    }
+
+    void Close()
+    {
+        if (!dialect_)
+            return;
+        db_.close();
+        db_ = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name_);
+        dialect_.reset();
+    }
+
+    QSqlDatabase *Db() { return &db_; }
+    const SqlDialect &Dialect(DbKind kind)
+    {
+        if (!dialect_ || dialect_->Kind() != kind)
+            spare_ = SqlDialect::Create(kind);
+        return dialect_ && dialect_->Kind() == kind ? *dialect_ : *spare_;
+    }
+
+  private:
+    const QString name_;
+    DbConnectParams params_;
+    std::unique_ptr<SqlDialect> dialect_;
+    std::unique_ptr<SqlDialect> spare_; // for a read whose open failed
+    QSqlDatabase db_;
+    FileIdentity file_;
+};
+
+class Pool
+{
+  public:
+    static Pool &Instance()
+    {
+        // Never destroyed: its threads end with the application (below), and
+        // a thread object left joinable must never be destroyed.
+        static Pool *pool = new Pool;
+        return *pool;
+    }
+
+    void Use(const DbConnectParams &params, const ReadOnConnection &read)
+    {
+        std::unique_lock<std::mutex> lock(m_);
+        if (stopping_ || !QCoreApplication::instance()) {
+            lock.unlock();
+            ReadOnce(params, read);
+            return;
+        }
+        if (!hooked_) {
+            hooked_ = true;
+            qAddPostRoutine([] { Pool::Instance().Stop(); });
+        }
+        Reader *r = Idle(params);
+        r->read = &read;
+        r->params = params;
+        r->done = false;
+        cv_.notify_all();
+        cv_.wait(lock, [&] { return r->done; });
+        r->read = nullptr;
+        r->done = false;
+        cv_.notify_all();
+    }
+
+    void CloseAll()
+    {
+        std::unique_lock<std::mutex> lock(m_);
+        for (auto &r : readers_)
+            if (r->open || r->read)
+                r->closeWanted = true;
+        cv_.notify_all();
+        cv_.wait(lock, [&] {
+            if (stopping_) // the readers end, closing theirs
+                return true;
+            for (auto &r : readers_)
+                if (r->closeWanted)
+                    return false;
+            return true;
+        });
+    }
+
+    int OpenCount()
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        int n = 0;
+        for (auto &r : readers_)
+            n += r->open ? 1 : 0;
+        return n;
+    }
+
+    quint64 Logins() const { return logins_; }
+
+    void SetIdle(int ms)
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        idle_ = std::chrono::milliseconds(ms);
+        cv_.notify_all();
+    }
+
+  private:
+    // The reader to hand a read to: one with a connection to the same
+    // database if one is free, else any free one, else a new one.
+    Reader *Idle(const DbConnectParams &params)
+    {
+        Reader *any = nullptr;
+        for (auto &r : readers_) {
+            if (r->read)
+                continue;
+            if (r->open && SameParams(r->params, params))
+                return r.get();
+            if (!any || (any->open && !r->open))
+                any = r.get();
+        }
+        if (any)
+            return any;
+        readers_.push_back(std::make_unique<Reader>());
+        Reader *r = readers_.back().get();
+        const int number = int(readers_.size());
+        r->thread = std::thread([this, r, number] { Run(*r, number); });
+        return r;
+    }
+
+    void Run(Reader &r, int number)
+    {
+        ReaderConnection conn(number);
+        std::unique_lock<std::mutex> lock(m_);
+        for (;;) {
+            if (r.closeWanted) {
+                lock.unlock();
+                conn.Close();
+                lock.lock();
+                r.open = false;
+                r.closeWanted = false;
+                cv_.notify_all();
+                continue;
+            }
+            if (r.read && !r.done) {
+                const ReadOnConnection &read = *r.read;
+                const DbConnectParams params = r.params;
+                r.open = true; // counted while it reads: it has or gets a connection
+                lock.unlock();
+                Serve(conn, params, read);
+                lock.lock();
+                r.open = conn.IsOpen();
+                r.lastUse = Clock::now();
+                r.done = true;
+                cv_.notify_all();
+                continue;
+            }
+            if (stopping_)
+                break;
+            if (!r.open) {
+                cv_.wait(lock);
+                continue;
+            }
+            if (Clock::now() - r.lastUse >= idle_) {
+                lock.unlock();
+                conn.Close();
+                lock.lock();
+                r.open = false;
+                continue;
+            }
+            cv_.wait_until(lock, r.lastUse + idle_);
+        }
+        lock.unlock();
+        conn.Close();
+        lock.lock();
+        r.open = false;
+    }
+
+    void Serve(ReaderConnection &conn, const DbConnectParams &params, const ReadOnConnection &read)
+    {
+        bool kept = conn.Fits(params);
+        QString openError;
+        if (!kept && !conn.Open(params, logins_, &openError)) {
+            read(nullptr, conn.Dialect(params.kind), openError);
+            conn.Close();
+            return;
+        }
+        if (!read(conn.Db(), conn.Dialect(params.kind), {}) || conn.Answers())
+            return;
+        // The connection went dead (the server restarted, say).  A kept one
+        // is dropped and the read tried again; a new one fails as it did.
+        conn.Close();
+        if (!kept)
+            return;
+        if (!conn.Open(params, logins_, &openError)) {
+            read(nullptr, conn.Dialect(params.kind), openError);
+            conn.Close();
+            return;
+        }
+        read(conn.Db(), conn.Dialect(params.kind), {});
+    }
+
+    // Without an application (or after it) no reader is kept: one
+    // connection for this read, on the calling thread.
+    void ReadOnce(const DbConnectParams &params, const ReadOnConnection &read)
+    {
+        static std::atomic<int> counter{0};
+        ReaderConnection conn(-1 - counter++);
+        QString openError;
+        if (conn.Open(params, logins_, &openError))
+            read(conn.Db(), conn.Dialect(params.kind), {});
+        else
+            read(nullptr, conn.Dialect(params.kind), openError);
+    }
+
+    void Stop()
+    {
+        std::vector<std::thread> threads;
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            stopping_ = true;
+            for (auto &r : readers_)
+                threads.push_back(std::move(r->thread));
+        }
+        cv_.notify_all();
+        for (std::thread &t : threads)
+            if (t.joinable())
+                t.join();
+    }
+
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::vector<std::unique_ptr<Reader>> readers_;
+    bool stopping_ = false;
+    bool hooked_ = false;
+    Clock::duration idle_ = std::chrono::seconds(30);
+    std::atomic<quint64> logins_{0};
+};
+} // namespace
+
+void UseReadConnection(const DbConnectParams &params, const ReadOnConnection &read)
+{
+    Pool::Instance().Use(params, read);
+}
+
+void CloseReadConnections()
+{
+    Pool::Instance().CloseAll();
+}
+
+int OpenReadConnections()
+{
+    return Pool::Instance().OpenCount();
+}
+
+quint64 ReadConnectionLogins()
+{
+    return Pool::Instance().Logins();
+}
+
+void SetReadConnectionIdleMs(int ms)
+{
+    Pool::Instance().SetIdle(ms);
+}
+
+} // namespace vkt

@@ -1,0 +1,216 @@
+// The read connections kept between the reads beside the event loop: one
+// login for many reads, closed when idle or when asked (a restore, a login
+// elsewhere) after the read under way, and a read that meets a dead kept
+// connection tried once more on a fresh one.
+#include "db/background_reader.h"
+#include "db/read_connections.h"
+#include "test_support.h"
+
+#include <QtTest>
+#include <atomic>
+#include <thread>
+
+using namespace vkt;
+
+class ReadConnectionsTest : public QObject
+{
+    Q_OBJECT
+  private slots:
+    void initTestCase();
+    void init() { CloseReadConnections(); }
+    void cleanup() { SetReadConnectionIdleMs(30000); }
+    void kinds_data();
+    void keptAndClosed_data() { kinds_data(); }
+    void keptAndClosed();
+    void closedWhenIdle_data() { kinds_data(); }
+    void closedWhenIdle();
+    void closeWaitsForTheRead_data() { kinds_data(); }
+    void closeWaitsForTheRead();
+    void replacedFileIsRead();
+    void serverRestartBetweenReads();
+
+  private:
+    // The codes of STORE in key order, read beside; "error: ..." when refused.
+    static QStringList Codes(const DbConnectParams &p, const QString &where = QStringLiteral("1 = 1"));
+    test::FreshDatabases dbs_;
+};
+
+void ReadConnectionsTest::initTestCase()
+{
+    QString error;
+    QVERIFY2(dbs_.Open(&error), qPrintable(error));
+    for (const auto &[kind, db] : dbs_.All())
+        QVERIFY(db->Exec("INSERT INTO STORE(仓库,地址) VALUES(?,?)", {"CK002", "b"}).Ok());
+}
+
+void ReadConnectionsTest::kinds_data()
+{
+    QTest::addColumn<int>("kind");
+    test::KindRows("store");
+}
+
+QStringList ReadConnectionsTest::Codes(const DbConnectParams &p, const QString &where)
+{
+    QStringList codes;
+    QString error;
+    if (!ReadEveryRow(p, {"SELECT 仓库 FROM STORE WHERE " + where + " ORDER BY 编号", {}},
+                      [&](const QSqlQuery &q) {
+                          codes << q.value(0).toString();
+                          return true;
+                      },
+                      &error))
+        return {"error: " + error};
+    return codes;
+}
+
+// Reads one after another share one login, a count and totals included; a
+// refused statement leaves the connection kept (no second try, no login);
+// the close call closes it and the next read logs in again.
+void ReadConnectionsTest::keptAndClosed()
+{
+    QFETCH(int, kind);
+    const DbConnectParams p = dbs_.At(kind).Params();
+    const QStringList both{"CK001", "CK002"};
+    const quint64 logins = ReadConnectionLogins();
+    QCOMPARE(Codes(p), both);
+    QCOMPARE(Codes(p), both);
+    QObject owner;
+    BackgroundReader reader(&owner, {});
+    reader.Start(1, p, {{"SELECT COUNT(*) FROM STORE", {}}});
+    QVERIFY(reader.Wait(1));
+    QVERIFY(Codes(p, "nosuch = 1").value(0).startsWith("error: "));
+    QCOMPARE(Codes(p), both);
+    QCOMPARE(ReadConnectionLogins(), logins + 1);
+    QCOMPARE(OpenReadConnections(), 1);
+
+    // What the GUI's connection writes, the kept one reads next time.
+    QVERIFY(dbs_.At(kind).Exec("INSERT INTO STORE(仓库,地址) VALUES(?,?)", {"CK003", "c"}).Ok());
+    QCOMPARE(Codes(p), (QStringList{"CK001", "CK002", "CK003"}));
+    QVERIFY(dbs_.At(kind).Exec("DELETE FROM STORE WHERE 仓库 = ?", {"CK003"}).Ok());
+
+    CloseReadConnections();
+    QCOMPARE(OpenReadConnections(), 0);
+    QCOMPARE(Codes(p), both);
+    QCOMPARE(ReadConnectionLogins(), logins + 2);
+}
+
+void ReadConnectionsTest::closedWhenIdle()
+{
+    QFETCH(int, kind);
+    const DbConnectParams p = dbs_.At(kind).Params();
+    QCOMPARE(Codes(p).size(), 2);
+    QCOMPARE(OpenReadConnections(), 1);
+    SetReadConnectionIdleMs(20);
+    QTRY_COMPARE(OpenReadConnections(), 0);
+    const quint64 logins = ReadConnectionLogins();
+    QCOMPARE(Codes(p).size(), 2);
+    QCOMPARE(ReadConnectionLogins(), logins + 1);
+}
+
+// A close asked for while a read runs waits for it: the read gets all its
+// rows.  A read meanwhile on another thread gets a connection of its own.
+void ReadConnectionsTest::closeWaitsForTheRead()
+{
+    QFETCH(int, kind);
+    const DbConnectParams p = dbs_.At(kind).Params();
+    std::atomic<bool> inRead{false}, release{false}, closed{false};
+    QStringList rows;
+    bool ok = false;
+    std::thread reading([&] {
+        ok = ReadEveryRow(p, {"SELECT 仓库 FROM STORE ORDER BY 编号", {}}, [&](const QSqlQuery &q) {
+            inRead = true;
+            while (!release)
+                std::this_thread::yield();
+            rows << q.value(0).toString();
+            return true;
+        });
+    });
+    const auto joined = qScopeGuard([&] {
+        release = true;
+        if (reading.joinable())
+            reading.join();
+    });
+    QTRY_VERIFY(inRead);
+    QCOMPARE(Codes(p).size(), 2);
+    QCOMPARE(OpenReadConnections(), 2);
+    std::thread closing([&] {
+        CloseReadConnections();
+        closed = true;
+    });
+    const auto closeJoined = qScopeGuard([&] {
+        release = true;
+        if (closing.joinable())
+            closing.join();
+    });
+    // The idle one goes at once; the busy one stays until its read is done.
+    QTRY_COMPARE(OpenReadConnections(), 1);
+    QVERIFY(!closed);
+    release = true;
+    reading.join();
+    closing.join();
+    QVERIFY(ok);
+    QCOMPARE(rows, (QStringList{"CK001", "CK002"}));
+    QCOMPARE(OpenReadConnections(), 0);
+}
+
+// A file put in place of the one a kept connection has open (a restore, a
+// copy) is read, not the old one.
+void ReadConnectionsTest::replacedFileIsRead()
+{
+    test::TempDataFolder folder;
+    DbGateway live, other;
+    QVERIFY(test::OpenSeededDatabase(live, DbKind::Access, folder.Path(), {}));
+    QVERIFY(test::OpenSeededDatabase(other, DbKind::Access, folder.Path(),
+                                     {"INSERT INTO STORE(仓库,地址) VALUES('NEW','n')"}));
+    const DbConnectParams p = live.Params();
+    QCOMPARE(Codes(p), QStringList{"CK001"});
+    // As a restore does: every log merged into its file first.
+    for (DbGateway *db : {&live, &other}) {
+        QVERIFY(db->Exec("PRAGMA wal_checkpoint(TRUNCATE)").Ok());
+        db->Close();
+    }
+    QVERIFY(QFile::remove(p.file));
+    QVERIFY(QFile::rename(other.Params().file, p.file));
+    QCOMPARE(Codes(p), (QStringList{"CK001", "NEW"}));
+}
+
+// The server restarted between two reads: the kept connection is dead, the
+// read is run again on a new one and nothing is reported; a count too.
+void ReadConnectionsTest::serverRestartBetweenReads()
+{
+    if (!test::TestKinds().contains(DbKind::Mssql))
+        QSKIP("no PostgreSQL");
+    DbGateway &db = dbs_.At(int(DbKind::Mssql));
+    const DbConnectParams p = db.Params();
+    test::PgServer &pg = test::SharedPgServer();
+    QCOMPARE(Codes(p).size(), 2);
+    quint64 logins = ReadConnectionLogins();
+    QVERIFY(pg.Stop());
+    QVERIFY(pg.Start());
+    QCOMPARE(Codes(p).size(), 2);
+    QCOMPARE(ReadConnectionLogins(), logins + 1);
+
+    logins = ReadConnectionLogins();
+    QVERIFY(pg.Stop());
+    QVERIFY(pg.Start());
+    QList<BackgroundAnswer> answers;
+    QObject owner;
+    BackgroundReader reader(&owner, [&](quint64, const QList<BackgroundAnswer> &a) { answers = a; });
+    reader.Start(1, p, {{"SELECT COUNT(*) FROM STORE", {}}, {"SELECT MAX(仓库) FROM STORE", {}}});
+    QVERIFY(reader.Wait(1));
+    QCOMPARE(answers.size(), 2);
+    QVERIFY2(answers.at(0).ok, qPrintable(answers.at(0).error));
+    QCOMPARE(answers.at(0).row.value(0).toInt(), 2);
+    QCOMPARE(answers.at(1).row.value(0).toString(), QString("CK002"));
+    QCOMPARE(ReadConnectionLogins(), logins + 1);
+
+    // A server that stays away is reported as before, after one more try.
+    QVERIFY(pg.Stop());
+    QVERIFY(Codes(p).value(0).startsWith("error: "));
+    QVERIFY(pg.Start());
+    QCOMPARE(Codes(p).size(), 2);
+    QVERIFY(db.Reopen());
+}
+
+QTEST_GUILESS_MAIN(ReadConnectionsTest)
+#include "test_read_connections.moc"
