@@ -10,11 +10,121 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
 #include <QProgressDialog>
+#include <QStyledItemDelegate>
+#include <QTextLayout>
 #include <QWheelEvent>
 
 namespace vkt
 {
+
+namespace
+{
+
+// A cell of the grid painted as QStyledItemDelegate paints it under the
+// Fusion style, with one text layout where the stock path makes four (to
+// size the text, to elide it, and again to draw it): a query's first paint
+// was mostly text shaping.  A cell it cannot paint the same way (another
+// style, the focused cell, a text of several lines) goes the stock way; the
+// grid's model answers the display text alone, so no font, colour or
+// alignment of the model's is lost.
+class GridCellDelegate : public QStyledItemDelegate
+{
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+  private:
+    static bool OneLine(const QString &text);
+};
+
+bool GridCellDelegate::OneLine(const QString &text)
+{
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u == 0x9c || u == QChar::LineSeparator || u == QChar::ParagraphSeparator)
+            return false;
+    }
+    return true;
+}
+
+void GridCellDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const QWidget *widget = option.widget;
+    const QStyle *style = widget ? widget->style() : QApplication::style();
+    const QVariant value = index.data(Qt::DisplayRole);
+    const bool plain = value.typeId() == QMetaType::QString && option.direction == Qt::LeftToRight &&
+                       qstrcmp(style->metaObject()->className(), "QFusionStyle") == 0 &&
+                       !(option.state & (QStyle::State_HasFocus | QStyle::State_Editing)) &&
+                       !(option.features & (QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDecoration)) &&
+                       option.showDecorationSelected && option.backgroundBrush.style() == Qt::NoBrush &&
+                       qobject_cast<const GridColumnsModel *>(index.model());
+    const QString text = plain ? value.toString() : QString();
+    if (!plain || !OneLine(text)) {
+        QStyledItemDelegate::paint(p, option, index);
+        return;
+    }
+    QStyleOptionViewItem opt = option;
+    opt.index = index;
+    opt.features |= QStyleOptionViewItem::HasDisplay;
+    opt.text = text;
+    opt.styleObject = nullptr;
+
+    // The text laid out once, as the style would, within the cell less its margins.
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+    const QRect box = opt.rect.adjusted(margin, 0, -margin, 0);
+    QTextOption how;
+    how.setWrapMode(opt.features & QStyleOptionViewItem::WrapText ? QTextOption::WordWrap : QTextOption::ManualWrap);
+    how.setTextDirection(opt.direction);
+    how.setAlignment(QStyle::visualAlignment(opt.direction, opt.displayAlignment));
+    const auto layOut = [&](QTextLayout &layout) {
+        layout.setTextOption(how);
+        layout.beginLayout();
+        qreal y = 0;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(box.width());
+            line.setPosition(QPointF(0, y));
+            y += line.height();
+        }
+        layout.endLayout();
+    };
+    QTextLayout layout(text, opt.font);
+    if (!text.isEmpty()) {
+        layOut(layout);
+        // A wrapped text is cut and placed by its visible lines: the stock way.
+        if (layout.lineCount() != 1) {
+            QStyledItemDelegate::paint(p, option, index);
+            return;
+        }
+    }
+
+    p->save();
+    if (p->hasClipping())
+        p->setClipRegion(p->clipRegion() & opt.rect);
+    else
+        p->setClipRect(opt.rect);
+    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, p, widget);
+    if (!text.isEmpty()) {
+        QPalette::ColorGroup group = opt.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+        if (group == QPalette::Normal && !(opt.state & QStyle::State_Active))
+            group = QPalette::Inactive;
+        p->setPen(opt.palette.color(group, opt.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
+        const QRect placed = QStyle::alignedRect(Qt::LayoutDirectionAuto, opt.displayAlignment,
+                                                 layout.boundingRect().size().toSize(), box);
+        const QPointF at(box.x(), placed.top());
+        if (layout.lineAt(0).naturalTextWidth() > box.width()) {
+            QTextLayout elided(QFontMetricsF(opt.font).elidedText(text, opt.textElideMode, box.width()), opt.font);
+            layOut(elided);
+            elided.draw(p, at);
+        } else {
+            layout.draw(p, at);
+        }
+    }
+    p->restore();
+}
+
+} // namespace
 
 void GridColumnsModel::SetSource(PagedQueryModel *source)
 {
@@ -85,6 +195,7 @@ QVariant GridColumnsModel::headerData(int section, Qt::Orientation orientation, 
 DataGrid::DataGrid(QWidget *parent) : QTableView(parent), columns_(new GridColumnsModel(this))
 {
     setModel(columns_);
+    setItemDelegate(new GridCellDelegate(this));
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);

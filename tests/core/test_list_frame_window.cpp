@@ -4,6 +4,7 @@
 #include "core/ini_settings.h"
 #include "core/list_frame_widget.h"
 #include "test_support.h"
+#include "window_test_helpers.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -12,6 +13,7 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QThread>
 #include <QTimer>
 #include <QWheelEvent>
@@ -32,6 +34,8 @@ class ListFrameTest : public QObject
     void priceGuard();
     void exportAsLongLoop_data();
     void exportAsLongLoop();
+    void cellsAsStock_data();
+    void cellsAsStock();
 
   private:
     std::unique_ptr<test::TempDataFolder> folder_;
@@ -235,6 +239,68 @@ void ListFrameTest::exportAsLongLoop()
     QCOMPARE(QFile::exists(base + ".TXT"), written);
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes.first() == "导出完成", written);
+}
+
+// The grid paints its cells itself (faster): every pixel must be the one
+// Qt's own delegate paints, for short, cut, wrapped, empty and NULL texts,
+// Chinese and Latin, a selected row, the current cell, a disabled grid.
+void ListFrameTest::cellsAsStock_data()
+{
+    QTest::addColumn<int>("selectRow");
+    QTest::addColumn<bool>("focused");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<bool>("wrap");
+    QTest::newRow("plain") << -1 << false << true << true;
+    QTest::newRow("selected row") << 2 << false << true << true;
+    QTest::newRow("current cell") << 4 << true << true << true;
+    QTest::newRow("disabled") << 1 << false << false << true;
+    QTest::newRow("no wrap") << 6 << false << true << false;
+}
+
+void ListFrameTest::cellsAsStock()
+{
+    QFETCH(int, selectRow);
+    QFETCH(bool, focused);
+    QFETCH(bool, enabled);
+    QFETCH(bool, wrap);
+    const QStringList texts{"abc", "海尔冰箱 BCD-215", "A long product name that cannot fit its column at all",
+                            "长长的商品名称放不下这一列的宽度还要更长", "1234.5", "", "SingleWordMuchTooLongForTheColumn",
+                            "word wrapped text over several lines here", "one\ntwo", "tab\there", "2026-06-15"};
+    QVERIFY(db_.Exec("CREATE TABLE IF NOT EXISTS cells(k INTEGER, t TEXT)").Ok());
+    QVERIFY(db_.Exec("DELETE FROM cells").Ok());
+    for (int i = 0; i < texts.size(); ++i)
+        QVERIFY(db_.Exec("INSERT INTO cells(k, t) VALUES(?, ?)", {i, texts.at(i)}).Ok());
+    QVERIFY(db_.Exec("INSERT INTO cells(k, t) VALUES(?, NULL)", {int(texts.size())}).Ok());
+    PagedQueryModel m(db_);
+    QVERIFY(m.SetQuery("SELECT k, t, t AS t2, t AS t3 FROM cells", {}, {"k"}));
+    DataGrid g;
+    g.SetSource(&m);
+    g.resize(760, 300);
+    g.SetColumns({{"k", "k"}, {"t", "t"}, {"t2", "t2"}, {"t3", "t3"}, {"none", "none"}});
+    g.setColumnWidth(1, 60);
+    g.setColumnWidth(2, 130);
+    g.setColumnWidth(3, 400);
+    g.setWordWrap(wrap);
+    g.setEnabled(enabled);
+    g.show();
+    if (selectRow >= 0)
+        g.SetCurrentRow(selectRow);
+    if (focused) {
+        g.activateWindow();
+        g.setFocus();
+        QVERIFY(QTest::qWaitForWindowActive(&g));
+    }
+    QApplication::processEvents();
+    const QImage ours = g.grab().toImage();
+    test::KeepShot(&g, QString("grid_cells_%1").arg(QTest::currentDataTag()).replace(' ', '_'));
+    g.setItemDelegate(new QStyledItemDelegate(&g));
+    QApplication::processEvents();
+    const QImage stock = g.grab().toImage();
+    if (ours != stock) {
+        ours.save(QDir::temp().filePath("grid_cells_ours.png"));
+        stock.save(QDir::temp().filePath("grid_cells_stock.png"));
+    }
+    QVERIFY2(ours == stock, "the grid's cells differ from Qt's own (grid_cells_*.png in the temporary folder)");
 }
 
 QTEST_MAIN(ListFrameTest)
