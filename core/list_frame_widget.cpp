@@ -26,7 +26,7 @@ namespace
 // Fusion style, with one text layout where the stock path makes four (to
 // size the text, to elide it, and again to draw it): a query's first paint
 // was mostly text shaping.  A cell it cannot paint the same way (another
-// style, the focused cell, a text of several lines) goes the stock way; the
+// style, the focused cell, a text with line breaks) goes the stock way; the
 // grid's model answers the display text alone, so no font, colour or
 // alignment of the model's is lost.
 class GridCellDelegate : public QStyledItemDelegate
@@ -59,6 +59,7 @@ void GridCellDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, co
                        !(option.state & (QStyle::State_HasFocus | QStyle::State_Editing)) &&
                        !(option.features & (QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDecoration)) &&
                        option.showDecorationSelected && option.backgroundBrush.style() == Qt::NoBrush &&
+                       option.displayAlignment == (Qt::AlignLeft | Qt::AlignVCenter) &&
                        qobject_cast<const GridColumnsModel *>(index.model());
     const QString text = plain ? value.toString() : QString();
     if (!plain || !OneLine(text)) {
@@ -78,27 +79,27 @@ void GridCellDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, co
     how.setWrapMode(opt.features & QStyleOptionViewItem::WrapText ? QTextOption::WordWrap : QTextOption::ManualWrap);
     how.setTextDirection(opt.direction);
     how.setAlignment(QStyle::visualAlignment(opt.direction, opt.displayAlignment));
-    const auto layOut = [&](QTextLayout &layout) {
+    // Lines as the style makes them; given a height, it stops at the last
+    // line before one that would not fit, which is cut with an ellipsis
+    // when more text follows (a wrapped product name shows its first line).
+    const auto layOut = [&](QTextLayout &layout, int maxHeight, int *lastVisible) {
         layout.setTextOption(how);
         layout.beginLayout();
         qreal y = 0;
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        for (int i = 0;; ++i) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid())
+                break;
             line.setLineWidth(box.width());
             line.setPosition(QPointF(0, y));
             y += line.height();
+            if (maxHeight > 0 && y + line.height() > maxHeight) {
+                *lastVisible = layout.createLine().isValid() ? i : -1;
+                break;
+            }
         }
         layout.endLayout();
     };
-    QTextLayout layout(text, opt.font);
-    if (!text.isEmpty()) {
-        layOut(layout);
-        // A wrapped text is cut and placed by its visible lines: the stock way.
-        if (layout.lineCount() != 1) {
-            QStyledItemDelegate::paint(p, option, index);
-            return;
-        }
-    }
-
     p->save();
     if (p->hasClipping())
         p->setClipRegion(p->clipRegion() & opt.rect);
@@ -110,15 +111,50 @@ void GridCellDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, co
         if (group == QPalette::Normal && !(opt.state & QStyle::State_Active))
             group = QPalette::Inactive;
         p->setPen(opt.palette.color(group, opt.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
+        QTextLayout layout(text, opt.font);
+        int lastVisible = -1;
+        layOut(layout, box.height(), &lastVisible);
         const QRect placed = QStyle::alignedRect(Qt::LayoutDirectionAuto, opt.displayAlignment,
                                                  layout.boundingRect().size().toSize(), box);
-        const QPointF at(box.x(), placed.top());
-        if (layout.lineAt(0).naturalTextWidth() > box.width()) {
-            QTextLayout elided(QFontMetricsF(opt.font).elidedText(text, opt.textElideMode, box.width()), opt.font);
-            layOut(elided);
-            elided.draw(p, at);
-        } else {
+        QPointF at(box.x(), placed.top());
+        QString shown;
+        qreal height = 0;
+        const int lines = layout.lineCount();
+        for (int i = 0; i < lines; ++i) {
+            const QTextLine line = layout.lineAt(i);
+            height += line.height();
+            if (height + placed.top() <= box.top()) { // above the cell
+                at.ry() += line.height();
+                continue;
+            }
+            const bool tooWide = line.naturalTextWidth() > box.width();
+            bool lastShown = lastVisible == i;
+            if (!tooWide && i + 1 < lines) {
+                // less than half of the next line would show
+                const int nextHeight = height + layout.lineAt(i + 1).height() / 2;
+                if (nextHeight + placed.top() > box.height() + box.top())
+                    lastShown = true;
+            }
+            QString part = text.mid(line.textStart(), line.textLength());
+            if (tooWide || lastShown) {
+                if (lastShown)
+                    part += QChar(0x2026);
+                shown += QFontMetricsF(opt.font).elidedText(part, opt.textElideMode, box.width());
+                if (height + placed.top() >= box.bottom())
+                    break;
+            } else {
+                shown += part;
+            }
+            if (height + placed.top() >= box.bottom() ||
+                (i + 1 < lines && height + layout.lineAt(i + 1).height() + placed.top() > box.bottom()))
+                break;
+        }
+        if (shown == text && lines == 1) {
             layout.draw(p, at);
+        } else {
+            QTextLayout cut(shown, opt.font);
+            layOut(cut, 0, nullptr);
+            cut.draw(p, at);
         }
     }
     p->restore();

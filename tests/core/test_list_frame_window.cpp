@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -250,11 +251,13 @@ void ListFrameTest::cellsAsStock_data()
     QTest::addColumn<bool>("focused");
     QTest::addColumn<bool>("enabled");
     QTest::addColumn<bool>("wrap");
-    QTest::newRow("plain") << -1 << false << true << true;
-    QTest::newRow("selected row") << 2 << false << true << true;
-    QTest::newRow("current cell") << 4 << true << true << true;
-    QTest::newRow("disabled") << 1 << false << false << true;
-    QTest::newRow("no wrap") << 6 << false << true << false;
+    QTest::addColumn<int>("rowHeight");
+    QTest::newRow("plain") << -1 << false << true << true << 20;
+    QTest::newRow("selected row") << 2 << false << true << true << 20;
+    QTest::newRow("current cell") << 4 << true << true << true << 20;
+    QTest::newRow("disabled") << 1 << false << false << true << 20;
+    QTest::newRow("no wrap") << 6 << false << true << false << 20;
+    QTest::newRow("tall rows, wrapped lines") << 7 << false << true << true << 45;
 }
 
 void ListFrameTest::cellsAsStock()
@@ -263,9 +266,11 @@ void ListFrameTest::cellsAsStock()
     QFETCH(bool, focused);
     QFETCH(bool, enabled);
     QFETCH(bool, wrap);
+    QFETCH(int, rowHeight);
     const QStringList texts{"abc", "海尔冰箱 BCD-215", "A long product name that cannot fit its column at all",
                             "长长的商品名称放不下这一列的宽度还要更长", "1234.5", "", "SingleWordMuchTooLongForTheColumn",
-                            "word wrapped text over several lines here", "one\ntwo", "tab\there", "2026-06-15"};
+                            "word wrapped text over several lines here", "one\ntwo", "tab\there", "2026-06-15",
+                            "苏泊尔 燃气热水器 JSQ-651N", "美的 波轮洗衣机 XQB-57F", "a b", "x  y  z  w  v  u  t  s  r  q"};
     QVERIFY(db_.Exec("CREATE TABLE IF NOT EXISTS cells(k INTEGER, t TEXT)").Ok());
     QVERIFY(db_.Exec("DELETE FROM cells").Ok());
     for (int i = 0; i < texts.size(); ++i)
@@ -275,12 +280,13 @@ void ListFrameTest::cellsAsStock()
     QVERIFY(m.SetQuery("SELECT k, t, t AS t2, t AS t3 FROM cells", {}, {"k"}));
     DataGrid g;
     g.SetSource(&m);
-    g.resize(760, 300);
+    g.resize(760, 16 * rowHeight + 60);
     g.SetColumns({{"k", "k"}, {"t", "t"}, {"t2", "t2"}, {"t3", "t3"}, {"none", "none"}});
     g.setColumnWidth(1, 60);
     g.setColumnWidth(2, 130);
     g.setColumnWidth(3, 400);
     g.setWordWrap(wrap);
+    g.verticalHeader()->setDefaultSectionSize(rowHeight);
     g.setEnabled(enabled);
     g.show();
     if (selectRow >= 0)
