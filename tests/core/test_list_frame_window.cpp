@@ -244,7 +244,8 @@ void ListFrameTest::exportAsLongLoop()
 
 // The grid paints its cells itself (faster): every pixel must be the one
 // Qt's own delegate paints, for short, cut, wrapped, empty and NULL texts,
-// Chinese and Latin, a selected row, the current cell, a disabled grid.
+// Chinese and Latin, a selected row, the current cell, a disabled grid,
+// after a column was made narrower.
 void ListFrameTest::cellsAsStock_data()
 {
     QTest::addColumn<int>("selectRow");
@@ -289,6 +290,9 @@ void ListFrameTest::cellsAsStock()
     g.verticalHeader()->setDefaultSectionSize(rowHeight);
     g.setEnabled(enabled);
     g.show();
+    QApplication::processEvents();
+    g.grab(); // the grid keeps the texts it painted: they must show right in a new state too
+    g.setColumnWidth(2, 120);
     if (selectRow >= 0)
         g.SetCurrentRow(selectRow);
     if (focused) {
