@@ -287,6 +287,16 @@ DataGrid::DataGrid(QWidget *parent) : QTableView(parent), columns_(new GridColum
     horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
     horizontalHeader()->setSectionsClickable(true);
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &DataGrid::TitleClick);
+    // A new result (or its rows grown by the count read beside) is laid out
+    // at once, not on the loop's next turn: laid out after the paint that
+    // showed it, the grid was painted whole a second time.
+    const auto layOutNow = [this] {
+        if (isVisible())
+            executeDelayedItemsLayout();
+    };
+    connect(columns_, &QAbstractItemModel::modelReset, this, layOutNow);
+    connect(columns_, &QAbstractItemModel::rowsInserted, this, layOutNow);
+    connect(columns_, &QAbstractItemModel::rowsRemoved, this, layOutNow);
 }
 
 void DataGrid::SetSource(PagedQueryModel *source)
