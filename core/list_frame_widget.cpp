@@ -174,7 +174,11 @@ void GridCellDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, co
         p->setClipRegion(p->clipRegion() & opt.rect);
     else
         p->setClipRect(opt.rect);
-    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, p, widget);
+    // A plain cell has no panel of its own to draw (the style works out its
+    // colours on every call all the same).
+    if (opt.state & (QStyle::State_Selected | QStyle::State_MouseOver) ||
+        opt.features & QStyleOptionViewItem::Alternate)
+        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, p, widget);
     if (!text.isEmpty()) {
         QPalette::ColorGroup group = opt.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
         if (group == QPalette::Normal && !(opt.state & QStyle::State_Active))
