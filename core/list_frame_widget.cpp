@@ -48,7 +48,7 @@ class GridCellDelegate : public QStyledItemDelegate
     static bool OneLine(const QString &text);
     static std::unique_ptr<Shown> Place(const QString &text, const QStyleOptionViewItem &opt, QSize box);
 
-    static constexpr int kKept = 4000; // texts kept (a few screens of cells)
+    static constexpr int kKept = 2000; // texts kept (two screens of cells and more)
     using Key = QPair<QString, int>; // the text and its box's width
     mutable QHash<Key, std::shared_ptr<Shown>> kept_;
     mutable QList<Key> keptOrder_;

@@ -3,6 +3,7 @@
 // window test: these are widget behaviours.
 #include "core/ini_settings.h"
 #include "core/list_frame_widget.h"
+#include "core/number_format.h"
 #include "test_support.h"
 #include "window_test_helpers.h"
 
@@ -37,6 +38,9 @@ class ListFrameTest : public QObject
     void exportAsLongLoop();
     void cellsAsStock_data();
     void cellsAsStock();
+    void displayTexts_data();
+    void displayTexts();
+    void displayTextsFollowRows();
 
   private:
     std::unique_ptr<test::TempDataFolder> folder_;
@@ -311,6 +315,84 @@ void ListFrameTest::cellsAsStock()
         stock.save(QDir::temp().filePath("grid_cells_stock.png"));
     }
     QVERIFY2(ours == stock, "the grid's cells differ from Qt's own (grid_cells_*.png in the temporary folder)");
+}
+
+// The texts the grid shows of each kind of value, as the session's lists
+// format them and as a list without a format of its own shows them.
+void ListFrameTest::displayTexts_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<bool>("formatted");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("real") << QVariant(1234.5) << true << "1234.5";
+    QTest::newRow("whole real") << QVariant(2.0) << true << "2";
+    QTest::newRow("tenth") << QVariant(0.1) << true << "0.1";
+    QTest::newRow("sum of tenths") << QVariant(0.1 + 0.2) << true << "0.3";
+    QTest::newRow("negative") << QVariant(-7.25) << true << "-7.25";
+    QTest::newRow("large") << QVariant(1e20) << true << "1E20";
+    QTest::newRow("tiny") << QVariant(1e-6) << true << "1E-6";
+    QTest::newRow("integer") << QVariant(qlonglong(6910222049784)) << true << "6910222049784";
+    QTest::newRow("day") << QVariant("2026-06-15") << true << "2026-06-15";
+    QTest::newRow("text") << QVariant("海尔 冰箱") << true << "海尔 冰箱";
+    QTest::newRow("null") << QVariant() << true << "";
+    QTest::newRow("empty") << QVariant("") << true << "";
+    QTest::newRow("real, unformatted") << QVariant(2.5) << false << "2.5";
+    QTest::newRow("whole real, unformatted") << QVariant(2.0) << false << "2";
+    QTest::newRow("null, unformatted") << QVariant() << false << "";
+}
+
+void ListFrameTest::displayTexts()
+{
+    QFETCH(QVariant, value);
+    QFETCH(bool, formatted);
+    QFETCH(QString, text);
+    PagedQueryModel m(db_);
+    if (formatted)
+        m.SetDisplayText(VariantText);
+    QVERIFY(m.SetQuery("SELECT 1 AS k, ? AS v", {value}, {"k"}));
+    DataGrid g;
+    g.SetSource(&m);
+    g.SetColumns({{"k", "k"}, {"v", "v"}, {"none", "none"}});
+    QCOMPARE(m.data(m.index(0, 1)).toString(), text);
+    QCOMPARE(g.model()->data(g.model()->index(0, 1)).toString(), text);
+    QCOMPARE(g.model()->data(g.model()->index(0, 2)).toString(), QString()); // a field the result lacks
+    QCOMPARE(m.data(m.index(0, 1)).toString(), text);                      // asked again
+}
+
+// The texts are made once per page read: they follow the rows through the
+// pages dropped and read again, a rerun after a change, a sort, a new
+// format and a close.
+void ListFrameTest::displayTextsFollowRows()
+{
+    QVERIFY(db_.Exec("CREATE TABLE IF NOT EXISTS many(k INTEGER, v REAL)").Ok());
+    QVERIFY(db_.Exec("DELETE FROM many").Ok());
+    const int rows = PagedQueryModel::kPageRows * (PagedQueryModel::kPagesKept + 3);
+    QVERIFY(db_.Exec("INSERT INTO many(k, v) WITH RECURSIVE c(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM c WHERE x < ?) "
+                     "SELECT x, x + 0.5 FROM c",
+                     {rows - 1})
+                .Ok());
+    PagedQueryModel m(db_);
+    m.SetDisplayText(VariantText);
+    QVERIFY(m.SetQuery("SELECT * FROM many", {}, {"k"}));
+    QVERIFY(m.WaitUntilCounted());
+    QCOMPARE(m.rowCount(), rows);
+    const auto text = [&](int row) { return m.data(m.index(row, 1)).toString(); };
+    QCOMPARE(text(0), QString("0.5"));
+    for (int r = 0; r < rows; r += 101)
+        QCOMPARE(text(r), QString("%1.5").arg(r));
+    QCOMPARE(text(rows - 1), QString("%1.5").arg(rows - 1));
+    QCOMPARE(text(0), QString("0.5")); // its page was dropped on the way
+    QCOMPARE(text(rows), QString());  // beyond the rows
+
+    QVERIFY(db_.Exec("UPDATE many SET v = v + 1").Ok());
+    QVERIFY(m.Rerun());
+    QCOMPARE(text(0), QString("1.5"));
+    QVERIFY(m.SortBy("v", Qt::DescendingOrder));
+    QCOMPARE(text(0), QString("%1.5").arg(rows));
+    m.SetDisplayText({});
+    QCOMPARE(text(1), QString("%1.5").arg(rows - 1));
+    m.Close();
+    QCOMPARE(text(0), QString());
 }
 
 QTEST_MAIN(ListFrameTest)
