@@ -10,11 +10,208 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
 #include <QProgressDialog>
+#include <QStyledItemDelegate>
+#include <QTextLayout>
+#include <memory>
 #include <QWheelEvent>
 
 namespace vkt
 {
+
+namespace
+{
+
+// A cell of the grid painted as QStyledItemDelegate paints it under the
+// Fusion style, with one text layout where the stock path makes four (to
+// size the text, to elide it, and again to draw it), and that layout kept
+// for the next paint of the same text: a query's first paint was mostly
+// text shaping, and a page repeats its dates, warehouses and names.  A cell
+// it cannot paint the same way (another style, the focused cell, a text
+// with line breaks) goes the stock way; the grid's model answers the
+// display text alone, so no font, colour or alignment of the model's is
+// lost.
+class GridCellDelegate : public QStyledItemDelegate
+{
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+  private:
+    // A text as it shows in a box: the lines left after cutting, laid out
+    // with their glyphs kept, and where they start within the box.
+    struct Shown {
+        QTextLayout layout;
+        QPointF at;
+    };
+    static bool OneLine(const QString &text);
+    static std::unique_ptr<Shown> Place(const QString &text, const QStyleOptionViewItem &opt, QSize box);
+
+    static constexpr int kKept = 2000; // texts kept (two screens of cells and more)
+    using Key = QPair<QString, int>; // the text and its box's width
+    mutable QHash<Key, std::shared_ptr<Shown>> kept_;
+    mutable QList<Key> keptOrder_;
+    mutable QFont keptFont_;
+    mutable int keptHeight_ = -1;
+    mutable int keptFlags_ = -1;
+};
+
+bool GridCellDelegate::OneLine(const QString &text)
+{
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u == 0x9c || u == QChar::LineSeparator || u == QChar::ParagraphSeparator)
+            return false;
+    }
+    return true;
+}
+
+std::unique_ptr<GridCellDelegate::Shown> GridCellDelegate::Place(const QString &text, const QStyleOptionViewItem &opt,
+                                                                 QSize box)
+{
+    QTextOption how;
+    how.setWrapMode(opt.features & QStyleOptionViewItem::WrapText ? QTextOption::WordWrap : QTextOption::ManualWrap);
+    how.setTextDirection(opt.direction);
+    how.setAlignment(QStyle::visualAlignment(opt.direction, opt.displayAlignment));
+    // Lines as the style makes them; given a height, it stops at the last
+    // line before one that would not fit, which is cut with an ellipsis
+    // when more text follows (a wrapped product name shows its first line).
+    const auto layOut = [&](QTextLayout &layout, int maxHeight, int *lastVisible) {
+        layout.setTextOption(how);
+        layout.beginLayout();
+        qreal y = 0;
+        for (int i = 0;; ++i) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid())
+                break;
+            line.setLineWidth(box.width());
+            line.setPosition(QPointF(0, y));
+            y += line.height();
+            if (maxHeight > 0 && y + line.height() > maxHeight) {
+                *lastVisible = layout.createLine().isValid() ? i : -1;
+                break;
+            }
+        }
+        layout.endLayout();
+    };
+    auto shown = std::make_unique<Shown>();
+    QTextLayout &layout = shown->layout;
+    layout.setText(text);
+    layout.setFont(opt.font);
+    layout.setCacheEnabled(true);
+    int lastVisible = -1;
+    layOut(layout, box.height(), &lastVisible);
+    const QRect inBox(QPoint(0, 0), box);
+    const QRect placed =
+        QStyle::alignedRect(Qt::LayoutDirectionAuto, opt.displayAlignment, layout.boundingRect().size().toSize(), inBox);
+    shown->at = QPointF(0, placed.top());
+    QString cut;
+    qreal height = 0;
+    const int lines = layout.lineCount();
+    for (int i = 0; i < lines; ++i) {
+        const QTextLine line = layout.lineAt(i);
+        height += line.height();
+        if (height + placed.top() <= inBox.top()) { // above the cell
+            shown->at.ry() += line.height();
+            continue;
+        }
+        const bool tooWide = line.naturalTextWidth() > box.width();
+        bool lastShown = lastVisible == i;
+        if (!tooWide && i + 1 < lines) {
+            // less than half of the next line would show
+            const int nextHeight = height + layout.lineAt(i + 1).height() / 2;
+            if (nextHeight + placed.top() > inBox.height() + inBox.top())
+                lastShown = true;
+        }
+        QString part = text.mid(line.textStart(), line.textLength());
+        if (tooWide || lastShown) {
+            if (lastShown)
+                part += QChar(0x2026);
+            cut += QFontMetricsF(opt.font).elidedText(part, opt.textElideMode, box.width());
+            if (height + placed.top() >= inBox.bottom())
+                break;
+        } else {
+            cut += part;
+        }
+        if (height + placed.top() >= inBox.bottom() ||
+            (i + 1 < lines && height + layout.lineAt(i + 1).height() + placed.top() > inBox.bottom()))
+            break;
+    }
+    if (cut != text || lines != 1) {
+        layout.clearLayout();
+        layout.setText(cut);
+        layOut(layout, 0, nullptr);
+    }
+    return shown;
+}
+
+void GridCellDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const QWidget *widget = option.widget;
+    const QStyle *style = widget ? widget->style() : QApplication::style();
+    const QVariant value = index.data(Qt::DisplayRole);
+    const bool plain = value.typeId() == QMetaType::QString && option.direction == Qt::LeftToRight &&
+                       qstrcmp(style->metaObject()->className(), "QFusionStyle") == 0 &&
+                       !(option.state & (QStyle::State_HasFocus | QStyle::State_Editing)) &&
+                       !(option.features & (QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDecoration)) &&
+                       option.showDecorationSelected && option.backgroundBrush.style() == Qt::NoBrush &&
+                       option.displayAlignment == (Qt::AlignLeft | Qt::AlignVCenter) &&
+                       qobject_cast<const GridColumnsModel *>(index.model());
+    const QString text = plain ? value.toString() : QString();
+    if (!plain || !OneLine(text)) {
+        QStyledItemDelegate::paint(p, option, index);
+        return;
+    }
+    QStyleOptionViewItem opt = option;
+    opt.index = index;
+    opt.features |= QStyleOptionViewItem::HasDisplay;
+    opt.text = text;
+    opt.styleObject = nullptr;
+
+    p->save();
+    if (p->hasClipping())
+        p->setClipRegion(p->clipRegion() & opt.rect);
+    else
+        p->setClipRect(opt.rect);
+    // A plain cell has no panel of its own to draw (the style works out its
+    // colours on every call all the same).
+    if (opt.state & (QStyle::State_Selected | QStyle::State_MouseOver) ||
+        opt.features & QStyleOptionViewItem::Alternate)
+        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, p, widget);
+    if (!text.isEmpty()) {
+        QPalette::ColorGroup group = opt.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+        if (group == QPalette::Normal && !(opt.state & QStyle::State_Active))
+            group = QPalette::Inactive;
+        p->setPen(opt.palette.color(group, opt.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
+        // The cell less the style's margins.
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+        const QRect box = opt.rect.adjusted(margin, 0, -margin, 0);
+        // The kept texts are for one font, row height and way of cutting.
+        const int flags = int(opt.textElideMode) | (opt.features & QStyleOptionViewItem::WrapText ? 0x100 : 0);
+        if (box.height() != keptHeight_ || flags != keptFlags_ || opt.font != keptFont_ ||
+            opt.font.resolveMask() != keptFont_.resolveMask()) {
+            kept_.clear();
+            keptOrder_.clear();
+            keptHeight_ = box.height();
+            keptFlags_ = flags;
+            keptFont_ = opt.font;
+        }
+        const Key key(text, box.width());
+        std::shared_ptr<Shown> shown = kept_.value(key);
+        if (!shown) {
+            if (keptOrder_.size() >= kKept)
+                kept_.remove(keptOrder_.takeFirst());
+            shown = Place(text, opt, box.size());
+            kept_.insert(key, shown);
+            keptOrder_ << key;
+        }
+        shown->layout.draw(p, box.topLeft() + shown->at);
+    }
+    p->restore();
+}
+
+} // namespace
 
 void GridColumnsModel::SetSource(PagedQueryModel *source)
 {
@@ -85,6 +282,7 @@ QVariant GridColumnsModel::headerData(int section, Qt::Orientation orientation, 
 DataGrid::DataGrid(QWidget *parent) : QTableView(parent), columns_(new GridColumnsModel(this))
 {
     setModel(columns_);
+    setItemDelegate(new GridCellDelegate(this));
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -93,6 +291,16 @@ DataGrid::DataGrid(QWidget *parent) : QTableView(parent), columns_(new GridColum
     horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
     horizontalHeader()->setSectionsClickable(true);
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &DataGrid::TitleClick);
+    // A new result (or its rows grown by the count read beside) is laid out
+    // at once, not on the loop's next turn: laid out after the paint that
+    // showed it, the grid was painted whole a second time.
+    const auto layOutNow = [this] {
+        if (isVisible())
+            executeDelayedItemsLayout();
+    };
+    connect(columns_, &QAbstractItemModel::modelReset, this, layOutNow);
+    connect(columns_, &QAbstractItemModel::rowsInserted, this, layOutNow);
+    connect(columns_, &QAbstractItemModel::rowsRemoved, this, layOutNow);
 }
 
 void DataGrid::SetSource(PagedQueryModel *source)

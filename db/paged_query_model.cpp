@@ -28,7 +28,11 @@ void PagedQueryModel::SetBesideReadHook(std::function<void()> hook)
     g_besideReadHook = std::move(hook);
 }
 
-PagedQueryModel::PagedQueryModel(DbGateway &db, QObject *parent) : QAbstractTableModel(parent), db_(db) {}
+PagedQueryModel::PagedQueryModel(DbGateway &db, QObject *parent) : QAbstractTableModel(parent), db_(db)
+{
+    // Every change of the pages kept (a query, a sort, a close) is a reset.
+    connect(this, &QAbstractItemModel::modelReset, this, [this] { texts_.clear(); });
+}
 
 // The reader is joined here, while this object can still take its answer.
 PagedQueryModel::~PagedQueryModel() = default;
@@ -330,8 +334,11 @@ const QList<QSqlRecord> *PagedQueryModel::Page(int page) const
     QList<QSqlRecord> rows;
     while (r.Next())
         rows << r.query.record();
-    while (recent_.size() >= kPagesKept)
-        pages_.remove(recent_.takeFirst());
+    while (recent_.size() >= kPagesKept) {
+        const int dropped = recent_.takeFirst();
+        pages_.remove(dropped);
+        texts_.remove(dropped);
+    }
     recent_ << page;
     return &*pages_.insert(page, rows);
 }
@@ -422,10 +429,27 @@ QVariant PagedQueryModel::data(const QModelIndex &index, int role) const
 {
     if (role != Qt::DisplayRole || !index.isValid())
         return {};
-    const QVariant v = Record(index.row()).value(index.column());
-    if (displayText_)
-        return displayText_(v);
-    return v.isNull() ? QString() : v.toString();
+    const int row = index.row();
+    const QList<QSqlRecord> *page = open_ && row < rows_ ? Page(row / kPageRows) : nullptr;
+    if (!page)
+        return QString();
+    auto texts = texts_.constFind(row / kPageRows);
+    if (texts == texts_.constEnd()) {
+        QList<QStringList> made;
+        made.reserve(page->size());
+        for (const QSqlRecord &r : *page) {
+            QStringList line;
+            line.reserve(r.count());
+            for (int c = 0; c < r.count(); ++c) {
+                const QVariant v = r.value(c);
+                line << (displayText_ ? displayText_(v) : v.isNull() ? QString() : v.toString());
+            }
+            made << line;
+        }
+        texts = texts_.insert(row / kPageRows, made);
+    }
+    // A row or column beyond the page read shows empty, as an empty record did.
+    return texts->value(row % kPageRows).value(index.column());
 }
 
 QVariant PagedQueryModel::headerData(int section, Qt::Orientation orientation, int role) const

@@ -94,7 +94,11 @@ class PagedQueryModel : public QAbstractTableModel
     const QVariantList &Values() const { return values_; }
 
     // How a value shows in the grid (default: its text).
-    void SetDisplayText(std::function<QString(const QVariant &)> fn) { displayText_ = std::move(fn); }
+    void SetDisplayText(std::function<QString(const QVariant &)> fn)
+    {
+        displayText_ = std::move(fn);
+        texts_.clear();
+    }
 
     // Tests only: called on the reading thread just before a first page is
     // read beside, so a test can hold the read until its events were served.
@@ -142,6 +146,10 @@ class PagedQueryModel : public QAbstractTableModel
     QString error_;
     std::function<QString(const QVariant &)> displayText_;
     mutable QHash<int, QList<QSqlRecord>> pages_;
+    // The display texts of a kept page, made when it is first shown: a
+    // grid's every paint asked for each cell's text again, numbers
+    // formatted anew each time.  Dropped with their page and on a reset.
+    mutable QHash<int, QList<QStringList>> texts_;
     mutable QList<int> recent_; // pages, most recently used last
     QList<BackgroundRead> sideReads_;
     QList<BackgroundAnswer> sideAnswers_;

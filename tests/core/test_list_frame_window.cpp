@@ -3,15 +3,19 @@
 // window test: these are widget behaviours.
 #include "core/ini_settings.h"
 #include "core/list_frame_widget.h"
+#include "core/number_format.h"
 #include "test_support.h"
+#include "window_test_helpers.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QThread>
 #include <QTimer>
 #include <QWheelEvent>
@@ -32,6 +36,11 @@ class ListFrameTest : public QObject
     void priceGuard();
     void exportAsLongLoop_data();
     void exportAsLongLoop();
+    void cellsAsStock_data();
+    void cellsAsStock();
+    void displayTexts_data();
+    void displayTexts();
+    void displayTextsFollowRows();
 
   private:
     std::unique_ptr<test::TempDataFolder> folder_;
@@ -235,6 +244,155 @@ void ListFrameTest::exportAsLongLoop()
     QCOMPARE(QFile::exists(base + ".TXT"), written);
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes.first() == "导出完成", written);
+}
+
+// The grid paints its cells itself (faster): every pixel must be the one
+// Qt's own delegate paints, for short, cut, wrapped, empty and NULL texts,
+// Chinese and Latin, a selected row, the current cell, a disabled grid,
+// after a column was made narrower.
+void ListFrameTest::cellsAsStock_data()
+{
+    QTest::addColumn<int>("selectRow");
+    QTest::addColumn<bool>("focused");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<bool>("wrap");
+    QTest::addColumn<int>("rowHeight");
+    QTest::newRow("plain") << -1 << false << true << true << 20;
+    QTest::newRow("selected row") << 2 << false << true << true << 20;
+    QTest::newRow("current cell") << 4 << true << true << true << 20;
+    QTest::newRow("disabled") << 1 << false << false << true << 20;
+    QTest::newRow("no wrap") << 6 << false << true << false << 20;
+    QTest::newRow("tall rows, wrapped lines") << 7 << false << true << true << 45;
+}
+
+void ListFrameTest::cellsAsStock()
+{
+    QFETCH(int, selectRow);
+    QFETCH(bool, focused);
+    QFETCH(bool, enabled);
+    QFETCH(bool, wrap);
+    QFETCH(int, rowHeight);
+    const QStringList texts{"abc", "海尔冰箱 BCD-215", "A long product name that cannot fit its column at all",
+                            "长长的商品名称放不下这一列的宽度还要更长", "1234.5", "", "SingleWordMuchTooLongForTheColumn",
+                            "word wrapped text over several lines here", "one\ntwo", "tab\there", "2026-06-15",
+                            "苏泊尔 燃气热水器 JSQ-651N", "美的 波轮洗衣机 XQB-57F", "a b", "x  y  z  w  v  u  t  s  r  q"};
+    QVERIFY(db_.Exec("CREATE TABLE IF NOT EXISTS cells(k INTEGER, t TEXT)").Ok());
+    QVERIFY(db_.Exec("DELETE FROM cells").Ok());
+    for (int i = 0; i < texts.size(); ++i)
+        QVERIFY(db_.Exec("INSERT INTO cells(k, t) VALUES(?, ?)", {i, texts.at(i)}).Ok());
+    QVERIFY(db_.Exec("INSERT INTO cells(k, t) VALUES(?, NULL)", {int(texts.size())}).Ok());
+    PagedQueryModel m(db_);
+    QVERIFY(m.SetQuery("SELECT k, t, t AS t2, t AS t3 FROM cells", {}, {"k"}));
+    DataGrid g;
+    g.SetSource(&m);
+    g.resize(760, 16 * rowHeight + 60);
+    g.SetColumns({{"k", "k"}, {"t", "t"}, {"t2", "t2"}, {"t3", "t3"}, {"none", "none"}});
+    g.setColumnWidth(1, 60);
+    g.setColumnWidth(2, 130);
+    g.setColumnWidth(3, 400);
+    g.setWordWrap(wrap);
+    g.verticalHeader()->setDefaultSectionSize(rowHeight);
+    g.setEnabled(enabled);
+    g.show();
+    QApplication::processEvents();
+    g.grab(); // the grid keeps the texts it painted: they must show right in a new state too
+    g.setColumnWidth(2, 120);
+    if (selectRow >= 0)
+        g.SetCurrentRow(selectRow);
+    if (focused) {
+        g.activateWindow();
+        g.setFocus();
+        QVERIFY(QTest::qWaitForWindowActive(&g));
+    }
+    QApplication::processEvents();
+    const QImage ours = g.grab().toImage();
+    test::KeepShot(&g, QString("grid_cells_%1").arg(QTest::currentDataTag()).replace(' ', '_'));
+    g.setItemDelegate(new QStyledItemDelegate(&g));
+    QApplication::processEvents();
+    const QImage stock = g.grab().toImage();
+    if (ours != stock) {
+        ours.save(QDir::temp().filePath("grid_cells_ours.png"));
+        stock.save(QDir::temp().filePath("grid_cells_stock.png"));
+    }
+    QVERIFY2(ours == stock, "the grid's cells differ from Qt's own (grid_cells_*.png in the temporary folder)");
+}
+
+// The texts the grid shows of each kind of value, as the session's lists
+// format them and as a list without a format of its own shows them.
+void ListFrameTest::displayTexts_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<bool>("formatted");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("real") << QVariant(1234.5) << true << "1234.5";
+    QTest::newRow("whole real") << QVariant(2.0) << true << "2";
+    QTest::newRow("tenth") << QVariant(0.1) << true << "0.1";
+    QTest::newRow("sum of tenths") << QVariant(0.1 + 0.2) << true << "0.3";
+    QTest::newRow("negative") << QVariant(-7.25) << true << "-7.25";
+    QTest::newRow("large") << QVariant(1e20) << true << "1E20";
+    QTest::newRow("tiny") << QVariant(1e-6) << true << "1E-6";
+    QTest::newRow("integer") << QVariant(qlonglong(6910222049784)) << true << "6910222049784";
+    QTest::newRow("day") << QVariant("2026-06-15") << true << "2026-06-15";
+    QTest::newRow("text") << QVariant("海尔 冰箱") << true << "海尔 冰箱";
+    QTest::newRow("null") << QVariant() << true << "";
+    QTest::newRow("empty") << QVariant("") << true << "";
+    QTest::newRow("real, unformatted") << QVariant(2.5) << false << "2.5";
+    QTest::newRow("whole real, unformatted") << QVariant(2.0) << false << "2";
+    QTest::newRow("null, unformatted") << QVariant() << false << "";
+}
+
+void ListFrameTest::displayTexts()
+{
+    QFETCH(QVariant, value);
+    QFETCH(bool, formatted);
+    QFETCH(QString, text);
+    PagedQueryModel m(db_);
+    if (formatted)
+        m.SetDisplayText(VariantText);
+    QVERIFY(m.SetQuery("SELECT 1 AS k, ? AS v", {value}, {"k"}));
+    DataGrid g;
+    g.SetSource(&m);
+    g.SetColumns({{"k", "k"}, {"v", "v"}, {"none", "none"}});
+    QCOMPARE(m.data(m.index(0, 1)).toString(), text);
+    QCOMPARE(g.model()->data(g.model()->index(0, 1)).toString(), text);
+    QCOMPARE(g.model()->data(g.model()->index(0, 2)).toString(), QString()); // a field the result lacks
+    QCOMPARE(m.data(m.index(0, 1)).toString(), text);                      // asked again
+}
+
+// The texts are made once per page read: they follow the rows through the
+// pages dropped and read again, a rerun after a change, a sort, a new
+// format and a close.
+void ListFrameTest::displayTextsFollowRows()
+{
+    QVERIFY(db_.Exec("CREATE TABLE IF NOT EXISTS many(k INTEGER, v REAL)").Ok());
+    QVERIFY(db_.Exec("DELETE FROM many").Ok());
+    const int rows = PagedQueryModel::kPageRows * (PagedQueryModel::kPagesKept + 3);
+    QVERIFY(db_.Exec("INSERT INTO many(k, v) WITH RECURSIVE c(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM c WHERE x < ?) "
+                     "SELECT x, x + 0.5 FROM c",
+                     {rows - 1})
+                .Ok());
+    PagedQueryModel m(db_);
+    m.SetDisplayText(VariantText);
+    QVERIFY(m.SetQuery("SELECT * FROM many", {}, {"k"}));
+    QVERIFY(m.WaitUntilCounted());
+    QCOMPARE(m.rowCount(), rows);
+    const auto text = [&](int row) { return m.data(m.index(row, 1)).toString(); };
+    QCOMPARE(text(0), QString("0.5"));
+    for (int r = 0; r < rows; r += 101)
+        QCOMPARE(text(r), QString("%1.5").arg(r));
+    QCOMPARE(text(rows - 1), QString("%1.5").arg(rows - 1));
+    QCOMPARE(text(0), QString("0.5")); // its page was dropped on the way
+    QCOMPARE(text(rows), QString());  // beyond the rows
+
+    QVERIFY(db_.Exec("UPDATE many SET v = v + 1").Ok());
+    QVERIFY(m.Rerun());
+    QCOMPARE(text(0), QString("1.5"));
+    QVERIFY(m.SortBy("v", Qt::DescendingOrder));
+    QCOMPARE(text(0), QString("%1.5").arg(rows));
+    m.SetDisplayText({});
+    QCOMPARE(text(1), QString("%1.5").arg(rows - 1));
+    m.Close();
+    QCOMPARE(text(0), QString());
 }
 
 QTEST_MAIN(ListFrameTest)
