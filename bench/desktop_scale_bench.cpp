@@ -39,6 +39,7 @@
 #include "stock/transfer_query_window.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateEdit>
@@ -125,7 +126,9 @@ class LoopGap
         });
         timer_.start();
     }
-    double LongestMs() const { return longest_ / 1e6; }
+    // The stop under way counts too: work that never lets the loop turn
+    // again before this is asked is one long stop.
+    double LongestMs() const { return std::max(longest_, clock_.nsecsElapsed() - last_) / 1e6; }
 
   private:
     QElapsedTimer clock_;
@@ -211,15 +214,43 @@ void UntickDetail(DetailQueryForm *w)
     w->RBtn_MX->setChecked(true);
 }
 
-// A click on "查询" until the grid has painted its first rows.
+// Counts the paints of a window's grids.
+class GridPaints : public QObject
+{
+  public:
+    explicit GridPaints(QWidget *w)
+    {
+        for (QAbstractItemView *v : w->findChildren<QAbstractItemView *>())
+            v->viewport()->installEventFilter(this);
+    }
+    int count = 0;
+
+  protected:
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
+
+// A click on "查询" until the grid has painted its first rows, as a user's
+// click gets them: the event loop repaints what the click changed (the grid,
+// the status line, the button).  Repainting the whole window instead added
+// the filters' box, edits and buttons, which a query leaves as they were.
 template <typename Click> double TimeClick(QWidget *w, Click click)
 {
+    GridPaints paints(w);
     QElapsedTimer t;
     t.start();
     click();
-    w->repaint();
-    QApplication::processEvents();
-    return Ms(t);
+    paints.count = 0; // a paint while the page was read showed the old rows
+    for (int i = 0; i < 100 && paints.count == 0; ++i)
+        QApplication::processEvents();
+    const double ms = Ms(t);
+    if (paints.count == 0)
+        std::fprintf(stderr, "the grid did not paint after the click\n");
+    return ms;
 }
 
 // A query window's click: the first rows shown (the figure), then the
@@ -240,7 +271,7 @@ class QueryTiming
             QObject::connect(rows, &PagedQueryModel::Counted, &loop, &QEventLoop::quit);
             loop.exec();
         }
-        w->repaint();
+        QApplication::processEvents(); // the status line's repaint
         complete_.push_back(Ms(t));
         gaps_.push_back(gap.LongestMs());
         return first;
