@@ -32,6 +32,8 @@ struct DbConnectParams {
     QString database;
     QString user;
     QString password;
+    // The same database reached the same way.
+    bool operator==(const DbConnectParams &) const = default;
 };
 
 class DbGateway;

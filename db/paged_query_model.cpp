@@ -28,11 +28,7 @@ void PagedQueryModel::SetBesideReadHook(std::function<void()> hook)
     g_besideReadHook = std::move(hook);
 }
 
-PagedQueryModel::PagedQueryModel(DbGateway &db, QObject *parent) : QAbstractTableModel(parent), db_(db)
-{
-    // Every change of the pages kept (a query, a sort, a close) is a reset.
-    connect(this, &QAbstractItemModel::modelReset, this, [this] { texts_.clear(); });
-}
+PagedQueryModel::PagedQueryModel(DbGateway &db, QObject *parent) : QAbstractTableModel(parent), db_(db) {}
 
 // The reader is joined here, while this object can still take its answer.
 PagedQueryModel::~PagedQueryModel() = default;
@@ -67,8 +63,7 @@ void PagedQueryModel::Close()
     counted_ = true;
     sideAnswers_.clear();
     fields_ = QSqlRecord();
-    pages_.clear();
-    recent_.clear();
+    DropPages();
     endResetModel();
 }
 
@@ -195,8 +190,7 @@ bool PagedQueryModel::Run(bool recount)
     stale_ = false;
     open_ = false;
     rows_ = 0;
-    pages_.clear();
-    recent_.clear();
+    DropPages();
     error_.clear();
     if (!keepCount) {
         counted_ = true;
@@ -242,8 +236,7 @@ bool PagedQueryModel::Run(bool recount)
         if (!count.Ok() || !count.Next()) {
             error_ = count.Ok() ? count.query.lastError().text() : count.errorText;
             fields_ = QSqlRecord();
-            pages_.clear();
-            recent_.clear();
+            DropPages();
             endResetModel();
             return false;
         }
@@ -314,6 +307,13 @@ bool PagedQueryModel::SortBy(const QString &field, Qt::SortOrder order)
     sortField_ = field;
     sortOrder_ = order;
     return Run(false);
+}
+
+void PagedQueryModel::DropPages()
+{
+    pages_.clear();
+    texts_.clear();
+    recent_.clear();
 }
 
 const QList<QSqlRecord> *PagedQueryModel::Page(int page) const

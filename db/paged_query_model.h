@@ -131,6 +131,7 @@ class PagedQueryModel : public QAbstractTableModel
     QString OrderBy() const;
     QString PageStatement(qint64 offset, int rows, QVariantList *values) const;
     const QList<QSqlRecord> *Page(int page) const;
+    void DropPages(); // the kept pages and their display texts
     QString Quoted(const QString &field) const;
 
     DbGateway &db_;
@@ -148,7 +149,7 @@ class PagedQueryModel : public QAbstractTableModel
     mutable QHash<int, QList<QSqlRecord>> pages_;
     // The display texts of a kept page, made when it is first shown: a
     // grid's every paint asked for each cell's text again, numbers
-    // formatted anew each time.  Dropped with their page and on a reset.
+    // formatted anew each time.  Dropped with their page.
     mutable QHash<int, QList<QStringList>> texts_;
     mutable QList<int> recent_; // pages, most recently used last
     QList<BackgroundRead> sideReads_;

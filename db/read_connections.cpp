@@ -13,6 +13,7 @@
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace vkt
@@ -21,12 +22,6 @@ namespace vkt
 namespace
 {
 using Clock = std::chrono::steady_clock;
-
-bool SameParams(const DbConnectParams &a, const DbConnectParams &b)
-{
-    return a.kind == b.kind && a.file == b.file && a.host == b.host && a.port == b.port && a.database == b.database &&
-           a.user == b.user && a.password == b.password;
-}
 
 // The file an SQLite path names now: a file put in its place since the open
 // (a restore, a copy) is another database.
@@ -70,15 +65,15 @@ class ReaderConnection
     bool IsOpen() const { return db_.isOpen(); }
     bool Fits(const DbConnectParams &p) const
     {
-        return db_.isOpen() && SameParams(params_, p) && (p.kind != DbKind::Access || IdentityOf(p) == file_);
+        return db_.isOpen() && params_ == p && (p.kind != DbKind::Access || IdentityOf(p) == file_);
     }
 
     bool Open(const DbConnectParams &p, std::atomic<quint64> &logins, QString *error)
     {
         Close();
         params_ = p;
-        dialect_ = SqlDialect::Create(p.kind);
-        db_ = QSqlDatabase::addDatabase(dialect_->QtDriver(), name_);
+        db_ = QSqlDatabase::addDatabase(Dialect(p.kind).QtDriver(), name_);
+        added_ = true;
         SetConnectParams(db_, p);
         file_ = IdentityOf(p);
         ++logins;
@@ -106,28 +101,27 @@ class ReaderConnection
 
     void Close()
     {
-        if (!dialect_)
+        if (!std::exchange(added_, false))
             return;
         db_.close();
         db_ = QSqlDatabase();
         QSqlDatabase::removeDatabase(name_);
-        dialect_.reset();
     }
 
     QSqlDatabase *Db() { return &db_; }
     const SqlDialect &Dialect(DbKind kind)
     {
         if (!dialect_ || dialect_->Kind() != kind)
-            spare_ = SqlDialect::Create(kind);
-        return dialect_ && dialect_->Kind() == kind ? *dialect_ : *spare_;
+            dialect_ = SqlDialect::Create(kind);
+        return *dialect_;
     }
 
   private:
     const QString name_;
     DbConnectParams params_;
-    std::unique_ptr<SqlDialect> dialect_;
-    std::unique_ptr<SqlDialect> spare_; // for a read whose open failed
+    std::unique_ptr<SqlDialect> dialect_; // the last read's kind, also when its open failed
     QSqlDatabase db_;
+    bool added_ = false;
     FileIdentity file_;
 };
 
@@ -209,7 +203,7 @@ class Pool
         for (auto &r : readers_) {
             if (r->read)
                 continue;
-            if (r->open && SameParams(r->params, params))
+            if (r->open && r->params == params)
                 return r.get();
             if (!any || (any->open && !r->open))
                 any = r.get();

@@ -247,11 +247,6 @@ QString RecordDigest(const PacketHeader &h, bool base64)
     return QString::fromLatin1(hash.result().toHex());
 }
 
-bool SameServer(const DbConnectParams &a, const DbConnectParams &b)
-{
-    return a.kind == b.kind && a.file == b.file && a.host == b.host && a.port == b.port && a.database == b.database
-        && a.user == b.user && a.password == b.password;
-}
 } // namespace
 
 PacketSequence UploadReceiver::Load(const QString &deviceId, bool persisted)
@@ -479,7 +474,7 @@ void UploadReceiver::Flush()
             t->applier->KeyboardMode = now.keyboard;
             t->typed.clear();
             // A connection lost in an earlier batch, or the server's database moved: open it (again).
-            if (w.DbConnected != 1 || !w.Db().IsOpen() || !SameServer(t->params, now.params)) {
+            if (w.DbConnected != 1 || !w.Db().IsOpen() || t->params != now.params) {
                 QString error;
                 t->params = now.params;
                 w.DbConnected = w.Db().Open(now.params, &error) ? 1 : 0;
