@@ -1,5 +1,6 @@
 #include "stock_figures_queries.h"
 
+#include "core/event_pump.h"
 #include "core/gbk.h"
 #include "core/number_format.h"
 #include "db/gateway.h"
@@ -106,6 +107,17 @@ bool WriteStockList(const DbConnectParams &params, const BackgroundRead &read, c
     return WriteStockLines(
         [&](const std::function<bool(const QSqlQuery &)> &fn) { return ReadEveryRow(params, read, fn); }, folder,
         error);
+}
+
+bool WriteStockListBeside(const PagedQueryModel &rows, const QString &folder, QString *error)
+{
+    if (!rows.CanReadBeside())
+        return WriteStockList(rows, folder, error);
+    const DbConnectParams params = rows.Params();
+    const BackgroundRead read = rows.OrderedRead();
+    bool written = false;
+    RunBesideEventLoop([&] { written = WriteStockList(params, read, folder, error); });
+    return written;
 }
 
 bool DeleteStockRow(DbGateway &db, qint64 key, QString *error)

@@ -56,6 +56,10 @@ bool WriteStockList(const PagedQueryModel &rows, const QString &folder, QString 
 // (PagedQueryModel::OrderedRead): any thread may run it.
 bool WriteStockList(const DbConnectParams &params, const BackgroundRead &read, const QString &folder,
                     QString *error);
+// The list's way of writing it from a window: its statement read beside the
+// event loop (a quarter million stock rows; the terminals are answered
+// meanwhile) when it can be, else through the list itself.
+bool WriteStockListBeside(const PagedQueryModel &rows, const QString &folder, QString *error);
 QString StockListPath(const QString &folder);
 // One line of it, without its end.
 QString StockListLine(const QVariant &code, const QVariant &stock, const QVariant &warehouse);

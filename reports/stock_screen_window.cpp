@@ -1,6 +1,5 @@
 #include "stock_screen_window.h"
 
-#include "core/event_pump.h"
 #include "core/list_frame_widget.h"
 #include "core/session.h"
 #include "core/shared_state.h"
@@ -159,18 +158,9 @@ void TForm12::Button1Click()
     if (folder.isEmpty())
         return;
     QString error;
-    bool written = false;
-    if (Query->CanReadBeside()) {
-        // A quarter million stock rows: written beside the event loop, the
-        // terminals answered meanwhile.
-        const DbConnectParams params = Query->Params();
-        const BackgroundRead read = Query->OrderedRead();
-        Button1->setEnabled(false);
-        RunBesideEventLoop([&] { written = WriteStockList(params, read, folder, &error); });
-        Button1->setEnabled(true);
-    } else {
-        written = WriteStockList(*Query, folder, &error);
-    }
+    Button1->setEnabled(false);
+    const bool written = WriteStockListBeside(*Query, folder, &error);
+    Button1->setEnabled(true);
     if (!written) {
         QMessageBox::critical(this, QStringLiteral("错误"), error);
         return;

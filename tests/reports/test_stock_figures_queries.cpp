@@ -170,7 +170,7 @@ class TestStockFiguresQueries : public QObject
         const QString folder = out.path() + (slash ? QStringLiteral("/") : QString());
         QString error;
         if (beside)
-            QVERIFY2(WriteStockList(model.Params(), model.OrderedRead(), folder, &error), qPrintable(error));
+            QVERIFY2(WriteStockListBeside(model, folder, &error), qPrintable(error));
         else
             QVERIFY2(WriteStockList(model, folder, &error), qPrintable(error));
         QFile file(out.path() + QStringLiteral("/DRKC.txt"));
