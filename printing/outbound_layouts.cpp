@@ -1,5 +1,6 @@
 #include "outbound_layouts.h"
 
+#include "inbound_layouts.h"
 #include "report_template_format.h"
 
 namespace vkt
@@ -79,35 +80,6 @@ text x=167.2 y=1 w=29.9 h=6 name=QRLabel13 bold ""
 band pagefooter height=6.3
 )";
 
-// TCKPrint58: the inbound receipt with "出库单" and 售价.
-const char kReceipt58[] = R"(report title="出库小票打印" page=58x0 margins=3,3,3,3 font="宋体" size=8
-band title height=25
-text x=0 y=0 w=52 h=6 name=QRLabel1 align=center size=11 "青梧数据有限公司"
-text x=0 y=6 w=52 h=5 align=center size=10 "出库单"
-text x=0 y=11 w=15 h=4 "单   号："
-text x=15 y=11 w=37 h=4 name=QRLabel4 ""
-text x=0 y=15 w=15 h=4 "打印日期："
-text x=15 y=15 w=37 h=4 name=QRLabel6 ""
-text x=0 y=19.5 w=18.3 h=4 "名称"
-text x=18.3 y=19.5 w=11 h=4 align=right "售价"
-text x=29.3 y=19.5 w=10 h=4 align=right "数量"
-text x=39.3 y=19.5 w=12.7 h=4 align=right "小计"
-line x1=0 y1=24 x2=52 y2=24 dashed
-band detail height=4.2
-text x=0 y=0 w=18.3 h=4.2 "[CK.名称]"
-text x=18.3 y=0 w=11 h=4.2 align=right "[CK.售价]"
-text x=29.3 y=0 w=10 h=4.2 align=right "[CK.出库数量]"
-text x=39.3 y=0 w=12.7 h=4.2 align=right "[CK.售价 * CK.出库数量]"
-band summary height=29
-line x1=0 y1=1 x2=52 y2=1 dashed
-text x=0 y=2 w=15 h=4.5 "总金额："
-text x=15 y=2 w=37 h=4.5 name=QRLabel16 ""
-text x=0 y=6.5 w=15 h=4.5 "总件数："
-text x=15 y=6.5 w=37 h=4.5 name=QRLabel17 ""
-text x=0 y=11 w=52 h=4.5 "负责人：[CK.员工编号]"
-text x=0 y=15.5 w=52 h=13 name=QRLabel18 valign=top wrap ""
-)";
-
 } // namespace
 
 QString OutboundLayoutText(OutboundForm form)
@@ -117,18 +89,23 @@ QString OutboundLayoutText(OutboundForm form)
         return QString::fromUtf8(kA4);
     case OutboundForm::Continuous:
         return QString::fromUtf8(kContinuous);
-    case OutboundForm::Receipt58:
-        return QString::fromUtf8(kReceipt58);
+    case OutboundForm::Receipt58: {
+        // The inbound receipt with "出库单" and 售价 in place of "入库单" and 进价.
+        QString text = InboundLayoutText(InboundForm::Receipt58);
+        text.replace(QStringLiteral("入库小票打印"), QStringLiteral("出库小票打印"))
+            .replace(QStringLiteral("\"入库单\""), QStringLiteral("\"出库单\""))
+            .replace(QStringLiteral("进价"), QStringLiteral("售价"))
+            .replace(QStringLiteral("RK.入库数量"), QStringLiteral("CK.出库数量"))
+            .replace(QStringLiteral("[RK."), QStringLiteral("[CK."));
+        return text;
+    }
     }
     return QString();
 }
 
 ReportLayout OutboundLayout(OutboundForm form)
 {
-    TemplateParseResult r = ParseReportTemplate(OutboundLayoutText(form));
-    if (!r.ok)
-        qWarning("built-in outbound form, line %d: %s", r.errorLine, qPrintable(r.error));
-    return r.layout;
+    return BuiltInLayout(OutboundLayoutText(form), "outbound form");
 }
 
 OutboundForms &OutboundReportForms()

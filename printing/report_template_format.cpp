@@ -479,4 +479,12 @@ TemplateParseResult ParseReportTemplate(const QString &text)
     return r;
 }
 
+ReportLayout BuiltInLayout(const QString &text, const char *what)
+{
+    TemplateParseResult r = ParseReportTemplate(text);
+    if (!r.ok)
+        qWarning("built-in %s, line %d: %s", what, r.errorLine, qPrintable(r.error));
+    return r.layout;
+}
+
 } // namespace vkt
