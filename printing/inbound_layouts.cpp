@@ -123,10 +123,7 @@ QString InboundLayoutText(InboundForm form)
 
 ReportLayout InboundLayout(InboundForm form)
 {
-    TemplateParseResult r = ParseReportTemplate(InboundLayoutText(form));
-    if (!r.ok)
-        qWarning("built-in inbound form, line %d: %s", r.errorLine, qPrintable(r.error));
-    return r.layout;
+    return BuiltInLayout(InboundLayoutText(form), "inbound form");
 }
 
 InboundForms &InboundReportForms()

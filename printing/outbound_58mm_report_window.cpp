@@ -2,7 +2,7 @@
 
 TCKPrint58 *CKPrint58 = nullptr;
 
-TCKPrint58::TCKPrint58() : VktForm(QStringLiteral("出库小票打印"))
+TCKPrint58::TCKPrint58() : VktForm(QStringLiteral("出库小票打印")), QuickRep1(vkt::OutboundReportForms().CKPrint58)
 {
     CKPrint58 = this;
 }

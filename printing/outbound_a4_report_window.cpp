@@ -2,7 +2,7 @@
 
 TCKprint *CKprint = nullptr;
 
-TCKprint::TCKprint() : VktForm(QStringLiteral("出库单打印"))
+TCKprint::TCKprint() : VktForm(QStringLiteral("出库单打印")), QuickRep1(vkt::OutboundReportForms().CKprint)
 {
     CKprint = this;
 }

@@ -59,6 +59,7 @@ struct ReportElement {
     VAlign valign = VAlign::Middle;
     unsigned frame = FrameNone;
     bool wrap = false;
+    int wrapBytePixels = 0; // > 0: blanks go in where the text reaches the width, one GBK byte that wide (96 dpi)
     bool dashed = false;
     double lineWidth = 0.2; // mm, for rules and cell frames
 };

@@ -1,6 +1,7 @@
 #include "report_renderer.h"
 
 #include "core/number_format.h"
+#include "core/text_helpers.h"
 
 #include <QDir>
 #include <QFont>
@@ -221,7 +222,9 @@ void PaintReportPage(QPainter &painter, const PreparedReport &report, int pageIn
                 if (e.frame & FrameRight)
                     painter.drawLine(rect.topRight(), rect.bottomRight());
             }
-            const QString text = report.ElementText(e, pb.row, pageIndex);
+            QString text = report.ElementText(e, pb.row, pageIndex);
+            if (e.wrapBytePixels > 0) // the label's width in screen pixels, as the form was designed
+                text = WrapToWidth(text, int(e.w * 96 / 25.4), e.wrapBytePixels);
             if (text.isEmpty())
                 continue;
             const double pad = (e.frame != FrameNone ? 0.8 : 0.0) * sx;

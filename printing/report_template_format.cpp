@@ -439,6 +439,12 @@ TemplateParseResult ParseReportTemplate(const QString &text)
                     return fail(lineNo, QStringLiteral("frame 只能是 all、none 或 l t r b 的组合"));
             } else if (t.key.isEmpty() && !t.quoted && t.value.toLower() == QLatin1String("wrap")) {
                 e.wrap = true;
+            } else if (t.key == QLatin1String("wrapbytes")) {
+                bool ok = false;
+                e.wrapBytePixels = t.value.toInt(&ok);
+                if (!ok || e.wrapBytePixels <= 0)
+                    return fail(lineNo, QStringLiteral("wrapbytes 要写大于 0 的整数"));
+                e.wrap = true;
             } else if (t.key.isEmpty() && t.quoted) {
                 if (haveText)
                     return fail(lineNo, QStringLiteral("一个元素只能有一段文字"));
@@ -471,6 +477,14 @@ TemplateParseResult ParseReportTemplate(const QString &text)
         return fail(0, QStringLiteral("缺少 report 行"));
     r.ok = true;
     return r;
+}
+
+ReportLayout BuiltInLayout(const QString &text, const char *what)
+{
+    TemplateParseResult r = ParseReportTemplate(text);
+    if (!r.ok)
+        qWarning("built-in %s, line %d: %s", what, r.errorLine, qPrintable(r.error));
+    return r.layout;
 }
 
 } // namespace vkt

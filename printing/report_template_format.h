@@ -16,6 +16,10 @@ struct TemplateParseResult {
 
 TemplateParseResult ParseReportTemplate(const QString &text);
 
+// A form built into the program: parsed, with a warning naming it when its
+// text is at fault (the layout is then what parsed before the fault).
+ReportLayout BuiltInLayout(const QString &text, const char *what);
+
 // The bracket expressions of one element text.  False with a message when an
 // expression is not one the renderer knows.
 bool ParseElementText(const QString &text, QList<TextPart> *parts, QString *error);

@@ -4,6 +4,7 @@
 #include "core/session.h"
 #include "core/shared_views.h"
 #include "printing/inbound_layouts.h"
+#include "printing/outbound_layouts.h"
 #include "printing/print_settings.h"
 #include "printing/print_templates.h"
 #include "printing/report_template_format.h"
@@ -78,6 +79,9 @@ class ReportRenderTest : public QObject
     void inboundForms_data();
     void inboundForms();
     void inboundDefaultTitle();
+    void outboundForms_data();
+    void outboundForms();
+    void outboundContinuousWrapsLongTexts();
     void outboundTemplates_data();
     void outboundTemplates();
     void emptyDocument();
@@ -406,6 +410,93 @@ void ReportRenderTest::inboundDefaultTitle()
     QVERIFY(text.contains(QStringLiteral("备注：")));
     QVERIFY(!PlanInboundPrint(InboundReportForms(), 5, v).form);
     QVERIFY(!PlanInboundPrint(InboundReportForms(), 3, v).form);
+}
+
+void ReportRenderTest::outboundForms_data()
+{
+    QTest::addColumn<int>("form");
+    QTest::addColumn<double>("widthMm");
+    QTest::addColumn<double>("lengthMm"); // 0: as long as the content
+    QTest::addColumn<QStringList>("expected");
+    const QStringList head = {"测试电器销售部", "客户甲",   "出库单据", "单号：DH100", "负责人：张三",
+                              "备注：送货上门", "P001",     "电冰箱",   "P002",        "洗衣机"};
+    QTest::newRow("A4") << int(OutboundForm::A4) << 210.0 << 297.0
+                        << head + QStringList{"日期：2026-12-02 10:00:00", "商品条码", "品名", "规格型号",
+                                              "型号", "零售价", "数量", "小计", "300L", "BCD-300", "1999.5",
+                                              "3999", "3897", "合计：57896"};
+    QTest::newRow("continuous") << int(OutboundForm::Continuous) << 240.0 << 140.0
+                                << head + QStringList{"打印时间：2026-12-02 10:00:00", "商品条码", "品名",
+                                                      "型号编码", "零售价", "金额", "BX-1", "3999",
+                                                      "总数量：5", "总金额：7896"};
+    QTest::newRow("58mm") << int(OutboundForm::Receipt58) << 58.0 << 0.0
+                          << QStringList{"测试电器销售部", "出库单", "单号：DH100", "打印日期：2026-12-02 10:00:00",
+                                         "名称", "售价", "数量", "小计", "电冰箱", "1999.5", "3999",
+                                         "总金额：7896", "总件数：5", "负责人：07", "江苏省南京市中山路1号"};
+}
+
+// Nothing in the program prints these forms; they must still lay out an
+// outbound document as their windows promise.
+void ReportRenderTest::outboundForms()
+{
+    QFETCH(int, form);
+    QFETCH(double, widthMm);
+    QFETCH(double, lengthMm);
+    QFETCH(QStringList, expected);
+    OutboundForms &forms = OutboundReportForms();
+    SetOutboundCaptions(forms, session_->ColumnCaptions);
+    ReportForm &f = form == int(OutboundForm::A4)           ? forms.CKprint
+                    : form == int(OutboundForm::Continuous) ? forms.CKprint241_2
+                                                            : forms.CKPrint58;
+    const bool receipt = form == int(OutboundForm::Receipt58);
+    f.SetLabel(receipt ? "QRLabel1" : "QRLabel5", ReadPrintTitle(IniSettings(), QStringLiteral("CK3")));
+    f.SetLabel(receipt ? "QRLabel6" : "QRLabel3", QStringLiteral("2026-12-02 10:00:00"));
+    if (receipt) {
+        f.SetLabel("QRLabel4", "DH100");
+        f.SetLabel("QRLabel16", "7896");
+        f.SetLabel("QRLabel17", "5");
+        f.SetLabel("QRLabel18", IniSettings().Read(QStringLiteral("ADDR")));
+    } else {
+        f.SetLabel("QRLabel15", QStringLiteral("客户甲"));
+        f.SetLabel("QRLabel16", QStringLiteral("备    注：送货上门"));
+        f.SetLabel(form == int(OutboundForm::A4) ? "TotalQTY" : "QRLabel11", "5");
+        f.SetLabel("QRLabel13", "7896");
+    }
+    const QString pdf = Out(QStringLiteral("outbound-form-%1").arg(form));
+    QString error;
+    QVERIFY2(f.ExportPdf(OutboundData(session_->CK_ADOQuery), QSizeF(widthMm, lengthMm), pdf, &error),
+             qPrintable(error));
+    CheckOnePage(pdf, QStringLiteral("outbound-form-%1").arg(form), expected, widthMm, lengthMm, 50, 120);
+}
+
+// The continuous form breaks a detail text at its cell's width counted in
+// bytes of 6 pixels: a 30-byte code in the 144-pixel code cell prints as 23
+// bytes and the rest on the next line, where unbroken it would be cut off.
+void ReportRenderTest::outboundContinuousWrapsLongTexts()
+{
+    const ReportLayout layout = OutboundLayout(OutboundForm::Continuous);
+    const ReportBand *detail = layout.Band(BandKind::Detail);
+    QVERIFY(detail);
+    QCOMPARE(detail->elements.size(), 6);
+    for (const ReportElement &e : detail->elements)
+        QCOMPARE(e.wrapBytePixels, 6);
+    ReportRows rows;
+    rows.name = QStringLiteral("CK");
+    rows.columns = QStringList{"条码", "名称", "货号", "售价", "出库数量"};
+    rows.rows = {{QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123"), QStringLiteral("电冰箱"), QStringLiteral("BX-1"),
+                  1999.5, 2.0}};
+    ReportData data;
+    data.SetRows(rows);
+    const QString pdf = Out(QStringLiteral("outbound-continuous-wrap"));
+    QVERIFY(OutboundReportForms().CKprint241_2.ExportPdf(data, QSizeF(240, 140), pdf));
+    Keep(pdf, QStringLiteral("outbound-continuous-wrap"));
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), pdf, QStringLiteral("-")});
+    QVERIFY(p.waitForFinished());
+    const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'));
+    QVERIFY2(lines.filter(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVW")).size() == 1, qPrintable(lines.join("|")));
+    QVERIFY2(lines.filter(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWX")).isEmpty(), qPrintable(lines.join("|")));
+    QVERIFY2(!lines.filter(QRegularExpression(QStringLiteral("^XYZ0123|\\sXYZ0123"))).isEmpty(),
+             qPrintable(lines.join("|")));
 }
 
 void ReportRenderTest::outboundTemplates_data()
