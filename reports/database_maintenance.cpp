@@ -8,6 +8,7 @@
 #include "db/schema.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -17,6 +18,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
+#include <QThread>
 #include <QVersionNumber>
 #include <cerrno>
 #include <cstdio>
@@ -353,6 +355,9 @@ bool RenameDatabases(DbGateway &admin, const QList<QPair<QString, QString>> &ren
 
 // --- the restore's swap ---
 
+// How long a just-closed connection may take to leave the server's list.
+constexpr int kOtherUsersSettleMs = 2000;
+
 class Restore
 {
   public:
@@ -398,21 +403,30 @@ class Restore
 
     bool NoOtherUsers(QString *why)
     {
-        // Only clients count: the server's own workers make way for a rename.
-        DbResult r = db_.Exec(
-            QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE datname = ? AND pid <> pg_backend_pid() "
-                           "AND backend_type = 'client backend'"),
-            {params_.database});
-        if (!r.Ok()) {
-            *why = r.errorText;
-            return false;
+        // A connection closed a moment ago (our own kept readers, just shut)
+        // stays in pg_stat_activity until its server process has exited, so
+        // a count above nought is asked again for a short while before it
+        // counts as a user.
+        QDeadlineTimer settle(kOtherUsersSettleMs);
+        for (;;) {
+            // Only clients count: the server's own workers make way for a rename.
+            DbResult r = db_.Exec(
+                QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE datname = ? AND pid <> pg_backend_pid() "
+                               "AND backend_type = 'client backend'"),
+                {params_.database});
+            if (!r.Ok()) {
+                *why = r.errorText;
+                return false;
+            }
+            const int others = r.Next() ? r.Value(0).toInt() : 0;
+            if (others == 0)
+                return true;
+            if (settle.hasExpired()) {
+                *why = QStringLiteral("数据库 %1 还有 %2 个其他连接在使用，请先关闭它们").arg(params_.database).arg(others);
+                return false;
+            }
+            QThread::msleep(20);
         }
-        const int others = r.Next() ? r.Value(0).toInt() : 0;
-        if (others > 0) {
-            *why = QStringLiteral("数据库 %1 还有 %2 个其他连接在使用，请先关闭它们").arg(params_.database).arg(others);
-            return false;
-        }
-        return true;
     }
 
     // The embedded kind: the file is closed with its log merged in, kept

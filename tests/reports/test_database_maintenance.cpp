@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSemaphore>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QSqlRecord>
@@ -245,6 +246,7 @@ class TestDatabaseMaintenance : public QObject
     void restoreFailsAtStep_data();
     void restoreFailsAtStep();
     void serverRestoreWithOtherUsers();
+    void serverRestoreWhileOtherLeaves();
     void backupFailures_data();
     void backupFailures();
 };
@@ -705,6 +707,40 @@ void TestDatabaseMaintenance::serverRestoreWithOtherUsers()
     QCOMPARE(f.Snapshot(), before);
     QCOMPARE(f.Databases(), databases);
     QCOMPARE(f.server.stops, 0);
+}
+
+// A connection that is on its way out when the restore starts (closed a
+// moment before, its server process not yet gone) does not refuse it.
+void TestDatabaseMaintenance::serverRestoreWhileOtherLeaves()
+{
+    if (!test::TestKinds().contains(DbKind::Mssql))
+        QSKIP("no PostgreSQL");
+    const int kind = int(DbKind::Mssql);
+    SETUP(f);
+    QVERIFY(f.Fill());
+    QTemporaryDir backups;
+    QVERIFY(BackupDatabase(f.Db().Params(), backups.path()).ok);
+    const QStringList backedUp = f.Snapshot();
+    QVERIFY(f.Exec(QStringLiteral("DELETE FROM RK")));
+
+    QSemaphore opened;
+    bool otherOk = false;
+    const DbConnectParams params = f.Db().Params();
+    std::unique_ptr<QThread> other(QThread::create([&] {
+        DbGateway g;
+        otherOk = g.Open(params) && g.Exec(QStringLiteral("SELECT 1")).Ok();
+        opened.release();
+        QThread::msleep(300);
+        g.Close();
+    }));
+    other->start();
+    opened.acquire();
+    QVERIFY(otherOk);
+    const MaintenanceResult r = f.Restore(backups.path());
+    other->wait();
+    QVERIFY2(r.ok, qPrintable(r.reason));
+    QCOMPARE(f.Snapshot(), backedUp);
+    QCOMPARE(f.server.stops, 1);
 }
 
 void TestDatabaseMaintenance::backupFailures_data()
