@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
@@ -245,8 +246,8 @@ class TestDatabaseMaintenance : public QObject
     void restoreRefused();
     void restoreFailsAtStep_data();
     void restoreFailsAtStep();
-    void serverRestoreWithOtherUsers();
-    void serverRestoreWhileOtherLeaves();
+    void serverRestoreWithOtherConnection_data();
+    void serverRestoreWithOtherConnection();
     void backupFailures_data();
     void backupFailures();
 };
@@ -681,38 +682,19 @@ void TestDatabaseMaintenance::restoreFailsAtStep()
     }
 }
 
-// The server kind cannot swap a database that others are using: refused,
-// nothing changed.
-void TestDatabaseMaintenance::serverRestoreWithOtherUsers()
+void TestDatabaseMaintenance::serverRestoreWithOtherConnection_data()
 {
-    if (!test::TestKinds().contains(DbKind::Mssql))
-        QSKIP("no PostgreSQL");
-    const int kind = int(DbKind::Mssql);
-    SETUP(f);
-    QVERIFY(f.Fill());
-    QTemporaryDir backups;
-    QVERIFY(BackupDatabase(f.Db().Params(), backups.path()).ok);
-    QVERIFY(f.Exec(QStringLiteral("DELETE FROM RK")));
-    const QStringList before = f.Snapshot();
-    const QStringList databases = f.Databases();
-    {
-        DbGateway other; // a second server on the same database
-        QVERIFY(other.Open(f.Db().Params()));
-        const MaintenanceResult r = f.Restore(backups.path());
-        QVERIFY(!r.ok);
-        QCOMPARE(r.message, QStringLiteral("恢复失败"));
-        QVERIFY2(r.reason.contains(QStringLiteral("其他连接")), qPrintable(r.reason));
-        QVERIFY(other.Exec(QStringLiteral("SELECT 1")).Ok());
-    }
-    QCOMPARE(f.Snapshot(), before);
-    QCOMPARE(f.Databases(), databases);
-    QCOMPARE(f.server.stops, 0);
+    QTest::addColumn<int>("leavesAfterMs");
+    QTest::newRow("stays") << -1;
+    QTest::newRow("leaves") << 300;
 }
 
-// A connection that is on its way out when the restore starts (closed a
-// moment before, its server process not yet gone) does not refuse it.
-void TestDatabaseMaintenance::serverRestoreWhileOtherLeaves()
+// The server kind cannot swap a database that others are using: refused,
+// nothing changed.  A connection on its way out when the restore starts
+// (closed a moment later, its server process not yet gone) does not refuse it.
+void TestDatabaseMaintenance::serverRestoreWithOtherConnection()
 {
+    QFETCH(int, leavesAfterMs);
     if (!test::TestKinds().contains(DbKind::Mssql))
         QSKIP("no PostgreSQL");
     const int kind = int(DbKind::Mssql);
@@ -722,25 +704,52 @@ void TestDatabaseMaintenance::serverRestoreWhileOtherLeaves()
     QVERIFY(BackupDatabase(f.Db().Params(), backups.path()).ok);
     const QStringList backedUp = f.Snapshot();
     QVERIFY(f.Exec(QStringLiteral("DELETE FROM RK")));
+    const QStringList before = f.Snapshot();
+    const QStringList databases = f.Databases();
 
-    QSemaphore opened;
-    bool otherOk = false;
+    // A second server on the same database, on a thread of its own so that
+    // it can leave while the restore runs.
+    QSemaphore opened, restored;
+    bool otherOk = false, stillAnswers = false;
     const DbConnectParams params = f.Db().Params();
     std::unique_ptr<QThread> other(QThread::create([&] {
         DbGateway g;
         otherOk = g.Open(params) && g.Exec(QStringLiteral("SELECT 1")).Ok();
         opened.release();
-        QThread::msleep(300);
+        if (leavesAfterMs >= 0) {
+            QThread::msleep(leavesAfterMs);
+        } else {
+            restored.acquire();
+            stillAnswers = g.Exec(QStringLiteral("SELECT 1")).Ok();
+        }
         g.Close();
     }));
     other->start();
+    // Let the thread end however this test ends.
+    auto join = qScopeGuard([&] {
+        restored.release();
+        other->wait();
+    });
     opened.acquire();
     QVERIFY(otherOk);
     const MaintenanceResult r = f.Restore(backups.path());
+    join.dismiss();
+    restored.release();
     other->wait();
-    QVERIFY2(r.ok, qPrintable(r.reason));
-    QCOMPARE(f.Snapshot(), backedUp);
-    QCOMPARE(f.server.stops, 1);
+
+    if (leavesAfterMs >= 0) {
+        QVERIFY2(r.ok, qPrintable(r.reason));
+        QCOMPARE(f.Snapshot(), backedUp);
+        QCOMPARE(f.server.stops, 1);
+        return;
+    }
+    QVERIFY(!r.ok);
+    QCOMPARE(r.message, QStringLiteral("恢复失败"));
+    QVERIFY2(r.reason.contains(QStringLiteral("其他连接")), qPrintable(r.reason));
+    QVERIFY(stillAnswers);
+    QCOMPARE(f.Snapshot(), before);
+    QCOMPARE(f.Databases(), databases);
+    QCOMPARE(f.server.stops, 0);
 }
 
 void TestDatabaseMaintenance::backupFailures_data()
