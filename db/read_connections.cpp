@@ -236,7 +236,7 @@ class Pool
                 const DbConnectParams params = r.params;
                 r.open = true; // counted while it reads: it has or gets a connection
                 lock.unlock();
-                Serve(conn, params, read);
+                Serve(conn, params, read, 2);
                 lock.lock();
                 r.open = conn.IsOpen();
                 r.lastUse = Clock::now();
@@ -265,28 +265,27 @@ class Pool
         r.open = false;
     }
 
-    void Serve(ReaderConnection &conn, const DbConnectParams &params, const ReadOnConnection &read)
+    // Runs read on conn, opened on params unless it is open on them already
+    // (for SQLite, on the file the path names now).  A read that failed on a
+    // connection that then no longer answers (the server restarted, say)
+    // drops it, and a kept one has the read run again on a fresh one, up to
+    // tries in all; the last try's failure stands without that question.
+    void Serve(ReaderConnection &conn, const DbConnectParams &params, const ReadOnConnection &read, int tries)
     {
-        bool kept = conn.Fits(params);
-        QString openError;
-        if (!kept && !conn.Open(params, logins_, &openError)) {
-            read(nullptr, conn.Dialect(params.kind), openError);
+        for (int attempt = 1;; ++attempt) {
+            const bool kept = conn.Fits(params);
+            QString openError;
+            if (!kept && !conn.Open(params, logins_, &openError)) {
+                read(nullptr, conn.Dialect(params.kind), openError);
+                conn.Close();
+                return;
+            }
+            if (!read(conn.Db(), conn.Dialect(params.kind), {}) || attempt == tries || conn.Answers())
+                return;
             conn.Close();
-            return;
+            if (!kept)
+                return;
         }
-        if (!read(conn.Db(), conn.Dialect(params.kind), {}) || conn.Answers())
-            return;
-        // The connection went dead (the server restarted, say).  A kept one
-        // is dropped and the read tried again; a new one fails as it did.
-        conn.Close();
-        if (!kept)
-            return;
-        if (!conn.Open(params, logins_, &openError)) {
-            read(nullptr, conn.Dialect(params.kind), openError);
-            conn.Close();
-            return;
-        }
-        read(conn.Db(), conn.Dialect(params.kind), {});
     }
 
     // Without an application (or after it) no reader is kept: one
@@ -295,11 +294,7 @@ class Pool
     {
         static std::atomic<int> counter{0};
         ReaderConnection conn(-1 - counter++);
-        QString openError;
-        if (conn.Open(params, logins_, &openError))
-            read(conn.Db(), conn.Dialect(params.kind), {});
-        else
-            read(nullptr, conn.Dialect(params.kind), openError);
+        Serve(conn, params, read, 1);
     }
 
     void Stop()
