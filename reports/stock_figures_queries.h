@@ -94,11 +94,12 @@ QString SaleDocumentCaption(const QString &document); // "销售单据：" + num
 
 // --- both ---
 
-// The totals row as people see the numbers: one text per field, empty for a
-// sum over no rows, "Unknown Err" for each when the statement failed.
-QStringList ReadFigureTotals(DbGateway &db, const FigureStatements &q, const QStringList &fields);
-// The same from the totals statement's first row read elsewhere.
+// The totals row as people see the numbers, from the totals statement's
+// first row: one text per field, empty for a sum over no rows, "Unknown Err"
+// for each when the statement failed.
 QStringList FigureTotalsFromAnswer(const BackgroundAnswer &answer, const QStringList &fields);
+// The same with the totals read here, on the gateway's connection.
+QStringList ReadFigureTotals(DbGateway &db, const FigureStatements &q, const QStringList &fields);
 QString FigureCountText(int rows); // "Unknown Err" for rows < 0
 
 } // namespace vkt
