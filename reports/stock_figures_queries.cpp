@@ -193,4 +193,9 @@ QString FigureCountText(int rows)
     return rows < 0 ? kUnknown : QString::number(rows);
 }
 
+CountedFigures FigureCounts(const PagedQueryModel &rows, const QStringList &totalFields)
+{
+    return {rows.IsOpen() ? rows.rowCount() : -1, FigureTotalsFromAnswer(rows.SideAnswers().value(0), totalFields)};
+}
+
 } // namespace vkt

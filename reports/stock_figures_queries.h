@@ -102,4 +102,12 @@ QStringList FigureTotalsFromAnswer(const BackgroundAnswer &answer, const QString
 QStringList ReadFigureTotals(DbGateway &db, const FigureStatements &q, const QStringList &fields);
 QString FigureCountText(int rows); // "Unknown Err" for rows < 0
 
+// What a counted list shows in its status line once its count and its
+// totals (its first side read) are in.
+struct CountedFigures {
+    int rows = -1;      // -1 when the list is closed
+    QStringList totals; // the texts of totalFields
+};
+CountedFigures FigureCounts(const PagedQueryModel &rows, const QStringList &totalFields);
+
 } // namespace vkt
