@@ -1,6 +1,7 @@
 #include "paged_query_model.h"
 
 #include "beside_wait.h"
+#include "first_row_read.h"
 #include "gateway.h"
 
 #include <QSqlError>
@@ -115,17 +116,8 @@ QString PagedQueryModel::CountStatement() const
 QList<BackgroundAnswer> PagedQueryModel::ReadHere(const QList<BackgroundRead> &reads) const
 {
     QList<BackgroundAnswer> answers;
-    for (const BackgroundRead &read : reads) {
-        BackgroundAnswer a;
-        DbResult r = db_.Exec(read.sql, read.values);
-        a.ok = r.Ok();
-        a.error = r.errorText;
-        if (a.ok && r.Next()) {
-            a.hasRow = true;
-            a.row = r.query.record();
-        }
-        answers << a;
-    }
+    for (const BackgroundRead &read : reads)
+        answers << ReadFirstRow(db_, read);
     return answers;
 }
 

@@ -42,7 +42,7 @@ bool VktFigureForm::Reopen(const FigureStatements &q, const QList<BackgroundRead
 {
     if (!Query->SetQuery(q.data, q.values, q.keys, sideReads)) {
         const QString error = Query->ErrorText();
-        counted_ = nullptr;
+        status_ = nullptr;
         if (!shown_.data.isEmpty())
             Query->SetQuery(shown_.data, shown_.values, shown_.keys);
         QMessageBox::critical(this, QStringLiteral("错误"), error);
@@ -55,18 +55,20 @@ bool VktFigureForm::Reopen(const FigureStatements &q, const QList<BackgroundRead
 
 bool VktFigureForm::OpenGrid(const FigureStatements &q)
 {
-    counted_ = nullptr;
+    status_ = nullptr;
     Query->SetCountsBeside(false);
     return Reopen(q, {});
 }
 
-bool VktFigureForm::OpenGridCounted(const FigureStatements &q, const QStringList &totalFields, const CountedFn &show)
+bool VktFigureForm::OpenGridCounted(const FigureStatements &q, const QStringList &totalFields, StatusFn status,
+                                    bool showsPrice)
 {
     // A whole shop's stock took the click most of a second for its count
     // and sums, the terminals waiting meanwhile.
     const QString before = StatusBar1 ? StatusBar1->text() : QString();
     totalFields_ = totalFields;
-    counted_ = show;
+    status_ = status;
+    showsPrice_ = showsPrice;
     if (StatusBar1)
         StatusBar1->setText(kCountingText);
     Query->SetCountsBeside(true);
@@ -81,9 +83,11 @@ bool VktFigureForm::OpenGridCounted(const FigureStatements &q, const QStringList
 void VktFigureForm::ShowCounted()
 {
     // Only the figures of the statement the window opened last are shown.
-    if (!counted_ || Query->SideAnswers().isEmpty())
+    if (!status_ || Query->SideAnswers().isEmpty())
         return;
-    counted_(Query->IsOpen() ? Query->rowCount() : -1, FigureTotalsFromAnswer(Query->SideAnswers().value(0), totalFields_));
+    const CountedFigures figures = FigureCounts(*Query, totalFields_);
+    TotalTexts = figures.totals;
+    StatusBar1->setText(status_(figures.rows, figures.totals, showsPrice_));
 }
 
 QPushButton *VktFigureForm::AddButton(const char *name, const QString &caption, QWidget *parent)

@@ -32,6 +32,8 @@ class VktFigureForm : public VktForm
     vkt::PagedQueryModel *Query = nullptr;
     // The folder of an export or list; empty when the user cancels.
     std::function<QString()> ChooseFolder;
+    // The totals of the last counted query, in the order of its totalFields.
+    QStringList TotalTexts;
 
   public slots:
     virtual void FormShow();
@@ -42,10 +44,12 @@ class VktFigureForm : public VktForm
     bool OpenGrid(const vkt::FigureStatements &q);
     // The same for a window over a whole shop's stock or sales: the first
     // rows show at once, the count and q's totals are read beside the event
-    // loop, and show(rows, totals) fills the status line when they are in
-    // (at once for a short result).  totals: the texts of totalFields.
-    using CountedFn = std::function<void(int rows, const QStringList &totals)>;
-    bool OpenGridCounted(const vkt::FigureStatements &q, const QStringList &totalFields, const CountedFn &show);
+    // loop, and status(rows, totals, showsPrice) fills the status line when
+    // they are in (at once for a short result).  totals: the texts of
+    // totalFields, kept in TotalTexts.
+    using StatusFn = QString (*)(int rows, const QStringList &totals, bool showsPrice);
+    bool OpenGridCounted(const vkt::FigureStatements &q, const QStringList &totalFields, StatusFn status,
+                         bool showsPrice);
     QPushButton *AddButton(const char *name, const QString &caption, QWidget *parent);
     // A button that runs a hook of the shell, enabled only once it is set.
     QPushButton *AddHookButton(const char *name, const QString &caption, const std::function<void()> *hook,
@@ -67,7 +71,8 @@ class VktFigureForm : public VktForm
 
     QStringList columns_;
     QStringList totalFields_;
-    CountedFn counted_; // empty while the grid shows rows without figures to wait for
+    StatusFn status_ = nullptr; // null while the grid shows rows without figures to wait for
+    bool showsPrice_ = false;
     bool captionsTaken_ = false;
     vkt::FigureStatements shown_;
 };

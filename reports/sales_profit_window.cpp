@@ -95,10 +95,7 @@ bool TForm21::BitBtn1Click()
 {
     LoginSession &s = *Shared().Session;
     const bool showsPrice = s.PriceRight == QLatin1String("show");
-    if (!OpenGridCounted(Statements(), SalesTotals(), [this, showsPrice](int rows, const QStringList &totals) {
-            TotalTexts = totals;
-            StatusBar1->setText(SalesStatus(rows, totals, showsPrice));
-        }))
+    if (!OpenGridCounted(Statements(), SalesTotals(), SalesStatus, showsPrice))
         return false;
     DBGrid1->setFocus();
     return true;

@@ -22,9 +22,6 @@ class TForm21 : public VktFigureForm
     QPushButton *BitBtn1 = nullptr; // "查询"
     QPushButton *BitBtn2 = nullptr; // "导出"
 
-    // The totals of the last query, in the order of vkt::SalesTotals().
-    QStringList TotalTexts;
-
     // Set by the shell: the export (disabled while unset), and the sale
     // document window shown with the lines of a document.
     std::function<void()> BitBtn2Click;

@@ -3,6 +3,7 @@
 #include "core/event_pump.h"
 #include "core/gbk.h"
 #include "core/number_format.h"
+#include "db/first_row_read.h"
 #include "db/gateway.h"
 #include "db/paged_query_model.h"
 
@@ -176,17 +177,7 @@ QString SaleDocumentCaption(const QString &document)
 
 QStringList ReadFigureTotals(DbGateway &db, const FigureStatements &q, const QStringList &fields)
 {
-    QStringList out;
-    DbResult r = db.Exec(q.totals, q.values);
-    if (!r.Ok()) {
-        for (int i = 0; i < fields.size(); ++i)
-            out << kUnknown;
-        return out;
-    }
-    const bool row = r.Next();
-    for (const QString &f : fields)
-        out << (row ? VariantText(r.Value(f)) : QString());
-    return out;
+    return FigureTotalsFromAnswer(ReadFirstRow(db, {q.totals, q.values}), fields);
 }
 
 QStringList FigureTotalsFromAnswer(const BackgroundAnswer &answer, const QStringList &fields)
@@ -200,6 +191,11 @@ QStringList FigureTotalsFromAnswer(const BackgroundAnswer &answer, const QString
 QString FigureCountText(int rows)
 {
     return rows < 0 ? kUnknown : QString::number(rows);
+}
+
+CountedFigures FigureCounts(const PagedQueryModel &rows, const QStringList &totalFields)
+{
+    return {rows.IsOpen() ? rows.rowCount() : -1, FigureTotalsFromAnswer(rows.SideAnswers().value(0), totalFields)};
 }
 
 } // namespace vkt

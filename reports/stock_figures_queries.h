@@ -94,11 +94,20 @@ QString SaleDocumentCaption(const QString &document); // "销售单据：" + num
 
 // --- both ---
 
-// The totals row as people see the numbers: one text per field, empty for a
-// sum over no rows, "Unknown Err" for each when the statement failed.
-QStringList ReadFigureTotals(DbGateway &db, const FigureStatements &q, const QStringList &fields);
-// The same from the totals statement's first row read elsewhere.
+// The totals row as people see the numbers, from the totals statement's
+// first row: one text per field, empty for a sum over no rows, "Unknown Err"
+// for each when the statement failed.
 QStringList FigureTotalsFromAnswer(const BackgroundAnswer &answer, const QStringList &fields);
+// The same with the totals read here, on the gateway's connection.
+QStringList ReadFigureTotals(DbGateway &db, const FigureStatements &q, const QStringList &fields);
 QString FigureCountText(int rows); // "Unknown Err" for rows < 0
+
+// What a counted list shows in its status line once its count and its
+// totals (its first side read) are in.
+struct CountedFigures {
+    int rows = -1;      // -1 when the list is closed
+    QStringList totals; // the texts of totalFields
+};
+CountedFigures FigureCounts(const PagedQueryModel &rows, const QStringList &totalFields);
 
 } // namespace vkt

@@ -141,10 +141,7 @@ bool TForm12::BitBtn1Click()
         return false;
     LoginSession &s = *Shared().Session;
     const bool showsPrice = s.PriceRight == QLatin1String("show");
-    if (!OpenGridCounted(Statements(), StockScreenTotals(), [this, showsPrice](int rows, const QStringList &totals) {
-            TotalTexts = totals;
-            StatusBar1->setText(StockScreenStatus(rows, totals, showsPrice));
-        }))
+    if (!OpenGridCounted(Statements(), StockScreenTotals(), StockScreenStatus, showsPrice))
         return false;
     DBGrid1->setFocus();
     return true;

@@ -30,9 +30,6 @@ class TForm12 : public VktFigureForm
     QMenu *PopupMenu1 = nullptr;
     QAction *N1 = nullptr, *N2 = nullptr; // 删除, 编辑
 
-    // The totals of the last query, in the order of vkt::StockScreenTotals().
-    QStringList TotalTexts;
-
     // Set by the shell: the export and the two imports (each button stays
     // disabled while its hook is unset; they run only with the stock right),
     // and the warehouse list shown for a pick into KC_ck.
