@@ -11,16 +11,6 @@ namespace vkt
 namespace
 {
 std::function<void()> g_besideReadHook;
-
-// The gateway binds a text without its NUL characters; a connection of our
-// own would not, and would find other rows.
-bool HoldsNul(const QVariantList &values)
-{
-    for (const QVariant &v : values)
-        if (v.typeId() == QMetaType::QString && v.toString().contains(QChar(0)))
-            return true;
-    return false;
-}
 } // namespace
 
 void PagedQueryModel::SetBesideReadHook(std::function<void()> hook)
@@ -164,7 +154,7 @@ bool PagedQueryModel::Run(bool recount)
     QSqlRecord fields;
     QList<QSqlRecord> page;
     bool readBeside = false;
-    if (recount && !waiting_ && ReadsBeside() && !HoldsNul(v)) {
+    if (recount && !waiting_ && ReadsBeside()) {
         // A long filter's first page can take half a second on PostgreSQL:
         // it is read on a connection of its own while the terminals are
         // answered.  Meanwhile the older rows stay shown, and no page of
