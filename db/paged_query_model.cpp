@@ -129,17 +129,20 @@ bool PagedQueryModel::ReadFirstPageBeside(const QString &sql, const QVariantList
 {
     bool ok = false;
     const DbConnectParams params = db_.Params();
-    RunWhileServingEvents([&] {
-        if (g_besideReadHook)
-            g_besideReadHook();
-        ok = ReadEveryRow(
-            params, {sql, values},
-            [&](const QSqlQuery &q) {
-                *page << q.record();
-                return true;
-            },
-            nullptr, fields);
-    });
+    // A click meanwhile would run the window's handler again within this one.
+    RunBesideEventLoop(
+        [&] {
+            if (g_besideReadHook)
+                g_besideReadHook();
+            ok = ReadEveryRow(
+                params, {sql, values},
+                [&](const QSqlQuery &q) {
+                    *page << q.record();
+                    return true;
+                },
+                nullptr, fields);
+        },
+        QEventLoop::ExcludeUserInputEvents);
     return ok;
 }
 
