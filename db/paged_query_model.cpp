@@ -119,9 +119,14 @@ QList<BackgroundAnswer> PagedQueryModel::ReadHere(const QList<BackgroundRead> &r
     return answers;
 }
 
+bool PagedQueryModel::BesideSeesGateway() const
+{
+    return !db_.InTransaction() && BackgroundReader::CanReadBeside(db_.Params());
+}
+
 bool PagedQueryModel::ReadsBeside() const
 {
-    return countsBeside_ && db_.IsOpen() && !db_.InTransaction() && BackgroundReader::CanReadBeside(db_.Params());
+    return countsBeside_ && db_.IsOpen() && BesideSeesGateway();
 }
 
 bool PagedQueryModel::ReadFirstPageBeside(const QString &sql, const QVariantList &values, QSqlRecord *fields,
@@ -336,11 +341,14 @@ const QList<QSqlRecord> *PagedQueryModel::Page(int page) const
     return &*pages_.insert(page, rows);
 }
 
+const QList<QSqlRecord> *PagedQueryModel::PageOfRow(int row) const
+{
+    return open_ && row >= 0 && row < rows_ ? Page(row / kPageRows) : nullptr;
+}
+
 QSqlRecord PagedQueryModel::Record(int row) const
 {
-    if (!open_ || row < 0 || row >= rows_)
-        return {};
-    const QList<QSqlRecord> *page = Page(row / kPageRows);
+    const QList<QSqlRecord> *page = PageOfRow(row);
     return page ? page->value(row % kPageRows) : QSqlRecord();
 }
 
@@ -351,7 +359,7 @@ QVariant PagedQueryModel::Value(int row, const QString &field) const
 
 bool PagedQueryModel::CanReadBeside() const
 {
-    return open_ && !db_.InTransaction() && BackgroundReader::CanReadBeside(db_.Params());
+    return open_ && BesideSeesGateway();
 }
 
 const DbConnectParams &PagedQueryModel::Params() const
@@ -423,7 +431,7 @@ QVariant PagedQueryModel::data(const QModelIndex &index, int role) const
     if (role != Qt::DisplayRole || !index.isValid())
         return {};
     const int row = index.row();
-    const QList<QSqlRecord> *page = open_ && row < rows_ ? Page(row / kPageRows) : nullptr;
+    const QList<QSqlRecord> *page = PageOfRow(row);
     if (!page)
         return QString();
     auto texts = texts_.constFind(row / kPageRows);

@@ -121,6 +121,9 @@ class PagedQueryModel : public QAbstractTableModel
 
   private:
     bool Run(bool recount);
+    // No transaction of the gateway holds rows another connection cannot
+    // see, and the database is not one that lives in its one connection.
+    bool BesideSeesGateway() const;
     bool ReadsBeside() const;
     bool ReadFirstPageBeside(const QString &sql, const QVariantList &values, QSqlRecord *fields,
                              QList<QSqlRecord> *page) const;
@@ -131,6 +134,8 @@ class PagedQueryModel : public QAbstractTableModel
     QString OrderBy() const;
     QString PageStatement(qint64 offset, int rows, QVariantList *values) const;
     const QList<QSqlRecord> *Page(int page) const;
+    // The page that holds row, or null outside the rows.
+    const QList<QSqlRecord> *PageOfRow(int row) const;
     void DropPages(); // the kept pages and their display texts
     QString Quoted(const QString &field) const;
 
