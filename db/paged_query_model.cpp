@@ -210,7 +210,7 @@ bool PagedQueryModel::Run(bool recount)
             return false;
         }
     }
-    pages_.insert(0, page);
+    pages_.insert(0, {page, {}});
     recent_ << 0;
     bool countedHere = false;
     if (keepCount) {
@@ -310,14 +310,20 @@ bool PagedQueryModel::SortBy(const QString &field, Qt::SortOrder order)
 void PagedQueryModel::DropPages()
 {
     pages_.clear();
-    texts_.clear();
     recent_.clear();
 }
 
-const QList<QSqlRecord> *PagedQueryModel::Page(int page) const
+void PagedQueryModel::SetDisplayText(std::function<QString(const QVariant &)> fn)
 {
-    auto it = pages_.constFind(page);
-    if (it != pages_.constEnd()) {
+    displayText_ = std::move(fn);
+    for (KeptPage &p : pages_)
+        p.texts.clear();
+}
+
+PagedQueryModel::KeptPage *PagedQueryModel::Page(int page) const
+{
+    auto it = pages_.find(page);
+    if (it != pages_.end()) {
         recent_.removeOne(page);
         recent_ << page;
         return &*it;
@@ -332,24 +338,21 @@ const QList<QSqlRecord> *PagedQueryModel::Page(int page) const
     QList<QSqlRecord> rows;
     while (r.Next())
         rows << r.query.record();
-    while (recent_.size() >= kPagesKept) {
-        const int dropped = recent_.takeFirst();
-        pages_.remove(dropped);
-        texts_.remove(dropped);
-    }
+    while (recent_.size() >= kPagesKept)
+        pages_.remove(recent_.takeFirst());
     recent_ << page;
-    return &*pages_.insert(page, rows);
+    return &*pages_.insert(page, {rows, {}});
 }
 
-const QList<QSqlRecord> *PagedQueryModel::PageOfRow(int row) const
+PagedQueryModel::KeptPage *PagedQueryModel::PageOfRow(int row) const
 {
     return open_ && row >= 0 && row < rows_ ? Page(row / kPageRows) : nullptr;
 }
 
 QSqlRecord PagedQueryModel::Record(int row) const
 {
-    const QList<QSqlRecord> *page = PageOfRow(row);
-    return page ? page->value(row % kPageRows) : QSqlRecord();
+    const KeptPage *page = PageOfRow(row);
+    return page ? page->rows.value(row % kPageRows) : QSqlRecord();
 }
 
 QVariant PagedQueryModel::Value(int row, const QString &field) const
@@ -431,26 +434,23 @@ QVariant PagedQueryModel::data(const QModelIndex &index, int role) const
     if (role != Qt::DisplayRole || !index.isValid())
         return {};
     const int row = index.row();
-    const QList<QSqlRecord> *page = PageOfRow(row);
+    KeptPage *page = PageOfRow(row);
     if (!page)
         return QString();
-    auto texts = texts_.constFind(row / kPageRows);
-    if (texts == texts_.constEnd()) {
-        QList<QStringList> made;
-        made.reserve(page->size());
-        for (const QSqlRecord &r : *page) {
+    if (page->texts.size() != page->rows.size()) {
+        page->texts.reserve(page->rows.size());
+        for (const QSqlRecord &r : std::as_const(page->rows)) {
             QStringList line;
             line.reserve(r.count());
             for (int c = 0; c < r.count(); ++c) {
                 const QVariant v = r.value(c);
                 line << (displayText_ ? displayText_(v) : v.isNull() ? QString() : v.toString());
             }
-            made << line;
+            page->texts << line;
         }
-        texts = texts_.insert(row / kPageRows, made);
     }
     // A row or column beyond the page read shows empty, as an empty record did.
-    return texts->value(row % kPageRows).value(index.column());
+    return page->texts.value(row % kPageRows).value(index.column());
 }
 
 QVariant PagedQueryModel::headerData(int section, Qt::Orientation orientation, int role) const
