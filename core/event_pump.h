@@ -3,11 +3,12 @@
 // loop on the GUI thread, at most every 15 ms: processing them after every
 // row made an export of 100,000 rows five times slower than its statement.
 // Never call it with a transaction open.
+// RunBesideEventLoop (db/beside_wait.h) comes with it, for work that leaves
+// the GUI thread altogether.
+#include "db/beside_wait.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
-#include <QThread>
-#include <functional>
 
 namespace vkt
 {
@@ -27,21 +28,5 @@ class EventPump
   private:
     QElapsedTimer since_; // invalid until the first Pump()
 };
-
-// Runs work on a thread of its own and returns when it has ended, the
-// event loop running meanwhile (repaints, the terminals' requests).  The
-// work touches no widget and no connection of this thread: a database it
-// needs it opens itself.  The caller keeps its window from starting it twice.
-inline void RunBesideEventLoop(const std::function<void()> &work)
-{
-    QThread *job = QThread::create(work);
-    QEventLoop wait;
-    QObject::connect(job, &QThread::finished, &wait, &QEventLoop::quit);
-    job->start();
-    if (!job->isFinished())
-        wait.exec();
-    job->wait();
-    delete job;
-}
 
 } // namespace vkt

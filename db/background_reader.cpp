@@ -19,7 +19,7 @@ bool RunRead(QSqlQuery &q, const SqlDialect &dialect, const BackgroundRead &read
     if (!q.prepare(dialect.Translate(read.sql)))
         return false;
     for (int i = 0; i < read.values.size(); ++i)
-        q.bindValue(i, read.values.at(i));
+        q.bindValue(i, WithoutNul(read.values.at(i)));
     return q.exec();
 }
 

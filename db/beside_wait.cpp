@@ -1,23 +1,21 @@
 #include "beside_wait.h"
 
-#include <QEventLoop>
-#include <thread>
+#include <QThread>
 
 namespace vkt
 {
 
-void RunWhileServingEvents(const std::function<void()> &work)
+void RunBesideEventLoop(const std::function<void()> &work, QEventLoop::ProcessEventsFlags flags)
 {
-    QEventLoop loop;
-    std::thread worker([&] {
-        work();
-        // Posted to the loop: it is served once exec() runs, however soon
-        // the work ends, and the loop outlives this thread (joined below).
-        QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
-    });
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    QThread *job = QThread::create(work);
+    QEventLoop wait;
+    QObject::connect(job, &QThread::finished, &wait, &QEventLoop::quit);
+    job->start();
+    if (!job->isFinished())
+        wait.exec(flags);
     // Only an application quitting ends the loop early: then just wait.
-    worker.join();
+    job->wait();
+    delete job;
 }
 
 } // namespace vkt

@@ -194,10 +194,6 @@ void DbGateway::Report(const QSqlError &error, const QString &sql)
     emit CommandCompleted(n, sql, n == kAdoOk ? QString() : error.text());
 }
 
-namespace {
-// PostgreSQL refuses a text holding a NUL character and SQLite would store
-// it: both kinds get the text without it, so a record one of them takes the
-// other takes too.
 QVariant WithoutNul(const QVariant &value)
 {
     if (value.typeId() != QMetaType::QString)
@@ -208,7 +204,6 @@ QVariant WithoutNul(const QVariant &value)
     text.remove(QChar(0));
     return text;
 }
-} // namespace
 
 DbResult DbGateway::Exec(const QString &sql, const QVariantList &values) { return Exec(sql, values, true); }
 

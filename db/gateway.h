@@ -38,6 +38,13 @@ struct DbConnectParams {
 
 class DbGateway;
 
+// A value as every connection binds it: PostgreSQL refuses a text holding a
+// NUL character and SQLite would store it, so both kinds get the text
+// without it, and a record one of them takes the other takes too.  The
+// connections beside the gateway's bind the same, or a filter would find
+// other rows there.
+QVariant WithoutNul(const QVariant &value);
+
 // The result of one command: the outcome number and, for a SELECT, its rows.
 // Move-only: a prepared statement goes back to its gateway for reuse when the
 // result that holds it ends.

@@ -12,16 +12,6 @@ namespace vkt
 namespace
 {
 std::function<void()> g_besideReadHook;
-
-// The gateway binds a text without its NUL characters; a connection of our
-// own would not, and would find other rows.
-bool HoldsNul(const QVariantList &values)
-{
-    for (const QVariant &v : values)
-        if (v.typeId() == QMetaType::QString && v.toString().contains(QChar(0)))
-            return true;
-    return false;
-}
 } // namespace
 
 void PagedQueryModel::SetBesideReadHook(std::function<void()> hook)
@@ -121,9 +111,14 @@ QList<BackgroundAnswer> PagedQueryModel::ReadHere(const QList<BackgroundRead> &r
     return answers;
 }
 
+bool PagedQueryModel::BesideSeesGateway() const
+{
+    return !db_.InTransaction() && BackgroundReader::CanReadBeside(db_.Params());
+}
+
 bool PagedQueryModel::ReadsBeside() const
 {
-    return countsBeside_ && db_.IsOpen() && !db_.InTransaction() && BackgroundReader::CanReadBeside(db_.Params());
+    return countsBeside_ && db_.IsOpen() && BesideSeesGateway();
 }
 
 bool PagedQueryModel::ReadFirstPageBeside(const QString &sql, const QVariantList &values, QSqlRecord *fields,
@@ -131,17 +126,20 @@ bool PagedQueryModel::ReadFirstPageBeside(const QString &sql, const QVariantList
 {
     bool ok = false;
     const DbConnectParams params = db_.Params();
-    RunWhileServingEvents([&] {
-        if (g_besideReadHook)
-            g_besideReadHook();
-        ok = ReadEveryRow(
-            params, {sql, values},
-            [&](const QSqlQuery &q) {
-                *page << q.record();
-                return true;
-            },
-            nullptr, fields);
-    });
+    // A click meanwhile would run the window's handler again within this one.
+    RunBesideEventLoop(
+        [&] {
+            if (g_besideReadHook)
+                g_besideReadHook();
+            ok = ReadEveryRow(
+                params, {sql, values},
+                [&](const QSqlQuery &q) {
+                    *page << q.record();
+                    return true;
+                },
+                nullptr, fields);
+        },
+        QEventLoop::ExcludeUserInputEvents);
     return ok;
 }
 
@@ -156,7 +154,7 @@ bool PagedQueryModel::Run(bool recount)
     QSqlRecord fields;
     QList<QSqlRecord> page;
     bool readBeside = false;
-    if (recount && !waiting_ && ReadsBeside() && !HoldsNul(v)) {
+    if (recount && !waiting_ && ReadsBeside()) {
         // A long filter's first page can take half a second on PostgreSQL:
         // it is read on a connection of its own while the terminals are
         // answered.  Meanwhile the older rows stay shown, and no page of
@@ -204,7 +202,7 @@ bool PagedQueryModel::Run(bool recount)
             return false;
         }
     }
-    pages_.insert(0, page);
+    pages_.insert(0, {page, {}});
     recent_ << 0;
     bool countedHere = false;
     if (keepCount) {
@@ -304,14 +302,20 @@ bool PagedQueryModel::SortBy(const QString &field, Qt::SortOrder order)
 void PagedQueryModel::DropPages()
 {
     pages_.clear();
-    texts_.clear();
     recent_.clear();
 }
 
-const QList<QSqlRecord> *PagedQueryModel::Page(int page) const
+void PagedQueryModel::SetDisplayText(std::function<QString(const QVariant &)> fn)
 {
-    auto it = pages_.constFind(page);
-    if (it != pages_.constEnd()) {
+    displayText_ = std::move(fn);
+    for (KeptPage &p : pages_)
+        p.texts.clear();
+}
+
+PagedQueryModel::KeptPage *PagedQueryModel::Page(int page) const
+{
+    auto it = pages_.find(page);
+    if (it != pages_.end()) {
         recent_.removeOne(page);
         recent_ << page;
         return &*it;
@@ -326,21 +330,21 @@ const QList<QSqlRecord> *PagedQueryModel::Page(int page) const
     QList<QSqlRecord> rows;
     while (r.Next())
         rows << r.query.record();
-    while (recent_.size() >= kPagesKept) {
-        const int dropped = recent_.takeFirst();
-        pages_.remove(dropped);
-        texts_.remove(dropped);
-    }
+    while (recent_.size() >= kPagesKept)
+        pages_.remove(recent_.takeFirst());
     recent_ << page;
-    return &*pages_.insert(page, rows);
+    return &*pages_.insert(page, {rows, {}});
+}
+
+PagedQueryModel::KeptPage *PagedQueryModel::PageOfRow(int row) const
+{
+    return open_ && row >= 0 && row < rows_ ? Page(row / kPageRows) : nullptr;
 }
 
 QSqlRecord PagedQueryModel::Record(int row) const
 {
-    if (!open_ || row < 0 || row >= rows_)
-        return {};
-    const QList<QSqlRecord> *page = Page(row / kPageRows);
-    return page ? page->value(row % kPageRows) : QSqlRecord();
+    const KeptPage *page = PageOfRow(row);
+    return page ? page->rows.value(row % kPageRows) : QSqlRecord();
 }
 
 QVariant PagedQueryModel::Value(int row, const QString &field) const
@@ -350,7 +354,7 @@ QVariant PagedQueryModel::Value(int row, const QString &field) const
 
 bool PagedQueryModel::CanReadBeside() const
 {
-    return open_ && !db_.InTransaction() && BackgroundReader::CanReadBeside(db_.Params());
+    return open_ && BesideSeesGateway();
 }
 
 const DbConnectParams &PagedQueryModel::Params() const
@@ -422,26 +426,23 @@ QVariant PagedQueryModel::data(const QModelIndex &index, int role) const
     if (role != Qt::DisplayRole || !index.isValid())
         return {};
     const int row = index.row();
-    const QList<QSqlRecord> *page = open_ && row < rows_ ? Page(row / kPageRows) : nullptr;
+    KeptPage *page = PageOfRow(row);
     if (!page)
         return QString();
-    auto texts = texts_.constFind(row / kPageRows);
-    if (texts == texts_.constEnd()) {
-        QList<QStringList> made;
-        made.reserve(page->size());
-        for (const QSqlRecord &r : *page) {
+    if (page->texts.size() != page->rows.size()) {
+        page->texts.reserve(page->rows.size());
+        for (const QSqlRecord &r : std::as_const(page->rows)) {
             QStringList line;
             line.reserve(r.count());
             for (int c = 0; c < r.count(); ++c) {
                 const QVariant v = r.value(c);
                 line << (displayText_ ? displayText_(v) : v.isNull() ? QString() : v.toString());
             }
-            made << line;
+            page->texts << line;
         }
-        texts = texts_.insert(row / kPageRows, made);
     }
     // A row or column beyond the page read shows empty, as an empty record did.
-    return texts->value(row % kPageRows).value(index.column());
+    return page->texts.value(row % kPageRows).value(index.column());
 }
 
 QVariant PagedQueryModel::headerData(int section, Qt::Orientation orientation, int role) const

@@ -94,11 +94,7 @@ class PagedQueryModel : public QAbstractTableModel
     const QVariantList &Values() const { return values_; }
 
     // How a value shows in the grid (default: its text).
-    void SetDisplayText(std::function<QString(const QVariant &)> fn)
-    {
-        displayText_ = std::move(fn);
-        texts_.clear();
-    }
+    void SetDisplayText(std::function<QString(const QVariant &)> fn);
 
     // Tests only: called on the reading thread just before a first page is
     // read beside, so a test can hold the read until its events were served.
@@ -121,6 +117,9 @@ class PagedQueryModel : public QAbstractTableModel
 
   private:
     bool Run(bool recount);
+    // No transaction of the gateway holds rows another connection cannot
+    // see, and the database is not one that lives in its one connection.
+    bool BesideSeesGateway() const;
     bool ReadsBeside() const;
     bool ReadFirstPageBeside(const QString &sql, const QVariantList &values, QSqlRecord *fields,
                              QList<QSqlRecord> *page) const;
@@ -130,7 +129,16 @@ class PagedQueryModel : public QAbstractTableModel
     QString CountStatement() const;
     QString OrderBy() const;
     QString PageStatement(qint64 offset, int rows, QVariantList *values) const;
-    const QList<QSqlRecord> *Page(int page) const;
+    // A page kept: its rows, and their display texts, made when it is first
+    // shown: a grid's every paint asked for each cell's text again, numbers
+    // formatted anew each time.
+    struct KeptPage {
+        QList<QSqlRecord> rows;
+        QList<QStringList> texts; // empty until shown
+    };
+    KeptPage *Page(int page) const;
+    // The page that holds row, or null outside the rows.
+    KeptPage *PageOfRow(int row) const;
     void DropPages(); // the kept pages and their display texts
     QString Quoted(const QString &field) const;
 
@@ -146,11 +154,7 @@ class PagedQueryModel : public QAbstractTableModel
     QSqlRecord fields_;
     QString error_;
     std::function<QString(const QVariant &)> displayText_;
-    mutable QHash<int, QList<QSqlRecord>> pages_;
-    // The display texts of a kept page, made when it is first shown: a
-    // grid's every paint asked for each cell's text again, numbers
-    // formatted anew each time.  Dropped with their page.
-    mutable QHash<int, QList<QStringList>> texts_;
+    mutable QHash<int, KeptPage> pages_;
     mutable QList<int> recent_; // pages, most recently used last
     QList<BackgroundRead> sideReads_;
     QList<BackgroundAnswer> sideAnswers_;

@@ -35,6 +35,8 @@ class PagedQueryModelTest : public QObject
     void firstPageBeside();
     void eventsServedWhileReading_data() { kinds_data(); }
     void eventsServedWhileReading();
+    void nulInValue_data() { kinds_data(); }
+    void nulInValue();
     void cleanup() { PagedQueryModel::SetBesideReadHook({}); }
 
   private:
@@ -396,6 +398,51 @@ void PagedQueryModelTest::eventsServedWhileReading()
     QCOMPARE(m.rowCount(), (kRows - 3) / 7 + 1);
     for (int r = 0; r < m.rowCount(); r += 50)
         QCOMPARE(m.Value(r, "仓库").toString(), QString("W3"));
+}
+
+// A filter value holding a NUL finds on the connections beside what it finds
+// on the gateway's: the first page, the count, the totals and an export's
+// pass all see the same rows.
+void PagedQueryModelTest::nulInValue()
+{
+    QFETCH(int, kind);
+    DbGateway &db = Db(kind);
+    std::atomic<int> readsBeside{0};
+    PagedQueryModel::SetBesideReadHook([&] { ++readsBeside; });
+    const QString select = "SELECT * FROM STORE WHERE 仓库 = ?";
+    const QVariantList values{QString("W") + QChar(0) + QString("3")};
+    const QList<BackgroundRead> side{{"SELECT COUNT(*) AS n, MAX(编号) AS last_key FROM STORE WHERE 仓库 = ?", values}};
+
+    PagedQueryModel here(db);
+    QVERIFY2(here.SetQuery(select, values, {"编号"}, side), qPrintable(here.ErrorText()));
+    QVERIFY(here.rowCount() > PagedQueryModel::kPageRows);
+    PagedQueryModel beside(db);
+    beside.SetCountsBeside(true);
+    QVERIFY2(beside.SetQuery(select, values, {"编号"}, side), qPrintable(beside.ErrorText()));
+    QCOMPARE(readsBeside.load(), 1);
+    QVERIFY(beside.WaitUntilCounted());
+    QCOMPARE(beside.ErrorText(), QString());
+    QCOMPARE(beside.rowCount(), here.rowCount());
+    for (int r = 0; r < here.rowCount(); ++r)
+        QVERIFY2(beside.Record(r) == here.Record(r), qPrintable(QString::number(r)));
+    QCOMPARE(beside.SideAnswers().size(), 1);
+    QVERIFY2(beside.SideAnswers().at(0).ok, qPrintable(beside.SideAnswers().at(0).error));
+    QVERIFY(beside.SideAnswers().at(0).row == here.SideAnswers().at(0).row);
+
+    QVERIFY(beside.CanReadBeside());
+    QList<QSqlRecord> passed;
+    QString error;
+    QVERIFY2(ReadEveryRow(
+                 beside.Params(), beside.OrderedRead(),
+                 [&](const QSqlQuery &q) {
+                     passed << q.record();
+                     return true;
+                 },
+                 &error),
+             qPrintable(error));
+    QCOMPARE(passed.size(), here.rowCount());
+    for (int r = 0; r < here.rowCount(); ++r)
+        QVERIFY2(passed.at(r) == here.Record(r), qPrintable(QString::number(r)));
 }
 
 QTEST_GUILESS_MAIN(PagedQueryModelTest)
