@@ -5,6 +5,7 @@
 
 #include "app/login_window.h"
 #include "app/main_window.h"
+#include "core/database_files_dialog.h"
 #include "documents/inbound_entry_window.h"
 #include "documents/inbound_query_window.h"
 #include "documents/outbound_entry_window.h"
@@ -104,6 +105,8 @@ void ExportFigures(QWidget *window, const std::function<bool()> &run, const std:
 
 void CreateAllWindows()
 {
+    // Before any window can open a file dialog on the data folder.
+    vkt::GuardDatabaseFilesInDialogs();
     new TForm1();  // 1
     new TForm2();  // 2
     new TForm3();  // 3

@@ -229,6 +229,8 @@ TForm2::TForm2() : VktForm(QStringLiteral("进销存服务器"))
         *ServerSocket1, *Form1, SerialPrinterHandle, [this]() { return PrinterNames; }, [this]() { return PageKinds; });
     uploads_ = std::make_unique<vkt::UploadReceiver>(*Form1, *ServerSocket1);
     ServerSocket1->Handlers.OnUpload = [this](vkt::RequestContext &rq) { uploads_->ReceiveUploadPacket(rq); };
+    // Not a box: a remote party's doing never opens one.
+    uploads_->TellRefused = [this](const QString &text) { StatusBar1->showMessage(text, 60000); };
 
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);

@@ -1,5 +1,6 @@
 #include "session.h"
 
+#include "core/model_reading.h"
 #include "core/number_format.h"
 
 #include <QSqlError>
@@ -73,7 +74,21 @@ bool LoginSession::OpenQuery(QSqlQueryModel *model, const QString &sql, const QV
     if (!r.Ok())
         return false;
     model->setQuery(std::move(r.query));
+    EndOpenRead(model);
     return true;
+}
+
+void LoginSession::EndOpenRead(QSqlQueryModel *model)
+{
+    // A model shows its first rows and keeps the rest of its statement
+    // running.  On the database file that running read pins the writing
+    // connection's snapshot: once another connection commits, the uploads'
+    // and the windows' next write fails (517) until it ends, and no
+    // checkpoint can finish meanwhile.  The driver ends the statement at its
+    // last row, so the model reads its rows to the end.  PostgreSQL has the
+    // whole result already.
+    if (ADOConnection1->Kind() == vkt::DbKind::Access)
+        ReadModelToEnd(model);
 }
 
 bool LoginSession::OpenQuery(PagedQueryModel *model, const QString &sql, const QVariantList &values,
@@ -134,6 +149,8 @@ bool LoginSession::OpenTable(QSqlTableModel *&model, const QString &table)
     }
     model->setTable(ADOConnection1->Dialect().TableObjectName(table));
     const bool ok = model->select();
+    if (ok)
+        EndOpenRead(model);
     ADOConnection1->Report(ok ? QSqlError() : model->lastError(), QStringLiteral("SELECT * FROM ") + table);
     return ok;
 }

@@ -92,6 +92,9 @@ public:
                    const QStringList &keys = {});
     // Opens (or reopens) a table model on a table; the outcome reaches the log.
     bool OpenTable(QSqlTableModel *&model, const QString &table);
+    // Reads an opened model's rows to their end, so that no statement stays
+    // open on the connection that writes.
+    void EndOpenRead(QSqlQueryModel *model);
     // Every query and table model made so far.
     QList<QSqlQueryModel *> Models() const;
 
@@ -102,10 +105,8 @@ public:
         QString sql;
         QVariantList values;
     };
-    // Clears every open model and says how to open it again.  A model that
-    // holds more rows than its first fetch keeps its statement reading: SQLite
-    // then refuses to drop a table, and a closed connection would leave it
-    // showing rows that are gone.
+    // Clears every open model and says how to open it again: a closed
+    // connection would leave it showing rows that are gone.
     QList<ParkedModel> ParkOpenModels();
     // Opens them again, each with its own text or table.  False, with the
     // database's message, at the first that fails; the rest stay cleared.

@@ -254,12 +254,18 @@ DbResult DbGateway::Exec(const QString &sql, const QVariantList &values, bool fo
         }
     }
     lastFailureBusy_ = false;
+    lastFailureStaleRead_ = false;
     if (!ok) {
         if (params_.kind == DbKind::Access) {
-            // SQLITE_BUSY, SQLITE_LOCKED and their extended codes.
             bool isNumber = false;
-            const int code = r.query.lastError().nativeErrorCode().toInt(&isNumber) & 0xff;
-            lastFailureBusy_ = isNumber && (code == 5 || code == 6);
+            const int code = r.query.lastError().nativeErrorCode().toInt(&isNumber);
+            // SQLITE_BUSY_SNAPSHOT: a read left open on this connection holds
+            // an older snapshot than another connection's commit.  Nobody
+            // else holds a lock; waiting for one would wait for ever.
+            lastFailureStaleRead_ = isNumber && code == kSqliteBusySnapshot;
+            // SQLITE_BUSY, SQLITE_LOCKED and their other extended codes:
+            // another connection holds the lock.
+            lastFailureBusy_ = isNumber && !lastFailureStaleRead_ && ((code & 0xff) == 5 || (code & 0xff) == 6);
         } else {
             // deadlock_detected, serialization_failure
             const QString state = r.query.lastError().nativeErrorCode();

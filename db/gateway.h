@@ -145,6 +145,12 @@ public:
     // SQLite: the last command that failed found the database locked by
     // another connection (another program writing).
     bool LastFailureWasBusy() const { return lastFailureBusy_; }
+    // SQLite: the last command that failed could not write because a read
+    // left open on this connection holds an older snapshot (another
+    // connection committed since).  No lock of anyone else's: it lasts until
+    // that read ends.
+    bool LastFailureWasStaleRead() const { return lastFailureStaleRead_; }
+    static constexpr int kSqliteBusySnapshot = 517;
     // PostgreSQL: how many statements so far were cancelled to break a
     // deadlock or a serialisation conflict with another connection (another
     // server on the same database): work that is simply tried again.
@@ -171,6 +177,7 @@ private:
     bool rollbackOnly_ = false;
     QString lastErrorText_;
     bool lastFailureBusy_ = false;
+    bool lastFailureStaleRead_ = false;
     quint64 transientFailures_ = 0;
     quint64 failures_ = 0;
     int savepoints_ = 0; // open savepoints: their names are their levels, so the texts repeat

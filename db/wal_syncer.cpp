@@ -41,10 +41,12 @@ void WalSyncer::SetSyncFunction(SyncFunction f)
 
 bool WalSyncer::SyncLog(const QString &databaseFile)
 {
+    // Only the log: closing a descriptor of the database file itself would
+    // drop every lock SQLite holds on it in this process.  While a
+    // connection is open the log is there; when it is gone (another program
+    // checkpointed it away) the write cannot be confirmed.
     const QByteArray wal = QFile::encodeName(databaseFile + QStringLiteral("-wal"));
-    int fd = ::open(wal.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT)
-        fd = ::open(QFile::encodeName(databaseFile).constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(wal.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
     int rc;

@@ -359,6 +359,7 @@ struct UploadReceiver::Batch {
     enum Outcome { Committed, Locked, Failed };
     QList<Pending> work; // first: a batch starts from its packets alone
     Outcome outcome = Failed;
+    bool staleRead = false; // Locked by a read left open on our own connection
     QList<QPair<QPointer<QTcpSocket>, QByteArray>> acks;
     QStringList logLines;  // once committed
     QStringList threadLog; // the database thread's log lines, whatever came of the batch
@@ -534,7 +535,8 @@ void UploadReceiver::RunBatch(LoginSession &work, DocumentLineApplier &applier, 
             // loop (and every terminal's queries) while we wait for it.
             BriefBusyWait brief(db, kLockWaitMs);
             DbTransaction tx(db);
-            locked = !tx.Active() && db.LastFailureWasBusy();
+            batch.staleRead = !tx.Active() && db.LastFailureWasStaleRead();
+            locked = !tx.Active() && (db.LastFailureWasBusy() || batch.staleRead);
             if (tx.Active()) {
                 applier.DeferInbound = !careful_;
                 for (const Pending &p : batch.work) {
@@ -639,13 +641,41 @@ void UploadReceiver::FinishBatch(Batch &batch)
         session_.Monitor().ExecuteComplete(kAdoEFail, QString(), batch.lostError);
     }
     if (batch.outcome == Batch::Locked) {
+        const QString cause = batch.staleRead
+            ? QStringLiteral("A read left open on the server's own connection holds an older snapshot of the database "
+                             "(SQLITE_BUSY_SNAPSHOT)")
+            : QStringLiteral("The database is locked by another program");
+        if (!std::exchange(lockWarned_, true)) {
+            lockedSince_.start();
+            log.Add(QStringLiteral("Warn|%1: %2 uploaded records wait, tried again every %3 ms for up to %4 ms")
+                        .arg(cause)
+                        .arg(pending_.size() + batch.work.size())
+                        .arg(kLockRetryMs)
+                        .arg(LockRetryBoundMs));
+        }
+        if (lockedSince_.elapsed() >= LockRetryBoundMs) {
+            // No more waiting: each packet is answered with its own number as
+            // the one expected next, so the terminal keeps the line and sends
+            // it again; nothing of it was taken.
+            lockWarned_ = false;
+            for (const Pending &p : std::as_const(batch.work))
+                if (p.index >= 0 && !p.deviceId.isEmpty() && p.socket
+                    && p.socket->state() == QAbstractSocket::ConnectedState)
+                    p.socket->write(AckFrame(p.deviceId, p.header.packetNo, p.fromApp));
+            log.Add(QStringLiteral("Warn|%1: %2 uploaded records answered as not taken after %3 ms, the terminals "
+                                   "send them again")
+                        .arg(cause)
+                        .arg(batch.work.size())
+                        .arg(lockedSince_.elapsed()));
+            if (TellRefused)
+                TellRefused(batch.staleRead ? QStringLiteral("终端上传未能写入：本程序有未结束的读取，终端将重新发送")
+                                            : QStringLiteral("终端上传未能写入：数据库被其他程序锁定，终端将重新发送"));
+            if (!pending_.isEmpty() && !flushQueued_)
+                Flush();
+            return;
+        }
         // Nothing was taken: the batch waits and is tried again from a timer.
         pending_ = batch.work + pending_;
-        if (!std::exchange(lockWarned_, true))
-            log.Add(QStringLiteral("Warn|The database is locked by another program: %1 uploaded records wait, tried "
-                                   "again every %2 ms")
-                        .arg(pending_.size())
-                        .arg(kLockRetryMs));
         if (!std::exchange(retryQueued_, true))
             QTimer::singleShot(kLockRetryMs, &context_, [this] {
                 retryQueued_ = false;

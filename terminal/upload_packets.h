@@ -31,6 +31,7 @@
 #include "documents/document_posting.h"
 #include "terminal/terminal_server.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QPointer>
 #include <QSet>
@@ -121,6 +122,14 @@ public:
     // terminals right after a long writer (the stock update) commits.
     static constexpr int kLockWaitMs = 2;
     static constexpr int kLockRetryMs = 10;
+    // How long a batch is tried again before its packets are answered as not
+    // taken (the number they carry is named as the one expected next, so the
+    // terminal sends them again): as long as a desktop statement waits for
+    // another connection's lock.  Tests shorten it.
+    int LockRetryBoundMs = DbGateway::kBusyWaitMs;
+    // Tells the user that uploads were answered as not taken, and why
+    // (the main window's status bar).
+    std::function<void(const QString &)> TellRefused;
 
     UploadReceiver(LoginSession &session, TerminalServer &server);
     ~UploadReceiver();
@@ -189,6 +198,7 @@ private:
     bool flushQueued_ = false;
     bool retryQueued_ = false;  // a batch waits for another program's lock
     bool lockWarned_ = false;   // that wait was logged
+    QElapsedTimer lockedSince_; // the first try of the batch that waits
     bool inFlight_ = false;     // a batch is out on the database thread
     std::unique_ptr<DbThread> thread_;
     // The sequence state below is touched only by the batch that runs, on

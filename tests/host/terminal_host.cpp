@@ -4,19 +4,52 @@
 // servers on one PostgreSQL database (whose schema the test makes).
 //   vkt_terminal_host DBFILE [PORT]
 //   vkt_terminal_host --pg HOST PGPORT DATABASE USER [PORT]
+// With VKT_HOST_DESK=1 it also holds what a desktop has open meanwhile: a
+// list over a long result on the session's models, and a file dialog shown
+// on the database's folder (the kill test with windows open).
+#include "core/database_files_dialog.h"
 #include "core/schema_upgrade.h"
 #include "core/session.h"
 #include "db/schema.h"
 #include "terminal/terminal_server.h"
 #include "terminal/upload_packets.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <cstdio>
+#include <memory>
+
+namespace {
+
+// The desktop's share: a long list read on the session's models, and a file
+// dialog listing the database's folder, shown until the host is killed.
+void OpenDesk(vkt::LoginSession &session, const QString &file)
+{
+    vkt::GuardDatabaseFilesInDialogs();
+    session.OpenQuery(session.RK_ADOQuery,
+                      QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+                                     "SELECT i, (SELECT COUNT(*) FROM RK) FROM n"));
+    auto *dialog = new QFileDialog(nullptr, QStringLiteral("x"), QFileInfo(file).absolutePath());
+    dialog->show();
+    // Its listing, icons and types have their turns before the uploads start.
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 1000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        dialog->grab();
+    }
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    const bool desk = qEnvironmentVariableIntValue("VKT_HOST_DESK") == 1;
+    const std::unique_ptr<QCoreApplication> app =
+        desk ? std::make_unique<QApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
     const bool pg = argc >= 6 && QByteArray(argv[1]) == "--pg";
     if (argc < 2 || (QByteArray(argv[1]) == "--pg" && !pg)) {
         std::fprintf(stderr, "usage: vkt_terminal_host DBFILE [PORT] | --pg HOST PGPORT DATABASE USER [PORT]\n");
@@ -57,7 +90,9 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "host: %s\n", qPrintable(error));
         return 1;
     }
+    if (desk && !pg)
+        OpenDesk(session, p.file);
     std::printf("PORT %u\n", unsigned(server.Port()));
     std::fflush(stdout);
-    return app.exec();
+    return app->exec();
 }

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -41,13 +42,18 @@ class CrashRecoveryTest : public QObject {
     Q_OBJECT
 private slots:
     void acknowledgedLinesSurviveKills();
+    void acknowledgedLinesSurviveKillsWithDialogsOpen();
 };
 
-void CrashRecoveryTest::acknowledgedLinesSurviveKills()
+namespace {
+
+// Rounds of: start the host, upload numbered lines, kill it at a random
+// moment (the last round is not killed and ends the stream).  beforeUploads
+// runs once the host listens.  Then every acknowledged line must be in the
+// database exactly once, no line half-posted, the database sound.
+void KillRounds(const QString &db, int kills, const QProcessEnvironment &env,
+                const std::function<void()> &beforeUploads = {})
 {
-    const int kills = qEnvironmentVariableIntValue("VKT_CRASH_KILLS") > 0 ? qEnvironmentVariableIntValue("VKT_CRASH_KILLS") : 20;
-    QTemporaryDir dir;
-    const QString db = QDir(dir.path()).filePath("crash.db");
     QRandomGenerator rng(20261212);
     std::set<int> acked;
     int line = 0;      // the line being sent
@@ -57,17 +63,19 @@ void CrashRecoveryTest::acknowledgedLinesSurviveKills()
 
     for (int round = 0; round <= kills; ++round) {
         QProcess host;
+        host.setProcessEnvironment(env);
         host.start(VKT_TERMINAL_HOST, {db});
         QVERIFY(host.waitForStarted(5000));
         QVERIFY(host.waitForReadyRead(10000));
         const QByteArray hello = host.readLine().trimmed();
         QVERIFY2(hello.startsWith("PORT "), hello.constData());
         const quint16 port = quint16(hello.mid(5).toUInt());
+        if (beforeUploads)
+            beforeUploads();
 
         QTcpSocket c;
         c.connectToHost(QHostAddress::LocalHost, port);
         QVERIFY(c.waitForConnected(5000));
-        // The last round runs without a kill and ends the stream.
         std::thread killer;
         if (round < kills) {
             const int delayMs = 20 + int(rng.bounded(250));
@@ -132,6 +140,41 @@ void CrashRecoveryTest::acknowledgedLinesSurviveKills()
         d.close();
     }
     QSqlDatabase::removeDatabase("check");
+}
+
+} // namespace
+
+void CrashRecoveryTest::acknowledgedLinesSurviveKills()
+{
+    const int kills = qEnvironmentVariableIntValue("VKT_CRASH_KILLS") > 0 ? qEnvironmentVariableIntValue("VKT_CRASH_KILLS") : 20;
+    QTemporaryDir dir;
+    KillRounds(QDir(dir.path()).filePath("crash.db"), kills, QProcessEnvironment::systemEnvironment());
+}
+
+// The same with a list open on a long result and a file dialog shown on
+// the data folder in the server, while another program opens and closes
+// the database before the uploads: the server keeps its locks, so that
+// program does not take the log away under it.
+void CrashRecoveryTest::acknowledgedLinesSurviveKillsWithDialogsOpen()
+{
+    QTemporaryDir dir;
+    const QString db = QDir(dir.path()).filePath("VKT.db");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VKT_HOST_DESK"), QStringLiteral("1"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    KillRounds(db, 8, env, [db] {
+        // Another program: opens, reads, closes.
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "other_program");
+            other.setDatabaseName(db);
+            QVERIFY(other.open());
+            QSqlQuery q(other);
+            QVERIFY(q.exec("SELECT COUNT(*) FROM RK"));
+            other.close();
+        }
+        QSqlDatabase::removeDatabase("other_program");
+        QVERIFY2(QFile::exists(db + "-wal"), "the server's log was taken away under it");
+    });
 }
 
 QTEST_GUILESS_MAIN(CrashRecoveryTest)

@@ -3,6 +3,8 @@
 #include "core/gbk.h"
 #include "core/schema_upgrade.h"
 #include "core/session.h"
+#include "core/shared_views.h"
+#include "documents/sales_entry.h"
 #include "core/spreadsheet_reader.h"
 #include "terminal/keystrokes.h"
 #include "terminal/plain_stocktake_export.h"
@@ -181,6 +183,10 @@ private slots:
     void batchesOnTheDatabaseThreadKeepEachDevicesOrder();
     void connectionKilledMidBatchLosesAndDoublesNothing();
     void twoServersOnOneDatabaseEndExact();
+    void longListsLeaveTheWritingConnectionFree_data() { kinds_data(); }
+    void longListsLeaveTheWritingConnectionFree();
+    void staleReadIsAnsweredAsNotTaken();
+    void logIsCheckpointedAfterSavesAndOutsideCommits();
 
 private:
     QTemporaryDir dir_;
@@ -1005,3 +1011,153 @@ void UploadPacketsTest::twoServersOnOneDatabaseEndExact()
 
 QTEST_GUILESS_MAIN(UploadPacketsTest)
 #include "test_upload_packets.moc"
+
+namespace {
+
+// Another program's commit on the same database.
+bool CommitElsewhere(const DbConnectParams &params)
+{
+    DbGateway other;
+    if (!other.Open(params))
+        return false;
+    return other.Exec(QStringLiteral("INSERT INTO STORE (仓库, 地址) VALUES ('ELSEWHERE', 'X')")).Ok();
+}
+
+// Rows enough that a list's first fetch does not reach the end.
+bool SeedLongLists(DbGateway &db, int rows)
+{
+    DbTransaction tx(db);
+    for (int i = 0; i < rows; ++i) {
+        const QString code = QStringLiteral("L%1").arg(i, 5, 10, QLatin1Char('0'));
+        if (!db.Exec(QStringLiteral("INSERT INTO RK (条码, 编码, 入库数量, 入库仓库, 入库单据, 入库时间, 员工编号) VALUES "
+                                    "(?, ?, 1, 'CK001', 'DL', '2026-12-01 09:00:00', '01')"),
+                     {code, code})
+                 .Ok()
+            || !db.Exec(QStringLiteral("INSERT INTO KC (条码, 仓库, 入库数量, 出库数量, 库存) VALUES (?, 'CK001', 1, 0, 1)"),
+                        {code})
+                    .Ok()
+            || !db.Exec(QStringLiteral("INSERT INTO PDTJ (条码, 盘点库存, 仓库) VALUES (?, 1, 'CK001')"), {code}).Ok())
+            return false;
+    }
+    return tx.Commit();
+}
+
+} // namespace
+
+// The lists the windows open on the session (the inbound detail query's
+// print set, the stock view after a save, the login's tables) hold long
+// results; another connection commits; an upload and a desktop save on the
+// session's connection both go through at once.
+void UploadPacketsTest::longListsLeaveTheWritingConnectionFree()
+{
+    QFETCH(int, kind);
+    Host h;
+    QString error;
+    QVERIFY2(h.Start(nullptr, DbKind(kind), dir_.path(), &error), qPrintable(error));
+    LoginSession &s = h.session;
+    SetViewSql(s);
+    QVERIFY(SeedLongLists(s.Db(), 600));
+    QVERIFY(s.OpenQuery(s.RK_ADOQuery, s.ViewSql.value(QStringLiteral("RK"))));
+    QVERIFY(s.OpenQuery(s.KC_ADOQuery, s.ViewSql.value(QStringLiteral("KC"))));
+    QVERIFY(s.OpenTable(s.PDTJ_ADOTable, QStringLiteral("PDTJ")));
+    QVERIFY(CommitElsewhere(s.Db().Params()));
+
+    QTcpSocket c;
+    QVERIFY(h.Connect(c));
+    QCOMPARE(Send(c, Packet("T1", 21, "RK-D1-CK001|P1,1,t,01"), 5000), QString("01"));
+    {
+        DbTransaction tx(s.Db());
+        QVERIFY2(tx.Active(), qPrintable(s.Db().LastErrorText()));
+        QVERIFY(s.Db().Exec(QStringLiteral("UPDATE KC SET 库存 = 5 WHERE 条码 = 'L00001'")).Ok());
+        QVERIFY(tx.Commit());
+    }
+    QCOMPARE(h.Count("RK"), 601);
+    QVERIFY(s.Log().Lines().filter(QStringLiteral("SQLITE_BUSY_SNAPSHOT")).isEmpty());
+    // What the lists show stays whole.
+    QCOMPARE(s.RK_ADOQuery->rowCount(), 600);
+    QCOMPARE(s.KC_ADOQuery->record(599).value(QStringLiteral("条码")).toString(), QStringLiteral("L00599"));
+}
+
+// A read held open on the server's own connection while another connection
+// commits: the batch is tried again for a bounded time only, then the
+// terminal is answered with the packet's own number (not taken, send it
+// again), a Warn line and the user's message name the cause; once the read
+// ends the resend is taken.
+void UploadPacketsTest::staleReadIsAnsweredAsNotTaken()
+{
+    Host h;
+    QString error;
+    QVERIFY2(h.Start(nullptr, DbKind::Access, dir_.path(), &error), qPrintable(error));
+    h.receiver->LockRetryBoundMs = 200;
+    QStringList told;
+    h.receiver->TellRefused = [&told](const QString &text) { told << text; };
+    QTcpSocket c;
+    QVERIFY(h.Connect(c));
+    QCOMPARE(Send(c, Packet("T1", 21, "RK-D1-CK001|P1,1,t,01")), QString("01"));
+
+    QSqlQuery pin(h.session.Db().Database());
+    pin.setForwardOnly(true);
+    QVERIFY(pin.exec(QStringLiteral("SELECT 条码 FROM RK UNION ALL SELECT 条码 FROM RK")));
+    QVERIFY(pin.next());
+    QVERIFY(CommitElsewhere(h.session.Db().Params()));
+
+    for (int round = 0; round < 2; ++round)
+        QCOMPARE(Send(c, Packet("T1", 1, "RK-D1-CK001|P1,2,t,01"), 5000), QString("01"));
+    QCOMPARE(h.Count("RK"), 1);
+    const QStringList warned = h.session.Log().Lines().filter(QStringLiteral("SQLITE_BUSY_SNAPSHOT"));
+    QCOMPARE(warned.filter(QStringLiteral("answered as not taken")).size(), 2);
+    QVERIFY(warned.first().startsWith(QStringLiteral("Warn|")));
+    QCOMPARE(told.size(), 2);
+
+    pin.finish();
+    QCOMPARE(Send(c, Packet("T1", 1, "RK-D1-CK001|P1,2,t,01")), QString("02"));
+    QCOMPARE(h.Count("RK"), 2);
+    QCOMPARE(Send(c, Packet("T1", 2, "RK-D1-CK001|P1,3,t,01")), QString("03"));
+}
+
+// 300 uploaded lines after an inbound entry save (its stock view over a long
+// KC) and after another program's commit: all acknowledged, the checkpoints
+// reach VKT.db, and the log stays within the backstop's size and a batch.
+void UploadPacketsTest::logIsCheckpointedAfterSavesAndOutsideCommits()
+{
+    Host h;
+    QString error;
+    QVERIFY2(h.Start(nullptr, DbKind::Access, dir_.path(), &error), qPrintable(error));
+    LoginSession &s = h.session;
+    SetViewSql(s);
+    QVERIFY(SeedLongLists(s.Db(), 600));
+    const EntrySaveResult saved =
+        SaveInboundEntry(s.Db(), &s.Log(), {"D9", "CK001", "", "01"}, {{"", "P9", "", "", "2"}},
+                         [](const QString &b) { return b; }, QStringLiteral("2026-12-01 10:00:00"));
+    QVERIFY2(saved.ok, qPrintable(saved.error));
+    // What the inbound entry window does after its save.
+    QVERIFY(s.OpenQuery(s.KC_ADOQuery, s.ViewSql.value(QStringLiteral("KC"))));
+    QVERIFY(CommitElsewhere(s.Db().Params()));
+
+    const QString file = s.Db().Params().file;
+    QTest::qWait(400); // the checkpointer's turn for what is there now
+    const qint64 dbBefore = QFileInfo(file).size();
+    constexpr int kDevices = 3, kLines = 100;
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    for (int d = 0; d < kDevices; ++d) {
+        sockets.push_back(std::make_unique<QTcpSocket>());
+        QVERIFY(h.Connect(*sockets.back()));
+    }
+    qint64 walMax = 0;
+    for (int i = 0; i < kLines; ++i) {
+        const int no = i == 0 ? 21 : (i - 1) % 20 + 1;
+        const QString expected = QString::asprintf("%02d", i == 0 ? 1 : no % 20 + 1);
+        for (int d = 0; d < kDevices; ++d) {
+            const QString record = QStringLiteral("RK-D%1-CK001|N%1_%2,1,t,01").arg(d).arg(i);
+            QCOMPARE(Send(*sockets[d], Packet(QStringLiteral("T%1").arg(d), no, record), 5000), expected);
+        }
+        walMax = std::max(walMax, QFileInfo(file + "-wal").size());
+    }
+    QCOMPARE(h.Count("RK"), 600 + 1 + kDevices * kLines);
+    // The checkpointer copies the lines into the database file itself.
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(file).size() > dbBefore, 5000);
+    // A batch here is at most one line of each device.
+    const qint64 bound = qint64(SqliteCheckpointer::kBackstopPages) * 4096 + kDevices * 64 * 1024;
+    qInfo("VKT.db %lld -> %lld bytes, VKT.db-wal at most %lld bytes", dbBefore, QFileInfo(file).size(), walMax);
+    QVERIFY2(walMax <= bound, qPrintable(QString::number(walMax)));
+}
