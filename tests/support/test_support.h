@@ -2,7 +2,9 @@
 // Shared test fixtures: temporary data folders and throwaway databases.
 #include "db/gateway.h"
 
+#include <QElapsedTimer>
 #include <QString>
+#include <QTimer>
 #include <QTest>
 #include <QTemporaryDir>
 #include <map>
@@ -29,6 +31,39 @@ private:
 quint16 FreePort();
 // "[Sys]\nport=<a free port>\n"
 QString FreePortSettings();
+
+// The event loop's longest stop while the object lives: a 10 ms timer notes
+// the longest time between two of its turns.
+class LoopStopMeter {
+public:
+    LoopStopMeter();
+    qint64 LongestMs() const { return longest_; }
+
+private:
+    QTimer timer_;
+    QElapsedTimer since_;
+    qint64 longest_ = 0;
+};
+
+// A TCP port on 127.0.0.1 that takes no connection as a database server
+// would.  DropsConnects: a listener whose queue is full, so the kernel drops
+// every further connect and it waits, as at a host that does not answer.
+// NeverAnswers: the connection is taken and nothing is ever said on it.
+class DeafPort {
+public:
+    enum Mode { DropsConnects, NeverAnswers };
+    explicit DeafPort(Mode mode);
+    ~DeafPort();
+    DeafPort(const DeafPort &) = delete;
+    DeafPort &operator=(const DeafPort &) = delete;
+    bool Ok() const { return port_ != 0; }
+    quint16 Port() const { return port_; }
+
+private:
+    int listener_ = -1;
+    int filler_ = -1;
+    quint16 port_ = 0;
+};
 
 // A PostgreSQL server of its own (initdb in a temporary folder, started with
 // runuser -u postgres on 127.0.0.1 and a free port).  Available() is false
