@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <stdexcept>
 
 namespace vkt {
@@ -150,11 +151,13 @@ QString DatabaseFileFailure(const QString &file, const QString &driverError, boo
 
 QString ServerConnectFailure(const DbConnectParams &params, const QString &driverError)
 {
-    // The driver's text comes in several lines; the label shows one paragraph.
-    return QStringLiteral("无法连接数据库服务器 %1:%2（%3）")
-        .arg(params.host)
-        .arg(params.port)
-        .arg(driverError.simplified());
+    // The driver's text comes in several lines and names the server once
+    // more; the label shows the reason in one paragraph.
+    static const QRegularExpression server(QStringLiteral("^connection to server at \"[^\"]*\"( \\([^)]*\\))?, port \\d+ failed: "));
+    QString why = driverError.simplified();
+    why.remove(server);
+    why.remove(QStringLiteral(" QPSQL: Unable to connect"));
+    return QStringLiteral("无法连接数据库服务器 %1:%2（%3）").arg(params.host).arg(params.port).arg(why.trimmed());
 }
 
 const QString kPriceRightKey = QStringLiteral("9c1e08bf6d2p");

@@ -111,6 +111,7 @@ void DatabaseOutageTest::loginWhileDown()
     QCOMPARE(int(r.outcome), int(LoginOutcome::ConnectFailed));
     QVERIFY2(r.warning.startsWith(QStringLiteral("无法连接数据库服务器 127.0.0.1:%1（").arg(pg_->Port())),
              qPrintable(r.warning));
+    QVERIFY2(!r.warning.contains(QStringLiteral("connection to server at")), qPrintable(r.warning)); // named once
     QVERIFY(pg_->Start());
     r = RunLogin(s, QStringLiteral("01"), QStringLiteral("604827"));
     QCOMPARE(int(r.outcome), int(LoginOutcome::LoggedIn));
