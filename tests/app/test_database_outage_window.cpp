@@ -140,6 +140,7 @@ class DatabaseOutageWindowTest : public QObject
         QCOMPARE(login.DbConnected, 1);
         QCOMPARE(main.StatusPanels[0]->toolTip(), QString());
         main.ServerInfoShowClick(); // the log with the reconnect's lines
+        QTest::qWait(100);
         main.LogView->scrollToBottom();
         QTest::qWait(100);
         Picture(&main, QStringLiteral("main_window_database_back"));
