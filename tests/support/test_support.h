@@ -3,6 +3,7 @@
 #include "db/gateway.h"
 
 #include <QElapsedTimer>
+#include <algorithm>
 #include <QString>
 #include <QTimer>
 #include <QTest>
@@ -33,11 +34,11 @@ quint16 FreePort();
 QString FreePortSettings();
 
 // The event loop's longest stop while the object lives: a 10 ms timer notes
-// the longest time between two of its turns.
+// the longest time between two of its turns, the stop under way included.
 class LoopStopMeter {
 public:
     LoopStopMeter();
-    qint64 LongestMs() const { return longest_; }
+    qint64 LongestMs() const { return std::max(longest_, since_.elapsed()); }
 
 private:
     QTimer timer_;

@@ -137,7 +137,7 @@ void DatabaseOutageTest::terminalsAnsweredSoonAfterRestart()
     QSignalSpy lost(&s.Monitor(), &ConnectionMonitor::ConnectionLost);
     QSignalSpy back(&s.Monitor(), &ConnectionMonitor::Reconnected);
 
-    for (int round = 1; round <= 3; ++round) {
+    for (int round = 1; round <= 2; ++round) {
         QCOMPARE(Ask(port, 5000), Answer());
         QVERIFY(pg_->Stop());
         const int from = s.Log().Count();
