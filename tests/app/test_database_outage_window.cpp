@@ -8,7 +8,6 @@
 #include "app/main_window.h"
 #include "core/connection_monitor.h"
 #include "core/login.h"
-#include "db/schema.h"
 #include "terminal/terminal_server.h"
 #include "test_support.h"
 
@@ -59,13 +58,9 @@ class DatabaseOutageWindowTest : public QObject
     {
         if (!test::TestKinds().contains(DbKind::Mssql))
             QSKIP("no PostgreSQL");
-        pg_ = std::make_unique<test::PgServer>();
-        QVERIFY2(pg_->Available(), qPrintable(pg_->Error()));
-        QVERIFY2(pg_->CreateDatabase(QStringLiteral("outage")), qPrintable(pg_->Error()));
-        DbGateway db;
         QString error;
-        QVERIFY2(db.Open(pg_->Params(QStringLiteral("outage")), &error), qPrintable(error));
-        QVERIFY2(CreateFreshSchema(db, QString::fromLatin1(kSuperPasswordDefault), &error), qPrintable(error));
+        pg_ = test::OwnPgServer(QStringLiteral("outage"), {}, &error);
+        QVERIFY2(pg_, qPrintable(error));
         folder_ = std::make_unique<test::TempDataFolder>();
         terminalPort_ = test::FreePort();
     }

@@ -209,6 +209,20 @@ DbConnectParams PgServer::Params(const QString &database) const
     return p;
 }
 
+std::unique_ptr<PgServer> OwnPgServer(const QString &database, const QStringList &seed, QString *error)
+{
+    auto pg = std::make_unique<PgServer>();
+    if (!pg->Available() || !pg->CreateDatabase(database)) {
+        *error = pg->Error();
+        return nullptr;
+    }
+    DbGateway db;
+    if (!db.Open(pg->Params(database), error) || !CreateFreshSchema(db, QString::fromLatin1(kSuperPasswordDefault), error)
+        || !RunStatements(db, seed, error))
+        return nullptr;
+    return pg;
+}
+
 PgServer &SharedPgServer()
 {
     static PgServer server;

@@ -91,6 +91,11 @@ private:
     QString error_;
 };
 
+// A PostgreSQL server of the test's own (one it may stop and start) holding
+// the database name with the fresh schema and the seed statements run; null
+// with the reason in *error.
+std::unique_ptr<PgServer> OwnPgServer(const QString &database, const QStringList &seed, QString *error);
+
 // The one PostgreSQL server of this test process, started on first use.
 PgServer &SharedPgServer();
 

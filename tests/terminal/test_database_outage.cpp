@@ -7,7 +7,6 @@
 #include "core/login.h"
 #include "core/session.h"
 #include "core/terminal_frame.h"
-#include "db/schema.h"
 #include "terminal/terminal_queries.h"
 #include "terminal/terminal_server.h"
 #include "test_support.h"
@@ -78,16 +77,12 @@ void DatabaseOutageTest::initTestCase()
 {
     if (!test::TestKinds().contains(DbKind::Mssql))
         QSKIP("no PostgreSQL");
-    pg_ = std::make_unique<test::PgServer>();
-    QVERIFY2(pg_->Available(), qPrintable(pg_->Error()));
-    QVERIFY2(pg_->CreateDatabase(QStringLiteral("outage")), qPrintable(pg_->Error()));
-    DbGateway db;
     QString error;
-    QVERIFY2(db.Open(pg_->Params(QStringLiteral("outage")), &error), qPrintable(error));
-    QVERIFY2(CreateFreshSchema(db, QString::fromLatin1(kSuperPasswordDefault), &error), qPrintable(error));
-    QVERIFY(db.Exec(QStringLiteral("INSERT INTO JBZL (条码, 名称, 货号, 规格, 型号, 进价, 售价, 单位, 备注一, 备注二, 备注三) "
-                                   "VALUES ('6901', '电饭煲', 'H1', 'S1', 'M1', 12.5, 19.9, '台', 'r1', 'r2', 'r3')"))
-                .Ok());
+    pg_ = test::OwnPgServer(QStringLiteral("outage"),
+                            {QStringLiteral("INSERT INTO JBZL (条码, 名称, 货号, 规格, 型号, 进价, 售价, 单位, 备注一, 备注二, 备注三) "
+                                            "VALUES ('6901', '电饭煲', 'H1', 'S1', 'M1', 12.5, 19.9, '台', 'r1', 'r2', 'r3')")},
+                            &error);
+    QVERIFY2(pg_, qPrintable(error));
     folder_ = std::make_unique<test::TempDataFolder>();
     folder_->WriteSettings(QStringLiteral("[Sys]\nDbKind=DB_MSSQL\n服务器名称=127.0.0.1:%1\n数据库名称=outage\n"
                                           "登录名=postgres\n密码=\n")
