@@ -151,9 +151,11 @@ TForm1::TForm1() : VktForm(QStringLiteral("进销存服务器（家电版）--�
     connect(BitBtn1, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
     connect(BitBtn2, &QPushButton::clicked, this, &TForm1::BitBtn2Click);
 
-    warn = MakeLabel(Panel4, QString(), QRect(10, 176, 430, 26));
+    // Room for a server's message (it names the server and says why) in a few lines.
+    warn = MakeLabel(Panel4, QString(), QRect(10, 170, 430, 76));
     warn->setObjectName(QStringLiteral("warn"));
     warn->setAlignment(Qt::AlignCenter);
+    warn->setWordWrap(true);
     QPalette red = warn->palette();
     red.setColor(QPalette::WindowText, Qt::red);
     warn->setPalette(red);

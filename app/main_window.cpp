@@ -2,6 +2,7 @@
 #include "core/startup.h"
 
 #include "core/barcode_cut.h"
+#include "core/connection_monitor.h"
 #include "core/ini_settings.h"
 #include "app/login_window.h"
 #include "app/main_menu_windows.h"
@@ -222,6 +223,14 @@ TForm2::TForm2() : VktForm(QStringLiteral("进销存服务器"))
 
     ServerSocket1 = new vkt::TerminalServer(*Form1, this);
     Form1->Monitor().SetListener(ServerSocket1);
+    connect(&Form1->Monitor(), &vkt::ConnectionMonitor::ConnectionLost, this, [this] {
+        databaseLost_ = true;
+        ShowServerStatus();
+    });
+    connect(&Form1->Monitor(), &vkt::ConnectionMonitor::Reconnected, this, [this] {
+        databaseLost_ = false;
+        ShowServerStatus();
+    });
     // What the server answers: downloads, look-ups and queries, remote
     // prints on this window's printers and serial port, upload packets.
     vkt::InstallQueryHandlers(*ServerSocket1, *Form1);
@@ -475,10 +484,10 @@ QWidget *TForm2::BuildNavigation()
             return;
         if (!text.isEmpty())
             QMessageBox::information(this, vkt::kAppTitle, text);
-        StatusPanels[0]->setText(QStringLiteral("服务器已经开启，正在监听..."));
+        ShowServerStatus();
     });
     connect(Directory, &vkt::PeerDirectoryClient::Failed, this, [this](const QString &why) {
-        StatusPanels[0]->setText(QStringLiteral("服务器已经开启，正在监听..."));
+        ShowServerStatus();
         QMessageBox::information(this, vkt::kAppTitle, why);
     });
 
@@ -583,10 +592,7 @@ QWidget *TForm2::BuildServerInfo()
             SVPortShow->setText(port);
     });
     connect(CheckBox1, &QCheckBox::toggled, this, [this](bool on) { uploads_->Applier.KeyboardMode = on; });
-    connect(ServerSocket1, &vkt::TerminalServer::ListenRetrySucceeded, this, [this] {
-        StatusPanels[0]->setText(QStringLiteral("服务器已经开启，正在监听..."));
-        StatusPanels[0]->setToolTip(QString());
-    });
+    connect(ServerSocket1, &vkt::TerminalServer::ListenRetrySucceeded, this, &TForm2::ShowServerStatus);
     connect(BitBtn1, &QPushButton::clicked, this, &TForm2::BitBtn1Click);
     connect(BitBtn2, &QPushButton::clicked, this, &TForm2::BitBtn2Click);
     connect(BitBtn6, &QPushButton::clicked, this, &TForm2::BitBtn6Click);
@@ -598,6 +604,27 @@ QWidget *TForm2::BuildServerInfo()
         }
     });
     return ServerInfo;
+}
+
+void TForm2::ShowServerStatus()
+{
+    vkt::ServerStatus status = portStatus_;
+    if (databaseLost_) {
+        const vkt::DbConnectParams &p = Form1->Db().Params();
+        const bool server = p.kind == vkt::DbKind::Mssql;
+        status = vkt::DatabaseLostStatus(server ? QStringLiteral("%1:%2").arg(p.host).arg(p.port)
+                                                : QDir::toNativeSeparators(p.file),
+                                         (server ? vkt::ConnectionMonitor::kWatchMs : Form1->Monitor().TestConnect().interval()) / 1000);
+    } else if (ServerSocket1->IsListening()) {
+        status = vkt::ListeningStatus();
+    } else if (status.text == vkt::ListeningStatus().text) {
+        // It listened, and lost the port when it started again after the database came back.
+        status = vkt::PortFailureStatus(QString::number(ServerSocket1->Port()), ServerSocket1->ListenFailureReason(),
+                                        ServerSocket1->IsRetryingListen() ? vkt::TerminalServer::kListenRetryMs / 1000 : 0,
+                                        QString());
+    }
+    StatusPanels[0]->setText(status.text);
+    StatusPanels[0]->setToolTip(status.tip);
 }
 
 QString TForm2::StatusText(int panel) const
@@ -661,16 +688,13 @@ void TForm2::FormShow()
     QString listenFailure;
     QString error;
     if (!s.portValid) {
-        StatusPanels[0]->setText(QStringLiteral("服务器未在监听：端口设置不是整数"));
         listenFailure = vkt::UserErrorText(
             QStringLiteral("配置文件中的端口“%1”不是整数，服务器没有开始监听。请在【通信端口设置】中重新设置端口。")
                 .arg(s.portText),
             s.portError);
+        portStatus_ = vkt::PortNotNumberStatus(listenFailure);
     } else if (!ServerSocket1->Listen(s.port, &error)) {
         const bool taken = ServerSocket1->ListenFailureReason() == QStringLiteral("已被其他程序占用");
-        StatusPanels[0]->setText(
-            QStringLiteral("服务器未在监听：端口%1%2").arg(s.portText.trimmed(), ServerSocket1->ListenFailureReason())
-            + (taken ? QStringLiteral("，每%1秒重试一次").arg(vkt::TerminalServer::kListenRetryMs / 1000) : QString()));
         // The port may be freed while the program runs: it is taken then.
         if (taken)
             ServerSocket1->RetryListen(s.port);
@@ -678,10 +702,12 @@ void TForm2::FormShow()
             QStringLiteral("端口 %1 无法打开，服务器没有开始监听。请关闭占用该端口的程序，或在【通信端口设置】中换一个端口。")
                 .arg(s.portText.trimmed()),
             error);
+        portStatus_ = vkt::PortFailureStatus(s.portText, ServerSocket1->ListenFailureReason(),
+                                             taken ? vkt::TerminalServer::kListenRetryMs / 1000 : 0, listenFailure);
     } else {
-        StatusPanels[0]->setText(QStringLiteral("服务器已经开启，正在监听..."));
+        portStatus_ = vkt::ListeningStatus();
     }
-    StatusPanels[0]->setToolTip(listenFailure);
+    ShowServerStatus();
     StatusPanels[1]->setText(Form1->VersionLabel);
 
     const vkt::LocalAddressResult address = AddressLookup ? AddressLookup() : vkt::FindLocalAddress();

@@ -142,6 +142,11 @@ class TForm2 : public VktForm
 
     std::unique_ptr<vkt::UploadReceiver> uploads_;
     bool shown_ = false;
+    // Shows in the first status panel what the terminal server does: the
+    // port's state, unless the database is lost (the port is closed then).
+    void ShowServerStatus();
+    vkt::ServerStatus portStatus_;
+    bool databaseLost_ = false;
     bool configBoxFilled_ = false; // the configuration box follows the port once the show filled it
     bool closing_ = false;
     bool logScrollPending_ = false; // a record was logged while the panel was closed

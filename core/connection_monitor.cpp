@@ -2,6 +2,7 @@
 
 #include "comm_log.h"
 #include "session.h"
+#include "db/connect_trial.h"
 
 #include <QTcpSocket>
 #include <utility>
@@ -13,6 +14,13 @@ ConnectionMonitor::ConnectionMonitor(LoginSession &session, DbGateway &db, CommL
 {
     timer_.setInterval(60000);
     connect(&timer_, &QTimer::timeout, this, &ConnectionMonitor::TestConnectTimer);
+    watch_.setInterval(kWatchMs);
+    connect(&watch_, &QTimer::timeout, this, [this] {
+        if (session_.DbConnected != 0)
+            watch_.stop();
+        else if (!ReconnectPending())
+            Attempt(false);
+    });
     connect(&db_, &DbGateway::CommandCompleted, this, &ConnectionMonitor::ExecuteComplete);
     probeTimeout_.setSingleShot(true);
     probeTimeout_.setInterval(kProbeTimeoutMs);
@@ -29,8 +37,11 @@ void ConnectionMonitor::ExecuteComplete(int number, const QString &sql, const QS
         if (session_.DbConnected == 1) {
             session_.DbConnected = 0;
             timer_.start();
+            if (listener_ && db_.Kind() == DbKind::Mssql)
+                watch_.start();
             if (listener_ && session_.LoggedIn)
                 listener_->StopListening();
+            emit ConnectionLost();
         }
     } else if (number == kAdoStatementError) {
         log_.Add(QStringLiteral("Warn|SQLExecuteFail:") + sql);
@@ -39,10 +50,27 @@ void ConnectionMonitor::ExecuteComplete(int number, const QString &sql, const QS
 
 void ConnectionMonitor::TestConnectTimer()
 {
-    if (session_.DbConnected != 0 || probe_)
+    if (session_.DbConnected != 0)
         return;
-    timer_.stop();
-    log_.Add(QStringLiteral("Warn|Try To Reconnect ..."));
+    if (ReconnectPending()) {
+        // The watch's knock or trial is out: it becomes this tick's attempt.
+        if (!attemptLogged_) {
+            attemptLogged_ = true;
+            timer_.stop();
+            log_.Add(QStringLiteral("Warn|Try To Reconnect ..."));
+        }
+        return;
+    }
+    Attempt(true);
+}
+
+void ConnectionMonitor::Attempt(bool logged)
+{
+    attemptLogged_ = logged;
+    if (logged) {
+        timer_.stop();
+        log_.Add(QStringLiteral("Warn|Try To Reconnect ..."));
+    }
     if (db_.Kind() != DbKind::Mssql) {
         Reconnect();
         return;
@@ -65,15 +93,43 @@ void ConnectionMonitor::EndProbe(bool reachable)
     probe->abort();
     probe->deleteLater();
     if (!reachable) {
-        log_.Add(QStringLiteral("Warn|Reconnect Field ..."));
-        timer_.start();
+        Failed();
+        return;
+    }
+    // The port answers; whether the database takes a login (not still
+    // starting up, the user and database there) is found out beside the loop.
+    trial_ = new ConnectTrial(db_.Params(), kTrialTimeoutMs, this);
+    connect(trial_, &ConnectTrial::Finished, this, [this](bool ok) { EndTrial(ok); });
+    trial_->Start();
+}
+
+void ConnectionMonitor::EndTrial(bool ok)
+{
+    if (!trial_)
+        return;
+    std::exchange(trial_, nullptr)->deleteLater();
+    if (!ok) {
+        Failed();
         return;
     }
     Reconnect();
 }
 
+void ConnectionMonitor::Failed()
+{
+    if (!std::exchange(attemptLogged_, false))
+        return; // the watch's: the ticks go on as they were
+    log_.Add(QStringLiteral("Warn|Reconnect Field ..."));
+    timer_.start();
+}
+
 void ConnectionMonitor::Reconnect()
 {
+    if (!std::exchange(attemptLogged_, false)) {
+        // The watch found the server back: logged as the tick that finds it.
+        timer_.stop();
+        log_.Add(QStringLiteral("Warn|Try To Reconnect ..."));
+    }
     QString error;
     if (!db_.Reopen(&error)) {
         log_.Add(QStringLiteral("Warn|Reconnect Field ..."));
@@ -82,9 +138,11 @@ void ConnectionMonitor::Reconnect()
     }
     log_.Add(QStringLiteral("Warn|Reconnect OK ..."));
     session_.DbConnected = 1;
+    watch_.stop();
     // Before a login there is no terminal server to bring back.
     if (listener_ && session_.LoggedIn)
         listener_->RestartListening();
+    emit Reconnected();
 }
 
 } // namespace vkt

@@ -5,6 +5,7 @@
 #include "core/schema_upgrade.h"
 #include "core/session.h"
 #include "core/shared_views.h"
+#include "db/connect_trial.h"
 #include "db/password_hash.h"
 #include "db/read_connections.h"
 #include "db/schema.h"
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <stdexcept>
 
 namespace vkt {
@@ -70,9 +72,11 @@ bool Connect(LoginSession &s, IniSettings &ini, QString *warning)
         const DbConnectParams p = ServerParams(ini);
         db.Close();
         QString error;
-        if (!db.Open(p, &error)) {
-            // The driver's own message; it names host, port, database and user, never the password.
-            *warning = error;
+        // A host that does not answer is waited for beside the event loop, the
+        // window repainting, and for kLoginConnectWaitMs at most; only a server
+        // that took the trial is connected to here.
+        if (!TryConnectBeside(p, kLoginConnectWaitMs, &error) || !db.Open(p, &error)) {
+            *warning = ServerConnectFailure(p, error);
             db.Close();
             return false;
         }
@@ -143,6 +147,17 @@ QString DatabaseFileFailure(const QString &file, const QString &driverError, boo
     if (text.contains(QLatin1String("unable to open")))
         return QStringLiteral("数据库文件【%1】无法打开，请检查数据文件夹【%2】的读写权限（%3）").arg(path, folder, driverError);
     return QStringLiteral("数据库连接出错，请重试 或者 联系客服（%1：%2）").arg(path, driverError);
+}
+
+QString ServerConnectFailure(const DbConnectParams &params, const QString &driverError)
+{
+    // The driver's text comes in several lines and names the server once
+    // more; the label shows the reason in one paragraph.
+    static const QRegularExpression server(QStringLiteral("^connection to server at \"[^\"]*\"( \\([^)]*\\))?, port \\d+ failed: "));
+    QString why = driverError.simplified();
+    why.remove(server);
+    why.remove(QStringLiteral(" QPSQL: Unable to connect"));
+    return QStringLiteral("无法连接数据库服务器 %1:%2（%3）").arg(params.host).arg(params.port).arg(why.trimmed());
 }
 
 const QString kPriceRightKey = QStringLiteral("9c1e08bf6d2p");

@@ -51,14 +51,20 @@ struct LoginResult {
     QString notice;
 };
 
-// Receives every status and failure text of the login for the warning label;
-// the window repaints there.
 // Why the database file could not be opened, for the operator: a data
 // folder the program cannot write in (SQLite keeps its log files there), a
 // file without read and write rights, a damaged file, or else the general
 // failure, each naming the place and the driver's text.
 QString DatabaseFileFailure(const QString &file, const QString &driverError, bool fileReadWrite, bool folderWritable);
 
+// How long the login waits for a database server to take a connection.
+constexpr int kLoginConnectWaitMs = 5000;
+// Why the login could not connect to the database server, naming it
+// ("host:port") and with the driver's message (or the wait that ran out).
+QString ServerConnectFailure(const DbConnectParams &params, const QString &driverError);
+
+// Receives every status and failure text of the login for the warning label;
+// the window repaints there.
 using LoginStatus = std::function<void(const QString &)>;
 
 // The login click.  Throws std::runtime_error with the database's message

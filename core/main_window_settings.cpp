@@ -76,6 +76,42 @@ QString TrayHint(const QString &versionLabel, const QString &currentEmployee)
            TrimControl(currentEmployee);
 }
 
+ServerStatus ListeningStatus() { return {QStringLiteral("服务器已经开启，正在监听..."), QString()}; }
+
+ServerStatus PortNotNumberStatus(const QString &boxText)
+{
+    return {QStringLiteral("服务器未在监听：端口设置不是整数"), boxText};
+}
+
+ServerStatus PortFailureStatus(const QString &port, const QString &reason, int retrySeconds, const QString &boxText)
+{
+    const QString head = QStringLiteral("服务器未在监听：端口") + port.trimmed();
+    // The panel gets the reason without the system's own words in brackets.
+    QString shortReason = reason.section(QStringLiteral("（"), 0, 0);
+    if (shortReason == QStringLiteral("已被其他程序占用"))
+        shortReason = QStringLiteral("被占用");
+    ServerStatus s;
+    s.text = head + shortReason;
+    s.tip = head + reason;
+    if (retrySeconds > 0) {
+        s.text += QStringLiteral("，每%1秒重试").arg(retrySeconds);
+        s.tip += QStringLiteral("，每%1秒重试一次").arg(retrySeconds);
+    }
+    s.tip += QStringLiteral("。");
+    if (!boxText.isEmpty())
+        s.tip += QLatin1Char('\n') + boxText;
+    return s;
+}
+
+ServerStatus DatabaseLostStatus(const QString &where, int retrySeconds)
+{
+    return {QStringLiteral("服务器未在监听：数据库无法连接，正在重试"),
+            QStringLiteral("数据库（%1）无法连接，终端端口已关闭，终端暂时连不上。\n"
+                           "每%2秒重试一次，数据库恢复后自动重新连接并开始监听。")
+                .arg(where)
+                .arg(retrySeconds)};
+}
+
 LocalAddressResult ChooseLocalAddress(const QString &hostName, const QList<QHostAddress> &interfaceAddresses,
                                       const HostResolver &resolve)
 {

@@ -47,6 +47,24 @@ void WriteBackBlankPrinterKeys(IniSettings &ini);
 // The tray icon's hint after the show.
 QString TrayHint(const QString &versionLabel, const QString &currentEmployee);
 
+// The first status panel: what the terminal server does, in a text its 300
+// pixels hold, and the whole of it for the panel's tooltip.
+struct ServerStatus {
+    QString text;
+    QString tip;
+};
+// "服务器已经开启，正在监听..."
+ServerStatus ListeningStatus();
+// [Sys] port is no number; boxText is what the show's box said.
+ServerStatus PortNotNumberStatus(const QString &boxText);
+// Listening on port failed for reason (the terminal server's words after
+// "端口n"); retrySeconds > 0 when it is tried again that often.
+ServerStatus PortFailureStatus(const QString &port, const QString &reason, int retrySeconds, const QString &boxText);
+// The database connection is lost and the terminal port closed until it is
+// back: where names the database (host:port or the file), retrySeconds how
+// often it is tried.
+ServerStatus DatabaseLostStatus(const QString &where, int retrySeconds);
+
 // This machine's address for the server information: the first IPv4 address
 // of an interface that is up and not loopback, else the first IPv4 address
 // the host name resolves to.  failure holds the message when there is none.

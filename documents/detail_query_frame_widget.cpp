@@ -2,6 +2,7 @@
 
 #include "core/ini_settings.h"
 #include "core/list_frame_widget.h"
+#include "core/number_format.h"
 #include "core/session.h"
 #include "core/shared_state.h"
 #include "documents/record_edit.h"
@@ -129,6 +130,7 @@ DetailQueryForm::DetailQueryForm(DocumentKind kind, const QString &caption) : Vk
     BitBtn6->hide();
 
     Rows = new PagedQueryModel(Session().Db(), this);
+    Rows->SetDisplayText(VariantText);
     Rows->setObjectName(in ? QStringLiteral("RK_ADOQuery") : QStringLiteral("CK_ADOQuery"));
     DBGrid1 = named(new DataGrid(this), QStringLiteral("DBGrid1"));
     DBGrid1->setToolTip(QStringLiteral("鼠标右击 可删除/编辑 数据"));

@@ -163,6 +163,7 @@ bool TerminalServer::Listen(quint16 port, QString *error)
     Attach(server_.get());
     port_ = server_->serverPort();
     started_ = true;
+    retryHeld_ = false;
     if (listenRetry_)
         listenRetry_->stop();
     return true;
@@ -189,6 +190,7 @@ bool TerminalServer::IsRetryingListen() const
 
 void TerminalServer::StopListening()
 {
+    retryHeld_ = retryHeld_ || IsRetryingListen();
     if (listenRetry_)
         listenRetry_->stop();
     if (server_)
@@ -201,16 +203,21 @@ void TerminalServer::StopListening()
 
 void TerminalServer::RestartListening()
 {
+    // A port another program held at the start is waited for again.
+    if (std::exchange(retryHeld_, false)) {
+        listenRetry_->start();
+        return;
+    }
     if (!started_)
         return;
     StopListening();
-    auto fresh = std::make_unique<QTcpServer>();
-    if (!fresh->listen(QHostAddress::Any, port_)) {
-        session_.Log().Add(QStringLiteral("Warn|") + fresh->errorString());
-        return;
+    retryHeld_ = false;
+    QString error;
+    if (!Listen(port_, &error)) {
+        session_.Log().Add(QStringLiteral("Warn|") + error);
+        // Taken meanwhile by another program: tried again as at the start.
+        RetryListen(port_);
     }
-    server_ = std::move(fresh);
-    Attach(server_.get());
 }
 
 void TerminalServer::OnNewConnection()

@@ -189,6 +189,7 @@ private:
     bool stopPending_ = false; // StopListening called inside a request
     QTimer *listenRetry_ = nullptr;
     quint16 retryPort_ = 0;
+    bool retryHeld_ = false; // StopListening paused the retry; RestartListening resumes it
     bool acceptPaused_ = false; // out of descriptors: waits for a connection to close
     bool acceptWarned_ = false; // the pause was logged (once until an accept succeeds)
 };

@@ -106,6 +106,8 @@ class TestMainWindow : public QObject
     void showSequence_data();
     void showSequence();
     void takenPortIsTakenOnceFreed();
+    void statusTextsFitTheirPanel_data();
+    void statusTextsFitTheirPanel();
     void portChangeShownInConfigurationBox();
     void qtTextsInChinese();
     void logKeepsItsNewestLines();
@@ -223,7 +225,7 @@ void TestMainWindow::showSequence_data()
                                 << "%TAKEN%"
                                 << "QW"
                                 << ""
-                                << "" << "服务器未在监听：端口%TAKEN%已被其他程序占用，每3秒重试一次" << "192.0.2.10" << missing
+                                << "" << "服务器未在监听：端口%TAKEN%被占用，每3秒重试" << "192.0.2.10" << missing
                                 << missing;
     // The server listens, the address stays empty, steps after it are not done.
     QTest::newRow("address not found") << "[Sys]\nport=%FREE%\nPrinterIndex=\n"
@@ -321,14 +323,50 @@ void TestMainWindow::takenPortIsTakenOnceFreed()
     Prepare(QStringLiteral("[Sys]\nport=%1\n").arg(port));
     BoxCatcher boxes;
     Form2->FormShow();
-    QCOMPARE(Form2->StatusText(0), QStringLiteral("服务器未在监听：端口%1已被其他程序占用，每3秒重试一次").arg(port));
+    QCOMPARE(Form2->StatusText(0), QStringLiteral("服务器未在监听：端口%1被占用，每3秒重试").arg(port));
+    // The whole sentence, and the box's, in the panel's tooltip.
+    QVERIFY2(Form2->StatusPanels[0]->toolTip().startsWith(
+                 QStringLiteral("服务器未在监听：端口%1已被其他程序占用，每3秒重试一次。\n端口 %1 无法打开").arg(port)),
+             qPrintable(Form2->StatusPanels[0]->toolTip()));
     QVERIFY(!Form2->ServerSocket1->IsListening());
     QVERIFY(Form2->ServerSocket1->IsRetryingListen());
     squatter.reset();
     QTRY_VERIFY_WITH_TIMEOUT(Form2->ServerSocket1->IsListening(), 4 * TerminalServer::kListenRetryMs);
     QCOMPARE(Form2->ServerSocket1->Port(), quint16(port.toUInt()));
     QCOMPARE(Form2->StatusText(0), QStringLiteral("服务器已经开启，正在监听..."));
+    QCOMPARE(Form2->StatusPanels[0]->toolTip(), QString());
     QVERIFY(!Form2->ServerSocket1->IsRetryingListen());
+}
+
+void TestMainWindow::statusTextsFitTheirPanel_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("tip"); // the start of the tooltip
+    const QString box = QStringLiteral("端口 65535 无法打开……");
+    auto row = [](const char *name, const ServerStatus &s) { QTest::newRow(name) << s.text << s.tip; };
+    row("listening", ListeningStatus());
+    row("port no number", PortNotNumberStatus(QStringLiteral("配置文件中的端口“abc”不是整数……")));
+    row("port taken", PortFailureStatus(QStringLiteral("65535"), QStringLiteral("已被其他程序占用"), 3, box));
+    row("no rights", PortFailureStatus(QStringLiteral("65535"), QStringLiteral("没有使用权限"), 0, box));
+    row("cannot open", PortFailureStatus(QStringLiteral("65535"),
+                                         QStringLiteral("无法打开（The address is protected by the system）"), 0, box));
+    row("database lost", DatabaseLostStatus(QStringLiteral("db.example.com:5432"), 2));
+}
+
+// Whatever the first status panel says fits its 300 pixels: the busy port's
+// sentence was cut ("每3秒…"); the whole of it is in the tooltip.
+void TestMainWindow::statusTextsFitTheirPanel()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, tip);
+    QLabel *panel = Form2->StatusPanels[0];
+    const int room = panel->contentsRect().width() - 2 * panel->margin() - panel->indent();
+    QVERIFY2(panel->fontMetrics().horizontalAdvance(text) <= room,
+             qPrintable(QStringLiteral("%1: %2 > %3").arg(text).arg(panel->fontMetrics().horizontalAdvance(text)).arg(room)));
+    if (QTest::currentDataTag() == QLatin1String("port taken"))
+        QVERIFY(tip.startsWith(QStringLiteral("服务器未在监听：端口65535已被其他程序占用，每3秒重试一次。\n") + QStringLiteral("端口 65535")));
+    if (QTest::currentDataTag() == QLatin1String("cannot open"))
+        QVERIFY(tip.startsWith(QStringLiteral("服务器未在监听：端口65535无法打开（The address is protected by the system）。")));
 }
 
 // The port dialog moves the server; the configuration box shows the new port.

@@ -3,7 +3,9 @@
 #include "test_support.h"
 
 #include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 
 using namespace vkt;
@@ -30,6 +32,7 @@ private slots:
     void noRestartBeforeLogin();
     void reconnectKnocksFirst_data();
     void reconnectKnocksFirst();
+    void watchIsQuietWhileDown();
 
 private:
     QTemporaryDir dir_;
@@ -119,25 +122,31 @@ void ConnectionMonitorTest::noRestartBeforeLogin()
 void ConnectionMonitorTest::reconnectKnocksFirst_data()
 {
     QTest::addColumn<QString>("host");
-    QTest::addColumn<bool>("closedPort");
-    QTest::newRow("nothing listens on the port") << "127.0.0.1" << true;
+    QTest::addColumn<int>("port"); // 0: a closed port; -1, -2: a DeafPort that drops, or never answers
+    QTest::newRow("nothing listens on the port") << "127.0.0.1" << 0;
     // Documentation address: no answer at all, or no route to it.
-    QTest::newRow("host does not answer") << "192.0.2.1" << false;
+    QTest::newRow("host does not answer") << "192.0.2.1" << 5432;
+    QTest::newRow("connects dropped") << "127.0.0.1" << -1;
+    // The knock gets in; the database's own connect would wait 8 s.
+    QTest::newRow("connection taken, never answered") << "127.0.0.1" << -2;
 }
 
 // A database server that is gone: the reconnect attempt knocks on its port in
-// the background, so the event loop is free again at once (about 100 ms at
-// most, here with room for a busy machine) instead of after the driver's
-// connect timeout, and the failure arrives later as its log line.
+// the background, and opens its trial connection beside the event loop, so
+// the loop never stops for long (about 100 ms at most, here with room for a
+// busy machine) where it stopped for the driver's connect timeout; the
+// failure arrives later as its log line.
 void ConnectionMonitorTest::reconnectKnocksFirst()
 {
     QFETCH(QString, host);
-    QFETCH(bool, closedPort);
-    quint16 port = 5432;
-    if (closedPort) {
-        QTcpServer free;
-        QVERIFY(free.listen(QHostAddress::LocalHost, 0));
-        port = free.serverPort();
+    QFETCH(int, port);
+    std::unique_ptr<test::DeafPort> deaf;
+    if (port == 0) {
+        port = test::FreePort();
+    } else if (port < 0) {
+        deaf = std::make_unique<test::DeafPort>(port == -1 ? test::DeafPort::DropsConnects : test::DeafPort::NeverAnswers);
+        QVERIFY(deaf->Ok());
+        port = deaf->Port();
     }
     LoginSession s;
     FakeListener listener;
@@ -153,17 +162,70 @@ void ConnectionMonitorTest::reconnectKnocksFirst()
     s.LoggedIn = true;
 
     const int from = s.Log().Count();
-    QElapsedTimer held;
-    held.start();
+    test::LoopStopMeter loop;
     s.Monitor().TestConnectTimer();
-    QVERIFY2(held.elapsed() < 1000, qPrintable(QString::number(held.elapsed())));
     QCOMPARE(Since(s.Log(), from).value(0), QStringLiteral("Warn|Try To Reconnect ..."));
     // A tick while the knock is out starts no second one.
     s.Monitor().TestConnectTimer();
     QTRY_COMPARE_WITH_TIMEOUT(Since(s.Log(), from),
                               QStringList({"Warn|Try To Reconnect ...", "Warn|Reconnect Field ..."}),
-                              ConnectionMonitor::kProbeTimeoutMs + 5000);
+                              ConnectionMonitor::kProbeTimeoutMs + ConnectionMonitor::kTrialTimeoutMs + 5000);
+    qInfo("the event loop stopped %lld ms at most", loop.LongestMs());
+    QVERIFY2(loop.LongestMs() < 1000, qPrintable(QString::number(loop.LongestMs())));
     QVERIFY(!s.Monitor().ReconnectPending());
+    QVERIFY(s.Monitor().TestConnect().isActive());
+    QCOMPARE(s.DbConnected, 0);
+    QCOMPARE(listener.restarts, 0);
+}
+
+// While a database server is lost, its port is knocked on every few seconds
+// (and a port that answers is tried with a connection) without a line in
+// the log: only the 60 s ticks log their attempts.  A connection without a
+// terminal server (a writing thread's own) is not watched.
+void ConnectionMonitorTest::watchIsQuietWhileDown()
+{
+    // Takes each connection and closes it: no database behind the port.
+    QTcpServer closer;
+    int taken = 0;
+    QVERIFY(closer.listen(QHostAddress::LocalHost, 0));
+    connect(&closer, &QTcpServer::newConnection, &closer, [&] {
+        while (QTcpSocket *c = closer.nextPendingConnection()) {
+            ++taken;
+            c->close();
+            c->deleteLater();
+        }
+    });
+    LoginSession s;
+    FakeListener listener;
+    DbConnectParams p;
+    p.kind = DbKind::Mssql;
+    p.host = QStringLiteral("127.0.0.1");
+    p.port = closer.serverPort();
+    p.database = QStringLiteral("VERUVO");
+    p.user = QStringLiteral("nobody");
+    QVERIFY(!s.Db().Open(p));
+    s.LoggedIn = true;
+    taken = 0;
+
+    s.DbConnected = 1;
+    s.Db().Exec(QStringLiteral("SELECT 1"));
+    QCOMPARE(s.DbConnected, 0);
+    QVERIFY(!s.Monitor().Watch().isActive());
+
+    s.Monitor().SetListener(&listener);
+    QSignalSpy lost(&s.Monitor(), &ConnectionMonitor::ConnectionLost);
+    s.DbConnected = 1;
+    s.Db().Exec(QStringLiteral("SELECT 1"));
+    QCOMPARE(lost.count(), 1);
+    QCOMPARE(listener.stops, 1);
+    QVERIFY(s.Monitor().Watch().isActive());
+    QCOMPARE(s.Monitor().Watch().interval(), ConnectionMonitor::kWatchMs);
+    const int from = s.Log().Count();
+    // Two rounds of a knock and a trial.
+    QTRY_VERIFY_WITH_TIMEOUT(taken >= 4, 4 * ConnectionMonitor::kWatchMs);
+    QTRY_VERIFY(!s.Monitor().ReconnectPending());
+    QCOMPARE(Since(s.Log(), from), QStringList());
+    QVERIFY(s.Monitor().Watch().isActive());
     QVERIFY(s.Monitor().TestConnect().isActive());
     QCOMPARE(s.DbConnected, 0);
     QCOMPARE(listener.restarts, 0);

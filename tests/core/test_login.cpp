@@ -10,6 +10,7 @@
 #include "test_support.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QSqlRecord>
 #include <QtTest>
@@ -100,6 +101,8 @@ private slots:
     void databaseFileFailures_data();
     void databaseFileFailures();
     void serverDefaultsWrittenBack();
+    void unansweredServer_data();
+    void unansweredServer();
     void views_data() { kinds_data(); }
     void views();
     void sendBackNumber_data();
@@ -355,6 +358,51 @@ void LoginTest::serverDefaultsWrittenBack()
     QCOMPARE(int(RunLogin(s2, QStringLiteral("01"), QStringLiteral("x")).outcome), int(LoginOutcome::ConnectFailed));
     ini.Reload();
     QVERIFY(!ini.Contains(QStringLiteral("数据库名称")));
+}
+
+void LoginTest::unansweredServer_data()
+{
+    QTest::addColumn<int>("mode"); // -1: nothing listens; else a DeafPort::Mode
+    QTest::newRow("nothing listens") << -1;
+    QTest::newRow("connects dropped") << int(test::DeafPort::DropsConnects);
+    QTest::newRow("connection taken, never answered") << int(test::DeafPort::NeverAnswers);
+}
+
+// A database server that does not answer: the login waits beside the event
+// loop (the window repaints, timers run) and for kLoginConnectWaitMs at
+// most, saying that it connects, and then names the server it could not
+// reach.  The driver's connect held the loop for its whole timeout (8 s).
+void LoginTest::unansweredServer()
+{
+    QFETCH(int, mode);
+    std::unique_ptr<test::DeafPort> deaf;
+    quint16 port = test::FreePort();
+    if (mode >= 0) {
+        deaf = std::make_unique<test::DeafPort>(test::DeafPort::Mode(mode));
+        QVERIFY(deaf->Ok());
+        port = deaf->Port();
+    }
+    test::TempDataFolder folder;
+    folder.WriteSettings(
+        QStringLiteral("[Sys]\nDbKind=DB_MSSQL\n服务器名称=127.0.0.1:%1\n数据库名称=VERUVO\n登录名=sa\n密码=pw\n").arg(port));
+    LoginSession s;
+    InitSession(s);
+    ResetSessionOnShow(s);
+    QStringList said;
+    test::LoopStopMeter loop;
+    QElapsedTimer waited;
+    waited.start();
+    const LoginResult r = RunLogin(s, QStringLiteral("01"), QStringLiteral("604827"), [&](const QString &t) { said << t; });
+    const qint64 took = waited.elapsed();
+    qInfo("login gave up after %lld ms, the event loop stopped %lld ms at most", took, loop.LongestMs());
+    QCOMPARE(int(r.outcome), int(LoginOutcome::ConnectFailed));
+    QVERIFY2(r.warning.startsWith(QStringLiteral("无法连接数据库服务器 127.0.0.1:%1（").arg(port)), qPrintable(r.warning));
+    QCOMPARE(said, (QStringList{QString(), QStringLiteral("正在连接数据库..."), r.warning}));
+    QCOMPARE(s.DbConnected, 0);
+    QVERIFY(!s.Db().IsOpen());
+    // Generous bounds, for a busy machine.
+    QVERIFY2(loop.LongestMs() < 1000, qPrintable(QString::number(loop.LongestMs())));
+    QVERIFY2(took < kLoginConnectWaitMs + 3000, qPrintable(QString::number(took)));
 }
 
 void LoginTest::views()

@@ -34,6 +34,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QtTest>
 
@@ -79,6 +80,8 @@ class DetailQueryWindowTest : public QObject
     void queryAndStatus_data();
     void queryAndStatus();
     void manyLinesCountedBeside();
+    void numbersInTheGrid_data();
+    void numbersInTheGrid();
     void summaryDisablesDetailActions();
     void rowIntoFilters();
     void busyGuard();
@@ -228,6 +231,49 @@ void DetailQueryWindowTest::queryAndStatus()
     w->BitBtn1Click();
     QTEST(w->StatusBar1->text(), "status");
     QCOMPARE(w->RecordCountText, QString::number(w->Rows->rowCount()));
+}
+
+void DetailQueryWindowTest::numbersInTheGrid_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("shown");
+    const int in = int(DocumentKind::Inbound), out = int(DocumentKind::Outbound);
+    QTest::newRow("inbound quantity, smallest fixed") << in << "入库数量" << 0.00001 << "0.00001";
+    QTest::newRow("inbound quantity, below it") << in << "入库数量" << 0.000001 << "1E-6";
+    QTest::newRow("inbound quantity, binary noise") << in << "入库数量" << 0.1 + 0.2 << "0.3";
+    QTest::newRow("outbound price, smallest fixed") << out << "售价" << 0.00001 << "0.00001";
+    QTest::newRow("outbound price, largest fixed") << out << "售价" << 999999999999999.0 << "999999999999999";
+    QTest::newRow("outbound price, beyond it") << out << "售价" << 1e15 << "1E15";
+    QTest::newRow("outbound quantity, whole") << out << "出库数量" << 3.0 << "3";
+}
+
+// The line grids write quantities and prices as the terminals get them
+// ("1e-05", "1e+15" before).
+void DetailQueryWindowTest::numbersInTheGrid()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, column);
+    QFETCH(double, value);
+    const bool in = kind == int(DocumentKind::Inbound);
+    const QString table = in ? "RK" : "CK";
+    QVERIFY(Form1->Db().Exec(in ? "INSERT INTO RK(条码,编码,入库数量,入库单据) VALUES('S-P1','P1',1,'NUM')"
+                                : "INSERT INTO CK(条码,编码,出库数量,出库单据,售价) VALUES('S-P1','P1',1,'NUM',1)")
+                .Ok());
+    auto gone = qScopeGuard([&] { Form1->Db().Exec("DELETE FROM " + table + " WHERE " + (in ? "入库单据" : "出库单据") + " = 'NUM'"); });
+    QVERIFY(Form1->Db().Exec("UPDATE " + table + " SET " + column + " = ? WHERE " + (in ? "入库单据" : "出库单据") +
+                                 " = 'NUM'",
+                             {value})
+                .Ok());
+    DetailQueryForm *w = Window(kind);
+    Untick(w);
+    w->CheckDj->setChecked(true);
+    w->Check_dj->setText("NUM");
+    w->BitBtn1Click();
+    QAbstractItemModel *grid = w->DBGrid1->model();
+    QCOMPARE(grid->rowCount(), 1);
+    QTEST(grid->data(grid->index(0, w->DBGrid1->ColumnOf(column))).toString(), "shown");
 }
 
 // Past the first page the count and the totals come after the rows, read

@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
@@ -47,6 +48,8 @@ class ProductWindowTest : public QObject
     void init();
     void searchAsTypedSharedWithChooser();
     void priceColumnByRight();
+    void pricesInTheNumberForm_data();
+    void pricesInTheNumberForm();
     void deleteBySuperAccountOnly();
     void editThroughTheEditor();
     void editorWithoutPriceRight();
@@ -137,6 +140,46 @@ void ProductWindowTest::priceColumnByRight()
     QVERIFY(Form14->DBGrid1->ColumnVisible("进价"));
     QCOMPARE(Form14->DBGrid1->selectionBehavior(), QAbstractItemView::SelectItems);
     Form14->hide();
+}
+
+void ProductWindowTest::pricesInTheNumberForm_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<double>("price");
+    QTest::addColumn<QString>("shown");
+    test::KindRows("whole", 80.0, QString("80"));
+    test::KindRows("decimals", 99.5, QString("99.5"));
+    test::KindRows("smallest fixed", 0.00001, QString("0.00001"));
+    test::KindRows("below it", 0.000001, QString("1E-6"));
+    test::KindRows("largest fixed", 999999999999999.0, QString("999999999999999"));
+    test::KindRows("beyond it", 1e15, QString("1E15"));
+    test::KindRows("binary noise", 0.1 + 0.2, QString("0.3"));
+    test::KindRows("negative small", -0.00002, QString("-0.00002"));
+}
+
+// The grid writes prices as the terminals get them: fixed from 0.00001 up to
+// fifteen integer digits, a bare exponent beyond ("1e-05", "1e+15" before).
+void ProductWindowTest::pricesInTheNumberForm()
+{
+    QFETCH(int, kind);
+    QFETCH(double, price);
+    const DbConnectParams file = Form1->Db().Params();
+    auto back = qScopeGuard([&] {
+        if (DbKind(kind) != DbKind::Access)
+            Form1->Db().Open(file);
+    });
+    if (DbKind(kind) != DbKind::Access) {
+        QString error;
+        QVERIFY2(test::OpenSeededDatabase(Form1->Db(), DbKind(kind), folder_->Path(),
+                                          {"INSERT INTO JBZL(条码,名称,进价) VALUES('AB1','水壶',20)"}),
+                 qPrintable(error));
+    }
+    QVERIFY(Form1->Db().Exec("UPDATE JBZL SET 进价 = ? WHERE 条码 = 'AB1'", {price}).Ok());
+    Form14->BitBtn1Click();
+    QAbstractItemModel *grid = Form14->DBGrid1->model();
+    const int row = int(Codes().indexOf("AB1"));
+    QVERIFY(row >= 0);
+    QTEST(grid->data(grid->index(row, Form14->DBGrid1->ColumnOf("进价"))).toString(), "shown");
 }
 
 void ProductWindowTest::deleteBySuperAccountOnly()

@@ -13,6 +13,11 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTcpServer>
+#include <QThread>
+#include <algorithm>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace vkt::test {
@@ -37,6 +42,45 @@ void TempDataFolder::WriteSettings(const QString &text) const
     QFile f(File(QStringLiteral("configinfo.ini")));
     f.open(QIODevice::WriteOnly | QIODevice::Truncate);
     f.write(text.toUtf8());
+}
+
+LoopStopMeter::LoopStopMeter()
+{
+    timer_.setInterval(10);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+        longest_ = std::max(longest_, since_.restart());
+    });
+    since_.start();
+    timer_.start();
+}
+
+DeafPort::DeafPort(Mode mode)
+{
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    // Nothing is ever accepted from the queue: one place, or room for many.
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr *>(&a), len) != 0
+        || ::listen(listener_, mode == DropsConnects ? 0 : 64) != 0
+        || ::getsockname(listener_, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+        return;
+    if (mode == DropsConnects) {
+        // One connection fills the queue; the kernel drops the connects after it.
+        filler_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        ::connect(filler_, reinterpret_cast<sockaddr *>(&a), len);
+        QThread::msleep(50);
+    }
+    port_ = ntohs(a.sin_port);
+}
+
+DeafPort::~DeafPort()
+{
+    if (filler_ >= 0)
+        ::close(filler_);
+    if (listener_ >= 0)
+        ::close(listener_);
 }
 
 namespace {
@@ -163,6 +207,20 @@ DbConnectParams PgServer::Params(const QString &database) const
     p.database = database;
     p.user = QStringLiteral("postgres");
     return p;
+}
+
+std::unique_ptr<PgServer> OwnPgServer(const QString &database, const QStringList &seed, QString *error)
+{
+    auto pg = std::make_unique<PgServer>();
+    if (!pg->Available() || !pg->CreateDatabase(database)) {
+        *error = pg->Error();
+        return nullptr;
+    }
+    DbGateway db;
+    if (!db.Open(pg->Params(database), error) || !CreateFreshSchema(db, QString::fromLatin1(kSuperPasswordDefault), error)
+        || !RunStatements(db, seed, error))
+        return nullptr;
+    return pg;
 }
 
 PgServer &SharedPgServer()

@@ -2,7 +2,10 @@
 // Shared test fixtures: temporary data folders and throwaway databases.
 #include "db/gateway.h"
 
+#include <QElapsedTimer>
+#include <algorithm>
 #include <QString>
+#include <QTimer>
 #include <QTest>
 #include <QTemporaryDir>
 #include <map>
@@ -30,6 +33,39 @@ quint16 FreePort();
 // "[Sys]\nport=<a free port>\n"
 QString FreePortSettings();
 
+// The event loop's longest stop while the object lives: a 10 ms timer notes
+// the longest time between two of its turns, the stop under way included.
+class LoopStopMeter {
+public:
+    LoopStopMeter();
+    qint64 LongestMs() const { return std::max(longest_, since_.elapsed()); }
+
+private:
+    QTimer timer_;
+    QElapsedTimer since_;
+    qint64 longest_ = 0;
+};
+
+// A TCP port on 127.0.0.1 that takes no connection as a database server
+// would.  DropsConnects: a listener whose queue is full, so the kernel drops
+// every further connect and it waits, as at a host that does not answer.
+// NeverAnswers: the connection is taken and nothing is ever said on it.
+class DeafPort {
+public:
+    enum Mode { DropsConnects, NeverAnswers };
+    explicit DeafPort(Mode mode);
+    ~DeafPort();
+    DeafPort(const DeafPort &) = delete;
+    DeafPort &operator=(const DeafPort &) = delete;
+    bool Ok() const { return port_ != 0; }
+    quint16 Port() const { return port_; }
+
+private:
+    int listener_ = -1;
+    int filler_ = -1;
+    quint16 port_ = 0;
+};
+
 // A PostgreSQL server of its own (initdb in a temporary folder, started with
 // runuser -u postgres on 127.0.0.1 and a free port).  Available() is false
 // when PostgreSQL is not installed; tests then skip the PostgreSQL rows.
@@ -54,6 +90,11 @@ private:
     bool started_ = false;
     QString error_;
 };
+
+// A PostgreSQL server of the test's own (one it may stop and start) holding
+// the database name with the fresh schema and the seed statements run; null
+// with the reason in *error.
+std::unique_ptr<PgServer> OwnPgServer(const QString &database, const QStringList &seed, QString *error);
 
 // The one PostgreSQL server of this test process, started on first use.
 PgServer &SharedPgServer();

@@ -221,6 +221,34 @@ private slots:
         QVERIFY(CheckDigitsMatch(*got, rq.fromApp));
     }
 
+    // The log of a query: the outcome number of each statement it ran, as
+    // of every statement ("0"), and no line of its own.
+    void logLines_data()
+    {
+        QTest::addColumn<int>("db");
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<int>("statements");
+        KindRows("UD: the look-up", QString("talk-QW|T1|QUERY|6901||UD"), 1);
+        KindRows("unlisted kind: the look-up", QString("talk-QW|T1|QUERY|6901|CK001|rk"), 1);
+        KindRows("RK: look-up, stock, booked", QString("talk-QW|T1|QUERY|6901|CK001|RK|D1"), 3);
+        KindRows("YK: look-up, stock, moved", QString("talk-QW|T1|QUERY|6901|CK001|YK|CK002|T1"), 3);
+        KindRows("YD: look-up, order", QString("talk-QW|T1|QUERY|6901|O1|YD"), 2);
+        KindRows("CX terminal: look-up, stock, counted", QString("talk-QW|T1|QUERY|6901|CK001|CX"), 3);
+        KindRows("CX app: look-up, warehouses", QString("talkandroid-QW|T1|QUERY|6901||CX"), 2);
+        KindRows("product missing, RK", QString("talk-QW|T1|QUERY|0000|CK001|RK|D1"), 3);
+    }
+    void logLines()
+    {
+        QFETCH(int, db);
+        QFETCH(QString, request);
+        QFETCH(int, statements);
+        LoginSession *session = Session(db);
+        QVERIFY(session);
+        const int before = session->Log().Count();
+        QVERIFY(Answer(*session, Request(request)));
+        QCOMPARE(session->Log().Lines().mid(before), QStringList(statements, QStringLiteral("0")));
+    }
+
     // The hook on a real connection: an unanswerable request sends nothing
     // and logs nothing, and the next request is answered.
     void hookOnLoopback()

@@ -381,6 +381,46 @@ private slots:
         QVERIFY(!fresh.IsListening());
     }
 
+    // The database went away and came back while another program held the
+    // port: at the start (the retry goes on after the restart), or taken in
+    // between (the restart waits for it as the start does).  The restart
+    // gave up on both for good.
+    void restartWaitsForATakenPort_data()
+    {
+        QTest::addColumn<bool>("takenAtStart");
+        QTest::newRow("taken at the start") << true;
+        QTest::newRow("taken while the database was lost") << false;
+    }
+    void restartWaitsForATakenPort()
+    {
+        QFETCH(bool, takenAtStart);
+        LoginSession s;
+        TerminalServer fresh(s);
+        auto squatter = std::make_unique<QTcpServer>();
+        quint16 port = 0;
+        if (takenAtStart) {
+            QVERIFY(squatter->listen(QHostAddress::Any, 0));
+            port = squatter->serverPort();
+            QVERIFY(!fresh.Listen(port));
+            fresh.RetryListen(port);
+            fresh.StopListening();
+        } else {
+            QVERIFY(fresh.Listen(0));
+            port = fresh.Port();
+            fresh.StopListening();
+            QVERIFY(squatter->listen(QHostAddress::Any, port));
+        }
+        QVERIFY(!fresh.IsRetryingListen());
+        QSignalSpy listening(&fresh, &TerminalServer::ListenRetrySucceeded);
+        fresh.RestartListening();
+        QVERIFY(!fresh.IsListening());
+        QVERIFY(fresh.IsRetryingListen());
+        squatter.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(fresh.IsListening(), 4 * TerminalServer::kListenRetryMs);
+        QCOMPARE(fresh.Port(), port);
+        QCOMPARE(listening.count(), 1);
+    }
+
     void applyPort_data()
     {
         QTest::addColumn<QString>("text");
