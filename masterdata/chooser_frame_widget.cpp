@@ -57,7 +57,7 @@ void WriteIntoCallerGrid(const char *callerWindow, const std::vector<CellFromFie
     if (!productCode)
         return;
     for (const CellFromField &cell : cells)
-        if (QString::fromUtf8(cell.field) == QLatin1String("条码"))
+        if (QString::fromUtf8(cell.field) == QStringLiteral("条码"))
             target->model()->setData(target->model()->index(row, cell.column), FieldText(chosen, cell.field),
                                      kChosenProductCodeRole);
 }
