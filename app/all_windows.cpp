@@ -191,20 +191,20 @@ void ConnectWindows()
     if (JBZLIMP && Form1)
         JBZLIMP->WriteTemplates = [] { return Form1->WriteImportTemplates(); };
     if (Form27) {
-        Form27->PreviewA4 = [](int printerIndex, QSizeF paperMm) {
+        Form27->PreviewA4 = [](int printerIndex, QSizeF paperMm, const vkt::ReportData &rows) {
             RKprint->PrinterIndex = printerIndex;
-            RKprint->Preview(paperMm);
+            RKprint->Preview(paperMm, rows);
         };
-        Form27->Preview241 = [](int printerIndex, QSizeF paperMm) {
+        Form27->Preview241 = [](int printerIndex, QSizeF paperMm, const vkt::ReportData &rows) {
             RKprint241_2->PrinterIndex = printerIndex;
-            RKprint241_2->Preview(paperMm);
+            RKprint241_2->Preview(paperMm, rows);
         };
     }
     // The transfer, order-check and stocktake dialogs open their kind's report windows.
     auto previewOn = [](VktStockReport *report) {
-        return [report](int printerIndex, QSizeF paperMm) {
+        return [report](int printerIndex, QSizeF paperMm, const vkt::ReportData &rows) {
             report->PrinterIndex = printerIndex;
-            report->Preview(paperMm);
+            report->Preview(paperMm, rows);
         };
     };
     if (Form29 && YKprint && YKprint241_2) {

@@ -4,6 +4,8 @@
 #include "ini_settings.h"
 #include "session.h"
 
+#include <QAbstractItemModel>
+
 namespace vkt {
 
 namespace {
@@ -102,6 +104,18 @@ QString LoginSession::BarcodeToCodeWith(const QString &lengthText, const QString
                                         const QString &barcode) const
 {
     return CutBarcode(barcode, BarcodeRuleNumber(lengthText), BarcodeRuleNumber(startText));
+}
+
+QSet<QString> ChosenProductCodes(const QAbstractItemModel &model, int column)
+{
+    QSet<QString> codes;
+    for (int r = 0; r < model.rowCount(); ++r) {
+        const QModelIndex cell = model.index(r, column);
+        const QString shown = TrimControl(model.data(cell, Qt::DisplayRole).toString());
+        if (!shown.isEmpty() && shown == TrimControl(model.data(cell, kChosenProductCodeRole).toString()))
+            codes.insert(shown);
+    }
+    return codes;
 }
 
 } // namespace vkt

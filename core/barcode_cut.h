@@ -2,11 +2,22 @@
 // The product code inside a scanned barcode: skip a number of leading bytes,
 // take a number of the bytes that follow.  Counted on the GBK bytes, the unit
 // the handhelds and the barcode-rule dialog count in.
+#include <QSet>
 #include <QString>
+
+class QAbstractItemModel;
 
 namespace vkt {
 
 class IniSettings;
+
+// A chooser that fills a grid's barcode cell from the product table puts the
+// code under this role as well.  While the cell still shows that code it is a
+// product code already, which the barcode rule never cuts again; a code typed
+// or scanned over it is cut as ever.
+inline constexpr int kChosenProductCodeRole = Qt::UserRole + 47;
+// The codes of a column whose cells still show what a chooser put there, trimmed.
+QSet<QString> ChosenProductCodes(const QAbstractItemModel &model, int column);
 
 // [Sys] Length and [Sys] SPBarStartNum.  A missing, empty or non-integer value
 // reads as 0 and is written back as "0"; a negative value is returned as it is.

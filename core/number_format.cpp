@@ -1,5 +1,7 @@
 #include "number_format.h"
 
+#include "barcode_cut.h"
+
 #include <QLocale>
 #include <charconv>
 #include <cmath>
@@ -123,6 +125,12 @@ QString VariantText(const QVariant &value)
     default:
         return value.toString();
     }
+}
+
+bool FigureTooLarge(const QString &text)
+{
+    double v = 0;
+    return ParseNumber(TrimControl(text), &v) && !std::isnan(v) && (std::isinf(v) || std::fabs(v) > kLargestFigure);
 }
 
 } // namespace vkt

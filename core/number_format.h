@@ -16,6 +16,13 @@ QString FormatFixed6(double value);
 // Returns false for empty or non-numeric text.
 bool ParseNumber(const QString &text, double *value);
 
+// No quantity or price anyone scans or types is larger.
+constexpr double kLargestFigure = 1e12;
+// A text that reads as a number beyond the bound (an EAN-13 scanned into a
+// quantity cell): unlike a text that is no number it takes no default, the
+// caller refuses it.  Blanks and control bytes around it are ignored.
+bool FigureTooLarge(const QString &text);
+
 // A value read from the database as people and peers see it: NULL empty,
 // floating-point numbers in the general form, anything else as its text.
 QString VariantText(const QVariant &value);

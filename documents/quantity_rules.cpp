@@ -47,6 +47,11 @@ bool ReadFigure(const QString &text, double *value)
     return true;
 }
 
+QString FigureTooLargeText(int row, const QString &field, const QString &text)
+{
+    return QStringLiteral("第%1行%2过大（%3）").arg(row).arg(field, TrimControl(text));
+}
+
 QuantityValue ApplyQuantityRule(QuantityRule rule, LineKind kind, const QString &text)
 {
     const QString t = TrimControl(text);

@@ -1,6 +1,8 @@
 #pragma once
 // How a quantity text and a sale price text become numbers, per caller.
 // Pure functions: the postings apply them and write the log line they give.
+#include "core/number_format.h"
+
 #include <QString>
 
 namespace vkt {
@@ -35,12 +37,12 @@ struct QuantityValue {
     QString error;   // when !ok
 };
 
-// No quantity or price anyone scans is larger.
-constexpr double kLargestFigure = 1e12;
-
 // A quantity or price text, trimmed of blanks and control bytes, read as a
 // number; false for no number, and for one not finite or beyond the bound.
 bool ReadFigure(const QString &text, double *value);
+// "第<row>行<field>过大（<text>）", field "数量" or "价格": the refusal names
+// the row; the caller adds what happens next.
+QString FigureTooLargeText(int row, const QString &field, const QString &text);
 
 QuantityValue ApplyQuantityRule(QuantityRule rule, LineKind kind, const QString &text);
 

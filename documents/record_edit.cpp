@@ -1,7 +1,10 @@
 #include "record_edit.h"
 
 #include "core/number_format.h"
+#include "documents/quantity_rules.h"
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 
 namespace vkt {
@@ -11,6 +14,9 @@ const QString kEditFailed = QStringLiteral("发生错误，修改失败");
 const QString kEditSaved = QStringLiteral(" 修改成功");
 const QString kQuantityNotNumber = QStringLiteral("【数量】只能填数字！不允许保存！");
 const QString kPriceNotNumber = QStringLiteral("【售价】只能填数字！不允许保存！");
+const QString kQuantityTooLarge = QStringLiteral("【数量】过大！不允许保存！");
+const QString kPriceTooLarge = QStringLiteral("【售价】过大！不允许保存！");
+const QString kEditStale = QStringLiteral("数据已被修改，请重新查询");
 
 namespace {
 
@@ -70,7 +76,12 @@ const RecordEditLayout *FindRecordEditLayout(const QString &mode)
          {QStringLiteral("员工编号"), QStringLiteral("出库时间"), QStringLiteral("出库单据"), QStringLiteral("出库仓库"),
           QStringLiteral("出库数量")},
          {QStringLiteral("员工编号"), QStringLiteral("出库时间"), QStringLiteral("出库单据"), QStringLiteral("出库仓库"),
-          QStringLiteral("出库数量")}},
+          QStringLiteral("出库数量")},
+         true,
+         false,
+         false,
+         true,
+         true},
         {kEditStocktake,
          QStringLiteral("盘点数据编辑"),
          {QStringLiteral("员工编号"), QStringLiteral("盘点时间"), QStringLiteral("盘点单号"), QStringLiteral("盘点仓库"),
@@ -162,6 +173,21 @@ bool EditWriter::Run(const QString &sql, const QVariantList &values, int *rowsAf
     return true;
 }
 
+bool EditWriter::ReadRow(const QString &sql, const QVariantList &values, QSqlRecord *row)
+{
+    *row = QSqlRecord();
+    if (!Ok())
+        return false;
+    DbResult r = db_.Exec(sql + db_.Dialect().ForUpdate(), values);
+    held_.append(r.query);
+    if (!r.Ok())
+        return Fail(r.errorText);
+    if (r.Next())
+        *row = r.query.record();
+    r.query.finish();
+    return true;
+}
+
 bool EditWriter::AdjustInboundStock(const QString &code, const QString &warehouse, double a)
 {
     return Run(QStringLiteral("INSERT INTO KC (条码, 入库数量, 出库数量, 仓库, 库存) VALUES (?, ?, 0, ?, ?) "
@@ -231,6 +257,98 @@ struct Numbers {
     double q1 = 0, q0 = 0, p1 = 0, p0 = 0;
 };
 
+// The columns of the edited row per mode; empty names are not read.
+struct RowColumns {
+    QString table, quantity, warehouse, document, target;
+    bool price = false;
+    bool code = true;
+};
+
+RowColumns ColumnsOf(const QString &mode)
+{
+    if (mode == kEditInbound)
+        return {QStringLiteral("RK"), QStringLiteral("入库数量"), QStringLiteral("入库仓库"), QString(), QString()};
+    if (mode == kEditOutbound)
+        return {QStringLiteral("CK"), QStringLiteral("出库数量"), QStringLiteral("出库仓库"), QStringLiteral("出库单据"),
+                QString(), true};
+    if (mode == kEditStocktake)
+        return {QStringLiteral("PD"), QStringLiteral("盘点库存"), QStringLiteral("仓库"), QString(), QString()};
+    if (mode == kEditTransfer)
+        return {QStringLiteral("YK"), QStringLiteral("数量"), QStringLiteral("原仓库"), QString(),
+                QStringLiteral("目的仓库")};
+    return {QStringLiteral("KC"), QStringLiteral("库存"), QStringLiteral("仓库"), QString(), QString(), false, false};
+}
+
+// A stored figure against the text the editor opened with: NULL and an
+// empty text are 0; the grid's text may have lost the last digits.
+bool SameFigure(const QVariant &stored, const QString &shown, double *value)
+{
+    *value = stored.isNull() ? 0 : stored.toDouble();
+    const std::optional<double> s = StartingNumber(shown);
+    return s && std::fabs(*s - *value) <= 1e-12 * std::max(std::fabs(*s), std::fabs(*value));
+}
+
+bool SameText(const QSqlRecord &row, const QString &column, const QString &shown)
+{
+    return RowText(row, column) == shown.trimmed();
+}
+
+// Reads and locks the edited row, refuses when it is gone or differs from
+// what the editor opened with, and takes the starting figures from it.
+bool StoredRowAgrees(EditWriter &w, const RecordEdit &e, Numbers *n, RecordEditOutcome *refused)
+{
+    const RowColumns c = ColumnsOf(e.mode);
+    QStringList select = {QStringLiteral("条码"), c.quantity, c.warehouse};
+    for (const QString &column : {c.document, c.target})
+        if (!column.isEmpty())
+            select << column;
+    if (c.code)
+        select << QStringLiteral("编码");
+    if (c.price)
+        select << QStringLiteral("售价");
+    QSqlRecord row;
+    if (!w.ReadRow(QStringLiteral("SELECT %1 FROM %2 WHERE 编号 = ?").arg(select.join(QStringLiteral(", ")), c.table),
+                   {n->id}, &row))
+        return false;
+    bool same = !row.isEmpty() && SameFigure(row.value(c.quantity), e.oldQuantity, &n->q0) &&
+                SameText(row, c.warehouse, e.oldWarehouse);
+    if (same && !c.document.isEmpty())
+        same = SameText(row, c.document, e.document);
+    if (same && !c.target.isEmpty())
+        same = SameText(row, c.target, e.oldTarget);
+    if (same && c.code)
+        same = RowProductCode(row) == e.code.trimmed();
+    if (same && c.price)
+        same = SameFigure(row.value(QStringLiteral("售价")), e.oldPrice, &n->p0);
+    if (!same)
+        *refused = Refuse(kEditStale);
+    return same;
+}
+
+// "SET a = ?, b = ?" of the columns that changed, with their values.
+struct RowUpdate {
+    QStringList sets;
+    QVariantList values;
+    void Set(bool changed, const QString &column, const QVariant &value)
+    {
+        if (!changed)
+            return;
+        sets << column + QStringLiteral(" = ?");
+        values << value;
+    }
+    bool Write(EditWriter &w, const QString &table, qlonglong id) const
+    {
+        return sets.isEmpty() ||
+               w.UpdateOneRow(QStringLiteral("UPDATE %1 SET %2 WHERE 编号 = ?").arg(table, sets.join(QStringLiteral(", "))),
+                              values + QVariantList{id});
+    }
+};
+
+bool QuantityChanged(const RecordEdit &e)
+{
+    return e.quantity.trimmed() != e.oldQuantity.trimmed();
+}
+
 bool InboundBranch(EditWriter &w, const RecordEdit &e, const Numbers &n, bool stocktake, RecordEditOutcome *refused)
 {
     const QString w1 = e.warehouse.trimmed(), w0 = e.oldWarehouse.trimmed();
@@ -242,17 +360,17 @@ bool InboundBranch(EditWriter &w, const RecordEdit &e, const Numbers &n, bool st
     if (w1 != w0) {
         adjust(w1, n.q1);
         a = -n.q0;
-    } else if (e.quantity.trimmed() != e.oldQuantity.trimmed()) {
+    } else if (QuantityChanged(e)) {
         a = n.q1 - n.q0;
     } else {
         *refused = Refuse(kUnchanged);
         return false;
     }
     adjust(w0, a);
-    if (stocktake)
-        w.UpdateOneRow(QStringLiteral("UPDATE PD SET 盘点库存 = ?, 仓库 = ? WHERE 编号 = ?"), {n.q1, Txt(w1), n.id});
-    else
-        w.UpdateOneRow(QStringLiteral("UPDATE RK SET 入库数量 = ?, 入库仓库 = ? WHERE 编号 = ?"), {n.q1, Txt(w1), n.id});
+    RowUpdate u;
+    u.Set(QuantityChanged(e), stocktake ? QStringLiteral("盘点库存") : QStringLiteral("入库数量"), n.q1);
+    u.Set(w1 != w0, stocktake ? QStringLiteral("仓库") : QStringLiteral("入库仓库"), Txt(w1));
+    u.Write(w, stocktake ? QStringLiteral("PD") : QStringLiteral("RK"), n.id);
     return true;
 }
 
@@ -261,34 +379,39 @@ bool OutboundBranch(EditWriter &w, const RecordEdit &e, const Numbers &n, Record
     const QString w1 = e.warehouse.trimmed(), w0 = e.oldWarehouse.trimmed();
     const QString code = e.code.trimmed();
     const bool warehouseChanged = w1 != w0;
-    const bool quantityChanged = e.quantity.trimmed() != e.oldQuantity.trimmed();
+    const bool quantityChanged = QuantityChanged(e);
     const bool priceChanged = e.price.trimmed() != e.oldPrice.trimmed();
     if (!warehouseChanged && !quantityChanged && !priceChanged) {
         *refused = Refuse(kOutboundUnchanged);
         return false;
     }
-    const double dq = n.q1 - n.q0, dp = n.p1 - n.p0;
+    const double dq = quantityChanged ? n.q1 - n.q0 : 0, dp = priceChanged ? n.p1 - n.p0 : 0;
     if (dq != 0 && dp != 0) {
         *refused = Refuse(kQuantityAndPrice);
         return false;
     }
+    // What was not changed keeps its stored figure.
+    const double q1 = quantityChanged ? n.q1 : n.q0;
     double a = 0;
     if (warehouseChanged) {
-        w.AdjustOutboundStock(code, w1, n.q1);
+        w.AdjustOutboundStock(code, w1, q1);
         a = -n.q0;
     } else if (quantityChanged) {
         a = dq;
     }
     w.AdjustOutboundStock(code, w0, a);
-    w.UpdateOneRow(QStringLiteral("UPDATE CK SET 出库数量 = ?, 售价 = ?, 出库仓库 = ? WHERE 编号 = ?"),
-                   {n.q1, n.p1, Txt(w1), n.id});
+    RowUpdate u;
+    u.Set(quantityChanged, QStringLiteral("出库数量"), n.q1);
+    u.Set(priceChanged, QStringLiteral("售价"), n.p1);
+    u.Set(warehouseChanged, QStringLiteral("出库仓库"), Txt(w1));
+    u.Write(w, QStringLiteral("CK"), n.id);
     const QString doc = e.document.trimmed();
     const QString employee = e.employee.trimmed();
     // Quantity and price never both move, so the line's price is p0 here.
     if (dq != 0)
         w.AdjustSalesFigures(doc, e.costPrice * dq, n.p0 * dq, (n.p0 - e.costPrice) * dq, e.time, employee);
     if (dp != 0)
-        w.AdjustSalesFigures(doc, 0, n.q1 * dp, n.q1 * dp, e.time, employee);
+        w.AdjustSalesFigures(doc, 0, q1 * dp, q1 * dp, e.time, employee);
     return true;
 }
 
@@ -299,28 +422,32 @@ bool TransferBranch(EditWriter &w, const RecordEdit &e, const Numbers &n, Record
     const QString code = e.code.trimmed();
     const bool sourceChanged = w1 != w0;
     const bool targetChanged = t1 != t0;
-    const bool quantityChanged = e.quantity.trimmed() != e.oldQuantity.trimmed();
+    const bool quantityChanged = QuantityChanged(e);
     if (!sourceChanged && !targetChanged && !quantityChanged) {
         *refused = Refuse(kTransferUnchanged);
         return false;
     }
+    const double q1 = quantityChanged ? n.q1 : n.q0;
     // The old transfer is taken back and the new one applied.
     if (sourceChanged) {
         w.AdjustStockOnly(code, w0, n.q0);
-        w.AdjustStockOnly(code, w1, -n.q1);
+        w.AdjustStockOnly(code, w1, -q1);
     }
     if (targetChanged) {
         w.AdjustStockOnly(code, t0, -n.q0);
-        w.AdjustStockOnly(code, t1, n.q1);
+        w.AdjustStockOnly(code, t1, q1);
     }
     if (quantityChanged) {
         if (!sourceChanged)
-            w.AdjustStockOnly(code, w0, n.q0 - n.q1);
+            w.AdjustStockOnly(code, w0, n.q0 - q1);
         if (!targetChanged)
-            w.AdjustStockOnly(code, t0, n.q1 - n.q0);
+            w.AdjustStockOnly(code, t0, q1 - n.q0);
     }
-    w.UpdateOneRow(QStringLiteral("UPDATE YK SET 原仓库 = ?, 目的仓库 = ?, 数量 = ? WHERE 编号 = ?"),
-                   {Txt(w1), Txt(t1), n.q1, n.id});
+    RowUpdate u;
+    u.Set(sourceChanged, QStringLiteral("原仓库"), Txt(w1));
+    u.Set(targetChanged, QStringLiteral("目的仓库"), Txt(t1));
+    u.Set(quantityChanged, QStringLiteral("数量"), n.q1);
+    u.Write(w, QStringLiteral("YK"), n.id);
     return true;
 }
 
@@ -355,17 +482,23 @@ RecordEditOutcome SaveRecordEdit(DbGateway &db, const RecordEdit &e)
     n.id = e.id.trimmed().toLongLong(&idOk);
     if (!ParseNumber(e.quantity, &n.q1))
         return Refuse(kQuantityNotNumber, EditField::Quantity);
+    // Beyond the postings' bound a figure could never be taken back again.
+    if (!std::isfinite(n.q1) || std::fabs(n.q1) > kLargestFigure)
+        return Refuse(kQuantityTooLarge, EditField::Quantity);
     if (outbound && !ParseNumber(e.price, &n.p1))
         return Refuse(kPriceNotNumber, EditField::Price);
-    const std::optional<double> q0 = StartingNumber(e.oldQuantity);
-    const std::optional<double> p0 = outbound ? StartingNumber(e.oldPrice) : std::optional<double>(0.0);
-    if (!idOk || !q0 || !p0 || !FindRecordEditLayout(mode))
+    if (outbound && (!std::isfinite(n.p1) || std::fabs(n.p1) > kLargestFigure))
+        return Refuse(kPriceTooLarge, EditField::Price);
+    if (!idOk || !StartingNumber(e.oldQuantity) || (outbound && !StartingNumber(e.oldPrice)) ||
+        !FindRecordEditLayout(mode))
         return Refuse(kEditFailed);
-    n.q0 = *q0;
-    n.p0 = *p0;
 
     EditWriter w(db);
     RecordEditOutcome refused;
+    // Terminals post while the editor is open: the save starts from the row
+    // as stored, and only when it is still the row the user saw.
+    if (!StoredRowAgrees(w, e, &n, &refused))
+        return w.Ok() ? refused : Refuse(kEditFailed);
     bool run = true;
     if (mode == kEditInbound || mode == kEditStocktake)
         run = InboundBranch(w, e, n, mode == kEditStocktake, &refused);
@@ -373,7 +506,7 @@ RecordEditOutcome SaveRecordEdit(DbGateway &db, const RecordEdit &e)
         run = OutboundBranch(w, e, n, &refused);
     else if (mode == kEditTransfer)
         run = TransferBranch(w, e, n, &refused);
-    else // a stock row is written again even when unchanged
+    else if (QuantityChanged(e))
         w.UpdateOneRow(QStringLiteral("UPDATE KC SET 库存 = ? WHERE 编号 = ?"), {n.q1, n.id});
     if (!run)
         return refused;

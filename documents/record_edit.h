@@ -32,6 +32,9 @@ extern const QString kEditFailed;           // "发生错误，修改失败"
 extern const QString kEditSaved;            // " 修改成功"
 extern const QString kQuantityNotNumber;    // refusal of a quantity that is no number
 extern const QString kPriceNotNumber;       // refusal of a price that is no number
+extern const QString kQuantityTooLarge;     // refusal of a quantity beyond the figures' bound
+extern const QString kPriceTooLarge;        // refusal of a price beyond the figures' bound
+extern const QString kEditStale;            // "数据已被修改，请重新查询"
 
 // What an opener puts into the editor for one mode.
 struct RecordEditLayout {
@@ -43,6 +46,9 @@ struct RecordEditLayout {
     bool showsTarget = false;  // Label12, Edit12, SearchStore2
     bool fixedWarehouse = false; // Edit10 unchangeable, SearchStore hidden
     bool fillsProductCode = true; // SPBarStr
+    // Only an outbound line stores its own price; elsewhere Edit6 shows the
+    // product's price, which the save never writes, so it is read-only.
+    bool editablePrice = false;
 };
 
 // The layout of a mode, or null for a text that is no mode.
@@ -87,6 +93,9 @@ public:
     // and 员工编号.
     bool AdjustSalesFigures(const QString &document, double cost, double sales, double profit, const QString &time,
                             const QString &employee);
+    // The first row of a SELECT, locked until the transaction ends; an empty
+    // record when there is none.
+    bool ReadRow(const QString &sql, const QVariantList &values, QSqlRecord *row);
     // An UPDATE of the edited row itself: it must hit exactly that one row.
     bool UpdateOneRow(const QString &sql, const QVariantList &values);
 

@@ -108,8 +108,9 @@ TEditData::TEditData() : VktForm(QStringLiteral("编辑"))
     Edit7 = edit("Edit7", true);
     Edit8 = edit("Edit8", true);
     Edit9 = edit("Edit9", true);
+    // No cut: a warehouse name of any length is the row's own (uploads bring
+    // longer ones than the chooser's), and a cut name is another warehouse.
     Edit10 = edit("Edit10", true);
-    Edit10->setMaxLength(26);
     Edit11 = edit("Edit11", false);
     Edit11->setMaxLength(50);
     Edit12 = edit("Edit12", true);
@@ -240,6 +241,10 @@ void TEditData::Open(const QString &mode, const QSqlRecord &row, std::function<v
         if (!layout->captions[i].isEmpty())
             rowLabels[i]->setText(layout->captions[i]);
 
+    priceEditable_ = layout->editablePrice;
+    Edit6->setReadOnly(!priceEditable_);
+    Label6->setStyleSheet(QStringLiteral("background: %1;")
+                              .arg(QLatin1String(priceEditable_ ? kHighlight : kWindowColour)));
     QLineEdit *const productEdits[] = {Edit1, Edit2, Edit3, Edit4, Edit5};
     const char *const productColumns[] = {"条码", "名称", "货号", "规格", "型号"};
     for (int i = 0; i < 5; ++i)
@@ -282,8 +287,8 @@ void TEditData::FormShow()
 void TEditData::Edit6Change()
 {
     const QString t = Edit6->text().trimmed();
-    if (t.isEmpty() || vkt::ParseNumber(t, nullptr)) {
-        Paint(Edit6, kHighlight);
+    if (t.isEmpty() || vkt::ParseNumber(t, nullptr) || !priceEditable_) {
+        Paint(Edit6, priceEditable_ ? kHighlight : kWindowColour);
         Warn->clear();
         return;
     }

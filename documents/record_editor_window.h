@@ -76,6 +76,7 @@ private:
     std::function<void()> requery_;
     double costPrice_ = 0; // outbound: the product's 进价 of the row opened
     bool saving_ = false;
+    bool priceEditable_ = true; // the save writes Edit6 (outbound lines only)
 };
 
 extern TEditData *EditData;

@@ -30,6 +30,26 @@ QString RowError(int line, const QString &error)
     return QStringLiteral("第%1行保存失败，整张单据未保存：%2").arg(line).arg(error);
 }
 
+// A figure beyond the bound would be posted as the default of a text that is
+// no number: every row is checked before the first line is posted.
+bool RowsWithinBound(const QList<EntryRow> &rows, bool price, EntrySaveResult *res)
+{
+    for (int i = 0; i < rows.size(); ++i) {
+        if (Cell(rows[i], kBarcode).isEmpty())
+            continue;
+        const bool quantityTooLarge = FigureTooLarge(Cell(rows[i], kQuantity));
+        if (quantityTooLarge || (price && FigureTooLarge(Cell(rows[i], kPrice)))) {
+            res->ok = false;
+            res->failedRow = i + 1;
+            res->error = FigureTooLargeText(i + 1, quantityTooLarge ? QStringLiteral("数量") : QStringLiteral("价格"),
+                                            Cell(rows[i], quantityTooLarge ? kQuantity : kPrice)) +
+                         QStringLiteral("，整张单据未保存，请改正后再确认。");
+            return false;
+        }
+    }
+    return true;
+}
+
 // The cost of an outbound row: its cost cell when that is a number, else
 // the product's purchase price, which the cell then shows.
 bool FillCost(DbGateway &db, EntryRow &row, const QString &code, double *cost, QString *error)
@@ -118,6 +138,12 @@ EntryTotal UpdateEntryTotal(QList<EntryRow> &rows, EntryKind kind)
         if (!priceOk || !quantityOk) {
             t.ok = false;
             t.row = i + 1;
+            if (FigureTooLarge(priceOk ? quantity : price)) {
+                t.error = FigureTooLargeText(i + 1, priceOk ? QStringLiteral("数量") : QStringLiteral("价格"),
+                                             priceOk ? quantity : price) +
+                          QStringLiteral("，请改正后再继续。");
+                return t;
+            }
             t.error = QStringLiteral("第%1行的%2“%3”不是有效的数字，请改正后再继续。")
                           .arg(i + 1)
                           .arg(priceOk ? QStringLiteral("数量") : QStringLiteral("价格"))
@@ -135,6 +161,8 @@ EntrySaveResult SaveInboundEntry(DbGateway &db, CommLog *log, const EntryHeader 
                                  const QList<EntryRow> &rows, const BarcodeToCodeFn &toCode, const QString &time)
 {
     EntrySaveResult res;
+    if (!RowsWithinBound(rows, false, &res))
+        return res;
     DbTransaction tx(db);
     if (!tx.Active()) {
         res.ok = false;
@@ -175,6 +203,8 @@ EntrySaveResult SaveOutboundEntry(DbGateway &db, CommLog *log, const EntryHeader
     EntrySaveResult res;
     // The cost cells the save fills are only shown once it has gone through.
     QList<EntryRow> work = rows;
+    if (!RowsWithinBound(rows, true, &res))
+        return res;
     DbTransaction tx(db);
     if (!tx.Active()) {
         res.ok = false;
@@ -248,6 +278,12 @@ TillReceivable ComputeTillReceivable(DbGateway &db, const EntryHeader &header, Q
     // The settle merges a later row of a barcode into the line an earlier row
     // made or grew, so those rows are re-priced against that line.
     QHash<QString, OutboundMergeTarget> lines;
+    EntrySaveResult bound;
+    if (!RowsWithinBound(rows, true, &bound)) {
+        out.ok = false;
+        out.error = bound.error;
+        return out;
+    }
     for (EntryRow &row : rows) {
         const QString barcode = Cell(row, kBarcode);
         if (barcode.isEmpty())

@@ -423,7 +423,7 @@ bool SalesEntryForm::GridKey(QKeyEvent *event, const QString *cellText)
 
 void SalesEntryForm::LookUpBarcode(int row)
 {
-    const QString code = Session().BarcodeToCode(TrimControl(Cell(kBarcode, row)));
+    const QString code = ToCode()(TrimControl(Cell(kBarcode, row)));
     const EntryProduct p = LookUpEntryProduct(Session().Db(), code);
     if (!p.error.isEmpty())
         Tell(p.error);
@@ -493,7 +493,10 @@ void SalesEntryForm::Tell(const QString &text)
 
 BarcodeToCodeFn SalesEntryForm::ToCode() const
 {
-    return [](const QString &barcode) { return Session().BarcodeToCode(barcode); };
+    const QSet<QString> chosen = ChosenProductCodes(*sgPurDetail->model(), kBarcode);
+    return [chosen](const QString &barcode) {
+        return chosen.contains(barcode) ? barcode : Session().BarcodeToCode(barcode);
+    };
 }
 
 bool SalesEntryForm::ConfirmHeader(const QString &question, bool defaultNumber)

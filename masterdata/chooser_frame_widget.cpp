@@ -1,5 +1,6 @@
 #include "chooser_frame_widget.h"
 
+#include "core/barcode_cut.h"
 #include "core/form_base_widget.h"
 #include "core/list_frame_widget.h"
 
@@ -43,14 +44,22 @@ void SearchBoxFromRow(const DataGrid &grid, const QComboBox &column, QLineEdit &
         box.setText(FieldText(row, field.toUtf8().constData()));
 }
 
-void WriteIntoCallerGrid(const char *callerWindow, const std::vector<CellFromField> &cells, const DataGrid &grid)
+void WriteIntoCallerGrid(const char *callerWindow, const std::vector<CellFromField> &cells, const DataGrid &grid,
+                         bool productCode)
 {
     auto *target = VktForm::FindControl<QAbstractItemView>(callerWindow, kCallerGrid);
     if (!target || !target->model() || !target->currentIndex().isValid())
         return;
     const int row = target->currentIndex().row();
-    for (const auto &[column, text] : CellWrites(cells, grid.CurrentRecord()))
+    const QSqlRecord chosen = grid.CurrentRecord();
+    for (const auto &[column, text] : CellWrites(cells, chosen))
         target->model()->setData(target->model()->index(row, column), text);
+    if (!productCode)
+        return;
+    for (const CellFromField &cell : cells)
+        if (QString::fromUtf8(cell.field) == QStringLiteral("条码"))
+            target->model()->setData(target->model()->index(row, cell.column), FieldText(chosen, cell.field),
+                                     kChosenProductCodeRole);
 }
 
 } // namespace vkt

@@ -33,6 +33,9 @@ void SearchBoxFromRow(const DataGrid &grid, const QComboBox &column, QLineEdit &
 
 // Writes the chosen row into the current row of the caller window's line
 // grid; a caller or grid that is not built is skipped.
-void WriteIntoCallerGrid(const char *callerWindow, const std::vector<CellFromField> &cells, const DataGrid &grid);
+// productCode: the chosen row is a product, whose 条码 cell is marked as a
+// product code (kChosenProductCodeRole).
+void WriteIntoCallerGrid(const char *callerWindow, const std::vector<CellFromField> &cells, const DataGrid &grid,
+                         bool productCode = false);
 
 } // namespace vkt

@@ -89,6 +89,6 @@ void TForm32::DBGrid1DblClick()
     const ProductCaller *caller = FindProductCaller(ProductPickCaller);
     if (!caller)
         return; // an unknown tag writes nothing and the chooser stays
-    WriteIntoCallerGrid(caller->window, caller->cells, *DBGrid1);
+    WriteIntoCallerGrid(caller->window, caller->cells, *DBGrid1, true);
     close();
 }

@@ -128,13 +128,16 @@ bool ProductPrice(const QString &typed, double *value)
     *value = 0;
     if (typed.trimmed().isEmpty())
         return true;
-    return ParseNumber(typed.trimmed(), value);
+    // A price beyond the postings' bound would enter every outbound line.
+    return ParseNumber(typed.trimmed(), value) && !FigureTooLarge(typed);
 }
 
 QString PriceProblem(const QString &caption, const QString &typed)
 {
     double v = 0;
-    return ProductPrice(typed, &v) ? QString() : caption + QStringLiteral(" 只能填数字！");
+    if (ProductPrice(typed, &v))
+        return QString();
+    return caption + (FigureTooLarge(typed) ? QStringLiteral(" 过大！") : QStringLiteral(" 只能填数字！"));
 }
 
 ProductSaveResult SaveProduct(DbGateway &db, const QStringList &captions, const QString &priceRight,
@@ -151,9 +154,10 @@ ProductSaveResult SaveProduct(DbGateway &db, const QStringList &captions, const 
     // Without the price right the box is hidden: whatever it holds is not
     // the user's, so it is neither checked nor saved.
     if (show && !ProductPrice(typed.value(kPurchasePriceField), &row.purchasePrice))
-        return {O::BadPurchasePrice, captions.value(kPurchasePriceField) + QStringLiteral(" 只能填数字！")};
+        return {O::BadPurchasePrice,
+                PriceProblem(captions.value(kPurchasePriceField), typed.value(kPurchasePriceField))};
     if (!ProductPrice(typed.value(kSalePriceField), &row.salePrice))
-        return {O::BadSalePrice, captions.value(kSalePriceField) + QStringLiteral(" 只能填数字！")};
+        return {O::BadSalePrice, PriceProblem(captions.value(kSalePriceField), typed.value(kSalePriceField))};
     const ProductSaveResult failed{O::Failed, QStringLiteral("发生错误，保存失败！")};
     const QString oldCode = id.trimmed();
     if (oldCode.isEmpty()) {

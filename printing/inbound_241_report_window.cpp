@@ -13,9 +13,8 @@ TRKprint241_2::TRKprint241_2()
     RKprint241_2 = this;
 }
 
-void TRKprint241_2::Preview(QSizeF paperMm)
+void TRKprint241_2::Preview(QSizeF paperMm, const vkt::ReportData &rows)
 {
     const QStringList printers = vkt::Shared().PrinterNames;
-    ReportPreviewDialog::Open(QuickRep1.Prepare(vkt::InboundData(vkt::Shared().Session->RK_ADOQuery), paperMm),
-                              vkt::PrinterNameAt(printers, PrinterIndex), this);
+    ReportPreviewDialog::Open(QuickRep1.Prepare(rows, paperMm), vkt::PrinterNameAt(printers, PrinterIndex), this);
 }

@@ -12,9 +12,8 @@ TRKprint::TRKprint() : VktForm(QStringLiteral("入库单打印")), QuickRep1(vkt
     RKprint = this;
 }
 
-void TRKprint::Preview(QSizeF paperMm)
+void TRKprint::Preview(QSizeF paperMm, const vkt::ReportData &rows)
 {
     const QStringList printers = vkt::Shared().PrinterNames;
-    ReportPreviewDialog::Open(QuickRep1.Prepare(vkt::InboundData(vkt::Shared().Session->RK_ADOQuery), paperMm),
-                              vkt::PrinterNameAt(printers, PrinterIndex), this);
+    ReportPreviewDialog::Open(QuickRep1.Prepare(rows, paperMm), vkt::PrinterNameAt(printers, PrinterIndex), this);
 }

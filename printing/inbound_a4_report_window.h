@@ -13,8 +13,8 @@ class TRKprint : public VktForm
     vkt::ReportForm &QuickRep1; // labels keep their texts from one print to the next
     int PrinterIndex = -1;      // into PrinterNames; -1 the default printer
 
-    // Opens the preview of the inbound query's rows on the given paper (mm).
-    void Preview(QSizeF paperMm);
+    // Opens the preview of the document's rows on the given paper (mm).
+    void Preview(QSizeF paperMm, const vkt::ReportData &rows);
 };
 
 extern TRKprint *RKprint;

@@ -26,6 +26,7 @@ void TForm27::ShowFor(int pageKind, int printerIndex, const QString &totalQuanti
     PrintPrinterIndex = printerIndex;
     TotalQuantityText = totalQuantity;
     TotalAmountText = totalAmount;
+    rows_ = vkt::InboundData(vkt::Shared().Session->RK_ADOQuery);
     show();
     raise();
     Edit1->setFocus();
@@ -50,5 +51,5 @@ void TForm27::Button1Click()
     const vkt::InboundPrintPlan plan = vkt::PlanInboundPrint(forms, k, v);
     const auto &preview = k == 1 ? Preview241 : PreviewA4;
     if (preview)
-        preview(PrintPrinterIndex, plan.paper);
+        preview(PrintPrinterIndex, plan.paper, rows_);
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include "printing/print_info_form_widget.h"
+#include "printing/report_layout.h"
 
 #include <QSizeF>
 #include <functional>
@@ -23,14 +24,19 @@ class TForm27 : public VktPrintInfoForm
     QString TotalQuantityText;
     QString TotalAmountText;
     // The previews of the A4 and the continuous (241) form, on a printer
-    // index and paper; the shell hands the report windows' previews.
-    std::function<void(int printerIndex, QSizeF paperMm)> PreviewA4, Preview241;
+    // index, paper and rows; the shell hands the report windows' previews.
+    std::function<void(int printerIndex, QSizeF paperMm, const vkt::ReportData &rows)> PreviewA4, Preview241;
 
-    // Takes the query window's print state and shows the dialog without waiting.
+    // Takes the query window's print state and shows the dialog without
+    // waiting.  The document's lines are taken now, with its totals: the
+    // shared query may show other rows by the time "确定" is pressed.
     void ShowFor(int pageKind, int printerIndex, const QString &totalQuantity, const QString &totalAmount);
 
   public slots:
     void Button1Click();
+
+  private:
+    vkt::ReportData rows_;
 };
 
 extern TForm27 *Form27;

@@ -45,6 +45,13 @@ void TForm26::ShowFor(int pageKind, int printerIndex, int currentRow)
     PrintPageKind = pageKind;
     PrintPrinterIndex = printerIndex;
     CurrentRow = currentRow;
+    QSqlQueryModel *lines = vkt::Shared().Session->CK_ADOQuery;
+    const int rows = vkt::ReadModelToEnd(lines);
+    // The customer of the line under the cursor: a query over several
+    // documents prints the customer the user is looking at.
+    const int row = CurrentRow >= 0 && CurrentRow < rows ? CurrentRow : 0;
+    customer_ = rows > 0 ? lines->record(row).value(QStringLiteral("客户编号")).toString().trimmed() : QString();
+    lines_ = vkt::OutboundDetailRows(lines);
     show();
     raise();
 }
@@ -57,18 +64,11 @@ void TForm26::Button1Click()
     holder.ReportInfo = Edit1->text().trimmed();
     holder.ReportRemark = Edit2->text().trimmed();
     vkt::LoginSession &session = *vkt::Shared().Session;
-    QSqlQueryModel *lines = session.CK_ADOQuery;
-    const int rows = vkt::ReadModelToEnd(lines);
-    // The customer of the line under the cursor: a query over several
-    // documents prints the customer the user is looking at.
-    const int row = CurrentRow >= 0 && CurrentRow < rows ? CurrentRow : 0;
-    const QString customer =
-        rows > 0 ? lines->record(row).value(QStringLiteral("客户编号")).toString().trimmed() : QString();
     const QStringList printers = vkt::Shared().PrinterNames;
     QString error;
-    if (!holder.FillCustomer(session.Db(), customer, &error) ||
+    if (!holder.FillCustomer(session.Db(), customer_, &error) ||
         !vkt::LoadAndPrepareTemplate(holder.PrintReport, holder, PrintPageKind, printers, PrintPrinterIndex,
-                                     session.ColumnCaptions, session.PriceRight, lines, &error)) {
+                                     session.ColumnCaptions, session.PriceRight, lines_, &error)) {
         // Nothing is printed and the dialog stays open.
         lastError_ = error;
         QMessageBox::warning(this, QStringLiteral("错误"), vkt::UserErrorText(QStringLiteral("出库单没有打印。"), error));

@@ -1,5 +1,6 @@
 #pragma once
 #include "printing/print_info_form_widget.h"
+#include "printing/report_layout.h"
 
 class QLineEdit;
 class QPushButton;
@@ -20,6 +21,9 @@ class TForm26 : public VktPrintInfoForm
     // is the one printed.  Out of range reads as the first row.
     int CurrentRow = 0;
 
+    // Takes the document's lines and the customer now, with the query
+    // window's print state: the shared query may show other rows by the
+    // time "确定" is pressed.
     void ShowFor(int pageKind, int printerIndex, int currentRow);
     QString LastError() const { return lastError_; }
 
@@ -32,6 +36,8 @@ class TForm26 : public VktPrintInfoForm
 
   private:
     QString lastError_;
+    vkt::ReportRows lines_;
+    QString customer_;
 };
 
 extern TForm26 *Form26;

@@ -152,8 +152,7 @@ std::optional<QString> PrintTemplateHolder::CK_Print_FieldNameGetValue(const QSt
 ReportData PrintTemplateHolder::MakeData(const QStringList &columnCaptions, const QString &priceRight,
                                          QSqlQueryModel *outboundQuery) const
 {
-    return MakeData(columnCaptions, priceRight,
-                    RowsFromQuery(outboundQuery, QStringLiteral("出库明细"), OutboundDetailColumns(), QStringLiteral("@")));
+    return MakeData(columnCaptions, priceRight, OutboundDetailRows(outboundQuery));
 }
 
 ReportData PrintTemplateHolder::MakeData(const QStringList &columnCaptions, const QString &priceRight,
@@ -259,6 +258,20 @@ bool LoadAndPrepareTemplate(TemplateReport &report, const PrintTemplateHolder &h
                             const QString &priceRight, QSqlQueryModel *outboundQuery, QString *error,
                             const QDateTime &now)
 {
+    return LoadAndPrepareTemplate(report, holder, pageKind, printerNames, printerIndex, columnCaptions, priceRight,
+                                  OutboundDetailRows(outboundQuery), error, now);
+}
+
+ReportRows OutboundDetailRows(QSqlQueryModel *outboundQuery)
+{
+    return RowsFromQuery(outboundQuery, QStringLiteral("出库明细"), OutboundDetailColumns(), QStringLiteral("@"));
+}
+
+bool LoadAndPrepareTemplate(TemplateReport &report, const PrintTemplateHolder &holder, int pageKind,
+                            const QStringList &printerNames, int printerIndex, const QStringList &columnCaptions,
+                            const QString &priceRight, const ReportRows &outboundLines, QString *error,
+                            const QDateTime &now)
+{
     report.Clear();
     if (pageKind < 0 || pageKind >= holder.TemplateFiles.size()) {
         if (error)
@@ -269,7 +282,7 @@ bool LoadAndPrepareTemplate(TemplateReport &report, const PrintTemplateHolder &h
         return false;
     if (printerIndex >= 0)
         report.SetPrinterName(PrinterNameAt(printerNames, printerIndex));
-    return report.Prepare(holder.MakeData(columnCaptions, priceRight, outboundQuery), error, now);
+    return report.Prepare(holder.MakeData(columnCaptions, priceRight, outboundLines), error, now);
 }
 
 bool PrintOutboundForTerminal(PrintTemplateHolder &holder, LoginSession &session, const QString &title, int pageKind,

@@ -104,6 +104,14 @@ bool LoadAndPrepareTemplate(TemplateReport &report, const PrintTemplateHolder &h
                             const QString &priceRight, QSqlQueryModel *outboundQuery, QString *error = nullptr,
                             const QDateTime &now = QDateTime::currentDateTime());
 
+// The same over the rows of "出库明细" taken already (OutboundDetailRows).
+bool LoadAndPrepareTemplate(TemplateReport &report, const PrintTemplateHolder &holder, int pageKind,
+                            const QStringList &printerNames, int printerIndex, const QStringList &columnCaptions,
+                            const QString &priceRight, const ReportRows &outboundLines, QString *error = nullptr,
+                            const QDateTime &now = QDateTime::currentDateTime());
+// The rows of "出库明细" of an outbound query, read to the end now.
+ReportRows OutboundDetailRows(QSqlQueryModel *outboundQuery);
+
 // The remote print of one outbound document whose lines the session's
 // CK_ADOQuery holds: header and customer filled (title given, information and
 // remark empty), template of the page kind loaded into YCPrintReport,

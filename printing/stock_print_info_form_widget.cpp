@@ -9,6 +9,25 @@
 #include <QLineEdit>
 #include <QMessageBox>
 
+namespace
+{
+vkt::ReportData DataSetOf(vkt::StockDocKind kind)
+{
+    vkt::LoginSession *s = vkt::Shared().Session;
+    if (!s)
+        return vkt::StockData(kind, static_cast<QSqlQueryModel *>(nullptr));
+    switch (kind) {
+    case vkt::StockDocKind::Transfer:
+        return vkt::StockData(kind, s->YK_ADOQuery);
+    case vkt::StockDocKind::OrderCheck:
+        return vkt::StockData(kind, s->YD_ADOQuery);
+    case vkt::StockDocKind::Stocktake:
+        break;
+    }
+    return vkt::StockData(kind, s->PD_ADOQuery);
+}
+} // namespace
+
 VktStockPrintInfoForm::VktStockPrintInfoForm(const QString &caption, vkt::StockDocKind kind)
     : VktPrintInfoForm(caption, QString()), kind_(kind)
 {
@@ -19,6 +38,7 @@ void VktStockPrintInfoForm::ShowWith(int pageKind, int printerIndex)
 {
     PrintPageKind = pageKind;
     PrintPrinterIndex = printerIndex;
+    rows_ = DataSetOf(kind_);
     show();
     raise();
     Edit1->setFocus();
@@ -51,5 +71,5 @@ void VktStockPrintInfoForm::Button1Click()
     }
     const auto &preview = plan.continuous ? Preview241 : PreviewA4;
     if (preview)
-        preview(PrintPrinterIndex, plan.paper);
+        preview(PrintPrinterIndex, plan.paper, rows_);
 }

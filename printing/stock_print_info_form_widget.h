@@ -19,9 +19,9 @@ class VktStockPrintInfoForm : public VktPrintInfoForm
     // Read from the query window at its print button.
     int PrintPageKind = 0;
     int PrintPrinterIndex = -1;
-    // The previews of the A4 and the continuous form, on a printer index and
-    // paper; the shell hands the report windows' previews.
-    std::function<void(int printerIndex, QSizeF paperMm)> PreviewA4, Preview241;
+    // The previews of the A4 and the continuous form, on a printer index,
+    // paper and rows; the shell hands the report windows' previews.
+    std::function<void(int printerIndex, QSizeF paperMm, const vkt::ReportData &rows)> PreviewA4, Preview241;
 
     // The refusal of the last "确定"; empty when it printed.
     QString LastMessage() const { return lastMessage_; }
@@ -30,7 +30,10 @@ class VktStockPrintInfoForm : public VktPrintInfoForm
     void Button1Click();
 
   protected:
-    // Takes the page kind and printer and shows the dialog without waiting.
+    // Takes the page kind and printer and the document's lines from the
+    // query window's data set, which holds the one document now, and shows
+    // the dialog without waiting.  The lines go with the totals: the data set
+    // may show other rows by the time "确定" is pressed.
     void ShowWith(int pageKind, int printerIndex);
     // The totals of the query window, into the values of the form.
     virtual void FillTotals(vkt::StockPrintValues &values) const = 0;
@@ -38,4 +41,5 @@ class VktStockPrintInfoForm : public VktPrintInfoForm
   private:
     vkt::StockDocKind kind_;
     QString lastMessage_;
+    vkt::ReportData rows_;
 };

@@ -2,7 +2,7 @@
 // The six report windows of transfer, order-check and stocktake documents
 // look alike: each holds one of the forms of stock_layouts (labels keep
 // their texts from one print to the next) and opens its preview over the
-// rows of its query window's data set.
+// document's rows its dialog took.
 #include "core/form_base_widget.h"
 #include "printing/stock_layouts.h"
 
@@ -15,8 +15,8 @@ class VktStockReport : public VktForm
     vkt::ReportForm &QuickRep1;
     int PrinterIndex = -1; // into PrinterNames; -1 the default printer
 
-    // Opens the preview of the data set's rows on the given paper (mm).
-    void Preview(QSizeF paperMm);
+    // Opens the preview of the document's rows on the given paper (mm).
+    void Preview(QSizeF paperMm, const vkt::ReportData &rows);
 
   private:
     vkt::StockDocKind kind_;

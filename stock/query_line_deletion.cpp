@@ -11,10 +11,11 @@ namespace vkt
 namespace
 {
 
-// The stored line by its key, read inside the writer's transaction.
+// The stored line by its key, read and locked inside the writer's
+// transaction: its figures are what the delete takes back.
 std::optional<QSqlRecord> ReadLine(DbGateway &db, const QString &table, qint64 key)
 {
-    DbResult r = db.Exec(QStringLiteral("SELECT * FROM %1 WHERE 编号 = ?").arg(table), {key});
+    DbResult r = db.Exec(QStringLiteral("SELECT * FROM %1 WHERE 编号 = ?").arg(table) + db.Dialect().ForUpdate(), {key});
     if (!r.Ok() || !r.Next())
         return std::nullopt;
     return r.query.record();

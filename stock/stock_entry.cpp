@@ -196,6 +196,13 @@ EntryCommitResult CommitStockEntry(DbGateway &db, CommLog *log, StockEntryKind k
     for (const StockEntryRow &row : rows) {
         if (row.barcode.trimmed().isEmpty())
             continue;
+        // Beyond the bound a figure is no "not a number" that takes a default.
+        if (FigureTooLarge(row.quantity)) {
+            if (ui.tell)
+                ui.tell(FigureTooLargeText(row.row, QStringLiteral("数量"), row.quantity) +
+                        QStringLiteral("，单据没有保存，请改正后再确认。"));
+            return result;
+        }
         if (!ApplyQuantityRule(RuleOf(kind), LineKindOf(kind), row.quantity.trimmed()).ok) {
             if (ui.tell)
                 ui.tell(EntryQuantityRefusal(row.row, row.quantity));

@@ -1,5 +1,6 @@
 #include "stock_entry_grid_widget.h"
 
+#include "core/barcode_cut.h"
 #include "core/session.h"
 #include "core/shared_state.h"
 
@@ -242,11 +243,19 @@ void VktStockEntryForm::Remember()
     RememberedRow = sgPurDetail->currentRow() + 1;
 }
 
+EntryBarcodeToCode VktStockEntryForm::ToCode() const
+{
+    // A code the product chooser put into the grid is cut no more.
+    const QSet<QString> chosen = ChosenProductCodes(*sgPurDetail->model(), 1);
+    return [chosen](const QString &barcode) {
+        return chosen.contains(barcode) ? barcode : Shared().Session->BarcodeToCode(barcode);
+    };
+}
+
 void VktStockEntryForm::LookUpCurrentRow(int row)
 {
     LoginSession &s = *Shared().Session;
-    const QStringList cells = LookUpEntryRow(s.Db(), layout_.kind, Cell(1, row), NumberField()->text(),
-                                             [&s](const QString &barcode) { return s.BarcodeToCode(barcode); });
+    const QStringList cells = LookUpEntryRow(s.Db(), layout_.kind, Cell(1, row), NumberField()->text(), ToCode());
     for (int i = 0; i < cells.size(); ++i)
         SetCell(2 + i, row, cells[i]);
 }
@@ -369,9 +378,7 @@ void VktStockEntryForm::CommitDocument(StockEntryHeader header, QRadioButton *pr
     header.employee = s.CurrentEmployee.trimmed();
     StockEntryUi ui{[this](const QString &q) { return Ask(q); }, [this](const QString &t) { Tell(t); }, setNumber,
                     setWarehouse};
-    const EntryCommitResult r = CommitStockEntry(
-        s.Db(), &s.Log(), layout_.kind, header, GridRows(),
-        [&s](const QString &barcode) { return s.BarcodeToCode(barcode); }, ui);
+    const EntryCommitResult r = CommitStockEntry(s.Db(), &s.Log(), layout_.kind, header, GridRows(), ToCode(), ui);
     if (r.outcome == EntryCommitOutcome::Refused)
         return;
     if (r.outcome == EntryCommitOutcome::Failed) {

@@ -103,6 +103,7 @@ class VktStockEntryForm : public VktForm
     void AppendRow();
     void MoveToNextRow();
     void LookUpCurrentRow(int row);
+    vkt::EntryBarcodeToCode ToCode() const;
     void Remember();
 
     QList<QPair<QPushButton *, std::function<void()> *>> hooked_;

@@ -3,6 +3,7 @@
 // write nothing, and a failure inside the save that must leave no trace.
 #include "core/number_format.h"
 #include "db/gateway.h"
+#include "documents/document_posting.h"
 #include "documents/record_edit.h"
 #include "test_support.h"
 
@@ -112,6 +113,10 @@ private slots:
     void injectedFailure_data();
     void injectedFailure();
     void openerTexts();
+    void terminalBetweenOpenAndSave_data();
+    void terminalBetweenOpenAndSave();
+    void mergedLineEditedAfterRequery_data();
+    void mergedLineEditedAfterRequery();
 
 private:
     bool Open(DbGateway &db, int kind);
@@ -164,8 +169,13 @@ void RecordEditTest::edits_data()
     KindRows("RK empty quantity", kEditInbound, QStringList{}, "q= ", "【数量】不能为空！不允许保存！", QStringList{});
     KindRows("RK no row", kEditInbound, QStringList{}, "id=", kEditEmpty, QStringList{});
     KindRows("RK sub-account", kEditInbound, QStringList{}, "emp=07;q=8", kNoEditRight, QStringList{});
-    KindRows("RK line deleted meanwhile", kEditInbound, QStringList{"DELETE FROM RK"}, "q=8", kEditFailed,
+    KindRows("RK line deleted meanwhile", kEditInbound, QStringList{"DELETE FROM RK"}, "q=8", kEditStale,
              QStringList{});
+    KindRows("RK quantity beyond the bound", kEditInbound, QStringList{}, "q=99999999999999999999", kQuantityTooLarge,
+             QStringList{});
+    // The field shows the warehouse trimmed; a quantity edit leaves it as stored.
+    KindRows("RK unchanged warehouse not written back", kEditInbound, QStringList{"UPDATE RK SET 入库仓库 = 'A '"},
+             "q=8", "", rows("KC:P1|A|3|0|3, RK:1|8|A "));
 
     // ---- outbound lines: price 10, purchase price 7 ----
     const QString ck = kc + "('P1', 'A', 0, 3, -3)";
@@ -182,8 +192,12 @@ void RecordEditTest::edits_data()
     KindRows("CK unchanged", kEditOutbound, QStringList{ck, xstj}, "q= 3 ", "没有任何修改，保存失败！", QStringList{});
     KindRows("CK empty price", kEditOutbound, QStringList{}, "p=", "【售价】不能为空！不允许保存！", QStringList{});
     KindRows("CK pasted price", kEditOutbound, QStringList{}, "p=12a", kPriceNotNumber, QStringList{});
-    KindRows("CK empty starting price counts as 0", kEditOutbound, QStringList{}, "p0=;p=10", "",
-             rows("KC:P1|A|0|0|0, XSTJ:D1|0|30|30|" + kTime + "|01"));
+    KindRows("CK empty starting price counts as 0", kEditOutbound, QStringList{"UPDATE CK SET 售价 = NULL"}, "p0=;p=10",
+             "", rows("KC:P1|A|0|0|0, XSTJ:D1|0|30|30|" + kTime + "|01, CK:1|3|10|A"));
+    KindRows("CK price beyond the bound", kEditOutbound, QStringList{ck, xstj}, "p=1e13", kPriceTooLarge,
+             QStringList{});
+    KindRows("CK quantity beyond the bound", kEditOutbound, QStringList{ck, xstj}, "q=1000000000001", kQuantityTooLarge,
+             QStringList{});
 
     // ---- stocktaking lines: counted stock only ----
     const QString pdtj = "INSERT INTO PDTJ (条码, 仓库, 盘点库存) VALUES ('P1', 'A', 4)";
@@ -213,6 +227,8 @@ void RecordEditTest::edits_data()
     const QString kcRow = kc + "('P1', 'A', 20, 11, 9)";
     KindRows("KC stock typed", kEditStock, QStringList{kcRow}, "q=12", "", rows("KC:P1|A|20|11|12"));
     KindRows("KC unchanged is written again", kEditStock, QStringList{kcRow}, "", "", QStringList{});
+    KindRows("KC stock beyond the bound", kEditStock, QStringList{kcRow}, "q=2000000000000", kQuantityTooLarge,
+             QStringList{});
 }
 
 void RecordEditTest::edits()
@@ -321,6 +337,96 @@ void RecordEditTest::openerTexts()
     QCOMPARE(RowText(row, "无此列"), QString());
     QVERIFY(!FindRecordEditLayout("XX"));
     QCOMPARE(FindRecordEditLayout(kEditTransfer)->columns.size(), 6);
+}
+
+void RecordEditTest::terminalBetweenOpenAndSave_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("terminal"); // what the second connection writes after the editor opened
+    QTest::addColumn<QString>("changes");
+    const QString kcRow = "INSERT INTO KC (条码, 仓库, 入库数量, 出库数量, 库存) VALUES ('P1', 'A', 20, 11, 9)";
+    KindRows("RK merged into", kEditInbound, QString("post RK"), QString("q=6"));
+    KindRows("RK moved to another warehouse", kEditInbound, QString("UPDATE RK SET 入库仓库 = 'B'"), QString("q=6"));
+    KindRows("RK product code", kEditInbound, QString("UPDATE RK SET 编码 = 'P2'"), QString("w=B"));
+    KindRows("RK deleted", kEditInbound, QString("DELETE FROM RK"), QString("q=6"));
+    KindRows("CK merged into, price edit", kEditOutbound, QString("post CK"), QString("p=12"));
+    KindRows("CK price", kEditOutbound, QString("UPDATE CK SET 售价 = 11"), QString("q=4"));
+    KindRows("CK document", kEditOutbound, QString("UPDATE CK SET 出库单据 = 'D2'"), QString("q=4"));
+    KindRows("PD counted", kEditStocktake, QString("UPDATE PD SET 盘点库存 = 7"), QString("w=B"));
+    KindRows("YK target", kEditTransfer, QString("UPDATE YK SET 目的仓库 = 'E'"), QString("q=8"));
+    KindRows("YK quantity", kEditTransfer, QString("UPDATE YK SET 数量 = 6"), QString("t=D"));
+    KindRows("KC sold meanwhile", kEditStock, kcRow + "; UPDATE KC SET 库存 = 8", QString("q=12"));
+}
+
+// The editor opened on the lines as seeded; a terminal then changes the row
+// before 保存 is pressed: the save refuses and writes nothing.
+void RecordEditTest::terminalBetweenOpenAndSave()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, mode);
+    QFETCH(QString, terminal);
+    QFETCH(QString, changes);
+    DbGateway db;
+    QVERIFY(Open(db, kind));
+    Seed(db, kLines);
+    DbGateway other;
+    QString error;
+    QVERIFY2(other.Open(db.Params(), &error), qPrintable(error));
+    const QStringList statements = terminal.split(QStringLiteral("; "));
+    if (terminal.startsWith("INSERT"))
+        Seed(db, {statements.first()}); // there before the editor opened
+    if (terminal == "post RK") {
+        InboundOptions o;
+        o.mergeSameLine = true;
+        QVERIFY(PostInboundLine(other, nullptr, {"X1", "P1", "2", kTime, "A", "D1", "01"}, o).ok);
+    } else if (terminal == "post CK") {
+        OutboundOptions o;
+        o.mergeSameLine = true;
+        OutboundLine line{"X1", "P1", "2", kTime, "A", "D1", "01", "10"};
+        QVERIFY(PostOutboundLine(other, nullptr, line, o).ok);
+    } else {
+        Seed(other, terminal.startsWith("INSERT") ? statements.mid(1) : statements);
+    }
+    const QStringList before = DumpAll(db);
+    const RecordEditOutcome out = SaveRecordEdit(db, Edit(mode, changes));
+    QCOMPARE(out.warn, kEditStale);
+    QVERIFY(!out.saved);
+    QCOMPARE(DumpAll(db), before);
+    QVERIFY(!db.InTransaction());
+}
+
+void RecordEditTest::mergedLineEditedAfterRequery_data()
+{
+    QTest::addColumn<int>("kind");
+    KindRows("A001");
+}
+
+// Saved ×8, a terminal adds ×2 to the same line: the edit of the 8 the grid
+// still shows is refused; after a new query the 10 is edited to 9 and the
+// stock stays the sum of the lines.
+void RecordEditTest::mergedLineEditedAfterRequery()
+{
+    QFETCH(int, kind);
+    DbGateway db;
+    QVERIFY(Open(db, kind));
+    DbGateway terminal;
+    QString error;
+    QVERIFY2(terminal.Open(db.Params(), &error), qPrintable(error));
+    InboundOptions merge;
+    merge.mergeSameLine = true;
+    QVERIFY(PostInboundLine(db, nullptr, {"A001", "A001", "8", kTime, "A", "X", "01"}, merge).ok);
+    QVERIFY(PostInboundLine(terminal, nullptr, {"A001", "A001", "2", kTime, "A", "X", "01"}, merge).ok);
+    RecordEdit e = Edit(kEditInbound, "q0=8;q=9");
+    e.code = "A001";
+    e.document = "X";
+    const RecordEditOutcome stale = SaveRecordEdit(db, e);
+    QCOMPARE(stale.warn, kEditStale);
+    QCOMPARE(test::DumpRows(db, "SELECT 入库数量, 库存 FROM KC"), QStringList{"10|10"});
+    e.oldQuantity = "10";
+    QVERIFY(SaveRecordEdit(db, e).saved);
+    QCOMPARE(test::DumpRows(db, "SELECT 入库数量 FROM RK"), QStringList{"9"});
+    QCOMPARE(test::DumpRows(db, "SELECT 入库数量, 库存 FROM KC"), QStringList{"9|9"});
 }
 
 QTEST_GUILESS_MAIN(RecordEditTest)

@@ -64,6 +64,7 @@ private slots:
     void warehousePickReachesTheModalEditor();
     void realWarehouseListPicks();
     void saveThroughTheWindow();
+    void longWarehouseKept();
     void screenshots();
 
 private:
@@ -219,6 +220,8 @@ void TestRecordEditorWindow::modeRows()
         QCOMPARE(!EditData->SearchStore2->isHidden(), target);
         QCOMPARE(!EditData->SearchStore->isHidden(), chooser);
         QVERIFY(EditData->Edit10->isReadOnly());
+        // The product's price is shown, not written, except on an outbound line.
+        QCOMPARE(EditData->Edit6->isReadOnly(), mode != kEditOutbound);
         if (target) {
             QCOMPARE(EditData->Label12->text(), QStringLiteral("目的仓库"));
             QCOMPARE(EditData->Edit12->text(), QStringLiteral("C"));
@@ -283,16 +286,17 @@ void TestRecordEditorWindow::quantityKeys()
 
 void TestRecordEditorWindow::priceWarning()
 {
-    EditData->show();
-    EditData->Edit6->clear();
-    EditData->Edit6->setFocus();
-    TypeKeys(EditData->Edit6, "12a");
-    QCOMPARE(EditData->Warn->text(), QStringLiteral("售价 只能填数字！"));
-    QVERIFY(EditData->Edit6->styleSheet().contains("yellow"));
-    TypeKeys(EditData->Edit6, "\b");
-    QCOMPARE(EditData->Warn->text(), QString());
-    QVERIFY(!EditData->Edit6->styleSheet().contains("yellow"));
-    EditData->close();
+    // Only an outbound line's price is written, so only there it is typed.
+    OpenAndInspect(kEditOutbound, Row(kEditOutbound), [] {
+        EditData->Edit6->clear();
+        EditData->Edit6->setFocus();
+        TypeKeys(EditData->Edit6, "12a");
+        QCOMPARE(EditData->Warn->text(), QStringLiteral("售价 只能填数字！"));
+        QVERIFY(EditData->Edit6->styleSheet().contains("yellow"));
+        TypeKeys(EditData->Edit6, "\b");
+        QCOMPARE(EditData->Warn->text(), QString());
+        QVERIFY(!EditData->Edit6->styleSheet().contains("yellow"));
+    });
     QCOMPARE(EditData->Warn->text(), QString());
 }
 
@@ -402,6 +406,39 @@ void TestRecordEditorWindow::saveThroughTheWindow()
     QTest::mouseClick(EditData->Button1, Qt::LeftButton);
     QCOMPARE(EditData->Warn->text(), QStringLiteral("空数据，无法修改！"));
     EditData->Warn->clear();
+}
+
+void TestRecordEditorWindow::longWarehouseKept()
+{
+    // Uploads take warehouse names longer than the chooser's: the field holds
+    // the whole name, so a quantity edit moves the stock of that warehouse.
+    const QString longName = QStringLiteral("华东区第一配送中心北门临时周转仓库二号库位货架区东侧第三排");
+    QVERIFY(longName.size() > 26);
+    QVERIFY(Form1->Db()
+                .Exec("INSERT INTO RK (条码, 编码, 入库数量, 入库时间, 入库仓库, 入库单据, 员工编号) "
+                      "VALUES ('LONG', 'LONG', 2, '2024-05-06 07:08:09', ?, 'D6', '01')",
+                      {longName})
+                .Ok());
+    QVERIFY(Form1->Db().Exec("INSERT INTO KC (条码, 仓库, 入库数量, 出库数量, 库存) VALUES ('LONG', ?, 2, 0, 2)",
+                             {longName})
+                .Ok());
+    DbResult r = Form1->Db().Exec(ViewSqlTexts().value("RK") + QStringLiteral(" WHERE RK.条码 = 'LONG'"));
+    QVERIFY(r.Next());
+    const QSqlRecord row = r.query.record();
+    QString shown;
+    Soon([&] {
+        shown = EditData->Edit10->text();
+        EditData->Edit11->setText(QStringLiteral("3"));
+        QTest::mouseClick(EditData->Button1, Qt::LeftButton);
+        if (EditData->isVisible())
+            EditData->close();
+    });
+    EditData->Open(kEditInbound, row, {});
+    QCOMPARE(shown, longName);
+    QCOMPARE(test::DumpRows(Form1->Db(), "SELECT 入库数量, 入库仓库 FROM RK WHERE 条码 = 'LONG'"),
+             QStringList{"3|" + longName});
+    QCOMPARE(test::DumpRows(Form1->Db(), "SELECT 仓库, 入库数量, 库存 FROM KC WHERE 条码 = 'LONG'"),
+             QStringList{longName + "|3|3"});
 }
 
 void TestRecordEditorWindow::screenshots()

@@ -73,6 +73,8 @@ class SalesEntryTest : public QObject
     void receivableIsWhatTheSettleBooks();
     void change_data();
     void change();
+    void tooLargeRefused_data();
+    void tooLargeRefused();
 
   private:
     bool Open(DbGateway &db, int kind, const QStringList &more = {})
@@ -147,6 +149,9 @@ void SalesEntryTest::total_data()
     QTest::newRow("outbound subtotals")
         << out << QList<EntryRow>{Out("A", "10", "2"), Out("B", "2.5", "")} << true << "22.5"
         << QList<EntryRow>{{"", "A", "", "10", "2", "", "20"}, {"", "B", "", "2.5", "1", "", "2.5"}};
+    QTest::newRow("EAN-13 in the quantity is too large")
+        << out << QList<EntryRow>{Out("A", "10", "6901234567890")} << false << "数量过大"
+        << QList<EntryRow>{Out("A", "10", "6901234567890")};
     QTest::newRow("pasted quantity stops") << out << QList<EntryRow>{Out("A", "10", "abc")} << false << ""
                                            << QList<EntryRow>{Out("A", "10", "abc")};
     QTest::newRow("pasted price stops") << out << QList<EntryRow>{Out("A", "1O", "1")} << false << ""
@@ -165,7 +170,8 @@ void SalesEntryTest::total()
     if (ok)
         QCOMPARE(QString::number(t.total), total);
     else
-        QVERIFY2(t.error.contains("第1行") && t.error.contains("不是有效的数字"), qPrintable(t.error));
+        QVERIFY2(t.error.contains("第1行") && t.error.contains(total.isEmpty() ? "不是有效的数字" : total),
+                 qPrintable(t.error));
     QCOMPARE(rows, after);
 }
 
@@ -379,6 +385,56 @@ void SalesEntryTest::change()
     QCOMPARE(c.received, shown);
     if (ok)
         QCOMPARE(c.change, change);
+}
+
+void SalesEntryTest::tooLargeRefused_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("entry");
+    QTest::addColumn<bool>("till");
+    QTest::addColumn<QList<EntryRow>>("rows");
+    QTest::addColumn<QString>("told");
+    const int in = int(EntryKind::Inbound), out = int(EntryKind::Outbound);
+    test::KindRows("inbound EAN-13 as quantity", in, false, QList<EntryRow>{In("A", "2"), In("B", "6901234567890")},
+                   QString("第2行数量过大（6901234567890）"));
+    test::KindRows("outbound quantity", out, false,
+                   QList<EntryRow>{Out("A", "10", "1"), Out("", "", ""), Out("B", "6", "1e13")},
+                   QString("第3行数量过大（1e13）"));
+    test::KindRows("outbound price", out, false, QList<EntryRow>{Out("A", "99999999999999", "1")},
+                   QString("第1行价格过大（99999999999999）"));
+    test::KindRows("till settle", out, true, QList<EntryRow>{Out("A", "10", "6901234567890")},
+                   QString("第1行数量过大（6901234567890）"));
+}
+
+// A figure beyond the bound is no "not a number" that becomes 1: the save
+// refuses the document, naming the row, and posts nothing.
+void SalesEntryTest::tooLargeRefused()
+{
+    QFETCH(int, kind);
+    QFETCH(int, entry);
+    QFETCH(bool, till);
+    QFETCH(QList<EntryRow>, rows);
+    QFETCH(QString, told);
+    DbGateway db;
+    QVERIFY(Open(db, kind));
+    const QStringList before = Trace(db);
+    const EntryHeader header{"D1", "W", "K1", "01"};
+    EntrySaveResult r;
+    if (EntryKind(entry) == EntryKind::Inbound) {
+        r = SaveInboundEntry(db, nullptr, header, rows, Same, kTime);
+    } else {
+        if (till) {
+            const TillReceivable receivable = ComputeTillReceivable(db, header, rows, Same);
+            QVERIFY(!receivable.ok);
+            QVERIFY2(receivable.error.startsWith(told), qPrintable(receivable.error));
+        }
+        r = SaveOutboundEntry(db, nullptr, header, rows, Same, till, kTime);
+    }
+    QVERIFY(!r.ok);
+    QVERIFY2(r.error.startsWith(told), qPrintable(r.error));
+    QCOMPARE(r.linesPosted, 0);
+    QCOMPARE(Trace(db), before);
+    QVERIFY(!db.InTransaction());
 }
 
 QTEST_GUILESS_MAIN(SalesEntryTest)

@@ -116,6 +116,7 @@ class SalesEntryWindowTest : public QObject
     void productChooser_data();
     void productChooser();
     void inboundSave();
+    void chosenCodeNotCut();
     void headerQuestion_data();
     void headerQuestion();
     void scanningSavesGetTwoNumbers();
@@ -311,6 +312,41 @@ void SalesEntryWindowTest::productChooser()
     QCOMPARE(Form32->ProductPickCaller, kind == "in" ? QString("3") : QString("5"));
     QCOMPARE(Lines(w), lines);
     QCOMPARE(Cursor(w), QString("1,4"));
+}
+
+// With a barcode rule "skip 1, take 4", a product picked in the chooser is
+// booked under its own code; a barcode typed in the next row is still cut.
+void SalesEntryWindowTest::chosenCodeNotCut()
+{
+    QVERIFY(test::RunStatements(Form1->Db(), {"INSERT INTO JBZL(条码,名称,进价,售价) VALUES('P001','冰箱',900,1200)"}));
+    Form1->BarcodeLength = 4;
+    Form1->BarcodeStart = 1;
+    Show(Form3);
+    Form3->RK_ck->setText("W");
+    Form32->ComboBox1->setCurrentIndex(1);
+    Form32->Edit1->setText("冰箱");
+    Form32->BitBtn1Click();
+    QCOMPARE(Form32->DBGrid1->Source()->rowCount(), 1);
+    test::WhileModal(Form32, [] {
+        Form32->DBGrid1->SetCurrentRow(0);
+        Form32->DBGrid1DblClick();
+    });
+    QTableWidget *g = Form3->sgPurDetail;
+    QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, g->visualRect(g->model()->index(0, 2)).center());
+    QCOMPARE(Form3->Cell(1, 1), QString("P001"));
+    QCOMPARE(Form3->Cell(2, 1), QString("冰箱"));
+    Run(Form3, {"e", "t:XB", "e", "t:2", "e"});
+    {
+        BoxCatcher catcher;
+        Form3->Button1->click();
+        QCOMPARE(catcher.texts, QStringList{"单据建立成功！"});
+    }
+    Form1->BarcodeLength = 0;
+    Form1->BarcodeStart = 0;
+    QCOMPARE(Dump("SELECT 条码,编码,入库数量 FROM RK ORDER BY 编号"), (QStringList{"P001|P001|1", "XB|B|2"}));
+    QCOMPARE(Dump("SELECT 条码,库存 FROM KC WHERE 仓库 = 'W' ORDER BY 条码"), (QStringList{"B|2", "P001|1"}));
+    QVERIFY(test::RunStatements(Form1->Db(), {"DELETE FROM JBZL WHERE 条码 = 'P001'"}));
+    Form3->Button2->click();
 }
 
 void SalesEntryWindowTest::inboundSave()

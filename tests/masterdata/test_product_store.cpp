@@ -203,6 +203,11 @@ void ProductStoreTest::save_data()
                    QString("进价 只能填数字！"), before);
     test::KindRows("sale price abc", show, QString(), Typed("N1", "", "1", "abc"), int(O::BadSalePrice),
                    QString("售价 只能填数字！"), before);
+    // A price beyond the postings' bound would go into every outbound line.
+    test::KindRows("sale price beyond the bound", show, QString(), Typed("N1", "", "1", "1e13"), int(O::BadSalePrice),
+                   QString("售价 过大！"), before);
+    test::KindRows("purchase price beyond the bound", show, QString(), Typed("N1", "", "99999999999999", ""),
+                   int(O::BadPurchasePrice), QString("进价 过大！"), before);
     test::KindRows("abc and no code: the code only", show, QString(), Typed("  ", "", "abc", ""), int(O::EmptyCode),
                    QString("条码 不能为空！"), before);
     test::KindRows("duplicate, message as typed", show, QString(), Typed(" AB1", "x", "", ""), int(O::Duplicate),

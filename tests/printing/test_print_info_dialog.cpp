@@ -36,6 +36,7 @@ class PrintInfoDialogTest : public QObject
     void outboundCustomerOfCurrentRow();
     void outboundMissingTemplate();
     void queriesNeverRun();
+    void printKeepsItsDocument();
 
   private:
     QList<ReportPreviewDialog *> Previews() const;
@@ -235,6 +236,47 @@ void PrintInfoDialogTest::outboundMissingTemplate()
     QVERIFY(Form26->isVisible()); // the dialog stays open
     QVERIFY(Previews().isEmpty());
     Form26->close();
+}
+
+// The dialogs are not modal: while one waits, a terminal posts a line of
+// another document and the shared query is opened again over every line (an
+// entry window's save does so).  "确定" prints the document whose totals the
+// dialog took, with its customer.
+void PrintInfoDialogTest::printKeepsItsDocument()
+{
+    DbGateway terminal;
+    QString error;
+    QVERIFY2(terminal.Open(Form1->Db().Params(), &error), qPrintable(error));
+    QVERIFY(Form1->OpenQuery(Form1->RK_ADOQuery, Form1->ViewSql.value("RK") + " WHERE RK.入库单据 = 'DH1'"));
+    Form27->ShowFor(0, -1, QStringLiteral("4"), QStringLiteral("8000"));
+    QVERIFY(Form1->OpenQuery(Form1->CK_ADOQuery, Form1->ViewSql.value("CK") + " WHERE CK.出库单据 = 'DH3'"));
+    Form26->ShowFor(0, -1, 0);
+    QVERIFY(terminal.Exec("INSERT INTO RK (条码,入库数量,入库单据,员工编号,编码) VALUES ('P1',6,'DH8','02','P1')").Ok());
+    QVERIFY(terminal.Exec("INSERT INTO CK (条码,出库数量,出库单据,员工编号,售价,客户编号,编码) "
+                          "VALUES ('P1',5,'DH9','02',2599,'KH9','P1')")
+                .Ok());
+    QVERIFY(Form1->OpenQuery(Form1->RK_ADOQuery, Form1->ViewSql.value("RK") + " ORDER BY RK.编号 DESC"));
+    QVERIFY(Form1->OpenQuery(Form1->CK_ADOQuery, Form1->ViewSql.value("CK") + " ORDER BY CK.编号 DESC"));
+    Form27->Button1->click();
+    Form26->Button1->click();
+    QVERIFY2(Form26->LastError().isEmpty(), qPrintable(Form26->LastError()));
+    QCOMPARE(TemplateHolder().ReportCustomer.value(0), QStringLiteral("KH7"));
+    const QList<ReportPreviewDialog *> previews = Previews();
+    QCOMPARE(previews.size(), 2);
+    QStringList documents;
+    for (ReportPreviewDialog *p : previews) {
+        const ReportRows &rows = p->Report().data.Rows();
+        QCOMPARE(rows.Count(), 1);
+        const int column = std::max(rows.Column("入库单据"), rows.Column("@出库单据"));
+        QVERIFY(column >= 0);
+        documents << rows.rows.first().value(column).toString();
+    }
+    documents.sort();
+    QCOMPARE(documents, (QStringList{"DH1", "DH3"}));
+    QVERIFY(terminal.Exec("DELETE FROM RK WHERE 入库单据 = 'DH8'").Ok());
+    QVERIFY(terminal.Exec("DELETE FROM CK WHERE 出库单据 = 'DH9'").Ok());
+    QVERIFY(Form1->OpenQuery(Form1->RK_ADOQuery, Form1->ViewSql.value("RK")));
+    QVERIFY(Form1->OpenQuery(Form1->CK_ADOQuery, Form1->ViewSql.value("CK")));
 }
 
 QTEST_MAIN(PrintInfoDialogTest)

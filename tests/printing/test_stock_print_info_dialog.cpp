@@ -73,6 +73,8 @@ class StockPrintInfoDialogTest : public QObject
     void refusedPageKinds();
     void labelSettings();
     void labelButtonsAskThenCheckThePort();
+    void printKeepsItsDocument_data();
+    void printKeepsItsDocument();
 
   private:
     std::unique_ptr<test::TempDataFolder> folder_;
@@ -291,6 +293,63 @@ void StockPrintInfoDialogTest::labelButtonsAskThenCheckThePort()
     QCOMPARE(shown, (QStringList{kBarcodeLabelQuestion, kLabelPortClosed}));
     QCOMPARE(searches, 1);
     QCOMPARE(r.printed, 0);
+}
+
+void StockPrintInfoDialogTest::printKeepsItsDocument_data()
+{
+    QTest::addColumn<QString>("dialog");
+    QTest::addColumn<QString>("view");
+    QTest::addColumn<QString>("number"); // the document printed
+    QTest::addColumn<QString>("other");  // a terminal's line of another document
+    QTest::newRow("transfer") << "29" << "YK" << "DH5"
+                              << "INSERT INTO YK (条码,数量,移库单号,原仓库,目的仓库,编码) VALUES ('P1',9,'DH6','CK001','CK003','P1')";
+    QTest::newRow("order check") << "31" << "YD" << "DD1"
+                                 << "INSERT INTO YD (条码,应扫数量,已扫数量,单据,编码) VALUES ('P1',9,9,'DD2','P1')";
+    QTest::newRow("stocktake") << "36" << "PD" << "PD1"
+                               << "INSERT INTO PD (条码,盘点库存,仓库,单号,编码) VALUES ('P1',9,'CK001','PD2','P1')";
+}
+
+// The dialog is not modal: while it waits, a terminal posts a line of
+// another document and the shared data set is opened again over every line
+// (an entry's commit, the order-line chooser's search).  "确定" still prints
+// the one document the totals were taken from.
+void StockPrintInfoDialogTest::printKeepsItsDocument()
+{
+    QFETCH(QString, dialog);
+    QFETCH(QString, view);
+    QFETCH(QString, number);
+    QFETCH(QString, other);
+    PagedQueryModel *shared = view == "YK" ? Form1->YK_ADOQuery : view == "YD" ? Form1->YD_ADOQuery : Form1->PD_ADOQuery;
+    const QString numberColumn = view == "YK" ? "YK.移库单号" : view == "YD" ? "YD.单据" : "PD.单号";
+    QVERIFY(Form1->OpenQuery(shared, Form1->ViewSql.value(view) + " WHERE " + numberColumn + " = ?", {number}));
+    VktStockPrintInfoForm *d = nullptr;
+    if (dialog == "29") {
+        Form29->ShowFor(0, -1, QStringLiteral("3"));
+        d = Form29;
+    } else if (dialog == "31") {
+        Form31->ShowFor(0, -1, QStringLiteral("5"), QStringLiteral("4"));
+        d = Form31;
+    } else {
+        Form36->ShowFor(0, -1, QStringLiteral("7"));
+        d = Form36;
+    }
+    DbGateway terminal;
+    QString error;
+    QVERIFY2(terminal.Open(Form1->Db().Params(), &error), qPrintable(error));
+    QVERIFY(terminal.Exec(other).Ok());
+    QVERIFY(Form1->OpenQuery(shared, Form1->ViewSql.value(view)));
+    d->Button1->click();
+    const QList<ReportPreviewDialog *> previews = Previews();
+    QCOMPARE(previews.size(), 1);
+    const PreparedReport &r = previews.first()->Report();
+    QCOMPARE(r.data.Rows().Count(), 1);
+    bool numberShown = false;
+    for (const ReportElement &e : r.layout.Band(BandKind::PageHeader)->elements)
+        numberShown |= r.ElementText(e, 0, 0) == QStringLiteral("单号：") + number;
+    QVERIFY(numberShown);
+    // The terminal's line goes again, for the tests after this one.
+    QVERIFY(terminal.Exec("DELETE FROM " + view + " WHERE " + numberColumn.section('.', 1) + " <> ?", {number}).Ok());
+    QVERIFY(Form1->OpenQuery(shared, Form1->ViewSql.value(view)));
 }
 
 QTEST_MAIN(StockPrintInfoDialogTest)

@@ -276,6 +276,38 @@ class StockEntryTest : public QObject
         QCOMPARE(test::DumpRows(db, "SELECT COUNT(*) FROM YD"), QStringList{"1"});
     }
 
+    // A quantity beyond the bound (an EAN-13 in the quantity cell) is refused
+    // in every entry, naming its row, where a text that is no number would
+    // have been one piece; nothing is posted.
+    void tooLargeRefused_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("entry");
+        QTest::addColumn<QString>("bad");
+        test::KindRows("stocktake", int(StockEntryKind::Stocktake), QString("6901234567890"));
+        test::KindRows("transfer", int(StockEntryKind::Transfer), QString("1e13"));
+        test::KindRows("order", int(StockEntryKind::Order), QString("6901234567890"));
+        test::KindRows("check", int(StockEntryKind::Check), QString("6901234567890"));
+    }
+    void tooLargeRefused()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, entry);
+        QFETCH(QString, bad);
+        DbGateway &db = dbs_.At(kind);
+        const QString counts = "SELECT (SELECT COUNT(*) FROM PD) + (SELECT COUNT(*) FROM YK) + (SELECT COUNT(*) FROM "
+                               "PDTJ) + (SELECT COUNT(*) FROM KC), (SELECT COUNT(*) FROM YD), (SELECT "
+                               "COALESCE(SUM(已扫数量), 0) FROM YD)";
+        const QStringList before = test::DumpRows(db, counts);
+        Answers a;
+        const EntryCommitResult r = Commit(db, StockEntryKind(entry), {"O1", "W1", "W2", "07"},
+                                           MakeRows({{"P1", "1"}, {"", ""}, {"P2", bad}}), &a);
+        QCOMPARE(int(r.outcome), int(EntryCommitOutcome::Refused));
+        QCOMPARE(a.told.size(), 1);
+        QVERIFY2(a.told.first().startsWith("第3行数量过大"), qPrintable(a.told.first()));
+        QCOMPARE(test::DumpRows(db, counts), before);
+    }
+
     // A failure at row 3 of 5 leaves nothing of the document; the retry, once
     // the fault is gone, posts each of the five lines once.
     void failureLeavesNothing_data()

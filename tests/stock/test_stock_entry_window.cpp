@@ -472,6 +472,44 @@ class StockEntryWindowTest : public QObject
                  QStringList{"5|5"});
     }
 
+    // With a barcode rule "skip 1, take 2", a product picked in the chooser
+    // moves stock under its own code; a scanned barcode is still cut.
+    void chosenCodeNotCut()
+    {
+        Fresh("8", false);
+        Form1->BarcodeLength = 2;
+        Form1->BarcodeStart = 1;
+        QTableWidget *g = Form8->sgPurDetail;
+        Form8->YK_dh->setText("D9");
+        Scan(g, "XP1");
+        QCOMPARE(Form8->Cell(2, 1), QStringLiteral("电冰箱"));
+        Type(g, "2");
+        Press(g, Qt::Key_Return);
+        g->setCurrentCell(1, 2);
+        QVERIFY(Form32->isVisible());
+        DataGrid *list = Form32->DBGrid1;
+        bool found = false;
+        for (int r = 0; r < list->model()->rowCount() && !found; ++r) {
+            list->SetCurrentRow(r);
+            found = list->CurrentValue("条码").toString() == "P2";
+        }
+        QVERIFY(found);
+        Form32->DBGrid1DblClick();
+        Form8->SetCell(6, 2, "3");
+        {
+            BoxCatcher boxes;
+            Form8->Button1->click();
+        }
+        Form1->BarcodeLength = 0;
+        Form1->BarcodeStart = 0;
+        QCOMPARE(test::DumpRows(Form1->Db(), "SELECT 条码, 编码, 数量 FROM YK WHERE 移库单号 = 'D9' ORDER BY 编号"),
+                 (QStringList{"XP1|P1|2", "P2|P2|3"}));
+        // No stock under the cut "2" that no product has.
+        QCOMPARE(test::DumpRows(Form1->Db(), "SELECT COUNT(*) FROM KC WHERE 条码 = '2'"), QStringList{"0"});
+        QCOMPARE(test::DumpRows(Form1->Db(), "SELECT COUNT(*) FROM KC WHERE 条码 = 'P2'"), QStringList{"2"});
+        QVERIFY(test::RunStatements(Form1->Db(), {"DELETE FROM YK WHERE 移库单号 = 'D9'"}));
+    }
+
     // A transfer quantity that is no number refuses the document by its row.
     void transferRowRefused()
     {
