@@ -272,6 +272,15 @@ void ConnectWindows()
             UpdataINVSelect->Start(bookTotal, countedTotal);
             vkt::ShowModal(UpdataINVSelect);
         };
+    // After the stock update the statistics and a stock screen that was
+    // queried show the new stock.
+    if (UpdataINVSelect)
+        UpdataINVSelect->Updated = [] {
+            if (Form7 && Form7->PDTJ_Query->IsOpen())
+                Form7->BitBtn1Click();
+            if (Form12 && Form12->Query->IsOpen())
+                Form12->BitBtn1Click();
+        };
     if (UpdataINVSelect)
         UpdataINVSelect->CheckPassword = [](const QString &reason) {
             if (!TestPW)
@@ -323,8 +332,8 @@ void ConnectWindows()
             vkt::ShowModal(Form32);
         };
         Form3->ShowWarehouseList = showList(Store);
-        Form3->PrintDocument = [](const QString &number) { Form4->PrintDocument(number); };
-        Form3->PrintReceipt = [](const QString &number) { Form4->PrintReceipt(number); };
+        Form3->PrintDocument = [](const QString &number, bool show) { Form4->PrintDocument(number, show); };
+        Form3->PrintReceipt = [](const QString &number, bool show) { Form4->PrintReceipt(number, show); };
     }
     if (Form5 && Form32 && Store && Form43 && Form6) {
         Form5->ShowProductChooser = [] {
@@ -333,8 +342,8 @@ void ConnectWindows()
         };
         Form5->ShowWarehouseList = showList(Store);
         Form5->ShowCustomerList = showList(Form43);
-        Form5->PrintDocument = [](const QString &number) { Form6->PrintDocument(number); };
-        Form5->PrintReceipt = [](const QString &number) { Form6->PrintReceipt(number); };
+        Form5->PrintDocument = [](const QString &number, bool show) { Form6->PrintDocument(number, show); };
+        Form5->PrintReceipt = [](const QString &number, bool show) { Form6->PrintReceipt(number, show); };
     }
     // The stock screen's imports; its own rows then show the new stock, under
     // the import's last word.

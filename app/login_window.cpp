@@ -77,6 +77,7 @@ TForm1::TForm1() : VktForm(QStringLiteral("进销存服务器（家电版）--�
 {
     Form1 = this;
     SetClosesOnEscape(false); // closing the login ends the program
+    SetPlacedByOwner(true); // centred on the desktop
     vkt::Shared().Session = this;
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setFixedSize(450, 350);

@@ -213,6 +213,7 @@ TForm2::TForm2() : VktForm(QStringLiteral("进销存服务器"))
 {
     Form2 = this;
     SetClosesOnEscape(false); // closing the main window ends the program
+    SetPlacedByOwner(true); // centred on the desktop
     REVLIST = &Form1->Log();
     // Readers of these find safe values even when the show sequence stops
     // early: no printers, the six page kinds, no verified password.

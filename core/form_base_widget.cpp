@@ -1,6 +1,9 @@
 #include "form_base_widget.h"
 
+#include <algorithm>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QScreen>
 
 namespace {
 QList<VktForm *> &Registry()
@@ -44,8 +47,37 @@ bool VktForm::IsDialog() const
     return windowModality() != Qt::NonModal || type == Qt::Tool || type == Qt::Dialog || FixedSize(this);
 }
 
+QPoint VktForm::CentredOnMainWindow(const QWidget *window)
+{
+    const QWidget *main = Find("TForm2");
+    const bool onMain = main && main != window && main->isVisible() && !main->isMinimized();
+    QScreen *screen = onMain && main->screen() ? main->screen() : QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    // The frame a window manager adds is that of the main window; without
+    // one there is none.
+    QSize frame = window->size();
+    QPoint centre = area.center();
+    if (onMain) {
+        const QRect outer = main->frameGeometry();
+        frame += outer.size() - main->geometry().size();
+        centre = outer.center();
+    }
+    QPoint at = centre - QPoint(frame.width() / 2, frame.height() / 2);
+    // Kept within the work area, the title bar first.
+    at.setX(std::max(area.left(), std::min(at.x(), area.right() + 1 - frame.width())));
+    at.setY(std::max(area.top(), std::min(at.y(), area.bottom() + 1 - frame.height())));
+    return at;
+}
+
 void VktForm::setVisible(bool visible)
 {
+    const bool place = visible && isWindow() && !isVisible() && !placedByOwner_ && !isMinimized() && !isMaximized();
+    if (place) {
+        // A window sized by its layout gets its size now, so it is placed by it.
+        if (!testAttribute(Qt::WA_Resized))
+            adjustSize();
+        move(CentredOnMainWindow(this));
+    }
     // A window that cannot grow offers no maximise button; the window
     // manager would otherwise draw one that does nothing.
     if (visible && isWindow() && FixedSize(this) && !windowFlags().testFlag(Qt::FramelessWindowHint)) {
@@ -61,6 +93,9 @@ void VktForm::setVisible(bool visible)
         }
     }
     QWidget::setVisible(visible);
+    // A window that sized itself while being shown is placed by its new size.
+    if (place && isVisible() && pos() != CentredOnMainWindow(this))
+        move(CentredOnMainWindow(this));
 }
 
 void VktForm::keyPressEvent(QKeyEvent *event)

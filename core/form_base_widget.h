@@ -29,6 +29,15 @@ public:
     bool IsDialog() const;
     void SetClosesOnEscape(bool closes) { closesOnEscape_ = closes; }
 
+    // Where a window opens each time it is shown: centred on the main
+    // window (on the screen while that is not up), kept on the screen; by
+    // the program itself, so it looks the same with or without a window
+    // manager.  The login and the main window place themselves.
+    void SetPlacedByOwner(bool placed) { placedByOwner_ = placed; }
+    // The place of a window of that size: its frame centred on the main
+    // window's frame, within the screen's work area.
+    static QPoint CentredOnMainWindow(const QWidget *window);
+
     void setVisible(bool visible) override;
 
 protected:
@@ -36,4 +45,5 @@ protected:
 
 private:
     bool closesOnEscape_ = true;
+    bool placedByOwner_ = false;
 };

@@ -300,6 +300,13 @@ DataGrid::DataGrid(QWidget *parent) : QTableView(parent), columns_(new GridColum
     };
     connect(columns_, &QAbstractItemModel::modelReset, this, layOutNow);
     connect(columns_, &QAbstractItemModel::rowsInserted, this, layOutNow);
+    // A new result's first rows size the columns; rows fetched later by
+    // scrolling leave them as they are.
+    connect(columns_, &QAbstractItemModel::modelReset, this, &DataGrid::SizeColumns);
+    connect(columns_, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &, int first) {
+        if (first == 0)
+            SizeColumns();
+    });
     connect(columns_, &QAbstractItemModel::rowsRemoved, this, layOutNow);
 }
 
@@ -348,9 +355,20 @@ void DataGrid::SizeColumns()
     const int n = columns_->columnCount();
     if (n == 0)
         return;
-    const int w = (width() - 50) / n;
-    for (int c = 0; c < n; ++c)
-        setColumnWidth(c, w);
+    const int share = (width() - 50) / n;
+    // A column never cuts its title or the texts of the rows shown first (a
+    // time, a document number): it grows past its share, up to a limit, and
+    // the grid scrolls sideways.
+    constexpr int kMostWidth = 320, kRowsLooked = 60, kPadding = 12;
+    const QFontMetrics cells = fontMetrics();
+    const QFontMetrics titles = horizontalHeader()->fontMetrics();
+    const int rows = std::min(columns_->rowCount(), kRowsLooked);
+    for (int c = 0; c < n; ++c) {
+        int need = titles.horizontalAdvance(columns_->headerData(c, Qt::Horizontal).toString()) + 2 * kPadding;
+        for (int r = 0; r < rows; ++r)
+            need = std::max(need, cells.horizontalAdvance(columns_->index(r, c).data().toString()) + kPadding);
+        setColumnWidth(c, std::max(share, std::min(need, kMostWidth)));
+    }
 }
 
 void DataGrid::TitleClick(int column)
@@ -475,13 +493,16 @@ ExportResult ExportGridRows(QWidget *window, const DataGrid &grid, const ListExp
     const QString before = status ? status->text() : QString();
     // A long export shows a box with "取消" after a second: a cancel leaves
     // no file (the file is written beside and renamed only when complete).
-    QProgressDialog box(QStringLiteral("正在导出..."), QStringLiteral("取消"), 0, std::max(1, rows->rowCount()), window);
-    box.setWindowModality(Qt::WindowModal);
-    box.setMinimumDuration(1000);
-    box.setAutoClose(false);
-    box.setAutoReset(false);
+    // The box lives for the pass only: its delayed show is a timer of its
+    // own, which would otherwise fire under the closing message.
+    auto box = std::make_unique<QProgressDialog>(QStringLiteral("正在导出..."), QStringLiteral("取消"), 0,
+                                                 std::max(1, rows->rowCount()), window);
+    box->setWindowModality(Qt::WindowModal);
+    box->setMinimumDuration(1000);
+    box->setAutoClose(false);
+    box->setAutoReset(false);
     std::atomic<bool> cancel{false};
-    QObject::connect(&box, &QProgressDialog::canceled, &box, [&cancel] { cancel = true; });
+    QObject::connect(box.get(), &QProgressDialog::canceled, box.get(), [&cancel] { cancel = true; });
     ExportWatch watch;
     watch.cancel = &cancel;
     watch.afterRow = afterRow;
@@ -490,11 +511,11 @@ ExportResult ExportGridRows(QWidget *window, const DataGrid &grid, const ListExp
         const int total = rows->rowCount();
         if (status)
             status->setText(QStringLiteral("正在导出...   %1 / %2").arg(done).arg(total));
-        box.setMaximum(std::max(total, done));
-        box.setValue(done);
+        box->setMaximum(std::max(total, done));
+        box->setValue(done);
     };
     result = ExportListBeside(*rows, what, info, settings, watch);
-    box.hide();
+    box.reset();
     for (const QPointer<QWidget> &b : disabled)
         if (b)
             b->setEnabled(true);

@@ -64,7 +64,9 @@ class DataGrid : public QTableView
     int ColumnOf(const QString &field) const;
     QString FieldAt(int column) const;
 
-    // Every column, hidden or not, gets (width - 50) / number of columns.
+    // Every column, hidden or not, gets (width - 50) / number of columns, or
+    // more where its title or the texts of the first rows need it; a new
+    // result sizes them again.
     void SizeColumns();
 
     // The sort direction toggle: 0 the next title click sorts ascending.

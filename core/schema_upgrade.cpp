@@ -1,6 +1,7 @@
 #include "schema_upgrade.h"
 
 #include "core/session.h"
+#include "core/shared_views.h"
 #include "db/schema.h"
 
 #include <stdexcept>
@@ -139,12 +140,15 @@ public:
         // 14-16.
         AddColumn(QStringLiteral("YK"), QStringLiteral("编号"), QStringLiteral("SELECT TOP 1 编号 FROM YK"));
         AddColumn(QStringLiteral("YK"), QStringLiteral("编码"), QStringLiteral("SELECT TOP 1 编码 FROM YK"));
-        Open(s_.YK_ADOQuery, QStringLiteral("SELECT 1 FROM YK"));
+        // The probe's rows would stand in the transfer grid as blank lines
+        // until its first query: the grid's own view, with no rows yet.
+        Open(s_.YK_ADOQuery, s_.ViewSql.value(QStringLiteral("YK"), QStringLiteral("SELECT * FROM YK")) +
+                                 QStringLiteral(" WHERE 1 = 0"));
         OpenTable(s_.YK_ADOTable, QStringLiteral("YK"));
         // 17-19.
         AddColumn(QStringLiteral("YD"), QStringLiteral("编号"), QStringLiteral("SELECT TOP 1 编号 FROM YD"));
         AddColumn(QStringLiteral("YD"), QStringLiteral("编码"), QStringLiteral("SELECT TOP 1 编码 FROM YD"));
-        const QString ydView = s_.ViewSql.value(QStringLiteral("YD"), QStringLiteral("SELECT * FROM YD"));
+        const QString ydView = s_.ViewSql.value(QStringLiteral("YD"), OrderLinesSelect());
         Open(s_.YD_ADOQuery, ydView, {QStringLiteral("编号")});
         OpenTable(s_.YD_ADOTable, QStringLiteral("YD"));
         // 20-23.

@@ -24,10 +24,9 @@ const QHash<QString, QString> &ViewSqlTexts()
         {QStringLiteral("KC"),
          QStringLiteral("SELECT KC.*, JBZL.名称, JBZL.货号, JBZL.规格, JBZL.型号, JBZL.进价, JBZL.售价, JBZL.单位, "
                         "JBZL.备注一, JBZL.备注二, JBZL.备注三 FROM KC LEFT JOIN JBZL ON KC.条码 = JBZL.条码")},
-        {QStringLiteral("YD"),
-         QStringLiteral("SELECT YD.*, YG.员工姓名, JBZL.名称, JBZL.货号, JBZL.规格, JBZL.型号, JBZL.进价, JBZL.售价, "
-                        "JBZL.单位, JBZL.备注一, JBZL.备注二, JBZL.备注三 FROM (YD LEFT JOIN JBZL ON YD.编码 = "
-                        "JBZL.条码) LEFT JOIN YG ON YD.员工编号 = YG.员工编号")},
+        // Order lines keep the scanned barcode and never fill 编码: joined on
+        // 编码 their product columns would always be empty.
+        {QStringLiteral("YD"), OrderLinesSelect()},
         {QStringLiteral("YK"),
          QStringLiteral("SELECT YK.*, JBZL.名称, JBZL.货号, JBZL.规格, JBZL.型号, JBZL.进价, JBZL.售价, JBZL.单位, "
                         "JBZL.备注一, JBZL.备注二, JBZL.备注三, YG.员工姓名 FROM (YK LEFT JOIN JBZL ON YK.编码 = "

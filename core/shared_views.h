@@ -28,9 +28,9 @@ void ReadSendBackColumns(LoginSession &session, const IniSettings &ini);
 namespace vkt {
 
 // Order lines with their product and employee, joined on the scanned
-// barcode YD.条码 (order lines keep it; 编码 stays empty).  The order-check
-// query's grid and totals and the order-line chooser read this one text; the
-// shared YD view stays as the terminal server knows it.
+// barcode YD.条码 (order lines keep it; 编码 stays empty).  The one text of
+// the order lines: the shared YD view (login, imports, the terminal server),
+// the order-check query's grid and totals and the order-line chooser.
 QString OrderLinesSelect();
 // The FROM part of it, for the totals.
 QString OrderLinesFrom();

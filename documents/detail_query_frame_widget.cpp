@@ -600,25 +600,27 @@ void DetailQueryForm::ReceiptClick()
     }
 }
 
-void DetailQueryForm::TickDocumentOnly(const QString &number)
+void DetailQueryForm::TickDocumentOnly(const QString &number, bool showWindow)
 {
-    if (!isVisible())
-        show();
-    SetMiniClick();
+    if (showWindow) {
+        if (!isVisible())
+            show();
+        SetMiniClick();
+    }
     for (QCheckBox *c : {CheckBar, CheckCk, CheckBh, CheckNm, CheckDate})
         c->setChecked(false);
     CheckDj->setChecked(true);
     Check_dj->setText(number);
 }
 
-void DetailQueryForm::PrintDocument(const QString &number)
+void DetailQueryForm::PrintDocument(const QString &number, bool showWindow)
 {
-    TickDocumentOnly(number);
+    TickDocumentOnly(number, showWindow);
     BitBtn3Click();
 }
 
-void DetailQueryForm::PrintReceipt(const QString &number)
+void DetailQueryForm::PrintReceipt(const QString &number, bool showWindow)
 {
-    TickDocumentOnly(number);
+    TickDocumentOnly(number, showWindow);
     ReceiptClick();
 }

@@ -95,8 +95,8 @@ class DetailQueryForm : public VktForm
     bool RunQuery(const vkt::DetailFilters &filters);
     // The entry windows' print of a saved document: shown minimised, only
     // the document filter ticked and set, then the print (or the receipt).
-    void PrintDocument(const QString &number);
-    void PrintReceipt(const QString &number);
+    void PrintDocument(const QString &number, bool showWindow = true);
+    void PrintReceipt(const QString &number, bool showWindow = true);
 
   public slots:
     void FormCreate();
@@ -134,7 +134,7 @@ class DetailQueryForm : public VktForm
     // the query of the one document; empty when refused.
     QString QueryOneDocument();
     vkt::DetailPrintJob Job(const QString &document) const;
-    void TickDocumentOnly(const QString &number);
+    void TickDocumentOnly(const QString &number, bool showWindow);
 
     vkt::DocumentKind kind_;
     vkt::DetailStatements last_; // the statements of the last query

@@ -217,7 +217,8 @@ void TForm5::Edit3Key()
         Tell(r.error);
         return;
     }
-    RunPrintChoice(header.document);
+    // The till sells on: the query window is neither shown nor minimised.
+    RunPrintChoice(header.document, false);
     // The next sale at once; the status bar keeps the total of this one.
     ResetGrid();
     CK_dj->setText(NextNumber());

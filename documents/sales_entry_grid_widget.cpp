@@ -513,14 +513,14 @@ bool SalesEntryForm::ConfirmHeader(const QString &question, bool defaultNumber)
            QMessageBox::Yes;
 }
 
-void SalesEntryForm::RunPrintChoice(const QString &number)
+void SalesEntryForm::RunPrintChoice(const QString &number, bool showQuery)
 {
     const bool receipt = RadioButton2->isChecked() || RadioButton4->isChecked();
     const bool document = RadioButton3->isChecked() || RadioButton4->isChecked();
     if (receipt && PrintReceipt)
-        PrintReceipt(number);
+        PrintReceipt(number, showQuery);
     if (document && PrintDocument)
-        PrintDocument(number);
+        PrintDocument(number, showQuery);
 }
 
 void SalesEntryForm::ConfirmOrPrint(const QString &number, const QString &linesView)

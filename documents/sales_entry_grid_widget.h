@@ -45,8 +45,8 @@ class SalesEntryForm : public VktForm
     // for a pick, and the query window's print and receipt of a document.
     std::function<void()> ShowProductChooser;
     std::function<void()> ShowWarehouseList;
-    std::function<void(const QString &number)> PrintDocument;
-    std::function<void(const QString &number)> PrintReceipt;
+    std::function<void(const QString &number, bool showQuery)> PrintDocument;
+    std::function<void(const QString &number, bool showQuery)> PrintReceipt;
 
     // The grid's lines (grid row 1 is the first), cells by column.
     QList<vkt::EntryRow> Rows() const;
@@ -90,7 +90,9 @@ class SalesEntryForm : public VktForm
     // Header defaults and the question; false when the user said no.
     bool ConfirmHeader(const QString &question, bool defaultNumber);
     // After a save: the print choice of the radio buttons for a document.
-    void RunPrintChoice(const QString &number);
+    // showQuery: the query window is shown and minimised first (the till's
+    // prints leave it where it is).
+    void RunPrintChoice(const QString &number, bool showQuery = true);
     // The end of a window save: "不打印" re-opens the kind's shared lines
     // view (RK or CK) and confirms; the other choices print.
     void ConfirmOrPrint(const QString &number, const QString &linesView);

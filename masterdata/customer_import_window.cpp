@@ -124,6 +124,8 @@ void TForm45::BitBtn1Click()
     }
     importing_ = true;
     cancel_ = false;
+    // The count shown is this import's: an earlier one's would pass for it.
+    StatusBar1->clear();
     BitBtn1->setEnabled(false);
     Button2->setEnabled(false);
     const CustomerImportResult r =

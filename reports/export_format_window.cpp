@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShowEvent>
+#include <algorithm>
 
 using namespace vkt;
 
@@ -49,6 +50,12 @@ QStringList ChooserItems(int kind, const QStringList &captions, const QStringLis
     for (int f = 1; f < 11; ++f)
         items << captions.value(f);
     return items;
+}
+
+// The column items of a chooser, without its empty entry.
+int ColumnCount(const QComboBox *c)
+{
+    return std::max(0, c->count() - 1);
 }
 
 // A stored number as an item of a chooser; -1 (no choice) for anything else,
@@ -128,6 +135,9 @@ void TForm17::FormShow()
         for (QComboBox *c : Choosers[k]) {
             c->clear();
             c->addItems(items);
+            // The empty entry after the columns: a position the user empties
+            // again, stored as -1 ("no column"); the columns keep their numbers.
+            c->addItem(QString());
         }
     }
 
@@ -152,7 +162,7 @@ void TForm17::FormShow()
             ini.Read(QString::fromLatin1(kListKeys[k]), kDefaultColumns).split(QLatin1Char(','));
         for (int p = 0; p < kPositions; ++p) {
             QComboBox *c = Choosers[k][p];
-            c->setCurrentIndex(p < entries.size() ? ItemNumber(entries.at(p), c->count()) : -1);
+            c->setCurrentIndex(p < entries.size() ? ItemNumber(entries.at(p), ColumnCount(c)) : -1);
         }
     }
 }
@@ -167,7 +177,8 @@ void TForm17::BitBtn1Click()
     QStringList numbers[3], captions[3];
     for (int k = 0; k < 3; ++k)
         for (QComboBox *c : Choosers[k]) {
-            numbers[k] << QString::number(c->currentIndex());
+            const int n = c->currentIndex();
+            numbers[k] << QString::number(n < ColumnCount(c) ? n : -1);
             captions[k] << c->currentText().trimmed();
         }
     const QString comma = QStringLiteral(",");

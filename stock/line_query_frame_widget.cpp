@@ -1,5 +1,7 @@
 #include "line_query_frame_widget.h"
 
+#include <algorithm>
+
 #include "core/ini_settings.h"
 #include "core/query_export.h"
 #include "core/session.h"
@@ -144,10 +146,14 @@ void VktLineQueryForm::resizeEvent(QResizeEvent *event)
     DBGrid1->setGeometry(8, top, w - 16, h - top - 26 - 48);
     int x = 16;
     for (QWidget *b : bottomButtons_) {
+        // Wide enough for its caption (the peer push's bold one too).
+        b->ensurePolished();
+        const int width = std::max(120, b->sizeHint().width());
+        b->setGeometry(x, h - 26 - 42, width, 32);
+        // A hidden push button (shown by the peer push) takes no place.
         if (b->isHidden() && b->objectName().startsWith(QLatin1String("BitBtn")))
             continue;
-        b->setGeometry(x, h - 26 - 42, 120, 32);
-        x += 130;
+        x += width + 10;
     }
     StatusBar1->setGeometry(0, h - 26, w, 26);
     DBGrid1->SizeColumns();

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyledItemDelegate>
+#include <QStyle>
 #include <QTableWidget>
 
 using namespace vkt;
@@ -93,7 +94,8 @@ VktStockEntryForm::VktStockEntryForm(const QString &caption, const Layout &layou
     setFixedSize(layout.width, layout.height);
     // Of fixed size, yet no dialog: Escape must not drop a grid being scanned.
     SetClosesOnEscape(false);
-    const bool spaceCommits = layout.kind == StockEntryKind::Check;
+    // Space confirms where the hint line says so: all but the transfer.
+    const bool spaceCommits = layout.kind != StockEntryKind::Transfer;
     auto wants = [spaceCommits](int key) { return IsEnter(key) || (spaceCommits && key == Qt::Key_Space); };
     sgPurDetail = new EntryGrid(this, [this, wants](int key) {
         if (!wants(key))
@@ -267,12 +269,12 @@ void VktStockEntryForm::sgPurDetailKeyPress(int key)
             Tell(kOrderNumberRequired);
             return;
         }
-        if (key == Qt::Key_Space) {
-            // A disabled confirm button means the grid is posted already.
-            if (Button1->isEnabled())
-                Commit();
-            return;
-        }
+    }
+    if (key == Qt::Key_Space) {
+        // A disabled confirm button means the grid is posted already.
+        if (layout_.kind != StockEntryKind::Transfer && Button1->isEnabled())
+            Commit();
+        return;
     }
     if (!IsEnter(key))
         return;
@@ -329,7 +331,24 @@ void VktStockEntryForm::FormShow()
     QStringList headers = {QStringLiteral("序号"), s.Caption(1),
                            s.Caption(2) + QStringLiteral("        （单击此列可选择商品）")};
     headers += LaterHeaders();
-    const QList<int> widths = ColumnWidths();
+    QList<int> widths = ColumnWidths();
+    // Every column within the grid: what the columns need beyond it is taken
+    // from the two wide ones (barcode and name) in their proportion, so the
+    // quantity column is never off the screen.
+    {
+        int total = 0;
+        for (int c = 0; c < layout_.columns; ++c)
+            total += widths.value(c, 100);
+        const int room = sgPurDetail->width() - 2 * sgPurDetail->frameWidth() -
+                         sgPurDetail->style()->pixelMetric(QStyle::PM_ScrollBarExtent) - 2;
+        const int wide = widths.value(1, 100) + widths.value(2, 100);
+        const int over = total - room;
+        if (over > 0 && wide > over) {
+            const int fromBarcode = over * widths.value(1, 100) / wide;
+            widths[1] -= fromBarcode;
+            widths[2] -= over - fromBarcode;
+        }
+    }
     for (int c = 0; c < layout_.columns; ++c) {
         QTableWidgetItem *h = sgPurDetail->horizontalHeaderItem(c);
         h->setText(headers.value(c));

@@ -138,6 +138,11 @@ void TUpdataINVSelect::OKClick()
     if (r.ok) {
         Warn->setText(StockUpdateDoneText(r.rows, r.rows));
         OK->setText(QStringLiteral("更新完成"));
+        LoginSession &s = *Shared().Session;
+        if (way == StockUpdateWay::Rebuild)
+            s.OpenQuery(s.KC_ADOQuery, s.ViewSql.value(QStringLiteral("KC")));
+        if (Updated)
+            Updated();
         return;
     }
     // Nothing was written: the user may try again.

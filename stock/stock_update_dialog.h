@@ -28,6 +28,8 @@ class TUpdataINVSelect : public VktForm
     // Set by the shell: shows the reason in the password re-check and
     // returns true once the password was verified.
     std::function<bool(const QString &reason)> CheckPassword;
+    // Set by the shell: after an update the windows that show stock query again.
+    std::function<void()> Updated;
 
     // The summary's totals, given before the dialog is shown.
     void Start(const QString &bookTotal, const QString &countedTotal);

@@ -9,6 +9,8 @@
 #include "core/shared_views.h"
 #include "documents/detail_query_frame_widget.h"
 #include "documents/inbound_entry_window.h"
+#include "documents/inbound_query_window.h"
+#include "documents/outbound_query_window.h"
 #include "documents/outbound_entry_window.h"
 #include "masterdata/product_chooser_window.h"
 #include "core/list_frame_widget.h"
@@ -546,6 +548,8 @@ void SalesEntryWindowTest::printChoices()
     SalesEntryForm *w = Window(till ? "out" : kind);
     w->CheckBox1->setChecked(till);
     Show(w);
+    for (QWidget *q : {(QWidget *)Form4, (QWidget *)Form6})
+        q->setWindowState(Qt::WindowNoState);
     // An older document in the same query window's reach is never printed.
     QVERIFY(test::RunStatements(Form1->Db(), {"INSERT INTO RK(条码,入库单据,入库时间) VALUES('B','OLD','2026-01-01')",
                                               "INSERT INTO CK(条码,出库单据,出库时间) VALUES('B','OLD','2026-01-01')"}));
@@ -564,6 +568,13 @@ void SalesEntryWindowTest::printChoices()
     QCOMPARE(catcher.texts, QStringList{});
     jobs.replaceInStrings("#", number);
     QCOMPARE(jobs_, jobs);
+    // The query window gets the one document's filter; the till leaves it
+    // where it was (hidden here), the entries show it minimised.
+    auto *query = static_cast<DetailQueryForm *>(kind == "in" ? (QWidget *)Form4 : (QWidget *)Form6);
+    QVERIFY(query->CheckDj->isChecked());
+    QCOMPARE(query->Check_dj->text(), number);
+    QCOMPARE(query->isVisible(), !till);
+    QCOMPARE(query->isMinimized(), !till);
 }
 
 void SalesEntryWindowTest::receiptBytes()

@@ -305,6 +305,15 @@ void CustomerWindowTest::importWindow()
         Form45->FileAddr->setText(tpl);
         Form45->BitBtn1Click();
         QCOMPARE(Form45->Panel1->text(), QString("导入完成"));
+        // A later import that fails shows no count of an earlier one.
+        Form45->FileAddr->setText(dir.path() + "/none.xls");
+        {
+            BoxCatcher boxes;
+            QTest::mouseClick(Form45->BitBtn1, Qt::LeftButton);
+            QCOMPARE(boxes.texts.size(), 1);
+        }
+        QVERIFY(Form45->Panel1->text() != QString("导入完成"));
+        QCOMPARE(Form45->StatusBar1->text(), QString());
         Form45->BitBtn2Click();
     });
     Form43->ToolButton2->trigger();

@@ -10,6 +10,7 @@
 #include "test_support.h"
 #include "window_test_helpers.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -94,9 +95,12 @@ class ExportFormatWindowTest : public QObject
         QComboBox *rk = Form17->Choosers[TForm17::RK][16];
         QComboBox *ck = Form17->Choosers[TForm17::CK][3];
         QComboBox *pd = Form17->Choosers[TForm17::PD][0];
-        QCOMPARE(rk->count(), 17);
-        QCOMPARE(ck->count(), 20);
-        QCOMPARE(pd->count(), 17);
+        // The columns, then the empty entry.
+        QCOMPARE(rk->count(), 18);
+        QCOMPARE(ck->count(), 21);
+        QCOMPARE(pd->count(), 18);
+        QCOMPARE(rk->itemText(17), QString());
+        QCOMPARE(ck->itemText(20), QString());
         QCOMPARE(rk->itemText(0), QString("商品条码"));
         QCOMPARE(rk->itemText(1), QString("入库数量"));
         QCOMPARE(rk->itemText(7), QString("名称 "));
@@ -225,6 +229,47 @@ class ExportFormatWindowTest : public QObject
         QCOMPARE(Save(), QStringList{"保存成功"});
         QCOMPARE(Key("RK"), QString("0,-1,1") + QString(",-1").repeated(14));
         QCOMPARE(Key("RKxls"), QString("商品条码,,入库数量") + QString(",").repeated(14));
+    }
+
+    // The user empties choosers again with the empty entry, from the
+    // keyboard (End) and from the list: the example of three columns and
+    // the rest empty is stored as -1 and empty captions.
+    void emptiedByTheUser()
+    {
+        Show("");
+        QComboBox *const *rk = Form17->Choosers[TForm17::RK];
+        rk[1]->setCurrentIndex(7);
+        rk[2]->setCurrentIndex(1);
+        // From the list: the empty entry is the last row of the pop-up.
+        rk[3]->showPopup();
+        QAbstractItemView *view = rk[3]->view();
+        const QModelIndex empty = view->model()->index(rk[3]->count() - 1, 0);
+        view->scrollTo(empty);
+        QTRY_VERIFY(view->isVisible());
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(empty).center());
+        QTRY_VERIFY(!view->isVisible());
+        QCOMPARE(rk[3]->currentText(), QString());
+        for (int p = 4; p < TForm17::kPositions; ++p) {
+            rk[p]->setFocus();
+            QTest::keyClick(rk[p], Qt::Key_End);
+            QCOMPARE(rk[p]->currentText(), QString());
+        }
+        test::KeepShot(Form17, "i51_export_format_emptied");
+        QCOMPARE(Save(), QStringList{"保存成功"});
+        QCOMPARE(Key("RK"), QString("0,7,1") + QString(",-1").repeated(14));
+        QCOMPARE(Key("RKxls"), QString("商品条码,名称,入库数量") + QString(",").repeated(14));
+        // Shown again: the emptied positions show no column.
+        Show("RK=0,7,1" + QString(",-1").repeated(14) + "\n");
+        QCOMPARE(rk[2]->currentIndex(), 1);
+        QCOMPARE(rk[3]->currentText(), QString());
+        // A sub-account's list holding 进价 can lose it again.
+        Show("PD=0,11\n");
+        QComboBox *pd = Form17->Choosers[TForm17::PD][1];
+        QCOMPARE(pd->currentText(), QString("进价"));
+        pd->setFocus();
+        QTest::keyClick(pd, Qt::Key_End);
+        QCOMPARE(Save(), QStringList{"保存成功"});
+        QVERIFY(!Key("PD").split(',').contains("11"));
     }
 
     // Shown again, unsaved changes are gone.

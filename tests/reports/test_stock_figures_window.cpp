@@ -60,6 +60,19 @@ const QStringList kSeed = {
 
 const QString kStock = QStringLiteral("SELECT 条码, 仓库, 入库数量, 出库数量, 库存 FROM KC ORDER BY 条码, 仓库");
 
+// The 库存 a grid's rows show for a product code and warehouse; "none"
+// without such a row.
+QString StockShown(PagedQueryModel *m, const QString &code, const QString &warehouse)
+{
+    while (m->canFetchMore({}))
+        m->fetchMore({});
+    for (int r = 0; r < m->rowCount(); ++r)
+        if (m->Value(r, QStringLiteral("条码")).toString() == code &&
+            m->Value(r, QStringLiteral("仓库")).toString() == warehouse)
+            return QString::number(m->Value(r, QStringLiteral("库存")).toDouble());
+    return QStringLiteral("none");
+}
+
 void Shot(QWidget *w, const QString &name)
 {
     test::KeepShot(w, QStringLiteral("i32_") + name);
@@ -144,6 +157,11 @@ class StockFiguresWindowTest : public QObject
     void stockUpdate()
     {
         const QStringList before = DumpRows(Form1->Db(), kStock);
+        // The stock screen shows every stock row before the update.
+        Form12->KCbar->setChecked(false);
+        Form12->KCck->setChecked(false);
+        QVERIFY(Form12->BitBtn1Click());
+        QCOMPARE(StockShown(Form12->Query, "P2", "CK001"), QStringLiteral("3"));
         Form7->RadioButton2->setChecked(true);
         QStringList reasons;
         int answers = 0;
@@ -177,6 +195,12 @@ class StockFiguresWindowTest : public QObject
         QCOMPARE(reasons.value(0), kStockUpdateReason);
         QCOMPARE(DumpRows(Form1->Db(), kStock),
                  (QStringList{"P1|CK001|12|2|12", "P2|CK001|4|1|1", "P2|CK002|0|0|6", "P3|CK003|NULL|NULL|2"}));
+        // The statistics and the stock screen show the stock as updated.
+        QCOMPARE(StockShown(Form7->PDTJ_Query, "P2", "CK001"), QStringLiteral("1"));
+        QCOMPARE(StockShown(Form7->PDTJ_Query, "P3", "CK003"), QStringLiteral("2"));
+        QCOMPARE(StockShown(Form12->Query, "P2", "CK001"), QStringLiteral("1"));
+        QCOMPARE(StockShown(Form12->Query, "P3", "CK003"), QStringLiteral("2"));
+        Shot(Form7, QStringLiteral("TForm7_after_update"));
         // Closed, the dialog is ready for the next run from the statistics.
         QVERIFY(UpdataINVSelect->OK->isEnabled());
         QCOMPARE(UpdataINVSelect->OK->text(), QStringLiteral("开始更新"));

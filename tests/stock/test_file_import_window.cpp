@@ -9,6 +9,9 @@
 #include "core/shared_views.h"
 #include "db/paged_query_model.h"
 #include "documents/document_file_import.h"
+#include "app/all_windows.h"
+#include "stock/order_check_query_window.h"
+#include "stock/order_entry_window.h"
 #include "stock/stocktake_query_window.h"
 #include "stock/transfer_query_window.h"
 #include "test_support.h"
@@ -88,7 +91,10 @@ class FileImportWindowTest : public QObject
         folder_ = std::make_unique<test::TempDataFolder>();
         new TForm1();
         new TForm9();
+        new TForm10();
+        new TForm11();
         new TForm34();
+        ConnectWindows();
         QString error;
         QVERIFY2(test::OpenFreshDatabase(Form1->Db(), DbKind::Access, folder_->Path(), &error), qPrintable(error));
         Form1->ViewSql = ViewSqlTexts();
@@ -194,6 +200,36 @@ class FileImportWindowTest : public QObject
         QString error;
         QVERIFY(!ReopenSharedView(*Form1, QStringLiteral("XX"), &error));
         QVERIFY(!error.isEmpty());
+    }
+
+    // An order file import re-opens the order lines the order-check query
+    // shows: with their product names, joined as that window joins them.
+    void orderImportKeepsNames()
+    {
+        QVERIFY(test::RunStatements(
+            Form1->Db(), {"INSERT INTO JBZL (条码, 名称, 货号) VALUES ('6901234567890', '电饭煲', 'DF-1')"}));
+        Form10->CheckBox5->setChecked(false);
+        Form10->BitBtn1Click();
+        QVERIFY(QFile::copy(Fixture("doc_import_order.xls"), folder_->File("订单.xls")));
+        Form11->show();
+        BoxAndStatus boxes(Form11->StatusBar1);
+        QTest::mouseClick(Form11->BitBtn2, Qt::LeftButton);
+        QTRY_COMPARE(boxes.seen.size(), 2);
+        QCOMPARE(boxes.seen.at(1).section(QStringLiteral(" | "), 0, 0), QStringLiteral("导入完成"));
+        PagedQueryModel *lines = Form10->DBGrid1->Source();
+        QVERIFY(Rows(lines) >= 1);
+        bool found = false;
+        for (int r = 0; r < lines->rowCount(); ++r)
+            if (lines->Value(r, QStringLiteral("条码")).toString() == QStringLiteral("6901234567890")) {
+                found = true;
+                QCOMPARE(lines->Value(r, QStringLiteral("名称")).toString(), QStringLiteral("电饭煲"));
+                QCOMPARE(lines->Value(r, QStringLiteral("货号")).toString(), QStringLiteral("DF-1"));
+            }
+        QVERIFY(found);
+        Form10->show();
+        test::KeepShot(Form10, QStringLiteral("i51_order_lines_after_import"));
+        Form10->hide();
+        Form11->hide();
     }
 
     // A refused file: its reason named, nothing posted, the grid as it was.

@@ -5,7 +5,9 @@
 #include "app/all_windows.h"
 #include "app/login_window.h"
 #include "core/shared_state.h"
+#include "core/schema_upgrade.h"
 #include "core/shared_views.h"
+#include "db/paged_query_model.h"
 #include "documents/record_edit.h"
 #include "printing/order_check_241_report_window.h"
 #include "printing/order_check_print_info_dialog.h"
@@ -206,6 +208,26 @@ class LineQueryWindowTest : public QObject
         QCOMPARE(Form9->Edit2->text(), QStringLiteral("CK001"));
         QCOMPARE(Form9->Edit1->text(), QStringLiteral("P2"));
         test::KeepShot(Form9, QStringLiteral("transfer-query"));
+    }
+
+    // A login again (the same steps as the first) leaves the transfer grid
+    // without rows it cannot show: before a query no blank lines.
+    void transferGridAfterLogin()
+    {
+        QString warning;
+        QVERIFY2(RunSchemaUpgrade(*Form1, &warning), qPrintable(warning));
+        Form9->hide();
+        Form9->show();
+        PagedQueryModel *lines = Form9->DBGrid1->Source();
+        while (lines->canFetchMore({}))
+            lines->fetchMore({});
+        for (int r = 0; r < lines->rowCount(); ++r)
+            QVERIFY2(!lines->Value(r, QStringLiteral("条码")).toString().isEmpty(), qPrintable(QString::number(r)));
+        test::KeepShot(Form9, QStringLiteral("i51_transfer_after_login"));
+        // Order lines come back with their products at the login too.
+        PagedQueryModel *orders = Form10->DBGrid1->Source();
+        QVERIFY(orders->rowCount() > 0);
+        QCOMPARE(orders->Value(0, QStringLiteral("名称")).toString().isEmpty(), false);
     }
 
     // The quick views cover all orders and leave the totals of the main query.

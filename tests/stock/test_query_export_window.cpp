@@ -19,6 +19,8 @@
 #include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QtTest>
 
@@ -197,6 +199,36 @@ class QueryExportWindowTest : public QObject
         QCOMPARE(Sheet(file),
                  (QStringList{"单据|" + Form1->ColumnCaptions.join('|') + "|应扫数量|已扫数量|时间|员工编号|员工姓名",
                               "O1|P2|洗衣机|XY-2|||800|1200|||||5|4|2026-12-12 10:00:00|07|张三"}));
+    }
+
+    // After an export no progress box appears: none is shown while
+    // "导出完成" is up, and none waits to show itself later (its delayed
+    // show is a timer of the box; Qt starts it when the box is made).
+    void noProgressBoxAfterExport()
+    {
+        QStringList pending;
+        QStringList texts;
+        QTimer watcher;
+        connect(&watcher, &QTimer::timeout, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            for (QProgressDialog *p : Form34->findChildren<QProgressDialog *>()) {
+                if (p->isVisible())
+                    pending << "shown";
+                for (QTimer *t : p->findChildren<QTimer *>())
+                    if (t->isActive())
+                        pending << "timer";
+            }
+            texts << box->text();
+            box->done(QMessageBox::Ok);
+        });
+        watcher.start(5);
+        folder_->WriteSettings("[Sys]\nPD=0,7,1\n");
+        Form34->Button2->click();
+        QCOMPARE(texts, QStringList{"导出完成"});
+        QCOMPARE(pending, QStringList{});
+        QVERIFY(Form34->Button2->isEnabled());
     }
 
     // A folder that cannot take the file: the reason, no "导出完成".

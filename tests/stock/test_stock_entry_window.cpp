@@ -410,6 +410,41 @@ class StockEntryWindowTest : public QObject
         QCOMPARE(Form25->sgPurDetail->rowCount(), 1);
     }
 
+    // Space confirms where the hint line says so: the stocktake and the
+    // order entry as the order check; the transfer's hint names no Space.
+    void spaceConfirms_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("done"); // the commit's message, empty for none
+        QTest::newRow("stocktake") << "22" << "盘点成功！";
+        QTest::newRow("order") << "11" << "订单添加成功！";
+        QTest::newRow("transfer") << "8" << "";
+    }
+
+    void spaceConfirms()
+    {
+        QFETCH(QString, window);
+        QFETCH(QString, done);
+        Fresh(window, false);
+        VktStockEntryForm *w = Window(window);
+        QVERIFY(w->HintLine->text().contains("空格键确认") == !done.isEmpty());
+        if (window == "22")
+            Form22->Edit1->setText("CK001");
+        if (window == "11")
+            Form11->Edit1->setText("OS1");
+        QTableWidget *g = w->sgPurDetail;
+        Scan(g, "P1");
+        Type(g, "2");
+        BoxCatcher boxes;
+        Press(g, Qt::Key_Space);
+        QCOMPARE(boxes.texts, done.isEmpty() ? QStringList{} : QStringList{done});
+        QCOMPARE(w->Button1->isEnabled(), done.isEmpty());
+        test::KeepShot(w, QStringLiteral("i51_space_%1").arg(QTest::currentDataTag()));
+        // The tests after this one start from the seeded lines.
+        QVERIFY(test::RunStatements(Form1->Db(), {"DELETE FROM PD", "DELETE FROM PDTJ",
+                                                  "DELETE FROM YD WHERE 单据 = 'OS1'"}));
+    }
+
     // A declined question leaves the defaults in the fields and posts nothing;
     // a pos commit starts the next document with a fresh number.
     void stocktakeCommit()
