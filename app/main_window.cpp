@@ -613,9 +613,9 @@ void TForm2::ShowServerStatus()
     if (databaseLost_) {
         const vkt::DbConnectParams &p = Form1->Db().Params();
         const bool server = p.kind == vkt::DbKind::Mssql;
-        status = vkt::DatabaseLostStatus(server ? QStringLiteral("%1:%2").arg(p.host).arg(p.port)
-                                                : QDir::toNativeSeparators(p.file),
-                                         (server ? vkt::ConnectionMonitor::kWatchMs : Form1->Monitor().TestConnect().interval()) / 1000);
+        const int retryMs = server ? vkt::ConnectionMonitor::kWatchMs : Form1->Monitor().TestConnect().interval();
+        status = vkt::DatabaseLostStatus(
+            server ? QStringLiteral("%1:%2").arg(p.host).arg(p.port) : QDir::toNativeSeparators(p.file), retryMs / 1000);
     } else if (ServerSocket1->IsListening()) {
         status = vkt::ListeningStatus();
     } else if (status.text == vkt::ListeningStatus().text) {
