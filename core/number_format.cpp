@@ -3,6 +3,7 @@
 #include "barcode_cut.h"
 
 #include <QLocale>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -131,6 +132,15 @@ bool FigureTooLarge(const QString &text)
 {
     double v = 0;
     return ParseNumber(TrimControl(text), &v) && !std::isnan(v) && (std::isinf(v) || std::fabs(v) > kLargestFigure);
+}
+
+bool SameFigure(const QVariant &stored, const QString &shown)
+{
+    const double value = stored.isNull() ? 0 : stored.toDouble();
+    double seen = 0;
+    if (!shown.trimmed().isEmpty() && !ParseNumber(shown, &seen))
+        return false;
+    return std::fabs(seen - value) <= 1e-12 * std::max(std::fabs(seen), std::fabs(value));
 }
 
 } // namespace vkt

@@ -22,6 +22,9 @@ constexpr double kLargestFigure = 1e12;
 // quantity cell): unlike a text that is no number it takes no default, the
 // caller refuses it.  Blanks and control bytes around it are ignored.
 bool FigureTooLarge(const QString &text);
+// A stored figure against the text a grid showed of it: NULL and an empty
+// text are 0; the text may have lost the digits past the fifteenth.
+bool SameFigure(const QVariant &stored, const QString &shown);
 
 // A value read from the database as people and peers see it: NULL empty,
 // floating-point numbers in the general form, anything else as its text.

@@ -1,5 +1,7 @@
 #include "detail_query_actions.h"
 
+#include "documents/record_edit.h"
+
 namespace vkt {
 
 namespace {
@@ -38,7 +40,8 @@ DeleteResult NothingDone()
 } // namespace
 
 DeleteResult RunOneLineDelete(DbGateway &db, DocumentKind kind, const QString &currentEmployee,
-                              const QString &keyText, const BarcodeToCodeFn &toCode, const DetailQueryUi &ui)
+                              const QString &keyText, const BarcodeToCodeFn &toCode, const DetailQueryUi &ui,
+                              const QSqlRecord &shown)
 {
     if (!MayDeleteOneLine(currentEmployee)) {
         Tell(ui, DeleteRefusedText());
@@ -47,11 +50,13 @@ DeleteResult RunOneLineDelete(DbGateway &db, DocumentKind kind, const QString &c
     const std::optional<qint64> key = LineKeyFromText(keyText);
     if (!key || !Asked(ui, DeleteOneQuestion()))
         return NothingDone();
-    const DeleteResult r = DeleteSavedLine(db, kind, *key, toCode);
+    const DeleteResult r = DeleteSavedLine(db, kind, *key, toCode, shown);
     if (!r.Ok()) {
         Tell(ui, DeleteOneFailedText());
         return r;
     }
+    if (r.outcome == DeleteOutcome::Changed)
+        Tell(ui, kEditStale);
     // Also when the line was gone already: the grid shows what is there now.
     Call(ui.requery);
     return r;

@@ -30,8 +30,11 @@ struct DetailQueryUi {
 };
 
 // "删除" of the grid's menu: the super account only; the current row's 编号.
+// shown: that row as the grid holds it; a line stored otherwise by now is
+// not deleted, and the user is told to query again.
 DeleteResult RunOneLineDelete(DbGateway &db, DocumentKind kind, const QString &currentEmployee,
-                              const QString &keyText, const BarcodeToCodeFn &toCode, const DetailQueryUi &ui);
+                              const QString &keyText, const BarcodeToCodeFn &toCode, const DetailQueryUi &ui,
+                              const QSqlRecord &shown = QSqlRecord());
 
 // "批量删除": open to every employee; syncMode is the peer push's state text.
 // detailSql and values: the detail statement the window's query runs now (its

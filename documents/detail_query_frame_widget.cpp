@@ -463,7 +463,7 @@ BarcodeToCodeFn ToCode()
 void DetailQueryForm::N1Click()
 {
     RunOneLineDelete(Session().Db(), kind_, Session().CurrentEmployee,
-                     DBGrid1->CurrentValue(QStringLiteral("编号")).toString(), ToCode(), Ui());
+                     DBGrid1->CurrentValue(QStringLiteral("编号")).toString(), ToCode(), Ui(), DBGrid1->CurrentRecord());
 }
 
 void DetailQueryForm::BatchDeleteClick()

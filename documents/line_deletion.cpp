@@ -1,7 +1,9 @@
 #include "line_deletion.h"
 
 #include "core/barcode_cut.h"
+#include "core/number_format.h"
 #include "db/gateway.h"
+#include "documents/record_edit.h"
 
 #include <QSqlRecord>
 #include <cmath>
@@ -90,12 +92,17 @@ class Deletion {
         return true;
     }
 
-    // Removes the line and takes it back; false when it was not there.
-    bool DeleteLine(qint64 key, bool batch)
+    // Removes the line and takes it back; false when it was not there, or
+    // when it is no longer what the window showed (Changed()).
+    bool DeleteLine(qint64 key, bool batch, const QSqlRecord &shown = QSqlRecord())
     {
         SavedLine line;
         if (!ReadLine(key, &line))
             return false;
+        if (!shown.isEmpty() && !AsShown(line, shown)) {
+            changed_ = true;
+            return false;
+        }
         DbResult *r = nullptr;
         if (!Run(QStringLiteral("DELETE FROM %1 WHERE 编号 = ?").arg(cols_.table), {key}, &r))
             return false;
@@ -117,6 +124,7 @@ class Deletion {
     }
 
     QString Error() const { return error_; }
+    bool Changed() const { return changed_; }
 
     // Between lines the transaction is healthy, so the statements of the
     // lines done can go back to the gateway; a batch of a million lines
@@ -128,6 +136,18 @@ class Deletion {
     }
 
   private:
+    // The columns the grid's row holds agree with the stored line.
+    bool AsShown(const SavedLine &l, const QSqlRecord &shown) const
+    {
+        auto has = [&](const QString &c) { return shown.indexOf(c) >= 0; };
+        if (has(cols_.quantity) && !SameFigure(l.quantity, RowText(shown, cols_.quantity)))
+            return false;
+        if (has(cols_.warehouse) && RowText(shown, cols_.warehouse) != l.warehouse)
+            return false;
+        const QString price = QStringLiteral("售价");
+        return kind_ != DocumentKind::Outbound || !has(price) || SameFigure(l.salePrice, RowText(shown, price));
+    }
+
     bool ReadLine(qint64 key, SavedLine *line)
     {
         const bool outbound = kind_ == DocumentKind::Outbound;
@@ -229,6 +249,7 @@ class Deletion {
     std::vector<std::unique_ptr<DbResult>> held_; // destroyed after tx_
     DbTransaction tx_;
     QString error_;
+    bool changed_ = false;
 };
 
 DeleteResult Failed(const QString &error)
@@ -268,16 +289,17 @@ std::optional<qint64> LineKeyFromText(const QString &text)
     return key;
 }
 
-DeleteResult DeleteSavedLine(DbGateway &db, DocumentKind kind, qint64 key, const BarcodeToCodeFn &toCode)
+DeleteResult DeleteSavedLine(DbGateway &db, DocumentKind kind, qint64 key, const BarcodeToCodeFn &toCode,
+                             const QSqlRecord &shown)
 {
     Deletion d(db, kind, toCode);
-    const bool deleted = d.DeleteLine(key, false);
+    const bool deleted = d.DeleteLine(key, false, shown);
     if (!d.Ok())
         return Failed(d.Error());
     DeleteResult result;
     if (!deleted) {
         // Nothing was changed; the transaction just ends.
-        result.outcome = DeleteOutcome::NotThere;
+        result.outcome = d.Changed() ? DeleteOutcome::Changed : DeleteOutcome::NotThere;
         return result;
     }
     if (!d.Commit())

@@ -15,6 +15,7 @@
 // window events are processed inside.
 #include "documents/document_kind.h"
 
+#include <QSqlRecord>
 #include <QString>
 #include <QVariantList>
 #include <functional>
@@ -41,6 +42,7 @@ enum class DeleteOutcome {
     NotThere, // no line has this key (deleted already): nothing changed
     Failed,   // a statement failed: nothing changed, error says which
     Skipped,  // refused, no usable key, busy or not confirmed: nothing was tried
+    Changed,  // the stored line is not what the window showed: nothing changed
 };
 
 struct DeleteResult {
@@ -50,8 +52,11 @@ struct DeleteResult {
     bool Ok() const { return outcome != DeleteOutcome::Failed; }
 };
 
-// One line, by its key.
-DeleteResult DeleteSavedLine(DbGateway &db, DocumentKind kind, qint64 key, const BarcodeToCodeFn &toCode);
+// One line, by its key.  shown: the grid's row the user confirmed; when the
+// stored line's quantity, warehouse or price differs from it, nothing is
+// deleted (Changed).  An empty record checks nothing.
+DeleteResult DeleteSavedLine(DbGateway &db, DocumentKind kind, qint64 key, const BarcodeToCodeFn &toCode,
+                             const QSqlRecord &shown = QSqlRecord());
 
 // Every line that the window's detail statement returns when it runs inside
 // the transaction (its 编号 column names the lines), in the statement's order.

@@ -279,13 +279,12 @@ RowColumns ColumnsOf(const QString &mode)
     return {QStringLiteral("KC"), QStringLiteral("库存"), QStringLiteral("仓库"), QString(), QString(), false, false};
 }
 
-// A stored figure against the text the editor opened with: NULL and an
-// empty text are 0; the grid's text may have lost the last digits.
+// A stored figure against the text the editor opened with; the stored one
+// is what the save starts from.
 bool SameFigure(const QVariant &stored, const QString &shown, double *value)
 {
     *value = stored.isNull() ? 0 : stored.toDouble();
-    const std::optional<double> s = StartingNumber(shown);
-    return s && std::fabs(*s - *value) <= 1e-12 * std::max(std::fabs(*s), std::fabs(*value));
+    return vkt::SameFigure(stored, shown);
 }
 
 bool SameText(const QSqlRecord &row, const QString &column, const QString &shown)

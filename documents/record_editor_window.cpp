@@ -243,8 +243,8 @@ void TEditData::Open(const QString &mode, const QSqlRecord &row, std::function<v
 
     priceEditable_ = layout->editablePrice;
     Edit6->setReadOnly(!priceEditable_);
-    Label6->setStyleSheet(QStringLiteral("background: %1;")
-                              .arg(QLatin1String(priceEditable_ ? kHighlight : kWindowColour)));
+    Label6->setStyleSheet(priceEditable_ ? QStringLiteral("background: %1;").arg(QLatin1String(kHighlight))
+                                         : QString());
     QLineEdit *const productEdits[] = {Edit1, Edit2, Edit3, Edit4, Edit5};
     const char *const productColumns[] = {"条码", "名称", "货号", "规格", "型号"};
     for (int i = 0; i < 5; ++i)

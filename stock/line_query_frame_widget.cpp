@@ -262,7 +262,7 @@ void VktLineQueryForm::SetMiniClick()
     showMinimized();
 }
 
-void VktLineQueryForm::DeleteCurrentLine(const std::function<LineDeleteResult(qint64 key)> &remove,
+void VktLineQueryForm::DeleteCurrentLine(const std::function<LineDeleteResult(qint64 key, const QSqlRecord &shown)> &remove,
                                          const std::function<void()> &requery)
 {
     if (!IsSuperAccount(Shared().Session->CurrentEmployee)) {
@@ -275,8 +275,12 @@ void VktLineQueryForm::DeleteCurrentLine(const std::function<LineDeleteResult(qi
     if (QMessageBox::information(this, QStringLiteral("提示"), DeleteOneQuestion(), QMessageBox::Yes | QMessageBox::No) !=
         QMessageBox::Yes)
         return;
-    if (!remove(*key).ok) {
-        QMessageBox::information(this, QStringLiteral("提示"), DeleteOneFailedText());
+    const LineDeleteResult r = remove(*key, DBGrid1->CurrentRecord());
+    if (!r.ok) {
+        // A line stored otherwise than shown says so; the grid shows it now.
+        QMessageBox::information(this, QStringLiteral("提示"), r.changed ? r.error : DeleteOneFailedText());
+        if (r.changed)
+            requery();
         return;
     }
     requery();

@@ -81,7 +81,8 @@ class VktLineQueryForm : public VktForm
     void PushShownLines(const QString &syncKind, const std::function<bool()> &runQuery);
     // "删除" of the pop-up: "01" only, the current row's key, the question,
     // the delete in its transaction, its failure told, the query run again.
-    void DeleteCurrentLine(const std::function<vkt::LineDeleteResult(qint64 key)> &remove,
+    // remove gets the key and the grid's row the user confirmed.
+    void DeleteCurrentLine(const std::function<vkt::LineDeleteResult(qint64 key, const QSqlRecord &shown)> &remove,
                            const std::function<void()> &requery);
     // "编辑": "01" only; the record editor in the mode, re-running the query after a save.
     void EditCurrentLine(const QString &mode, const std::function<void()> &requery);

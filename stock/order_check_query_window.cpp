@@ -142,6 +142,6 @@ void TForm10::PrintDocument(const QString &number)
 
 void TForm10::N1Click()
 {
-    DeleteCurrentLine([](qint64 key) { return DeleteOrderLine(Shared().Session->Db(), key); },
+    DeleteCurrentLine([](qint64 key, const QSqlRecord &) { return DeleteOrderLine(Shared().Session->Db(), key); },
                       [this]() { BitBtn1Click(); });
 }

@@ -1,5 +1,6 @@
 #include "query_line_deletion.h"
 
+#include "core/number_format.h"
 #include "db/gateway.h"
 #include "documents/record_edit.h"
 
@@ -27,6 +28,17 @@ QString CodeOf(const QSqlRecord &line, const CodeOfBarcode &toCode)
     return code.isEmpty() && toCode ? toCode(RowText(line, QStringLiteral("条码"))) : code;
 }
 
+// Every figure and warehouse column the grid's row holds agrees with the line.
+bool AsShown(const QSqlRecord &line, const QSqlRecord &shown, const QString &quantity, const QStringList &warehouses)
+{
+    if (shown.indexOf(quantity) >= 0 && !SameFigure(line.value(quantity), RowText(shown, quantity)))
+        return false;
+    for (const QString &w : warehouses)
+        if (shown.indexOf(w) >= 0 && RowText(shown, w) != RowText(line, w))
+            return false;
+    return true;
+}
+
 LineDeleteResult Finish(EditWriter &w)
 {
     const bool ok = w.Commit();
@@ -35,24 +47,29 @@ LineDeleteResult Finish(EditWriter &w)
 
 } // namespace
 
-LineDeleteResult DeleteStocktakeLine(DbGateway &db, qint64 key, const CodeOfBarcode &toCode)
+LineDeleteResult DeleteStocktakeLine(DbGateway &db, qint64 key, const CodeOfBarcode &toCode, const QSqlRecord &shown)
 {
     EditWriter w(db);
     const std::optional<QSqlRecord> line = ReadLine(db, QStringLiteral("PD"), key);
     if (!line)
         return {false, QStringLiteral("the line is gone")};
+    if (!shown.isEmpty() && !AsShown(*line, shown, QStringLiteral("盘点库存"), {QStringLiteral("仓库")}))
+        return {false, kEditStale, true};
     const double q = line->value(QStringLiteral("盘点库存")).toDouble();
     w.UpdateOneRow(QStringLiteral("DELETE FROM PD WHERE 编号 = ?"), {key});
     w.AdjustCountedStock(CodeOf(*line, toCode), RowText(*line, QStringLiteral("仓库")), -q);
     return Finish(w);
 }
 
-LineDeleteResult DeleteTransferLine(DbGateway &db, qint64 key, const CodeOfBarcode &toCode)
+LineDeleteResult DeleteTransferLine(DbGateway &db, qint64 key, const CodeOfBarcode &toCode, const QSqlRecord &shown)
 {
     EditWriter w(db);
     const std::optional<QSqlRecord> line = ReadLine(db, QStringLiteral("YK"), key);
     if (!line)
         return {false, QStringLiteral("the line is gone")};
+    if (!shown.isEmpty() &&
+        !AsShown(*line, shown, QStringLiteral("数量"), {QStringLiteral("原仓库"), QStringLiteral("目的仓库")}))
+        return {false, kEditStale, true};
     const double q = line->value(QStringLiteral("数量")).toDouble();
     const QString code = CodeOf(*line, toCode);
     w.UpdateOneRow(QStringLiteral("DELETE FROM YK WHERE 编号 = ?"), {key});

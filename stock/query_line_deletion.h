@@ -6,6 +6,7 @@
 // the figures come from the stored row, not the grid; a line that is gone
 // already moves nothing.  Each delete is one transaction: on any failure
 // every table stays as it was.
+#include <QSqlRecord>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -21,10 +22,15 @@ using CodeOfBarcode = std::function<QString(const QString &barcode)>;
 struct LineDeleteResult {
     bool ok = false;
     QString error;
+    bool changed = false; // the stored line is not the row shown: nothing deleted
 };
 
-LineDeleteResult DeleteStocktakeLine(DbGateway &db, qint64 key, const CodeOfBarcode &toCode);
-LineDeleteResult DeleteTransferLine(DbGateway &db, qint64 key, const CodeOfBarcode &toCode);
+// shown: the grid's row the user confirmed; a stored line whose quantity or
+// warehouses differ from it is not deleted.  An empty record checks nothing.
+LineDeleteResult DeleteStocktakeLine(DbGateway &db, qint64 key, const CodeOfBarcode &toCode,
+                                     const QSqlRecord &shown = QSqlRecord());
+LineDeleteResult DeleteTransferLine(DbGateway &db, qint64 key, const CodeOfBarcode &toCode,
+                                    const QSqlRecord &shown = QSqlRecord());
 LineDeleteResult DeleteOrderLine(DbGateway &db, qint64 key);
 
 } // namespace vkt

@@ -151,8 +151,9 @@ void TForm34::N1Click()
 {
     LoginSession &s = *Shared().Session;
     DeleteCurrentLine(
-        [&s](qint64 key) {
-            return DeleteStocktakeLine(s.Db(), key, [&s](const QString &barcode) { return s.BarcodeToCode(barcode); });
+        [&s](qint64 key, const QSqlRecord &shown) {
+            return DeleteStocktakeLine(
+                s.Db(), key, [&s](const QString &barcode) { return s.BarcodeToCode(barcode); }, shown);
         },
         [this]() { Button1Click(); });
 }

@@ -149,8 +149,9 @@ void TForm9::N1Click()
 {
     LoginSession &s = *Shared().Session;
     DeleteCurrentLine(
-        [&s](qint64 key) {
-            return DeleteTransferLine(s.Db(), key, [&s](const QString &barcode) { return s.BarcodeToCode(barcode); });
+        [&s](qint64 key, const QSqlRecord &shown) {
+            return DeleteTransferLine(
+                s.Db(), key, [&s](const QString &barcode) { return s.BarcodeToCode(barcode); }, shown);
         },
         [this]() { BitBtn1Click(); });
 }

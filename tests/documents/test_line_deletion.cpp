@@ -5,6 +5,7 @@
 #include "documents/line_deletion.h"
 #include "test_support.h"
 
+#include <QSqlRecord>
 #include <QtTest>
 
 using namespace vkt;
@@ -96,6 +97,8 @@ class LineDeletionTest : public QObject {
     void queriedBatch_data();
     void queriedBatch();
     void keysRightsAndGuards();
+    void changedSinceShown_data();
+    void changedSinceShown();
 
   private:
     QTemporaryDir dir_;
@@ -384,6 +387,52 @@ void LineDeletionTest::keysRightsAndGuards()
     QCOMPARE(BusyMessage(DocumentKind::Outbound, "3"), QString("正在同步出库数据"));
     QCOMPARE(BusyMessage(DocumentKind::Outbound, "2"), QString());
     QCOMPARE(BusyMessage(DocumentKind::Outbound, ""), QString());
+}
+
+void LineDeletionTest::changedSinceShown_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("doc");
+    QTest::addColumn<QString>("change"); // the terminal's, after the grid showed the line
+    const int in = int(DocumentKind::Inbound), out = int(DocumentKind::Outbound);
+    KindRows("inbound merged into", in, QString("UPDATE RK SET 入库数量 = 入库数量 + 2"));
+    KindRows("inbound warehouse", in, QString("UPDATE RK SET 入库仓库 = 'w2'"));
+    KindRows("outbound merged into", out, QString("UPDATE CK SET 出库数量 = 出库数量 + 2"));
+    KindRows("outbound re-priced", out, QString("UPDATE CK SET 售价 = 11"));
+}
+
+// The grid showed the line; a terminal's upload merged into it before the
+// question was answered: nothing is deleted or taken back, and the user is
+// sent to query again.  The line as stored then, shown again, goes.
+void LineDeletionTest::changedSinceShown()
+{
+    QFETCH(int, kind);
+    QFETCH(int, doc);
+    QFETCH(QString, change);
+    DbGateway db;
+    QVERIFY(test::OpenSeededDatabase(db, DbKind(kind), dir_.path(),
+                                     {In("b1", "p1", 5), Out("b1", "p1", 5, 10), Kc("p1", 5, 5, 0),
+                                      Xstj("D1", 0, 50, 50)}));
+    auto shownRow = [&] {
+        DbResult r = db.Exec("SELECT * FROM " + Table(doc));
+        const bool found = r.Next();
+        const QSqlRecord row = found ? r.query.record() : QSqlRecord();
+        r.query.finish();
+        return row;
+    };
+    const QSqlRecord shown = shownRow();
+    QVERIFY(!shown.isEmpty());
+    DbGateway terminal;
+    QString error;
+    QVERIFY2(terminal.Open(db.Params(), &error), qPrintable(error));
+    QVERIFY(terminal.Exec(change).Ok());
+    const QStringList before = All(db);
+    const DeleteResult refused = DeleteSavedLine(db, DocumentKind(doc), 1, FirstFour, shown);
+    QCOMPARE(int(refused.outcome), int(DeleteOutcome::Changed));
+    QCOMPARE(All(db), before);
+    QVERIFY(!db.InTransaction());
+    const DeleteResult deleted = DeleteSavedLine(db, DocumentKind(doc), 1, FirstFour, shownRow());
+    QCOMPARE(int(deleted.outcome), int(DeleteOutcome::Deleted));
 }
 
 QTEST_GUILESS_MAIN(LineDeletionTest)

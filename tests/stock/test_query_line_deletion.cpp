@@ -4,6 +4,7 @@
 #include "stock/query_line_deletion.h"
 #include "test_support.h"
 
+#include <QSqlRecord>
 #include <QtTest>
 
 using namespace vkt;
@@ -64,6 +65,56 @@ class TestQueryLineDeletion : public QObject
             QVERIFY(!DeleteStocktakeLine(fresh, key, Cut).ok);
             QCOMPARE(DumpRows(fresh, "SELECT 条码, 仓库, 盘点库存 FROM PDTJ ORDER BY 条码, 仓库").join(','), counted);
         }
+    }
+
+    // The grid showed the line; a terminal or another desk changed it before
+    // "是否删除该条数据？" was answered: nothing is deleted or taken back.
+    void changedSinceShown_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("change");
+        KindRows("stocktake quantity", QString("PD"), QString("UPDATE PD SET 盘点库存 = 6"));
+        KindRows("stocktake warehouse", QString("PD"), QString("UPDATE PD SET 仓库 = 'CK002'"));
+        KindRows("transfer quantity", QString("YK"), QString("UPDATE YK SET 数量 = 4"));
+        KindRows("transfer target", QString("YK"), QString("UPDATE YK SET 目的仓库 = 'C'"));
+    }
+    void changedSinceShown()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, table);
+        QFETCH(QString, change);
+        QTemporaryDir d;
+        DbGateway db;
+        QVERIFY(test::OpenSeededDatabase(
+            db, DbKind(kind), d.path(),
+            {"INSERT INTO PD (条码, 编码, 盘点库存, 仓库, 单号) VALUES ('P001', 'P001', 5, 'CK001', 'D1')",
+             "INSERT INTO PDTJ (条码, 盘点库存, 仓库) VALUES ('P001', 5, 'CK001')",
+             "INSERT INTO YK (条码, 编码, 数量, 原仓库, 目的仓库, 移库单号) VALUES ('P001', 'P001', 3, 'A', 'B', 'D2')"}));
+        DbResult r = db.Exec("SELECT * FROM " + table);
+        QVERIFY(r.Next());
+        const QSqlRecord shown = r.query.record();
+        r.query.finish();
+        DbGateway terminal;
+        QString error;
+        QVERIFY2(terminal.Open(db.Params(), &error), qPrintable(error));
+        QVERIFY(terminal.Exec(change).Ok());
+        const QStringList before = Tables(db);
+        const LineDeleteResult refused = table == "PD" ? DeleteStocktakeLine(db, 1, Cut, shown)
+                                                       : DeleteTransferLine(db, 1, Cut, shown);
+        QVERIFY(!refused.ok);
+        QVERIFY(refused.changed);
+        QCOMPARE(refused.error, QStringLiteral("数据已被修改，请重新查询"));
+        QCOMPARE(Tables(db), before);
+        QVERIFY(!db.InTransaction());
+        // As stored now, shown again after the query, it goes.
+        DbResult again = db.Exec("SELECT * FROM " + table);
+        QVERIFY(again.Next());
+        const QSqlRecord requeried = again.query.record();
+        again.query.finish();
+        const LineDeleteResult r2 = table == "PD" ? DeleteStocktakeLine(db, 1, Cut, requeried)
+                                                  : DeleteTransferLine(db, 1, Cut, requeried);
+        QVERIFY2(r2.ok, qPrintable(r2.error));
     }
 
     void transfer_data()

@@ -100,6 +100,20 @@ QLineEdit *NumberOf(const QString &name)
     return name == "22" ? Form22->Edit2 : name == "8" ? Form8->YK_dh : name == "11" ? Form11->Edit1 : Form25->Edit1;
 }
 
+// Chooses the product of the code in the open product chooser.
+bool PickProduct(const QString &code)
+{
+    DataGrid *list = Form32->DBGrid1;
+    for (int r = 0; r < list->model()->rowCount(); ++r) {
+        list->SetCurrentRow(r);
+        if (list->CurrentValue("条码").toString() == code) {
+            Form32->DBGrid1DblClick();
+            return true;
+        }
+    }
+    return false;
+}
+
 QList<ReportPreviewDialog *> Previews()
 {
     QList<ReportPreviewDialog *> out;
@@ -303,14 +317,7 @@ class StockEntryWindowTest : public QObject
         g->setCurrentCell(2, 2);
         QVERIFY(Form32->isVisible());
         QCOMPARE(Form32->ProductPickCaller, QStringLiteral("22"));
-        DataGrid *list = Form32->DBGrid1;
-        bool found = false;
-        for (int r = 0; r < list->model()->rowCount() && !found; ++r) {
-            list->SetCurrentRow(r);
-            found = list->CurrentValue("条码").toString() == "P2";
-        }
-        QVERIFY(found);
-        Form32->DBGrid1DblClick();
+        QVERIFY(PickProduct("P2"));
         QVERIFY(!Form32->isVisible());
         QCOMPARE(g->rowCount(), 5);
         for (int r = 1; r <= 4; ++r) {
@@ -522,14 +529,7 @@ class StockEntryWindowTest : public QObject
         Press(g, Qt::Key_Return);
         g->setCurrentCell(1, 2);
         QVERIFY(Form32->isVisible());
-        DataGrid *list = Form32->DBGrid1;
-        bool found = false;
-        for (int r = 0; r < list->model()->rowCount() && !found; ++r) {
-            list->SetCurrentRow(r);
-            found = list->CurrentValue("条码").toString() == "P2";
-        }
-        QVERIFY(found);
-        Form32->DBGrid1DblClick();
+        QVERIFY(PickProduct("P2"));
         Form8->SetCell(6, 2, "3");
         {
             BoxCatcher boxes;
