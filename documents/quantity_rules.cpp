@@ -47,6 +47,12 @@ bool ReadFigure(const QString &text, double *value)
     return true;
 }
 
+bool FigureBeyondBound(const QString &text)
+{
+    double v = 0;
+    return ParseNumber(TrimControl(text), &v) && (!std::isfinite(v) || std::fabs(v) > kLargestFigure);
+}
+
 QuantityValue ApplyQuantityRule(QuantityRule rule, LineKind kind, const QString &text)
 {
     const QString t = TrimControl(text);

@@ -42,6 +42,10 @@ constexpr double kLargestFigure = 1e12;
 // number; false for no number, and for one not finite or beyond the bound.
 bool ReadFigure(const QString &text, double *value);
 
+// True for a text that is a number, but one beyond the bound (or not
+// finite): a refused figure, not a non-number that a rule may default.
+bool FigureBeyondBound(const QString &text);
+
 QuantityValue ApplyQuantityRule(QuantityRule rule, LineKind kind, const QString &text);
 
 double ApplyPriceRule(PriceRule rule, const QString &priceText, const QString &sixthFieldText, double listSalePrice);
