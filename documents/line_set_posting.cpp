@@ -193,13 +193,20 @@ class Totals {
         if (!LockKeys(p))
             return false;
         const int width = int(s_.keys.size());
-        const QString keyList = width == 1 ? s_.keys.first()
-                                           : QLatin1Char('(') + s_.keys.join(QStringLiteral(", ")) + QLatin1Char(')');
-        QStringList columns = s_.keys + s_.figures + s_.texts;
-        columns.prepend(s_.uniqueKey ? QStringLiteral("NULL") : QStringLiteral("编号"));
-        QString order = s_.keys.join(QStringLiteral(", "));
+        // The keys as a table of constants joined to the rows: each is found
+        // by its index (an IN over row values scans the whole index).
+        QStringList columns, order, join;
+        columns << (s_.uniqueKey ? QStringLiteral("NULL") : s_.table + QStringLiteral(".编号"));
+        for (int k = 0; k < width; ++k) {
+            columns << s_.table + QLatin1Char('.') + s_.keys[k];
+            order << s_.table + QLatin1Char('.') + s_.keys[k];
+            join << QStringLiteral("%1.%2 = v.column%3").arg(s_.table, s_.keys[k]).arg(k + 1);
+        }
+        for (const QString &c : s_.figures + s_.texts)
+            columns << s_.table + QLatin1Char('.') + c;
         if (!s_.uniqueKey)
-            order += QStringLiteral(", 编号");
+            order << s_.table + QStringLiteral(".编号");
+        const QString lock = p.Db().Dialect().ForUpdate();
         std::vector<Key> keys;
         for (const auto &[key, row] : rows_)
             keys.push_back(key);
@@ -208,16 +215,15 @@ class Totals {
             QStringList marks;
             QVariantList values;
             for (size_t i = from; i < to; ++i) {
-                marks << (width == 1 ? QStringLiteral("?") : Placeholders(width));
+                marks << Placeholders(width);
                 for (const QString &part : keys[i])
                     values << Txt(part);
             }
-            const QString in = width == 1 ? QStringLiteral("(%1)").arg(marks.join(QStringLiteral(", ")))
-                                          : QStringLiteral("(VALUES %1)").arg(marks.join(QStringLiteral(", ")));
             DbResult r;
-            if (!p.Run(QStringLiteral("SELECT %1 FROM %2 WHERE %3 IN %4 ORDER BY %5")
-                               .arg(columns.join(QStringLiteral(", ")), s_.table, keyList, in, order) +
-                           p.Db().Dialect().ForUpdate(),
+            if (!p.Run(QStringLiteral("SELECT %1 FROM (VALUES %2) AS v JOIN %3 ON %4 ORDER BY %5")
+                               .arg(columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")), s_.table,
+                                    join.join(QStringLiteral(" AND ")), order.join(QStringLiteral(", "))) +
+                           (lock.isEmpty() ? QString() : lock + QStringLiteral(" OF ") + s_.table),
                        values, &r))
                 return false;
             while (r.Next()) {

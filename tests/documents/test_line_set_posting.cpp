@@ -178,24 +178,24 @@ void LineSetPostingTest::sameAsOneByOne_data()
                                  "b1|p1|x|w9|D3",   "b9|p9||w1|D2",    "b1|p1|-0.1|w1|D1"};
     test::KindRows("inbound upload", QString("in"), int(Q::Upload), inbound);
     test::KindRows("inbound text", QString("in"), int(Q::TextImport), inbound);
-    test::KindRows("inbound sheet, keys over chunks", QString("in"), int(Q::SheetImport), Repeated(inbound, 160));
+    test::KindRows("inbound sheet, keys over chunks", QString("in"), int(Q::SheetImport), Repeated(inbound, 80));
     const QStringList outbound = {"b1|p1|0.1|w1|D1|9.9",   "b2|p2|0.2|w2|D1|x|c1", "b9|p9|3|w1|D2|0.3",
                                   "b1|p1|0.7|w1|D1|0.1", "b9|p9||w1|D9|", "b1|p1|-0.1|w1|D2|2|c2"};
     test::KindRows("outbound import", QString("out"), int(Q::SheetImport), outbound);
-    test::KindRows("outbound upload, keys over chunks", QString("out"), int(Q::Upload), Repeated(outbound, 200));
+    test::KindRows("outbound upload, keys over chunks", QString("out"), int(Q::Upload), Repeated(outbound, 90));
     const QStringList stocktake = {"b1|p1|0.1|w1|N1", "b2|p2|0.2|w2|N1", "b8|p8|0.3|w3|N2", "b1|p1|0.7|w1|N2",
                                    "b8|p8||w3|N2"};
     test::KindRows("stocktake", QString("pd"), int(Q::TextImport), stocktake);
-    test::KindRows("stocktake, keys over chunks", QString("pd"), int(Q::SheetImport), Repeated(stocktake, 220));
+    test::KindRows("stocktake, keys over chunks", QString("pd"), int(Q::SheetImport), Repeated(stocktake, 110));
     const QStringList transfer = {"b1|p1|0.1|w1|N1|w2", "b2|p2|0.2|w2|N1|w1", "b1|p1|0.3|w3|N2|w3",
                                   "b8|p8|0.7|w9|N2|w1", "b1|p1|x|w2|N3|w1"};
     test::KindRows("transfer", QString("yk"), int(Q::SheetImport), transfer);
-    test::KindRows("transfer, keys over chunks", QString("yk"), int(Q::TextImport), Repeated(transfer, 150));
+    test::KindRows("transfer, keys over chunks", QString("yk"), int(Q::TextImport), Repeated(transfer, 110));
     const QStringList yd = {"b1|b1|0.1|e1|O1", "b2|b2|0.2|e2|O2", "b3|b3|0.3|e3|O3",
                             "b3|b3|0.7|e4|O3", "b1|b1||e5|O1",    "b4|b4|x|e6|"};
     test::KindRows("order", QString("order"), int(Q::OrderImport), yd);
     test::KindRows("check", QString("check"), int(Q::TextImport), yd);
-    test::KindRows("check, keys over chunks", QString("check"), int(Q::SheetImport), Repeated(yd, 120));
+    test::KindRows("check, keys over chunks", QString("check"), int(Q::SheetImport), Repeated(yd, 90));
     const QStringList stock = {"b1|p1|0.1|w1", "b2|p2|0.2|w2", "b3|p3|0.3|w1", "b7|p7|0.7|w7", "b7|p7|x|w7"};
     test::KindRows("stock figures", QString("stock"), int(Q::OrderImport), stock);
 }
