@@ -160,22 +160,11 @@ FileImportPlan ReadFileImport(FileImportKind kind, ImportSource source, const QS
 
 namespace {
 
-// Line by line: what a set's failure runs again to name the failing line.
-ImportResult PostFileImportOneByOne(DbGateway &db, const FileImportPlan &plan, const QString &employee,
-                                    const ImportProgressFn &progress)
+// Line by line, a checked plan: what a set's failure runs again to name the
+// failing line.
+ImportResult PostFileImportOneByOne(DbGateway &db, const FileImportPlan &plan, const QVector<ImportLineRef> &refs,
+                                    QuantityRule rule, const QString &who)
 {
-    if (!plan.ok) {
-        ImportResult result;
-        result.error = plan.error;
-        result.failedRow = plan.failedRow;
-        return result;
-    }
-    const FileImportDescriptor &d = FileImportDescriptorFor(plan.kind);
-    const QuantityRule rule = plan.source == ImportSource::Text ? d.textRule : d.sheetRule;
-    const QString who = TrimControl(employee);
-    QVector<ImportLineRef> refs;
-    for (const FileImportLine &line : plan.lines)
-        refs.append({line.fileRow, line.barcode});
     auto post = [&](int i) {
         const FileImportLine &line = plan.lines[i];
         switch (plan.kind) {
@@ -198,7 +187,7 @@ ImportResult PostFileImportOneByOne(DbGateway &db, const FileImportPlan &plan, c
         }
         return PostStockFigureLine(db, nullptr, {line.productCode, line.warehouse, line.quantityText}, {rule});
     };
-    return PostImportLines(db, refs, post, progress);
+    return PostImportLines(db, refs, post, {});
 }
 
 } // namespace
@@ -257,7 +246,7 @@ ImportResult PostFileImport(DbGateway &db, const FileImportPlan &plan, const QSt
         }), rule);
         break;
     }
-    return ImportResultOf(refs, posted, [&] { return PostFileImportOneByOne(db, plan, employee, {}); });
+    return ImportResultOf(refs, posted, [&] { return PostFileImportOneByOne(db, plan, refs, rule, who); });
 }
 
 ImportResult RunFileImport(DbGateway &db, FileImportKind kind, ImportSource source, const QString &folder,

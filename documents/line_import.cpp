@@ -202,21 +202,11 @@ ImportPlan ReadLineImport(DocumentKind kind, ImportSource source, const QString 
 
 namespace {
 
-// Line by line: what a set's failure runs again to name the failing line.
-ImportResult PostLineImportOneByOne(DbGateway &db, const ImportPlan &plan, const QString &employee,
-                                    const ImportProgressFn &progress)
+// Line by line, a checked plan: what a set's failure runs again to name the
+// failing line.
+ImportResult PostLineImportOneByOne(DbGateway &db, const ImportPlan &plan, const QVector<ImportLineRef> &refs,
+                                    QuantityRule quantityRule, const QString &who)
 {
-    if (!plan.ok) {
-        ImportResult result;
-        result.error = plan.error;
-        return result;
-    }
-    const QuantityRule quantityRule =
-        plan.source == ImportSource::Text ? QuantityRule::TextImport : QuantityRule::SheetImport;
-    const QString who = TrimControl(employee);
-    QVector<ImportLineRef> refs;
-    for (const ImportRow &row : plan.rows)
-        refs.append({row.fileRow, row.barcode});
     auto post = [&](int i) {
         const ImportRow &row = plan.rows[i];
         if (plan.kind == DocumentKind::Inbound) {
@@ -253,7 +243,7 @@ ImportResult PostLineImportOneByOne(DbGateway &db, const ImportPlan &plan, const
         options.salesFiguresPerLine = true;
         return PostOutboundLine(db, nullptr, line, options);
     };
-    return PostImportLines(db, refs, post, progress);
+    return PostImportLines(db, refs, post, {});
 }
 
 } // namespace
@@ -283,7 +273,7 @@ ImportResult PostLineImport(DbGateway &db, const ImportPlan &plan, const QString
             lines.append({row.barcode, row.productCode, row.quantityText, now, row.warehouse, row.document, who});
         }
         return ImportResultOf(refs, PostInboundLineSet(db, nullptr, lines, quantityRule), [&] {
-            return PostLineImportOneByOne(db, plan, employee, {});
+            return PostLineImportOneByOne(db, plan, refs, quantityRule, who);
         });
     }
     QStringList codes;
@@ -322,7 +312,7 @@ ImportResult PostLineImport(DbGateway &db, const ImportPlan &plan, const QString
     options.quantityRule = quantityRule;
     options.priceRule = PriceRule::Import;
     return ImportResultOf(refs, PostOutboundLineSet(db, nullptr, lines, options),
-                          [&] { return PostLineImportOneByOne(db, plan, employee, {}); });
+                          [&] { return PostLineImportOneByOne(db, plan, refs, quantityRule, who); });
 }
 
 ImportResult RunImportBeside(const DbConnectParams &params, const ImportWork &work, const ImportProgressFn &progress)
