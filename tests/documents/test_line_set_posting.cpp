@@ -164,7 +164,8 @@ class LineSetPostingTest : public QObject {
     void failureLeavesNothing();
 
   private:
-    QTemporaryDir dir_;
+    // Copied for every case: each compares two databases equal at the start.
+    test::SeededDatabases seeded_{kSeed};
 };
 
 void LineSetPostingTest::sameAsOneByOne_data()
@@ -211,8 +212,8 @@ void LineSetPostingTest::sameAsOneByOne()
         fields << s.split(QLatin1Char('|'));
 
     DbGateway one, set;
-    QVERIFY(test::OpenSeededDatabase(one, DbKind(kind), dir_.path(), kSeed));
-    QVERIFY(test::OpenSeededDatabase(set, DbKind(kind), dir_.path(), kSeed));
+    QVERIFY(seeded_.OpenCopy(one, DbKind(kind)));
+    QVERIFY(seeded_.OpenCopy(set, DbKind(kind)));
     CommLog oneLog, setLog;
     {
         // As the imports post them: one transaction around all lines.
@@ -253,7 +254,7 @@ void LineSetPostingTest::failureLeavesNothing()
     QFETCH(QString, table);
     QFETCH(QString, condition);
     DbGateway db;
-    QVERIFY(test::OpenSeededDatabase(db, DbKind(kind), dir_.path(), kSeed));
+    QVERIFY(seeded_.OpenCopy(db, DbKind(kind)));
     const QStringList before = DumpTables(db);
     QList<QStringList> fields;
     for (int i = 0; i < 1000; ++i)
