@@ -541,6 +541,89 @@ Figure ProductImport(const Options &o, bool floor = true)
     return fig;
 }
 
+// The 10,000-line inbound text file (or the 20,000-line stocktake text file)
+// in the data folder, of products the shop has, imported through the
+// window's "导入TXT" with the question answered; the floor posts the same
+// lines by the bare statements in one transaction.
+bool WriteImportFile(const QString &path, bool stocktake, int lines)
+{
+    DbResult r = Form1->Db().Exec(QStringLiteral("SELECT TOP %1 条码 FROM JBZL ORDER BY 条码").arg(lines));
+    QString text = stocktake ? QStringLiteral("条码\t盘点库存\t仓库\t单号\r\n")
+                             : QStringLiteral("条码\t入库数量\t入库仓库\t入库单据\r\n");
+    int n = 0;
+    while (r.Next()) {
+        text += QStringLiteral("%1\t%2\tCK001\tBENCH%3\r\n").arg(r.Value(0).toString()).arg(n % 5 + 1).arg(n / 1000);
+        ++n;
+    }
+    QFile f(path);
+    return n == lines && f.open(QIODevice::WriteOnly) && f.write(ToGbk(text)) > 0;
+}
+
+Figure LineFileImport(bool stocktake, bool floor)
+{
+    Figure fig;
+    const int lines = stocktake ? 20000 : 10000;
+    const QString name = stocktake ? QStringLiteral("盘点导入.txt") : QStringLiteral("入库导入.txt");
+    if (!WriteImportFile(QDir(DataFolder()).filePath(name), stocktake, lines)) {
+        fig.note = QStringLiteral("cannot write ") + name;
+        return fig;
+    }
+    const QString table = stocktake ? QStringLiteral("PD") : QStringLiteral("RK");
+    auto count = [&] {
+        DbResult c = Form1->Db().Exec(QStringLiteral("SELECT COUNT(*) FROM ") + table);
+        return c.Next() ? c.Value(0).toLongLong() : -1;
+    };
+    const qint64 before = count();
+    BoxAnswer boxes;
+    QElapsedTimer t;
+    t.start();
+    if (stocktake)
+        Form34->Button5Click();
+    else
+        Form4->Button2Click();
+    fig.windowMs = Ms(t);
+    fig.note = QStringLiteral("%1 lines posted (%2)").arg(count() - before).arg(boxes.texts.join(QLatin1Char('/')));
+    if (!floor)
+        return fig;
+    const SheetReadResult read = ReadTabText(QDir(DataFolder()).filePath(name));
+    t.start();
+    DbTransaction tx(Form1->Db());
+    QSqlQuery line(Raw()), total(Raw());
+    line.prepare(stocktake ? QStringLiteral("INSERT INTO PD (条码, 盘点库存, 仓库, 单号, 盘点时间, 员工编号, 编码) "
+                                            "VALUES (?, ?, ?, ?, '2026-12-13 00:00:00', '01', ?)")
+                           : QStringLiteral("INSERT INTO RK (入库仓库, 入库单据, 条码, 入库数量, 入库时间, 员工编号, 编码) "
+                                            "VALUES (?, ?, ?, ?, '2026-12-13 00:00:00', '01', ?)"));
+    total.prepare(stocktake ? QStringLiteral("INSERT INTO PDTJ (条码, 盘点库存, 仓库) VALUES (?, ?, ?) ON CONFLICT (条码, 仓库) "
+                                             "DO UPDATE SET 盘点库存 = COALESCE(PDTJ.盘点库存, 0) + excluded.盘点库存")
+                            : QStringLiteral("INSERT INTO KC (条码, 入库数量, 出库数量, 仓库, 库存) VALUES (?, ?, 0, ?, ?) "
+                                             "ON CONFLICT (条码, 仓库) DO UPDATE SET 入库数量 = COALESCE(KC.入库数量, 0) + "
+                                             "excluded.入库数量, 库存 = COALESCE(KC.库存, 0) + excluded.库存"));
+    for (const QStringList &row : read.table.rows) {
+        const double q = row.value(1).toDouble();
+        if (stocktake) {
+            for (const QVariant &v : {QVariant(row.value(0)), QVariant(q), QVariant(row.value(2)), QVariant(row.value(3)),
+                                      QVariant(row.value(0))})
+                line.addBindValue(v);
+            total.addBindValue(row.value(0));
+            total.addBindValue(q);
+            total.addBindValue(row.value(2));
+        } else {
+            for (const QVariant &v : {QVariant(row.value(2)), QVariant(row.value(3)), QVariant(row.value(0)), QVariant(q),
+                                      QVariant(row.value(0))})
+                line.addBindValue(v);
+            total.addBindValue(row.value(0));
+            total.addBindValue(q);
+            total.addBindValue(row.value(2));
+            total.addBindValue(q);
+        }
+        line.exec();
+        total.exec();
+    }
+    tx.Commit();
+    fig.floorMs = Ms(t);
+    return fig;
+}
+
 struct Measure {
     const char *name;
     const char *what;
@@ -570,6 +653,10 @@ const std::vector<Measure> &Measures()
         {"sales_profit", "sales and profit, no filter", Measure::Shop, [](auto &, auto &) { return FigureQuery(false); }},
         {"product_import", "product import (.xlsx)", Measure::Fresh, [](auto &o, auto &) { return ProductImport(o); }},
         {"stock_update", "stock update from the stocktake", Measure::Copy, [](auto &, auto &) { return StockUpdate(); }},
+        {"line_import", "10,000-line inbound text import", Measure::Copy,
+         [](auto &, auto &) { return LineFileImport(false, true); }},
+        {"file_import", "20,000-line stocktake text import", Measure::Copy,
+         [](auto &, auto &) { return LineFileImport(true, true); }},
     };
     return all;
 }
@@ -680,8 +767,10 @@ int RunUploads(const Options &o, const QString &which)
     QElapsedTimer t;
     t.start();
     const Figure f = import ? ProductImport(o, false)
-                     : which == QLatin1String("uploads_update") ? StockUpdate(false)
-                                                                : Export(false, out, false);
+                     : which == QLatin1String("uploads_update")      ? StockUpdate(false)
+                     : which == QLatin1String("uploads_line_import") ? LineFileImport(false, false)
+                     : which == QLatin1String("uploads_file_import") ? LineFileImport(true, false)
+                                                                     : Export(false, out, false);
     const double ms = Ms(t);
     const double longestGap = gap.LongestMs();
     load.Stop();
@@ -708,6 +797,8 @@ int main(int argc, char **argv)
             std::printf("%-18s %s\n%-18s %s\n%-18s %s\n", "uploads_export", "20 handhelds during the .TXT export",
                         "uploads_import", "20 handhelds during the product import", "uploads_update",
                         "20 handhelds during the stock update");
+            std::printf("%-19s %s\n%-19s %s\n", "uploads_line_import", "20 handhelds during the inbound text import",
+                        "uploads_file_import", "20 handhelds during the stocktake text import");
             return 0;
         }
         if (a == QLatin1String("--db"))
@@ -748,7 +839,8 @@ int main(int argc, char **argv)
     QStringList names;
     for (const Measure &m : Measures())
         names << QString::fromLatin1(m.name);
-    names << QStringLiteral("uploads_export") << QStringLiteral("uploads_import") << QStringLiteral("uploads_update");
+    names << QStringLiteral("uploads_export") << QStringLiteral("uploads_import") << QStringLiteral("uploads_update")
+          << QStringLiteral("uploads_line_import") << QStringLiteral("uploads_file_import");
     std::printf("%-18s %10s %10s %6s %10s  %s\n", "measure", "window ms", "floor ms", "ratio", "peak MiB", "");
     int status = 0;
     for (const QString &name : names) {

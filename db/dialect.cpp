@@ -75,6 +75,7 @@ public:
     bool RebuildsForIdentityKey() const override { return true; }
     QString ForUpdate() const override { return QString(); }
     QString KeyLock() const override { return QString(); }
+    QString KeyLocks(int) const override { return QString(); }
     QString CaselessLike() const override { return QStringLiteral("LIKE"); }
     QString LikeOperand(const QString &column) const override { return column; }
     QString PatternNoEscape() const override { return QString(); }
@@ -125,6 +126,14 @@ public:
     bool RebuildsForIdentityKey() const override { return false; }
     QString ForUpdate() const override { return QStringLiteral(" FOR UPDATE"); }
     QString KeyLock() const override { return QStringLiteral("SELECT pg_advisory_xact_lock(?)"); }
+    QString KeyLocks(int count) const override
+    {
+        QStringList rows;
+        for (int i = 0; i < count; ++i)
+            rows << QStringLiteral("(%1, CAST(? AS BIGINT))").arg(i);
+        return QStringLiteral("SELECT pg_advisory_xact_lock(v.k) FROM (VALUES %1) AS v(n, k) ORDER BY v.n")
+            .arg(rows.join(QStringLiteral(", ")));
+    }
     QString CaselessLike() const override { return QStringLiteral("ILIKE"); }
     QString LikeOperand(const QString &column) const override
     {

@@ -50,6 +50,9 @@ public:
     // key that has no unique index.  Empty where a write transaction already
     // excludes every other writer (SQLite's BEGIN IMMEDIATE).
     virtual QString KeyLock() const = 0;
+    // The same for count keys at once, taken in the order they are bound;
+    // empty where KeyLock is.
+    virtual QString KeyLocks(int count) const = 0;
     // The LIKE of a "contains" search or a typed pattern: ASCII case ignored
     // on both kinds (SQLite's LIKE already does; PostgreSQL needs ILIKE).
     virtual QString CaselessLike() const = 0;

@@ -67,18 +67,27 @@ DeleteResult RunBatchDelete(DbGateway &db, DocumentKind kind, const QString &syn
 {
     if (Busy(ui, kind, syncMode))
         return NothingDone();
-    // The user confirms the lines the query returns now.
+    // The user confirms the lines the query returns now: those, and no line
+    // saved while the question is open, are the ones that go.
     Call(ui.requery);
+    QString error;
+    const std::optional<qint64> shown = HighestLineKey(db, kind, &error);
+    if (!shown) {
+        Tell(ui, DeleteBatchFailedText(error));
+        DeleteResult failed;
+        failed.error = error;
+        return failed;
+    }
     if (!Asked(ui, DeleteBatchQuestion()))
         return NothingDone();
-    const DeleteResult r = DeleteQueriedLines(db, kind, detailSql, values, toCode);
+    const DeleteResult r = DeleteQueriedLines(db, kind, detailSql, values, toCode, shown);
     if (!r.Ok()) {
         Tell(ui, DeleteBatchFailedText(r.error));
         return r;
     }
     Call(ui.requery);
     Call(ui.reopenStock);
-    Tell(ui, DeleteBatchDoneText());
+    Tell(ui, DeleteBatchDoneText(r.linesDeleted));
     return r;
 }
 
@@ -94,7 +103,12 @@ ImportResult RunImportButton(DbGateway &db, DocumentKind kind, ImportSource sour
         return none;
     if (!guardFirst && Busy(ui, kind, syncMode))
         return none;
-    const ImportResult r = RunLineImport(db, kind, source, folder, currentEmployee, toCode, ui.progress);
+    const ImportResult r = RunImportBeside(
+        db.Params(),
+        [&](DbGateway &own, const ImportProgressFn &progress) {
+            return RunLineImport(own, kind, source, folder, currentEmployee, toCode, progress);
+        },
+        ui.progress);
     if (!r.ok) {
         Tell(ui, r.error);
         return r;

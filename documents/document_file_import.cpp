@@ -7,6 +7,7 @@
 #include "db/gateway.h"
 #include "db/paged_query_model.h"
 #include "documents/document_posting.h"
+#include "documents/line_set_posting.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -126,6 +127,13 @@ FileImportPlan PlanFileImport(FileImportKind kind, ImportSource source, const Sh
             plan.lines.clear();
             return plan;
         }
+        const QString oversized = OversizedQuantityFailure(line.fileRow, line.barcode, line.quantityText);
+        if (!oversized.isEmpty()) {
+            plan.failedRow = line.fileRow;
+            plan.error = oversized;
+            plan.lines.clear();
+            return plan;
+        }
         plan.lines.append(line);
     }
     plan.ok = true;
@@ -150,21 +158,13 @@ FileImportPlan ReadFileImport(FileImportKind kind, ImportSource source, const QS
     return PlanFileImport(kind, source, read.table, toCode);
 }
 
-ImportResult PostFileImport(DbGateway &db, const FileImportPlan &plan, const QString &employee,
-                            const ImportProgressFn &progress)
+namespace {
+
+// Line by line, a checked plan: what a set's failure runs again to name the
+// failing line.
+ImportResult PostFileImportOneByOne(DbGateway &db, const FileImportPlan &plan, const QVector<ImportLineRef> &refs,
+                                    QuantityRule rule, const QString &who)
 {
-    if (!plan.ok) {
-        ImportResult result;
-        result.error = plan.error;
-        result.failedRow = plan.failedRow;
-        return result;
-    }
-    const FileImportDescriptor &d = FileImportDescriptorFor(plan.kind);
-    const QuantityRule rule = plan.source == ImportSource::Text ? d.textRule : d.sheetRule;
-    const QString who = TrimControl(employee);
-    QVector<ImportLineRef> refs;
-    for (const FileImportLine &line : plan.lines)
-        refs.append({line.fileRow, line.barcode});
     auto post = [&](int i) {
         const FileImportLine &line = plan.lines[i];
         switch (plan.kind) {
@@ -187,7 +187,66 @@ ImportResult PostFileImport(DbGateway &db, const FileImportPlan &plan, const QSt
         }
         return PostStockFigureLine(db, nullptr, {line.productCode, line.warehouse, line.quantityText}, {rule});
     };
-    return PostImportLines(db, refs, post, progress);
+    return PostImportLines(db, refs, post, {});
+}
+
+} // namespace
+
+ImportResult PostFileImport(DbGateway &db, const FileImportPlan &plan, const QString &employee,
+                            const ImportProgressFn &progress)
+{
+    if (!plan.ok) {
+        ImportResult result;
+        result.error = plan.error;
+        result.failedRow = plan.failedRow;
+        return result;
+    }
+    const FileImportDescriptor &d = FileImportDescriptorFor(plan.kind);
+    const QuantityRule rule = plan.source == ImportSource::Text ? d.textRule : d.sheetRule;
+    const QString who = TrimControl(employee);
+    const QString now = Now();
+    QVector<ImportLineRef> refs;
+    for (const FileImportLine &line : plan.lines)
+        refs.append({line.fileRow, line.barcode});
+    // The lines of the kind, progress told as each is taken into the set.
+    auto collect = [&](auto make) {
+        QList<decltype(make(plan.lines.first()))> out;
+        for (int i = 0; i < plan.lines.size(); ++i) {
+            if (progress)
+                progress(i + 1);
+            out.append(make(plan.lines[i]));
+        }
+        return out;
+    };
+    LineSetResult posted;
+    switch (plan.kind) {
+    case FileImportKind::Stocktake:
+        posted = PostStocktakeLineSet(db, nullptr, collect([&](const FileImportLine &l) {
+            return StocktakeLine{l.barcode, l.productCode, l.warehouse, l.document, l.quantityText, now, who};
+        }), rule);
+        break;
+    case FileImportKind::Transfer:
+        posted = PostTransferLineSet(db, nullptr, collect([&](const FileImportLine &l) {
+            return TransferLine{l.barcode, l.productCode, l.warehouse, l.target, l.document, l.quantityText, now, who};
+        }), rule);
+        break;
+    case FileImportKind::Order:
+        posted = PostOrderLineSet(db, nullptr, collect([&](const FileImportLine &l) {
+            return OrderLine{l.barcode, l.document, l.quantityText, now};
+        }), rule);
+        break;
+    case FileImportKind::Check:
+        posted = PostCheckLineSet(db, nullptr, collect([&](const FileImportLine &l) {
+            return CheckLine{l.barcode, l.document, l.quantityText, now, who};
+        }), rule);
+        break;
+    case FileImportKind::Stock:
+        posted = PostStockFigureLineSet(db, nullptr, collect([&](const FileImportLine &l) {
+            return StockFigureLine{l.productCode, l.warehouse, l.quantityText};
+        }), rule);
+        break;
+    }
+    return ImportResultOf(refs, posted, [&] { return PostFileImportOneByOne(db, plan, refs, rule, who); });
 }
 
 ImportResult RunFileImport(DbGateway &db, FileImportKind kind, ImportSource source, const QString &folder,
@@ -223,7 +282,12 @@ ImportResult RunFileImportButton(DbGateway &db, FileImportKind kind, ImportSourc
         tell(busy);
         return none;
     }
-    const ImportResult r = RunFileImport(db, kind, source, folder, currentEmployee, toCode, ui.progress);
+    const ImportResult r = RunImportBeside(
+        db.Params(),
+        [&](DbGateway &own, const ImportProgressFn &progress) {
+            return RunFileImport(own, kind, source, folder, currentEmployee, toCode, progress);
+        },
+        ui.progress);
     if (!r.ok) {
         // Nothing was posted: a count left standing would say otherwise.
         status(QString());

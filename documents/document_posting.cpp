@@ -2,6 +2,7 @@
 
 #include "core/comm_log.h"
 #include "db/gateway.h"
+#include "documents/line_set_posting.h"
 
 #include <QStringList>
 #include <algorithm>
@@ -23,8 +24,9 @@ QString DashedTime(QString time)
     return time.replace(QLatin1Char('/'), QLatin1Char('-'));
 }
 
-// Stable across servers and runs (qHash is seeded per process).
-qint64 KeyHash(const QStringList &parts)
+} // namespace
+
+qint64 PostingKeyHash(const QStringList &parts)
 {
     quint64 h = 14695981039346656037ull;
     const QByteArray bytes = parts.join(QChar(0x1f)).toUtf8();
@@ -34,6 +36,8 @@ qint64 KeyHash(const QStringList &parts)
     }
     return qint64(h);
 }
+
+namespace {
 
 // The statements of one posting inside its transaction; the first failure
 // ends the posting with the statement's error text.
@@ -98,7 +102,7 @@ class Posting {
     bool LockKey(const QStringList &parts)
     {
         const QString sql = db_.Dialect().KeyLock();
-        return sql.isEmpty() || Run(sql, {KeyHash(parts)});
+        return sql.isEmpty() || Run(sql, {PostingKeyHash(parts)});
     }
 
     // Moves the KC row of code and warehouse by the given amounts, creating
@@ -221,59 +225,11 @@ PostingResult PostInboundLine(DbGateway &db, CommLog *log, const InboundLine &li
 
 PostingResult PostInboundLines(DbGateway &db, CommLog *log, const QList<InboundLine> &lines)
 {
-    Posting p(db, log);
-    // Statements of at most this many rows keep well inside either database's bound values.
-    constexpr int kRows = 500;
-    // The moves of each stock row, in the lines' order.  One statement moves
-    // a row once: a row with several lines moves again in the next round.
-    std::map<std::pair<QString, QString>, QList<double>> moves;
-    QStringList rows;
-    QVariantList values;
-    auto insertLines = [&] {
-        if (rows.isEmpty())
-            return true;
-        const bool ok = p.Run(QStringLiteral("INSERT INTO RK (入库仓库, 入库单据, 条码, 入库数量, 入库时间, 员工编号, 编码) "
-                                             "VALUES ")
-                                  + rows.join(QStringLiteral(", ")),
-                              values);
-        rows.clear();
-        values.clear();
-        return ok;
-    };
-    for (const InboundLine &line : lines) {
-        if (!p.Quantity(QuantityRule::Upload, LineKind::Inbound, line.quantityText))
-            return p.Finish();
-        const double q = p.Result().quantity;
-        rows << QStringLiteral("(?, ?, ?, ?, ?, ?, ?)");
-        values << Txt(line.warehouse) << Txt(line.document) << Txt(line.barcode) << q << Txt(DashedTime(line.time))
-               << Txt(line.employee) << Txt(line.productCode);
-        moves[{line.productCode, line.warehouse}] << q;
-        if (rows.size() == kRows && !insertLines())
-            return p.Finish();
-    }
-    if (!insertLines())
-        return p.Finish();
-    for (int round = 0; !moves.empty(); ++round) {
-        for (auto it = moves.begin(); it != moves.end();) {
-            const double q = it->second.at(round);
-            rows << QStringLiteral("(?, ?, 0, ?, ?)");
-            values << Txt(it->first.first) << q << Txt(it->first.second) << q;
-            it = it->second.size() == round + 1 ? moves.erase(it) : std::next(it);
-            if (rows.size() == kRows || it == moves.end()) {
-                if (!p.Run(QStringLiteral("INSERT INTO KC (条码, 入库数量, 出库数量, 仓库, 库存) VALUES %1 "
-                                          "ON CONFLICT (条码, 仓库) DO UPDATE SET "
-                                          "入库数量 = COALESCE(KC.入库数量, 0) + excluded.入库数量, "
-                                          "出库数量 = COALESCE(KC.出库数量, 0) + excluded.出库数量, "
-                                          "库存 = COALESCE(KC.库存, 0) + excluded.库存")
-                               .arg(rows.join(QStringLiteral(", "))),
-                           values))
-                    return p.Finish();
-                rows.clear();
-                values.clear();
-            }
-        }
-    }
-    return p.Finish();
+    const LineSetResult set = PostInboundLineSet(db, log, lines, QuantityRule::Upload);
+    PostingResult r;
+    r.ok = set.ok;
+    r.error = set.error;
+    return r;
 }
 
 PostingResult PostOutboundLine(DbGateway &db, CommLog *log, const OutboundLine &line, const OutboundOptions &options)

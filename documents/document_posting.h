@@ -64,6 +64,11 @@ struct PostingResult {
     explicit operator bool() const { return ok; }
 };
 
+// The key of a row that has no unique index, for the dialect's KeyLock: the
+// same on every server and run, so one-by-one and set-based postings of
+// that row wait for each other.
+qint64 PostingKeyHash(const QStringList &parts);
+
 // ---- inbound and outbound lines ----
 
 struct InboundLine {
@@ -88,10 +93,9 @@ struct InboundOptions {
 
 PostingResult PostInboundLine(DbGateway &db, CommLog *log, const InboundLine &line, const InboundOptions &options);
 // Inbound lines of the upload rule, new lines each, in one transaction with
-// a statement per table for them all (a round trip is what a line costs on a
-// database server): the lines in their order, and the stock rows moved in
-// the order of their keys, each by its lines' quantities added one by one in
-// the lines' order, as line by line would.  On failure nothing of it stays.
+// a few statements for them all (a round trip is what a line costs on a
+// database server): PostInboundLineSet of line_set_posting.h, the result as
+// line by line would leave it.  On failure nothing of it stays.
 PostingResult PostInboundLines(DbGateway &db, CommLog *log, const QList<InboundLine> &lines);
 
 struct OutboundLine {

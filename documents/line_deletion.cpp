@@ -309,13 +309,26 @@ DeleteResult DeleteSavedLine(DbGateway &db, DocumentKind kind, qint64 key, const
     return result;
 }
 
+std::optional<qint64> HighestLineKey(DbGateway &db, DocumentKind kind, QString *error)
+{
+    DbResult r = db.Exec(QStringLiteral("SELECT MAX(编号) FROM %1").arg(TableOf(kind).table));
+    if (!r.Ok() || !r.Next()) {
+        if (error)
+            *error = r.errorText;
+        return std::nullopt;
+    }
+    return r.Value(0).toLongLong();
+}
+
 DeleteResult DeleteQueriedLines(DbGateway &db, DocumentKind kind, const QString &detailSql,
-                                const QVariantList &values, const BarcodeToCodeFn &toCode)
+                                const QVariantList &values, const BarcodeToCodeFn &toCode, std::optional<qint64> upTo)
 {
     Deletion d(db, kind, toCode);
     QList<qint64> keys;
     if (!d.KeysOf(detailSql, values, &keys))
         return Failed(d.Error());
+    if (upTo)
+        keys.removeIf([&](qint64 key) { return key > *upTo; });
     d.ReleaseHeld();
     return DeleteAll(d, keys);
 }
@@ -333,7 +346,7 @@ QString DeleteRefusedText() { return QStringLiteral("当前登陆账号 没有�
 QString DeleteOneQuestion() { return QStringLiteral("是否删除该条数据？"); }
 QString DeleteOneFailedText() { return QStringLiteral("未知错误，删除失败!"); }
 QString DeleteBatchQuestion() { return QStringLiteral("是否确认删除 明细表中显示的 所有数据？"); }
-QString DeleteBatchDoneText() { return QStringLiteral("删除成功"); }
+QString DeleteBatchDoneText(int lines) { return QStringLiteral("删除成功，共删除 %1 条").arg(lines); }
 QString DeleteBatchFailedText(const QString &error)
 {
     return QStringLiteral("删除失败，数据没有任何改动：%1").arg(error);

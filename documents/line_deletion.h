@@ -58,10 +58,17 @@ struct DeleteResult {
 DeleteResult DeleteSavedLine(DbGateway &db, DocumentKind kind, qint64 key, const BarcodeToCodeFn &toCode,
                              const QSqlRecord &shown = QSqlRecord());
 
+// The highest 编号 of the kind's lines now (0 when there are none): with the
+// window's statement it fixes the lines the user is asked about, since a
+// line saved later (a terminal's upload) gets a higher one.
+std::optional<qint64> HighestLineKey(DbGateway &db, DocumentKind kind, QString *error = nullptr);
+
 // Every line that the window's detail statement returns when it runs inside
-// the transaction (its 编号 column names the lines), in the statement's order.
+// the transaction (its 编号 column names the lines), in the statement's order;
+// with upTo, only those whose 编号 is not above it: the lines the user saw.
 DeleteResult DeleteQueriedLines(DbGateway &db, DocumentKind kind, const QString &detailSql,
-                                const QVariantList &values, const BarcodeToCodeFn &toCode);
+                                const QVariantList &values, const BarcodeToCodeFn &toCode,
+                                std::optional<qint64> upTo = std::nullopt);
 
 // The same for lines given by key.
 DeleteResult DeleteSavedLines(DbGateway &db, DocumentKind kind, const QList<qint64> &keys,
@@ -72,7 +79,7 @@ QString DeleteRefusedText();      // "当前登陆账号 没有删除的权限!"
 QString DeleteOneQuestion();      // "是否删除该条数据？"
 QString DeleteOneFailedText();    // "未知错误，删除失败!"
 QString DeleteBatchQuestion();    // "是否确认删除 明细表中显示的 所有数据？"
-QString DeleteBatchDoneText();    // "删除成功"
+QString DeleteBatchDoneText(int lines); // "删除成功，共删除 n 条"
 QString DeleteBatchFailedText(const QString &error);
 
 } // namespace vkt

@@ -1,12 +1,18 @@
 #include "line_import.h"
 
 #include "core/barcode_cut.h"
+#include "core/number_format.h"
 #include "db/gateway.h"
 #include "documents/document_posting.h"
+#include "documents/line_set_posting.h"
 
+#include "db/beside_wait.h"
+
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <atomic>
 
 namespace vkt {
 
@@ -73,6 +79,32 @@ ImportResult PostImportLines(DbGateway &db, const QVector<ImportLineRef> &lines,
     result.ok = true;
     result.posted = int(lines.size());
     return result;
+}
+
+ImportResult ImportResultOf(const QVector<ImportLineRef> &lines, const LineSetResult &posted,
+                            const std::function<ImportResult()> &oneByOne)
+{
+    ImportResult result;
+    if (!posted.ok && posted.failedIndex < 0 && oneByOne)
+        return oneByOne();
+    if (posted.ok) {
+        result.ok = true;
+        result.posted = posted.posted;
+    } else if (posted.failedIndex >= 0 && posted.failedIndex < lines.size()) {
+        const ImportLineRef &line = lines[posted.failedIndex];
+        result.failedRow = line.fileRow;
+        result.error = ImportLineFailure(line.fileRow, line.barcode, posted.error);
+    } else {
+        result.error = QStringLiteral("没有导入任何数据：%1").arg(posted.error);
+    }
+    return result;
+}
+
+QString OversizedQuantityFailure(int fileRow, const QString &barcode, const QString &quantityText)
+{
+    if (!FigureTooLarge(quantityText))
+        return QString();
+    return ImportLineFailure(fileRow, barcode, QStringLiteral("数量过大"));
 }
 
 QString ImportFilePath(DocumentKind kind, ImportSource source, const QString &folder)
@@ -142,6 +174,13 @@ ImportPlan PlanLineImport(DocumentKind kind, ImportSource source, const SheetTab
         if (kind == DocumentKind::Outbound)
             row.priceText = cell(4);
         row.productCode = toCode ? toCode(row.barcode) : row.barcode;
+        const QString oversized = OversizedQuantityFailure(row.fileRow, row.barcode, row.quantityText);
+        if (!oversized.isEmpty()) {
+            plan.failedRow = row.fileRow;
+            plan.error = oversized;
+            plan.rows.clear();
+            return plan;
+        }
         plan.rows.append(row);
     }
     plan.ok = true;
@@ -162,20 +201,13 @@ ImportPlan ReadLineImport(DocumentKind kind, ImportSource source, const QString 
     return PlanLineImport(kind, source, read.table, toCode);
 }
 
-ImportResult PostLineImport(DbGateway &db, const ImportPlan &plan, const QString &employee,
-                            const ImportProgressFn &progress)
+namespace {
+
+// Line by line, a checked plan: what a set's failure runs again to name the
+// failing line.
+ImportResult PostLineImportOneByOne(DbGateway &db, const ImportPlan &plan, const QVector<ImportLineRef> &refs,
+                                    QuantityRule quantityRule, const QString &who)
 {
-    if (!plan.ok) {
-        ImportResult result;
-        result.error = plan.error;
-        return result;
-    }
-    const QuantityRule quantityRule =
-        plan.source == ImportSource::Text ? QuantityRule::TextImport : QuantityRule::SheetImport;
-    const QString who = TrimControl(employee);
-    QVector<ImportLineRef> refs;
-    for (const ImportRow &row : plan.rows)
-        refs.append({row.fileRow, row.barcode});
     auto post = [&](int i) {
         const ImportRow &row = plan.rows[i];
         if (plan.kind == DocumentKind::Inbound) {
@@ -212,7 +244,109 @@ ImportResult PostLineImport(DbGateway &db, const ImportPlan &plan, const QString
         options.salesFiguresPerLine = true;
         return PostOutboundLine(db, nullptr, line, options);
     };
-    return PostImportLines(db, refs, post, progress);
+    return PostImportLines(db, refs, post, {});
+}
+
+} // namespace
+
+ImportResult PostLineImport(DbGateway &db, const ImportPlan &plan, const QString &employee,
+                            const ImportProgressFn &progress)
+{
+    if (!plan.ok) {
+        ImportResult result;
+        result.error = plan.error;
+        result.failedRow = plan.failedRow;
+        return result;
+    }
+    const QuantityRule quantityRule =
+        plan.source == ImportSource::Text ? QuantityRule::TextImport : QuantityRule::SheetImport;
+    const QString who = TrimControl(employee);
+    const QString now = Now();
+    QVector<ImportLineRef> refs;
+    for (const ImportRow &row : plan.rows)
+        refs.append({row.fileRow, row.barcode});
+    if (plan.kind == DocumentKind::Inbound) {
+        QList<InboundLine> lines;
+        for (int i = 0; i < plan.rows.size(); ++i) {
+            const ImportRow &row = plan.rows[i];
+            if (progress)
+                progress(i + 1);
+            lines.append({row.barcode, row.productCode, row.quantityText, now, row.warehouse, row.document, who});
+        }
+        return ImportResultOf(refs, PostInboundLineSet(db, nullptr, lines, quantityRule), [&] {
+            return PostLineImportOneByOne(db, plan, refs, quantityRule, who);
+        });
+    }
+    QStringList codes;
+    for (const ImportRow &row : plan.rows)
+        codes << row.productCode;
+    QString error;
+    const std::map<QString, ProductPrices> prices = ReadProductPriceSet(db, codes, &error);
+    if (!error.isEmpty()) {
+        ImportResult failed;
+        failed.error = QStringLiteral("没有导入任何数据：%1").arg(error);
+        return failed;
+    }
+    QList<OutboundLine> lines;
+    for (int i = 0; i < plan.rows.size(); ++i) {
+        const ImportRow &row = plan.rows[i];
+        if (progress)
+            progress(i + 1);
+        const auto price = prices.find(row.productCode);
+        OutboundLine line;
+        line.barcode = row.barcode;
+        line.productCode = row.productCode;
+        line.quantityText = row.quantityText;
+        line.time = now;
+        line.warehouse = row.warehouse;
+        line.document = row.document;
+        line.employee = who;
+        line.priceText = row.priceText;
+        if (price != prices.end()) {
+            line.listSalePrice = price->second.salePrice;
+            line.costPrice = price->second.costPrice;
+        }
+        lines.append(line);
+    }
+    // New lines: none re-prices the document's older lines.
+    OutboundSetOptions options;
+    options.quantityRule = quantityRule;
+    options.priceRule = PriceRule::Import;
+    return ImportResultOf(refs, PostOutboundLineSet(db, nullptr, lines, options),
+                          [&] { return PostLineImportOneByOne(db, plan, refs, quantityRule, who); });
+}
+
+ImportResult RunImportBeside(const DbConnectParams &params, const ImportWork &work, const ImportProgressFn &progress)
+{
+    ImportResult result;
+    QObject here; // of this thread: progress is shown here
+    std::atomic<int> latest{0};
+    int shown = 0;
+    auto show = [&](int n) {
+        if (progress && n > shown) {
+            shown = n;
+            progress(n);
+        }
+    };
+    RunBesideEventLoop(
+        [&] {
+            DbGateway own;
+            QString error;
+            if (!own.Open(params, &error)) {
+                result.error = QStringLiteral("没有导入任何数据：%1").arg(error);
+                return;
+            }
+            result = work(own, [&](int n) {
+                latest = n;
+                if (n <= 10 || n % 100 == 0)
+                    QMetaObject::invokeMethod(&here, [&show, n] { show(n); }, Qt::QueuedConnection);
+            });
+        },
+        QEventLoop::ExcludeUserInputEvents);
+    // What the loop had no time to show, in order, then the last count.
+    QCoreApplication::sendPostedEvents(&here);
+    show(latest);
+    return result;
 }
 
 ImportResult RunLineImport(DbGateway &db, DocumentKind kind, ImportSource source, const QString &folder,

@@ -9,6 +9,7 @@
 // row, so running the import again cannot double any stock.  Nothing here
 // processes window events: progress goes to a callback that repaints.
 #include "core/spreadsheet_reader.h"
+#include "db/gateway.h"
 #include "documents/document_kind.h"
 #include "documents/document_posting.h"
 #include "documents/line_deletion.h"
@@ -54,7 +55,8 @@ struct ImportRow {
 
 struct ImportPlan {
     bool ok = false;
-    QString error; // ready to show: the reader's message, or "格式不对"
+    QString error; // ready to show: the reader's message, "格式不对", or a refused row
+    int failedRow = 0; // the row refused, when one was
     DocumentKind kind = DocumentKind::Inbound;
     ImportSource source = ImportSource::Spreadsheet;
     QVector<ImportRow> rows; // rows with an empty barcode are left out
@@ -67,8 +69,8 @@ ImportPlan PlanLineImport(DocumentKind kind, ImportSource source, const SheetTab
 ImportPlan ReadLineImport(DocumentKind kind, ImportSource source, const QString &path,
                           const BarcodeToCodeFn &toCode);
 
-// Called before each row is posted with the number of rows taken so far, that
-// row included.  It must not process events (a repaint is fine): the rows
+// Called as each row is taken into the set to post, with the number of rows
+// taken so far, that row included.  It must not process events (a repaint is fine): the rows
 // post inside one transaction.
 using ImportProgressFn = std::function<void(int count)>;
 
@@ -99,6 +101,30 @@ struct ImportLineRef {
 // line's row and barcode.
 ImportResult PostImportLines(DbGateway &db, const QVector<ImportLineRef> &lines,
                              const std::function<PostingResult(int index)> &post, const ImportProgressFn &progress);
+
+struct LineSetResult;
+// The import's result of a set posted by line_set_posting.h, a refused line
+// named by its row and barcode.  A failed statement names no line: then
+// oneByOne posts the lines again one by one (the failure is rare, its cost
+// no matter), so that the message names the line that fails, as before.
+ImportResult ImportResultOf(const QVector<ImportLineRef> &lines, const LineSetResult &posted,
+                            const std::function<ImportResult()> &oneByOne = {});
+
+// "第n行（条码 b）导入失败，没有导入任何数据：数量过大" when a quantity is
+// a number beyond the postings' bound (an EAN-13 scanned into the quantity
+// column); empty when it is not.  Such a figure refuses the file: posted
+// as a non-number it would become 1 or 0.
+QString OversizedQuantityFailure(int fileRow, const QString &barcode, const QString &quantityText);
+
+// An import's work on a database connection, progress called as it goes.
+using ImportWork = std::function<ImportResult(DbGateway &db, const ImportProgressFn &progress)>;
+// Runs work on a connection of its own, made from params, on a thread beside
+// the event loop: the terminals keep being answered while the file is read
+// and checked, and the write lock is held only for the set's statements.
+// User input waits meanwhile, so the button cannot start a second run, and
+// the run always ends whole (closing the window only hides it).  progress is
+// called on this thread: for the first ten rows, every hundredth, and the last.
+ImportResult RunImportBeside(const DbConnectParams &params, const ImportWork &work, const ImportProgressFn &progress);
 
 // Read, check and post: what an import button does after its question and guard.
 ImportResult RunLineImport(DbGateway &db, DocumentKind kind, ImportSource source, const QString &folder,

@@ -38,7 +38,8 @@ void DetailQueryActionsTest::actions_data()
 
     const int in = int(DocumentKind::Inbound), out = int(DocumentKind::Outbound);
     const QString askOne = "ask:是否删除该条数据？", askBatch = "ask:是否确认删除 明细表中显示的 所有数据？";
-    const QStringList batchDone{"requery", askBatch, "requery", "stock", "tell:删除成功"};
+    const QStringList batchDone{"requery", askBatch, "requery", "stock", "tell:删除成功，共删除 2 条"};
+    const QStringList batchDoneOne{"requery", askBatch, "requery", "stock", "tell:删除成功，共删除 1 条"};
     auto row = [](const char *name, const char *action, int doc, const char *employee, const char *sync,
                   const char *key, bool yes, const QStringList &journal, const char *lines) {
         QTest::newRow(name) << QString(action) << doc << QString(employee) << QString(sync) << QString(key) << yes
@@ -59,7 +60,7 @@ void DetailQueryActionsTest::actions_data()
     row("batch: answered No after the re-query", "batch", in, "02", "", "", false, {"requery", askBatch}, "2|1");
     row("batch: inbound refused while the inbound push runs", "batch", in, "01", "2", "", true,
         {"tell:正在同步入库数据"}, "2|1");
-    row("batch: outbound not held by the inbound push", "batch", out, "01", "2", "", true, batchDone, "2|0");
+    row("batch: outbound not held by the inbound push", "batch", out, "01", "2", "", true, batchDoneOne, "2|0");
     row("batch: outbound refused while the outbound push runs", "batch", out, "01", "3", "", true,
         {"tell:正在同步出库数据"}, "2|1");
 

@@ -111,6 +111,8 @@ class DocumentFileImportTest : public QObject {
     void emptyTextFile();
     void failingLinePostsNothing_data();
     void failingLinePostsNothing();
+    void quantityTooLarge_data();
+    void quantityTooLarge();
     void transferWithoutWarehouse_data();
     void transferWithoutWarehouse();
     void missingAndCorruptFiles();
@@ -386,7 +388,8 @@ void DocumentFileImportTest::failingLinePostsNothing()
     QCOMPARE(r.failedRow, 4);
     QVERIFY2(r.error.contains("第4行") && r.error.contains("b3") && r.error.contains("injected"),
              qPrintable(r.error));
-    QCOMPARE(counts, (QList<int>{1, 2, 3}));
+    // Every line is taken into the set before anything is written.
+    QCOMPARE(counts, (QList<int>{1, 2, 3, 4, 5}));
     QCOMPARE(All(db), before);
     QVERIFY(!db.InTransaction());
 
@@ -409,6 +412,41 @@ void DocumentFileImportTest::failingLinePostsNothing()
 }
 
 // ---------------------------------------------------------------- transfers
+
+// A figure beyond the bound (an EAN-13 in the quantity column) refuses the
+// file, naming the line; a text that is no number keeps its default.
+void DocumentFileImportTest::quantityTooLarge_data()
+{
+    QTest::addColumn<int>("import");
+    QTest::addColumn<int>("source");
+    for (int import : {kStocktake, kTransfer, kOrder, kCheck, kStock})
+        for (int source : {kSheet, kText})
+            QTest::newRow(qPrintable(FileImportDescriptorFor(FileImportKind(import)).stem +
+                                     (source == kSheet ? " sheet" : " text")))
+                << import << source;
+}
+
+void DocumentFileImportTest::quantityTooLarge()
+{
+    QFETCH(int, import);
+    QFETCH(int, source);
+    for (const QString &big : {QString("6901234567892"), QString(" -1e13 "), QString("1000000000001")}) {
+        const FileImportPlan plan =
+            PlanFileImport(FileImportKind(import), ImportSource(source),
+                           Table(CaptionsOf(import), {Line(import, "b1", "2", "W1"), Line(import, "b2", big, "W1"),
+                                                      Line(import, "b3", "1", "W1")}),
+                           Same);
+        QVERIFY(!plan.ok);
+        QCOMPARE(plan.failedRow, 3);
+        QCOMPARE(plan.error, QString("第3行（条码 b2）导入失败，没有导入任何数据：数量过大"));
+        QVERIFY(plan.lines.isEmpty());
+    }
+    for (const QString &fine : {QString("abc"), QString("1000000000000"), QString("")}) {
+        const FileImportPlan plan = PlanFileImport(FileImportKind(import), ImportSource(source),
+                                                   Table(CaptionsOf(import), {Line(import, "b2", fine, "W1")}), Same);
+        QVERIFY2(plan.ok, qPrintable(plan.error));
+    }
+}
 
 void DocumentFileImportTest::transferWithoutWarehouse_data()
 {

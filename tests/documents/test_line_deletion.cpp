@@ -2,6 +2,8 @@
 // the stock and sales roll-back of every form, a line deleted twice, and
 // failures that must leave every table as it was.
 #include "db/gateway.h"
+#include "documents/detail_query_actions.h"
+#include "documents/document_posting.h"
 #include "documents/line_deletion.h"
 #include "test_support.h"
 
@@ -96,6 +98,8 @@ class LineDeletionTest : public QObject {
     void injectedFailure();
     void queriedBatch_data();
     void queriedBatch();
+    void batchOfWhatWasShown_data();
+    void batchOfWhatWasShown();
     void keysRightsAndGuards();
     void changedSinceShown_data();
     void changedSinceShown();
@@ -361,6 +365,44 @@ void LineDeletionTest::queriedBatch()
     r = DeleteQueriedLines(db, DocumentKind::Inbound, "SELECT 条码 FROM RK", {}, FirstFour);
     QCOMPARE(r.outcome, DeleteOutcome::Failed);
     QCOMPARE(Lines(db), QStringList{"b1|5|w1|D2"});
+    QVERIFY(!db.InTransaction());
+}
+
+// A line a terminal saves while the question is open was never shown: it
+// stays, with its stock, and the message counts the lines that went.
+void LineDeletionTest::batchOfWhatWasShown_data()
+{
+    QTest::addColumn<int>("kind");
+    KindRows("inbound upload during the question");
+}
+
+void LineDeletionTest::batchOfWhatWasShown()
+{
+    QFETCH(int, kind);
+    DbGateway db;
+    QVERIFY(test::OpenSeededDatabase(db, DbKind(kind), dir_.path(),
+                                     {In("b1", "p1", 3, "w1", "D1"), In("b1", "p1", 5, "w1", "D1"),
+                                      In("b1", "p1", 4, "w1", "D2"), Kc("p1", 12, 0, 12)}));
+    DbGateway terminal;
+    QVERIFY(terminal.Open(db.Params()));
+    QStringList seen;
+    DetailQueryUi ui;
+    ui.ask = [&](const QString &) {
+        // The upload lands on its own connection while the user reads.
+        const PostingResult r = PostInboundLine(terminal, nullptr, {"b1", "p1", "7", "2024/01/01 00:00:00", "w1",
+                                                                    "D1", "e"}, {});
+        if (!r.ok)
+            seen << "upload failed: " + r.error;
+        return true;
+    };
+    ui.tell = [&](const QString &t) { seen << t; };
+    const QString sql = "SELECT RK.* FROM RK WHERE 入库单据 = ? ORDER BY 编号";
+    const DeleteResult r = RunBatchDelete(db, DocumentKind::Inbound, "", sql, {QString("D1")}, FirstFour, ui);
+    QVERIFY2(r.Ok(), qPrintable(r.error));
+    QCOMPARE(r.linesDeleted, 2);
+    QCOMPARE(seen, QStringList{"删除成功，共删除 2 条"});
+    QCOMPARE(Lines(db), (QStringList{"b1|4|w1|D2", "b1|7|w1|D1"}));
+    QCOMPARE(Stock(db), QStringList{"p1|w1|11|0|11"});
     QVERIFY(!db.InTransaction());
 }
 

@@ -73,6 +73,9 @@ class LineImportTest : public QObject {
     void prices();
     void failingRowPostsNothing_data();
     void failingRowPostsNothing();
+    void quantityTooLarge();
+    void tenThousandLines_data();
+    void tenThousandLines();
     void xlsxFromOurWriter_data();
     void xlsxFromOurWriter();
     void xlsFixture_data();
@@ -281,9 +284,85 @@ void LineImportTest::failingRowPostsNothing()
     QCOMPARE(r.failedRow, 4);
     QVERIFY2(r.error.contains("第4行") && r.error.contains("b3") && r.error.contains("injected"),
              qPrintable(r.error));
-    QCOMPARE(counts, (QList<int>{1, 2, 3}));
+    // Every row is taken into the set before anything is written.
+    QCOMPARE(counts, (QList<int>{1, 2, 3, 4, 5}));
     QCOMPARE(All(db), before);
     QVERIFY(!db.InTransaction());
+}
+
+// A figure beyond the bound refuses the file, naming the row; a text that
+// is no number keeps its default.
+void LineImportTest::quantityTooLarge()
+{
+    for (DocumentKind doc : {DocumentKind::Inbound, DocumentKind::Outbound}) {
+        const QStringList header = doc == DocumentKind::Inbound ? kInboundCaptions : kOutboundCaptions;
+        for (ImportSource source : {ImportSource::Spreadsheet, ImportSource::Text}) {
+            for (const QString &big : {QString("6901234567892"), QString("-1e13"), QString(" 1000000000001 ")}) {
+                const ImportPlan plan = PlanLineImport(
+                    doc, source, Table(header, {{"b1", "2", "w1", "D1", "1"}, {"b2", big, "w1", "D1", "1"}}), Same);
+                QVERIFY(!plan.ok);
+                QCOMPARE(plan.failedRow, 3);
+                QCOMPARE(plan.error, QString("第3行（条码 b2）导入失败，没有导入任何数据：数量过大"));
+                QVERIFY(plan.rows.isEmpty());
+            }
+            for (const QString &fine : {QString("abc"), QString("1000000000000"), QString("")})
+                QVERIFY(PlanLineImport(doc, source, Table(header, {{"b2", fine, "w1", "D1", "1"}}), Same).ok);
+        }
+    }
+}
+
+// A file of 10,000 lines whose line 9,999 refuses it, by a figure too large
+// or by a write that fails: every table stays as it was, and once mended the
+// next run posts each line once.
+void LineImportTest::tenThousandLines_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("fault");
+    KindRows("quantity too large", QString("quantity"));
+    KindRows("stock write fails", QString("trigger"));
+}
+
+void LineImportTest::tenThousandLines()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, fault);
+    DbGateway db;
+    QVERIFY(test::OpenSeededDatabase(db, DbKind(kind), dir_.path(),
+                                     {"INSERT INTO KC (条码, 仓库, 入库数量, 出库数量, 库存) VALUES ('p9999', 'w1', 1, 0, 1)"}));
+    const QStringList before = All(db);
+    QTemporaryDir folder;
+    auto write = [&](const QString &line9999) {
+        QString text = "条码\t入库数量\t入库仓库\t入库单据\r\n";
+        for (int i = 1; i <= 10000; ++i)
+            text += i == 9999 ? line9999 : QString("b%1\t%2\tw1\tD1\r\n").arg(i).arg(i % 7 + 1);
+        WriteGbk(folder.filePath("入库导入.txt"), text);
+    };
+    const QString good = "b9999\t3\tw1\tD1\r\n";
+    write(fault == "quantity" ? "b9999\t6901234567892\tw1\tD1\r\n" : good);
+    if (fault == "trigger")
+        QVERIFY(test::RunStatements(db, test::FailTrigger(DbKind(kind), "KC", "UPDATE", "NEW.条码 = 'p9999'")));
+    auto code = [](const QString &b) { return "p" + b.mid(1); };
+    ImportResult r = RunLineImport(db, DocumentKind::Inbound, ImportSource::Text, folder.path(), "07", code);
+    QVERIFY(!r.ok);
+    QCOMPARE(r.posted, 0);
+    QCOMPARE(r.failedRow, 10000);
+    QVERIFY2(r.error.startsWith("第10000行（条码 b9999）导入失败，没有导入任何数据："), qPrintable(r.error));
+    QVERIFY2(fault == "quantity" ? r.error.endsWith("数量过大") : r.error.contains("injected"), qPrintable(r.error));
+    QCOMPARE(All(db), before);
+    QVERIFY(!db.InTransaction());
+
+    // Mended, the next run posts each line once.
+    if (fault == "trigger")
+        QVERIFY(test::RunStatements(
+            db, {"DROP TRIGGER injected_failure" + QString(DbKind(kind) == DbKind::Mssql ? " ON KC" : "")}));
+    write(good);
+    r = RunLineImport(db, DocumentKind::Inbound, ImportSource::Text, folder.path(), "07", code);
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(r.posted, 10000);
+    QCOMPARE(DumpRows(db, "SELECT COUNT(*), COUNT(DISTINCT 条码), SUM(入库数量) FROM RK"),
+             QStringList{"10000|10000|" + QString::number(39994 + 3)});
+    QCOMPARE(DumpRows(db, "SELECT COUNT(*), SUM(库存) FROM KC"), QStringList{"10000|" + QString::number(39994 + 3 + 1)});
+    QCOMPARE(DumpRows(db, "SELECT 入库数量, 库存 FROM KC WHERE 条码 = 'p9999'"), QStringList{"4|4"});
 }
 
 // ---------------------------------------------------------------- whole files

@@ -174,7 +174,7 @@ bool PgServer::Stop()
     return ok;
 }
 
-bool PgServer::CreateDatabase(const QString &name)
+bool PgServer::CreateDatabase(const QString &name, const QString &templateName)
 {
     const QString conn = QStringLiteral("vkt_pg_admin_%1").arg(quintptr(this));
     bool ok = false;
@@ -186,7 +186,8 @@ bool PgServer::CreateDatabase(const QString &name)
         db.setDatabaseName(QStringLiteral("postgres"));
         if (db.open()) {
             QSqlQuery q(db);
-            ok = q.exec(QStringLiteral("CREATE DATABASE ") + name + QStringLiteral(" ENCODING 'UTF8' TEMPLATE template0"));
+            ok = q.exec(QStringLiteral("CREATE DATABASE ") + name + QStringLiteral(" ENCODING 'UTF8' TEMPLATE ") + templateName
+                         + (templateName == QStringLiteral("template0") ? QString() : QStringLiteral(" STRATEGY FILE_COPY")));
             if (!ok)
                 error_ = q.lastError().text();
             db.close();
@@ -307,6 +308,42 @@ bool OpenSeededDatabase(DbGateway &db, DbKind kind, const QString &folder, const
         return false;
     }
     return true;
+}
+
+bool SeededDatabases::OpenCopy(DbGateway &db, DbKind kind)
+{
+    auto seeded = seeded_.find(int(kind));
+    if (seeded == seeded_.end()) {
+        DbGateway maker;
+        if (!OpenSeededDatabase(maker, kind, dir_.path(), seed_))
+            return false;
+        // Closed so that it can be copied: no connection on the template, and
+        // SQLite's write-ahead log folded into the file.
+        const DbConnectParams params = maker.Params();
+        maker.Close();
+        seeded = seeded_.emplace(int(kind), params).first;
+    }
+    static QAtomicInt copies; // database names are the server's, across every instance
+    const QString name = QStringLiteral("copy%1_%2").arg(getpid()).arg(copies.fetchAndAddOrdered(1));
+    QString error;
+    if (kind == DbKind::Access) {
+        DbConnectParams p = seeded->second;
+        p.file = QDir(dir_.path()).filePath(name + QStringLiteral(".db"));
+        if (!QFile::copy(seeded->second.file, p.file)) {
+            qWarning("cannot copy %s", qPrintable(seeded->second.file));
+            return false;
+        }
+        if (db.Open(p, &error))
+            return true;
+    } else {
+        PgServer &pg = SharedPgServer();
+        if (!pg.CreateDatabase(name, seeded->second.database))
+            error = pg.Error();
+        else if (db.Open(pg.Params(name), &error))
+            return true;
+    }
+    qWarning("%s", qPrintable(error));
+    return false;
 }
 
 QStringList FailTrigger(DbKind kind, const QString &table, const QString &event, const QString &condition)

@@ -78,8 +78,9 @@ public:
     int Port() const { return port_; }
     bool Stop();
     bool Start();
-    // A fresh empty database on the server.
-    bool CreateDatabase(const QString &name);
+    // A fresh empty database on the server, or a copy of another one (which
+    // nobody may be connected to).
+    bool CreateDatabase(const QString &name, const QString &templateName = QStringLiteral("template0"));
     DbConnectParams Params(const QString &database) const;
 
 private:
@@ -121,6 +122,20 @@ bool RunStatements(DbGateway &db, const QStringList &statements, QString *error 
 // A fresh database (OpenFreshDatabase) with the seed statements run; a
 // failure is printed as a warning.
 bool OpenSeededDatabase(DbGateway &db, DbKind kind, const QString &folder, const QStringList &seed);
+// One seeded database (OpenSeededDatabase) per kind, made on first use and
+// then copied for every case: a copy is a file copy or a CREATE DATABASE from
+// it as template, far cheaper than the schema's statements again.
+class SeededDatabases {
+public:
+    explicit SeededDatabases(QStringList seed) : seed_(std::move(seed)) {}
+    // A fresh copy of the kind's seeded database, open in the gateway.
+    bool OpenCopy(DbGateway &db, DbKind kind);
+
+private:
+    QTemporaryDir dir_;
+    QStringList seed_;
+    std::map<int, DbConnectParams> seeded_;
+};
 // The statements that make a write of a table fail with "injected" where the
 // condition (on NEW or OLD) holds: a trigger named injected_failure.
 QStringList FailTrigger(DbKind kind, const QString &table, const QString &event, const QString &condition);

@@ -1,0 +1,66 @@
+#pragma once
+// Many lines of one kind posted in one transaction with a few statements per
+// table instead of a round trip per line: the lines go in by multi-row
+// inserts in their order, and the running totals (KC, XSTJ, PDTJ, YD) are
+// read once, locked, moved in memory line after line exactly as the postings
+// of document_posting.h move them one by one, and written back by one
+// statement per table for every few hundred rows.  The result equals posting
+// the same lines one by one: same rows, same order of keys, same figures to
+// the last bit (a running total adds the lines' quantities one at a time, in
+// the lines' order, never their sum).
+//
+// Nothing here touches a window or the event loop: the imports, the handheld
+// file applier and the upload batches call it on whatever thread owns the
+// gateway.  On failure nothing of the set stays.
+#include "documents/document_posting.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <map>
+
+namespace vkt {
+
+class DbGateway;
+class CommLog;
+
+struct LineSetResult {
+    bool ok = true;
+    QString error;
+    // The line its quantity rule refused; -1 when a statement failed (the
+    // set's statements carry many lines, so no line is to blame).
+    int failedIndex = -1;
+    int posted = 0; // lines posted (0 when !ok: nothing stays)
+    explicit operator bool() const { return ok; }
+};
+
+// The prices of many products at once (ReadProductPrices for each code): a
+// missing product is not in the map; *error holds a failed read's text.
+std::map<QString, ProductPrices> ReadProductPriceSet(DbGateway &db, const QStringList &codes, QString *error);
+
+// New inbound lines (no merge), quantities by rule.
+LineSetResult PostInboundLineSet(DbGateway &db, CommLog *log, const QList<InboundLine> &lines, QuantityRule rule);
+
+struct OutboundSetOptions {
+    QuantityRule quantityRule = QuantityRule::Upload;
+    PriceRule priceRule = PriceRule::Upload;
+    // "提示|在仓库…库存不足" when the stock before a line is below its quantity.
+    bool warnLowStock = false;
+    // Each line's figures into its document's XSTJ row, as salesFiguresPerLine.
+    bool salesFigures = true;
+};
+
+// New outbound lines (no merge: a new line never re-prices older ones).
+LineSetResult PostOutboundLineSet(DbGateway &db, CommLog *log, const QList<OutboundLine> &lines,
+                                  const OutboundSetOptions &options);
+LineSetResult PostStocktakeLineSet(DbGateway &db, CommLog *log, const QList<StocktakeLine> &lines,
+                                   QuantityRule rule);
+LineSetResult PostTransferLineSet(DbGateway &db, CommLog *log, const QList<TransferLine> &lines, QuantityRule rule);
+// Order and check lines merge into the first YD row of barcode and order, as
+// one by one: a key the set meets first creates that row.
+LineSetResult PostOrderLineSet(DbGateway &db, CommLog *log, const QList<OrderLine> &lines, QuantityRule rule);
+LineSetResult PostCheckLineSet(DbGateway &db, CommLog *log, const QList<CheckLine> &lines, QuantityRule rule);
+LineSetResult PostStockFigureLineSet(DbGateway &db, CommLog *log, const QList<StockFigureLine> &lines,
+                                     QuantityRule rule);
+
+} // namespace vkt

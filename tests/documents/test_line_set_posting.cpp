@@ -1,0 +1,272 @@
+// Lines posted as a set against the same lines posted one by one: on two
+// fresh databases of each kind with the same stored rows, every table must
+// come out the same, figures to the last bit; and a set that fails leaves
+// every table as it was.
+#include "core/comm_log.h"
+#include "db/gateway.h"
+#include "documents/document_posting.h"
+#include "documents/line_set_posting.h"
+#include "test_support.h"
+
+#include <QSqlRecord>
+#include <QtTest>
+
+using namespace vkt;
+
+namespace {
+
+const QString kTime = QStringLiteral("2024/05/06 07:08:09");
+
+// Every table the postings write, with doubles in full.  Running-total rows
+// by key: their 编号 means nothing (PostgreSQL's upsert draws one per call).
+QStringList DumpTables(DbGateway &db)
+{
+    const QStringList queries = {
+        "SELECT * FROM RK ORDER BY 编号",
+        "SELECT * FROM CK ORDER BY 编号",
+        "SELECT 条码, 仓库, 入库数量, 出库数量, 库存 FROM KC ORDER BY 条码, 仓库",
+        "SELECT * FROM XSTJ ORDER BY 出库单据",
+        "SELECT * FROM PD ORDER BY 编号",
+        "SELECT 条码, 仓库, 盘点库存 FROM PDTJ ORDER BY 条码, 仓库",
+        "SELECT * FROM YK ORDER BY 编号",
+        "SELECT * FROM YD ORDER BY 编号",
+    };
+    QStringList out;
+    for (const QString &sql : queries) {
+        DbResult r = db.Exec(sql);
+        if (!r.Ok())
+            return {QStringLiteral("error: ") + r.errorText};
+        out << sql;
+        const int n = r.query.record().count();
+        while (r.Next()) {
+            QStringList cells;
+            for (int i = 0; i < n; ++i) {
+                const QVariant v = r.Value(i);
+                if (v.isNull())
+                    cells << QStringLiteral("NULL");
+                else if (v.typeId() == QMetaType::Double)
+                    cells << QString::number(v.toDouble(), 'g', 17);
+                else
+                    cells << v.toString();
+            }
+            out << cells.join(QLatin1Char('|'));
+        }
+    }
+    return out;
+}
+
+// A case's lines: "barcode|code|quantity|warehouse|document|extra", extra
+// being the target warehouse of a transfer and the price of an outbound line.
+struct Lines {
+    QStringList specs;
+    QString field(int line, int i) const { return specs[line].split(QLatin1Char('|')).value(i); }
+};
+
+PostingResult PostOne(DbGateway &db, CommLog *log, const QString &kind, const QStringList &f, QuantityRule rule)
+{
+    if (kind == "in")
+        return PostInboundLine(db, log, {f[0], f[1], f[2], kTime, f[3], f[4], "e"}, {rule, false, {}});
+    if (kind == "out") {
+        OutboundOptions o;
+        o.quantityRule = rule;
+        o.priceRule = PriceRule::Import;
+        o.warnLowStock = true;
+        return PostOutboundLine(db, log, {f[0], f[1], f[2], kTime, f[3], f[4], "e", f[5], "", 3.5, 1.1, f.value(6)},
+                                o);
+    }
+    if (kind == "pd")
+        return PostStocktakeLine(db, log, {f[0], f[1], f[3], f[4], f[2], kTime, "e"}, {rule});
+    if (kind == "yk")
+        return PostTransferLine(db, log, {f[0], f[1], f[3], f[5], f[4], f[2], kTime, "e"}, {rule, {}});
+    if (kind == "order")
+        return PostOrderLine(db, log, {f[0], f[4], f[2], kTime}, {rule});
+    if (kind == "check")
+        return PostCheckLine(db, log, {f[0], f[4], f[2], kTime, f[3]}, {rule});
+    return PostStockFigureLine(db, log, {f[1], f[3], f[2]}, {rule});
+}
+
+LineSetResult PostSet(DbGateway &db, CommLog *log, const QString &kind, const QList<QStringList> &lines,
+                      QuantityRule rule)
+{
+    if (kind == "in") {
+        QList<InboundLine> l;
+        for (const QStringList &f : lines)
+            l.append({f[0], f[1], f[2], kTime, f[3], f[4], "e"});
+        return PostInboundLineSet(db, log, l, rule);
+    }
+    if (kind == "out") {
+        QList<OutboundLine> l;
+        for (const QStringList &f : lines)
+            l.append({f[0], f[1], f[2], kTime, f[3], f[4], "e", f[5], "", 3.5, 1.1, f.value(6)});
+        return PostOutboundLineSet(db, log, l, {rule, PriceRule::Import, true, true});
+    }
+    if (kind == "pd") {
+        QList<StocktakeLine> l;
+        for (const QStringList &f : lines)
+            l.append({f[0], f[1], f[3], f[4], f[2], kTime, "e"});
+        return PostStocktakeLineSet(db, log, l, rule);
+    }
+    if (kind == "yk") {
+        QList<TransferLine> l;
+        for (const QStringList &f : lines)
+            l.append({f[0], f[1], f[3], f[5], f[4], f[2], kTime, "e"});
+        return PostTransferLineSet(db, log, l, rule);
+    }
+    if (kind == "order") {
+        QList<OrderLine> l;
+        for (const QStringList &f : lines)
+            l.append({f[0], f[4], f[2], kTime});
+        return PostOrderLineSet(db, log, l, rule);
+    }
+    if (kind == "check") {
+        QList<CheckLine> l;
+        for (const QStringList &f : lines)
+            l.append({f[0], f[4], f[2], kTime, f[3]});
+        return PostCheckLineSet(db, log, l, rule);
+    }
+    QList<StockFigureLine> l;
+    for (const QStringList &f : lines)
+        l.append({f[1], f[3], f[2]});
+    return PostStockFigureLineSet(db, log, l, rule);
+}
+
+// Stored rows the lines meet: fractions that do not add up exactly, empty
+// figures, a YD key with two rows, a document with figures.
+const QStringList kSeed = {
+    "INSERT INTO KC (条码, 仓库, 入库数量, 出库数量, 库存) VALUES ('p1', 'w1', 0.1, 0.2, 0.30000000000000004)",
+    "INSERT INTO KC (条码, 仓库, 入库数量, 出库数量, 库存) VALUES ('p2', 'w2', NULL, NULL, 7.7)",
+    "INSERT INTO KC (条码, 仓库, 库存) VALUES ('p3', 'w1', 1e-7)",
+    "INSERT INTO PDTJ (条码, 盘点库存, 仓库) VALUES ('p1', 0.1, 'w1')",
+    "INSERT INTO PDTJ (条码, 盘点库存, 仓库) VALUES ('p2', NULL, 'w2')",
+    "INSERT INTO XSTJ (出库单据, 成本, 销售额, 利润, 时间, 员工编号) VALUES ('D1', 0.1, 0.7, 0.6, 't0', 'old')",
+    "INSERT INTO YD (条码, 应扫数量, 已扫数量, 时间, 单据, 员工编号) VALUES ('b1', 0.1, NULL, 't0', 'O1', 'x')",
+    "INSERT INTO YD (条码, 应扫数量, 已扫数量, 时间, 单据, 员工编号) VALUES ('b1', 5, 5, 't0', 'O1', 'y')",
+    "INSERT INTO YD (条码, 应扫数量, 已扫数量, 时间, 单据, 员工编号) VALUES ('b2', NULL, 0.3, 't0', 'O2', 'z')",
+};
+
+// The same lines in many copies, so that keys repeat across statement chunks.
+QStringList Repeated(const QStringList &specs, int times)
+{
+    QStringList out;
+    for (int i = 0; i < times; ++i)
+        out << specs;
+    return out;
+}
+
+} // namespace
+
+class LineSetPostingTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void sameAsOneByOne_data();
+    void sameAsOneByOne();
+    void failureLeavesNothing_data();
+    void failureLeavesNothing();
+
+  private:
+    // Copied for every case: each compares two databases equal at the start.
+    test::SeededDatabases seeded_{kSeed};
+};
+
+void LineSetPostingTest::sameAsOneByOne_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("lineKind");
+    QTest::addColumn<int>("rule");
+    QTest::addColumn<QStringList>("lines");
+    using Q = QuantityRule;
+    const QStringList inbound = {"b1|p1|0.1|w1|D1", "b2|p2|0.2|w2|D1", "b9|p9|0.3|w1|D2", "b1|p1|0.7|w1|D1",
+                                 "b1|p1|x|w9|D3",   "b9|p9||w1|D2",    "b1|p1|-0.1|w1|D1"};
+    test::KindRows("inbound upload", QString("in"), int(Q::Upload), inbound);
+    test::KindRows("inbound text", QString("in"), int(Q::TextImport), inbound);
+    test::KindRows("inbound sheet, keys over chunks", QString("in"), int(Q::SheetImport), Repeated(inbound, 80));
+    const QStringList outbound = {"b1|p1|0.1|w1|D1|9.9",   "b2|p2|0.2|w2|D1|x|c1", "b9|p9|3|w1|D2|0.3",
+                                  "b1|p1|0.7|w1|D1|0.1", "b9|p9||w1|D9|", "b1|p1|-0.1|w1|D2|2|c2"};
+    test::KindRows("outbound import", QString("out"), int(Q::SheetImport), outbound);
+    test::KindRows("outbound upload, keys over chunks", QString("out"), int(Q::Upload), Repeated(outbound, 90));
+    const QStringList stocktake = {"b1|p1|0.1|w1|N1", "b2|p2|0.2|w2|N1", "b8|p8|0.3|w3|N2", "b1|p1|0.7|w1|N2",
+                                   "b8|p8||w3|N2"};
+    test::KindRows("stocktake", QString("pd"), int(Q::TextImport), stocktake);
+    test::KindRows("stocktake, keys over chunks", QString("pd"), int(Q::SheetImport), Repeated(stocktake, 110));
+    const QStringList transfer = {"b1|p1|0.1|w1|N1|w2", "b2|p2|0.2|w2|N1|w1", "b1|p1|0.3|w3|N2|w3",
+                                  "b8|p8|0.7|w9|N2|w1", "b1|p1|x|w2|N3|w1"};
+    test::KindRows("transfer", QString("yk"), int(Q::SheetImport), transfer);
+    test::KindRows("transfer, keys over chunks", QString("yk"), int(Q::TextImport), Repeated(transfer, 110));
+    const QStringList yd = {"b1|b1|0.1|e1|O1", "b2|b2|0.2|e2|O2", "b3|b3|0.3|e3|O3",
+                            "b3|b3|0.7|e4|O3", "b1|b1||e5|O1",    "b4|b4|x|e6|"};
+    test::KindRows("order", QString("order"), int(Q::OrderImport), yd);
+    test::KindRows("check", QString("check"), int(Q::TextImport), yd);
+    test::KindRows("check, keys over chunks", QString("check"), int(Q::SheetImport), Repeated(yd, 90));
+    const QStringList stock = {"b1|p1|0.1|w1", "b2|p2|0.2|w2", "b3|p3|0.3|w1", "b7|p7|0.7|w7", "b7|p7|x|w7"};
+    test::KindRows("stock figures", QString("stock"), int(Q::OrderImport), stock);
+}
+
+void LineSetPostingTest::sameAsOneByOne()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, lineKind);
+    QFETCH(int, rule);
+    QFETCH(QStringList, lines);
+    QList<QStringList> fields;
+    for (const QString &s : lines)
+        fields << s.split(QLatin1Char('|'));
+
+    DbGateway one, set;
+    QVERIFY(seeded_.OpenCopy(one, DbKind(kind)));
+    QVERIFY(seeded_.OpenCopy(set, DbKind(kind)));
+    CommLog oneLog, setLog;
+    {
+        // As the imports post them: one transaction around all lines.
+        DbTransaction tx(one);
+        for (const QStringList &f : fields) {
+            const PostingResult r = PostOne(one, &oneLog, lineKind, f, QuantityRule(rule));
+            QVERIFY2(r.ok, qPrintable(r.error));
+        }
+        QVERIFY(tx.Commit());
+    }
+    const LineSetResult r = PostSet(set, &setLog, lineKind, fields, QuantityRule(rule));
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(r.posted, int(lines.size()));
+    QVERIFY(!set.InTransaction());
+
+    const QStringList expected = DumpTables(one);
+    QCOMPARE(DumpTables(set), expected);
+    QCOMPARE(setLog.Lines(), oneLog.Lines());
+}
+
+void LineSetPostingTest::failureLeavesNothing_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("lineKind");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("condition");
+    // The last but one of many lines fails, in the lines' table or a total's.
+    test::KindRows("inbound line", QString("in"), QString("RK"), QString("NEW.条码 = 'b998'"));
+    test::KindRows("inbound stock", QString("in"), QString("KC"), QString("NEW.条码 = 'p998'"));
+    test::KindRows("stocktake total", QString("pd"), QString("PDTJ"), QString("NEW.条码 = 'p998'"));
+    test::KindRows("check row", QString("check"), QString("YD"), QString("NEW.条码 = 'b998'"));
+}
+
+void LineSetPostingTest::failureLeavesNothing()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, lineKind);
+    QFETCH(QString, table);
+    QFETCH(QString, condition);
+    DbGateway db;
+    QVERIFY(seeded_.OpenCopy(db, DbKind(kind)));
+    const QStringList before = DumpTables(db);
+    QList<QStringList> fields;
+    for (int i = 0; i < 1000; ++i)
+        fields << QString("b%1|p%1|1|w1|D1|w2").arg(i).split(QLatin1Char('|'));
+    QVERIFY(test::RunStatements(db, test::FailTrigger(DbKind(kind), table, "INSERT", condition)));
+    const LineSetResult r = PostSet(db, nullptr, lineKind, fields, QuantityRule::Upload);
+    QVERIFY(!r.ok);
+    QVERIFY(r.error.contains("injected"));
+    QCOMPARE(r.posted, 0);
+    QVERIFY(!db.InTransaction());
+    QCOMPARE(DumpTables(db), before);
+}
+
+QTEST_GUILESS_MAIN(LineSetPostingTest)
+#include "test_line_set_posting.moc"
