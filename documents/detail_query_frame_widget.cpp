@@ -1,5 +1,7 @@
 #include "detail_query_frame_widget.h"
 
+#include <algorithm>
+
 #include "core/ini_settings.h"
 #include "core/list_frame_widget.h"
 #include "core/number_format.h"
@@ -202,24 +204,32 @@ void DetailQueryForm::resizeEvent(QResizeEvent *event)
     const int boxH = in ? 81 : 89;
     GroupBox1->setGeometry(4, 2, in ? w - 8 : w - 130, boxH);
     // Row one: field, warehouse, document, the buttons; row two: the rest.
+    // The outbound box is narrower (its radio buttons stand beside it): its
+    // fields give way, so that every button, the peer push's too, lies
+    // whole inside the box.
     const int y1 = 20, y2 = 50;
+    const int bar = in ? 120 : 100, ck = in ? 100 : 90, dj = in ? 130 : 100;
     CheckBar->setGeometry(10, y1, 52, 24);
     ComboBox1->setGeometry(62, y1, 80, 24);
-    Check_bar->setGeometry(146, y1, 120, 24);
-    CheckCk->setGeometry(276, y1, 52, 24);
-    Check_ck->setGeometry(328, y1, 100, 24);
-    SearchStore->setGeometry(430, y1, 24, 24);
-    CheckDj->setGeometry(464, y1, 52, 24);
-    Check_dj->setGeometry(516, y1, 130, 24);
+    Check_bar->setGeometry(146, y1, bar, 24);
+    const int ckX = 146 + bar + 10;
+    CheckCk->setGeometry(ckX, y1, 52, 24);
+    Check_ck->setGeometry(ckX + 52, y1, ck, 24);
+    SearchStore->setGeometry(ckX + 54 + ck, y1, 24, 24);
+    const int djX = ckX + 88 + ck;
+    CheckDj->setGeometry(djX, y1, 52, 24);
+    Check_dj->setGeometry(djX + 52, y1, dj, 24);
+    const int dash = in ? 50 : 30, nm = in ? 100 : 80, nmText = in ? 80 : 62;
     CheckDate->setGeometry(10, y2, 52, 24);
     Check_date1->setGeometry(62, y2, 110, 24);
-    Label1->setGeometry(176, y2, 52, 24);
-    Check_date2->setGeometry(226, y2, 110, 24);
-    CheckBh->setGeometry(346, y2, 52, 24);
-    Check_bh->setGeometry(398, y2, 62, 24);
-    CheckNm->setGeometry(466, y2, 100, 24);
-    Check_nm->setGeometry(566, y2, 80, 24);
-    int x = 656;
+    Label1->setGeometry(176, y2, dash, 24);
+    Check_date2->setGeometry(176 + dash, y2, 110, 24);
+    const int bhX = 176 + dash + 120;
+    CheckBh->setGeometry(bhX, y2, 52, 24);
+    Check_bh->setGeometry(bhX + 52, y2, 62, 24);
+    CheckNm->setGeometry(bhX + 120, y2, nm, 24);
+    Check_nm->setGeometry(bhX + 120 + nm, y2, nmText, 24);
+    const int x = std::max(djX + 52 + dj, bhX + 120 + nm + nmText) + 10;
     BitBtn1->setGeometry(x, y1, 70, 26);
     BitBtn2->setGeometry(x + 76, y1, 70, 26);
     BitBtn3->setGeometry(x + 152, y1, 80, 26);
@@ -228,7 +238,7 @@ void DetailQueryForm::resizeEvent(QResizeEvent *event)
     Button2->setGeometry(x + 162, y2, 70, 26);
     if (ReceiptButton)
         ReceiptButton->setGeometry(x + 238, y1, 80, 26);
-    BitBtn6->setGeometry(x + 238, y2, 130, 26);
+    BitBtn6->setGeometry(x + 238, y2, std::min(130, GroupBox1->width() - x - 244), 26);
     if (in) {
         RBtn_MX->setGeometry(x + 238, y1, 90, 24);
         RBtn_HZ->setGeometry(x + 330, y1, 90, 24);

@@ -81,6 +81,8 @@ TForm38::TForm38() : VktForm(QStringLiteral("进销存网络应用"))
     sg->addWidget(Edit3, 2, 1);
     BitBtn1 = new QPushButton(QStringLiteral("网络同步服务器IP"));
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
+    // The edits give way before the button's caption does.
+    BitBtn1->setMinimumWidth(BitBtn1->sizeHint().width() + 8);
     sg->addWidget(BitBtn1, 1, 2);
 
     auto *data = new QGroupBox(QStringLiteral("数据同步"));

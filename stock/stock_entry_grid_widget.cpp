@@ -4,6 +4,8 @@
 #include "core/session.h"
 #include "core/shared_state.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QDateTime>
 #include <QHeaderView>
@@ -332,21 +334,23 @@ void VktStockEntryForm::FormShow()
                            s.Caption(2) + QStringLiteral("        （单击此列可选择商品）")};
     headers += LaterHeaders();
     QList<int> widths = ColumnWidths();
-    // Every column within the grid: what the columns need beyond it is taken
-    // from the two wide ones (barcode and name) in their proportion, so the
-    // quantity column is never off the screen.
+    // Every column within the grid, so the quantity column is never off the
+    // screen: what they need beyond it comes from the barcode column (down to
+    // what a barcode needs), then from the name column.
     {
         int total = 0;
         for (int c = 0; c < layout_.columns; ++c)
             total += widths.value(c, 100);
         const int room = sgPurDetail->width() - 2 * sgPurDetail->frameWidth() -
                          sgPurDetail->style()->pixelMetric(QStyle::PM_ScrollBarExtent) - 2;
-        const int wide = widths.value(1, 100) + widths.value(2, 100);
-        const int over = total - room;
-        if (over > 0 && wide > over) {
-            const int fromBarcode = over * widths.value(1, 100) / wide;
-            widths[1] -= fromBarcode;
-            widths[2] -= over - fromBarcode;
+        int over = total - room;
+        const int barcodeLeast = sgPurDetail->fontMetrics().horizontalAdvance(QStringLiteral("69012345678901")) + 12;
+        for (int c : {1, 2}) {
+            if (over <= 0 || c >= widths.size())
+                break;
+            const int take = std::min(over, std::max(0, widths[c] - (c == 1 ? barcodeLeast : 100)));
+            widths[c] -= take;
+            over -= take;
         }
     }
     for (int c = 0; c < layout_.columns; ++c) {

@@ -74,11 +74,13 @@ QStringList CutCaptions(QWidget *w)
             if (!b->icon().isNull())
                 need += b->iconSize().width() + 4;
         }
-        if (need > b->width())
+        // Cut by its parent's edge counts as cut.
+        const QRect shown = b->geometry() & b->parentWidget()->rect();
+        if (need > shown.width())
             out << QStringLiteral("%1/%2 '%3' %4>%5")
                        .arg(QString::fromLatin1(w->metaObject()->className()), b->objectName(), text)
                        .arg(need)
-                       .arg(b->width());
+                       .arg(shown.width());
     }
     return out;
 }
@@ -148,6 +150,9 @@ class WindowLayoutTest : public QObject
         w->show();
         QVERIFY(w->isVisible());
         QApplication::processEvents();
+        const QString name = QStringLiteral("i51_") + QString::fromLatin1(w->metaObject()->className());
+        test::KeepShot(w, name);
+        KeepScreen(name + QStringLiteral("_screen"));
         const QRect frame = w->frameGeometry();
         const QPoint mainCentre = Form2->frameGeometry().center();
         // Centred on the main window, unless that would put it off the screen.
@@ -159,9 +164,6 @@ class WindowLayoutTest : public QObject
         }
         const QStringList cut = CutCaptions(w);
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
-        const QString name = QStringLiteral("i51_") + QString::fromLatin1(w->metaObject()->className());
-        test::KeepShot(w, name);
-        KeepScreen(name + QStringLiteral("_screen"));
         w->hide();
     }
 

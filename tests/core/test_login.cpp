@@ -423,8 +423,10 @@ void LoginTest::views()
                           "('xP1', 4, 'CK001', 'D1', '02', 'P1'), ('zz', 1, 'CK001', 'D2', '77', 'NO')"));
     f.Exec(QStringLiteral("INSERT INTO YK (条码, 数量, 移库单号, 原仓库, 目的仓库, 员工编号, 编码) VALUES "
                           "('xP1', 1, 'D1', 'CK001', 'CK002', '02', 'P1'), ('zz', 1, 'D2', 'CK001', 'CK002', '77', 'NO')"));
+    // Order lines keep the barcode as scanned and no product code: they find
+    // their product by the barcode.
     f.Exec(QStringLiteral("INSERT INTO YD (条码, 应扫数量, 已扫数量, 单据, 员工编号, 编码) VALUES "
-                          "('xP1', 3, 1, 'D1', '02', 'P1'), ('zz', 1, 0, 'D2', '77', 'NO')"));
+                          "('P1', 3, 1, 'D1', '02', NULL), ('zz', 1, 0, 'D2', '77', NULL)"));
     // Stock and counted stock match on product code and warehouse.
     f.Exec(QStringLiteral("INSERT INTO KC (条码, 入库数量, 出库数量, 仓库, 库存) VALUES "
                           "('P1', 5, 2, 'CK001', 3), ('P1', 1, 0, 'CK002', 1), ('NO', 1, 0, 'CK001', 1)"));
@@ -450,7 +452,7 @@ void LoginTest::views()
         {"RK", "条码", "xP1", {"售价=150", "名称=电视", "货号=H1", "单位=台", "员工姓名=张三", "入库数量=5"}, "zz", "员工姓名", 2},
         {"PD", "条码", "xP1", {"售价=150", "型号=X1", "员工姓名=张三", "盘点库存=4"}, "zz", "名称", 2},
         {"KC", "仓库", "CK002", {"名称=电视", "进价=100", "售价=150", "库存=1", "备注一=r1"}, "NO", "名称", 3},
-        {"YD", "条码", "xP1", {"员工姓名=张三", "名称=电视", "规格=G1", "应扫数量=3"}, "zz", "员工姓名", 2},
+        {"YD", "条码", "P1", {"员工姓名=张三", "名称=电视", "规格=G1", "应扫数量=3"}, "zz", "员工姓名", 2},
         {"YK", "条码", "xP1", {"员工姓名=张三", "名称=电视", "备注二=r2", "目的仓库=CK002"}, "zz", "名称", 2},
         {"PDTJ", "条码", "P1", {"盘点库存=4", "库存=3", "名称=电视"}, "NO", "库存", 2},
         {"KC_PDTJ", "仓库", "CK001", {}, "NO", "盘点库存", 3},
