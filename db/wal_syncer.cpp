@@ -42,9 +42,12 @@ void WalSyncer::SetSyncFunction(SyncFunction f)
 bool WalSyncer::SyncLog(const QString &databaseFile)
 {
     const QByteArray wal = QFile::encodeName(databaseFile + QStringLiteral("-wal"));
-    int fd = ::open(wal.constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(wal.constData(), O_RDONLY | O_CLOEXEC);
+    // No log: the last connection closed, and its checkpoint synced the log
+    // into the database itself.  The database file is never opened here:
+    // closing a descriptor of it would drop the locks SQLite holds on it.
     if (fd < 0 && errno == ENOENT)
-        fd = ::open(QFile::encodeName(databaseFile).constData(), O_RDONLY | O_CLOEXEC);
+        return true;
     if (fd < 0)
         return false;
     int rc;
