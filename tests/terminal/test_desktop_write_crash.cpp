@@ -52,6 +52,7 @@ struct Terminal {
     std::set<int> acked;
     int line = 0;
     int packetNo = 21;
+    QByteArray lastReply; // the answer that was no acknowledgement of the line sent
 
     bool Connect(quint16 port)
     {
@@ -69,8 +70,10 @@ struct Terminal {
         while (vkt::SplitAtMark(reply, vkt::FrameMark).size() < 2 && socket.waitForReadyRead(3000))
             reply += socket.readAll();
         const int expected = packetNo >= 20 ? 1 : packetNo + 1;
-        if (AckNumber(reply) != expected)
+        if (AckNumber(reply) != expected) {
+            lastReply = reply;
             return false;
+        }
         acked.insert(line++);
         packetNo = expected;
         return true;
@@ -93,13 +96,22 @@ struct Host {
         port = quint16(hello.mid(5).toUInt());
         return hello.startsWith("PORT ");
     }
-    void Send(const QByteArray &command) { process.write(command + '\n'); }
+    void Send(const QByteArray &command)
+    {
+        process.write(command + '\n');
+        process.waitForBytesWritten(1000);
+    }
     // The host's answer to the command sent last: "DONE ..." or "FAILED ...".
     QByteArray Answer(int ms = 30000)
     {
         QDeadlineTimer deadline(ms);
-        while (!process.canReadLine() && !deadline.hasExpired() && process.state() == QProcess::Running)
+        while (!process.canReadLine() && !deadline.hasExpired()) {
+            if (process.state() != QProcess::Running) {
+                process.waitForFinished(1000); // what it wrote before it died
+                break;
+            }
             process.waitForReadyRead(100);
+        }
         return process.readLine().trimmed();
     }
     void Kill()
@@ -291,6 +303,7 @@ void DesktopWriteCrashTest::killedDuringDesktopWrite()
         }
         QVERIFY(o.Db().commit());
     }
+    QVERIFY(QDir().mkpath(folders[0]));
     if (write == "RESTORE") {
         QVERIFY(MakeBackupFolder(live, folders[0], QStringLiteral("A")));
         QVERIFY(MakeBackupFolder(live, folders[1], QStringLiteral("B")));
@@ -312,7 +325,11 @@ void DesktopWriteCrashTest::killedDuringDesktopWrite()
         Host h;
         QVERIFY(h.Start(live));
         QVERIFY(t.Connect(h.port));
-        QVERIFY(t.SendOne());
+        // After a restore the database's record of the device's packets is the
+        // backup's: the server asks the device to start again ("00"), which this
+        // terminal does not do; nothing is acknowledged then, so nothing is owed.
+        if (!t.SendOne())
+            QVERIFY2(write == "RESTORE" && AckNumber(t.lastReply) == 0, t.lastReply.toHex().constData());
         QByteArray command = write;
         if (write == "BACKUP")
             command += ' ' + QFile::encodeName(folders[0]);
@@ -332,9 +349,13 @@ void DesktopWriteCrashTest::killedDuringDesktopWrite()
                 ::kill(pid_t(pid), SIGKILL);
             });
         }
-        for (int sent = 0; round < kills || sent < 20; ++sent)
-            if (!t.SendOne())
+        // A restore closes the terminals' connections: they connect again.
+        for (int sent = 0, reconnects = 0; round < kills || sent < 20; ++sent) {
+            if (t.SendOne())
+                continue;
+            if (h.process.state() != QProcess::Running || ++reconnects > 3 || !t.Connect(h.port))
                 break;
+        }
         if (killer.joinable())
             killer.join();
         const QByteArray answer = h.Answer(round < kills ? 1000 : 30000);
