@@ -20,22 +20,12 @@
 #include <QSqlRecord>
 #include <QThread>
 #include <QtTest>
-#include <sys/stat.h>
 #include <memory>
 #include <unistd.h>
 
 using namespace vkt;
 
-namespace
-{
-int Mode(const QString &path)
-{
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return -1;
-    return int(st.st_mode & 0777);
-}
-} // namespace
+using test::FileMode;
 
 namespace
 {
@@ -414,7 +404,7 @@ void TestDatabaseMaintenance::backupAndRestore()
     QCOMPARE(r.message, QStringLiteral("备份成功"));
     QCOMPARE(QDir(backups.path()).entryList(QDir::Files | QDir::Hidden), QStringList{f.BackupName()});
     if (DbKind(kind) == DbKind::Access)
-        QCOMPARE(Mode(QDir(backups.path()).filePath(f.BackupName())), 0600);
+        QCOMPARE(FileMode(QDir(backups.path()).filePath(f.BackupName())), 0600);
     const QStringList backedUp = f.Snapshot();
 
     QVERIFY(f.Exec(QStringLiteral("UPDATE KC SET 库存 = 99")));
@@ -434,7 +424,7 @@ void TestDatabaseMaintenance::backupAndRestore()
     QCOMPARE(f.KcRowsBeside(), 1);
     if (DbKind(kind) == DbKind::Access)
         for (const char *name : {"VKT.db", "VKT.db-wal", "VKT.db-shm"})
-            QVERIFY2(!QFile::exists(f.folder.File(QLatin1String(name))) || Mode(f.folder.File(QLatin1String(name))) == 0600,
+            QVERIFY2(!QFile::exists(f.folder.File(QLatin1String(name))) || FileMode(f.folder.File(QLatin1String(name))) == 0600,
                      name);
     QCOMPARE(f.server.stops, 1);
     QCOMPARE(f.server.restarts, 1);

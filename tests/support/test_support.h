@@ -80,6 +80,9 @@ bool RunStatements(DbGateway &db, const QStringList &statements, QString *error 
 // A fresh database (OpenFreshDatabase) with the seed statements run; a
 // failure is printed as a warning.
 bool OpenSeededDatabase(DbGateway &db, DbKind kind, const QString &folder, const QStringList &seed);
+
+// The permission bits of a file (0600...), -1 when it cannot be read.
+int FileMode(const QString &path);
 // The statements that make a write of a table fail with "injected" where the
 // condition (on NEW or OLD) holds: a trigger named injected_failure.
 QStringList FailTrigger(DbKind kind, const QString &table, const QString &event, const QString &condition);
