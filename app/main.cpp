@@ -52,6 +52,7 @@ int main(int argc, char **argv)
     vkt::RaiseDescriptorLimit();
     // The settings hold the database password; the database holds everything.
     vkt::ProtectDataFiles(vkt::DataFolder());
+    vkt::KeepNewFilesPrivate();
     // The login window ends the program, visible or hidden; no other window does.
     QApplication::setQuitOnLastWindowClosed(false);
     try {

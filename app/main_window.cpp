@@ -689,20 +689,17 @@ void TForm2::FormShow()
     QString listenFailure;
     QString error;
     if (!s.portValid) {
-        listenFailure = vkt::UserErrorText(
-            QStringLiteral("配置文件中的端口“%1”不是整数，服务器没有开始监听。请在【通信端口设置】中重新设置端口。")
-                .arg(s.portText),
-            s.portError);
-        portStatus_ = vkt::PortNotNumberStatus(listenFailure);
+        listenFailure = QStringLiteral("配置文件中的%1，服务器没有开始监听。请在【通信端口设置】中重新设置端口。")
+                            .arg(s.portError);
+        portStatus_ = vkt::PortNotNumberStatus(s.portError, listenFailure);
     } else if (!ServerSocket1->Listen(s.port, &error)) {
         const bool taken = ServerSocket1->ListenFailureReason() == QStringLiteral("已被其他程序占用");
         // The port may be freed while the program runs: it is taken then.
         if (taken)
             ServerSocket1->RetryListen(s.port);
-        listenFailure = vkt::UserErrorText(
-            QStringLiteral("端口 %1 无法打开，服务器没有开始监听。请关闭占用该端口的程序，或在【通信端口设置】中换一个端口。")
-                .arg(s.portText.trimmed()),
-            error);
+        listenFailure =
+            QStringLiteral("端口 %1 %2，服务器没有开始监听。请关闭占用该端口的程序，或在【通信端口设置】中换一个端口。")
+                .arg(s.portText.trimmed(), ServerSocket1->ListenFailureReason());
         portStatus_ = vkt::PortFailureStatus(s.portText, ServerSocket1->ListenFailureReason(),
                                              taken ? vkt::TerminalServer::kListenRetryMs / 1000 : 0, listenFailure);
     } else {

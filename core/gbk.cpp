@@ -42,4 +42,100 @@ bool IsValidUtf8(const QByteArray &bytes)
     return !dec.hasError();
 }
 
+namespace
+{
+
+// A character that stands for bytes no shop text holds: the decoder's
+// replacement, or the private-use codes to which ICU maps GBK's undefined
+// single bytes and its user-defined area.
+bool Undecoded(QChar c)
+{
+    const ushort u = c.unicode();
+    return u == 0xFFFD || (u >= 0xE000 && u <= 0xF8FF);
+}
+
+int LineOf(const QString &text, qsizetype at)
+{
+    int line = 1;
+    for (qsizetype i = 0; i < at; ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('\n') || (c == QLatin1Char('\r') && (i + 1 >= at || text.at(i + 1) != QLatin1Char('\n'))))
+            ++line;
+    }
+    return line;
+}
+
+bool FirstUndecoded(const QString &text, int *line)
+{
+    for (qsizetype i = 0; i < text.size(); ++i)
+        if (Undecoded(text.at(i))) {
+            *line = LineOf(text, i);
+            return true;
+        }
+    return false;
+}
+
+QString FirstLine(const QString &text)
+{
+    qsizetype end = 0;
+    while (end < text.size() && text.at(end) != QLatin1Char('\n') && text.at(end) != QLatin1Char('\r'))
+        ++end;
+    return text.left(end);
+}
+
+} // namespace
+
+DecodedText DecodeTextFile(const QByteArray &bytes, const std::function<bool(const QString &firstLine)> &tryUtf8)
+{
+    DecodedText out;
+    const QByteArray bom("\xEF\xBB\xBF");
+    if (bytes.startsWith(bom)) {
+        out.encoding = QStringLiteral("UTF-8");
+        out.tried << out.encoding;
+        QStringDecoder dec(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+        out.text = dec.decode(bytes.mid(bom.size()));
+        out.ok = !dec.hasError();
+        if (!out.ok) {
+            const qsizetype at = out.text.indexOf(QChar(0xFFFD));
+            out.badLine = LineOf(out.text, at < 0 ? out.text.size() : at);
+        }
+        return out;
+    }
+    bool ascii = true;
+    for (const char c : bytes)
+        if (uchar(c) >= 0x80) {
+            ascii = false;
+            break;
+        }
+    QString utf8;
+    if (!ascii && IsValidUtf8(bytes)) {
+        out.tried << QStringLiteral("UTF-8");
+        utf8 = QString::fromUtf8(bytes);
+        if (!tryUtf8 || tryUtf8(FirstLine(utf8))) {
+            out.encoding = QStringLiteral("UTF-8");
+            out.text = utf8;
+            out.ok = true;
+            return out;
+        }
+    }
+    out.encoding = QStringLiteral("GBK");
+    out.tried << out.encoding;
+    out.text = FromGbk(bytes);
+    out.ok = !FirstUndecoded(out.text, &out.badLine);
+    if (!utf8.isNull() && (!out.ok || !tryUtf8(FirstLine(out.text)))) {
+        // Not GBK at all, or the captions are in neither: the UTF-8 reading
+        // stands, and tells best what is missing.
+        out.encoding = QStringLiteral("UTF-8");
+        out.text = utf8;
+        out.ok = true;
+        out.badLine = 0;
+    }
+    return out;
+}
+
+QString UndecodableLineText(const DecodedText &decoded)
+{
+    return QStringLiteral("第%1行不是有效的%2文字").arg(decoded.badLine).arg(decoded.encoding);
+}
+
 } // namespace vkt

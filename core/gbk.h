@@ -3,6 +3,8 @@
 // delimited text files and handheld files.  Inside, everything is QString.
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
+#include <functional>
 
 namespace vkt {
 
@@ -15,5 +17,25 @@ int GbkLength(const QString &text);
 QString GbkLeft(const QString &text, int maxBytes);
 // True when the bytes are valid UTF-8 (used to tell old GBK files apart).
 bool IsValidUtf8(const QByteArray &bytes);
+
+// A text file's bytes as text, the one rule for every file the imports read.
+// A file that starts with the UTF-8 byte-order mark is UTF-8 (the mark
+// dropped); a file that is valid UTF-8 holding other than ASCII is UTF-8 when
+// tryUtf8 says its first line reads right that way, or when the GBK reading
+// does not decode or satisfies tryUtf8 neither; else the file is GBK.
+// Bytes that do not decode (GBK's undefined codes and its user-defined area,
+// which no shop text uses) fail the file, naming the line (from 1; lines end
+// at CR LF, LF or CR).
+struct DecodedText {
+    bool ok = false;
+    QString text;
+    QString encoding;      // "UTF-8" or "GBK": what the text was read as
+    QStringList tried;     // the encodings tried, in order
+    int badLine = 0;       // when !ok, the first line that does not decode
+};
+DecodedText DecodeTextFile(const QByteArray &bytes,
+                           const std::function<bool(const QString &firstLine)> &tryUtf8 = {});
+// "第%1行不是有效的%2文字", the refusal of a line that does not decode.
+QString UndecodableLineText(const DecodedText &decoded);
 
 } // namespace vkt

@@ -12,7 +12,7 @@ QString ImportHeaderMap::Problem() const
         parts << QStringLiteral("缺少字段：") + missing.join(QStringLiteral("、"));
     if (!repeated.isEmpty())
         parts << QStringLiteral("重复字段：") + repeated.join(QStringLiteral("、"));
-    return parts.join(QStringLiteral("；"));
+    return parts.join(QStringLiteral("；")) + (missing.isEmpty() ? QString() : EncodingsTriedText(encodingsTried));
 }
 
 ImportHeaderMap MapImportHeader(const QStringList &header, const QStringList &needed)
@@ -50,13 +50,14 @@ ImportHeaderMap MapImportHeader(const QStringList &header, const QStringList &ne
 ImportFile ReadImportFile(const QString &path, ImportFileKind kind, const QStringList &needed)
 {
     ImportFile file;
-    SheetReadResult read = kind == ImportFileKind::Spreadsheet ? ReadSpreadsheet(path) : ReadTabText(path);
+    SheetReadResult read = kind == ImportFileKind::Spreadsheet ? ReadSpreadsheet(path) : ReadTabText(path, needed);
     if (!read.ok) {
         file.error = read.error;
         return file;
     }
     file.map = MapImportHeader(read.table.header, needed);
     file.table = std::move(read.table);
+    file.map.encodingsTried = read.encodingsTried;
     file.outcome = file.map.ok ? ImportFile::Read : ImportFile::HeaderRefused;
     return file;
 }

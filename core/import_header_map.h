@@ -17,6 +17,7 @@ struct ImportHeaderMap {
     QVector<int> columns; // per needed caption, in the order given: its column
     QStringList missing;  // needed captions that no cell names
     QStringList repeated; // needed captions named by more cells than needed
+    QStringList encodingsTried; // a text file's: named where captions are missing
     // What is wrong, for the user: "缺少字段：…" and "重复字段：…".
     QString Problem() const;
 };

@@ -29,13 +29,13 @@ bool ParsePort(const QString &text, quint16 *port, QString *error)
     const int value = t.toInt(&ok, 10);
     if (!ok) {
         if (error)
-            *error = QStringLiteral("'%1' is not a valid integer value").arg(text);
+            *error = QStringLiteral("端口“%1”不是整数").arg(t);
         return false;
     }
     // Port 0 would listen on a port the system picks, while showing "0".
     if (value < 1 || value > 65535) {
         if (error)
-            *error = QStringLiteral("'%1' is not a valid port").arg(text);
+            *error = QStringLiteral("端口“%1”不在 1~65535 之间").arg(t);
         return false;
     }
     if (port)
@@ -78,9 +78,9 @@ QString TrayHint(const QString &versionLabel, const QString &currentEmployee)
 
 ServerStatus ListeningStatus() { return {QStringLiteral("服务器已经开启，正在监听..."), QString()}; }
 
-ServerStatus PortNotNumberStatus(const QString &boxText)
+ServerStatus PortNotNumberStatus(const QString &portError, const QString &boxText)
 {
-    return {QStringLiteral("服务器未在监听：端口设置不是整数"), boxText};
+    return {QStringLiteral("服务器未在监听：") + portError, boxText};
 }
 
 ServerStatus PortFailureStatus(const QString &port, const QString &reason, int retrySeconds, const QString &boxText)

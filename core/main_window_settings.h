@@ -56,7 +56,7 @@ struct ServerStatus {
 // "服务器已经开启，正在监听..."
 ServerStatus ListeningStatus();
 // [Sys] port is no number; boxText is what the show's box said.
-ServerStatus PortNotNumberStatus(const QString &boxText);
+ServerStatus PortNotNumberStatus(const QString &portError, const QString &boxText);
 // Listening on port failed for reason (the terminal server's words after
 // "端口n"); retrySeconds > 0 when it is tried again that often.
 ServerStatus PortFailureStatus(const QString &port, const QString &reason, int retrySeconds, const QString &boxText);

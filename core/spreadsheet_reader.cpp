@@ -17,6 +17,7 @@
 #include <QTime>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -44,6 +45,11 @@ namespace {
 constexpr qint64 kMaxPartBytes = 256ll * 1024 * 1024; // one part of a workbook, or a text file
 constexpr qint64 kMaxCellSlots = 10'000'000;          // cells kept, counted to each row's last one
 constexpr int kMaxRows = 1048576;
+// A part that unpacks to more than this many times its packed size, beyond
+// the floor, is a compression bomb: worksheets of real shops pack about ten
+// to one.  Told from the zip directory, before anything is inflated.
+constexpr qint64 kBombFloorBytes = 16ll * 1024 * 1024;
+constexpr qint64 kMaxPackRatio = 100;
 constexpr int kMaxColumns = 16384;
 
 QString Native(const QString &path) { return QDir::toNativeSeparators(path); }
@@ -135,6 +141,25 @@ public:
     ZipArchive &operator=(const ZipArchive &) = delete;
 
     bool IsOpen() const { return zip_ != nullptr; }
+    // From the directory alone: a part larger than we read, or one that
+    // unpacks far beyond what it packs.
+    bool DirectoryShowsTooLarge() const
+    {
+        const zip_int64_t n = zip_get_num_entries(zip_, 0);
+        for (zip_int64_t i = 0; i < n; ++i) {
+            zip_stat_t st;
+            zip_stat_init(&st);
+            if (zip_stat_index(zip_, zip_uint64_t(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+                continue;
+            const auto size = qint64(std::min<zip_uint64_t>(st.size, zip_uint64_t(LLONG_MAX)));
+            if (size > kMaxPartBytes)
+                return true;
+            if ((st.valid & ZIP_STAT_COMP_SIZE) && size > kBombFloorBytes &&
+                size / kMaxPackRatio > qint64(st.comp_size))
+                return true;
+        }
+        return false;
+    }
     bool Has(const QString &name) const { return zip_name_locate(zip_, name.toUtf8().constData(), 0) >= 0; }
 
     enum ReadOutcome { kRead, kMissing, kBroken, kTooLarge };
@@ -577,6 +602,8 @@ SheetReadResult ReadXlsx(const QString &path)
         out.error = r == ZipArchive::kTooLarge ? TooLargeMessage(path) : CorruptMessage(path);
         return out;
     };
+    if (zip.DirectoryShowsTooLarge())
+        return fail(ZipArchive::kTooLarge);
 
     // The workbook part, through the package relationships.
     QString workbookPart = QStringLiteral("xl/workbook.xml");
@@ -1050,7 +1077,8 @@ SheetReadResult ReadSpreadsheet(const QString &path)
     return out;
 }
 
-bool ReadTextLines(const QString &path, QStringList *lines, QString *error)
+bool ReadTextLines(const QString &path, QStringList *lines, QString *error,
+                   const std::function<bool(const QString &firstLine)> &tryUtf8, QStringList *encodingsTried)
 {
     lines->clear();
     QString why;
@@ -1070,7 +1098,16 @@ bool ReadTextLines(const QString &path, QStringList *lines, QString *error)
             *error = TooLargeMessage(path);
         return false;
     }
-    const QString text = FromGbk(f.readAll());
+    const DecodedText decoded = DecodeTextFile(f.readAll(), tryUtf8);
+    if (encodingsTried)
+        *encodingsTried = decoded.tried;
+    if (!decoded.ok) {
+        // Like every other bad line: the file is refused whole, nothing taken from it.
+        if (error)
+            *error = QStringLiteral("%1，没有导入任何数据：%2").arg(UndecodableLineText(decoded), Native(path));
+        return false;
+    }
+    const QString &text = decoded.text;
     // A line ends at CR LF, LF or a lone CR; a break at the very end opens no
     // further line.
     qsizetype start = 0;
@@ -1089,11 +1126,32 @@ bool ReadTextLines(const QString &path, QStringList *lines, QString *error)
     return true;
 }
 
-SheetReadResult ReadTabText(const QString &path)
+QString EncodingsTriedText(const QStringList &encodingsTried)
+{
+    // A file read as GBK alone (as the Parts have it) keeps the Parts' own words.
+    if (!encodingsTried.contains(QLatin1String("UTF-8")))
+        return QString();
+    return QStringLiteral("（文本文件按 %1 编码读取，%2没有找到所需字段）")
+        .arg(encodingsTried.join(QStringLiteral("、")), encodingsTried.size() > 1 ? QStringLiteral("都") : QString());
+}
+
+SheetReadResult ReadTabText(const QString &path, const QStringList &captions)
 {
     SheetReadResult out;
     QStringList lines;
-    if (!ReadTextLines(path, &lines, &out.error))
+    std::function<bool(const QString &)> holdsCaptions;
+    if (!captions.isEmpty())
+        holdsCaptions = [&captions](const QString &firstLine) {
+            QStringList header;
+            SplitText(firstLine, header, QLatin1Char('\t'));
+            for (QString &cell : header)
+                cell = cell.trimmed();
+            for (const QString &caption : captions)
+                if (!header.contains(caption))
+                    return false;
+            return true;
+        };
+    if (!ReadTextLines(path, &lines, &out.error, holdsCaptions, &out.encodingsTried))
         return out;
     if (lines.isEmpty()) {
         out.error = QStringLiteral("文件中没有任何内容：%1").arg(Native(path));

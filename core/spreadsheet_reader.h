@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <functional>
 
 namespace vkt {
 
@@ -21,6 +22,7 @@ struct SheetReadResult {
     bool ok = false;
     QString error;     // set when !ok, ready to show
     QString sheetName; // the worksheet read (spreadsheets only)
+    QStringList encodingsTried; // text files: "UTF-8", "GBK" as tried
     SheetTable table;
 };
 
@@ -31,13 +33,21 @@ struct SheetReadResult {
 // rows in between kept as empty rows.
 SheetReadResult ReadSpreadsheet(const QString &path);
 
-// A GBK text file: lines end at CR LF, LF or CR; the first line split at tabs
-// is the header, every further line split at tabs is a row.  A file without
-// any line is an error.
-SheetReadResult ReadTabText(const QString &path);
+// A text file, GBK or UTF-8 (DecodeTextFile's rule): lines end at CR LF, LF
+// or CR; the first line split at tabs is the header, every further line split
+// at tabs is a row.  A file without any line is an error, and so is a line
+// that does not decode (named).  With captions, a UTF-8 file is read as such
+// only when its header holds them.
+SheetReadResult ReadTabText(const QString &path, const QStringList &captions = {});
 
-// The lines of a GBK text file, as above.
-bool ReadTextLines(const QString &path, QStringList *lines, QString *error);
+// The lines of a text file, as above; tryUtf8 as DecodeTextFile's.
+bool ReadTextLines(const QString &path, QStringList *lines, QString *error,
+                   const std::function<bool(const QString &firstLine)> &tryUtf8 = {},
+                   QStringList *encodingsTried = nullptr);
+
+// The hint added where a text file's captions are not found: which
+// encodings it was read in, e.g. "（文本文件按 UTF-8、GBK 编码读取，都没有找到所需字段）".
+QString EncodingsTriedText(const QStringList &encodingsTried);
 
 // A spreadsheet number as text: plain decimal, no exponent, no trailing zeros.
 QString SpreadsheetNumberText(double value);

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QTranslator>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace vkt
 {
@@ -53,6 +54,11 @@ QStringList ProtectDataFiles(const QString &folder)
             failed << path;
     }
     return failed;
+}
+
+void KeepNewFilesPrivate()
+{
+    ::umask(077);
 }
 
 std::unique_ptr<QLockFile> TakeInstanceLock(const QString &folder, QString *error)

@@ -39,6 +39,11 @@ bool RaiseDescriptorLimit();
 // files) to the owner alone (0600).  SQLite makes its -wal and -shm files with
 // the mode of the database file.  Returns the files it could not change.
 QStringList ProtectDataFiles(const QString &folder);
+// Files and folders the program makes from now on are its user's alone
+// (umask 077): the database, its logs, backups and restore copies are 0600
+// from the moment they exist.  Exports that are meant to be handed on set
+// their own mode.
+void KeepNewFilesPrivate();
 
 // A system error for a person: our sentence first, the system's own text after it.
 QString UserErrorText(const QString &sentence, const QString &raw);

@@ -32,7 +32,7 @@ public:
     void SetSyncFunction(SyncFunction f);
 
     // fdatasync of "<file>-wal"; without a log (the last connection closed
-    // and checkpointed it), of the database file itself.
+    // and checkpointed it, which SQLite synced) nothing is left to do.
     static bool SyncLog(const QString &databaseFile);
 
 private:

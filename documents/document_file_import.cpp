@@ -143,7 +143,7 @@ FileImportPlan PlanFileImport(FileImportKind kind, ImportSource source, const Sh
 FileImportPlan ReadFileImport(FileImportKind kind, ImportSource source, const QString &path,
                               const BarcodeToCodeFn &toCode)
 {
-    const SheetReadResult read = ReadImportSource(source, path);
+    const SheetReadResult read = ReadImportSource(source, path, FileImportDescriptorFor(kind).captions);
     if (!read.ok) {
         FileImportPlan plan;
         plan.kind = kind;
@@ -155,7 +155,10 @@ FileImportPlan ReadFileImport(FileImportKind kind, ImportSource source, const QS
             plan.error = ImportFormatErrorText();
         return plan;
     }
-    return PlanFileImport(kind, source, read.table, toCode);
+    FileImportPlan plan = PlanFileImport(kind, source, read.table, toCode);
+    if (!plan.ok && plan.error == ImportFormatErrorText())
+        plan.error += EncodingsTriedText(read.encodingsTried);
+    return plan;
 }
 
 namespace {

@@ -43,9 +43,9 @@ QString ImportFileIn(const QString &folder, const QString &name, ImportSource so
     return path;
 }
 
-SheetReadResult ReadImportSource(ImportSource source, const QString &path)
+SheetReadResult ReadImportSource(ImportSource source, const QString &path, const QStringList &captions)
 {
-    return source == ImportSource::Text ? ReadTabText(path) : ReadSpreadsheet(path);
+    return source == ImportSource::Text ? ReadTabText(path, captions) : ReadSpreadsheet(path);
 }
 
 QString ImportLineFailure(int fileRow, const QString &barcode, const QString &error)
@@ -190,7 +190,7 @@ ImportPlan PlanLineImport(DocumentKind kind, ImportSource source, const SheetTab
 ImportPlan ReadLineImport(DocumentKind kind, ImportSource source, const QString &path,
                           const BarcodeToCodeFn &toCode)
 {
-    const SheetReadResult read = ReadImportSource(source, path);
+    const SheetReadResult read = ReadImportSource(source, path, ImportCaptions(kind));
     if (!read.ok) {
         ImportPlan plan;
         plan.kind = kind;
@@ -198,7 +198,10 @@ ImportPlan ReadLineImport(DocumentKind kind, ImportSource source, const QString 
         plan.error = read.error;
         return plan;
     }
-    return PlanLineImport(kind, source, read.table, toCode);
+    ImportPlan plan = PlanLineImport(kind, source, read.table, toCode);
+    if (!plan.ok && plan.error == ImportFormatErrorText())
+        plan.error += EncodingsTriedText(read.encodingsTried);
+    return plan;
 }
 
 namespace {

@@ -88,7 +88,7 @@ ImportResult PostLineImport(DbGateway &db, const ImportPlan &plan, const QString
 // The named file in the folder; a spreadsheet is taken as ".xlsx" when no ".xls" is there.
 QString ImportFileIn(const QString &folder, const QString &name, ImportSource source);
 // ReadTabText or ReadSpreadsheet, by the source.
-SheetReadResult ReadImportSource(ImportSource source, const QString &path);
+SheetReadResult ReadImportSource(ImportSource source, const QString &path, const QStringList &captions = {});
 // "第n行（条码 b）导入失败，没有导入任何数据：" and why: a line that refused the file.
 QString ImportLineFailure(int fileRow, const QString &barcode, const QString &error);
 // Where a line stands in its file, for the failure message.

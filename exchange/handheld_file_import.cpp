@@ -31,10 +31,17 @@ HandheldFile ReadHandheldFile(const QString &path)
         f.error = file.errorString();
         return f;
     }
+    // Handheld files are GBK: UTF-8 only with its mark.  A line that does not
+    // decode would post a garbage barcode; the file is refused naming it.
+    const DecodedText decoded = DecodeTextFile(bytes, [](const QString &) { return false; });
+    if (!decoded.ok) {
+        f.error = UndecodableLineText(decoded) + QStringLiteral("，没有导入任何数据");
+        return f;
+    }
     f.ok = true;
     f.size = bytes.size();
     f.sha256 = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-    f.lines = SplitHandheldLines(FromGbk(bytes));
+    f.lines = SplitHandheldLines(decoded.text);
     return f;
 }
 

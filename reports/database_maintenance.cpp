@@ -25,6 +25,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vkt
@@ -94,10 +95,33 @@ bool RenameOver(const QString &from, const QString &to, QString *error)
     return false;
 }
 
+// Two names of one file, told by stat alone: no descriptor of the live
+// database is ever opened outside SQLite (closing one would drop its locks).
+bool SameFile(const QString &a, const QString &b)
+{
+    struct stat sa {}, sb {};
+    return ::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 void RemoveWithJournals(const QString &file)
 {
     for (const char *suffix : {"", "-wal", "-shm", "-journal"})
         QFile::remove(file + QLatin1String(suffix));
+}
+
+// An empty file that only its owner may read, made before anything is written
+// into it: a copy of the database is never readable by others, not even for
+// a moment.
+bool MakePrivateFile(const QString &path, QString *error)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    ::close(fd);
+    return true;
 }
 
 // --- SQLite files on a connection of their own (any thread) ---
@@ -137,6 +161,9 @@ class SideConnection
 bool VacuumInto(const QString &source, const QString &target, QString *error)
 {
     RemoveWithJournals(target);
+    // VACUUM INTO writes into an empty file that exists.
+    if (!MakePrivateFile(target, error))
+        return false;
     SideConnection side(source, true);
     if (!side.Open()) {
         *error = side.Error();
@@ -718,6 +745,13 @@ MaintenanceResult BackupDatabase(const DbConnectParams &params, const QString &f
     const QString name = BackupFileName(params);
     const QString target = dir.filePath(name);
     const QString part = dir.filePath(QLatin1Char('.') + name + QStringLiteral(".part-") + Unique());
+    // The folder of the database itself (where the folder dialog opens): the
+    // copy would take the database's own name, and its log, from under the
+    // running server.
+    if (params.kind == DbKind::Access && SameFile(target, params.file))
+        return Failed(kBackupFailed,
+                      QStringLiteral("不能备份到数据库所在的文件夹（备份会替换正在使用的数据库），请选择其他文件夹：") +
+                          QDir::toNativeSeparators(dir.absolutePath()));
     QString error;
     bool ok;
     if (params.kind == DbKind::Mssql) {

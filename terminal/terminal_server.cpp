@@ -96,35 +96,64 @@ void TerminalServer::Attach(QTcpServer *server)
     connect(server, &QTcpServer::acceptError, this, [this, server] { OnAcceptError(server); });
 }
 
+namespace
+{
+
+// No descriptor can be had now: an accept would fail and, as Qt takes that
+// failure for a passing one, leave the listener readable, so the event loop
+// would spin on it for as long as the connections are held.
+bool OutOfDescriptors()
+{
+    const int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (probe >= 0) {
+        ::close(probe);
+        return false;
+    }
+    return errno == EMFILE || errno == ENFILE;
+}
+
+} // namespace
+
 void TerminalServer::OnAcceptError(QTcpServer *server)
 {
     if (server != server_.get())
         return;
-    server->pauseAccepting();
-    acceptPaused_ = true;
-    const int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (probe >= 0) {
-        // Descriptors are there: a passing failure (after one failure Qt
-        // reports the end of every later round of accepts as one too).
-        ::close(probe);
-        QTimer::singleShot(10, this, [this] { ResumeAccepting(); });
+    if (OutOfDescriptors()) {
+        PauseAtDescriptorLimit(server);
         return;
     }
-    // Out of descriptors, the failing accept leaves the waiting connection
-    // readable: accepting on would spin the event loop for as long as the
-    // descriptors are held.  The listener rests until one of ours closes.
-    // A descriptor freed elsewhere (a file, a socket that lingers) is noticed too.
-    QTimer::singleShot(1000, this, [this] { ResumeAccepting(); });
+    // Descriptors are there: a passing failure.
+    server->pauseAccepting();
+    acceptPaused_ = true;
+    QTimer::singleShot(10, this, [this] { ResumeAccepting(); });
+}
+
+void TerminalServer::PauseAtDescriptorLimit(QTcpServer *server)
+{
+    server->pauseAccepting();
+    acceptPaused_ = true;
+    if (!acceptRetry_) {
+        // A descriptor freed elsewhere (a file, a socket that lingers) is noticed too.
+        acceptRetry_ = new QTimer(this);
+        acceptRetry_->setSingleShot(true);
+        acceptRetry_->setInterval(1000);
+        connect(acceptRetry_, &QTimer::timeout, this, [this] { ResumeAccepting(); });
+    }
+    acceptRetry_->start();
     if (!std::exchange(acceptWarned_, true))
-        session_.Log().Add(QStringLiteral("Warn|Cannot accept connections (%1, %2 open): waiting for one to close")
-                               .arg(server->errorString())
-                               .arg(conns_.size()));
+        session_.Log().Add(
+            QStringLiteral("Warn|Cannot accept connections (no file descriptor left, %1 open): waiting for one to close")
+                .arg(conns_.size()));
 }
 
 void TerminalServer::ResumeAccepting()
 {
     if (!acceptPaused_ || !server_)
         return;
+    if (OutOfDescriptors()) {
+        PauseAtDescriptorLimit(server_.get());
+        return;
+    }
     acceptPaused_ = false;
     server_->resumeAccepting();
 }
@@ -226,7 +255,6 @@ void TerminalServer::OnNewConnection()
     if (!server)
         return;
     while (QTcpSocket *socket = server->nextPendingConnection()) {
-        acceptWarned_ = false;
         socket->setParent(nullptr); // ours now, not the listener's: the listener may be replaced
         // Bounds what one read can pile up before the frame cap is checked.
         socket->setReadBufferSize(2 * kMaxFrameBytes);
@@ -234,6 +262,11 @@ void TerminalServer::OnNewConnection()
         connect(socket, &QTcpSocket::readyRead, this, [this, socket]() { OnReadyRead(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket]() { OnDisconnected(socket); });
     }
+    // That accept may have taken the last descriptor: the next would fail.
+    if (server == server_.get() && OutOfDescriptors())
+        PauseAtDescriptorLimit(server);
+    else
+        acceptWarned_ = false;
 }
 
 void TerminalServer::OnDisconnected(QTcpSocket *socket)
@@ -241,6 +274,7 @@ void TerminalServer::OnDisconnected(QTcpSocket *socket)
     if (!conns_.remove(socket))
         return;
     socket->disconnect(this);
+    socket->close(); // its descriptor is free now, not when deleted
     socket->deleteLater();
     ResumeAccepting();
 }
@@ -432,7 +466,7 @@ PortApplyResult ApplyServerPort(const QString &text, TerminalServer &server, Ini
     }
     QString why;
     if (!server.Listen(quint16(port), &why)) {
-        r.error = QStringLiteral("端口 %1 无法打开：%2").arg(r.port, why);
+        r.error = QStringLiteral("端口 %1 %2").arg(r.port, server.ListenFailureReason());
         return r;
     }
     r.moved = true;

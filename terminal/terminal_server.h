@@ -163,6 +163,9 @@ private:
     void Attach(QTcpServer *server);
     void OnNewConnection();
     void OnAcceptError(QTcpServer *server);
+    // The last descriptor is taken: the listener rests (one Warn line) until
+    // a connection closes or a descriptor is free again.
+    void PauseAtDescriptorLimit(QTcpServer *server);
     void ResumeAccepting();
     void OnReadyRead(QTcpSocket *socket);
     void OnDisconnected(QTcpSocket *socket);
@@ -191,7 +194,8 @@ private:
     quint16 retryPort_ = 0;
     bool retryHeld_ = false; // StopListening paused the retry; RestartListening resumes it
     bool acceptPaused_ = false; // out of descriptors: waits for a connection to close
-    bool acceptWarned_ = false; // the pause was logged (once until an accept succeeds)
+    bool acceptWarned_ = false; // the pause was logged (once until descriptors are free again)
+    QTimer *acceptRetry_ = nullptr; // looks again for a free descriptor while paused
 };
 
 // The port dialog's "设置": the trimmed text must be a whole number from 1 to

@@ -213,15 +213,22 @@ void TestMainWindow::showSequence_data()
     // it in a sentence with the system's own words after it.
     QTest::newRow("port no number") << "[Sys]\nport=abc\nQWname=门店一\nPrinterIndex=\n"
                                     << "" << false
-                                    << "配置文件中的端口“abc”不是整数，服务器没有开始监听。请在【通信端口设置】中重新设置端口。\n"
-                                       "'abc' is not a valid integer value"
+                                    << "配置文件中的端口“abc”不是整数，服务器没有开始监听。请在【通信端口设置】中重新设置端口。"
                                     << "abc"
                                     << "门店一"
                                     << "门店一"
-                                    << "" << "服务器未在监听：端口设置不是整数" << "192.0.2.10"
+                                    << "" << "服务器未在监听：端口“abc”不是整数" << "192.0.2.10"
                                     << "-1" << missing;
+    // Chinese only, saying what is wrong: 0 is a whole number, but no port.
+    QTest::newRow("port zero") << "[Sys]\nport=0\n"
+                               << "" << false
+                               << "配置文件中的端口“0”不在 1~65535 之间，服务器没有开始监听。请在【通信端口设置】中重新设置端口。"
+                               << "0"
+                               << "QW"
+                               << ""
+                               << "" << "服务器未在监听：端口“0”不在 1~65535 之间" << "192.0.2.10" << missing << missing;
     QTest::newRow("port taken") << "[Sys]\nport=%TAKEN%\n"
-                                << "" << false << "端口 %TAKEN% 无法打开，服务器没有开始监听。"
+                                << "" << false << "端口 %TAKEN% 已被其他程序占用，服务器没有开始监听。"
                                 << "%TAKEN%"
                                 << "QW"
                                 << ""
@@ -345,7 +352,7 @@ void TestMainWindow::statusTextsFitTheirPanel_data()
     const QString box = QStringLiteral("端口 65535 无法打开……");
     auto row = [](const char *name, const ServerStatus &s) { QTest::newRow(name) << s.text << s.tip; };
     row("listening", ListeningStatus());
-    row("port no number", PortNotNumberStatus(QStringLiteral("配置文件中的端口“abc”不是整数……")));
+    row("port no number", PortNotNumberStatus(QStringLiteral("端口“abc”不是整数"), QStringLiteral("配置文件中的端口“abc”不是整数……")));
     row("port taken", PortFailureStatus(QStringLiteral("65535"), QStringLiteral("已被其他程序占用"), 3, box));
     row("no rights", PortFailureStatus(QStringLiteral("65535"), QStringLiteral("没有使用权限"), 0, box));
     row("cannot open", PortFailureStatus(QStringLiteral("65535"),

@@ -2,6 +2,7 @@
 // kept 0644 when the program never rewrote it, and the database and its log
 // files followed the umask.
 #include "core/startup.h"
+#include "test_support.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,13 +19,7 @@ private slots:
 };
 
 namespace {
-int Mode(const QString &path)
-{
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return -1;
-    return int(st.st_mode & 0777);
-}
+int Mode(const QString &path) { return vkt::test::FileMode(path); }
 } // namespace
 
 void DataFileModesTest::secretsGoToTheOwnerAlone()
@@ -73,6 +68,21 @@ void DataFileModesTest::secretsGoToTheOwnerAlone()
         db.close();
     }
     QSqlDatabase::removeDatabase("modes2");
+    // From the program's start on, whatever it makes is its user's alone.
+    vkt::KeepNewFilesPrivate();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "modes3");
+        db.setDatabaseName(d.filePath("new.db"));
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.exec("PRAGMA journal_mode=WAL"));
+        QVERIFY(q.exec("CREATE TABLE t (x)"));
+        QCOMPARE(Mode(d.filePath("new.db")), 0600);
+        QCOMPARE(Mode(d.filePath("new.db-wal")), 0600);
+        q.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("modes3");
     ::umask(oldMask);
 }
 

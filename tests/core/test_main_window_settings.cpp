@@ -42,8 +42,8 @@ void TestMainWindowSettings::startSettings_data()
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("portError");
 
-    const QString notInt = QStringLiteral("'%1' is not a valid integer value");
-    const QString notPort = QStringLiteral("'%1' is not a valid port");
+    const QString notInt = QStringLiteral("端口“%1”不是整数");
+    const QString notPort = QStringLiteral("端口“%1”不在 1~65535 之间");
     QTest::newRow("no settings file") << "" << true << 10000 << "10000"
                                       << "QW"
                                       << ""

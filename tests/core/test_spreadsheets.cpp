@@ -375,7 +375,34 @@ void SpreadsheetsTest::readErrors_data()
                                 {"xl/worksheets/sheet1.xml",
                                  R"(<worksheet><sheetData><row r="1"><c r="ZZZZ9"><v>1</v></c></row></sheetData></worksheet>)"}})
         << corrupt;
+    {
+        // A sheet that unpacks to hundreds of times its packed size is
+        // refused from the zip directory, before anything is inflated: its
+        // packed bytes are spoilt here, and inflating them would tell "damaged".
+        const QByteArray row = "<row><c><v>1</v></c></row>";
+        const QByteArray sheet = "<worksheet><sheetData>" + row.repeated(20 * 1024 * 1024 / row.size()) +
+                                 "</sheetData></worksheet>";
+        const QString p = zip("bomb.xlsx", {{"xl/workbook.xml", kWorkbookOneSheet},
+                                            {"xl/_rels/workbook.xml.rels", kWorkbookRels},
+                                            {"xl/worksheets/sheet1.xml", sheet}});
+        QFile f(p);
+        f.open(QIODevice::ReadOnly);
+        QByteArray bytes = f.readAll();
+        f.close();
+        for (qsizetype i = bytes.size() / 2; i < bytes.size() / 2 + 64; ++i)
+            bytes[i] = char(~bytes[i]);
+        QTest::newRow("sheet that unpacks far beyond its size") << file("bomb.xlsx", bytes) << "文件过大";
+    }
     QTest::newRow("empty text file") << file("empty.txt", {}) << "文件中没有任何内容";
+    // A line that does not decode refuses the file, naming the line.
+    QTest::newRow("undefined gbk byte") << file("bad80ff.txt", ToGbk(QStringLiteral("条码\t数量\r\n")) + "\x80\xff\t1\r\n")
+                                        << "第2行不是有效的GBK文字";
+    QTest::newRow("gbk user area and a cut byte")
+        << file("badfe.txt", ToGbk(QStringLiteral("条码\t数量\r\nA1\t1\r\n")) + "\xfe\xfe\xfe\t1\r\n")
+        << "第3行不是有效的GBK文字";
+    QTest::newRow("bad utf-8 after its mark")
+        << file("badutf8.txt", "\xEF\xBB\xBF" + QStringLiteral("条码\t数量\r\n").toUtf8() + "\xff\t1\r\n")
+        << "第2行不是有效的UTF-8文字";
 }
 
 void SpreadsheetsTest::readErrors()
@@ -401,6 +428,10 @@ void SpreadsheetsTest::textLines_data()
     QTest::newRow("lf cr is two breaks") << QByteArray("a\n\rb") << QStringList{"a", "", "b"};
     QTest::newRow("one break only") << QByteArray("\r\n") << QStringList{""};
     QTest::newRow("gbk") << ToGbk(QStringLiteral("条码\t仓库\r\n")) << QStringList{"条码\t仓库"};
+    QTest::newRow("utf-8 with its mark") << QByteArray("\xEF\xBB\xBF") + QStringLiteral("条码\t仓库\r\n").toUtf8()
+                                         << QStringList{"条码\t仓库"};
+    QTest::newRow("utf-8 without a mark") << QStringLiteral("条码\t仓库\r\n冰箱\n").toUtf8()
+                                          << QStringList{"条码\t仓库", "冰箱"};
 }
 
 void SpreadsheetsTest::textLines()

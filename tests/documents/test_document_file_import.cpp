@@ -109,6 +109,7 @@ class DocumentFileImportTest : public QObject {
     void headers_data();
     void headers();
     void emptyTextFile();
+    void textEncodings();
     void failingLinePostsNothing_data();
     void failingLinePostsNothing();
     void quantityTooLarge_data();
@@ -321,6 +322,41 @@ void DocumentFileImportTest::headers()
         } else {
             QCOMPARE(plan.error, QString("格式不对"));
             QVERIFY(plan.lines.isEmpty());
+        }
+    }
+}
+
+// UTF-8 files read as such; a line that is no GBK refuses the file, naming it.
+void DocumentFileImportTest::textEncodings()
+{
+    test::TempDataFolder home;
+    DbGateway &db = dbs_.At(int(DbKind::Access));
+    for (int k = kStocktake; k <= kStock; ++k) {
+        const QString path = home.File(FileImportName(FileImportKind(k), ImportSource::Text));
+        const QString header = CaptionsOf(k).join('\t') + "\r\n";
+        const QString line = Line(k, "億東1", "1", "CK001").join('\t') + "\r\n";
+        auto run = [&](const QByteArray &bytes) {
+            QFile f(path);
+            f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+            f.write(bytes);
+            f.close();
+            return RunFileImport(db, FileImportKind(k), ImportSource::Text, home.Path(), "07", Same);
+        };
+        ImportResult r = run(ToGbk(header) + "\x80\xff\t1\r\n" + ToGbk(line));
+        QVERIFY(!r.ok);
+        QVERIFY2(r.error.startsWith("第2行不是有效的GBK文字"), qPrintable(r.error));
+        QCOMPARE(All(db), QStringList());
+        r = run("\xEF\xBB\xBF" + QString("条形码\t数量\r\n" + line).toUtf8());
+        QCOMPARE(r.error, QString("格式不对（文本文件按 UTF-8 编码读取，没有找到所需字段）"));
+        r = run(QString("条形码\t数量\r\n" + line).toUtf8());
+        QCOMPARE(r.error, QString("格式不对（文本文件按 UTF-8、GBK 编码读取，都没有找到所需字段）"));
+        QCOMPARE(All(db), QStringList());
+        for (const QByteArray &mark : {QByteArray("\xEF\xBB\xBF"), QByteArray()}) {
+            r = run(mark + QString(header + line).toUtf8());
+            QVERIFY2(r.ok, qPrintable(r.error));
+            QCOMPARE(r.posted, 1);
+            QVERIFY2(All(db).join(' ').contains("億東1"), qPrintable(All(db).join(' ')));
+            cleanup();
         }
     }
 }

@@ -82,6 +82,8 @@ class LineImportTest : public QObject {
     void xlsFixture();
     void gbkText_data();
     void gbkText();
+    void textEncodings_data();
+    void textEncodings();
     void filesAndTexts();
 
   private:
@@ -477,6 +479,47 @@ void LineImportTest::gbkText()
     QCOMPARE(Outbound(db), QStringList{"億東-1|億東-1|1|北仓|单二|2.5|07|NULL"});
     QCOMPARE(Stock(db), (QStringList{"6901234567890|北仓|0|0|0", "億東-1|北仓|0|1|-1"}));
     QCOMPARE(Sales(db), QStringList{"单二|0|2.5|2.5|07"});
+}
+
+// Most editors here save UTF-8: read with or without its mark.  Bytes that do
+// not decode refuse the file naming the line; posted they were garbage barcodes.
+void LineImportTest::textEncodings_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("error"); // empty: imported
+    QTest::addColumn<QStringList>("inbound");
+    const QString header = QStringLiteral("条码\t入库数量\t入库仓库\t入库单据\r\n");
+    const QString line = QStringLiteral("億東-1\t2\t北仓\t单一\r\n");
+    const QStringList posted{"億東-1|億東-1|2|北仓|单一|07"};
+    QTest::newRow("gbk") << ToGbk(header + line) << QString() << posted;
+    QTest::newRow("utf-8 with its mark") << QByteArray("\xEF\xBB\xBF") + (header + line).toUtf8() << QString()
+                                         << posted;
+    QTest::newRow("utf-8 without a mark") << (header + line).toUtf8() << QString() << posted;
+    QTest::newRow("captions in neither")
+        << QStringLiteral("条形码\t数量\r\n億東-1\t2\r\n").toUtf8()
+        << QStringLiteral("格式不对（文本文件按 UTF-8、GBK 编码读取，都没有找到所需字段）") << QStringList{};
+    QTest::newRow("euro and undefined byte") << ToGbk(header + line) + "\x80\xff\t1\r\n"
+                                             << QStringLiteral("第3行不是有效的GBK文字") << QStringList{};
+    QTest::newRow("user area and a cut byte") << ToGbk(header) + "\xfe\xfe\xfe\t1\r\n" + ToGbk(line)
+                                              << QStringLiteral("第2行不是有效的GBK文字") << QStringList{};
+}
+
+void LineImportTest::textEncodings()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, error);
+    QFETCH(QStringList, inbound);
+    DbGateway db;
+    QVERIFY(test::OpenSeededDatabase(db, DbKind::Access, dir_.path(), {}));
+    test::TempDataFolder home;
+    QFile f(home.File("入库导入.txt"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    f.close();
+    const ImportResult r = RunLineImport(db, DocumentKind::Inbound, ImportSource::Text, home.Path(), "07", Same);
+    QCOMPARE(r.ok, error.isEmpty());
+    QVERIFY2(r.error.startsWith(error), qPrintable(r.error));
+    QCOMPARE(Inbound(db), inbound);
 }
 
 void LineImportTest::filesAndTexts()

@@ -56,10 +56,14 @@ QStringList Sorted(QStringList rows)
     return rows;
 }
 
+// GBK, or UTF-8 where the file's name says "utf8"; "<80FF>" stands for two
+// bytes that are no GBK text.
 bool WriteGbk(const QString &path, const QString &text)
 {
     QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(ToGbk(text)) > 0;
+    QByteArray bytes = path.contains(QLatin1String("utf8")) ? text.toUtf8() : ToGbk(text);
+    bytes.replace("<80FF>", "\x80\xff");
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) > 0;
 }
 } // namespace
 
@@ -352,6 +356,12 @@ void ProductStoreTest::importFiles_data()
                    kCaptions.join('\t') + "\r\nAB1\t壶甲\r\n\r\nAB1\t壶乙\t\t\t\t3\t4\r\nN2\r\n",
                    QString("导入完成（3条）"),
                    QStringList{"A_1|电饭煲|80|99.5|台", "AB1|壶乙|3|4|", "B9|Kettle, big|5|7|个", "N2||0|0|"});
+    // Saved as UTF-8, with its mark or without.
+    for (const QString &mark : {QString(QChar(0xFEFF)), QString()})
+        test::KindRows(mark.isEmpty() ? "UTF-8 text" : "UTF-8 text with its mark", QString("short-utf8.txt"),
+                       mark + kCaptions.join('\t') + "\r\nAB1\t壶甲\r\n\r\nAB1\t壶乙\t\t\t\t3\t4\r\nN2\r\n",
+                       QString("导入完成（3条）"),
+                       QStringList{"A_1|电饭煲|80|99.5|台", "AB1|壶乙|3|4|", "B9|Kettle, big|5|7|个", "N2||0|0|"});
 }
 
 void ProductStoreTest::importFiles()
@@ -392,6 +402,12 @@ void ProductStoreTest::importRefused_data()
     test::KindRows("repeated caption", QString("twice.txt"), twice.join('\t') + "\r\nN1\r\n", int(O::HeaderRefused),
                    QString("字段名不匹配！请查看导入模板!并确定文件分隔符为制表符！"));
     test::KindRows("not a spreadsheet", QString("fake.xls"), all, int(O::Unreadable), QString());
+    test::KindRows("a line that is no GBK", QString("bad.txt"), kCaptions.join('\t') + "\r\nN1\tx\r\n<80FF>\tx\r\n",
+                   int(O::Unreadable), QString("第3行不是有效的GBK文字"));
+    test::KindRows("UTF-8 without the captions", QString("lack-utf8.txt"), lacking.join('\t') + "\r\n壶\r\n",
+                   int(O::HeaderRefused),
+                   QString("字段名不匹配！请查看导入模板!并确定文件分隔符为制表符！\n缺少字段：%1（文本文件按 UTF-8、GBK 编码读取，都没有找到所需字段）")
+                       .arg(kCaptions.at(3)));
 }
 
 void ProductStoreTest::importRefused()

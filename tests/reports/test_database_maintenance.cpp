@@ -25,6 +25,8 @@
 
 using namespace vkt;
 
+using test::FileMode;
+
 namespace
 {
 
@@ -394,10 +396,15 @@ void TestDatabaseMaintenance::backupAndRestore()
         QVERIFY(staleLog.open(QIODevice::WriteOnly));
         staleLog.write(QByteArray(4096, 'x'));
     }
+    // The copies hold the data and the password hashes: the owner's alone when written.
+    const mode_t oldMask = ::umask(022);
+    const auto restoreMask = qScopeGuard([oldMask] { ::umask(oldMask); });
     MaintenanceResult r = BackupDatabase(f.Db().Params(), backups.path());
     QVERIFY2(r.ok, qPrintable(r.reason));
     QCOMPARE(r.message, QStringLiteral("备份成功"));
     QCOMPARE(QDir(backups.path()).entryList(QDir::Files | QDir::Hidden), QStringList{f.BackupName()});
+    if (DbKind(kind) == DbKind::Access)
+        QCOMPARE(FileMode(QDir(backups.path()).filePath(f.BackupName())), 0600);
     const QStringList backedUp = f.Snapshot();
 
     QVERIFY(f.Exec(QStringLiteral("UPDATE KC SET 库存 = 99")));
@@ -415,6 +422,10 @@ void TestDatabaseMaintenance::backupAndRestore()
     QCOMPARE(r.message, QStringLiteral("恢复成功"));
     QCOMPARE(f.Snapshot(), backedUp);
     QCOMPARE(f.KcRowsBeside(), 1);
+    if (DbKind(kind) == DbKind::Access)
+        for (const char *name : {"VKT.db", "VKT.db-wal", "VKT.db-shm"})
+            QVERIFY2(!QFile::exists(f.folder.File(QLatin1String(name))) || FileMode(f.folder.File(QLatin1String(name))) == 0600,
+                     name);
     QCOMPARE(f.server.stops, 1);
     QCOMPARE(f.server.restarts, 1);
     QCOMPARE(f.session->DbConnected, 1);

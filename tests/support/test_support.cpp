@@ -5,6 +5,7 @@
 #include "db/schema.h"
 
 #include <QAtomicInt>
+#include <sys/stat.h>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -298,6 +299,14 @@ bool FreshDatabases::Open(QString *error)
         dbs_[int(k)] = std::move(db);
     }
     return true;
+}
+
+int FileMode(const QString &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return int(st.st_mode & 0777);
 }
 
 bool OpenSeededDatabase(DbGateway &db, DbKind kind, const QString &folder, const QStringList &seed)

@@ -136,6 +136,9 @@ private:
     QStringList seed_;
     std::map<int, DbConnectParams> seeded_;
 };
+
+// The permission bits of a file (0600...), -1 when it cannot be read.
+int FileMode(const QString &path);
 // The statements that make a write of a table fail with "injected" where the
 // condition (on NEW or OLD) holds: a trigger named injected_failure.
 QStringList FailTrigger(DbKind kind, const QString &table, const QString &event, const QString &condition);

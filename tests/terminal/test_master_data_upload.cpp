@@ -14,6 +14,8 @@ private slots:
     void product();
     void customerAndWarehouse_data() { kinds_data(); }
     void customerAndWarehouse();
+    void overlongValuesAreStoredWhole_data() { kinds_data(); }
+    void overlongValuesAreStoredWhole();
 
 private:
     QTemporaryDir dir_;
@@ -118,6 +120,36 @@ void MasterDataUploadTest::customerAndWarehouse()
     QVERIFY(q.Next());
     QCOMPARE(q.Value(0).toInt(), 1);
     QCOMPARE(q.Value(1).toString(), QString("A1"));
+}
+
+// A terminal's value longer than any column the desktop shows (a 200-character
+// code, a 300-character name) is stored whole on either kind: written is
+// never "acknowledged and dropped".
+void MasterDataUploadTest::overlongValuesAreStoredWhole()
+{
+    QFETCH(int, kind);
+    LoginSession s;
+    QString error;
+    QVERIFY2(test::OpenFreshDatabase(s.Db(), DbKind(kind), dir_.path(), &error), qPrintable(error));
+    s.PriceRight = QStringLiteral("show");
+    const QString code = QString(200, QLatin1Char('C'));
+    const QString name = QString(300, QChar(0x7535)); // 电
+    QCOMPARE(ApplyProductUpload(s, {code, name, "", "", "", "", "1", "", "", "", ""}).outcome,
+             MasterDataResult::Written);
+    DbResult q = s.Db().Exec("SELECT 名称 FROM JBZL WHERE 条码 = ?", {code});
+    QVERIFY(q.Next());
+    QCOMPARE(q.Text("名称"), name);
+    q = DbResult();
+    QCOMPARE(ApplyCustomerUpload(s, false, code + "," + name + ",PY," + name).outcome, MasterDataResult::Written);
+    q = s.Db().Exec("SELECT 联系人, 公司名称 FROM KH WHERE 客户编号 = ?", {code});
+    QVERIFY(q.Next());
+    QCOMPARE(q.Text("联系人"), name);
+    QCOMPARE(q.Text("公司名称"), name);
+    q = DbResult();
+    QCOMPARE(ApplyWarehouseUpload(s, false, code + "," + name).outcome, MasterDataResult::Written);
+    q = s.Db().Exec("SELECT 地址 FROM STORE WHERE 仓库 = ?", {code});
+    QVERIFY(q.Next());
+    QCOMPARE(q.Text("地址"), name);
 }
 
 QTEST_GUILESS_MAIN(MasterDataUploadTest)

@@ -493,9 +493,16 @@ private slots:
     {
         rlimit saved{};
         QVERIFY(getrlimit(RLIMIT_NOFILE, &saved) == 0);
+        std::vector<std::unique_ptr<QTcpSocket>> clients;
+        // One terminal served first: the listener's round of accepts ends on
+        // "no more waiting", which Qt keeps as the socket's error from then
+        // on, so it reported no later failure and the listener spun.
+        clients.push_back(std::make_unique<QTcpSocket>());
+        clients.back()->connectToHost(QHostAddress::LocalHost, server->Port());
+        QVERIFY(clients.back()->waitForConnected(5000));
+        QTRY_COMPARE(server->ConnectionCount(), 1);
         // Ten terminals wait in the listen queue (the kernel completes their
         // handshakes) before the server has taken any.
-        std::vector<std::unique_ptr<QTcpSocket>> clients;
         for (int i = 0; i < 10; ++i) {
             auto c = std::make_unique<QTcpSocket>();
             c->connectToHost(QHostAddress::LocalHost, server->Port());
@@ -509,8 +516,16 @@ private slots:
         QVERIFY(setrlimit(RLIMIT_NOFILE, &low) == 0);
         QTRY_VERIFY(!WarnLines().isEmpty());
         const int taken = server->ConnectionCount();
-        QVERIFY(taken < 10);
-        QTest::qWait(300);
+        QVERIFY(taken < 11);
+        // The listener rests: the event loop idles meanwhile.
+        rusage before{}, after{};
+        getrusage(RUSAGE_THREAD, &before);
+        QTest::qWait(500);
+        getrusage(RUSAGE_THREAD, &after);
+        const auto ms = [](const rusage &u) {
+            return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000;
+        };
+        QVERIFY2(ms(after) - ms(before) < 250, qPrintable(QString::number(ms(after) - ms(before))));
         QVERIFY2(WarnLines().size() == 1, qPrintable(WarnLines().join(QLatin1Char('\n'))));
         QVERIFY2(WarnLines().first().startsWith(QStringLiteral("Warn|Cannot accept connections")),
                  qPrintable(WarnLines().first()));
@@ -518,7 +533,7 @@ private slots:
         // Descriptors free again: the waiting terminals are taken and served.
         setrlimit(RLIMIT_NOFILE, &saved);
         clients.front()->disconnectFromHost();
-        QTRY_COMPARE(server->ConnectionCount(), 9);
+        QTRY_COMPARE(server->ConnectionCount(), 10);
         clients.back()->write(kPing);
         QVERIFY(ReadThroughPing(*clients.back()).endsWith(BuildFrame("upload" + F + "S", false)));
         QVERIFY2(WarnLines().size() == 1, qPrintable(WarnLines().join(QLatin1Char('\n'))));

@@ -565,7 +565,12 @@ void UploadPacketsTest::longAndNulTextsLandOnEitherKind()
     QCOMPARE(Send(c, Packet("T1", 1, withNul)), QString("02"));
     QCOMPARE(Send(c, Packet("T1", 2, "CK-D2-CK001-K" + QString(60, QLatin1Char('k')) + "|" + qr + ",1,t,01,9.5")),
              QString("03"));
-    QCOMPARE(h.Count("RK"), 2);
+    // A 200-character code: stored whole and acknowledged, never acknowledged and dropped.
+    const QString longCode = QString(200, QLatin1Char('L'));
+    QCOMPARE(Send(c, Packet("T1", 3, "RK-D1-CK001|" + longCode + ",1,t,01")), QString("04"));
+    QCOMPARE(h.Number("SELECT COUNT(*) FROM RK WHERE 编码 = ? AND 条码 = ?", {longCode, longCode}), 1.0);
+    QCOMPARE(h.Number("SELECT 库存 FROM KC WHERE 条码 = ?", {longCode}), 1.0);
+    QCOMPARE(h.Count("RK"), 3);
     QCOMPARE(h.Count("CK"), 1);
     QCOMPARE(h.Number("SELECT COUNT(*) FROM RK WHERE 编码 = ?", {qr}), 1.0);
     QCOMPARE(h.Number("SELECT 库存 FROM KC WHERE 条码 = ?", {QStringLiteral("N")}), 1.0);
