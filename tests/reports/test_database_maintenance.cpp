@@ -10,6 +10,7 @@
 #include "reports/database_maintenance.h"
 #include "test_support.h"
 
+#include <sys/stat.h>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
