@@ -333,7 +333,7 @@ void TestMainWindow::takenPortIsTakenOnceFreed()
     QCOMPARE(Form2->StatusText(0), QStringLiteral("服务器未在监听：端口%1被占用，每3秒重试").arg(port));
     // The whole sentence, and the box's, in the panel's tooltip.
     QVERIFY2(Form2->StatusPanels[0]->toolTip().startsWith(
-                 QStringLiteral("服务器未在监听：端口%1已被其他程序占用，每3秒重试一次。\n端口 %1 无法打开").arg(port)),
+                 QStringLiteral("服务器未在监听：端口%1已被其他程序占用，每3秒重试一次。\n端口 %1 已被其他程序占用，服务器没有开始监听").arg(port)),
              qPrintable(Form2->StatusPanels[0]->toolTip()));
     QVERIFY(!Form2->ServerSocket1->IsListening());
     QVERIFY(Form2->ServerSocket1->IsRetryingListen());

@@ -575,8 +575,10 @@ void TestDatabaseMaintenance::restoreRefused()
                 QVERIFY(db.Open(p));
                 QVERIFY(CreateFreshSchema(db, QStringLiteral("x")));
             }
-            QVERIFY(BackupDatabase(p, other.path()).ok);
-            QVERIFY(QFile::copy(QDir(other.path()).filePath(BackupFileName(p)), target));
+            // Into a folder of its own: a backup beside the live file is refused.
+            QTemporaryDir backups;
+            QVERIFY(BackupDatabase(p, backups.path()).ok);
+            QVERIFY(QFile::copy(QDir(backups.path()).filePath(BackupFileName(p)), target));
         }
     } else if (what == QLatin1String("other schema")) {
         // A database of another program: one table of the same name, the rest its own.
