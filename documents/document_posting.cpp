@@ -3,6 +3,7 @@
 #include "core/comm_log.h"
 #include "db/gateway.h"
 #include "documents/line_set_posting.h"
+#include "documents/posting_runner.h"
 
 #include <QStringList>
 #include <algorithm>
@@ -39,56 +40,17 @@ qint64 PostingKeyHash(const QStringList &parts)
 
 namespace {
 
-// The statements of one posting inside its transaction; the first failure
-// ends the posting with the statement's error text.
-class Posting {
+// One line's posting: the runner's statements and the line's figures.
+class Posting : public PostingRunner {
   public:
-    Posting(DbGateway &db, CommLog *log) : db_(db), log_(log), tx_(db)
-    {
-        if (!tx_.Active())
-            Fail(db.IsOpen() ? QStringLiteral("BEGIN failed") : QStringLiteral("database not open"));
-    }
+    using PostingRunner::PostingRunner;
 
-    bool Ok() const { return result_.ok; }
     PostingResult &Result() { return result_; }
-    DbGateway &Db() { return db_; }
-
-    bool Fail(const QString &error)
-    {
-        if (result_.ok) {
-            result_.ok = false;
-            result_.error = error;
-        }
-        return false;
-    }
-
-    bool Run(const QString &sql, const QVariantList &values, DbResult *out = nullptr)
-    {
-        if (!result_.ok)
-            return false;
-        DbResult r = db_.Exec(sql, values);
-        // Kept until the transaction has ended: a PostgreSQL statement cannot
-        // be released inside a transaction that a failure has aborted.
-        held_.append(r.query);
-        if (!r.Ok())
-            return Fail(r.errorText.isEmpty() ? QStringLiteral("statement failed: %1").arg(sql) : r.errorText);
-        if (out)
-            *out = std::move(r);
-        else
-            r.query.finish();
-        return true;
-    }
-
-    void Log(const QString &line)
-    {
-        if (log_ && !line.isEmpty())
-            log_->Add(line);
-    }
 
     // The quantity by the caller's rule, with the rule's log line.
     bool Quantity(QuantityRule rule, LineKind kind, const QString &text)
     {
-        if (!result_.ok)
+        if (!Ok())
             return false;
         const QuantityValue q = ApplyQuantityRule(rule, kind, text);
         if (!q.ok)
@@ -101,7 +63,7 @@ class Posting {
     // Serialises the creation of a row whose key has no unique index.
     bool LockKey(const QStringList &parts)
     {
-        const QString sql = db_.Dialect().KeyLock();
+        const QString sql = Db().Dialect().KeyLock();
         return sql.isEmpty() || Run(sql, {PostingKeyHash(parts)});
     }
 
@@ -131,16 +93,12 @@ class Posting {
 
     PostingResult Finish()
     {
-        if (result_.ok && !tx_.Commit())
-            Fail(QStringLiteral("COMMIT failed"));
+        result_.ok = Commit();
+        result_.error = Error();
         return result_;
     }
 
   private:
-    DbGateway &db_;
-    CommLog *log_;
-    QList<QSqlQuery> held_; // destroyed after tx_
-    DbTransaction tx_;
     PostingResult result_;
 };
 

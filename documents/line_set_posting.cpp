@@ -2,6 +2,7 @@
 
 #include "core/comm_log.h"
 #include "db/gateway.h"
+#include "documents/posting_runner.h"
 
 #include <QSqlQuery>
 #include <algorithm>
@@ -37,45 +38,16 @@ using Key = QStringList;
 using Figures = QVector<std::optional<double>>;
 using Texts = QVector<std::optional<QString>>;
 
-// The statements of one set inside its transaction; the first failure ends
-// it, and the transaction rolls back when the object goes.
-class SetPosting {
+// The statements of one set; a refused line is named by its index.
+class SetPosting : public PostingRunner {
   public:
-    SetPosting(DbGateway &db, CommLog *log) : db_(db), log_(log), tx_(db)
-    {
-        if (!tx_.Active())
-            Fail(db.IsOpen() ? QStringLiteral("BEGIN failed") : QStringLiteral("database not open"));
-    }
-
-    bool Ok() const { return result_.ok; }
-    DbGateway &Db() { return db_; }
+    using PostingRunner::PostingRunner;
 
     bool Fail(const QString &error, int index = -1)
     {
-        if (result_.ok) {
-            result_.ok = false;
-            result_.error = error;
-            result_.failedIndex = index;
-        }
-        return false;
-    }
-
-    bool Run(const QString &sql, const QVariantList &values, DbResult *out = nullptr)
-    {
-        if (!result_.ok)
-            return false;
-        DbResult r = db_.Exec(sql, values);
-        if (!r.Ok()) {
-            // Kept until the transaction has ended: PostgreSQL cannot release
-            // a statement inside a transaction that a failure has aborted.
-            held_.append(r.query);
-            return Fail(r.errorText.isEmpty() ? QStringLiteral("statement failed: %1").arg(sql) : r.errorText);
-        }
-        if (out)
-            *out = std::move(r);
-        else
-            r.query.finish();
-        return true;
+        if (Ok())
+            failedIndex_ = index;
+        return PostingRunner::Fail(error);
     }
 
     // head + "(?, ...), (?, ...)" + tail for every kRows rows.
@@ -119,27 +91,18 @@ class SetPosting {
         return q.value;
     }
 
-    void Log(const QString &line)
-    {
-        if (log_ && !line.isEmpty())
-            log_->Add(line);
-    }
-
     LineSetResult Finish(int lines)
     {
-        if (result_.ok && !tx_.Commit())
-            Fail(QStringLiteral("COMMIT failed"));
-        if (result_.ok)
-            result_.posted = lines;
-        return result_;
+        LineSetResult result;
+        result.ok = Commit();
+        result.error = Error();
+        result.failedIndex = failedIndex_;
+        result.posted = result.ok ? lines : 0;
+        return result;
     }
 
   private:
-    DbGateway &db_;
-    CommLog *log_;
-    QList<QSqlQuery> held_; // destroyed after tx_
-    DbTransaction tx_;
-    LineSetResult result_;
+    int failedIndex_ = -1;
 };
 
 // What a running-total table looks like to the set.

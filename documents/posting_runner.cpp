@@ -1,0 +1,57 @@
+#include "posting_runner.h"
+
+#include "core/comm_log.h"
+
+namespace vkt {
+
+PostingRunner::PostingRunner(DbGateway &db, CommLog *log) : db_(db), log_(log), tx_(db)
+{
+    if (!tx_.Active())
+        Fail(db.IsOpen() ? QStringLiteral("BEGIN failed") : QStringLiteral("database not open"));
+}
+
+bool PostingRunner::Fail(const QString &error)
+{
+    if (ok_) {
+        ok_ = false;
+        error_ = error;
+    }
+    return false;
+}
+
+bool PostingRunner::Run(const QString &sql, const QVariantList &values, DbResult *out)
+{
+    if (!ok_)
+        return false;
+    DbResult r = db_.Exec(sql, values);
+    if (!r.Ok()) {
+        // Kept until the transaction has ended: PostgreSQL cannot release a
+        // statement inside a transaction that a failure has aborted.
+        held_.append(r.query);
+        return Fail(r.errorText.isEmpty() ? QStringLiteral("statement failed: %1").arg(sql) : r.errorText);
+    }
+    if (out) {
+        // The caller's copy may outlive a later failure; this one goes after
+        // the transaction has ended.
+        held_.append(r.query);
+        *out = std::move(r);
+    } else {
+        r.query.finish();
+    }
+    return true;
+}
+
+void PostingRunner::Log(const QString &line)
+{
+    if (log_ && !line.isEmpty())
+        log_->Add(line);
+}
+
+bool PostingRunner::Commit()
+{
+    if (ok_ && !tx_.Commit())
+        Fail(QStringLiteral("COMMIT failed"));
+    return ok_;
+}
+
+} // namespace vkt
