@@ -148,6 +148,10 @@ bool LoginSession::OpenTable(QSqlTableModel *&model, const QString &table)
         model->setEditStrategy(QSqlTableModel::OnManualSubmit);
     }
     model->setTable(ADOConnection1->Dialect().TableObjectName(table));
+    // Opened for its columns only: nothing reads a table model's rows, and
+    // a whole table (200,000 products) read at login would cost seconds and
+    // its memory.
+    model->setFilter(QStringLiteral("1 = 0"));
     const bool ok = model->select();
     if (ok)
         EndOpenRead(model);

@@ -65,6 +65,8 @@ private slots:
     void codeIndexTakesTheSummaryGroup();
     void rebuildAfterLongModels_data();
     void rebuildAfterLongModels();
+    void tableModelsHoldNoRows_data() { kinds_data(); }
+    void tableModelsHoldNoRows();
     void duplicateKeysAreMerged_data() { kinds_data(); }
     void duplicateKeysAreMerged();
     void unmergeableKeyRefusesPostings();
@@ -343,18 +345,71 @@ void SchemaUpgradeTest::rebuildAfterLongModels()
         QCOMPARE(r.Value(1).toString(), QString("g"));
     }
 
-    // Every model the upgrade opened reads all its rows.
+    // Every model the upgrade opened reads all its rows; the table models
+    // hold their columns only.
     auto rowsOf = [](QSqlQueryModel *m) {
         for (int guard = 0; guard < 100 && m->canFetchMore(); ++guard)
             m->fetchMore();
         return m->rowCount();
     };
     QCOMPARE(s.KH_ADOQuery->rowCount(), longTable == "KH" ? 300 : 0);
-    QCOMPARE(rowsOf(s.KH_ADOTable), longTable == "KH" ? 300 : 0);
+    QCOMPARE(rowsOf(s.KH_ADOTable), 0);
     QCOMPARE(rowsOf(s.KC_ADOQuery), longTable == "KC" ? 300 : 0);
-    QCOMPARE(rowsOf(s.PD_ADOTable), longTable == "PD" ? 300 : 0);
+    QCOMPARE(rowsOf(s.PD_ADOTable), 0);
     QVERIFY(s.KC_ADOQuery->query().isActive());
     QVERIFY(s.Cache_ADOQuery->query().isActive());
+}
+
+// The login's table models show no rows: nothing reads them, and a long
+// table read whole at every login costs its time and memory.  They still
+// know their table's columns, set themselves aside and open again, and leave
+// the session's connection free to write after another connection commits.
+void SchemaUpgradeTest::tableModelsHoldNoRows()
+{
+    QFETCH(int, kind);
+    LoginSession s;
+    QString error;
+    QVERIFY2(test::OpenFreshDatabase(s.Db(), DbKind(kind), dir_.path(), &error), qPrintable(error));
+    DbGateway &db = s.Db();
+    {
+        DbTransaction tx(db);
+        for (int i = 0; i < 300; ++i)
+            for (const char *table : {"JBZL", "PD", "PDTJ", "YK", "XSTJ"})
+                QVERIFY(db.Exec(QStringLiteral("INSERT INTO %1 (%2) VALUES (?)")
+                                    .arg(table, QString(table) == "XSTJ" ? "出库单据" : "条码"),
+                                {QStringLiteral("c%1").arg(i)})
+                            .Ok());
+        QVERIFY(tx.Commit());
+    }
+    QString warning;
+    try {
+        QVERIFY(RunSchemaUpgrade(s, &warning));
+    } catch (const std::runtime_error &e) {
+        QFAIL(e.what());
+    }
+    QVERIFY(warning.isEmpty());
+
+    const QList<QPair<QSqlTableModel *, QString>> models = {
+        {s.ADOTable1, "条码"}, {s.PD_ADOTable, "盘点库存"}, {s.PDTJ_ADOTable, "盘点库存"},
+        {s.YK_ADOTable, "目的仓库"}, {s.XSTJ_ADOTable, "利润"}, {s.KH_ADOTable, "客户编号"}};
+    for (const auto &[model, column] : models) {
+        QVERIFY(model);
+        QCOMPARE(model->rowCount(), 0);
+        QVERIFY(!model->canFetchMore());
+        QVERIFY2(model->record().indexOf(column) >= 0, qPrintable(model->tableName()));
+    }
+    const QList<LoginSession::ParkedModel> parked = s.ParkOpenModels();
+    QVERIFY(s.ReopenModels(parked, &error));
+    QCOMPARE(s.ADOTable1->rowCount(), 0);
+    QVERIFY(s.ADOTable1->record().indexOf("售价") >= 0);
+
+    DbGateway other;
+    QVERIFY2(other.Open(db.Params(), &error), qPrintable(error));
+    QVERIFY(other.Exec("UPDATE JBZL SET 名称 = 'x' WHERE 条码 = 'c1'").Ok());
+    DbTransaction tx(db);
+    QVERIFY2(tx.Active(), qPrintable(db.LastErrorText()));
+    QVERIFY(db.Exec("UPDATE JBZL SET 名称 = 'y' WHERE 条码 = 'c2'").Ok());
+    QVERIFY(tx.Commit());
 }
 
 // An older file with several rows of one key in the one-row-per-key tables:
