@@ -1,6 +1,7 @@
 #include "password_hash.h"
 
 #include <QByteArray>
+#include <atomic>
 #include <sodium.h>
 #include <stdexcept>
 
@@ -13,15 +14,34 @@ void EnsureSodium()
     if (!ok)
         throw std::runtime_error("libsodium could not be initialised");
 }
+
+std::atomic<unsigned long long> g_ops{crypto_pwhash_OPSLIMIT_INTERACTIVE};
+std::atomic<std::size_t> g_memory{crypto_pwhash_MEMLIMIT_INTERACTIVE};
 } // namespace
+
+PasswordHashCost DefaultPasswordHashCost()
+{
+    return {crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE};
+}
+
+PasswordHashCost LowestPasswordHashCost()
+{
+    return {crypto_pwhash_argon2id_OPSLIMIT_MIN, crypto_pwhash_argon2id_MEMLIMIT_MIN};
+}
+
+void SetPasswordHashCost(PasswordHashCost cost)
+{
+    g_ops = cost.ops;
+    g_memory = cost.memory;
+}
 
 QString HashPassword(const QString &password)
 {
     EnsureSodium();
     const QByteArray pw = password.toUtf8();
     char out[crypto_pwhash_STRBYTES];
-    if (crypto_pwhash_str_alg(out, pw.constData(), quint64(pw.size()), crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                              crypto_pwhash_MEMLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2ID13)
+    if (crypto_pwhash_str_alg(out, pw.constData(), quint64(pw.size()), g_ops.load(), g_memory.load(),
+                              crypto_pwhash_ALG_ARGON2ID13)
         != 0)
         throw std::runtime_error("out of memory while hashing a password");
     return QString::fromLatin1(out);

@@ -27,6 +27,7 @@ private slots:
     void kinds_data();
     void freshSchema_data() { kinds_data(); }
     void freshSchema();
+    void passwordHashCost();
     void literalValues_data() { kinds_data(); }
     void literalValues();
     void nestedTransactions_data() { kinds_data(); }
@@ -72,6 +73,26 @@ void GatewayTest::kinds_data()
     QTest::addColumn<int>("kind");
     for (DbKind k : test::TestKinds())
         QTest::newRow(qPrintable(DbKindName(k))) << int(k);
+}
+
+// New hashes cost what is set (the interactive cost by default), and a stored
+// hash verifies whatever cost it was made with.
+void GatewayTest::passwordHashCost()
+{
+    SetPasswordHashCost(DefaultPasswordHashCost());
+    const QString real = HashPassword("604827");
+    SetPasswordHashCost(LowestPasswordHashCost());
+    const QString cheap = HashPassword("604827");
+    QVERIFY2(real.startsWith("$argon2id$v=19$m=65536,t=2,p=1$"), qPrintable(real));
+    QVERIFY2(cheap.startsWith("$argon2id$v=19$m=8,t=1,p=1$"), qPrintable(cheap));
+    for (const QString &stored : {real, cheap}) {
+        QVERIFY(LooksLikePasswordHash(stored));
+        QVERIFY(VerifyPassword("604827", stored));
+        QVERIFY(!VerifyPassword("604828", stored));
+    }
+    SetPasswordHashCost(DefaultPasswordHashCost());
+    QVERIFY(VerifyPassword("604827", cheap));
+    SetPasswordHashCost(LowestPasswordHashCost());
 }
 
 void GatewayTest::freshSchema()

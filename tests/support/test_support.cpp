@@ -2,9 +2,13 @@
 
 #include "core/number_format.h"
 
+#include "db/password_hash.h"
 #include "db/schema.h"
 
 #include <QAtomicInt>
+#include <QMutex>
+#include <QTemporaryDir>
+#include <map>
 #include <sys/stat.h>
 #include <QDir>
 #include <QFile>
@@ -17,11 +21,21 @@
 #include <QThread>
 #include <algorithm>
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace vkt::test {
+
+namespace {
+// The hashes the tests make (accounts by the dozen, a fresh schema per case)
+// at the lowest cost; the one test of the real cost sets it back.
+const bool g_cheapHashes = [] {
+    SetPasswordHashCost(LowestPasswordHashCost());
+    return true;
+}();
+} // namespace
 
 TempDataFolder::TempDataFolder() : oldHome_(qgetenv("VKT_HOME"))
 {
@@ -271,10 +285,69 @@ bool OpenEmptyDatabase(DbGateway &db, DbKind kind, const QString &folder, QStrin
     return db.Open(pg.Params(name), error);
 }
 
+namespace {
+
+// The fresh schema made once per kind and process, closed so that it can be
+// copied: its own file (SQLite, the log folded in) or database (PostgreSQL,
+// nobody connected).
+const DbConnectParams *FreshTemplate(DbKind kind, QString *error)
+{
+    static QTemporaryDir dir;
+    static std::map<int, DbConnectParams> made;
+    static QMutex lock;
+    QMutexLocker locked(&lock);
+    auto it = made.find(int(kind));
+    if (it == made.end()) {
+        DbGateway maker;
+        if (!OpenEmptyDatabase(maker, kind, dir.path(), error)
+            || !CreateFreshSchema(maker, QString::fromLatin1(kSuperPasswordDefault), error))
+            return nullptr;
+        const DbConnectParams params = maker.Params();
+        maker.Close();
+        it = made.emplace(int(kind), params).first;
+    }
+    return &it->second;
+}
+
+} // namespace
+
 bool OpenFreshDatabase(DbGateway &db, DbKind kind, const QString &folder, QString *error)
 {
-    return OpenEmptyDatabase(db, kind, folder, error)
-        && CreateFreshSchema(db, QString::fromLatin1(kSuperPasswordDefault), error);
+    // A copy of the schema made once: the schema's statements again for
+    // every case were much of the tests' time.
+    const DbConnectParams *fresh = FreshTemplate(kind, error);
+    if (!fresh)
+        return false;
+    static QAtomicInt counter;
+    const int n = counter.fetchAndAddOrdered(1);
+    if (kind == DbKind::Access) {
+        DbConnectParams p = *fresh;
+        p.file = QDir(folder).filePath(QStringLiteral("f%1.db").arg(n));
+        QFile::remove(p.file);
+        // Made with the mode SQLite gives a file it creates (0644 less the umask).
+        QFile from(fresh->file);
+        const int to = ::open(QFile::encodeName(p.file).constData(), O_CREAT | O_EXCL | O_WRONLY, 0644);
+        QFile copy;
+        if (to < 0 || !from.open(QIODevice::ReadOnly)
+            || !copy.open(to, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)
+            || copy.write(from.readAll()) != from.size() || !copy.flush()) {
+            if (to >= 0 && !copy.isOpen())
+                ::close(to);
+            if (error)
+                *error = QStringLiteral("cannot copy ") + fresh->file;
+            return false;
+        }
+        copy.close();
+        return db.Open(p, error);
+    }
+    PgServer &pg = SharedPgServer();
+    const QString name = QStringLiteral("f%1_%2").arg(getpid()).arg(n);
+    if (!pg.CreateDatabase(name, fresh->database)) {
+        if (error)
+            *error = pg.Error();
+        return false;
+    }
+    return db.Open(pg.Params(name), error);
 }
 
 bool RunStatements(DbGateway &db, const QStringList &statements, QString *error)
