@@ -10,6 +10,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <functional>
 #include <sys/stat.h>
 
 class DataFileModesTest : public QObject {
@@ -20,6 +21,35 @@ private slots:
 
 namespace {
 int Mode(const QString &path) { return vkt::test::FileMode(path); }
+
+// Opens the database of the folder on a connection of its own, runs the
+// statements and, while it is still open, runs more and gives the modes of
+// the files as "name 0600" lines.
+QStringList ModesWhileOpen(const QDir &d, const QString &database, const QStringList &statements,
+                           const QStringList &files, const std::function<void()> &more = {})
+{
+    static int connections = 0;
+    const QString name = QStringLiteral("modes%1").arg(++connections);
+    QStringList modes;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name);
+        db.setDatabaseName(d.filePath(database));
+        if (!db.open())
+            return {QStringLiteral("cannot open ") + database};
+        QSqlQuery q(db);
+        for (const QString &sql : statements)
+            if (!q.exec(sql))
+                return {QStringLiteral("failed: ") + sql};
+        for (const QString &file : files)
+            modes << file + QStringLiteral(" 0") + QString::number(Mode(d.filePath(file)), 8);
+        if (more)
+            more();
+        q.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return modes;
+}
 } // namespace
 
 void DataFileModesTest::secretsGoToTheOwnerAlone()
@@ -33,21 +63,12 @@ void DataFileModesTest::secretsGoToTheOwnerAlone()
         ini.write("[Sys]\nDbKind=DB_MSSQL\n密码=secret\n");
     }
     QFile(d.filePath("notes.txt")).open(QIODevice::WriteOnly);
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "modes");
-        db.setDatabaseName(d.filePath("VKT.db"));
-        QVERIFY(db.open());
-        QSqlQuery q(db);
-        QVERIFY(q.exec("PRAGMA journal_mode=WAL"));
-        QVERIFY(q.exec("CREATE TABLE t (x)"));
-        QVERIFY(q.exec("INSERT INTO t VALUES (1)"));
-        QCOMPARE(Mode(d.filePath("VKT.db-wal")), 0644);
-        QCOMPARE(Mode(d.filePath("VKT.db-shm")), 0644);
-        QCOMPARE(vkt::ProtectDataFiles(dir.path()), QStringList());
-        q.finish();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase("modes");
+    QStringList protectFailures{"not run"};
+    QCOMPARE(ModesWhileOpen(d, "VKT.db", {"PRAGMA journal_mode=WAL", "CREATE TABLE t (x)", "INSERT INTO t VALUES (1)"},
+                            {"VKT.db-wal", "VKT.db-shm"},
+                            [&] { protectFailures = vkt::ProtectDataFiles(dir.path()); }),
+             QStringList({"VKT.db-wal 0644", "VKT.db-shm 0644"}));
+    QCOMPARE(protectFailures, QStringList());
     for (const char *name : {"configinfo.ini", "VKT.db", "VKT.db-wal", "VKT.db-shm"})
         if (QFile::exists(d.filePath(name)))
             QVERIFY2(Mode(d.filePath(name)) == 0600, name);
@@ -56,33 +77,12 @@ void DataFileModesTest::secretsGoToTheOwnerAlone()
     // The log and index files SQLite makes afresh take the database's mode.
     QFile::remove(d.filePath("VKT.db-wal"));
     QFile::remove(d.filePath("VKT.db-shm"));
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "modes2");
-        db.setDatabaseName(d.filePath("VKT.db"));
-        QVERIFY(db.open());
-        QSqlQuery q(db);
-        QVERIFY(q.exec("INSERT INTO t VALUES (2)"));
-        QCOMPARE(Mode(d.filePath("VKT.db-wal")), 0600);
-        QCOMPARE(Mode(d.filePath("VKT.db-shm")), 0600);
-        q.finish();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase("modes2");
+    QCOMPARE(ModesWhileOpen(d, "VKT.db", {"INSERT INTO t VALUES (2)"}, {"VKT.db-wal", "VKT.db-shm"}),
+             QStringList({"VKT.db-wal 0600", "VKT.db-shm 0600"}));
     // From the program's start on, whatever it makes is its user's alone.
     vkt::KeepNewFilesPrivate();
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "modes3");
-        db.setDatabaseName(d.filePath("new.db"));
-        QVERIFY(db.open());
-        QSqlQuery q(db);
-        QVERIFY(q.exec("PRAGMA journal_mode=WAL"));
-        QVERIFY(q.exec("CREATE TABLE t (x)"));
-        QCOMPARE(Mode(d.filePath("new.db")), 0600);
-        QCOMPARE(Mode(d.filePath("new.db-wal")), 0600);
-        q.finish();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase("modes3");
+    QCOMPARE(ModesWhileOpen(d, "new.db", {"PRAGMA journal_mode=WAL", "CREATE TABLE t (x)"}, {"new.db", "new.db-wal"}),
+             QStringList({"new.db 0600", "new.db-wal 0600"}));
     ::umask(oldMask);
 }
 
