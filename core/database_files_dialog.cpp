@@ -32,16 +32,6 @@ QString NameOnlyIconProvider::type(const QFileInfo &info) const
     return suffix.isEmpty() ? QStringLiteral("File") : suffix.toUpper() + QStringLiteral(" File");
 }
 
-bool IsDatabaseFileName(const QString &fileName)
-{
-    static const QString base = QStringLiteral("VKT.db");
-    if (!fileName.startsWith(base))
-        return false;
-    const QStringView rest = QStringView(fileName).mid(base.size());
-    return rest.isEmpty() || rest == QLatin1String("-wal") || rest == QLatin1String("-shm")
-        || rest == QLatin1String("-journal");
-}
-
 namespace {
 
 // A file dialog's rows without the database's own files.

@@ -9,6 +9,8 @@
 // server.  Qt's file models decide a file's icon and type by reading its
 // first bytes when its name says nothing (VKT.db, VKT.db-shm), and a chooser
 // that offered the database would let an import or a print open it.
+#include "core/database_file_names.h"
+
 #include <QFileIconProvider>
 #include <QString>
 
@@ -22,8 +24,6 @@ public:
     QString type(const QFileInfo &info) const override;
 };
 
-// The database file's name and the names of its log, index and journal.
-bool IsDatabaseFileName(const QString &fileName);
 
 // For the whole program, before any window opens: Qt's own dialogs instead
 // of the desktop's (which read files to type them in the same process), and

@@ -1,7 +1,37 @@
 #include "report_preview_widget.h"
 
+#include <QAction>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrintPreviewWidget>
+
 namespace
 {
+// Qt's print dialog opens and closes the typed output file before it closes
+// (to see that it can be written): on the database that close would drop
+// SQLite's locks, and the print would then write over it.  A name of the
+// database's files is refused before Qt sees it.
+class PrintFileDialog : public QPrintDialog
+{
+  public:
+    using QPrintDialog::QPrintDialog;
+
+    void accept() override
+    {
+        // The dialog's own output-file field, enabled when printing to a file.
+        auto *name = findChild<QLineEdit *>(QStringLiteral("filename"));
+        if (name && name->isEnabled()) {
+            const QString refusal = vkt::PrintFileRefusal(name->text());
+            if (!refusal.isEmpty()) {
+                QMessageBox::warning(this, windowTitle(), refusal);
+                return;
+            }
+        }
+        QPrintDialog::accept();
+    }
+};
+
 std::unique_ptr<QPrinter> MakePrinter(const vkt::PreparedReport &report, const QString &printerName)
 {
     auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
@@ -25,8 +55,27 @@ ReportPreviewDialog::ReportPreviewDialog(std::unique_ptr<QPrinter> printer, vkt:
 {
     setWindowTitle(report_.layout.title.isEmpty() ? QStringLiteral("打印预览") : report_.layout.title);
     resize(900, 700);
-    connect(this, &QPrintPreviewDialog::paintRequested, this,
-            [this](QPrinter *p) { vkt::RenderReportOnPrinter(p, report_); });
+    connect(this, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter *p) {
+        QString error;
+        if (!vkt::RenderReportOnPrinter(p, report_, &error) && p->outputFormat() == QPrinter::PdfFormat
+            && !error.isEmpty())
+            QMessageBox::warning(this, windowTitle(), error);
+    });
+    // The print button opens our dialog instead of Qt's: the same dialog,
+    // with the database's files refused as the output file.
+    for (QAction *a : findChildren<QAction *>())
+        if (disconnect(a, SIGNAL(triggered(bool)), this, SLOT(_q_print())))
+            connect(a, &QAction::triggered, this, &ReportPreviewDialog::PrintThroughDialog);
+}
+
+void ReportPreviewDialog::PrintThroughDialog()
+{
+    PrintFileDialog dialog(printer_.get(), this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    if (auto *pages = findChild<QPrintPreviewWidget *>())
+        pages->print();
+    accept();
 }
 
 ReportPreviewDialog::~ReportPreviewDialog() = default;

@@ -21,6 +21,7 @@ class ReportPreviewDialog : public QPrintPreviewDialog
     static ReportPreviewDialog *Open(vkt::PreparedReport report, const QString &printerName, QWidget *parent = nullptr);
 
   private:
+    void PrintThroughDialog();
     ReportPreviewDialog(std::unique_ptr<QPrinter> printer, vkt::PreparedReport report, QWidget *parent);
     std::unique_ptr<QPrinter> printer_;
     vkt::PreparedReport report_;

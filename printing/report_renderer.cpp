@@ -1,5 +1,6 @@
 #include "report_renderer.h"
 
+#include "core/database_file_names.h"
 #include "core/number_format.h"
 #include "core/text_helpers.h"
 
@@ -269,8 +270,23 @@ bool RenderReport(QPagedPaintDevice *device, const PreparedReport &report, QStri
     return painter.end();
 }
 
+QString PrintFileRefusal(const QString &path)
+{
+    if (!IsLiveDatabaseFile(path))
+        return QString();
+    return QStringLiteral("不能打印到数据库文件（会覆盖正在使用的数据库），请换一个文件名：%1").arg(path);
+}
+
 bool RenderReportOnPrinter(QPrinter *printer, const PreparedReport &report, QString *error)
 {
+    if (printer->outputFormat() == QPrinter::PdfFormat) {
+        const QString refusal = PrintFileRefusal(printer->outputFileName());
+        if (!refusal.isEmpty()) {
+            if (error)
+                *error = refusal;
+            return false;
+        }
+    }
     printer->setFullPage(true);
     printer->setPageLayout(PageLayoutForPaper(report.pageWidth, report.pageHeight));
     return RenderReport(printer, report, error);

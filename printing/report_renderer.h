@@ -52,7 +52,11 @@ QPageLayout PageLayoutForPaper(double widthMm, double lengthMm);
 void PaintReportPage(QPainter &painter, const PreparedReport &report, int page, double pxPerMmX, double pxPerMmY);
 // Paints every page on a device whose page layout is already set.
 bool RenderReport(QPagedPaintDevice *device, const PreparedReport &report, QString *error = nullptr);
-// For a preview: sets the paper on the printer and paints.
+// The refusal of a print file name that would write over the database (its
+// file or a journal in the data folder); empty when the name may be written.
+QString PrintFileRefusal(const QString &path);
+// For a preview: sets the paper on the printer and paints.  A PDF printer
+// whose file PrintFileRefusal refuses paints nothing.
 bool RenderReportOnPrinter(QPrinter *printer, const PreparedReport &report, QString *error = nullptr);
 
 // One page as a picture (white paper), for the template editor's live view.

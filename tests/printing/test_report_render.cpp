@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSqlQueryModel>
@@ -95,6 +96,8 @@ class ReportRenderTest : public QObject
     void inboundForTerminal();
     void customerLookupIsExact_data();
     void customerLookupIsExact();
+    void printFileOverTheDatabase_data();
+    void printFileOverTheDatabase();
 
   private:
     void OpenDocuments(LoginSession &s, int extraLines = 0);
@@ -778,6 +781,61 @@ void ReportRenderTest::customerLookupIsExact()
     QVERIFY(holder.FillCustomer(db, number, &error));
     QCOMPARE(holder.ReportCustomer.value(0), number.trimmed());
     QCOMPARE(holder.ReportCustomer.value(3), company);
+}
+
+// A print file named as the database or one of its journals in the data
+// folder, by whatever path, is refused before anything opens it; other
+// names print.
+void ReportRenderTest::printFileOverTheDatabase_data()
+{
+    QTest::addColumn<QString>("name"); // in the data folder unless absolute
+    QTest::addColumn<bool>("relative"); // typed from the data folder as the current one
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("the database") << "VKT.db" << false << true;
+    QTest::newRow("its log") << "VKT.db-wal" << false << true;
+    QTest::newRow("its index") << "VKT.db-shm" << false << true;
+    QTest::newRow("its journal") << "VKT.db-journal" << false << true;
+    QTest::newRow("typed without a folder") << "VKT.db" << true << true;
+    QTest::newRow("a link to it") << "打印.pdf" << false << true;
+    QTest::newRow("through a linked folder") << "同一文件夹/VKT.db" << false << true;
+    QTest::newRow("another name") << "VKT.db.pdf" << false << false;
+    QTest::newRow("other case") << "vkt.db" << false << false;
+    QTest::newRow("another folder") << "其他/VKT.db" << false << false;
+}
+
+void ReportRenderTest::printFileOverTheDatabase()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, relative);
+    QFETCH(bool, refused);
+    const QDir data(folder_->Path());
+    {
+        QFile db(data.filePath("VKT.db"));
+        QVERIFY(db.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        db.write("SQLite format 3");
+    }
+    QFile::link(data.filePath("VKT.db"), data.filePath("打印.pdf"));
+    QFile::link(data.path(), data.filePath("同一文件夹"));
+    data.mkpath("其他");
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(data.path());
+    const QString path = relative ? name : data.filePath(name);
+    const QString refusal = PrintFileRefusal(path);
+    QDir::setCurrent(before);
+    QCOMPARE(refusal.isEmpty(), !refused);
+    if (!refused)
+        return;
+    QVERIFY2(refusal.contains(QStringLiteral("不能打印到数据库文件")), qPrintable(refusal));
+
+    const PreparedReport report = PrepareReport(InboundLayout(InboundForm::A4), ReportData(), {}, QSizeF(210, 297));
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(data.filePath(name));
+    QString error;
+    QVERIFY(!RenderReportOnPrinter(&printer, report, &error));
+    QCOMPARE(error, PrintFileRefusal(data.filePath(name)));
+    QFile db(data.filePath("VKT.db"));
+    QCOMPARE(db.size(), qint64(15));
 }
 
 QTEST_MAIN(ReportRenderTest)
