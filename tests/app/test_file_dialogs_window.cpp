@@ -82,24 +82,29 @@ void ShowAndClose(QDialog *dialog)
     }
 }
 
-// Runs open, which shows a modal dialog, and closes that dialog once shown.
-void WhileOpen(const std::function<void()> &open, const std::function<void(QDialog *)> &inside = ShowAndClose)
+// A print preview of an empty A4 page, shown.
+ReportPreviewDialog *OpenPreview()
 {
-    bool seen = false;
-    QTimer poll;
-    poll.setInterval(20);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-        if (!d || seen || qobject_cast<QMessageBox *>(d))
-            return;
-        seen = true;
-        poll.stop();
-        inside(d);
-    });
-    poll.start();
-    open();
-    QVERIFY(seen);
+    PreparedReport report;
+    report.pageWidth = 210;
+    report.pageHeight = 297;
+    auto *preview = new ReportPreviewDialog(std::move(report), QString());
+    preview->show();
+    return preview;
 }
+
+QAction *PrintAction(QWidget *preview)
+{
+    QAction *print = nullptr;
+    for (QAction *a : preview->findChildren<QAction *>())
+        if (a->objectName() == QLatin1String("print") || a->text().contains(QStringLiteral("Print"))
+            || a->text().contains(QStringLiteral("打印")))
+            print = a;
+    return print;
+}
+
+// Runs open and closes the dialog it shows once listed.
+void WhileOpen(const std::function<void()> &open) { test::WhileOpen(open, ShowAndClose); }
 
 } // namespace
 
@@ -122,12 +127,17 @@ class FileDialogsTest : public QObject
         folder_->WriteSettings(test::FreePortSettings());
         CreateAllWindows();
         QString error;
-        QVERIFY2(test::OpenFreshDatabase(Form1->Db(), DbKind::Access, folder_->Path(), &error), qPrintable(error));
+        QVERIFY2(test::OpenDeskDatabase(*Form1, *folder_, {}, &error), qPrintable(error));
+        // Under the program's own name, as the program opens it.
+        DbConnectParams params = Form1->Db().Params();
+        Form1->Db().Close();
+        QVERIFY(QFile::rename(params.file, folder_->File(QStringLiteral("VKT.db"))));
+        params.file = folder_->File(QStringLiteral("VKT.db"));
+        QVERIFY2(Form1->Db().Open(params, &error), qPrintable(error));
         db_ = QFileInfo(Form1->Db().Params().file).absoluteFilePath();
         QCOMPARE(QFileInfo(db_).absolutePath(), QFileInfo(folder_->Path()).absoluteFilePath());
         // The program started from its folder: a dialog without a start folder opens there.
         QDir::setCurrent(folder_->Path());
-        Form1->CurrentEmployee = QStringLiteral("01");
         CheckLocks();
     }
 
@@ -195,18 +205,10 @@ class FileDialogsTest : public QObject
     // button's dialog.
     void printToFileNameKeepsTheLocks()
     {
-        PreparedReport report;
-        report.pageWidth = 210;
-        report.pageHeight = 297;
-        auto *preview = new ReportPreviewDialog(std::move(report), QString());
-        preview->show();
-        QAction *print = nullptr;
-        for (QAction *a : preview->findChildren<QAction *>())
-            if (a->objectName() == QLatin1String("print") || a->text().contains(QStringLiteral("Print"))
-                || a->text().contains(QStringLiteral("打印")))
-                print = a;
+        auto *preview = OpenPreview();
+        QAction *print = PrintAction(preview);
         QVERIFY(print);
-        WhileOpen([print] { print->trigger(); },
+        test::WhileOpen([print] { print->trigger(); },
                   [](QDialog *d) {
                       const std::unique_ptr<QDialog, void (*)(QDialog *)> close(d, [](QDialog *x) { x->reject(); });
                       auto *name = d->findChild<QLineEdit *>(QStringLiteral("filename"));
@@ -235,10 +237,53 @@ class FileDialogsTest : public QObject
         CheckLocks();
     }
 
+    // The database's files typed as the print's output file: refused with
+    // a message before the dialog opens the file (Qt's dialog opens and
+    // closes it to see that it can write there), so the locks stay and the
+    // database keeps its bytes.
+    void printToTheDatabaseIsRefused_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("the database") << QStringLiteral("VKT.db");
+        QTest::newRow("its log") << QStringLiteral("VKT.db-wal");
+        QTest::newRow("its index") << QStringLiteral("VKT.db-shm");
+        QTest::newRow("a link to it") << QStringLiteral("单据.pdf");
+    }
+
+    void printToTheDatabaseIsRefused()
+    {
+        QFETCH(QString, name);
+        QFile::link(db_, QDir(folder_->Path()).filePath(QStringLiteral("单据.pdf")));
+        const qint64 size = QFileInfo(db_).size();
+        auto *preview = OpenPreview();
+        QAction *print = PrintAction(preview);
+        QVERIFY(print);
+        test::BoxCatcher boxes;
+        bool stayed = false;
+        test::WhileOpen([print] { print->trigger(); },
+                        [&](QDialog *d) {
+                            const std::unique_ptr<QDialog, void (*)(QDialog *)> close(
+                                d, [](QDialog *x) { x->reject(); });
+                            auto *file = d->findChild<QLineEdit *>(QStringLiteral("filename"));
+                            QVERIFY(file);
+                            file->setEnabled(true);
+                            file->setText(name);
+                            d->accept();
+                            stayed = d->isVisible() && d->result() != QDialog::Accepted;
+                        });
+        preview->close();
+        delete preview;
+        QVERIFY(stayed);
+        QVERIFY2(boxes.texts.filter(QStringLiteral("不能打印到数据库文件")).size() == 1,
+                 qPrintable(boxes.texts.join('|')));
+        QCOMPARE(QFileInfo(db_).size(), size);
+        CheckLocks();
+    }
+
     // The database's own files are not offered for choosing.
     void databaseFilesAreNotListed()
     {
-        WhileOpen([] { JBZLIMP->Button1Click(); },
+        test::WhileOpen([] { JBZLIMP->Button1Click(); },
                   [](QDialog *d) {
                       const std::unique_ptr<QDialog, void (*)(QDialog *)> close(d, [](QDialog *x) { x->reject(); });
                       auto *files = qobject_cast<QFileDialog *>(d);

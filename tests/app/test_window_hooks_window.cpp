@@ -59,12 +59,7 @@ class WindowHooksTest : public QObject
         folder_->WriteSettings(test::FreePortSettings());
         CreateAllWindows();
         QString error;
-        QVERIFY2(test::OpenFreshDatabase(Form1->Db(), DbKind::Access, folder_->Path(), &error), qPrintable(error));
-        SetViewSql(*Form1);
-        QVERIFY2(test::RunStatements(Form1->Db(), kSeed, &error), qPrintable(error));
-        Form1->CurrentEmployee = QStringLiteral("01");
-        Form1->PriceRight = QStringLiteral("show");
-        Form1->StockRight = QStringLiteral("show");
+        QVERIFY2(test::OpenDeskDatabase(*Form1, *folder_, kSeed, &error), qPrintable(error));
     }
 
     void orderAndCheckImports()

@@ -33,27 +33,6 @@ using namespace vkt;
 
 namespace
 {
-// Answers whatever modal box a window's show opens.
-class ModalCloser
-{
-  public:
-    ModalCloser()
-    {
-        timer_.setInterval(5);
-        QObject::connect(&timer_, &QTimer::timeout, [] {
-            QWidget *m = QApplication::activeModalWidget();
-            if (auto *box = qobject_cast<QMessageBox *>(m))
-                box->done(QMessageBox::Ok);
-            else if (auto *d = qobject_cast<QDialog *>(m))
-                d->reject();
-        });
-        timer_.start();
-    }
-
-  private:
-    QTimer timer_;
-};
-
 // The buttons of a window whose caption does not fit, as "name 'caption'".
 QStringList CutCaptions(QWidget *w)
 {
@@ -85,15 +64,6 @@ QStringList CutCaptions(QWidget *w)
     return out;
 }
 
-void KeepScreen(const QString &name)
-{
-    if (qEnvironmentVariableIsEmpty("VKT_KEEP_SHOTS") || QGuiApplication::platformName() != QLatin1String("xcb"))
-        return;
-    QTest::qWait(150);
-    const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
-    if (!screen.isNull())
-        screen.save(qEnvironmentVariable("VKT_KEEP_SHOTS") + QLatin1Char('/') + name + QStringLiteral(".png"));
-}
 } // namespace
 
 class WindowLayoutTest : public QObject
@@ -108,10 +78,8 @@ class WindowLayoutTest : public QObject
         folder_->WriteSettings(test::FreePortSettings());
         CreateAllWindows();
         QString error;
-        QVERIFY2(test::OpenFreshDatabase(Form1->Db(), DbKind::Access, folder_->Path(), &error), qPrintable(error));
-        SetViewSql(*Form1);
-        QVERIFY2(test::RunStatements(
-                     Form1->Db(),
+        QVERIFY2(test::OpenDeskDatabase(
+                     *Form1, *folder_,
                      {"INSERT INTO JBZL (条码, 名称) VALUES ('6901234567890', '美的电饭煲')",
                       "INSERT INTO RK (条码, 编码, 入库数量, 入库时间, 入库仓库, 入库单据, 员工编号) VALUES "
                       "('6901234567890', '6901234567890', 2, '2026-12-12 09:00:00', 'CK001', 'DH20261212090000', '01')",
@@ -120,11 +88,8 @@ class WindowLayoutTest : public QObject
                       "'DH20261212100000', '01', 199, '普通客户')"},
                      &error),
                  qPrintable(error));
-        Form1->CurrentEmployee = QStringLiteral("01");
-        Form1->PriceRight = QStringLiteral("show");
-        Form1->StockRight = QStringLiteral("show");
         Form1->LoggedIn = true;
-        ModalCloser closer;
+        test::ModalCloser closer;
         Form2->show();
         QVERIFY(QTest::qWaitForWindowExposed(Form2));
     }
@@ -146,13 +111,13 @@ class WindowLayoutTest : public QObject
         VktForm *w = VktForm::CreationOrder().at(index);
         Form2->move(0, 0);
         const QRect area = Form2->screen()->availableGeometry();
-        ModalCloser closer;
+        test::ModalCloser closer;
         w->show();
         QVERIFY(w->isVisible());
         QApplication::processEvents();
         const QString name = QStringLiteral("i51_") + QString::fromLatin1(w->metaObject()->className());
         test::KeepShot(w, name);
-        KeepScreen(name + QStringLiteral("_screen"));
+        test::KeepScreen(name + QStringLiteral("_screen"));
         const QRect frame = w->frameGeometry();
         const QPoint mainCentre = Form2->frameGeometry().center();
         // Centred on the main window, unless that would put it off the screen.
@@ -194,7 +159,7 @@ class WindowLayoutTest : public QObject
         QFETCH(bool, inbound);
         QFETCH(QStringList, fields);
         auto *w = static_cast<DetailQueryForm *>(inbound ? (QWidget *)Form4 : (QWidget *)Form6);
-        ModalCloser closer;
+        test::ModalCloser closer;
         w->show();
         w->CheckDate->setChecked(false);
         w->BitBtn1Click();
