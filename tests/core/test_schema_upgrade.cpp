@@ -42,6 +42,18 @@ bool OpenOldDatabase(DbGateway &db, DbKind kind, const QString &folder, QString 
     return true;
 }
 
+// The upgrade run on the session: no warning, nothing thrown.
+void Upgrade(LoginSession &s)
+{
+    QString warning;
+    try {
+        QVERIFY(RunSchemaUpgrade(s, &warning));
+    } catch (const std::runtime_error &e) {
+        QFAIL(e.what());
+    }
+    QVERIFY2(warning.isEmpty(), qPrintable(warning));
+}
+
 bool IsSchemaStatement(const QString &sql)
 {
     const QString s = sql.trimmed().toUpper();
@@ -321,13 +333,9 @@ void SchemaUpgradeTest::rebuildAfterLongModels()
         QVERIFY(tx.Commit());
     }
 
-    QString warning;
-    try {
-        QVERIFY(RunSchemaUpgrade(s, &warning));
-    } catch (const std::runtime_error &e) {
-        QFAIL(e.what());
-    }
-    QVERIFY(warning.isEmpty());
+    Upgrade(s);
+    if (QTest::currentTestFailed())
+        return;
 
     auto count = [&](const QString &table) {
         DbResult r = db.Exec("SELECT COUNT(*) FROM " + table);
@@ -381,13 +389,9 @@ void SchemaUpgradeTest::tableModelsHoldNoRows()
                             .Ok());
         QVERIFY(tx.Commit());
     }
-    QString warning;
-    try {
-        QVERIFY(RunSchemaUpgrade(s, &warning));
-    } catch (const std::runtime_error &e) {
-        QFAIL(e.what());
-    }
-    QVERIFY(warning.isEmpty());
+    Upgrade(s);
+    if (QTest::currentTestFailed())
+        return;
 
     const QList<QPair<QSqlTableModel *, QString>> models = {
         {s.ADOTable1, "条码"}, {s.PD_ADOTable, "盘点库存"}, {s.PDTJ_ADOTable, "盘点库存"},
