@@ -271,26 +271,23 @@ ProductImportResult ImportProducts(DbGateway &db, const QString &path, const QSt
     ImportFile in;
     // The file is read and its rows made into products in one step, which
     // the window runs beside its event loop: a large sheet takes seconds.
+    // Only the products are kept, never the sheet.
     const std::function<void()> read = [&] {
-        in = ReadImportFile(file, kind, needed);
-        if (!in.Ok())
-            return;
-        items.reserve(size_t(in.table.rows.size()));
-        for (int r = 0; r < in.table.rows.size(); ++r) {
+        in = ReadImportFileRows(file, kind, needed, [&](int line, const QStringList &cells) {
             ProductRow row;
             for (int f = 0; f < 11; ++f)
-                row.texts << (neededOf.at(f) < 0 ? QString() : in.Cell(r, neededOf.at(f)));
-            in.table.rows[r] = {}; // the product holds what is needed
+                row.texts << (neededOf.at(f) < 0 ? QString() : cells.value(neededOf.at(f)));
             if (row.texts.at(0).isEmpty())
-                continue; // a row without a code is no product
+                return; // a row without a code is no product
             // A price that is no number is 0, as the file's user expects of a blank.
             if (!ParseNumber(row.texts.at(kPurchasePriceField), &row.purchasePrice))
                 row.purchasePrice = 0;
             if (!ParseNumber(row.texts.at(kSalePriceField), &row.salePrice))
                 row.salePrice = 0;
-            items.push_back({std::move(row), r + 2});
-        }
-        in.table.rows.clear();
+            items.push_back({std::move(row), line});
+        });
+        if (!in.Ok())
+            items = {};
     };
     if (beside)
         beside(read);
