@@ -3,7 +3,8 @@
 //   sheet_import_memory_bench read|line|product FILE
 //
 // read: the reader gathering the whole table; line: the inbound line
-// import's reading and checking (nothing posted); product: the product
+// import's reading and checking (nothing posted; a .txt file as GBK tab
+// text, else a spreadsheet); product: the product
 // import into a fresh SQLite database in a temporary folder.  Prints the
 // rows taken and the peak resident memory (VmHWM) before and after.
 #include "peak_memory.h"
@@ -57,7 +58,9 @@ int main(int argc, char **argv)
         rows = r.table.rows.size();
         error = r.error;
     } else if (mode == QLatin1String("line")) {
-        const ImportPlan plan = ReadLineImport(DocumentKind::Inbound, ImportSource::Spreadsheet, file, {});
+        const ImportSource source =
+            file.endsWith(QLatin1String(".txt")) ? ImportSource::Text : ImportSource::Spreadsheet;
+        const ImportPlan plan = ReadLineImport(DocumentKind::Inbound, source, file, {});
         rows = plan.rows.size();
         error = plan.error;
     } else {

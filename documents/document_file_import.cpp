@@ -1,6 +1,7 @@
 #include "document_file_import.h"
 
 #include "core/barcode_cut.h"
+#include "core/text_helpers.h"
 #include "core/import_header_map.h"
 #include "core/session.h"
 #include "core/shared_state.h"
@@ -139,6 +140,9 @@ public:
             Refuse(line.fileRow, oversized);
             return;
         }
+        // The texts every line repeats are held once.
+        for (QString *text : {&line.quantityText, &line.warehouse, &line.target, &line.document})
+            *text = shared_.Take(*text);
         plan_.lines.append(line);
     }
 
@@ -166,6 +170,7 @@ private:
     const BarcodeToCodeFn &toCode_;
     FileImportPlan plan_;
     ImportHeaderMap map_;
+    SharedTexts shared_;
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "line_import.h"
 
 #include "core/barcode_cut.h"
+#include "core/text_helpers.h"
 #include "core/number_format.h"
 #include "db/gateway.h"
 #include "documents/document_posting.h"
@@ -196,6 +197,9 @@ public:
             plan_.rows.clear();
             return;
         }
+        // The texts every line repeats are held once.
+        for (QString *text : {&row.quantityText, &row.warehouse, &row.document, &row.priceText})
+            *text = shared_.Take(*text);
         plan_.rows.append(row);
     }
 
@@ -215,6 +219,7 @@ private:
     const BarcodeToCodeFn &toCode_;
     ImportPlan plan_;
     QVector<int> column_;
+    SharedTexts shared_;
 };
 
 } // namespace

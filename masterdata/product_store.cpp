@@ -14,6 +14,7 @@
 #include <QHash>
 #include <QSet>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <vector>
 
@@ -264,8 +265,13 @@ ProductImportResult ImportProducts(DbGateway &db, const QString &path, const QSt
     for (int f = 0, n = 0; f < 11; ++f)
         neededOf << ((!show && f == kPurchasePriceField) ? -1 : n++);
     struct Item {
-        ProductRow row;
-        int line; // the file's line, the header being line 1
+        ProductRow row; // its texts made only for the batch that writes it
+        int line;       // the file's line, the header being line 1
+        // Till then the eleven texts end to end, with where each ends: a list
+        // of eleven strings costs several times the text it holds, and every
+        // product of the file is held until its batch is written.
+        QString packed;
+        std::array<int, 11> ends{};
     };
     std::vector<Item> items;
     ImportFile in;
@@ -274,17 +280,22 @@ ProductImportResult ImportProducts(DbGateway &db, const QString &path, const QSt
     // Only the products are kept, never the sheet.
     const std::function<void()> read = [&] {
         in = ReadImportFileRows(file, kind, needed, [&](int line, const QStringList &cells) {
-            ProductRow row;
-            for (int f = 0; f < 11; ++f)
-                row.texts << (neededOf.at(f) < 0 ? QString() : cells.value(neededOf.at(f)));
-            if (row.texts.at(0).isEmpty())
+            auto text = [&](int f) { return neededOf.at(f) < 0 ? QString() : cells.value(neededOf.at(f)); };
+            if (text(0).isEmpty())
                 return; // a row without a code is no product
+            Item item;
+            item.line = line;
             // A price that is no number is 0, as the file's user expects of a blank.
-            if (!ParseNumber(row.texts.at(kPurchasePriceField), &row.purchasePrice))
-                row.purchasePrice = 0;
-            if (!ParseNumber(row.texts.at(kSalePriceField), &row.salePrice))
-                row.salePrice = 0;
-            items.push_back({std::move(row), line});
+            if (!ParseNumber(text(kPurchasePriceField), &item.row.purchasePrice))
+                item.row.purchasePrice = 0;
+            if (!ParseNumber(text(kSalePriceField), &item.row.salePrice))
+                item.row.salePrice = 0;
+            for (int f = 0; f < 11; ++f) {
+                item.packed += text(f);
+                item.ends[size_t(f)] = int(item.packed.size());
+            }
+            item.packed.squeeze();
+            items.push_back(std::move(item));
         });
         if (!in.Ok())
             items = {};
@@ -306,6 +317,16 @@ ProductImportResult ImportProducts(DbGateway &db, const QString &path, const QSt
                          QLatin1Char('\n') + in.map.Problem();
         return result;
     }
+    auto unpack = [](Item &item) {
+        if (!item.row.texts.isEmpty())
+            return;
+        int from = 0;
+        for (const int end : item.ends) {
+            item.row.texts << item.packed.mid(from, end - from);
+            from = end;
+        }
+        item.packed = QString();
+    };
     auto fail = [&](const Item &item, const QString &error) {
         result.outcome = O::RowFailed;
         result.failedRow = item.line;
@@ -339,6 +360,8 @@ ProductImportResult ImportProducts(DbGateway &db, const QString &path, const QSt
             QElapsedTimer batch;
             batch.start();
             const size_t last = std::min(n, start + 500);
+            for (size_t i = start; i < last; ++i)
+                unpack(items[i]);
             while (end < last && batch.elapsed() < 50) {
                 // A code met twice ends the chunk: the later row replaces the earlier, in order.
                 chunk.clear();
