@@ -437,10 +437,12 @@ ProductImportResult ImportProductsBesideEventLoop(DbGateway &db, const QString &
                                                   const QString &priceRight, const std::function<void(int count)> &progress,
                                                   const std::function<bool()> &stopped)
 {
-    if (db.Kind() == DbKind::Mssql) {
-        // A batch on the event loop's thread kept the terminals' answers
-        // waiting for it twice (their uploads run on a thread of their own
-        // there): the batches go beside it.
+    {
+        // The file is read and checked, and the batches written, on a
+        // connection of its own beside the event loop: a batch on the loop's
+        // thread kept the terminals' answers waiting for it.  On SQLite an
+        // upload waits at most for the batch under way (50 ms), the writer's
+        // lock being given up between batches.
         const DbConnectParams params = db.Params();
         // Copies: events run on this thread meanwhile, and may change the session's.
         const QString file = path, right = priceRight;
@@ -472,7 +474,7 @@ ProductImportResult ImportProductsBesideEventLoop(DbGateway &db, const QString &
         QCoreApplication::sendPostedEvents(&here);
         if (opened)
             return r;
-        // No second connection: the batches go through db, as on SQLite.
+        // No second connection: the batches go through db, the file still read beside.
     }
     return ImportProducts(
         db, path, captions, priceRight,

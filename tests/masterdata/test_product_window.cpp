@@ -55,6 +55,7 @@ class ProductWindowTest : public QObject
     void editorWithoutPriceRight();
     void importFromTheWindow();
     void closeDuringImportStopsIt();
+    void largeImportBesideTheLoop();
     void templatesThroughTheHook();
     void labelButtonsAsk_data();
     void labelButtonsAsk();
@@ -288,6 +289,53 @@ void ProductWindowTest::importFromTheWindow()
     Form14->DataIMP->click();
     QCOMPARE(Codes(), (QStringList{"N1", "N2"}));
     QVERIFY(JBZLIMP->FileAddr->text().isEmpty());
+    Form14->hide();
+}
+
+// A file of some batches goes in beside the event loop: the panel shows
+// the reading and then the count, a second press meanwhile starts nothing,
+// and the end reads as before.
+void ProductWindowTest::largeImportBesideTheLoop()
+{
+    const QString path = folder_->File("large.txt");
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QString text = Form1->ColumnCaptions.join('\t') + "\r\n";
+    for (int i = 1; i <= 1200; ++i)
+        text += QString("L%1\tl%1\r\n").arg(i);
+    f.write(ToGbk(text));
+    f.close();
+    WhileModal(JBZLIMP, [&]() {
+        JBZLIMP->FileAddr->setText(path);
+        QStringList shown;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, [&] {
+            if (shown.value(shown.size() - 1) != JBZLIMP->Panel1->text())
+                shown << JBZLIMP->Panel1->text();
+            if (!JBZLIMP->BitBtn1->isEnabled())
+                JBZLIMP->BitBtn1->click(); // a second press: nothing starts
+        });
+        watch.start(0);
+        JBZLIMP->BitBtn1->click();
+        watch.stop();
+        QCOMPARE(JBZLIMP->Panel1->text(), QString("导入完成（1200条）"));
+        test::KeepShot(JBZLIMP, "product_import_large");
+        int last = -1;
+        for (const QString &t : std::as_const(shown)) {
+            if (t == "正在读取文件...")
+                continue;
+            QVERIFY2(t.startsWith("正在导入...   条数： "), qPrintable(t));
+            const int count = t.mid(QString("正在导入...   条数： ").size()).toInt();
+            QVERIFY2(count > last && count <= 1200, qPrintable(t));
+            last = count;
+        }
+        QCOMPARE(test::DumpRows(Form1->Db(), "SELECT COUNT(*) FROM JBZL WHERE 条码 LIKE 'L%'"), QStringList{"1200"});
+        QVERIFY(JBZLIMP->BitBtn1->isEnabled());
+        JBZLIMP->BitBtn2->click();
+    });
+    Form14->show();
+    Form14->DataIMP->click();
+    QVERIFY(!JBZLIMP->isVisible());
     Form14->hide();
 }
 
