@@ -38,6 +38,18 @@ QStringList Codes()
         out << Form1->ADOQuery1->Value(r, "条码").toString();
     return out;
 }
+
+// A GBK import file of n products P1.. (code and name), the captions first.
+bool WriteProductRows(const QString &path, const QString &prefix, int n)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    QString text = Form1->ColumnCaptions.join('\t') + "\r\n";
+    for (int i = 1; i <= n; ++i)
+        text += QString("%1%2\t%3%2\r\n").arg(prefix).arg(i).arg(prefix.toLower());
+    return f.write(ToGbk(text)) > 0;
+}
 } // namespace
 
 class ProductWindowTest : public QObject
@@ -298,13 +310,7 @@ void ProductWindowTest::importFromTheWindow()
 void ProductWindowTest::largeImportBesideTheLoop()
 {
     const QString path = folder_->File("large.txt");
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QString text = Form1->ColumnCaptions.join('\t') + "\r\n";
-    for (int i = 1; i <= 1200; ++i)
-        text += QString("L%1\tl%1\r\n").arg(i);
-    f.write(ToGbk(text));
-    f.close();
+    QVERIFY(WriteProductRows(path, "L", 1200));
     WhileModal(JBZLIMP, [&]() {
         JBZLIMP->FileAddr->setText(path);
         QStringList shown;
@@ -342,13 +348,7 @@ void ProductWindowTest::largeImportBesideTheLoop()
 void ProductWindowTest::closeDuringImportStopsIt()
 {
     const QString path = folder_->File("many.txt");
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QString text = Form1->ColumnCaptions.join('\t') + "\r\n";
-    for (int i = 1; i <= 3000; ++i)
-        text += QString("M%1\tm%1\r\n").arg(i);
-    f.write(ToGbk(text));
-    f.close();
+    QVERIFY(WriteProductRows(path, "M", 3000));
     WhileModal(JBZLIMP, [&]() {
         JBZLIMP->FileAddr->setText(path);
         // "关闭" as soon as events run, while the file is read: nothing of it goes in.
