@@ -62,4 +62,31 @@ ImportFile ReadImportFile(const QString &path, ImportFileKind kind, const QStrin
     return file;
 }
 
+ImportFile ReadImportFileRows(const QString &path, ImportFileKind kind, const QStringList &needed,
+                              const ImportRowFn &row)
+{
+    ImportFile file;
+    QStringList cells;
+    const SheetRowHandler rows{
+        [&](const QStringList &header) { file.map = MapImportHeader(header, needed); },
+        [&](int index, const QStringList &found) {
+            if (!file.map.ok || !row)
+                return;
+            cells.clear();
+            for (int column : std::as_const(file.map.columns))
+                cells << found.value(column).trimmed();
+            row(index + 2, cells);
+        }};
+    const SheetReadStatus read = kind == ImportFileKind::Spreadsheet ? ReadSpreadsheetRows(path, rows)
+                                                                      : ReadTabTextRows(path, rows, needed);
+    if (!read.ok) {
+        file.map = {};
+        file.error = read.error;
+        return file;
+    }
+    file.map.encodingsTried = read.encodingsTried;
+    file.outcome = file.map.ok ? ImportFile::Read : ImportFile::HeaderRefused;
+    return file;
+}
+
 } // namespace vkt

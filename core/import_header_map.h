@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <functional>
 
 #include "core/spreadsheet_reader.h"
 
@@ -39,5 +40,15 @@ struct ImportFile {
 
 enum class ImportFileKind { Spreadsheet, TabText };
 ImportFile ReadImportFile(const QString &path, ImportFileKind kind, const QStringList &needed);
+
+// The same a row at a time, the table left empty: row(fileRow, cells) for
+// every row after the header, its needed cells trimmed, in the order of
+// needed (fileRow counts the header as 1).  A refused header passes no row;
+// the file is read to its end all the same, so a damaged one is told as
+// such whatever its header.  A file that turns out Unreadable may have
+// passed rows: the caller keeps none of them then.
+using ImportRowFn = std::function<void(int fileRow, const QStringList &cells)>;
+ImportFile ReadImportFileRows(const QString &path, ImportFileKind kind, const QStringList &needed,
+                              const ImportRowFn &row);
 
 } // namespace vkt

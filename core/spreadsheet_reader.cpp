@@ -85,41 +85,69 @@ bool CheckReadable(const QString &path, QString *error)
     return true;
 }
 
-// Cells as they come, gathered into rows.
-class CellSink {
+// Cells as they come, handed on a row at a time: a worksheet keeps its rows
+// in order, so only the row under way is held, never the sheet.
+class RowStream {
 public:
-    // 0-based; false when the file is past what we accept.
-    bool Put(int row, int column, const QString &value)
+    explicit RowStream(const SheetRowHandler &to) : to_(to) {}
+
+    enum PutOutcome { kPut, kTooLarge, kOutOfOrder };
+    // 0-based.  Past what we accept: kTooLarge; a row before one handed on
+    // already: kOutOfOrder.
+    PutOutcome Put(int row, int column, const QString &value)
     {
         if (row < 0 || row >= kMaxRows || column < 0 || column >= kMaxColumns)
-            return false;
-        QStringList &r = rows_[row];
-        if (column >= r.size()) {
-            slots_ += column + 1 - r.size();
-            if (slots_ > kMaxCellSlots)
-                return false;
-            while (r.size() <= column)
-                r.append(QString());
+            return kTooLarge;
+        if (row != current_) {
+            if (row < current_)
+                return kOutOfOrder;
+            HandOn();
+            current_ = row;
         }
-        r[column] = value;
-        return true;
+        if (column >= cells_.size()) {
+            slots_ += column + 1 - cells_.size();
+            if (slots_ > kMaxCellSlots)
+                return kTooLarge;
+            while (cells_.size() <= column)
+                cells_.append(QString());
+        }
+        cells_[column] = value;
+        return kPut;
     }
 
-    SheetTable Finish() const
+    // The last row; the header, empty, when no cell held a value.
+    void Finish()
     {
-        SheetTable t;
-        if (rows_.isEmpty())
-            return t;
-        const int first = rows_.firstKey();
-        const int last = rows_.lastKey();
-        t.header = rows_.value(first);
-        for (int r = first + 1; r <= last; ++r)
-            t.rows.append(rows_.value(r));
-        return t;
+        HandOn();
+        if (!headerSent_ && to_.header)
+            to_.header({});
+        headerSent_ = true;
     }
 
 private:
-    QMap<int, QStringList> rows_;
+    void HandOn()
+    {
+        if (current_ < 0 || cells_.isEmpty())
+            return;
+        if (!headerSent_) {
+            headerSent_ = true;
+            headerRow_ = current_;
+            if (to_.header)
+                to_.header(cells_);
+        } else if (to_.row) {
+            // Blank rows between are kept as empty rows.
+            for (int r = sent_ + 1; r < current_; ++r)
+                to_.row(r - headerRow_ - 1, {});
+            to_.row(current_ - headerRow_ - 1, cells_);
+        }
+        sent_ = current_;
+        cells_.clear();
+    }
+
+    const SheetRowHandler &to_;
+    QStringList cells_; // of row current_
+    int current_ = -1, sent_ = -1, headerRow_ = -1;
+    bool headerSent_ = false;
     qint64 slots_ = 0;
 };
 
@@ -501,7 +529,7 @@ struct XlsxContext {
 
 enum class SheetParse { kOk, kBroken, kTooLarge };
 
-SheetParse ParseWorksheet(QIODevice *xml, const XlsxContext &ctx, CellSink *sink)
+SheetParse ParseWorksheet(QIODevice *xml, const XlsxContext &ctx, RowStream *sink)
 {
     QXmlStreamReader x(xml);
     int row = -1;
@@ -584,15 +612,24 @@ SheetParse ParseWorksheet(QIODevice *xml, const XlsxContext &ctx, CellSink *sink
             else
                 value = SpreadsheetNumberText(v);
         }
-        if (!sink->Put(cellRow, column, value))
+        switch (sink->Put(cellRow, column, value)) {
+        case RowStream::kPut:
+            break;
+        case RowStream::kTooLarge:
             return SheetParse::kTooLarge;
+        case RowStream::kOutOfOrder:
+            return SheetParse::kBroken; // rows out of order break the format
+        }
     }
-    return x.hasError() ? SheetParse::kBroken : SheetParse::kOk;
+    if (x.hasError())
+        return SheetParse::kBroken;
+    sink->Finish();
+    return SheetParse::kOk;
 }
 
-SheetReadResult ReadXlsx(const QString &path)
+SheetReadStatus ReadXlsx(const QString &path, const SheetRowHandler &rows)
 {
-    SheetReadResult out;
+    SheetReadStatus out;
     ZipArchive zip(path);
     if (!zip.IsOpen()) {
         out.error = CorruptMessage(path);
@@ -710,7 +747,7 @@ SheetReadResult ReadXlsx(const QString &path)
     }
 
     bytes.clear();
-    CellSink sink;
+    RowStream sink(rows);
     SheetParse parsed = SheetParse::kBroken;
     got = zip.Parse(worksheets.at(chosen).second, [&](QIODevice *xml) { parsed = ParseWorksheet(xml, ctx, &sink); });
     if (got != ZipArchive::kRead)
@@ -727,7 +764,6 @@ SheetReadResult ReadXlsx(const QString &path)
     }
     out.ok = true;
     out.sheetName = worksheets.at(chosen).first;
-    out.table = sink.Finish();
     return out;
 }
 
@@ -865,10 +901,22 @@ __attribute__((constructor)) void XlsChildEntry()
         _exit(XlsChild(path, STDOUT_FILENO));
 }
 
-// Reads the child's records into the sink; false on anything malformed.
+// The child's records as they arrive through the pipe: a record the pipe
+// cut waits in the buffer for the rest of its bytes.
 class RecordReader {
 public:
-    explicit RecordReader(const QByteArray &data) : d_(data) {}
+    void Append(const char *data, qsizetype n)
+    {
+        if (pos_ > 0) {
+            d_.remove(0, pos_);
+            pos_ = 0;
+        }
+        d_.append(data, n);
+    }
+    // Where a record starts: Rewind() goes back there when its bytes are not all in.
+    void Mark() { mark_ = pos_; }
+    void Rewind() { pos_ = mark_; }
+    bool AtEnd() const { return pos_ == d_.size(); }
     template <typename T> bool Get(T *v)
     {
         if (pos_ + qsizetype(sizeof(T)) > d_.size())
@@ -880,21 +928,25 @@ public:
     bool Text(QString *s)
     {
         quint32 len = 0;
-        if (!Get(&len) || pos_ + qsizetype(len) > d_.size())
+        if (!Get(&len))
             return false;
+        if (pos_ + qsizetype(len) > d_.size()) {
+            pos_ -= sizeof len;
+            return false;
+        }
         *s = QString::fromUtf8(d_.constData() + pos_, qsizetype(len));
         pos_ += len;
         return true;
     }
 
 private:
-    const QByteArray &d_;
-    qsizetype pos_ = 0;
+    QByteArray d_;
+    qsizetype pos_ = 0, mark_ = 0;
 };
 
-SheetReadResult ReadXls(const QString &path)
+SheetReadStatus ReadXls(const QString &path, const SheetRowHandler &rows)
 {
-    SheetReadResult out;
+    SheetReadStatus out;
     const QByteArray native = QFile::encodeName(path);
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
@@ -925,17 +977,78 @@ SheetReadResult ReadXls(const QString &path)
         return out;
     }
 
-    // Everything the child writes, within a time and size limit.
+    // The records, turned into rows as they come, within a time and size limit.
+    enum class Ended { Running, Done, ChildError, Malformed, TooManyCells, TooLarge, TimedOut, Closed };
+    Ended ended = Ended::Running;
+    quint8 childError = 0;
+    RecordReader in;
+    RowStream sink(rows);
+    // Whole records from the buffer; Running when the rest has not come yet.
+    auto take = [&]() -> Ended {
+        for (;;) {
+            in.Mark();
+            char tag = 0;
+            if (!in.Get(&tag))
+                return Ended::Running;
+            if (tag == 'Z')
+                return Ended::Done;
+            if (tag == 'E') {
+                if (!in.Get(&childError)) {
+                    in.Rewind();
+                    return Ended::Running;
+                }
+                return Ended::ChildError;
+            }
+            if (tag == 'N') {
+                if (!in.Text(&out.sheetName)) {
+                    in.Rewind();
+                    return Ended::Running;
+                }
+                continue;
+            }
+            if (tag != 'C')
+                return Ended::Malformed;
+            quint32 row = 0;
+            quint16 col = 0;
+            quint8 type = 0;
+            QString value;
+            bool whole = in.Get(&row) && in.Get(&col) && in.Get(&type);
+            if (whole && type == FREEXL_CELL_INT) {
+                qint32 v = 0;
+                whole = in.Get(&v);
+                value = QString::number(v);
+            } else if (whole && type == FREEXL_CELL_DOUBLE) {
+                double v = 0;
+                whole = in.Get(&v);
+                value = SpreadsheetNumberText(v);
+            } else if (whole) {
+                // Text, shared text, and dates that freexl already writes as
+                // YYYY-MM-DD, YYYY-MM-DD HH:MM:SS or HH:MM:SS.
+                whole = in.Text(&value);
+            }
+            if (!whole) {
+                in.Rewind();
+                return Ended::Running;
+            }
+            switch (sink.Put(int(qMin<quint32>(row, INT_MAX)), int(col), value)) {
+            case RowStream::kPut:
+                break;
+            case RowStream::kTooLarge:
+                return Ended::TooManyCells;
+            case RowStream::kOutOfOrder:
+                return Ended::Malformed;
+            }
+        }
+    };
     constexpr int kTimeoutMs = 120000;
-    QByteArray data;
-    bool tooLarge = false, timedOut = false;
+    qint64 total = 0;
     QElapsedTimer clock;
     clock.start();
     char buf[65536];
-    for (;;) {
+    while (ended == Ended::Running) {
         const qint64 left = kTimeoutMs - clock.elapsed();
         if (left <= 0) {
-            timedOut = true;
+            ended = Ended::TimedOut;
             break;
         }
         pollfd p{fds[0], POLLIN, 0};
@@ -943,96 +1056,58 @@ SheetReadResult ReadXls(const QString &path)
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready <= 0) {
-            timedOut = true;
+            ended = Ended::TimedOut;
             break;
         }
         const ssize_t got = ::read(fds[0], buf, sizeof buf);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got <= 0)
-            break;
-        if (data.size() + got > kMaxPartBytes) {
-            tooLarge = true;
+        if (got <= 0) {
+            ended = Ended::Closed;
             break;
         }
-        data.append(buf, qsizetype(got));
+        total += got;
+        if (total > kMaxPartBytes) {
+            ended = Ended::TooLarge;
+            break;
+        }
+        in.Append(buf, qsizetype(got));
+        ended = take();
     }
     close(fds[0]);
-    if (tooLarge || timedOut)
+    // A child cut short may be writing still, or hanging on its file.
+    if (ended != Ended::Done && ended != Ended::ChildError && ended != Ended::Closed)
         kill(pid, SIGKILL);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (tooLarge) {
+    const bool exitedWell = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    switch (ended) {
+    case Ended::Done:
+        if (exitedWell) {
+            sink.Finish();
+            out.ok = true;
+            return out;
+        }
+        break;
+    case Ended::ChildError:
+        if (!exitedWell)
+            break;
+        if (childError == kXlsEncrypted)
+            out.error = QStringLiteral("文件已加密，无法读取：%1").arg(Native(path));
+        else if (childError == kXlsNoSheet)
+            out.error = NoSheetMessage(path);
+        else
+            out.error = CorruptMessage(path);
+        return out;
+    case Ended::TooLarge:
+    case Ended::TooManyCells:
         out.error = TooLargeMessage(path);
         return out;
+    default:
+        break;
     }
-    if (timedOut || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        out.error = CorruptMessage(path);
-        return out;
-    }
-
-    RecordReader in(data);
-    CellSink sink;
-    for (;;) {
-        char tag = 0;
-        if (!in.Get(&tag)) {
-            out.error = CorruptMessage(path);
-            return out;
-        }
-        if (tag == 'Z')
-            break;
-        if (tag == 'E') {
-            quint8 code = 0;
-            in.Get(&code);
-            if (code == kXlsEncrypted)
-                out.error = QStringLiteral("文件已加密，无法读取：%1").arg(Native(path));
-            else if (code == kXlsNoSheet)
-                out.error = NoSheetMessage(path);
-            else
-                out.error = CorruptMessage(path);
-            return out;
-        }
-        if (tag == 'N') {
-            if (!in.Text(&out.sheetName)) {
-                out.error = CorruptMessage(path);
-                return out;
-            }
-            continue;
-        }
-        quint32 row = 0;
-        quint16 col = 0;
-        quint8 type = 0;
-        if (tag != 'C' || !in.Get(&row) || !in.Get(&col) || !in.Get(&type)) {
-            out.error = CorruptMessage(path);
-            return out;
-        }
-        QString value;
-        bool ok = true;
-        if (type == FREEXL_CELL_INT) {
-            qint32 v = 0;
-            ok = in.Get(&v);
-            value = QString::number(v);
-        } else if (type == FREEXL_CELL_DOUBLE) {
-            double v = 0;
-            ok = in.Get(&v);
-            value = SpreadsheetNumberText(v);
-        } else {
-            // Text, shared text, and dates that freexl already writes as
-            // YYYY-MM-DD, YYYY-MM-DD HH:MM:SS or HH:MM:SS.
-            ok = in.Text(&value);
-        }
-        if (!ok) {
-            out.error = CorruptMessage(path);
-            return out;
-        }
-        if (!sink.Put(int(qMin<quint32>(row, INT_MAX)), int(col), value)) {
-            out.error = TooLargeMessage(path);
-            return out;
-        }
-    }
-    out.ok = true;
-    out.table = sink.Finish();
+    out.error = CorruptMessage(path);
     return out;
 }
 
@@ -1060,9 +1135,9 @@ QString SpreadsheetNumberText(double value)
     return FormatFull15(value);
 }
 
-SheetReadResult ReadSpreadsheet(const QString &path)
+SheetReadStatus ReadSpreadsheetRows(const QString &path, const SheetRowHandler &rows)
 {
-    SheetReadResult out;
+    SheetReadStatus out;
     if (!CheckReadable(path, &out.error))
         return out;
     QFile f(path);
@@ -1070,17 +1145,50 @@ SheetReadResult ReadSpreadsheet(const QString &path)
     const QByteArray magic = f.read(8);
     f.close();
     if (magic.startsWith("PK\x03\x04"))
-        return ReadXlsx(path);
+        return ReadXlsx(path, rows);
     if (magic == QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8))
-        return ReadXls(path);
+        return ReadXls(path, rows);
     out.error = CorruptMessage(path);
     return out;
 }
 
-bool ReadTextLines(const QString &path, QStringList *lines, QString *error,
-                   const std::function<bool(const QString &firstLine)> &tryUtf8, QStringList *encodingsTried)
+namespace {
+
+// The rows gathered into a table.
+SheetReadResult Gathered(const std::function<SheetReadStatus(const SheetRowHandler &)> &read)
 {
-    lines->clear();
+    SheetReadResult out;
+    const SheetRowHandler gather{[&out](const QStringList &header) { out.table.header = header; },
+                                 [&out](int, const QStringList &cells) { out.table.rows.append(cells); }};
+    static_cast<SheetReadStatus &>(out) = read(gather);
+    if (!out.ok)
+        out.table = {};
+    return out;
+}
+
+// Each line of text: a line ends at CR LF, LF or a lone CR; a break at the
+// very end opens no further line.
+void ForEachLine(const QString &text, const std::function<void(const QString &line)> &line)
+{
+    qsizetype start = 0;
+    const qsizetype n = text.size();
+    while (start < n) {
+        qsizetype i = start;
+        while (i < n && text.at(i) != QLatin1Char('\n') && text.at(i) != QLatin1Char('\r'))
+            ++i;
+        line(text.mid(start, i - start));
+        if (i < n && text.at(i) == QLatin1Char('\r'))
+            ++i;
+        if (i < n && text.at(i) == QLatin1Char('\n'))
+            ++i;
+        start = i;
+    }
+}
+
+// The decoded text of a file, or the message why there is none.
+bool ReadText(const QString &path, QString *text, QString *error,
+              const std::function<bool(const QString &firstLine)> &tryUtf8, QStringList *encodingsTried)
+{
     QString why;
     if (!CheckReadable(path, &why)) {
         if (error)
@@ -1098,7 +1206,7 @@ bool ReadTextLines(const QString &path, QStringList *lines, QString *error,
             *error = TooLargeMessage(path);
         return false;
     }
-    const DecodedText decoded = DecodeTextFile(f.readAll(), tryUtf8);
+    DecodedText decoded = DecodeTextFile(f.readAll(), tryUtf8);
     if (encodingsTried)
         *encodingsTried = decoded.tried;
     if (!decoded.ok) {
@@ -1107,22 +1215,25 @@ bool ReadTextLines(const QString &path, QStringList *lines, QString *error,
             *error = QStringLiteral("%1，没有导入任何数据：%2").arg(UndecodableLineText(decoded), Native(path));
         return false;
     }
-    const QString &text = decoded.text;
-    // A line ends at CR LF, LF or a lone CR; a break at the very end opens no
-    // further line.
-    qsizetype start = 0;
-    const qsizetype n = text.size();
-    while (start < n) {
-        qsizetype i = start;
-        while (i < n && text.at(i) != QLatin1Char('\n') && text.at(i) != QLatin1Char('\r'))
-            ++i;
-        lines->append(text.mid(start, i - start));
-        if (i < n && text.at(i) == QLatin1Char('\r'))
-            ++i;
-        if (i < n && text.at(i) == QLatin1Char('\n'))
-            ++i;
-        start = i;
-    }
+    *text = std::move(decoded.text);
+    return true;
+}
+
+} // namespace
+
+SheetReadResult ReadSpreadsheet(const QString &path)
+{
+    return Gathered([&path](const SheetRowHandler &rows) { return ReadSpreadsheetRows(path, rows); });
+}
+
+bool ReadTextLines(const QString &path, QStringList *lines, QString *error,
+                   const std::function<bool(const QString &firstLine)> &tryUtf8, QStringList *encodingsTried)
+{
+    lines->clear();
+    QString text;
+    if (!ReadText(path, &text, error, tryUtf8, encodingsTried))
+        return false;
+    ForEachLine(text, [lines](const QString &line) { lines->append(line); });
     return true;
 }
 
@@ -1135,10 +1246,9 @@ QString EncodingsTriedText(const QStringList &encodingsTried)
         .arg(encodingsTried.join(QStringLiteral("、")), encodingsTried.size() > 1 ? QStringLiteral("都") : QString());
 }
 
-SheetReadResult ReadTabText(const QString &path, const QStringList &captions)
+SheetReadStatus ReadTabTextRows(const QString &path, const SheetRowHandler &rows, const QStringList &captions)
 {
-    SheetReadResult out;
-    QStringList lines;
+    SheetReadStatus out;
     std::function<bool(const QString &)> holdsCaptions;
     if (!captions.isEmpty())
         holdsCaptions = [&captions](const QString &firstLine) {
@@ -1151,20 +1261,33 @@ SheetReadResult ReadTabText(const QString &path, const QStringList &captions)
                     return false;
             return true;
         };
-    if (!ReadTextLines(path, &lines, &out.error, holdsCaptions, &out.encodingsTried))
+    QString text;
+    if (!ReadText(path, &text, &out.error, holdsCaptions, &out.encodingsTried))
         return out;
-    if (lines.isEmpty()) {
+    // The lines split one at a time: the text is all that is held.
+    int index = -1;
+    QStringList fields;
+    ForEachLine(text, [&](const QString &line) {
+        SplitText(line, fields, QLatin1Char('\t'));
+        if (index < 0) {
+            if (rows.header)
+                rows.header(fields);
+        } else if (rows.row) {
+            rows.row(index, fields);
+        }
+        ++index;
+    });
+    if (index < 0) {
         out.error = QStringLiteral("文件中没有任何内容：%1").arg(Native(path));
         return out;
     }
-    SplitText(lines.at(0), out.table.header, QLatin1Char('\t'));
-    QStringList fields;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        SplitText(lines.at(i), fields, QLatin1Char('\t'));
-        out.table.rows.append(fields);
-    }
     out.ok = true;
     return out;
+}
+
+SheetReadResult ReadTabText(const QString &path, const QStringList &captions)
+{
+    return Gathered([&](const SheetRowHandler &rows) { return ReadTabTextRows(path, rows, captions); });
 }
 
 } // namespace vkt

@@ -18,12 +18,25 @@ struct SheetTable {
     QString Cell(int row, int column) const;
 };
 
-struct SheetReadResult {
+struct SheetReadStatus {
     bool ok = false;
     QString error;     // set when !ok, ready to show
     QString sheetName; // the worksheet read (spreadsheets only)
     QStringList encodingsTried; // text files: "UTF-8", "GBK" as tried
-    SheetTable table;
+};
+
+struct SheetReadResult : SheetReadStatus {
+    SheetTable table; // empty when !ok
+};
+
+// A file read a row at a time, never held whole: header once, before any
+// row (an empty list for a sheet without any value), then row(index, cells)
+// for every following row in order, index 0 being the row after the header,
+// as SheetTable's rows.  A read that fails may have passed rows already: the
+// caller keeps nothing of them then.
+struct SheetRowHandler {
+    std::function<void(const QStringList &header)> header;
+    std::function<void(int index, const QStringList &cells)> row;
 };
 
 // Cells as text: numbers in plain decimal form (up to 15 significant digits,
@@ -32,6 +45,8 @@ struct SheetReadResult {
 // the first row holding a value; rows run to the last row holding one, blank
 // rows in between kept as empty rows.
 SheetReadResult ReadSpreadsheet(const QString &path);
+// The same, a row at a time: the rows of a worksheet come in order.
+SheetReadStatus ReadSpreadsheetRows(const QString &path, const SheetRowHandler &rows);
 
 // A text file, GBK or UTF-8 (DecodeTextFile's rule): lines end at CR LF, LF
 // or CR; the first line split at tabs is the header, every further line split
@@ -39,6 +54,8 @@ SheetReadResult ReadSpreadsheet(const QString &path);
 // that does not decode (named).  With captions, a UTF-8 file is read as such
 // only when its header holds them.
 SheetReadResult ReadTabText(const QString &path, const QStringList &captions = {});
+// The same, a row at a time.
+SheetReadStatus ReadTabTextRows(const QString &path, const SheetRowHandler &rows, const QStringList &captions = {});
 
 // The lines of a text file, as above; tryUtf8 as DecodeTextFile's.
 bool ReadTextLines(const QString &path, QStringList *lines, QString *error,

@@ -17,6 +17,16 @@ int SplitText(const QString &text, QStringList &list, QChar separator)
     return int(list.size());
 }
 
+QString SharedTexts::Take(const QString &text)
+{
+    const auto found = texts_.constFind(text);
+    if (found != texts_.cend())
+        return *found;
+    if (texts_.size() < 4096)
+        texts_.insert(text);
+    return text;
+}
+
 QString WrapToWidth(const QString &text, int widthPixels, int bytePixels)
 {
     QByteArray rest = ToGbk(text);

@@ -2,6 +2,7 @@
 // Small text helpers shared by every window: the split that the record, row
 // and setting formats use, the wrap of long texts on narrow report labels,
 // and the product import templates.
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -15,6 +16,17 @@ struct ExportSessionInfo;
 // text gives no piece.  Works on characters, so a double-byte character is
 // never cut, whatever its GBK bytes are.
 int SplitText(const QString &text, QStringList &list, QChar separator);
+
+// One copy of each text met again and again (a warehouse, a document, a
+// quantity on every line of a large file): the copies share it.  Holds a few
+// thousand texts at most; past that, texts go through as they are.
+class SharedTexts {
+public:
+    QString Take(const QString &text);
+
+private:
+    QSet<QString> texts_;
+};
 
 // Inserts blanks so that a word-wrapping label of widthPixels breaks the text
 // where it would overflow; bytePixels is the width of one GBK byte.  Pieces

@@ -1,6 +1,7 @@
 #include "document_file_import.h"
 
 #include "core/barcode_cut.h"
+#include "core/text_helpers.h"
 #include "core/import_header_map.h"
 #include "core/session.h"
 #include "core/shared_state.h"
@@ -85,65 +86,111 @@ QString FileImportBusyKind(FileImportKind kind, ImportSource source)
     return d.busyKind;
 }
 
-FileImportPlan PlanFileImport(FileImportKind kind, ImportSource source, const SheetTable &table,
-                              const BarcodeToCodeFn &toCode)
-{
-    const FileImportDescriptor &d = FileImportDescriptorFor(kind);
-    FileImportPlan plan;
-    plan.kind = kind;
-    plan.source = source;
+namespace {
 
-    // Each caption on its own: a header naming one twice and lacking another
-    // is refused, never read from a column it does not have.
-    const ImportHeaderMap map = MapImportHeader(table.header, d.captions);
-    if (!map.ok) {
-        plan.error = ImportFormatErrorText();
-        return plan;
+// The check of a file's rows, fed a row at a time as they are read: only
+// the checked lines are kept, never the sheet.
+class FileImportPlanner {
+public:
+    FileImportPlanner(FileImportKind kind, ImportSource source, const BarcodeToCodeFn &toCode)
+        : d_(FileImportDescriptorFor(kind)), toCode_(toCode)
+    {
+        plan_.kind = kind;
+        plan_.source = source;
     }
 
-    for (int r = 0; r < table.rows.size(); ++r) {
+    void Header(const QStringList &header)
+    {
+        // Each caption on its own: a header naming one twice and lacking another
+        // is refused, never read from a column it does not have.
+        map_ = MapImportHeader(header, d_.captions);
+        if (!map_.ok)
+            plan_.error = ImportFormatErrorText();
+    }
+
+    void Row(int index, const QStringList &cells)
+    {
+        if (!plan_.error.isEmpty())
+            return;
         // A short line's missing fields read as empty.
-        auto cell = [&](int i) { return i < 0 ? QString() : TrimControl(table.Cell(r, map.columns.at(i))); };
+        auto cell = [&](int i) { return i < 0 ? QString() : TrimControl(cells.value(map_.columns.at(i))); };
         auto orDefault = [](const QString &value, const QString &fallback) {
             return value.isEmpty() ? fallback : value;
         };
         FileImportLine line;
         line.barcode = cell(0);
         if (line.barcode.isEmpty())
-            continue;
-        line.fileRow = r + 2;
-        line.quantityText = cell(d.quantityColumn);
-        line.warehouse = orDefault(cell(d.warehouseColumn), d.warehouseDefault);
-        line.target = cell(d.targetColumn);
-        line.document = orDefault(cell(d.documentColumn), d.documentDefault);
-        line.productCode = d.cutBarcode && toCode ? toCode(line.barcode) : line.barcode;
+            return;
+        line.fileRow = index + 2;
+        line.quantityText = cell(d_.quantityColumn);
+        line.warehouse = orDefault(cell(d_.warehouseColumn), d_.warehouseDefault);
+        line.target = cell(d_.targetColumn);
+        line.document = orDefault(cell(d_.documentColumn), d_.documentDefault);
+        line.productCode = d_.cutBarcode && toCode_ ? toCode_(line.barcode) : line.barcode;
         // The transfer entry refuses an empty warehouse too; posted, it would
         // make stock rows that belong to no warehouse.
-        if (kind == FileImportKind::Transfer && (line.warehouse.isEmpty() || line.target.isEmpty())) {
-            plan.failedRow = line.fileRow;
-            plan.error = ImportLineFailure(line.fileRow, line.barcode,
-                                     line.warehouse.isEmpty() ? QStringLiteral("原仓库不能为空")
-                                                              : QStringLiteral("目的仓库不能为空"));
-            plan.lines.clear();
-            return plan;
+        if (plan_.kind == FileImportKind::Transfer && (line.warehouse.isEmpty() || line.target.isEmpty())) {
+            Refuse(line.fileRow, ImportLineFailure(line.fileRow, line.barcode,
+                                                   line.warehouse.isEmpty() ? QStringLiteral("原仓库不能为空")
+                                                                            : QStringLiteral("目的仓库不能为空")));
+            return;
         }
         const QString oversized = OversizedQuantityFailure(line.fileRow, line.barcode, line.quantityText);
         if (!oversized.isEmpty()) {
-            plan.failedRow = line.fileRow;
-            plan.error = oversized;
-            plan.lines.clear();
-            return plan;
+            Refuse(line.fileRow, oversized);
+            return;
         }
-        plan.lines.append(line);
+        // The texts every line repeats are held once.
+        for (QString *text : {&line.quantityText, &line.warehouse, &line.target, &line.document})
+            *text = shared_.Take(*text);
+        plan_.lines.append(line);
     }
-    plan.ok = true;
-    return plan;
+
+    SheetRowHandler Handler()
+    {
+        return {[this](const QStringList &header) { Header(header); },
+                [this](int index, const QStringList &cells) { Row(index, cells); }};
+    }
+
+    FileImportPlan Finish()
+    {
+        plan_.ok = plan_.error.isEmpty();
+        return std::move(plan_);
+    }
+
+private:
+    void Refuse(int fileRow, const QString &error)
+    {
+        plan_.failedRow = fileRow;
+        plan_.error = error;
+        plan_.lines.clear();
+    }
+
+    const FileImportDescriptor &d_;
+    const BarcodeToCodeFn &toCode_;
+    FileImportPlan plan_;
+    ImportHeaderMap map_;
+    SharedTexts shared_;
+};
+
+} // namespace
+
+FileImportPlan PlanFileImport(FileImportKind kind, ImportSource source, const SheetTable &table,
+                              const BarcodeToCodeFn &toCode)
+{
+    FileImportPlanner planner(kind, source, toCode);
+    planner.Header(table.header);
+    for (int r = 0; r < table.rows.size(); ++r)
+        planner.Row(r, table.rows.at(r));
+    return planner.Finish();
 }
 
 FileImportPlan ReadFileImport(FileImportKind kind, ImportSource source, const QString &path,
                               const BarcodeToCodeFn &toCode)
 {
-    const SheetReadResult read = ReadImportSource(source, path, FileImportDescriptorFor(kind).captions);
+    FileImportPlanner planner(kind, source, toCode);
+    const SheetReadStatus read =
+        ReadImportSourceRows(source, path, planner.Handler(), FileImportDescriptorFor(kind).captions);
     if (!read.ok) {
         FileImportPlan plan;
         plan.kind = kind;
@@ -155,7 +202,7 @@ FileImportPlan ReadFileImport(FileImportKind kind, ImportSource source, const QS
             plan.error = ImportFormatErrorText();
         return plan;
     }
-    FileImportPlan plan = PlanFileImport(kind, source, read.table, toCode);
+    FileImportPlan plan = planner.Finish();
     if (!plan.ok && plan.error == ImportFormatErrorText())
         plan.error += EncodingsTriedText(read.encodingsTried);
     return plan;

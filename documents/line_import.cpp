@@ -1,6 +1,7 @@
 #include "line_import.h"
 
 #include "core/barcode_cut.h"
+#include "core/text_helpers.h"
 #include "core/number_format.h"
 #include "db/gateway.h"
 #include "documents/document_posting.h"
@@ -46,6 +47,12 @@ QString ImportFileIn(const QString &folder, const QString &name, ImportSource so
 SheetReadResult ReadImportSource(ImportSource source, const QString &path, const QStringList &captions)
 {
     return source == ImportSource::Text ? ReadTabText(path, captions) : ReadSpreadsheet(path);
+}
+
+SheetReadStatus ReadImportSourceRows(ImportSource source, const QString &path, const SheetRowHandler &rows,
+                                     const QStringList &captions)
+{
+    return source == ImportSource::Text ? ReadTabTextRows(path, rows, captions) : ReadSpreadsheetRows(path, rows);
 }
 
 QString ImportLineFailure(int fileRow, const QString &barcode, const QString &error)
@@ -136,34 +143,43 @@ QStringList ImportCaptions(DocumentKind kind)
             QStringLiteral("售价")};
 }
 
-ImportPlan PlanLineImport(DocumentKind kind, ImportSource source, const SheetTable &table,
-                          const BarcodeToCodeFn &toCode)
-{
-    ImportPlan plan;
-    plan.kind = kind;
-    plan.source = source;
+namespace {
 
-    // Each caption's first column; a cell matches when, trimmed, it equals
-    // the caption (a blank inside it does not).
-    const QStringList captions = ImportCaptions(kind);
-    QVector<int> column(captions.size(), -1);
-    for (int c = 0; c < table.header.size(); ++c) {
-        const int i = captions.indexOf(TrimControl(table.header.at(c)));
-        if (i >= 0 && column[i] < 0)
-            column[i] = c;
-    }
-    if (column.contains(-1)) {
-        plan.error = ImportFormatErrorText();
-        return plan;
+// The check of a file's rows, fed a row at a time as they are read: only
+// the checked rows are kept, never the sheet.
+class LineImportPlanner {
+public:
+    LineImportPlanner(DocumentKind kind, ImportSource source, const BarcodeToCodeFn &toCode) : toCode_(toCode)
+    {
+        plan_.kind = kind;
+        plan_.source = source;
     }
 
-    for (int r = 0; r < table.rows.size(); ++r) {
-        auto cell = [&](int i) { return TrimControl(table.Cell(r, column[i])); };
+    void Header(const QStringList &header)
+    {
+        // Each caption's first column; a cell matches when, trimmed, it equals
+        // the caption (a blank inside it does not).
+        const QStringList captions = ImportCaptions(plan_.kind);
+        column_.fill(-1, captions.size());
+        for (int c = 0; c < header.size(); ++c) {
+            const int i = captions.indexOf(TrimControl(header.at(c)));
+            if (i >= 0 && column_[i] < 0)
+                column_[i] = c;
+        }
+        if (column_.contains(-1))
+            plan_.error = ImportFormatErrorText();
+    }
+
+    void Row(int index, const QStringList &cells)
+    {
+        if (!plan_.error.isEmpty())
+            return;
+        auto cell = [&](int i) { return TrimControl(cells.value(column_[i])); };
         ImportRow row;
         row.barcode = cell(0);
         if (row.barcode.isEmpty())
-            continue;
-        row.fileRow = r + 2;
+            return;
+        row.fileRow = index + 2;
         row.quantityText = cell(1);
         row.warehouse = cell(2);
         if (row.warehouse.isEmpty())
@@ -171,26 +187,58 @@ ImportPlan PlanLineImport(DocumentKind kind, ImportSource source, const SheetTab
         row.document = cell(3);
         if (row.document.isEmpty())
             row.document = QStringLiteral("DH001");
-        if (kind == DocumentKind::Outbound)
+        if (plan_.kind == DocumentKind::Outbound)
             row.priceText = cell(4);
-        row.productCode = toCode ? toCode(row.barcode) : row.barcode;
+        row.productCode = toCode_ ? toCode_(row.barcode) : row.barcode;
         const QString oversized = OversizedQuantityFailure(row.fileRow, row.barcode, row.quantityText);
         if (!oversized.isEmpty()) {
-            plan.failedRow = row.fileRow;
-            plan.error = oversized;
-            plan.rows.clear();
-            return plan;
+            plan_.failedRow = row.fileRow;
+            plan_.error = oversized;
+            plan_.rows.clear();
+            return;
         }
-        plan.rows.append(row);
+        // The texts every line repeats are held once.
+        for (QString *text : {&row.quantityText, &row.warehouse, &row.document, &row.priceText})
+            *text = shared_.Take(*text);
+        plan_.rows.append(row);
     }
-    plan.ok = true;
-    return plan;
+
+    SheetRowHandler Handler()
+    {
+        return {[this](const QStringList &header) { Header(header); },
+                [this](int index, const QStringList &cells) { Row(index, cells); }};
+    }
+
+    ImportPlan Finish()
+    {
+        plan_.ok = plan_.error.isEmpty();
+        return std::move(plan_);
+    }
+
+private:
+    const BarcodeToCodeFn &toCode_;
+    ImportPlan plan_;
+    QVector<int> column_;
+    SharedTexts shared_;
+};
+
+} // namespace
+
+ImportPlan PlanLineImport(DocumentKind kind, ImportSource source, const SheetTable &table,
+                          const BarcodeToCodeFn &toCode)
+{
+    LineImportPlanner planner(kind, source, toCode);
+    planner.Header(table.header);
+    for (int r = 0; r < table.rows.size(); ++r)
+        planner.Row(r, table.rows.at(r));
+    return planner.Finish();
 }
 
 ImportPlan ReadLineImport(DocumentKind kind, ImportSource source, const QString &path,
                           const BarcodeToCodeFn &toCode)
 {
-    const SheetReadResult read = ReadImportSource(source, path, ImportCaptions(kind));
+    LineImportPlanner planner(kind, source, toCode);
+    const SheetReadStatus read = ReadImportSourceRows(source, path, planner.Handler(), ImportCaptions(kind));
     if (!read.ok) {
         ImportPlan plan;
         plan.kind = kind;
@@ -198,7 +246,7 @@ ImportPlan ReadLineImport(DocumentKind kind, ImportSource source, const QString 
         plan.error = read.error;
         return plan;
     }
-    ImportPlan plan = PlanLineImport(kind, source, read.table, toCode);
+    ImportPlan plan = planner.Finish();
     if (!plan.ok && plan.error == ImportFormatErrorText())
         plan.error += EncodingsTriedText(read.encodingsTried);
     return plan;

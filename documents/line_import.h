@@ -89,6 +89,9 @@ ImportResult PostLineImport(DbGateway &db, const ImportPlan &plan, const QString
 QString ImportFileIn(const QString &folder, const QString &name, ImportSource source);
 // ReadTabText or ReadSpreadsheet, by the source.
 SheetReadResult ReadImportSource(ImportSource source, const QString &path, const QStringList &captions = {});
+// The same, a row at a time.
+SheetReadStatus ReadImportSourceRows(ImportSource source, const QString &path, const SheetRowHandler &rows,
+                                     const QStringList &captions = {});
 // "第n行（条码 b）导入失败，没有导入任何数据：" and why: a line that refused the file.
 QString ImportLineFailure(int fileRow, const QString &barcode, const QString &error);
 // Where a line stands in its file, for the failure message.

@@ -225,39 +225,45 @@ HandheldFileResult WriteProductFile(DbGateway &db, const QStringList &captions, 
 HandheldFileResult WriteCustomerFile(const QString &sheetPath, const QString &folder, const HandheldProgress &progress)
 {
     HandheldFileResult r;
-    const SheetReadResult sheet = ReadSpreadsheet(sheetPath);
+    const QStringList &names = CustomerFileColumns();
+    QList<int> columns(names.size(), -1);
+    bool matched = false;
+    QList<QByteArray> lines;
+    int count = 0;
+    // Row by row, only the file's lines kept, never the sheet.
+    const SheetRowHandler rows{
+        [&](const QStringList &header) {
+            int found = 0;
+            // Columns in any order, others among them; a name met twice counts once,
+            // so a repeated column cannot stand in for a missing one.
+            for (int c = 0; c < header.size() && found < names.size(); ++c) {
+                const int n = int(names.indexOf(header.at(c).trimmed()));
+                if (n >= 0 && columns[n] < 0) {
+                    columns[n] = c;
+                    ++found;
+                }
+            }
+            matched = found == names.size();
+        },
+        [&](int, const QStringList &cells) {
+            if (!matched || cells.value(columns[0]).trimmed().isEmpty())
+                return;
+            QStringList values;
+            for (int c : std::as_const(columns))
+                values << cells.value(c).trimmed();
+            lines << FixedWidthLine(values.join(kSep));
+            ++count;
+            if (progress)
+                progress(count, 0);
+        }};
+    const SheetReadStatus sheet = ReadSpreadsheetRows(sheetPath, rows);
     if (!sheet.ok) {
         r.error = sheet.error;
         return r;
     }
-    const QStringList &names = CustomerFileColumns();
-    QList<int> columns(names.size(), -1);
-    int matched = 0;
-    // Columns in any order, others among them; a name met twice counts once,
-    // so a repeated column cannot stand in for a missing one.
-    for (int c = 0; c < sheet.table.header.size() && matched < names.size(); ++c) {
-        const int n = int(names.indexOf(sheet.table.header.at(c).trimmed()));
-        if (n >= 0 && columns[n] < 0) {
-            columns[n] = c;
-            ++matched;
-        }
-    }
-    if (matched < names.size()) {
+    if (!matched) {
         r.columnsMissing = true;
         return r;
-    }
-    QList<QByteArray> lines;
-    int count = 0;
-    for (int row = 0; row < sheet.table.rows.size(); ++row) {
-        if (sheet.table.Cell(row, columns[0]).trimmed().isEmpty())
-            continue;
-        QStringList values;
-        for (int c : std::as_const(columns))
-            values << sheet.table.Cell(row, c).trimmed();
-        lines << FixedWidthLine(values.join(kSep));
-        ++count;
-        if (progress)
-            progress(count, 0);
     }
     QString captionLine;
     for (const QString &name : names)

@@ -198,7 +198,21 @@ CustomerImportResult ImportCustomers(DbGateway &db, const QString &path, const Q
                                      const std::function<bool(int rows)> &progress)
 {
     CustomerImportResult result;
-    const ImportFile file = ReadImportFile(path, ImportFileKind::Spreadsheet, names);
+    // The rows to write, never the sheet: what a row holds is what is written.
+    struct Item {
+        QStringList row;
+        int line; // the file's row, the header being the first
+    };
+    std::vector<Item> items;
+    const ImportFile file = ReadImportFileRows(path, ImportFileKind::Spreadsheet, names,
+                                               [&](int line, const QStringList &cells) {
+                                                   QStringList row = cells.mid(0, 12);
+                                                   while (row.size() < 12)
+                                                       row << QString();
+                                                   if (row.at(0).isEmpty() || row.at(1).isEmpty())
+                                                       return;
+                                                   items.push_back({std::move(row), line});
+                                               });
     if (file.outcome == ImportFile::Unreadable) {
         result.outcome = CustomerImportResult::Unreadable;
         result.message = file.error;
@@ -209,12 +223,8 @@ CustomerImportResult ImportCustomers(DbGateway &db, const QString &path, const Q
         result.message = QStringLiteral("字段名不匹配！请查看导入模板!");
         return result;
     }
-    for (int r = 0; r < file.table.rows.size(); ++r) {
-        QStringList row;
-        for (int i = 0; i < 12; ++i)
-            row << file.Cell(r, i);
-        if (row.at(0).isEmpty() || row.at(1).isEmpty())
-            continue;
+    for (Item &item : items) {
+        QStringList row = std::move(item.row);
         row[1] = GbkLeft(row.at(1), kContactBytes);
         QString error;
         DbTransaction tx(db);
@@ -224,7 +234,7 @@ CustomerImportResult ImportCustomers(DbGateway &db, const QString &path, const Q
             result.outcome = CustomerImportResult::RowFailed;
             // File rows counted from 1, the header being the first.
             result.message = QStringLiteral("第 %1 行（客户编号 %2）导入失败：%3。已导入 %4 条，导入中止。")
-                                 .arg(r + 2)
+                                 .arg(item.line)
                                  .arg(row.at(0), error)
                                  .arg(result.imported);
             return result;

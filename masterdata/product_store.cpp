@@ -14,6 +14,7 @@
 #include <QHash>
 #include <QSet>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <vector>
 
@@ -264,33 +265,40 @@ ProductImportResult ImportProducts(DbGateway &db, const QString &path, const QSt
     for (int f = 0, n = 0; f < 11; ++f)
         neededOf << ((!show && f == kPurchasePriceField) ? -1 : n++);
     struct Item {
-        ProductRow row;
-        int line; // the file's line, the header being line 1
+        ProductRow row; // its texts made only for the batch that writes it
+        int line;       // the file's line, the header being line 1
+        // Till then the eleven texts end to end, with where each ends: a list
+        // of eleven strings costs several times the text it holds, and every
+        // product of the file is held until its batch is written.
+        QString packed;
+        std::array<int, 11> ends{};
     };
     std::vector<Item> items;
     ImportFile in;
     // The file is read and its rows made into products in one step, which
     // the window runs beside its event loop: a large sheet takes seconds.
+    // Only the products are kept, never the sheet.
     const std::function<void()> read = [&] {
-        in = ReadImportFile(file, kind, needed);
-        if (!in.Ok())
-            return;
-        items.reserve(size_t(in.table.rows.size()));
-        for (int r = 0; r < in.table.rows.size(); ++r) {
-            ProductRow row;
-            for (int f = 0; f < 11; ++f)
-                row.texts << (neededOf.at(f) < 0 ? QString() : in.Cell(r, neededOf.at(f)));
-            in.table.rows[r] = {}; // the product holds what is needed
-            if (row.texts.at(0).isEmpty())
-                continue; // a row without a code is no product
+        in = ReadImportFileRows(file, kind, needed, [&](int line, const QStringList &cells) {
+            auto text = [&](int f) { return neededOf.at(f) < 0 ? QString() : cells.value(neededOf.at(f)); };
+            if (text(0).isEmpty())
+                return; // a row without a code is no product
+            Item item;
+            item.line = line;
             // A price that is no number is 0, as the file's user expects of a blank.
-            if (!ParseNumber(row.texts.at(kPurchasePriceField), &row.purchasePrice))
-                row.purchasePrice = 0;
-            if (!ParseNumber(row.texts.at(kSalePriceField), &row.salePrice))
-                row.salePrice = 0;
-            items.push_back({std::move(row), r + 2});
-        }
-        in.table.rows.clear();
+            if (!ParseNumber(text(kPurchasePriceField), &item.row.purchasePrice))
+                item.row.purchasePrice = 0;
+            if (!ParseNumber(text(kSalePriceField), &item.row.salePrice))
+                item.row.salePrice = 0;
+            for (int f = 0; f < 11; ++f) {
+                item.packed += text(f);
+                item.ends[size_t(f)] = int(item.packed.size());
+            }
+            item.packed.squeeze();
+            items.push_back(std::move(item));
+        });
+        if (!in.Ok())
+            items = {};
     };
     if (beside)
         beside(read);
@@ -309,6 +317,16 @@ ProductImportResult ImportProducts(DbGateway &db, const QString &path, const QSt
                          QLatin1Char('\n') + in.map.Problem();
         return result;
     }
+    auto unpack = [](Item &item) {
+        if (!item.row.texts.isEmpty())
+            return;
+        int from = 0;
+        for (const int end : item.ends) {
+            item.row.texts << item.packed.mid(from, end - from);
+            from = end;
+        }
+        item.packed = QString();
+    };
     auto fail = [&](const Item &item, const QString &error) {
         result.outcome = O::RowFailed;
         result.failedRow = item.line;
@@ -342,6 +360,8 @@ ProductImportResult ImportProducts(DbGateway &db, const QString &path, const QSt
             QElapsedTimer batch;
             batch.start();
             const size_t last = std::min(n, start + 500);
+            for (size_t i = start; i < last; ++i)
+                unpack(items[i]);
             while (end < last && batch.elapsed() < 50) {
                 // A code met twice ends the chunk: the later row replaces the earlier, in order.
                 chunk.clear();
@@ -417,10 +437,12 @@ ProductImportResult ImportProductsBesideEventLoop(DbGateway &db, const QString &
                                                   const QString &priceRight, const std::function<void(int count)> &progress,
                                                   const std::function<bool()> &stopped)
 {
-    if (db.Kind() == DbKind::Mssql) {
-        // A batch on the event loop's thread kept the terminals' answers
-        // waiting for it twice (their uploads run on a thread of their own
-        // there): the batches go beside it.
+    {
+        // The file is read and checked, and the batches written, on a
+        // connection of its own beside the event loop: a batch on the loop's
+        // thread kept the terminals' answers waiting for it.  On SQLite an
+        // upload waits at most for the batch under way (50 ms), the writer's
+        // lock being given up between batches.
         const DbConnectParams params = db.Params();
         // Copies: events run on this thread meanwhile, and may change the session's.
         const QString file = path, right = priceRight;
@@ -452,7 +474,7 @@ ProductImportResult ImportProductsBesideEventLoop(DbGateway &db, const QString &
         QCoreApplication::sendPostedEvents(&here);
         if (opened)
             return r;
-        // No second connection: the batches go through db, as on SQLite.
+        // No second connection: the batches go through db, the file still read beside.
     }
     return ImportProducts(
         db, path, captions, priceRight,

@@ -109,13 +109,13 @@ ProductImportResult ImportProducts(DbGateway &db, const QString &path, const QSt
                                    const std::function<void(const std::function<void()> &read)> &beside = {});
 
 // The import as the window runs it, the event loop turning meanwhile (the
-// terminals are answered): the file is read on a thread of its own.  On
-// PostgreSQL the batches are written there too, on a connection of its own,
-// and progress(count) is queued to this thread; on SQLite they go through db
-// here, between the terminals' uploads, which write through it too (one
-// writer at a time), and events are let in after each progress(count).
-// stopped, asked here after progress, true: the import stops after the
-// batch under way (Cancelled); asked true before the first, it writes nothing.
+// terminals are answered): the file is read and checked, and the batches
+// written, on a thread and a connection of its own (made from db's
+// parameters), and progress(count) is queued to this thread.  Only when that
+// connection cannot be opened do the batches go through db here, events let
+// in after each progress(count).  stopped, asked here after progress, true:
+// the import stops after the batch under way (Cancelled); asked true before
+// the first, it writes nothing.
 ProductImportResult ImportProductsBesideEventLoop(DbGateway &db, const QString &path, const QStringList &captions,
                                                   const QString &priceRight,
                                                   const std::function<void(int count)> &progress = {},

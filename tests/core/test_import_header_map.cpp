@@ -88,6 +88,26 @@ void ImportHeaderMapTest::files()
     QCOMPARE(f.error.isEmpty(), outcome != int(ImportFile::Unreadable));
     if (f.Ok())
         QCOMPARE(f.Cell(0, 0), firstName);
+
+    // A row at a time: the needed cells of each row, trimmed, with the
+    // file's row number; none when the header is refused or the file unread.
+    QList<int> lines;
+    QStringList firsts;
+    const ImportFile rows = ReadImportFileRows(file, spreadsheet ? ImportFileKind::Spreadsheet : ImportFileKind::TabText,
+                                               needed, [&](int line, const QStringList &cells) {
+                                                   QCOMPARE(cells.size(), needed.size());
+                                                   lines << line;
+                                                   firsts << cells.at(0);
+                                               });
+    QCOMPARE(int(rows.outcome), outcome);
+    QCOMPARE(rows.error, f.error);
+    QCOMPARE(rows.map.columns, f.map.columns);
+    QVERIFY(rows.table.rows.isEmpty());
+    QCOMPARE(lines.size(), int(f.table.rows.size()) * int(f.Ok()));
+    for (int i = 0; i < lines.size(); ++i) {
+        QCOMPARE(lines.at(i), i + 2);
+        QCOMPARE(firsts.at(i), f.Cell(i, 0));
+    }
 }
 
 QTEST_GUILESS_MAIN(ImportHeaderMapTest)

@@ -81,6 +81,7 @@ private slots:
     void readFixture_data();
     void readFixture();
     void firstSheetWithoutSheet1();
+    void rowsAsTheyAreRead();
     void readErrors_data();
     void readErrors();
     void textLines_data();
@@ -278,6 +279,21 @@ void SpreadsheetsTest::readFixture()
     QCOMPARE(r.table.Cell(0, 0), rows.at(0).at(0));
     QCOMPARE(r.table.Cell(0, 99), QString());
     QCOMPARE(r.table.Cell(99, 0), QString());
+
+    // A row at a time: the header once and first, then the rows in order.
+    QStringList seen;
+    const SheetRowHandler rows_{[&](const QStringList &h) { seen << "header:" + h.join('|'); },
+                                [&](int index, const QStringList &cells) {
+                                    seen << QString::number(index) + ":" + cells.join('|');
+                                }};
+    const SheetReadStatus one = file.endsWith(QLatin1String(".txt")) ? ReadTabTextRows(path, rows_)
+                                                                      : ReadSpreadsheetRows(path, rows_);
+    QVERIFY2(one.ok, qPrintable(one.error));
+    QCOMPARE(one.sheetName, sheet);
+    QStringList expected{"header:" + header.join('|')};
+    for (int i = 0; i < rows.size(); ++i)
+        expected << QString::number(i) + ":" + rows.at(i).join('|');
+    QCOMPARE(seen, expected);
 }
 
 void SpreadsheetsTest::firstSheetWithoutSheet1()
@@ -296,6 +312,60 @@ void SpreadsheetsTest::firstSheetWithoutSheet1()
     QCOMPARE(r.sheetName, QStringLiteral("数据"));
     QCOMPARE(r.table.header, QStringList{"条码"});
     QCOMPARE(r.table.rows, Rows{{"42"}});
+}
+
+void SpreadsheetsTest::rowsAsTheyAreRead()
+{
+    // Rows are handed on while the sheet is still being read: a sheet broken
+    // after its third row has passed the header and the rows before the
+    // break, and then fails as a whole.
+    auto sheet = [this](const QString &name, const QByteArray &rowsXml) {
+        const QString p = dir_.filePath(name);
+        WriteZip(p, {{"xl/workbook.xml", kWorkbookOneSheet},
+                     {"xl/_rels/workbook.xml.rels", kWorkbookRels},
+                     {"xl/worksheets/sheet1.xml", "<worksheet><sheetData>" + rowsXml}});
+        return p;
+    };
+    const QByteArray head = R"(<row r="1"><c r="A1" t="inlineStr"><is><t>条码</t></is></c></row>)";
+    QStringList seen;
+    const SheetRowHandler rows{[&](const QStringList &h) { seen << "header:" + h.join('|'); },
+                               [&](int index, const QStringList &cells) {
+                                   seen << QString::number(index) + ":" + cells.join('|');
+                               }};
+    const QString broken =
+        sheet("broken late.xlsx", head + R"(<row r="2"><c r="A2"><v>1</v></c></row>)"
+                                         R"(<row r="4"><c r="A4"><v>3</v></c></row>)"
+                                         R"(<row r="5"><c r="A5"><v>4</v></row>)");
+    SheetReadStatus r = ReadSpreadsheetRows(broken, rows);
+    QVERIFY(!r.ok);
+    QVERIFY2(r.error.startsWith("文件已损坏或不是Excel工作簿"), qPrintable(r.error));
+    QCOMPARE(seen, (QStringList{"header:条码", "0:1", "1:", "2:3"}));
+    QCOMPARE(ReadSpreadsheet(broken).table.rows, Rows{}); // the whole read keeps nothing
+
+    // Rows come in order in a worksheet; one going back is a damaged file
+    // (only the row under way is held, the earlier ones are handed on).
+    seen.clear();
+    r = ReadSpreadsheetRows(sheet("rows back.xlsx", head + R"(<row r="3"><c r="A3"><v>3</v></c></row>)"
+                                                           R"(<row r="2"><c r="A2"><v>2</v></c></row>)"
+                                                           "</sheetData></worksheet>"),
+                            rows);
+    QVERIFY(!r.ok);
+    QVERIFY2(r.error.startsWith("文件已损坏或不是Excel工作簿"), qPrintable(r.error));
+
+    // A row's cells may come in any order, and a row given twice is one row.
+    seen.clear();
+    r = ReadSpreadsheetRows(sheet("cells back.xlsx", head + R"(<row r="2"><c r="B2"><v>2</v></c><c r="A2"><v>1</v></c></row>)"
+                                                            R"(<row r="2"><c r="C2"><v>3</v></c></row>)"
+                                                            "</sheetData></worksheet>"),
+                            rows);
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(seen, (QStringList{"header:条码", "0:1|2|3"}));
+
+    // A sheet without a value: the header, empty, and no row.
+    seen.clear();
+    r = ReadSpreadsheetRows(sheet("no value.xlsx", "</sheetData></worksheet>"), rows);
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(seen, QStringList{"header:"});
 }
 
 void SpreadsheetsTest::readErrors_data()

@@ -21,6 +21,7 @@ private slots:
     void templates_data();
     void templates();
     void templatesIntoMissingFolder();
+    void sharedTexts();
 };
 
 void TextHelpersTest::split_data()
@@ -135,6 +136,24 @@ void TextHelpersTest::templatesIntoMissingFolder()
     QVERIFY(r.message.contains(QStringLiteral("商品资料导入模板.xlsx")));
     QVERIFY(r.message.contains(QStringLiteral("商品资料导入模板.txt")));
     QVERIFY(!QDir(missing).exists());
+}
+
+// A text met again comes back as the first copy, its characters shared;
+// past the pool's size texts go through unchanged.
+void TextHelpersTest::sharedTexts()
+{
+    SharedTexts pool;
+    const QString first = QString("CK") + QString::number(1);
+    const QString again = QString("CK") + QString::number(1);
+    QVERIFY(first.constData() != again.constData());
+    QCOMPARE(pool.Take(first).constData(), first.constData());
+    const QString taken = pool.Take(again);
+    QCOMPARE(taken, again);
+    QCOMPARE(taken.constData(), first.constData());
+    for (int i = 0; i < 5000; ++i)
+        QCOMPARE(pool.Take(QString::number(i)), QString::number(i));
+    const QString late = QString::number(4999);
+    QCOMPARE(pool.Take(late).constData(), late.constData()); // not kept: the pool was full
 }
 
 QTEST_GUILESS_MAIN(TextHelpersTest)

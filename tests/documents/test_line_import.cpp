@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QtTest>
 #include <xlsxwriter.h>
+#include <zip.h>
 
 using namespace vkt;
 using test::DumpRows;
@@ -74,6 +75,7 @@ class LineImportTest : public QObject {
     void failingRowPostsNothing_data();
     void failingRowPostsNothing();
     void quantityTooLarge();
+    void readsRowByRow();
     void tenThousandLines_data();
     void tenThousandLines();
     void xlsxFromOurWriter_data();
@@ -311,6 +313,49 @@ void LineImportTest::quantityTooLarge()
                 QVERIFY(PlanLineImport(doc, source, Table(header, {{"b2", fine, "w1", "D1", "1"}}), Same).ok);
         }
     }
+}
+
+// The file's rows are checked as they are read, never gathered into a
+// sheet first: a workbook damaged after its third line has had those lines
+// checked (their barcodes looked up) when the damage is found, and is then
+// refused whole, nothing planned.
+void LineImportTest::readsRowByRow()
+{
+    const QString path = dir_.filePath("row by row/入库导入.xlsx");
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    const QByteArray sheet =
+        R"(<worksheet><sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>条码</t></is></c>)"
+        R"(<c r="B1" t="inlineStr"><is><t>入库数量</t></is></c><c r="C1" t="inlineStr"><is><t>入库仓库</t></is></c>)"
+        R"(<c r="D1" t="inlineStr"><is><t>入库单据</t></is></c></row>)"
+        R"(<row r="2"><c r="A2" t="inlineStr"><is><t>b1</t></is></c></row>)"
+        R"(<row r="3"><c r="A3" t="inlineStr"><is><t>b2</t></is></c></row>)"
+        R"(<row r="4"><c r="A4" t="inlineStr"><is><t>b3</t></is></c></row>)"
+        R"(<row r="5"><c r="A5"><v>4</v></row>)";
+    const QList<QPair<QByteArray, QByteArray>> parts{
+        {"xl/workbook.xml",
+         R"(<?xml version="1.0"?><workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets><sheet name="Sheet1" sheetId="1" r:id="rId1"/></sheets></workbook>)"},
+        {"xl/_rels/workbook.xml.rels",
+         R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/></Relationships>)"},
+        {"xl/worksheets/sheet1.xml", sheet}};
+    int err = 0;
+    zip_t *z = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    QVERIFY(z);
+    for (const auto &part : parts) {
+        zip_source_t *src = zip_source_buffer(z, part.second.constData(), zip_uint64_t(part.second.size()), 0);
+        QVERIFY(src && zip_file_add(z, part.first.constData(), src, ZIP_FL_ENC_UTF_8) >= 0);
+    }
+    QCOMPARE(zip_close(z), 0);
+
+    QStringList looked;
+    const ImportPlan plan = ReadLineImport(DocumentKind::Inbound, ImportSource::Spreadsheet, path,
+                                           [&looked](const QString &barcode) {
+                                               looked << barcode;
+                                               return barcode;
+                                           });
+    QCOMPARE(looked, (QStringList{"b1", "b2", "b3"}));
+    QVERIFY(!plan.ok);
+    QVERIFY2(plan.error.startsWith("文件已损坏或不是Excel工作簿"), qPrintable(plan.error));
+    QVERIFY(plan.rows.isEmpty());
 }
 
 // A file of 10,000 lines whose line 9,999 refuses it, by a figure too large

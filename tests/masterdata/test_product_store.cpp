@@ -88,6 +88,7 @@ class ProductStoreTest : public QObject
     void importFiles();
     void importRefused_data();
     void importRefused();
+    void besideWritesOnItsOwnConnection();
     void importRowFails_data();
     void importRowFails();
     void importManyRows_data();
@@ -473,6 +474,30 @@ void ProductStoreTest::importRowFails()
              qPrintable(r.message));
     // The failed row's product keeps its old values; the rows after it are not read.
     QCOMPARE(Sorted(test::DumpRows(db, kAll)), Sorted(expected));
+}
+
+// As the window runs it, the import reads, checks and writes on a connection
+// of its own, on SQLite too: nothing of it runs through the caller's
+// connection, which the terminals' uploads use meanwhile.  A trigger of the
+// caller's connection alone (a TEMP one) would refuse every product.
+void ProductStoreTest::besideWritesOnItsOwnConnection()
+{
+    DbGateway &db = Db(int(DbKind::Access));
+    QVERIFY(db.Exec("CREATE TEMP TRIGGER caller_only BEFORE INSERT ON main.JBZL "
+                    "BEGIN SELECT RAISE(FAIL, 'written through the caller''s connection'); END")
+                .Ok());
+    const QString path = dir_.filePath("own connection.txt");
+    QVERIFY(WriteGbk(path, kCaptions.join('\t') + "\r\nOWN1\t自己的连接\r\n"));
+    const ProductImportResult direct = ImportProducts(db, path, kCaptions, "show");
+    QCOMPARE(int(direct.outcome), int(ProductImportOutcome::RowFailed)); // the trigger works
+    QList<int> counts;
+    const ProductImportResult r =
+        ImportProductsBesideEventLoop(db, path, kCaptions, "show", [&](int count) { counts << count; });
+    QVERIFY(db.Exec("DROP TRIGGER temp.caller_only").Ok());
+    QCOMPARE(r.message, QString("导入完成（1条）"));
+    QCOMPARE(counts, (QList<int>{0, 1}));
+    QCOMPARE(test::DumpRows(db, "SELECT 名称 FROM JBZL WHERE 条码 = 'OWN1'"), QStringList{"自己的连接"});
+    QVERIFY(db.Exec("DELETE FROM JBZL WHERE 条码 = 'OWN1'").Ok());
 }
 
 void ProductStoreTest::importManyRows_data()

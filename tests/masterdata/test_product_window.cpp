@@ -38,6 +38,18 @@ QStringList Codes()
         out << Form1->ADOQuery1->Value(r, "条码").toString();
     return out;
 }
+
+// A GBK import file of n products P1.. (code and name), the captions first.
+bool WriteProductRows(const QString &path, const QString &prefix, int n)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    QString text = Form1->ColumnCaptions.join('\t') + "\r\n";
+    for (int i = 1; i <= n; ++i)
+        text += QString("%1%2\t%3%2\r\n").arg(prefix).arg(i).arg(prefix.toLower());
+    return f.write(ToGbk(text)) > 0;
+}
 } // namespace
 
 class ProductWindowTest : public QObject
@@ -55,6 +67,7 @@ class ProductWindowTest : public QObject
     void editorWithoutPriceRight();
     void importFromTheWindow();
     void closeDuringImportStopsIt();
+    void largeImportBesideTheLoop();
     void templatesThroughTheHook();
     void labelButtonsAsk_data();
     void labelButtonsAsk();
@@ -291,16 +304,51 @@ void ProductWindowTest::importFromTheWindow()
     Form14->hide();
 }
 
+// A file of some batches goes in beside the event loop: the panel shows
+// the reading and then the count, a second press meanwhile starts nothing,
+// and the end reads as before.
+void ProductWindowTest::largeImportBesideTheLoop()
+{
+    const QString path = folder_->File("large.txt");
+    QVERIFY(WriteProductRows(path, "L", 1200));
+    WhileModal(JBZLIMP, [&]() {
+        JBZLIMP->FileAddr->setText(path);
+        QStringList shown;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, [&] {
+            if (shown.value(shown.size() - 1) != JBZLIMP->Panel1->text())
+                shown << JBZLIMP->Panel1->text();
+            if (!JBZLIMP->BitBtn1->isEnabled())
+                JBZLIMP->BitBtn1->click(); // a second press: nothing starts
+        });
+        watch.start(0);
+        JBZLIMP->BitBtn1->click();
+        watch.stop();
+        QCOMPARE(JBZLIMP->Panel1->text(), QString("导入完成（1200条）"));
+        test::KeepShot(JBZLIMP, "product_import_large");
+        int last = -1;
+        for (const QString &t : std::as_const(shown)) {
+            if (t == "正在读取文件...")
+                continue;
+            QVERIFY2(t.startsWith("正在导入...   条数： "), qPrintable(t));
+            const int count = t.mid(QString("正在导入...   条数： ").size()).toInt();
+            QVERIFY2(count > last && count <= 1200, qPrintable(t));
+            last = count;
+        }
+        QCOMPARE(test::DumpRows(Form1->Db(), "SELECT COUNT(*) FROM JBZL WHERE 条码 LIKE 'L%'"), QStringList{"1200"});
+        QVERIFY(JBZLIMP->BitBtn1->isEnabled());
+        JBZLIMP->BitBtn2->click();
+    });
+    Form14->show();
+    Form14->DataIMP->click();
+    QVERIFY(!JBZLIMP->isVisible());
+    Form14->hide();
+}
+
 void ProductWindowTest::closeDuringImportStopsIt()
 {
     const QString path = folder_->File("many.txt");
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QString text = Form1->ColumnCaptions.join('\t') + "\r\n";
-    for (int i = 1; i <= 3000; ++i)
-        text += QString("M%1\tm%1\r\n").arg(i);
-    f.write(ToGbk(text));
-    f.close();
+    QVERIFY(WriteProductRows(path, "M", 3000));
     WhileModal(JBZLIMP, [&]() {
         JBZLIMP->FileAddr->setText(path);
         // "关闭" as soon as events run, while the file is read: nothing of it goes in.

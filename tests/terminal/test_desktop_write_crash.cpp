@@ -222,11 +222,13 @@ void DesktopWriteCrashTest::outsideReaderAfterMaintenance_data()
     QTest::addColumn<QByteArray>("command");
     QTest::addColumn<QByteArray>("answer");
     QTest::addColumn<bool>("intoDataFolder");
-    QTest::newRow("backup") << QByteArray("BACKUP") << QByteArray("DONE") << false;
+    QTest::addColumn<bool>("rawBytes"); // the bad file: random bytes, else random letters
+    QTest::newRow("backup") << QByteArray("BACKUP") << QByteArray("DONE") << false << false;
     // The folder dialog opens on the data folder: the copy's name is the database's own.
-    QTest::newRow("backup into the data folder") << QByteArray("BACKUP") << QByteArray("FAILED") << true;
-    QTest::newRow("restore of a bad file") << QByteArray("RESTORE") << QByteArray("FAILED") << false;
-    QTest::newRow("restore from the data folder") << QByteArray("RESTORE") << QByteArray("") << true;
+    QTest::newRow("backup into the data folder") << QByteArray("BACKUP") << QByteArray("FAILED") << true << false;
+    QTest::newRow("restore of a bad file") << QByteArray("RESTORE") << QByteArray("FAILED") << false << false;
+    QTest::newRow("restore of random bytes") << QByteArray("RESTORE") << QByteArray("FAILED") << false << true;
+    QTest::newRow("restore from the data folder") << QByteArray("RESTORE") << QByteArray("") << true << false;
 }
 
 void DesktopWriteCrashTest::outsideReaderAfterMaintenance()
@@ -234,6 +236,7 @@ void DesktopWriteCrashTest::outsideReaderAfterMaintenance()
     QFETCH(QByteArray, command);
     QFETCH(QByteArray, answer);
     QFETCH(bool, intoDataFolder);
+    QFETCH(bool, rawBytes);
     QTemporaryDir work;
     const QString live = QDir(work.path()).filePath(QStringLiteral("VKT.db"));
     QVERIFY(QFile::copy(fresh_, live));
@@ -242,8 +245,15 @@ void DesktopWriteCrashTest::outsideReaderAfterMaintenance()
     if (!intoDataFolder) {
         QFile junk(QDir(folder).filePath(QStringLiteral("VKT.db")));
         QVERIFY(junk.open(QIODevice::WriteOnly));
-        for (int i = 0; i < 64; ++i)
-            junk.write(QByteArray::number(QRandomGenerator::global()->generate64(), 36).repeated(16));
+        for (int i = 0; i < 64; ++i) {
+            if (rawBytes) {
+                QByteArray bytes(4096, Qt::Uninitialized);
+                QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
+                junk.write(bytes);
+            } else {
+                junk.write(QByteArray::number(QRandomGenerator::global()->generate64(), 36).repeated(16));
+            }
+        }
     }
     Host h;
     QVERIFY(h.Start(live));
