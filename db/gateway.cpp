@@ -3,6 +3,7 @@
 #include "connection_settings.h"
 
 #include <QAtomicInt>
+#include <QFileInfo>
 #include <QSqlDriver>
 
 namespace vkt {
@@ -87,8 +88,10 @@ bool DbGateway::Reopen(QString *error)
         }
         if (params_.file != QLatin1String(":memory:")) {
             q.exec(QStringLiteral("PRAGMA wal_autocheckpoint=%1").arg(SqliteCheckpointer::kBackstopPages));
-            checkpointer_ = std::make_unique<SqliteCheckpointer>(params_.file);
-            syncer_ = std::make_unique<WalSyncer>(params_.file, this);
+            if (!beside_) {
+                checkpointer_ = std::make_unique<SqliteCheckpointer>(params_.file);
+                syncer_ = std::make_unique<WalSyncer>(params_.file, this);
+            }
         }
     } else {
         QSqlQuery q(db);
@@ -163,7 +166,8 @@ bool DbGateway::IsOpen() const { return Database().isOpen(); }
 void DbGateway::SetCommitWaitsForDisk(bool wait)
 {
     // Inside a transaction someone else opened, its commit keeps waiting.
-    if (!syncer_ || wait == commitWaitsForDisk_ || (!wait && depth_ > 0))
+    const bool mayWait = syncer_ || (beside_ && params_.kind == DbKind::Access && params_.file != QLatin1String(":memory:"));
+    if (!mayWait || wait == commitWaitsForDisk_ || (!wait && depth_ > 0))
         return;
     // The connection's setting, not a command of the program: not logged.
     QSqlQuery q(Database());
@@ -177,6 +181,22 @@ void DbGateway::WhenDurable(std::function<void(bool ok)> done)
         syncer_->Request(std::move(done));
     else
         done(true);
+}
+
+bool DbGateway::CheckpointWhenLogOver(qint64 bytes)
+{
+    if (params_.kind != DbKind::Access || depth_ > 0 || !IsOpen() || params_.file == QLatin1String(":memory:"))
+        return false;
+    if (QFileInfo(params_.file + QStringLiteral("-wal")).size() <= bytes)
+        return false;
+    // The connection's upkeep, not a command of the program: not logged.
+    QSqlQuery q(Database());
+    if (!q.exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)")) || !q.next())
+        return false;
+    // busy, frames in the log, frames copied
+    const bool whole = q.value(0).toInt() == 0 && q.value(1).toInt() == q.value(2).toInt();
+    q.finish();
+    return whole;
 }
 
 int DbGateway::Classify(const QSqlError &error) const
