@@ -99,6 +99,7 @@ bool DbGateway::Reopen(QString *error)
     }
     depth_ = 0;
     rollbackOnly_ = false;
+    logLimit_ = -1;
     return true;
 }
 
@@ -187,10 +188,17 @@ bool DbGateway::CheckpointWhenLogOver(qint64 bytes)
 {
     if (params_.kind != DbKind::Access || depth_ > 0 || !IsOpen() || params_.file == QLatin1String(":memory:"))
         return false;
-    if (QFileInfo(params_.file + QStringLiteral("-wal")).size() <= bytes)
-        return false;
     // The connection's upkeep, not a command of the program: not logged.
     QSqlQuery q(Database());
+    if (logLimit_ != bytes) {
+        // The log file keeps its size when it starts afresh: the first commit
+        // after that cuts it back, so that its size tells how much it holds.
+        q.exec(QStringLiteral("PRAGMA journal_size_limit=%1").arg(bytes));
+        q.finish();
+        logLimit_ = bytes;
+    }
+    if (QFileInfo(params_.file + QStringLiteral("-wal")).size() <= bytes)
+        return false;
     if (!q.exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)")) || !q.next())
         return false;
     // busy, frames in the log, frames copied

@@ -198,6 +198,7 @@ private:
     std::unique_ptr<WalSyncer> syncer_;
     bool commitWaitsForDisk_ = true;
     bool beside_ = false;
+    qint64 logLimit_ = -1; // journal_size_limit set on this connection
     // The program runs a few hundred distinct statement texts, over and over:
     // their translations and prepared statements are kept.
     QHash<QString, QString> translated_;
