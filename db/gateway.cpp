@@ -180,6 +180,10 @@ void DbGateway::WhenDurable(std::function<void(bool ok)> done)
 {
     if (syncer_)
         syncer_->Request(std::move(done));
+    else if (params_.kind == DbKind::Access && !params_.file.isEmpty() && params_.file != QLatin1String(":memory:"))
+        // Closed meanwhile (a restore): a connection beside this one may have
+        // committed without the disk wait; no log left means nothing confirmed.
+        done(WalSyncer::SyncLog(params_.file));
     else
         done(true);
 }
