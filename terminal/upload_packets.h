@@ -132,7 +132,7 @@ public:
     // SQLite: past this size of the log, the database thread copies it into
     // the database file between two batches, so that a stream of uploads
     // does not grow it without end.  Tests shorten it.
-    qint64 LogRestartBytes = 4 * 1024 * 1024;
+    qint64 LogRestartBytes = 8 * 1024 * 1024;
     // Tells the user that uploads were answered as not taken, and why
     // (the main window's status bar).
     std::function<void(const QString &)> TellRefused;
