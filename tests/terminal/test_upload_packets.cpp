@@ -70,6 +70,32 @@ struct Host {
     }
 };
 
+// Another program holding the write lock of the database file until Commit().
+class OtherProgramLock {
+public:
+    explicit OtherProgramLock(const QString &file)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "other_program");
+        db.setDatabaseName(file);
+        QSqlQuery q(db);
+        held_ = db.open() && q.exec("BEGIN IMMEDIATE") && q.exec("INSERT INTO STORE (仓库, 地址) VALUES ('X', 'Y')");
+    }
+    ~OtherProgramLock()
+    {
+        QSqlDatabase::database("other_program", false).close();
+        QSqlDatabase::removeDatabase("other_program");
+    }
+    bool Held() const { return held_; }
+    bool Commit()
+    {
+        QSqlQuery q(QSqlDatabase::database("other_program", false));
+        return q.exec("COMMIT");
+    }
+
+private:
+    bool held_ = false;
+};
+
 QByteArray Packet(const QString &device, int no, const QString &record, const QString &dataSet = QString(),
                   bool realTime = true, bool base64 = false)
 {
@@ -496,26 +522,16 @@ void UploadPacketsTest::lockedByAnotherProgramKeepsAnswering()
     QVERIFY(h.Connect(c));
     QCOMPARE(Send(c, Packet("T1", 21, "RK-D1-CK001|P1,1,t,01")), QString("01"));
 
-    QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "other_program");
-    other.setDatabaseName(h.session.Db().Params().file);
-    QVERIFY(other.open());
     {
-        QSqlQuery q(other);
-        QVERIFY(q.exec("BEGIN IMMEDIATE"));
-        QVERIFY(q.exec("INSERT INTO STORE (仓库, 地址) VALUES ('X', 'Y')"));
+        OtherProgramLock other(h.session.Db().Params().file);
+        QVERIFY(other.Held());
+        const QByteArray query = BuildFrame("talk-QW" + F + "T9" + F + "QUERY", false);
+        QCOMPARE(Send(c, Packet("T1", 1, "RK-D1-CK001|P1,2,t,01"), 300), NoReply());
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(Send(c, query, 2000), QString("1"));
+        QCOMPARE(h.session.Log().Lines().filter("Warn|The database is locked by another program").size(), 1);
+        QVERIFY(other.Commit());
     }
-    const QByteArray query = BuildFrame("talk-QW" + F + "T9" + F + "QUERY", false);
-    QCOMPARE(Send(c, Packet("T1", 1, "RK-D1-CK001|P1,2,t,01"), 300), NoReply());
-    for (int i = 0; i < 5; ++i)
-        QCOMPARE(Send(c, query, 2000), QString("1"));
-    QCOMPARE(h.session.Log().Lines().filter("Warn|The database is locked by another program").size(), 1);
-    {
-        QSqlQuery q(other);
-        QVERIFY(q.exec("COMMIT"));
-    }
-    other.close();
-    other = QSqlDatabase();
-    QSqlDatabase::removeDatabase("other_program");
     // The waiting line is taken and acknowledged without being sent again.
     QByteArray got;
     QTRY_VERIFY_WITH_TIMEOUT((got += c.readAll()).contains("talk" + F + "T1" + F + "02"), 5000);
@@ -1128,17 +1144,12 @@ void UploadPacketsTest::lockPastTheBoundIsAnsweredAsNotTaken()
     QCOMPARE(Send(c, Packet("T1", 21, "RK-D1-CK001|P1,1,t,01")), QString("01"));
 
     {
-        QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "lock_holder");
-        other.setDatabaseName(h.session.Db().Params().file);
-        QVERIFY(other.open());
-        QSqlQuery q(other);
-        QVERIFY(q.exec("BEGIN IMMEDIATE"));
-        QVERIFY(q.exec("INSERT INTO STORE (仓库, 地址) VALUES ('X', 'Y')"));
+        OtherProgramLock other(h.session.Db().Params().file);
+        QVERIFY(other.Held());
         for (int round = 0; round < 2; ++round)
             QCOMPARE(Send(c, Packet("T1", 1, "RK-D1-CK001|P1,2,t,01"), 5000), QString("01"));
-        QVERIFY(q.exec("COMMIT"));
+        QVERIFY(other.Commit());
     }
-    QSqlDatabase::removeDatabase("lock_holder");
     QCOMPARE(h.Count("RK"), 1);
     const QStringList warned = h.session.Log().Lines().filter(QStringLiteral("locked by another program"));
     QCOMPARE(warned.filter(QStringLiteral("answered as not taken")).size(), 2);
