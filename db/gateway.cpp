@@ -3,6 +3,7 @@
 #include "connection_settings.h"
 
 #include <QAtomicInt>
+#include <QFileInfo>
 #include <QSqlDriver>
 
 namespace vkt {
@@ -87,8 +88,10 @@ bool DbGateway::Reopen(QString *error)
         }
         if (params_.file != QLatin1String(":memory:")) {
             q.exec(QStringLiteral("PRAGMA wal_autocheckpoint=%1").arg(SqliteCheckpointer::kBackstopPages));
-            checkpointer_ = std::make_unique<SqliteCheckpointer>(params_.file);
-            syncer_ = std::make_unique<WalSyncer>(params_.file, this);
+            if (!beside_) {
+                checkpointer_ = std::make_unique<SqliteCheckpointer>(params_.file);
+                syncer_ = std::make_unique<WalSyncer>(params_.file, this);
+            }
         }
     } else {
         QSqlQuery q(db);
@@ -96,6 +99,7 @@ bool DbGateway::Reopen(QString *error)
     }
     depth_ = 0;
     rollbackOnly_ = false;
+    logLimit_ = -1;
     return true;
 }
 
@@ -163,7 +167,8 @@ bool DbGateway::IsOpen() const { return Database().isOpen(); }
 void DbGateway::SetCommitWaitsForDisk(bool wait)
 {
     // Inside a transaction someone else opened, its commit keeps waiting.
-    if (!syncer_ || wait == commitWaitsForDisk_ || (!wait && depth_ > 0))
+    const bool mayWait = syncer_ || (beside_ && params_.kind == DbKind::Access && params_.file != QLatin1String(":memory:"));
+    if (!mayWait || wait == commitWaitsForDisk_ || (!wait && depth_ > 0))
         return;
     // The connection's setting, not a command of the program: not logged.
     QSqlQuery q(Database());
@@ -175,8 +180,35 @@ void DbGateway::WhenDurable(std::function<void(bool ok)> done)
 {
     if (syncer_)
         syncer_->Request(std::move(done));
+    else if (params_.kind == DbKind::Access && !params_.file.isEmpty() && params_.file != QLatin1String(":memory:"))
+        // Closed meanwhile (a restore): a connection beside this one may have
+        // committed without the disk wait; no log left means nothing confirmed.
+        done(WalSyncer::SyncLog(params_.file));
     else
         done(true);
+}
+
+bool DbGateway::CheckpointWhenLogOver(qint64 bytes)
+{
+    if (params_.kind != DbKind::Access || depth_ > 0 || !IsOpen() || params_.file == QLatin1String(":memory:"))
+        return false;
+    // The connection's upkeep, not a command of the program: not logged.
+    QSqlQuery q(Database());
+    if (logLimit_ != bytes) {
+        // The log file keeps its size when it starts afresh: the first commit
+        // after that cuts it back, so that its size tells how much it holds.
+        q.exec(QStringLiteral("PRAGMA journal_size_limit=%1").arg(bytes));
+        q.finish();
+        logLimit_ = bytes;
+    }
+    if (QFileInfo(params_.file + QStringLiteral("-wal")).size() <= bytes)
+        return false;
+    if (!q.exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)")) || !q.next())
+        return false;
+    // busy, frames in the log, frames copied
+    const bool whole = q.value(0).toInt() == 0 && q.value(1).toInt() == q.value(2).toInt();
+    q.finish();
+    return whole;
 }
 
 int DbGateway::Classify(const QSqlError &error) const

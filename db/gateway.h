@@ -139,6 +139,19 @@ public:
     void WhenDurable(std::function<void(bool ok)> done);
     // The thread that makes commits durable, or null (tests slow it down).
     WalSyncer *Syncer() const { return syncer_.get(); }
+    // SQLite, before Open: a connection beside the program's own one (the
+    // upload thread's).  It starts no checkpointer and no syncer of its own
+    // (the program's connection has them for the same file); its commits may
+    // still skip the disk wait, and whoever lets them asks the program's
+    // connection for WhenDurable, whose sync of the log covers them.
+    void SetBeside(bool beside) { beside_ = beside; }
+    // SQLite: once the log has grown past bytes, copies it into the database
+    // file now (PASSIVE: nobody waits).  Called between two write
+    // transactions by the connection that writes most, the next of which
+    // then starts the log from its beginning again: in a stream of commits
+    // the checkpointer's own turns never find the log copied whole.
+    // True when a checkpoint ran and copied the whole log.
+    bool CheckpointWhenLogOver(qint64 bytes);
 
     // The driver's message of the last command that failed.
     QString LastErrorText() const { return lastErrorText_; }
@@ -184,6 +197,8 @@ private:
     std::unique_ptr<SqliteCheckpointer> checkpointer_;
     std::unique_ptr<WalSyncer> syncer_;
     bool commitWaitsForDisk_ = true;
+    bool beside_ = false;
+    qint64 logLimit_ = -1; // journal_size_limit set on this connection
     // The program runs a few hundred distinct statement texts, over and over:
     // their translations and prepared statements are kept.
     QHash<QString, QString> translated_;

@@ -372,6 +372,7 @@ struct UploadReceiver::Batch {
     QMap<QString, QPair<PacketSequence, DataSetProgress>> sequences;
     bool sequencesAtEnd = true;
     bool runFailed = false; // a packet of the optimistic run failed
+    QStringList succeeded;  // "device|packet" taken: their failures end with the commit
     // The database thread lost its connection and could not open it again.
     bool lost = false;
     QString lostError;
@@ -413,12 +414,14 @@ void UploadReceiver::Flush()
     }
     auto batch = std::make_shared<Batch>();
     batch->work = std::exchange(pending_, {});
-    if (session_.Db().Kind() != DbKind::Mssql) {
+    const DbConnectParams &params = session_.Db().Params();
+    if (params.kind == DbKind::Access && params.file == QLatin1String(":memory:")) {
+        // A database in memory has no second connection: the batch runs here.
         RunBatch(session_, Applier, *batch);
         FinishBatch(*batch);
         return;
     }
-    {
+    if (params.kind == DbKind::Mssql) {
         // Another server on the same database moves the same stock rows: both
         // lock them in the order of the barcodes, so that their batches never
         // wait for each other crosswise.  A device's packets keep their
@@ -442,6 +445,7 @@ void UploadReceiver::Flush()
             t->anchor,
             [t] {
                 t->session = std::make_unique<LoginSession>();
+                t->session->Db().SetBeside(true);
                 t->applier = std::make_unique<DocumentLineApplier>(*t->session);
                 t->applier->TypeKeys = [t](const QString &text) { t->typed << text; };
             },
@@ -462,7 +466,7 @@ void UploadReceiver::Flush()
     DbThread *t = thread_.get();
     QMetaObject::invokeMethod(
         t->anchor,
-        [this, t, batch, now] {
+        [this, t, batch, now, logBytes = LogRestartBytes] {
             LoginSession &w = *t->session;
             w.ColumnCaptions = now.captions;
             w.CustomerColumnNames = now.customerColumns;
@@ -502,6 +506,7 @@ void UploadReceiver::Flush()
             batch->threadLog = w.Log().Lines();
             w.Log().Clear();
             batch->typed = std::exchange(t->typed, {});
+            const bool committed = batch->outcome == Batch::Committed;
             QMetaObject::invokeMethod(
                 &context_,
                 [this, batch] {
@@ -509,6 +514,9 @@ void UploadReceiver::Flush()
                     FinishBatch(*batch);
                 },
                 Qt::QueuedConnection);
+            // Between this batch and the next, which then starts the log afresh.
+            if (committed && w.DbConnected == 1)
+                w.Db().CheckpointWhenLogOver(logBytes);
         },
         Qt::QueuedConnection);
 }
@@ -569,6 +577,9 @@ void UploadReceiver::RunBatch(LoginSession &work, DocumentLineApplier &applier, 
     batch.outcome = locked ? Batch::Locked : committed ? Batch::Committed : Batch::Failed;
     if (!committed)
         Undo(batch, true);
+    else
+        for (const QString &key : std::as_const(batch.succeeded))
+            failures_.remove(key);
     work_ = nullptr;
     careful_ = true;
 }
@@ -901,13 +912,15 @@ void UploadReceiver::Process(const Pending &p, DocumentLineApplier &applier, Bat
         PacketSavepoint sp(db, careful_);
         if (!saveState(true) || !sp.Release())
             return;
-        failures_.remove(failKey);
+        batch.succeeded << failKey;
         takeState();
         batch.logLines << QStringLiteral("Warn|Upload record skipped: ") + record;
         ack();
         return;
     }
-    failures_.remove(failKey);
+    // Its failures are forgotten once the batch commits: in the first run an
+    // inbound line only waits here, and its statement may fail at the end.
+    batch.succeeded << failKey;
     takeState();
     if (out.kind == ApplyOutcome::NothingWritten)
         return; // a product that changes no column: taken, but not acknowledged

@@ -22,12 +22,14 @@
 //     applied; the first record that differs ends the resend, and it and
 //     everything after it is applied.
 //
-// On PostgreSQL the batches run on a database thread of their own, over a
-// connection of its own: every statement there is a round trip, and the
-// event loop must go on answering meanwhile.  One batch is out at a time, so
-// a device's packets keep their order; what arrives meanwhile forms the next
-// batch.  The acknowledgements of a batch go out on the GUI thread once its
-// commit is back.  On SQLite the batch runs on the GUI thread as before.
+// The batches run on a database thread of their own, over a connection of
+// its own: the event loop goes on answering queries and painting windows
+// while a batch writes (on PostgreSQL every statement is a round trip).  One
+// batch is out at a time, so a device's packets keep their order; what
+// arrives meanwhile forms the next batch.  The acknowledgements of a batch go
+// out on the GUI thread once its commit is back and (SQLite) the program's
+// connection has synced the log.  Only a database in memory, which has no
+// second connection, runs its batches on the GUI thread.
 #include "documents/document_posting.h"
 #include "terminal/terminal_server.h"
 
@@ -127,6 +129,10 @@ public:
     // terminal sends them again): as long as a desktop statement waits for
     // another connection's lock.  Tests shorten it.
     int LockRetryBoundMs = DbGateway::kBusyWaitMs;
+    // SQLite: past this size of the log, the database thread copies it into
+    // the database file between two batches, so that a stream of uploads
+    // does not grow it without end.  Tests shorten it.
+    qint64 LogRestartBytes = 8 * 1024 * 1024;
     // Tells the user that uploads were answered as not taken, and why
     // (the main window's status bar).
     std::function<void(const QString &)> TellRefused;
@@ -146,7 +152,7 @@ public:
 
     DocumentLineApplier Applier;
 
-    // A batch runs on the database thread now (PostgreSQL).
+    // A batch runs on the database thread now.
     bool BatchOut() const { return inFlight_; }
 
 private:

@@ -38,6 +38,7 @@ private slots:
     void outcomeNumbers();
     void whenDurable_data() { kinds_data(); }
     void whenDurable();
+    void besideConnection();
 
 private:
     QTemporaryDir dir_;
@@ -291,6 +292,42 @@ void GatewayTest::whenDurable()
     db.Close();
     QTRY_COMPARE(answered.size(), 5);
     QCOMPARE(answered.last(), 4);
+}
+
+// A connection beside the program's own (the upload thread's) starts no sync
+// thread of its own, may commit without the disk wait, and has its commits
+// confirmed by the program's connection; once that one is closed, only a
+// log still there confirms anything.
+void GatewayTest::besideConnection()
+{
+    DbGateway db;
+    QString error;
+    QVERIFY2(test::OpenFreshDatabase(db, DbKind::Access, dir_.path(), &error), qPrintable(error));
+    DbGateway side;
+    side.SetBeside(true);
+    QVERIFY2(side.Open(db.Params(), &error), qPrintable(error));
+    QVERIFY(!side.Syncer());
+    {
+        CommitWithoutDiskWait deferred(side);
+        DbResult r = side.Exec("PRAGMA synchronous");
+        QVERIFY(r.Next());
+        QCOMPARE(r.Value(0).toInt(), 1);
+        DbTransaction tx(side);
+        QVERIFY(side.Exec("INSERT INTO ZC (序列号) VALUES ('x')").Ok());
+        QVERIFY(tx.Commit());
+    }
+    DbResult r = side.Exec("PRAGMA synchronous");
+    QVERIFY(r.Next());
+    QCOMPARE(r.Value(0).toInt(), 2);
+    QList<int> answered;
+    db.WhenDurable([&answered](bool ok) { answered << (ok ? 1 : -1); });
+    QTRY_COMPARE(answered, QList<int>{1});
+    db.Close();
+    db.WhenDurable([&answered](bool ok) { answered << (ok ? 2 : -1); });
+    QCOMPARE(answered, (QList<int>{1, 2}));
+    side.Close(); // the last connection: its log is copied back and removed
+    db.WhenDurable([&answered](bool ok) { answered << (ok ? 3 : -1); });
+    QCOMPARE(answered, (QList<int>{1, 2, -1}));
 }
 
 QTEST_GUILESS_MAIN(GatewayTest)

@@ -58,15 +58,6 @@ struct Host {
         c.connectToHost(QHostAddress::LocalHost, server->Port());
         return c.waitForConnected(3000);
     }
-    // A record of this barcode can never be written to RK.
-    bool RefuseInboundOf(const QString &barcode)
-    {
-        return session.Db()
-            .Exec(QStringLiteral("CREATE TRIGGER no_bad BEFORE INSERT ON RK WHEN NEW.条码 = '%1' "
-                                 "BEGIN SELECT RAISE(ABORT, 'refused'); END")
-                      .arg(barcode))
-            .Ok();
-    }
     int Count(const QString &table)
     {
         DbResult r = session.Db().Exec(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table));
@@ -77,6 +68,32 @@ struct Host {
         DbResult r = session.Db().Exec(sql, values);
         return r.Next() ? r.Value(0).toDouble() : -1;
     }
+};
+
+// Another program holding the write lock of the database file until Commit().
+class OtherProgramLock {
+public:
+    explicit OtherProgramLock(const QString &file)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "other_program");
+        db.setDatabaseName(file);
+        QSqlQuery q(db);
+        held_ = db.open() && q.exec("BEGIN IMMEDIATE") && q.exec("INSERT INTO STORE (仓库, 地址) VALUES ('X', 'Y')");
+    }
+    ~OtherProgramLock()
+    {
+        QSqlDatabase::database("other_program", false).close();
+        QSqlDatabase::removeDatabase("other_program");
+    }
+    bool Held() const { return held_; }
+    bool Commit()
+    {
+        QSqlQuery q(QSqlDatabase::database("other_program", false));
+        return q.exec("COMMIT");
+    }
+
+private:
+    bool held_ = false;
 };
 
 QByteArray Packet(const QString &device, int no, const QString &record, const QString &dataSet = QString(),
@@ -174,6 +191,7 @@ private slots:
     void olderDatabaseTakesLongTexts();
     void plainPacketsAndTheirExport();
     void acknowledgedOnlyOnceOnDisk();
+    void failingRecordIsRetriedThenSkipped_data() { kinds_data(); }
     void failingRecordIsRetriedThenSkipped();
     void refusedWhileKeyIndexIsMissing();
     // On PostgreSQL the batch's one-piece run fails and it runs again packet by packet.
@@ -185,8 +203,12 @@ private slots:
     void twoServersOnOneDatabaseEndExact();
     void longListsLeaveTheWritingConnectionFree_data() { kinds_data(); }
     void longListsLeaveTheWritingConnectionFree();
-    void staleReadIsAnsweredAsNotTaken();
+    void readLeftOpenDoesNotHoldUploads();
+    void lockPastTheBoundIsAnsweredAsNotTaken();
     void logIsCheckpointedAfterSavesAndOutsideCommits();
+    void batchesWriteBesideTheProgramsConnection_data() { kinds_data(); }
+    void batchesWriteBesideTheProgramsConnection();
+    void logStaysShortInAnUnbrokenStream();
 
 private:
     QTemporaryDir dir_;
@@ -500,26 +522,16 @@ void UploadPacketsTest::lockedByAnotherProgramKeepsAnswering()
     QVERIFY(h.Connect(c));
     QCOMPARE(Send(c, Packet("T1", 21, "RK-D1-CK001|P1,1,t,01")), QString("01"));
 
-    QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "other_program");
-    other.setDatabaseName(h.session.Db().Params().file);
-    QVERIFY(other.open());
     {
-        QSqlQuery q(other);
-        QVERIFY(q.exec("BEGIN IMMEDIATE"));
-        QVERIFY(q.exec("INSERT INTO STORE (仓库, 地址) VALUES ('X', 'Y')"));
+        OtherProgramLock other(h.session.Db().Params().file);
+        QVERIFY(other.Held());
+        const QByteArray query = BuildFrame("talk-QW" + F + "T9" + F + "QUERY", false);
+        QCOMPARE(Send(c, Packet("T1", 1, "RK-D1-CK001|P1,2,t,01"), 300), NoReply());
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(Send(c, query, 2000), QString("1"));
+        QCOMPARE(h.session.Log().Lines().filter("Warn|The database is locked by another program").size(), 1);
+        QVERIFY(other.Commit());
     }
-    const QByteArray query = BuildFrame("talk-QW" + F + "T9" + F + "QUERY", false);
-    QCOMPARE(Send(c, Packet("T1", 1, "RK-D1-CK001|P1,2,t,01"), 300), NoReply());
-    for (int i = 0; i < 5; ++i)
-        QCOMPARE(Send(c, query, 2000), QString("1"));
-    QCOMPARE(h.session.Log().Lines().filter("Warn|The database is locked by another program").size(), 1);
-    {
-        QSqlQuery q(other);
-        QVERIFY(q.exec("COMMIT"));
-    }
-    other.close();
-    other = QSqlDatabase();
-    QSqlDatabase::removeDatabase("other_program");
     // The waiting line is taken and acknowledged without being sent again.
     QByteArray got;
     QTRY_VERIFY_WITH_TIMEOUT((got += c.readAll()).contains("talk" + F + "T1" + F + "02"), 5000);
@@ -632,10 +644,12 @@ void UploadPacketsTest::plainPacketsAndTheirExport()
 
 void UploadPacketsTest::failingRecordIsRetriedThenSkipped()
 {
+    QFETCH(int, kind);
     Host h;
     QString error;
-    QVERIFY2(h.Start(nullptr, DbKind::Access, dir_.path(), &error), qPrintable(error));
-    QVERIFY(h.RefuseInboundOf("BAD"));
+    QVERIFY2(h.Start(nullptr, DbKind(kind), dir_.path(), &error), qPrintable(error));
+    QVERIFY2(test::RunStatements(h.session.Db(), test::FailTrigger(DbKind(kind), "RK", "INSERT", "NEW.条码 = 'BAD'"), &error),
+             qPrintable(error));
     QTcpSocket c;
     c.connectToHost(QHostAddress::LocalHost, h.server->Port());
     QVERIFY(c.waitForConnected(3000));
@@ -1083,12 +1097,10 @@ void UploadPacketsTest::longListsLeaveTheWritingConnectionFree()
     QCOMPARE(s.KC_ADOQuery->record(599).value(QStringLiteral("条码")).toString(), QStringLiteral("L00599"));
 }
 
-// A read held open on the server's own connection while another connection
-// commits: the batch is tried again for a bounded time only, then the
-// terminal is answered with the packet's own number (not taken, send it
-// again), a Warn line and the user's message name the cause; once the read
-// ends the resend is taken.
-void UploadPacketsTest::staleReadIsAnsweredAsNotTaken()
+// A read held open on the program's own connection while another connection
+// commits: the batches write on the database thread's connection, which that
+// read does not hold back, so the uploads are taken and answered at once.
+void UploadPacketsTest::readLeftOpenDoesNotHoldUploads()
 {
     Host h;
     QString error;
@@ -1106,15 +1118,44 @@ void UploadPacketsTest::staleReadIsAnsweredAsNotTaken()
     QVERIFY(pin.next());
     QVERIFY(CommitElsewhere(h.session.Db().Params()));
 
-    for (int round = 0; round < 2; ++round)
-        QCOMPARE(Send(c, Packet("T1", 1, "RK-D1-CK001|P1,2,t,01"), 5000), QString("01"));
+    QCOMPARE(Send(c, Packet("T1", 1, "RK-D1-CK001|P1,2,t,01"), 5000), QString("02"));
+    QCOMPARE(Send(c, Packet("T1", 2, "RK-D1-CK001|P1,3,t,01"), 5000), QString("03"));
+    QVERIFY(h.session.Log().Lines().filter(QStringLiteral("SQLITE_BUSY_SNAPSHOT")).isEmpty());
+    QVERIFY(told.isEmpty());
+    pin.finish();
+    QCOMPARE(h.Count("RK"), 3);
+    QCOMPARE(h.Number("SELECT 库存 FROM KC WHERE 条码 = 'P1'"), 6.0);
+}
+
+// Another program holds the write lock longer than the bound: the batch is
+// tried again for a bounded time only, then the terminal is answered with the
+// packet's own number (not taken, send it again), a Warn line and the user's
+// message name the cause; once the lock is gone the resend is taken.
+void UploadPacketsTest::lockPastTheBoundIsAnsweredAsNotTaken()
+{
+    Host h;
+    QString error;
+    QVERIFY2(h.Start(nullptr, DbKind::Access, dir_.path(), &error), qPrintable(error));
+    h.receiver->LockRetryBoundMs = 200;
+    QStringList told;
+    h.receiver->TellRefused = [&told](const QString &text) { told << text; };
+    QTcpSocket c;
+    QVERIFY(h.Connect(c));
+    QCOMPARE(Send(c, Packet("T1", 21, "RK-D1-CK001|P1,1,t,01")), QString("01"));
+
+    {
+        OtherProgramLock other(h.session.Db().Params().file);
+        QVERIFY(other.Held());
+        for (int round = 0; round < 2; ++round)
+            QCOMPARE(Send(c, Packet("T1", 1, "RK-D1-CK001|P1,2,t,01"), 5000), QString("01"));
+        QVERIFY(other.Commit());
+    }
     QCOMPARE(h.Count("RK"), 1);
-    const QStringList warned = h.session.Log().Lines().filter(QStringLiteral("SQLITE_BUSY_SNAPSHOT"));
+    const QStringList warned = h.session.Log().Lines().filter(QStringLiteral("locked by another program"));
     QCOMPARE(warned.filter(QStringLiteral("answered as not taken")).size(), 2);
     QVERIFY(warned.first().startsWith(QStringLiteral("Warn|")));
-    QCOMPARE(told.size(), 2);
+    QCOMPARE(told, QStringList(2, QStringLiteral("终端上传未能写入：数据库被其他程序锁定，终端将重新发送")));
 
-    pin.finish();
     QCOMPARE(Send(c, Packet("T1", 1, "RK-D1-CK001|P1,2,t,01")), QString("02"));
     QCOMPARE(h.Count("RK"), 2);
     QCOMPARE(Send(c, Packet("T1", 2, "RK-D1-CK001|P1,3,t,01")), QString("03"));
@@ -1164,5 +1205,94 @@ void UploadPacketsTest::logIsCheckpointedAfterSavesAndOutsideCommits()
     // A batch here is at most one line of each device.
     const qint64 bound = qint64(SqliteCheckpointer::kBackstopPages) * 4096 + kDevices * 64 * 1024;
     qInfo("VKT.db %lld -> %lld bytes, VKT.db-wal at most %lld bytes", dbBefore, QFileInfo(file).size(), walMax);
+    QVERIFY2(walMax <= bound, qPrintable(QString::number(walMax)));
+}
+
+// Not one statement of an upload batch runs on the program's own connection
+// (the one the windows and the terminals' queries use): the batches write
+// beside it, on the database thread.
+void UploadPacketsTest::batchesWriteBesideTheProgramsConnection()
+{
+    QFETCH(int, kind);
+    Host h;
+    QString error;
+    QVERIFY2(h.Start(nullptr, DbKind(kind), dir_.path(), &error), qPrintable(error));
+    QStringList here;
+    QObject::connect(&h.session.Db(), &DbGateway::CommandCompleted,
+                     [&here](int, const QString &sql, const QString &) { here << sql; });
+    QTcpSocket c;
+    QVERIFY(h.Connect(c));
+    QCOMPARE(Send(c, Packet("T1", 21, "RK-D1-CK001|P1,1,t,01", "D1")), QString("01"));
+    QCOMPARE(Send(c, Packet("T1", 1, "CK-D2-CK001|P1,1,t,01,4.5")), QString("02"));
+    QCOMPARE(Send(c, Packet("T1", 2, "PD-D3-CK001|P1,4,t,01")), QString("03"));
+    QCOMPARE(h.Count("RK"), 1);
+    QCOMPARE(h.Count("CK"), 1);
+    QCOMPARE(h.Count("PD"), 1);
+    here.removeAll(QStringLiteral("SELECT COUNT(*) FROM RK"));
+    here.removeAll(QStringLiteral("SELECT COUNT(*) FROM CK"));
+    here.removeAll(QStringLiteral("SELECT COUNT(*) FROM PD"));
+    QVERIFY2(here.isEmpty(), qPrintable(here.join(QStringLiteral("; "))));
+}
+
+// Devices upload without a pause, each with a few packets ahead of its
+// answers, so that a batch is always waiting: the log is still copied into
+// the database file and started afresh, and stays within its bound and the
+// batches that follow the check.
+void UploadPacketsTest::logStaysShortInAnUnbrokenStream()
+{
+    Host h;
+    QString error;
+    QVERIFY2(h.Start(nullptr, DbKind::Access, dir_.path(), &error), qPrintable(error));
+    constexpr qint64 kLogBytes = 256 * 1024;
+    h.receiver->LogRestartBytes = kLogBytes;
+    constexpr int kDevices = 8, kLines = 250, kAhead = 4;
+    struct Device {
+        std::unique_ptr<QTcpSocket> socket;
+        int sent = 0, acked = 0;
+        QByteArray got;
+    };
+    std::vector<Device> devices(kDevices);
+    auto sendNext = [](Device &d, int index) {
+        const int i = d.sent++;
+        const int no = i == 0 ? 21 : (i - 1) % 20 + 1;
+        d.socket->write(Packet(QStringLiteral("T%1").arg(index), no,
+                               QStringLiteral("RK-D%1-CK001|N%2,1,t,01").arg(index).arg(i % 50)));
+    };
+    for (int i = 0; i < kDevices; ++i) {
+        devices[i].socket = std::make_unique<QTcpSocket>();
+        QVERIFY(h.Connect(*devices[i].socket));
+        sendNext(devices[i], i);
+    }
+    const QString wal = h.session.Db().Params().file + QStringLiteral("-wal");
+    qint64 walMax = 0;
+    QElapsedTimer t;
+    t.start();
+    int done = 0;
+    while (done < kDevices && t.elapsed() < 60000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        done = 0;
+        for (int i = 0; i < kDevices; ++i) {
+            Device &d = devices[i];
+            d.got += d.socket->readAll();
+            for (qsizetype end; (end = d.got.indexOf(FrameMark)) >= 0;) {
+                const qsizetype after = d.got.indexOf(FrameMark, end + 2);
+                if (after < 0)
+                    break;
+                d.got.remove(0, after + 2);
+                ++d.acked;
+            }
+            while (d.sent < kLines && d.sent - d.acked < kAhead)
+                sendNext(d, i);
+            if (d.acked >= kLines)
+                ++done;
+        }
+        walMax = std::max(walMax, QFileInfo(wal).size());
+    }
+    QCOMPARE(done, kDevices);
+    QCOMPARE(h.Count("RK"), kDevices * kLines);
+    QCOMPARE(h.Number("SELECT SUM(库存) FROM KC"), double(kDevices * kLines));
+    // The check comes after a batch; the next one may start before the copy ends.
+    const qint64 bound = kLogBytes + 2 * kDevices * kAhead * 16 * 1024;
+    qInfo("VKT.db-wal at most %lld bytes (bound %lld)", walMax, bound);
     QVERIFY2(walMax <= bound, qPrintable(QString::number(walMax)));
 }
