@@ -303,8 +303,8 @@ void TestHandheldImportWindow::sameContentAsks()
     QCOMPARE(Documents(), QStringList({"A/" + kSent, "A/" + kSent}));
 }
 
-// "关闭" during a run stops it after the line in hand and then closes; the
-// next import of the file goes on after the last line written.
+// "关闭" during a run ends the file in hand whole, never half of it, and
+// then closes; the ticked files after it wait for the next import.
 void TestHandheldImportWindow::closingDuringImportStops()
 {
     QTemporaryDir a;
@@ -319,14 +319,17 @@ void TestHandheldImportWindow::closingDuringImportStops()
     Import();
     disconnect(c);
     QVERIFY(!UploadData->isVisible());
-    QCOMPARE(Documents(), QStringList({"L1", "L2"}));
+    QCOMPARE(Documents(), QStringList({"L1", "L2", "L3"}));
     QCOMPARE(Boxes(), QStringLiteral("-_ -_ -_"));
 
     UploadData->show();
     UploadData->FileAddr->setText(a.path());
-    Import();
+    {
+        BoxCatcher no(QMessageBox::No);
+        Import();
+        QCOMPARE(no.texts.size(), 1);
+    }
     QCOMPARE(Documents(), QStringList({"L1", "L2", "L3", "A/" + kJxc}));
-    QVERIFY(Form1->Log().Lines().contains(QStringLiteral("Warn|未传.TXT 上次导入到第2条停止，从第3条继续")));
 }
 
 void TestHandheldImportWindow::screenshots()
