@@ -30,6 +30,7 @@
 #include "documents/detail_query_frame_widget.h"
 #include "documents/inbound_query_window.h"
 #include "documents/outbound_query_window.h"
+#include "exchange/handheld_import_window.h"
 #include "masterdata/product_import_window.h"
 #include "reports/sales_profit_window.h"
 #include "reports/stock_screen_window.h"
@@ -559,6 +560,48 @@ bool WriteImportFile(const QString &path, bool stocktake, int lines)
     return n == lines && f.open(QIODevice::WriteOnly) && f.write(ToGbk(text)) > 0;
 }
 
+// The floor of an import: each line and its running total by the bare
+// statements, in one transaction.  rows: barcode, quantity, warehouse, document.
+double PostFloor(bool stocktake, const QList<QStringList> &rows)
+{
+    QElapsedTimer t;
+    t.start();
+    DbTransaction tx(Form1->Db());
+    QSqlQuery line(Raw()), total(Raw());
+    line.prepare(stocktake ? QStringLiteral("INSERT INTO PD (条码, 盘点库存, 仓库, 单号, 盘点时间, 员工编号, 编码) "
+                                            "VALUES (?, ?, ?, ?, '2026-12-13 00:00:00', '01', ?)")
+                           : QStringLiteral("INSERT INTO RK (入库仓库, 入库单据, 条码, 入库数量, 入库时间, 员工编号, 编码) "
+                                            "VALUES (?, ?, ?, ?, '2026-12-13 00:00:00', '01', ?)"));
+    total.prepare(stocktake ? QStringLiteral("INSERT INTO PDTJ (条码, 盘点库存, 仓库) VALUES (?, ?, ?) ON CONFLICT (条码, 仓库) "
+                                             "DO UPDATE SET 盘点库存 = COALESCE(PDTJ.盘点库存, 0) + excluded.盘点库存")
+                            : QStringLiteral("INSERT INTO KC (条码, 入库数量, 出库数量, 仓库, 库存) VALUES (?, ?, 0, ?, ?) "
+                                             "ON CONFLICT (条码, 仓库) DO UPDATE SET 入库数量 = COALESCE(KC.入库数量, 0) + "
+                                             "excluded.入库数量, 库存 = COALESCE(KC.库存, 0) + excluded.库存"));
+    for (const QStringList &row : rows) {
+        const double q = row.value(1).toDouble();
+        if (stocktake) {
+            for (const QVariant &v : {QVariant(row.value(0)), QVariant(q), QVariant(row.value(2)), QVariant(row.value(3)),
+                                      QVariant(row.value(0))})
+                line.addBindValue(v);
+            total.addBindValue(row.value(0));
+            total.addBindValue(q);
+            total.addBindValue(row.value(2));
+        } else {
+            for (const QVariant &v : {QVariant(row.value(2)), QVariant(row.value(3)), QVariant(row.value(0)), QVariant(q),
+                                      QVariant(row.value(0))})
+                line.addBindValue(v);
+            total.addBindValue(row.value(0));
+            total.addBindValue(q);
+            total.addBindValue(row.value(2));
+            total.addBindValue(q);
+        }
+        line.exec();
+        total.exec();
+    }
+    tx.Commit();
+    return Ms(t);
+}
+
 Figure LineFileImport(bool stocktake, bool floor)
 {
     Figure fig;
@@ -586,41 +629,52 @@ Figure LineFileImport(bool stocktake, bool floor)
     if (!floor)
         return fig;
     const SheetReadResult read = ReadTabText(QDir(DataFolder()).filePath(name));
-    t.start();
-    DbTransaction tx(Form1->Db());
-    QSqlQuery line(Raw()), total(Raw());
-    line.prepare(stocktake ? QStringLiteral("INSERT INTO PD (条码, 盘点库存, 仓库, 单号, 盘点时间, 员工编号, 编码) "
-                                            "VALUES (?, ?, ?, ?, '2026-12-13 00:00:00', '01', ?)")
-                           : QStringLiteral("INSERT INTO RK (入库仓库, 入库单据, 条码, 入库数量, 入库时间, 员工编号, 编码) "
-                                            "VALUES (?, ?, ?, ?, '2026-12-13 00:00:00', '01', ?)"));
-    total.prepare(stocktake ? QStringLiteral("INSERT INTO PDTJ (条码, 盘点库存, 仓库) VALUES (?, ?, ?) ON CONFLICT (条码, 仓库) "
-                                             "DO UPDATE SET 盘点库存 = COALESCE(PDTJ.盘点库存, 0) + excluded.盘点库存")
-                            : QStringLiteral("INSERT INTO KC (条码, 入库数量, 出库数量, 仓库, 库存) VALUES (?, ?, 0, ?, ?) "
-                                             "ON CONFLICT (条码, 仓库) DO UPDATE SET 入库数量 = COALESCE(KC.入库数量, 0) + "
-                                             "excluded.入库数量, 库存 = COALESCE(KC.库存, 0) + excluded.库存"));
-    for (const QStringList &row : read.table.rows) {
-        const double q = row.value(1).toDouble();
-        if (stocktake) {
-            for (const QVariant &v : {QVariant(row.value(0)), QVariant(q), QVariant(row.value(2)), QVariant(row.value(3)),
-                                      QVariant(row.value(0))})
-                line.addBindValue(v);
-            total.addBindValue(row.value(0));
-            total.addBindValue(q);
-            total.addBindValue(row.value(2));
-        } else {
-            for (const QVariant &v : {QVariant(row.value(2)), QVariant(row.value(3)), QVariant(row.value(0)), QVariant(q),
-                                      QVariant(row.value(0))})
-                line.addBindValue(v);
-            total.addBindValue(row.value(0));
-            total.addBindValue(q);
-            total.addBindValue(row.value(2));
-            total.addBindValue(q);
-        }
-        line.exec();
-        total.exec();
+    fig.floorMs = PostFloor(stocktake, read.table.rows);
+    return fig;
+}
+
+// A handheld's drive of 10,000 inbound records of the shop's products
+// ("未传.TXT"), imported through "手持机数据导入"; the floor posts the same
+// lines by the bare statements in one transaction.
+Figure HandheldImport(bool floor)
+{
+    Figure fig;
+    const int lines = 10000;
+    QTemporaryDir drive;
+    DbResult r = Form1->Db().Exec(QStringLiteral("SELECT TOP %1 条码 FROM JBZL ORDER BY 条码").arg(lines));
+    QString text;
+    QList<QStringList> rows;
+    while (r.Next()) {
+        const QString barcode = r.Value(0).toString(), q = QString::number(rows.size() % 5 + 1),
+                      document = QStringLiteral("HH%1").arg(rows.size() / 1000);
+        text += QStringLiteral("RK-%1-CK001|%2,%3,2026/12/13 00:00:00,01\r\n").arg(document, barcode, q);
+        rows << QStringList{barcode, q, QStringLiteral("CK001"), document};
     }
-    tx.Commit();
-    fig.floorMs = Ms(t);
+    QFile f(QDir(drive.path()).filePath(QStringLiteral("未传.TXT")));
+    if (rows.size() != lines || !f.open(QIODevice::WriteOnly) || f.write(ToGbk(text)) <= 0) {
+        fig.note = QStringLiteral("cannot write the drive");
+        return fig;
+    }
+    f.close();
+    auto count = [] {
+        DbResult c = Form1->Db().Exec(QStringLiteral("SELECT COUNT(*) FROM RK"));
+        return c.Next() ? c.Value(0).toLongLong() : -1;
+    };
+    const qint64 before = count();
+    BoxAnswer boxes;
+    UploadData->show();
+    UploadData->FileAddr->setText(drive.path());
+    QEventLoop ended;
+    QObject::connect(UploadData, &TUploadData::ImportEnded, &ended, &QEventLoop::quit);
+    QElapsedTimer t;
+    t.start();
+    UploadData->BitBtn1Click();
+    if (UploadData->Importing())
+        ended.exec();
+    fig.windowMs = Ms(t);
+    fig.note = QStringLiteral("%1 lines posted (%2)").arg(count() - before).arg(UploadData->Panel1->text());
+    if (floor)
+        fig.floorMs = PostFloor(false, rows);
     return fig;
 }
 
@@ -657,6 +711,8 @@ const std::vector<Measure> &Measures()
          [](auto &, auto &) { return LineFileImport(false, true); }},
         {"file_import", "20,000-line stocktake text import", Measure::Copy,
          [](auto &, auto &) { return LineFileImport(true, true); }},
+        {"handheld_import", "10,000-record handheld drive import", Measure::Copy,
+         [](auto &, auto &) { return HandheldImport(true); }},
     };
     return all;
 }
@@ -770,6 +826,7 @@ int RunUploads(const Options &o, const QString &which)
                      : which == QLatin1String("uploads_update")      ? StockUpdate(false)
                      : which == QLatin1String("uploads_line_import") ? LineFileImport(false, false)
                      : which == QLatin1String("uploads_file_import") ? LineFileImport(true, false)
+                     : which == QLatin1String("uploads_handheld_import") ? HandheldImport(false)
                                                                      : Export(false, out, false);
     const double ms = Ms(t);
     const double longestGap = gap.LongestMs();
@@ -797,8 +854,10 @@ int main(int argc, char **argv)
             std::printf("%-18s %s\n%-18s %s\n%-18s %s\n", "uploads_export", "20 handhelds during the .TXT export",
                         "uploads_import", "20 handhelds during the product import", "uploads_update",
                         "20 handhelds during the stock update");
-            std::printf("%-19s %s\n%-19s %s\n", "uploads_line_import", "20 handhelds during the inbound text import",
-                        "uploads_file_import", "20 handhelds during the stocktake text import");
+            std::printf("%-19s %s\n%-19s %s\n%-19s %s\n", "uploads_line_import",
+                        "20 handhelds during the inbound text import", "uploads_file_import",
+                        "20 handhelds during the stocktake text import", "uploads_handheld_import",
+                        "20 handhelds during the handheld drive import");
             return 0;
         }
         if (a == QLatin1String("--db"))
@@ -840,7 +899,8 @@ int main(int argc, char **argv)
     for (const Measure &m : Measures())
         names << QString::fromLatin1(m.name);
     names << QStringLiteral("uploads_export") << QStringLiteral("uploads_import") << QStringLiteral("uploads_update")
-          << QStringLiteral("uploads_line_import") << QStringLiteral("uploads_file_import");
+          << QStringLiteral("uploads_line_import") << QStringLiteral("uploads_file_import")
+          << QStringLiteral("uploads_handheld_import");
     std::printf("%-18s %10s %10s %6s %10s  %s\n", "measure", "window ms", "floor ms", "ratio", "peak MiB", "");
     int status = 0;
     for (const QString &name : names) {
