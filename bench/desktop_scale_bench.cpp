@@ -63,6 +63,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <vector>
 
 using namespace vkt;
@@ -136,6 +137,21 @@ class LoopGap
     QTimer timer_;
     qint64 last_ = 0, longest_ = 0;
 };
+
+// The handhelds of an uploads_* measure start just before the window's
+// click and stop as it returns, where a measure says so: its own file
+// writing and line counts on the event loop's thread are not the window's.
+std::function<void()> gBeforeClick, gAfterClick;
+void BeforeClick()
+{
+    if (gBeforeClick)
+        gBeforeClick();
+}
+void AfterClick()
+{
+    if (gAfterClick)
+        gAfterClick();
+}
 
 QSqlDatabase Raw()
 {
@@ -619,12 +635,14 @@ Figure LineFileImport(bool stocktake, bool floor)
     const qint64 before = count();
     BoxAnswer boxes;
     QElapsedTimer t;
+    BeforeClick();
     t.start();
     if (stocktake)
         Form34->Button5Click();
     else
         Form4->Button2Click();
     fig.windowMs = Ms(t);
+    AfterClick();
     fig.note = QStringLiteral("%1 lines posted (%2)").arg(count() - before).arg(boxes.texts.join(QLatin1Char('/')));
     if (!floor)
         return fig;
@@ -667,11 +685,13 @@ Figure HandheldImport(bool floor)
     QEventLoop ended;
     QObject::connect(UploadData, &TUploadData::ImportEnded, &ended, &QEventLoop::quit);
     QElapsedTimer t;
+    BeforeClick();
     t.start();
     UploadData->BitBtn1Click();
     if (UploadData->Importing())
         ended.exec();
     fig.windowMs = Ms(t);
+    AfterClick();
     fig.note = QStringLiteral("%1 lines posted (%2)").arg(count() - before).arg(UploadData->Panel1->text());
     if (floor)
         fig.floorMs = PostFloor(false, rows);
@@ -818,8 +838,26 @@ int RunUploads(const Options &o, const QString &which)
         return 1;
     }
     QTemporaryDir out;
-    LoopGap gap;
-    load.Start(o.handhelds);
+    // The imports say when their click starts; the others are measured whole.
+    const bool aroundClick = which == QLatin1String("uploads_line_import") ||
+                             which == QLatin1String("uploads_file_import") ||
+                             which == QLatin1String("uploads_handheld_import");
+    std::unique_ptr<LoopGap> gap;
+    double longestGap = 0;
+    auto start = [&] {
+        gap = std::make_unique<LoopGap>();
+        load.Start(o.handhelds);
+    };
+    auto stop = [&] {
+        longestGap = gap->LongestMs();
+        load.Stop();
+    };
+    if (aroundClick) {
+        gBeforeClick = start;
+        gAfterClick = stop;
+    } else {
+        start();
+    }
     QElapsedTimer t;
     t.start();
     const Figure f = import ? ProductImport(o, false)
@@ -828,9 +866,9 @@ int RunUploads(const Options &o, const QString &which)
                      : which == QLatin1String("uploads_file_import") ? LineFileImport(true, false)
                      : which == QLatin1String("uploads_handheld_import") ? HandheldImport(false)
                                                                      : Export(false, out, false);
-    const double ms = Ms(t);
-    const double longestGap = gap.LongestMs();
-    load.Stop();
+    const double ms = aroundClick ? f.windowMs : Ms(t);
+    if (!aroundClick)
+        stop();
     std::printf("%s|%.1f|0|%ld|%d answers, p50/p99/max %.1f/%.1f/%.1f ms, loop gap %.1f ms, failures %d; %s\n",
                 qPrintable(which), ms, vkt::bench::PeakKiB(), load.Answers(), load.Pct(0.5), load.Pct(0.99), load.Pct(1.0),
                 longestGap, load.Failures(), qPrintable(f.note));
