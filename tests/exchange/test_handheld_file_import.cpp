@@ -284,40 +284,11 @@ void HandheldFileImportTest::fileLookup()
 namespace
 {
 
-// Every table a file writes, figures in full.  Running totals by key (their
-// 编号 means nothing: PostgreSQL's upsert draws one per call).
+// Every table a file writes, figures in full.
 QStringList DumpAll(DbGateway &db)
 {
-    const QStringList queries = {
-        "SELECT * FROM RK ORDER BY 编号",
-        "SELECT * FROM CK ORDER BY 编号",
-        "SELECT 条码, 仓库, 入库数量, 出库数量, 库存 FROM KC ORDER BY 条码, 仓库",
-        "SELECT * FROM XSTJ ORDER BY 出库单据",
-        "SELECT * FROM PD ORDER BY 编号",
-        "SELECT 条码, 仓库, 盘点库存 FROM PDTJ ORDER BY 条码, 仓库",
-        "SELECT * FROM YK ORDER BY 编号",
-        "SELECT * FROM YD ORDER BY 编号",
-        "SELECT 条码, 名称, 型号, 进价, 售价, 单位 FROM JBZL ORDER BY 条码",
-    };
-    QStringList out;
-    for (const QString &sql : queries) {
-        DbResult r = db.Exec(sql);
-        if (!r.Ok())
-            return {"error: " + r.errorText};
-        out << sql;
-        const int n = r.query.record().count();
-        while (r.Next()) {
-            QStringList cells;
-            for (int i = 0; i < n; ++i) {
-                const QVariant v = r.Value(i);
-                cells << (v.isNull() ? QString("NULL")
-                          : v.typeId() == QMetaType::Double ? QString::number(v.toDouble(), 'g', 17)
-                                                            : v.toString());
-            }
-            out << cells.join('|');
-        }
-    }
-    return out;
+    return test::DumpExact(db, test::PostingTableQueries() +
+                                   QStringList{"SELECT 条码, 名称, 型号, 进价, 售价, 单位 FROM JBZL ORDER BY 条码"});
 }
 
 // A drive of every kind: runs of one kind, kinds between, keys again, product
