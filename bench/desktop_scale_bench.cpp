@@ -30,6 +30,7 @@
 #include "documents/detail_query_frame_widget.h"
 #include "documents/inbound_query_window.h"
 #include "documents/outbound_query_window.h"
+#include "exchange/handheld_import_window.h"
 #include "masterdata/product_import_window.h"
 #include "reports/sales_profit_window.h"
 #include "reports/stock_screen_window.h"
@@ -62,6 +63,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <vector>
 
 using namespace vkt;
@@ -135,6 +137,21 @@ class LoopGap
     QTimer timer_;
     qint64 last_ = 0, longest_ = 0;
 };
+
+// The handhelds of an uploads_* measure start just before the window's
+// click and stop as it returns, where a measure says so: its own file
+// writing and line counts on the event loop's thread are not the window's.
+std::function<void()> gBeforeClick, gAfterClick;
+void BeforeClick()
+{
+    if (gBeforeClick)
+        gBeforeClick();
+}
+void AfterClick()
+{
+    if (gAfterClick)
+        gAfterClick();
+}
 
 QSqlDatabase Raw()
 {
@@ -559,33 +576,11 @@ bool WriteImportFile(const QString &path, bool stocktake, int lines)
     return n == lines && f.open(QIODevice::WriteOnly) && f.write(ToGbk(text)) > 0;
 }
 
-Figure LineFileImport(bool stocktake, bool floor)
+// The floor of an import: each line and its running total by the bare
+// statements, in one transaction.  rows: barcode, quantity, warehouse, document.
+double PostFloor(bool stocktake, const QList<QStringList> &rows)
 {
-    Figure fig;
-    const int lines = stocktake ? 20000 : 10000;
-    const QString name = stocktake ? QStringLiteral("盘点导入.txt") : QStringLiteral("入库导入.txt");
-    if (!WriteImportFile(QDir(DataFolder()).filePath(name), stocktake, lines)) {
-        fig.note = QStringLiteral("cannot write ") + name;
-        return fig;
-    }
-    const QString table = stocktake ? QStringLiteral("PD") : QStringLiteral("RK");
-    auto count = [&] {
-        DbResult c = Form1->Db().Exec(QStringLiteral("SELECT COUNT(*) FROM ") + table);
-        return c.Next() ? c.Value(0).toLongLong() : -1;
-    };
-    const qint64 before = count();
-    BoxAnswer boxes;
     QElapsedTimer t;
-    t.start();
-    if (stocktake)
-        Form34->Button5Click();
-    else
-        Form4->Button2Click();
-    fig.windowMs = Ms(t);
-    fig.note = QStringLiteral("%1 lines posted (%2)").arg(count() - before).arg(boxes.texts.join(QLatin1Char('/')));
-    if (!floor)
-        return fig;
-    const SheetReadResult read = ReadTabText(QDir(DataFolder()).filePath(name));
     t.start();
     DbTransaction tx(Form1->Db());
     QSqlQuery line(Raw()), total(Raw());
@@ -598,7 +593,7 @@ Figure LineFileImport(bool stocktake, bool floor)
                             : QStringLiteral("INSERT INTO KC (条码, 入库数量, 出库数量, 仓库, 库存) VALUES (?, ?, 0, ?, ?) "
                                              "ON CONFLICT (条码, 仓库) DO UPDATE SET 入库数量 = COALESCE(KC.入库数量, 0) + "
                                              "excluded.入库数量, 库存 = COALESCE(KC.库存, 0) + excluded.库存"));
-    for (const QStringList &row : read.table.rows) {
+    for (const QStringList &row : rows) {
         const double q = row.value(1).toDouble();
         if (stocktake) {
             for (const QVariant &v : {QVariant(row.value(0)), QVariant(q), QVariant(row.value(2)), QVariant(row.value(3)),
@@ -620,7 +615,86 @@ Figure LineFileImport(bool stocktake, bool floor)
         total.exec();
     }
     tx.Commit();
-    fig.floorMs = Ms(t);
+    return Ms(t);
+}
+
+Figure LineFileImport(bool stocktake, bool floor)
+{
+    Figure fig;
+    const int lines = stocktake ? 20000 : 10000;
+    const QString name = stocktake ? QStringLiteral("盘点导入.txt") : QStringLiteral("入库导入.txt");
+    if (!WriteImportFile(QDir(DataFolder()).filePath(name), stocktake, lines)) {
+        fig.note = QStringLiteral("cannot write ") + name;
+        return fig;
+    }
+    const QString table = stocktake ? QStringLiteral("PD") : QStringLiteral("RK");
+    auto count = [&] {
+        DbResult c = Form1->Db().Exec(QStringLiteral("SELECT COUNT(*) FROM ") + table);
+        return c.Next() ? c.Value(0).toLongLong() : -1;
+    };
+    const qint64 before = count();
+    BoxAnswer boxes;
+    QElapsedTimer t;
+    BeforeClick();
+    t.start();
+    if (stocktake)
+        Form34->Button5Click();
+    else
+        Form4->Button2Click();
+    fig.windowMs = Ms(t);
+    AfterClick();
+    fig.note = QStringLiteral("%1 lines posted (%2)").arg(count() - before).arg(boxes.texts.join(QLatin1Char('/')));
+    if (!floor)
+        return fig;
+    const SheetReadResult read = ReadTabText(QDir(DataFolder()).filePath(name));
+    fig.floorMs = PostFloor(stocktake, read.table.rows);
+    return fig;
+}
+
+// A handheld's drive of 10,000 inbound records of the shop's products
+// ("未传.TXT"), imported through "手持机数据导入"; the floor posts the same
+// lines by the bare statements in one transaction.
+Figure HandheldImport(bool floor)
+{
+    Figure fig;
+    const int lines = 10000;
+    QTemporaryDir drive;
+    DbResult r = Form1->Db().Exec(QStringLiteral("SELECT TOP %1 条码 FROM JBZL ORDER BY 条码").arg(lines));
+    QString text;
+    QList<QStringList> rows;
+    while (r.Next()) {
+        const QString barcode = r.Value(0).toString(), q = QString::number(rows.size() % 5 + 1),
+                      document = QStringLiteral("HH%1").arg(rows.size() / 1000);
+        text += QStringLiteral("RK-%1-CK001|%2,%3,2026/12/13 00:00:00,01\r\n").arg(document, barcode, q);
+        rows << QStringList{barcode, q, QStringLiteral("CK001"), document};
+    }
+    QFile f(QDir(drive.path()).filePath(QStringLiteral("未传.TXT")));
+    if (rows.size() != lines || !f.open(QIODevice::WriteOnly) || f.write(ToGbk(text)) <= 0) {
+        fig.note = QStringLiteral("cannot write the drive");
+        return fig;
+    }
+    f.close();
+    auto count = [] {
+        DbResult c = Form1->Db().Exec(QStringLiteral("SELECT COUNT(*) FROM RK"));
+        return c.Next() ? c.Value(0).toLongLong() : -1;
+    };
+    const qint64 before = count();
+    BoxAnswer boxes;
+    UploadData->show();
+    UploadData->FileAddr->setText(drive.path());
+    QEventLoop ended;
+    QObject::connect(UploadData, &TUploadData::ImportEnded, &ended, &QEventLoop::quit);
+    QElapsedTimer t;
+    BeforeClick();
+    t.start();
+    UploadData->BitBtn1Click();
+    if (UploadData->Importing())
+        ended.exec();
+    fig.windowMs = Ms(t);
+    AfterClick();
+    fig.note = QStringLiteral("%1 lines posted (%2)").arg(count() - before).arg(UploadData->Panel1->text());
+    if (floor)
+        fig.floorMs = PostFloor(false, rows);
     return fig;
 }
 
@@ -657,6 +731,8 @@ const std::vector<Measure> &Measures()
          [](auto &, auto &) { return LineFileImport(false, true); }},
         {"file_import", "20,000-line stocktake text import", Measure::Copy,
          [](auto &, auto &) { return LineFileImport(true, true); }},
+        {"handheld_import", "10,000-record handheld drive import", Measure::Copy,
+         [](auto &, auto &) { return HandheldImport(true); }},
     };
     return all;
 }
@@ -762,18 +838,37 @@ int RunUploads(const Options &o, const QString &which)
         return 1;
     }
     QTemporaryDir out;
-    LoopGap gap;
-    load.Start(o.handhelds);
+    // The imports say when their click starts; the others are measured whole.
+    const bool aroundClick = which == QLatin1String("uploads_line_import") ||
+                             which == QLatin1String("uploads_file_import") ||
+                             which == QLatin1String("uploads_handheld_import");
+    std::unique_ptr<LoopGap> gap;
+    double longestGap = 0;
+    auto start = [&] {
+        gap = std::make_unique<LoopGap>();
+        load.Start(o.handhelds);
+    };
+    auto stop = [&] {
+        longestGap = gap->LongestMs();
+        load.Stop();
+    };
+    if (aroundClick) {
+        gBeforeClick = start;
+        gAfterClick = stop;
+    } else {
+        start();
+    }
     QElapsedTimer t;
     t.start();
     const Figure f = import ? ProductImport(o, false)
                      : which == QLatin1String("uploads_update")      ? StockUpdate(false)
                      : which == QLatin1String("uploads_line_import") ? LineFileImport(false, false)
                      : which == QLatin1String("uploads_file_import") ? LineFileImport(true, false)
+                     : which == QLatin1String("uploads_handheld_import") ? HandheldImport(false)
                                                                      : Export(false, out, false);
-    const double ms = Ms(t);
-    const double longestGap = gap.LongestMs();
-    load.Stop();
+    const double ms = aroundClick ? f.windowMs : Ms(t);
+    if (!aroundClick)
+        stop();
     std::printf("%s|%.1f|0|%ld|%d answers, p50/p99/max %.1f/%.1f/%.1f ms, loop gap %.1f ms, failures %d; %s\n",
                 qPrintable(which), ms, vkt::bench::PeakKiB(), load.Answers(), load.Pct(0.5), load.Pct(0.99), load.Pct(1.0),
                 longestGap, load.Failures(), qPrintable(f.note));
@@ -797,8 +892,10 @@ int main(int argc, char **argv)
             std::printf("%-18s %s\n%-18s %s\n%-18s %s\n", "uploads_export", "20 handhelds during the .TXT export",
                         "uploads_import", "20 handhelds during the product import", "uploads_update",
                         "20 handhelds during the stock update");
-            std::printf("%-19s %s\n%-19s %s\n", "uploads_line_import", "20 handhelds during the inbound text import",
-                        "uploads_file_import", "20 handhelds during the stocktake text import");
+            std::printf("%-19s %s\n%-19s %s\n%-19s %s\n", "uploads_line_import",
+                        "20 handhelds during the inbound text import", "uploads_file_import",
+                        "20 handhelds during the stocktake text import", "uploads_handheld_import",
+                        "20 handhelds during the handheld drive import");
             return 0;
         }
         if (a == QLatin1String("--db"))
@@ -840,7 +937,8 @@ int main(int argc, char **argv)
     for (const Measure &m : Measures())
         names << QString::fromLatin1(m.name);
     names << QStringLiteral("uploads_export") << QStringLiteral("uploads_import") << QStringLiteral("uploads_update")
-          << QStringLiteral("uploads_line_import") << QStringLiteral("uploads_file_import");
+          << QStringLiteral("uploads_line_import") << QStringLiteral("uploads_file_import")
+          << QStringLiteral("uploads_handheld_import");
     std::printf("%-18s %10s %10s %6s %10s  %s\n", "measure", "window ms", "floor ms", "ratio", "peak MiB", "");
     int status = 0;
     for (const QString &name : names) {

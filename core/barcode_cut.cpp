@@ -100,6 +100,13 @@ QString LoginSession::BarcodeToCode(const QString &barcode)
     return CutBarcode(barcode, BarcodeLength, BarcodeStart);
 }
 
+std::function<QString(const QString &)> LoginSession::BarcodeRule() const
+{
+    return [length = qMax(0, BarcodeLength), start = qMax(0, BarcodeStart)](const QString &barcode) {
+        return TrimControl(barcode).isEmpty() ? barcode : CutBarcode(barcode, length, start);
+    };
+}
+
 QString LoginSession::BarcodeToCodeWith(const QString &lengthText, const QString &startText,
                                         const QString &barcode) const
 {

@@ -63,6 +63,10 @@ public:
     // (implemented in core/barcode_cut.cpp).
     QString BarcodeToCode(const QString &barcode);
     QString BarcodeToCodeWith(const QString &lengthText, const QString &startText, const QString &barcode) const;
+    // BarcodeToCode with the rule as it is now, copied: for work beside the
+    // event loop, which must not read the session while the rule dialog
+    // changes it.
+    std::function<QString(const QString &)> BarcodeRule() const;
 
     // --- shared objects ---
     DbGateway &Db() { return *ADOConnection1; }

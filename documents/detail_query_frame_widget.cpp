@@ -466,7 +466,8 @@ namespace
 {
 BarcodeToCodeFn ToCode()
 {
-    return [](const QString &barcode) { return Session().BarcodeToCode(barcode); };
+    // Copied now: the import cuts on a thread of its own.
+    return Session().BarcodeRule();
 }
 } // namespace
 

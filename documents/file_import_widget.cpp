@@ -32,7 +32,7 @@ ImportResult ImportDocumentFile(QWidget *window, const std::function<void(const 
     };
     ui.stockRows = [&s]() { return SharedViewRowCount(s, QStringLiteral("KC")); };
     return RunFileImportButton(s.Db(), kind, source, Shared().PeerPush.SyncMode, DataFolder(), s.CurrentEmployee,
-                               [&s](const QString &barcode) { return s.BarcodeToCode(barcode); }, ui);
+                               s.BarcodeRule(), ui);
 }
 
 ImportResult ImportDocumentFile(QWidget *window, QLabel *statusBar, FileImportKind kind, ImportSource source)

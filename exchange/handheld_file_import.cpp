@@ -5,15 +5,17 @@
 #include "core/session.h"
 #include "core/text_helpers.h"
 #include "db/gateway.h"
+#include "db/beside_wait.h"
 #include "documents/document_posting.h"
+#include "documents/line_set_posting.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
-#include <QElapsedTimer>
+#include <QCoreApplication>
 #include <QFile>
 #include <QStorageInfo>
-#include <QTimer>
+#include <atomic>
 
 namespace vkt
 {
@@ -97,34 +99,88 @@ const KindNeeds *NeedsOf(const QString &kind)
 
 } // namespace
 
-HandheldLineResult ApplyHandheldLine(LoginSession &s, const QString &line, const ProductUpload &product)
+namespace
 {
+
+// One line read as a record: its kind, head and fields, and whether it is to
+// be applied, only logged, or skipped for a missing part.
+struct HandheldRecord {
+    QString kind;
+    QStringList head, fields;
+    QString barcode, code;
+    HandheldLineResult check; // Applied: to be applied
+    QString h(int k) const { return TrimControl(head.value(k - 1)); }
+    QString f(int k) const { return TrimControl(fields.value(k - 1)); }
+};
+
+HandheldRecord ReadHandheldRecord(const QString &line)
+{
+    HandheldRecord r;
     // Each split gets its separator appended first, so a list ends with one
     // empty piece: the field after the last one written reads as empty.
-    QStringList parts, head, fields;
+    QStringList parts;
     SplitText(line + QLatin1Char('|'), parts, QLatin1Char('|'));
-    SplitText(parts.value(0) + QLatin1Char('-'), head, QLatin1Char('-'));
-    SplitText(parts.value(1) + QLatin1Char(','), fields, QLatin1Char(','));
-    const QString kind = head.value(0);
-    auto h = [&](int k) { return TrimControl(head.value(k - 1)); };
-    auto f = [&](int k) { return TrimControl(fields.value(k - 1)); };
-
-    DbGateway &db = s.Db();
+    SplitText(parts.value(0) + QLatin1Char('-'), r.head, QLatin1Char('-'));
+    SplitText(parts.value(1) + QLatin1Char(','), r.fields, QLatin1Char(','));
+    r.kind = r.head.value(0);
     // The product code: the first n characters of the barcode, n the seventh
     // field; not the configured barcode rule.
-    const QString barcode = f(1);
-    const int cut = HandheldCutLength(fields);
-    const QString code = cut == 0 || cut > barcode.size() ? barcode : barcode.left(cut);
-    // Read for every line, whatever its kind; a failed read gives 0.
-    const ProductPrices prices = ReadProductPrices(db, code);
-
-    const KindNeeds *needs = NeedsOf(kind);
+    r.barcode = r.f(1);
+    const int cut = HandheldCutLength(r.fields);
+    r.code = cut == 0 || cut > r.barcode.size() ? r.barcode : r.barcode.left(cut);
+    const KindNeeds *needs = NeedsOf(r.kind);
     if (!needs)
-        return {HandheldLineResult::LoggedOnly, QString()};
-    if (head.size() < needs->heads)
-        return {HandheldLineResult::Skipped, QStringLiteral("记录头缺少第%1项").arg(head.size() + 1)};
-    if (fields.size() < needs->fields)
-        return {HandheldLineResult::Skipped, QStringLiteral("缺少第%1个字段").arg(fields.size() + 1)};
+        r.check = {HandheldLineResult::LoggedOnly, QString()};
+    else if (r.head.size() < needs->heads)
+        r.check = {HandheldLineResult::Skipped, QStringLiteral("记录头缺少第%1项").arg(r.head.size() + 1)};
+    else if (r.fields.size() < needs->fields)
+        r.check = {HandheldLineResult::Skipped, QStringLiteral("缺少第%1个字段").arg(r.fields.size() + 1)};
+    return r;
+}
+
+InboundLine InboundOf(const HandheldRecord &r)
+{
+    return {r.barcode, r.code, r.f(2), r.f(3), r.h(3), r.h(2), r.f(4)};
+}
+
+OutboundLine OutboundOf(const HandheldRecord &r, const ProductPrices &prices)
+{
+    // A head without customer, or one of blanks, is the walk-in customer.
+    QString customer = r.h(4);
+    if (customer.isEmpty())
+        customer = QStringLiteral("普通客户");
+    return {r.barcode, r.code, r.f(2), r.f(3), r.h(3), r.h(2), r.f(4), r.f(5), r.f(6), prices.salePrice,
+            prices.costPrice, customer};
+}
+
+StocktakeLine StocktakeOf(const HandheldRecord &r) { return {r.barcode, r.code, r.h(3), r.h(2), r.f(2), r.f(3), r.f(4)}; }
+
+CheckLine CheckOf(const HandheldRecord &r) { return {r.barcode, r.h(2), r.f(2), r.f(3), r.f(4)}; }
+
+TransferLine TransferOf(const HandheldRecord &r)
+{
+    return {r.barcode, r.code, r.h(3), r.h(4), r.h(2), r.f(2), r.f(3), r.f(4)};
+}
+
+QStringList ProductValues(const HandheldRecord &r)
+{
+    QStringList values;
+    for (int k = 1; k <= 11; ++k)
+        values << r.f(k);
+    return values;
+}
+
+} // namespace
+
+HandheldLineResult ApplyHandheldLine(LoginSession &s, const QString &line, const ProductUpload &product)
+{
+    const HandheldRecord rec = ReadHandheldRecord(line);
+    const QString &kind = rec.kind;
+    DbGateway &db = s.Db();
+    // Read for every line, whatever its kind; a failed read gives 0.
+    const ProductPrices prices = ReadProductPrices(db, rec.code);
+    if (rec.check.outcome != HandheldLineResult::Applied)
+        return rec.check;
 
     DbTransaction tx(db);
     if (!tx.Active())
@@ -132,47 +188,36 @@ HandheldLineResult ApplyHandheldLine(LoginSession &s, const QString &line, const
     PostingResult r;
     CommLog *log = &s.Log();
     if (kind == QLatin1String("UD")) {
-        QStringList values;
-        for (int k = 1; k <= 11; ++k)
-            values << f(k);
-        const ProductUploadOutcome o =
-            product ? product(s, values) : ProductUploadOutcome{false, QStringLiteral("no product upload")};
+        const ProductUploadOutcome o = product ? product(s, ProductValues(rec))
+                                               : ProductUploadOutcome{false, QStringLiteral("no product upload")};
         if (!o.ok)
             return {HandheldLineResult::Failed, o.error};
     } else {
         StockRow stock;
         if (kind == QLatin1String("RK") || kind == QLatin1String("CK") || kind == QLatin1String("YK")) {
             QString error;
-            stock = ReadStockRow(db, code, h(3), &error);
+            stock = ReadStockRow(db, rec.code, rec.h(3), &error);
             if (!error.isEmpty())
                 return {HandheldLineResult::Failed, error};
         }
-        const QString quantity = f(2), time = f(3), employee = f(4);
         if (kind == QLatin1String("RK")) {
             InboundOptions o;
             o.stockRow = stock;
-            r = PostInboundLine(db, log, {barcode, code, quantity, time, h(3), h(2), employee}, o);
+            r = PostInboundLine(db, log, InboundOf(rec), o);
         } else if (kind == QLatin1String("CK")) {
-            // A head without customer, or one of blanks, is the walk-in customer.
-            QString customer = h(4);
-            if (customer.isEmpty())
-                customer = QStringLiteral("普通客户");
             OutboundOptions o;
             o.customerInKey = true;
             o.warnLowStock = true;
             o.stockRow = stock;
-            r = PostOutboundLine(db, log,
-                                 {barcode, code, quantity, time, h(3), h(2), employee, f(5), f(6), prices.salePrice,
-                                  prices.costPrice, customer},
-                                 o);
+            r = PostOutboundLine(db, log, OutboundOf(rec, prices), o);
         } else if (kind == QLatin1String("PD")) {
-            r = PostStocktakeLine(db, log, {barcode, code, h(3), h(2), quantity, time, employee}, {});
+            r = PostStocktakeLine(db, log, StocktakeOf(rec), {});
         } else if (kind == QLatin1String("YD")) {
-            r = PostCheckLine(db, log, {barcode, h(2), quantity, time, employee}, {});
+            r = PostCheckLine(db, log, CheckOf(rec), {});
         } else {
             TransferOptions o;
             o.sourceStockRow = stock;
-            r = PostTransferLine(db, log, {barcode, code, h(3), h(4), h(2), quantity, time, employee}, o);
+            r = PostTransferLine(db, log, TransferOf(rec), o);
         }
         if (!r.ok)
             return {HandheldLineResult::Failed, r.error};
@@ -181,6 +226,142 @@ HandheldLineResult ApplyHandheldLine(LoginSession &s, const QString &line, const
         return {HandheldLineResult::Failed, db.LastErrorText()};
     return {};
 }
+
+namespace
+{
+
+// Records of one document kind, in file order, posted as one set: the same
+// rows and figures as ApplyHandheldLine one after another.
+LineSetResult PostHandheldSet(DbGateway &db, CommLog *log, const QString &kind, const QVector<HandheldRecord> &run)
+{
+    if (kind == QLatin1String("RK")) {
+        QList<InboundLine> lines;
+        for (const HandheldRecord &r : run)
+            lines << InboundOf(r);
+        return PostInboundLineSet(db, log, lines, QuantityRule::Upload);
+    }
+    if (kind == QLatin1String("CK")) {
+        QStringList codes;
+        for (const HandheldRecord &r : run)
+            codes << r.code;
+        // As line by line: prices that cannot be read count 0.
+        const std::map<QString, ProductPrices> prices = ReadProductPriceSet(db, codes, nullptr);
+        QList<OutboundLine> lines;
+        for (const HandheldRecord &r : run) {
+            const auto p = prices.find(r.code);
+            lines << OutboundOf(r, p == prices.end() ? ProductPrices{} : p->second);
+        }
+        OutboundSetOptions o;
+        o.warnLowStock = true;
+        return PostOutboundLineSet(db, log, lines, o);
+    }
+    if (kind == QLatin1String("PD")) {
+        QList<StocktakeLine> lines;
+        for (const HandheldRecord &r : run)
+            lines << StocktakeOf(r);
+        return PostStocktakeLineSet(db, log, lines, QuantityRule::Upload);
+    }
+    if (kind == QLatin1String("YD")) {
+        QList<CheckLine> lines;
+        for (const HandheldRecord &r : run)
+            lines << CheckOf(r);
+        return PostCheckLineSet(db, log, lines, QuantityRule::Upload);
+    }
+    QList<TransferLine> lines;
+    for (const HandheldRecord &r : run)
+        lines << TransferOf(r);
+    return PostTransferLineSet(db, log, lines, QuantityRule::Upload);
+}
+
+// What one pass over the lines came to.
+struct HandheldPass {
+    bool ok = true;
+    int failedLine = 0; // from 1; 0 when no line is to blame (a statement of a set)
+    QString error;
+    int applied = 0;
+    int skipped = 0;
+};
+
+// Applies lines[from..] inside the caller's transaction, each line logged
+// before what it causes.  Set-based, the records between two product
+// records or two kinds go as one set (a product record may change the
+// prices the next outbound lines take, an inbound set the stock the next
+// outbound set warns on); else one by one, to name a failing line.
+HandheldPass ApplyHandheldLines(LoginSession &work, const QString &fileName, const QStringList &lines, int from,
+                                const ProductUpload &product, bool oneByOne, const std::function<void(int)> &taken)
+{
+    CommLog &log = work.Log();
+    HandheldPass pass;
+    auto fail = [&pass](int index, const QString &error) {
+        pass.ok = false;
+        pass.failedLine = index + 1;
+        pass.error = error;
+        return pass;
+    };
+    auto take = [&](const HandheldLineResult &r) {
+        if (r.outcome == HandheldLineResult::Applied)
+            ++pass.applied;
+        if (r.outcome == HandheldLineResult::Skipped)
+            ++pass.skipped;
+    };
+    auto logLine = [&](int i) {
+        log.Add(lines.at(i));
+        if (taken)
+            taken(i + 1);
+    };
+    auto logSkip = [&](int i, const HandheldLineResult &r) {
+        if (r.outcome == HandheldLineResult::Skipped)
+            log.Add(QStringLiteral("Warn|%1 第%2条未导入（%3）：%4").arg(fileName).arg(i + 1).arg(r.reason, lines.at(i)));
+    };
+    int i = from;
+    while (i < lines.size()) {
+        if (oneByOne) {
+            logLine(i);
+            const HandheldLineResult r = ApplyHandheldLine(work, lines.at(i), product);
+            if (r.outcome == HandheldLineResult::Failed)
+                return fail(i, r.reason);
+            take(r);
+            logSkip(i, r);
+            ++i;
+            continue;
+        }
+        QString kind;
+        QVector<HandheldRecord> run;
+        QVector<int> at;
+        for (; i < lines.size(); ++i) {
+            HandheldRecord rec = ReadHandheldRecord(lines.at(i));
+            const bool applies = rec.check.outcome == HandheldLineResult::Applied;
+            if (applies && (rec.kind == QLatin1String("UD") ? !run.isEmpty() : !kind.isEmpty() && rec.kind != kind))
+                break;
+            logLine(i);
+            if (applies && rec.kind == QLatin1String("UD")) {
+                const ProductUploadOutcome o =
+                    product ? product(work, ProductValues(rec))
+                            : ProductUploadOutcome{false, QStringLiteral("no product upload")};
+                if (!o.ok)
+                    return fail(i, o.error);
+                take(rec.check);
+                ++i;
+                break;
+            }
+            take(rec.check);
+            logSkip(i, rec.check);
+            if (applies) {
+                kind = rec.kind;
+                run << std::move(rec);
+                at << i;
+            }
+        }
+        if (run.isEmpty())
+            continue;
+        const LineSetResult r = PostHandheldSet(work.Db(), &log, kind, run);
+        if (!r.ok)
+            return fail(r.failedIndex < 0 ? -1 : at.at(r.failedIndex), r.error);
+    }
+    return pass;
+}
+
+} // namespace
 
 HandheldImportRecord FindHandheldImport(DbGateway &db, qint64 size, const QString &sha256, QString *error)
 {
@@ -289,49 +470,139 @@ void HandheldFileImport::End(Outcome outcome)
     emit Finished(outcome);
 }
 
-bool HandheldFileImport::Open()
+namespace
+{
+
+// What a run writes with, read from the session on the GUI thread.
+struct HandheldWork {
+    DbConnectParams params;
+    QStringList captions;
+    QString priceRight;
+    QString fileName;
+    HandheldFile file;
+    HandheldImportRecord resume; // found: go on after its last line
+    ProductUpload product;
+};
+
+struct HandheldWorkResult {
+    HandheldPass pass;
+    QStringList log; // the lines and what they caused, for the session's log
+};
+
+// The whole file in one transaction with its HHFILE row, on a connection
+// (and a session) of its own: nothing of it stays unless all of it does.
+HandheldWorkResult WriteHandheldFile(const HandheldWork &w, const std::function<void(int)> &taken)
+{
+    HandheldWorkResult out;
+    LoginSession work;
+    work.PriceRight = w.priceRight;
+    work.ColumnCaptions = w.captions;
+    work.LoggedIn = true;
+    DbGateway &db = work.Db();
+    QString error;
+    if (!db.Open(w.params, &error)) {
+        out.pass = {false, 0, error};
+        return out;
+    }
+    const int from = w.resume.found ? qMin(w.resume.linesDone, int(w.file.lines.size())) : 0;
+    auto attempt = [&](bool oneByOne) {
+        HandheldPass failed{false, 0, QString()};
+        DbTransaction tx(db);
+        if (!tx.Active()) {
+            failed.error = db.LastErrorText();
+            return failed;
+        }
+        qint64 id = w.resume.id;
+        if (!w.resume.found) {
+            const QString now = Now();
+            DbResult r = db.Exec(QStringLiteral("INSERT INTO HHFILE (FileName, FileSize, Sha256, ImportTime, "
+                                                "LineCount, LinesDone, LinesApplied) VALUES (?, ?, ?, ?, ?, 0, 0)"),
+                                 {w.fileName, w.file.size, w.file.sha256, now, int(w.file.lines.size())});
+            DbResult last;
+            if (r.Ok())
+                last = db.Exec(QStringLiteral("SELECT MAX(Id) FROM HHFILE WHERE Sha256 = ? AND ImportTime = ?"),
+                               {w.file.sha256, now});
+            if (!r.Ok() || !last.Ok() || !last.Next()) {
+                failed.error = !r.Ok() ? r.errorText : last.Ok() ? db.LastErrorText() : last.errorText;
+                return failed;
+            }
+            id = last.Value(0).toLongLong();
+        }
+        HandheldPass pass = ApplyHandheldLines(work, w.fileName, w.file.lines, from, w.product, oneByOne, taken);
+        if (!pass.ok)
+            return pass;
+        DbResult u = db.Exec(QStringLiteral("UPDATE HHFILE SET LinesDone = ?, LinesApplied = ? WHERE Id = ?"),
+                             {int(w.file.lines.size()), w.resume.linesApplied + pass.applied, id});
+        if (!u.Ok()) {
+            failed.error = u.errorText;
+            return failed;
+        }
+        if (!tx.Commit()) {
+            failed.error = db.LastErrorText();
+            return failed;
+        }
+        return pass;
+    };
+    out.pass = attempt(false);
+    if (!out.pass.ok && out.pass.failedLine == 0) {
+        // A set's statement names no line: the lines again one by one, so the
+        // message names the one that fails (rare; its cost no matter).
+        work.Log().Clear();
+        out.pass = attempt(true);
+    }
+    out.log = work.Log().Lines();
+    return out;
+}
+
+} // namespace
+
+HandheldFileImport::Outcome HandheldFileImport::Run(bool beside)
 {
     if (folder_.isEmpty()) {
         End(Outcome::NoFolder);
-        return false;
+        return outcome_;
     }
-    const QString path = FindHandheldFile(folder_, fileName_);
-    const HandheldFile file = ReadHandheldFile(path.isEmpty() ? QDir(folder_).filePath(fileName_) : path);
-    if (!file.ok) {
-        error_ = file.error;
+    auto besideOrHere = [beside](const std::function<void()> &work) {
+        if (beside)
+            RunBesideEventLoop(work, QEventLoop::ExcludeUserInputEvents);
+        else
+            work();
+    };
+    const QString found = FindHandheldFile(folder_, fileName_);
+    const QString path = found.isEmpty() ? QDir(folder_).filePath(fileName_) : found;
+    HandheldWork w;
+    besideOrHere([&] { w.file = ReadHandheldFile(path); });
+    if (!w.file.ok) {
+        error_ = w.file.error;
         End(Outcome::Unreadable);
-        return false;
+        return outcome_;
     }
-    lines_ = file.lines;
+    lines_ = w.file.lines;
     if (lines_.isEmpty()) {
         End(Outcome::Empty);
-        return false;
+        return outcome_;
     }
     if (!session_.PostingRefusal.isEmpty()) {
         // Without the one-row-per-key indexes the stock upserts cannot run:
         // the file stays on the drive for a later import.
         error_ = QStringLiteral("数据库缺少唯一索引（%1）").arg(session_.PostingRefusal);
         End(Outcome::Failed);
-        return false;
+        return outcome_;
     }
-    DbGateway &db = session_.Db();
-    const HandheldImportRecord before = FindHandheldImport(db, file.size, file.sha256, &error_);
+    const HandheldImportRecord before = FindHandheldImport(session_.Db(), w.file.size, w.file.sha256, &error_);
     if (!error_.isEmpty()) {
         End(Outcome::Failed);
-        return false;
+        return outcome_;
     }
     if (before.found && !before.Complete()) {
         // An earlier run stopped after its last committed line: go on there.
-        recordId_ = before.id;
+        w.resume = before;
         position_ = qMin(before.linesDone, int(lines_.size()));
-        appliedBefore_ = before.linesApplied;
         session_.Log().Add(QStringLiteral("Warn|%1 上次导入到第%2条停止，从第%3条继续")
                                .arg(fileName_)
                                .arg(position_)
                                .arg(position_ + 1));
-        return true;
-    }
-    if (before.found) {
+    } else if (before.found) {
         const QString question =
             QStringLiteral("%1 的内容已于 %2 导入过（当时的文件 %3，%4条，导入%5条）。\n再次导入会把这些记录再记一遍，"
                            "是否再次导入？")
@@ -340,109 +611,69 @@ bool HandheldFileImport::Open()
                 .arg(before.linesApplied);
         if (!AskAgain || !AskAgain(question)) {
             End(Outcome::Declined);
-            return false;
+            return outcome_;
         }
     }
-    DbTransaction tx(db);
-    const QString now = Now();
-    DbResult r = db.Exec(QStringLiteral("INSERT INTO HHFILE (FileName, FileSize, Sha256, ImportTime, LineCount, "
-                                        "LinesDone, LinesApplied) VALUES (?, ?, ?, ?, ?, 0, 0)"),
-                         {fileName_, file.size, file.sha256, now, int(lines_.size())});
-    DbResult id;
-    if (r.Ok())
-        id = db.Exec(QStringLiteral("SELECT MAX(Id) FROM HHFILE WHERE Sha256 = ? AND ImportTime = ?"),
-                     {file.sha256, now});
-    if (!r.Ok() || !id.Ok() || !id.Next() || !tx.Commit()) {
-        error_ = r.Ok() ? (id.Ok() ? db.LastErrorText() : id.errorText) : r.errorText;
-        End(Outcome::Failed);
-        return false;
-    }
-    recordId_ = id.Value(0).toLongLong();
-    return true;
-}
-
-bool HandheldFileImport::Step()
-{
-    if (ended_)
-        return false;
     if (cancel_) {
         End(Outcome::Cancelled);
-        return false;
+        return outcome_;
     }
-    if (position_ >= lines_.size()) {
-        End(Outcome::Done);
-        return false;
-    }
-    const int n = position_ + 1;
-    const QString &line = lines_.at(position_);
+    w.params = session_.Db().Params();
+    w.captions = session_.ColumnCaptions;
+    w.priceRight = session_.PriceRight;
+    w.fileName = fileName_;
+    w.product = product_;
+
+    // The count of lines taken, shown as they go: at once here, through
+    // the event loop from beside it.
+    QObject here;
+    std::atomic<int> latest{0};
+    int shown = 0;
+    auto show = [&](int n) {
+        if (n > shown) {
+            shown = n;
+            SetStatus(QStringLiteral("正在导入 %1 ...   条数： %2").arg(fileName_).arg(n));
+        }
+    };
+    HandheldWorkResult r;
+    besideOrHere([&] {
+        r = WriteHandheldFile(w, [&](int n) {
+            latest = n;
+            if (n > 10 && n % 100 != 0)
+                return;
+            if (beside)
+                QMetaObject::invokeMethod(&here, [&show, n] { show(n); }, Qt::QueuedConnection);
+            else
+                show(n);
+        });
+    });
+    QCoreApplication::sendPostedEvents(&here);
+    show(latest);
+
     CommLog &log = session_.Log();
-    log.Add(line);
+    for (const QString &line : r.log)
+        log.Add(line);
     log.ScrollToEnd();
-    SetStatus(QStringLiteral("正在导入 %1 ...   条数： %2").arg(fileName_).arg(n));
-
-    DbGateway &db = session_.Db();
-    HandheldLineResult r;
-    {
-        // The line and the file's progress together, or neither.
-        DbTransaction tx(db);
-        r = tx.Active() ? ApplyHandheldLine(session_, line, product_)
-                        : HandheldLineResult{HandheldLineResult::Failed, db.LastErrorText()};
-        if (r.outcome != HandheldLineResult::Failed) {
-            const int applied = appliedBefore_ + applied_ + (r.outcome == HandheldLineResult::Applied ? 1 : 0);
-            DbResult u = db.Exec(QStringLiteral("UPDATE HHFILE SET LinesDone = ?, LinesApplied = ? WHERE Id = ?"),
-                                 {n, applied, recordId_});
-            if (!u.Ok())
-                r = {HandheldLineResult::Failed, u.errorText};
-            else if (!tx.Commit())
-                r = {HandheldLineResult::Failed, db.LastErrorText()};
-        }
-    }
-    if (r.outcome == HandheldLineResult::Failed) {
-        failedLine_ = n;
-        error_ = r.reason.isEmpty() ? QStringLiteral("数据库操作失败") : r.reason;
-        log.Add(QStringLiteral("Warn|%1 第%2条导入失败（%3）：%4").arg(fileName_).arg(n).arg(error_, line));
+    if (!r.pass.ok) {
+        failedLine_ = r.pass.failedLine;
+        error_ = r.pass.error.isEmpty() ? QStringLiteral("数据库操作失败") : r.pass.error;
+        log.Add(failedLine_ > 0 ? QStringLiteral("Warn|%1 第%2条导入失败（%3）：%4")
+                                      .arg(fileName_)
+                                      .arg(failedLine_)
+                                      .arg(error_, lines_.value(failedLine_ - 1))
+                                : QStringLiteral("Warn|%1 导入失败：%2").arg(fileName_, error_));
         End(Outcome::Failed);
-        return false;
+        return outcome_;
     }
-    position_ = n;
-    if (r.outcome == HandheldLineResult::Applied)
-        ++applied_;
-    if (r.outcome == HandheldLineResult::Skipped) {
-        ++skipped_;
-        log.Add(QStringLiteral("Warn|%1 第%2条未导入（%3）：%4").arg(fileName_).arg(n).arg(r.reason, line));
-    }
-    if (position_ >= lines_.size()) {
-        End(Outcome::Done);
-        return false;
-    }
-    return true;
-}
-
-void HandheldFileImport::Turn()
-{
-    // A few lines per turn, then the event loop: terminals are answered and
-    // the window repaints between them.
-    QElapsedTimer clock;
-    clock.start();
-    while (Step())
-        if (clock.elapsed() >= 20)
-            break;
-    if (!ended_)
-        QTimer::singleShot(0, this, &HandheldFileImport::Turn);
-}
-
-void HandheldFileImport::Start()
-{
-    if (Open())
-        QTimer::singleShot(0, this, &HandheldFileImport::Turn);
-}
-
-HandheldFileImport::Outcome HandheldFileImport::RunToEnd()
-{
-    if (Open())
-        while (Step()) {
-        }
+    position_ = int(lines_.size());
+    applied_ = r.pass.applied;
+    skipped_ = r.pass.skipped;
+    End(Outcome::Done);
     return outcome_;
 }
+
+void HandheldFileImport::Start() { Run(true); }
+
+HandheldFileImport::Outcome HandheldFileImport::RunToEnd() { return Run(false); }
 
 } // namespace vkt

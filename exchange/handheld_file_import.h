@@ -4,13 +4,13 @@
 // terminal upload uses.  No window here: the import window drives it and the
 // tests run it straight.
 //
-// Each line is one transaction: the line with all its figures and the file's
-// progress in HHFILE, or nothing of either.  The run goes on the event loop a
-// few lines per turn and never between a begin and a commit, so a terminal
-// batch is never caught inside a file's transaction.  A run that stops (a
-// lost database, a cancel, a crash) is taken up after its last committed line
-// when the same content is imported again; content imported to its end asks
-// before it is applied a second time.
+// A file is one transaction: every line with all its figures and the file's
+// record in HHFILE, or nothing of it.  The file is read, and its lines
+// posted set-based (a few statements per kind and run of lines, the same
+// result as line by line), on a connection and thread of its own while the
+// event loop goes on answering the terminals.  A run that fails leaves
+// nothing, so importing the file again takes every line once; content
+// imported to its end asks before it is applied a second time.
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -80,7 +80,7 @@ struct HandheldImportRecord {
 };
 HandheldImportRecord FindHandheldImport(DbGateway &db, qint64 size, const QString &sha256, QString *error);
 
-// One file's import, run a few lines per turn of the event loop.
+// One file's import, beside the event loop.
 class HandheldFileImport : public QObject
 {
     Q_OBJECT
@@ -92,8 +92,8 @@ class HandheldFileImport : public QObject
         Empty,      // a file without lines: nothing logged, status unchanged
         Unreadable, // error() says why
         Declined,   // imported before, and the user said no
-        Failed,     // the database refused a line; the lines before stay
-        Cancelled,  // stopped after a whole line
+        Failed,     // the database refused a line: nothing of the file stays
+        Cancelled,  // stopped before anything was written
     };
 
     HandheldFileImport(LoginSession &session, QString folder, QString fileName, ProductUpload product,
@@ -103,19 +103,14 @@ class HandheldFileImport : public QObject
     // their end before; without it the answer is no.
     std::function<bool(const QString &question)> AskAgain;
 
-    // Reads the file and starts the run on the event loop; Finished follows
-    // (at once when there is nothing to run).
+    // Reads and writes the file on a thread beside the event loop, which
+    // keeps running meanwhile with user input held back; Finished is emitted
+    // before it returns.
     void Start();
-    // The same without the event loop: runs to the end (the tests, and
-    // whoever wants it at once).  Returns the outcome.
+    // The same on this thread, without the event loop (the tests).  Returns
+    // the outcome.
     Outcome RunToEnd();
-    // Reads the file, asks, writes the import's record: true when lines are
-    // to be applied.  Step() then applies them one by one.
-    bool Open();
-    // One line: logged, then applied with the progress in one transaction.
-    // False when the run ended (outcome() says how).
-    bool Step();
-    // Stops after the line in hand.
+    // A run that has begun writing ends whole; before, it stops.
     void Cancel() { cancel_ = true; }
 
     Outcome outcome() const { return outcome_; }
@@ -134,7 +129,7 @@ class HandheldFileImport : public QObject
     void Finished(vkt::HandheldFileImport::Outcome outcome);
 
   private:
-    void Turn();
+    Outcome Run(bool beside);
     void End(Outcome outcome);
     void SetStatus(const QString &text);
 
@@ -143,11 +138,9 @@ class HandheldFileImport : public QObject
     QString fileName_;
     ProductUpload product_;
     QStringList lines_;
-    qint64 recordId_ = 0;
     int position_ = 0;
     int applied_ = 0;
     int skipped_ = 0;
-    int appliedBefore_ = 0;
     int failedLine_ = 0;
     bool cancel_ = false;
     bool ended_ = false;

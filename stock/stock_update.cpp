@@ -22,17 +22,19 @@ DbResult Rebuild(DbGateway &db)
 // stock differs and on the missing ones, not on every counted row.  It stays
 // the upsert it was, over those rows.  Returns the counted rows, as the
 // upsert over all of them did.
+// The counted rows whose stock differs, or that have none.
+const QString kDiffering = QStringLiteral(
+    "FROM (SELECT COALESCE(TRIM(条码), '') AS k1, COALESCE(TRIM(仓库), '') AS k2, 盘点库存 AS c FROM PDTJ) AS p "
+    "LEFT JOIN KC ON KC.条码 = p.k1 AND KC.仓库 = p.k2 WHERE KC.编号 IS NULL OR KC.库存 IS DISTINCT FROM p.c");
+
 DbResult SetCounted(DbGateway &db, int *rows)
 {
     DbResult counted = db.Exec(QStringLiteral("SELECT COUNT(*) FROM PDTJ"));
     if (!counted.Ok())
         return counted;
     *rows = counted.Next() ? counted.Value(0).toInt() : 0;
-    return db.Exec(QStringLiteral("INSERT INTO KC (条码, 仓库, 库存) SELECT p.k1, p.k2, p.c "
-                                  "FROM (SELECT COALESCE(TRIM(条码), '') AS k1, COALESCE(TRIM(仓库), '') AS k2, "
-                                  "盘点库存 AS c FROM PDTJ) AS p LEFT JOIN KC ON KC.条码 = p.k1 AND KC.仓库 = p.k2 "
-                                  "WHERE KC.编号 IS NULL OR KC.库存 IS DISTINCT FROM p.c "
-                                  "ON CONFLICT (条码, 仓库) DO UPDATE SET 库存 = excluded.库存"));
+    return db.Exec(QStringLiteral("INSERT INTO KC (条码, 仓库, 库存) SELECT p.k1, p.k2, p.c ") + kDiffering +
+                   QStringLiteral(" ON CONFLICT (条码, 仓库) DO UPDATE SET 库存 = excluded.库存"));
 }
 
 // SQLite's page cache of 2 MiB holds a fraction of KC and its key: the
@@ -69,6 +71,13 @@ StockUpdateResult UpdateStockFromCounts(DbGateway &db, StockUpdateWay way)
 {
     StockUpdateResult out;
     LargerPageCache cache(db);
+    if (db.Kind() == DbKind::Access) {
+        // The same pages read once before the writer's lock is taken (its
+        // snapshot ended at once): under the lock they come from the cache,
+        // not from the file, and the terminals' uploads wait that much less.
+        DbResult warm = db.Exec(QStringLiteral("SELECT COUNT(*) ") + kDiffering);
+        warm.query.finish();
+    }
     DbTransaction tx(db);
     if (!tx.Active()) {
         out.error = db.LastErrorText();

@@ -19,6 +19,7 @@ private slots:
     void cutWithTexts_data();
     void cutWithTexts();
     void sessionRuleCorrectsNegatives();
+    void ruleCopyKeepsItsNumbers();
     void readSettings_data();
     void readSettings();
 };
@@ -106,6 +107,24 @@ void BarcodeCutTest::sessionRuleCorrectsNegatives()
     QCOMPARE(session.BarcodeToCode(QStringLiteral(" AB12345 ")), QStringLiteral(" AB12345 "));
     QCOMPARE(session.BarcodeLength, 0);
     QCOMPARE(session.BarcodeStart, 0);
+}
+
+// What an import takes to its thread: the rule of the moment it started,
+// whatever the session's numbers become while it runs.
+void BarcodeCutTest::ruleCopyKeepsItsNumbers()
+{
+    LoginSession session;
+    session.BarcodeLength = 4;
+    session.BarcodeStart = 2;
+    const auto rule = session.BarcodeRule();
+    session.BarcodeLength = 0;
+    session.BarcodeStart = 0;
+    QCOMPARE(rule(QStringLiteral("AB12345")), QStringLiteral("1234"));
+    QCOMPARE(rule(QStringLiteral("  ")), QStringLiteral("  "));
+    QCOMPARE(session.BarcodeRule()(QStringLiteral("AB12345")), QStringLiteral("AB12345"));
+    session.BarcodeLength = -1;
+    session.BarcodeStart = -4;
+    QCOMPARE(session.BarcodeRule()(QStringLiteral(" AB12345 ")), QStringLiteral(" AB12345 "));
 }
 
 void BarcodeCutTest::readSettings_data()

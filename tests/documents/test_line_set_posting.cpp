@@ -17,42 +17,10 @@ namespace {
 
 const QString kTime = QStringLiteral("2024/05/06 07:08:09");
 
-// Every table the postings write, with doubles in full.  Running-total rows
-// by key: their 编号 means nothing (PostgreSQL's upsert draws one per call).
+// Every table the postings write, with doubles in full.
 QStringList DumpTables(DbGateway &db)
 {
-    const QStringList queries = {
-        "SELECT * FROM RK ORDER BY 编号",
-        "SELECT * FROM CK ORDER BY 编号",
-        "SELECT 条码, 仓库, 入库数量, 出库数量, 库存 FROM KC ORDER BY 条码, 仓库",
-        "SELECT * FROM XSTJ ORDER BY 出库单据",
-        "SELECT * FROM PD ORDER BY 编号",
-        "SELECT 条码, 仓库, 盘点库存 FROM PDTJ ORDER BY 条码, 仓库",
-        "SELECT * FROM YK ORDER BY 编号",
-        "SELECT * FROM YD ORDER BY 编号",
-    };
-    QStringList out;
-    for (const QString &sql : queries) {
-        DbResult r = db.Exec(sql);
-        if (!r.Ok())
-            return {QStringLiteral("error: ") + r.errorText};
-        out << sql;
-        const int n = r.query.record().count();
-        while (r.Next()) {
-            QStringList cells;
-            for (int i = 0; i < n; ++i) {
-                const QVariant v = r.Value(i);
-                if (v.isNull())
-                    cells << QStringLiteral("NULL");
-                else if (v.typeId() == QMetaType::Double)
-                    cells << QString::number(v.toDouble(), 'g', 17);
-                else
-                    cells << v.toString();
-            }
-            out << cells.join(QLatin1Char('|'));
-        }
-    }
-    return out;
+    return test::DumpExact(db, test::PostingTableQueries());
 }
 
 // A case's lines: "barcode|code|quantity|warehouse|document|extra", extra

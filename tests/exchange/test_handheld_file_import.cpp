@@ -1,6 +1,7 @@
 // The handheld file import without a window: GBK fixture files of every kind
 // on both databases, what each line writes and logs, lines that cannot apply,
-// a database that fails in the middle of a file, and a file imported twice.
+// the same tables as line by line, a database that fails in the middle of a
+// file, and a file imported twice.
 #include "core/gbk.h"
 #include "core/session.h"
 #include "db/gateway.h"
@@ -9,6 +10,7 @@
 #include "test_support.h"
 
 #include <QDir>
+#include <QSqlRecord>
 #include <QFile>
 #include <QtTest>
 
@@ -40,17 +42,24 @@ void WriteFile(const QString &path, const QStringList &lines, const QString &eol
         f.write(ToGbk(l + eol));
 }
 
-// A session on a fresh database with the product 6901234567890 (进价 3, 售价 5).
-bool OpenSession(LoginSession &s, DbKind kind, const QString &folder, QString *error)
+// A fresh database with the product 6901234567890 (进价 3, 售价 5), copied
+// for every case.
+test::SeededDatabases &Seeded()
 {
-    if (!test::OpenFreshDatabase(s.Db(), kind, folder, error))
-        return false;
+    static test::SeededDatabases seeded{
+        {QStringLiteral("INSERT INTO JBZL (条码, 名称, 型号, 进价, 售价) VALUES ('%1', 'Pen', 'M1', 3, 5)").arg(kBarcode)}};
+    return seeded;
+}
+
+// A session on such a database.
+bool OpenSession(LoginSession &s, DbKind kind, const QString &, QString *error)
+{
     s.PriceRight = QStringLiteral("show");
     s.ColumnCaptions = ProductColumns();
-    return s.Db()
-        .Exec(QStringLiteral("INSERT INTO JBZL (条码, 名称, 型号, 进价, 售价) VALUES (?, 'Pen', 'M1', 3, 5)"),
-              {kBarcode})
-        .Ok();
+    if (Seeded().OpenCopy(s.Db(), kind))
+        return true;
+    *error = QStringLiteral("cannot copy the seeded database");
+    return false;
 }
 
 const char *kRkRows = "SELECT 条码, 编码, 入库数量, 入库仓库, 入库单据, 入库时间, 员工编号 FROM RK ORDER BY 编号";
@@ -67,8 +76,11 @@ class HandheldFileImportTest : public QObject
     void kinds_data();
     void kinds();
     void fileLookup();
-    void lineFailureLeavesNothingAndResumes_data();
-    void lineFailureLeavesNothingAndResumes();
+    void sameAsLineByLine_data();
+    void sameAsLineByLine();
+    void failureLeavesEveryTable_data();
+    void failureLeavesEveryTable();
+    void earlierStopResumes();
     void serverStoppedMidFile();
     void importedTwiceAsks_data();
     void importedTwiceAsks();
@@ -269,59 +281,188 @@ void HandheldFileImportTest::fileLookup()
     s.PostingRefusal.clear();
 }
 
-void HandheldFileImportTest::lineFailureLeavesNothingAndResumes_data()
+namespace
 {
-    QTest::addColumn<int>("kind");
-    for (DbKind k : test::TestKinds())
-        QTest::newRow(qPrintable(DbKindName(k))) << int(k);
+
+// Every table a file writes, figures in full.
+QStringList DumpAll(DbGateway &db)
+{
+    return test::DumpExact(db, test::PostingTableQueries() +
+                                   QStringList{"SELECT 条码, 名称, 型号, 进价, 售价, 单位 FROM JBZL ORDER BY 条码"});
 }
 
-// A line the database refuses after its first statements leaves nothing of
-// itself; the lines before stay, and the next run goes on at the refused line.
-void HandheldFileImportTest::lineFailureLeavesNothingAndResumes()
+// A drive of every kind: runs of one kind, kinds between, keys again, product
+// records that change the next lines' prices, hints, skipped lines.
+QStringList MixedFile()
+{
+    const QString t = ",2024/05/01 10:00:00,";
+    const QString b = kBarcode;
+    return {
+        "UD|N1,新品,,,,2.5,9.9,,,,",
+        "RK-DH1-CK1|" + b + ",0.1" + t + "01",
+        "RK-DH1-CK1|" + b + ",0.2" + t + "01",
+        "RK-DH1-CK2|N1,3" + t + "02",
+        "RK-DH1-CK1|" + b + ",x" + t + "01",
+        "PS|x",
+        "CK-单1-CK1|" + b + ",0.7" + t + "01,,",
+        "CK-单1-CK2|N1,5" + t + "01,8.5,",
+        "",
+        "CK-单2-CK1-K7|" + b + ",1" + t + "01,,0",
+        "CK-单1-CK9|" + b + ",0.3" + t + "01,x,",
+        "RK-DH2-CK1|" + b + ",1" + t + "01",
+        "UD|N1,新品,,,,2.5,19.9,,,,",
+        "CK-单1-CK2|N1,1" + t + "01,,",
+        "PD-P1-CK1|" + b + ",4" + t + "01",
+        "PD-P1-CK1|" + b + ",0.3" + t + "01",
+        "PD-P1-CK3|N1,x" + t + "01",
+        "YD-OD1|" + b + ",3" + t + "01",
+        "YD-OD1|" + b + ",x" + t + "02",
+        "YK-Y1-CK1-CK2|" + b + ",2" + t + "01",
+        "YK-Y1-CK2-CK1|N1,0.5" + t + "01",
+        "RK-DH1-CK1|" + b,
+        "CK-单3|" + b + ",1" + t + "01,,",
+        "RK-DH3-CK1|" + b + ",1" + t + "01,,,8",
+    };
+}
+
+QStringList Hints(const CommLog &log)
+{
+    QStringList out;
+    for (const QString &l : log.Lines())
+        if (l.startsWith("提示|"))
+            out << l;
+    return out;
+}
+
+} // namespace
+
+void HandheldFileImportTest::sameAsLineByLine_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("times");
+    test::KindRows("once", 1);
+    test::KindRows("keys over statement chunks", 40);
+}
+
+// The file posted set-based leaves every table as the same lines applied one
+// by one (the path before it, and the terminals' upload), figures to the
+// bit, with the same hints in the same order.
+void HandheldFileImportTest::sameAsLineByLine()
 {
     QFETCH(int, kind);
+    QFETCH(int, times);
+    QStringList file;
+    for (int i = 0; i < times; ++i)
+        file << MixedFile();
+    LoginSession set, one;
+    QString error;
+    QTemporaryDir a, b;
+    QVERIFY2(OpenSession(set, DbKind(kind), a.path(), &error), qPrintable(error));
+    QVERIFY2(OpenSession(one, DbKind(kind), b.path(), &error), qPrintable(error));
+    QTemporaryDir drive;
+    WriteFile(QDir(drive.path()).filePath(kName), file, "\r\n");
+
+    HandheldFileImport run(set, drive.path(), kName, Products);
+    QCOMPARE(run.RunToEnd(), HandheldFileImport::Outcome::Done);
+    {
+        DbTransaction tx(one.Db());
+        for (const QString &line : file) {
+            const HandheldLineResult r = ApplyHandheldLine(one, line, Products);
+            QVERIFY2(r.outcome != HandheldLineResult::Failed, qPrintable(r.reason));
+        }
+        QVERIFY(tx.Commit());
+    }
+    QCOMPARE(DumpAll(set.Db()), DumpAll(one.Db()));
+    QCOMPARE(Hints(set.Log()), Hints(one.Log()));
+    QCOMPARE(run.StatusText(), QString("未传.TXT 导入完成（%1条），其中%2条未导入（见通信日志）")
+                                   .arg(file.size())
+                                   .arg(2 * times));
+}
+
+void HandheldFileImportTest::failureLeavesEveryTable_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("lines");
+    test::KindRows("second of three", 3);
+    test::KindRows("last of many", 1000);
+}
+
+// A line the database refuses, here the last: nothing of the file stays,
+// the message names the line, and the next run takes every line once.
+void HandheldFileImportTest::failureLeavesEveryTable()
+{
+    QFETCH(int, kind);
+    QFETCH(int, lines);
     LoginSession s;
     QString error;
     QVERIFY2(OpenSession(s, DbKind(kind), dir_.path(), &error), qPrintable(error));
     DbGateway &db = s.Db();
-    // The stock row of warehouse BAD is refused, after the RK line went in.
-    if (DbKind(kind) == DbKind::Access) {
-        QVERIFY(db.Exec("CREATE TRIGGER refuse_bad BEFORE INSERT ON KC WHEN NEW.仓库 = 'BAD' "
-                        "BEGIN SELECT RAISE(ABORT, 'refused'); END")
-                    .Ok());
-    } else {
-        QVERIFY(db.Exec("CREATE FUNCTION refuse_bad() RETURNS trigger AS $$ BEGIN IF NEW.仓库 = 'BAD' THEN "
-                        "RAISE EXCEPTION 'refused'; END IF; RETURN NEW; END $$ LANGUAGE plpgsql")
-                    .Ok());
-        QVERIFY(
-            db.Exec("CREATE TRIGGER refuse_bad BEFORE INSERT ON KC FOR EACH ROW EXECUTE FUNCTION refuse_bad()").Ok());
-    }
+    // The stock row of warehouse BAD is refused, after the RK lines went in.
+    QVERIFY(test::RunStatements(db, test::FailTrigger(DbKind(kind), "KC", "INSERT", "NEW.仓库 = 'BAD'")));
     const QString line = "RK-DH1-%1|" + kBarcode + ",2,2024/05/01 10:00:00,01";
+    QStringList file = MixedFile().mid(0, lines - 1);
+    while (file.size() < lines - 1)
+        file << line.arg("CK1");
+    file << line.arg("BAD");
+    if (lines == 3)
+        file = {line.arg("CK1"), line.arg("BAD"), line.arg("CK1")};
+    const int bad = int(file.indexOf(line.arg("BAD"))) + 1;
     QTemporaryDir drive;
-    WriteFile(QDir(drive.path()).filePath(kName), {line.arg("CK1"), line.arg("BAD"), line.arg("CK1")}, "\r\n");
+    WriteFile(QDir(drive.path()).filePath(kName), file, "\r\n");
+    const QStringList before = DumpAll(db) + Dump(db, "SELECT COUNT(*) FROM HHFILE");
 
     HandheldFileImport first(s, drive.path(), kName, Products);
     QCOMPARE(first.RunToEnd(), HandheldFileImport::Outcome::Failed);
-    QCOMPARE(first.failedLine(), 2);
-    QVERIFY2(first.StatusText().startsWith("未传.TXT 第2条导入失败，已停止："), qPrintable(first.StatusText()));
-    QCOMPARE(Dump(db, "SELECT 入库仓库 FROM RK ORDER BY 编号"), QStringList{"CK1"});
-    QCOMPARE(Dump(db, kKcRows), QStringList{kBarcode + "|CK1|2|0|2"});
+    QCOMPARE(first.failedLine(), bad);
+    QVERIFY2(first.StatusText().startsWith(QString("未传.TXT 第%1条导入失败，已停止：").arg(bad)),
+             qPrintable(first.StatusText()));
+    QVERIFY(!db.InTransaction());
+    QCOMPARE(DumpAll(db) + Dump(db, "SELECT COUNT(*) FROM HHFILE"), before);
 
-    if (DbKind(kind) == DbKind::Access)
-        QVERIFY(db.Exec("DROP TRIGGER refuse_bad").Ok());
-    else
-        QVERIFY(db.Exec("DROP TRIGGER refuse_bad ON KC").Ok());
+    QVERIFY(test::RunStatements(db, {DbKind(kind) == DbKind::Access ? "DROP TRIGGER injected_failure"
+                                                                    : "DROP TRIGGER injected_failure ON KC"}));
     HandheldFileImport again(s, drive.path(), kName, Products);
     QCOMPARE(again.RunToEnd(), HandheldFileImport::Outcome::Done);
-    QCOMPARE(Dump(db, "SELECT 入库仓库 FROM RK ORDER BY 编号"), QStringList({"CK1", "BAD", "CK1"}));
-    QCOMPARE(Dump(db, kKcRows), QStringList({kBarcode + "|BAD|2|0|2", kBarcode + "|CK1|4|0|4"}));
-    QVERIFY(s.Log().Lines().contains("Warn|未传.TXT 上次导入到第1条停止，从第2条继续"));
-    QCOMPARE(Dump(db, "SELECT COUNT(*), MAX(LinesDone), MAX(LinesApplied) FROM HHFILE"), QStringList{"1|3|3"});
+    QCOMPARE(Dump(db, "SELECT COUNT(*) FROM RK WHERE 入库仓库 = 'BAD'"), QStringList{"1"});
+    QCOMPARE(Dump(db, "SELECT COUNT(*) FROM HHFILE WHERE LinesDone = " + QString::number(lines)), QStringList{"1"});
+    if (lines == 3) {
+        QCOMPARE(Dump(db, "SELECT 入库仓库 FROM RK ORDER BY 编号"), QStringList({"CK1", "BAD", "CK1"}));
+        QCOMPARE(Dump(db, kKcRows), QStringList({kBarcode + "|BAD|2|0|2", kBarcode + "|CK1|4|0|4"}));
+    } else {
+        // Every line once: the stock of CK1 against its lines.
+        QCOMPARE(test::DumpRows(db, "SELECT CASE WHEN ABS(入库数量 - (SELECT SUM(入库数量) FROM RK WHERE 编码 = ? AND 入库仓库 = "
+                          "'CK1')) < 1e-6 THEN 'once' ELSE 'off' END FROM KC WHERE 条码 = ? AND 仓库 = 'CK1'",
+                      {kBarcode, kBarcode}),
+                 QStringList{"once"});
+    }
 }
 
-// The PostgreSQL server stops in the middle of a file: the line in hand leaves
-// nothing, and after the reconnect the next run takes every line once.
+// A run an older version stopped after a committed line goes on after it.
+void HandheldFileImportTest::earlierStopResumes()
+{
+    LoginSession s;
+    QString error;
+    QVERIFY2(OpenSession(s, DbKind::Access, dir_.path(), &error), qPrintable(error));
+    const QString line = "RK-DH%1-CK1|" + kBarcode + ",2,2024/05/01 10:00:00,01";
+    QTemporaryDir drive;
+    const QString path = QDir(drive.path()).filePath(kName);
+    WriteFile(path, {line.arg(1), line.arg(2), line.arg(3)}, "\r\n");
+    const HandheldFile read = ReadHandheldFile(path);
+    QVERIFY(read.ok);
+    QVERIFY(s.Db()
+                .Exec("INSERT INTO HHFILE (FileName, FileSize, Sha256, ImportTime, LineCount, LinesDone, LinesApplied) "
+                      "VALUES (?, ?, ?, '2024-05-01 10:00:00', 3, 1, 1)",
+                      {kName, read.size, read.sha256})
+                .Ok());
+    HandheldFileImport run(s, drive.path(), kName, Products);
+    QCOMPARE(run.RunToEnd(), HandheldFileImport::Outcome::Done);
+    QCOMPARE(Dump(s.Db(), "SELECT 入库单据 FROM RK ORDER BY 编号"), QStringList({"DH2", "DH3"}));
+    QVERIFY(s.Log().Lines().contains("Warn|未传.TXT 上次导入到第1条停止，从第2条继续"));
+    QCOMPARE(Dump(s.Db(), "SELECT COUNT(*), MAX(LinesDone), MAX(LinesApplied) FROM HHFILE"), QStringList{"1|3|3"});
+}
+
+// The PostgreSQL server stops in the middle of a file: nothing of it stays,
+// and after the restart the next run takes every line once.
 void HandheldFileImportTest::serverStoppedMidFile()
 {
     test::PgServer &pg = test::SharedPgServer();
@@ -337,16 +478,18 @@ void HandheldFileImportTest::serverStoppedMidFile()
     WriteFile(QDir(drive.path()).filePath(kName), lines, "\r\n");
 
     HandheldFileImport run(s, drive.path(), kName, Products);
-    QVERIFY(run.Open());
-    QVERIFY(run.Step());
-    QVERIFY(run.Step());
-    QVERIFY(pg.Stop());
-    QVERIFY(!run.Step());
-    QCOMPARE(run.outcome(), HandheldFileImport::Outcome::Failed);
-    QCOMPARE(run.failedLine(), 3);
+    bool stopped = false;
+    connect(&run, &HandheldFileImport::StatusChanged, this, [&](const QString &text) {
+        if (text.endsWith(QStringLiteral("条数： 3")))
+            stopped = pg.Stop();
+    });
+    QCOMPARE(run.RunToEnd(), HandheldFileImport::Outcome::Failed);
+    QVERIFY(stopped);
+    QVERIFY2(run.StatusText().startsWith("未传.TXT "), qPrintable(run.StatusText()));
     QVERIFY(pg.Start());
     QVERIFY2(s.Db().Reopen(&error), qPrintable(error));
-    QCOMPARE(Dump(s.Db(), "SELECT 入库单据 FROM RK ORDER BY 编号"), QStringList({"DH1", "DH2"}));
+    QCOMPARE(Dump(s.Db(), "SELECT COUNT(*) FROM RK"), QStringList{"0"});
+    QCOMPARE(Dump(s.Db(), "SELECT COUNT(*) FROM HHFILE"), QStringList{"0"});
 
     HandheldFileImport again(s, drive.path(), kName, Products);
     QCOMPARE(again.RunToEnd(), HandheldFileImport::Outcome::Done);

@@ -303,8 +303,8 @@ void TestHandheldImportWindow::sameContentAsks()
     QCOMPARE(Documents(), QStringList({"A/" + kSent, "A/" + kSent}));
 }
 
-// "关闭" during a run stops it after the line in hand and then closes; the
-// next import of the file goes on after the last line written.
+// "关闭" during a run ends the file in hand whole, never half of it, and
+// then closes; the ticked files after it wait for the next import.
 void TestHandheldImportWindow::closingDuringImportStops()
 {
     QTemporaryDir a;
@@ -319,14 +319,17 @@ void TestHandheldImportWindow::closingDuringImportStops()
     Import();
     disconnect(c);
     QVERIFY(!UploadData->isVisible());
-    QCOMPARE(Documents(), QStringList({"L1", "L2"}));
+    QCOMPARE(Documents(), QStringList({"L1", "L2", "L3"}));
     QCOMPARE(Boxes(), QStringLiteral("-_ -_ -_"));
 
     UploadData->show();
     UploadData->FileAddr->setText(a.path());
-    Import();
+    {
+        BoxCatcher no(QMessageBox::No);
+        Import();
+        QCOMPARE(no.texts.size(), 1);
+    }
     QCOMPARE(Documents(), QStringList({"L1", "L2", "L3", "A/" + kJxc}));
-    QVERIFY(Form1->Log().Lines().contains(QStringLiteral("Warn|未传.TXT 上次导入到第2条停止，从第3条继续")));
 }
 
 void TestHandheldImportWindow::screenshots()
@@ -336,7 +339,10 @@ void TestHandheldImportWindow::screenshots()
         QSKIP("VKT_SCREENSHOT_DIR not set");
     QTemporaryDir a;
     MakeDrive(a, "A", {kBase, kSent, kJxc});
-    WriteFile(a.path(), kSent, {Rk("S1"), Rk("S2"), "PS|x", Rk("S3")});
+    QStringList many;
+    for (int i = 0; i < 20000; ++i)
+        many << Rk(QStringLiteral("S%1").arg(i));
+    WriteFile(a.path(), kSent, many);
     UploadData->move(40, 40);
     UploadData->raise();
     UploadData->activateWindow();
@@ -346,13 +352,16 @@ void TestHandheldImportWindow::screenshots()
     UploadData->File1->setChecked(false);
     QTest::qWait(200);
     QVERIFY(UploadData->grab().save(QDir(out).filePath("handheld_import_found.png")));
-    // Mid-run: the line before is being shown as the next one is logged.
-    const QMetaObject::Connection c = connect(&Form1->Log(), &CommLog::LineAdded, this, [out](const QString &line) {
-        if (line == Rk("S3"))
-            UploadData->grab().save(QDir(out).filePath("handheld_import_running.png"));
+    // Mid-run: the count of lines taken, shown while the file is written beside.
+    QTimer poll;
+    bool shot = false;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        if (!shot && UploadData->Panel1->text().contains(QStringLiteral("条数")))
+            shot = UploadData->grab().save(QDir(out).filePath("handheld_import_running.png"));
     });
+    poll.start(1);
     Import();
-    disconnect(c);
+    poll.stop();
     QTest::qWait(200);
     QVERIFY(UploadData->grab().save(QDir(out).filePath("handheld_import_done.png")));
     QTemporaryDir none;

@@ -441,6 +441,46 @@ QStringList FailTrigger(DbKind kind, const QString &table, const QString &event,
                 .arg(event, table, condition)};
 }
 
+QStringList DumpExact(DbGateway &db, const QStringList &queries)
+{
+    QStringList out;
+    for (const QString &sql : queries) {
+        DbResult r = db.Exec(sql);
+        if (!r.Ok())
+            return {QStringLiteral("error: ") + r.errorText};
+        out << sql;
+        const int n = r.query.record().count();
+        while (r.Next()) {
+            QStringList cells;
+            for (int i = 0; i < n; ++i) {
+                const QVariant v = r.Value(i);
+                if (v.isNull())
+                    cells << QStringLiteral("NULL");
+                else if (v.typeId() == QMetaType::Double)
+                    cells << QString::number(v.toDouble(), 'g', 17);
+                else
+                    cells << v.toString();
+            }
+            out << cells.join(QLatin1Char('|'));
+        }
+    }
+    return out;
+}
+
+QStringList PostingTableQueries()
+{
+    return {
+        QStringLiteral("SELECT * FROM RK ORDER BY 编号"),
+        QStringLiteral("SELECT * FROM CK ORDER BY 编号"),
+        QStringLiteral("SELECT 条码, 仓库, 入库数量, 出库数量, 库存 FROM KC ORDER BY 条码, 仓库"),
+        QStringLiteral("SELECT * FROM XSTJ ORDER BY 出库单据"),
+        QStringLiteral("SELECT * FROM PD ORDER BY 编号"),
+        QStringLiteral("SELECT 条码, 仓库, 盘点库存 FROM PDTJ ORDER BY 条码, 仓库"),
+        QStringLiteral("SELECT * FROM YK ORDER BY 编号"),
+        QStringLiteral("SELECT * FROM YD ORDER BY 编号"),
+    };
+}
+
 QStringList DumpRows(DbGateway &db, const QString &sql, const QVariantList &values)
 {
     DbResult r = db.Exec(sql, values);

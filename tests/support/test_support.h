@@ -145,6 +145,12 @@ QStringList FailTrigger(DbKind kind, const QString &table, const QString &event,
 // Every row of a query as its cells joined by "|": NULL as "NULL", numbers in
 // the general form ("2", "8.5"); a refused query as "error: " and the text.
 QStringList DumpRows(DbGateway &db, const QString &sql, const QVariantList &values = {});
+// Each query followed by its rows, doubles in full (17 digits): for tables
+// that two ways of posting must leave the same to the last bit.
+QStringList DumpExact(DbGateway &db, const QStringList &queries);
+// Every table the postings write, in full; running totals by key (their
+// 编号 means nothing: PostgreSQL's upsert draws one per call).
+QStringList PostingTableQueries();
 // One fresh database per test kind, for the whole of a test case whose
 // data rows carry the kind (KindRows).
 class FreshDatabases {
