@@ -3,6 +3,7 @@
 #include "core/barcode_cut.h"
 #include "core/number_format.h"
 #include "db/gateway.h"
+#include "documents/line_set_posting.h"
 #include "documents/record_edit.h"
 
 #include <QSqlRecord>
@@ -311,18 +312,56 @@ DeleteResult DeleteSavedLine(DbGateway &db, DocumentKind kind, qint64 key, const
 
 std::optional<qint64> HighestLineKey(DbGateway &db, DocumentKind kind, QString *error)
 {
-    DbResult r = db.Exec(QStringLiteral("SELECT MAX(编号) FROM %1").arg(TableOf(kind).table));
-    if (!r.Ok() || !r.Next()) {
+    const QString table = TableOf(kind).table;
+    auto fail = [&](const QString &text) -> std::optional<qint64> {
         if (error)
-            *error = r.errorText;
+            *error = text.isEmpty() ? db.LastErrorText() : text;
         return std::nullopt;
+    };
+    // On PostgreSQL a line may hold a key below the highest one seen while
+    // its transaction is still open: the bound waits for such lines (a
+    // posting's moment), so that every line under it is committed and shown.
+    const QString wait = db.Dialect().WaitForWriters(table);
+    std::optional<DbTransaction> tx;
+    if (!wait.isEmpty()) {
+        tx.emplace(db);
+        if (!tx->Active())
+            return fail(QString());
+        if (DbResult w = db.Exec(wait); !w.Ok())
+            return fail(w.errorText);
     }
-    return r.Value(0).toLongLong();
+    qint64 highest = 0;
+    {
+        DbResult r = db.Exec(QStringLiteral("SELECT MAX(编号) FROM %1").arg(table));
+        if (!r.Ok() || !r.Next())
+            return fail(r.errorText);
+        highest = r.Value(0).toLongLong();
+    }
+    if (tx && !tx->Commit())
+        return fail(QString());
+    return highest;
 }
 
-DeleteResult DeleteQueriedLines(DbGateway &db, DocumentKind kind, const QString &detailSql,
-                                const QVariantList &values, const BarcodeToCodeFn &toCode, std::optional<qint64> upTo)
+namespace {
+
+DeleteResult ResultOf(const LineSetResult &set)
 {
+    if (!set.ok)
+        return Failed(set.error);
+    DeleteResult result;
+    result.outcome = DeleteOutcome::Deleted;
+    result.linesDeleted = set.posted;
+    return result;
+}
+
+} // namespace
+
+DeleteResult DeleteQueriedLines(DbGateway &db, DocumentKind kind, const QString &detailSql,
+                                const QVariantList &values, const BarcodeToCodeFn &toCode, std::optional<qint64> upTo,
+                                const std::function<void(int lines)> &found)
+{
+    // The keys are read inside the transaction that deletes them: the set's
+    // own transaction nests in it.
     Deletion d(db, kind, toCode);
     QList<qint64> keys;
     if (!d.KeysOf(detailSql, values, &keys))
@@ -330,11 +369,24 @@ DeleteResult DeleteQueriedLines(DbGateway &db, DocumentKind kind, const QString 
     if (upTo)
         keys.removeIf([&](qint64 key) { return key > *upTo; });
     d.ReleaseHeld();
-    return DeleteAll(d, keys);
+    if (found)
+        found(int(keys.size()));
+    const DeleteResult r = ResultOf(DeleteLineSet(db, kind, keys, toCode));
+    if (r.outcome != DeleteOutcome::Deleted)
+        return r;
+    if (!d.Commit())
+        return Failed(d.Error());
+    return r;
 }
 
 DeleteResult DeleteSavedLines(DbGateway &db, DocumentKind kind, const QList<qint64> &keys,
                               const BarcodeToCodeFn &toCode)
+{
+    return ResultOf(DeleteLineSet(db, kind, keys, toCode));
+}
+
+DeleteResult DeleteSavedLinesOneByOne(DbGateway &db, DocumentKind kind, const QList<qint64> &keys,
+                                      const BarcodeToCodeFn &toCode)
 {
     Deletion d(db, kind, toCode);
     if (!d.Ok())
@@ -347,6 +399,7 @@ QString DeleteOneQuestion() { return QStringLiteral("是否删除该条数据？
 QString DeleteOneFailedText() { return QStringLiteral("未知错误，删除失败!"); }
 QString DeleteBatchQuestion() { return QStringLiteral("是否确认删除 明细表中显示的 所有数据？"); }
 QString DeleteBatchDoneText(int lines) { return QStringLiteral("删除成功，共删除 %1 条").arg(lines); }
+QString DeleteProgressText(int lines) { return QStringLiteral("正在删除数据    条数： %1").arg(lines); }
 QString DeleteBatchFailedText(const QString &error)
 {
     return QStringLiteral("删除失败，数据没有任何改动：%1").arg(error);
