@@ -79,20 +79,6 @@ class Deletion {
         return true;
     }
 
-    // The keys the window's statement returns now, in its order.
-    bool KeysOf(const QString &sql, const QVariantList &values, QList<qint64> *keys)
-    {
-        DbResult *r = nullptr;
-        if (!Run(sql, values, &r))
-            return false;
-        const int column = r->query.record().indexOf(QStringLiteral("编号"));
-        if (column < 0)
-            return Fail(QStringLiteral("the query returns no 编号 column"));
-        while (r->Next())
-            keys->append(r->Value(column).toLongLong());
-        return true;
-    }
-
     // Removes the line and takes it back; false when it was not there, or
     // when it is no longer what the window showed (Changed()).
     bool DeleteLine(qint64 key, bool batch, const QSqlRecord &shown = QSqlRecord())
@@ -360,23 +346,27 @@ DeleteResult DeleteQueriedLines(DbGateway &db, DocumentKind kind, const QString 
                                 const QVariantList &values, const BarcodeToCodeFn &toCode, std::optional<qint64> upTo,
                                 const std::function<void(int lines)> &found)
 {
-    // The keys are read inside the transaction that deletes them: the set's
-    // own transaction nests in it.
-    Deletion d(db, kind, toCode);
+    // The keys are read before the write begins, so the write lock is held
+    // for the set's statements only (a filter may read every line): a line
+    // deleted meanwhile is passed over, one changed meanwhile is taken back
+    // as it is stored then.
     QList<qint64> keys;
-    if (!d.KeysOf(detailSql, values, &keys))
-        return Failed(d.Error());
-    if (upTo)
-        keys.removeIf([&](qint64 key) { return key > *upTo; });
-    d.ReleaseHeld();
+    {
+        DbResult r = db.Exec(detailSql, values);
+        if (!r.Ok())
+            return Failed(r.errorText.isEmpty() ? QStringLiteral("statement failed") : r.errorText);
+        const int column = r.query.record().indexOf(QStringLiteral("编号"));
+        if (column < 0)
+            return Failed(QStringLiteral("the query returns no 编号 column"));
+        while (r.Next()) {
+            const qint64 key = r.Value(column).toLongLong();
+            if (!upTo || key <= *upTo)
+                keys << key;
+        }
+    }
     if (found)
         found(int(keys.size()));
-    const DeleteResult r = ResultOf(DeleteLineSet(db, kind, keys, toCode));
-    if (r.outcome != DeleteOutcome::Deleted)
-        return r;
-    if (!d.Commit())
-        return Failed(d.Error());
-    return r;
+    return ResultOf(DeleteLineSet(db, kind, keys, toCode));
 }
 
 DeleteResult DeleteSavedLines(DbGateway &db, DocumentKind kind, const QList<qint64> &keys,

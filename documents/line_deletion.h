@@ -64,11 +64,12 @@ DeleteResult DeleteSavedLine(DbGateway &db, DocumentKind kind, qint64 key, const
 // line saved later (a terminal's upload) gets a higher one.
 std::optional<qint64> HighestLineKey(DbGateway &db, DocumentKind kind, QString *error = nullptr);
 
-// Every line that the window's detail statement returns when it runs inside
-// the transaction (its 编号 column names the lines), in the statement's order;
-// with upTo, only those whose 编号 is not above it: the lines the user saw.
-// The lines go set-based (DeleteLineSet of line_set_posting.h: a few
-// statements per table), with the result of deleting them one by one.
+// Every line that the window's detail statement returns (its 编号 column
+// names the lines), in the statement's order; with upTo, only those whose
+// 编号 is not above it: the lines the user saw.  The keys are read first,
+// then the lines go in one transaction, set-based (DeleteLineSet of
+// line_set_posting.h: a few statements per table), with the result of
+// deleting them one by one; a line deleted meanwhile is passed over.
 // found(n), when given, is told how many lines the statement named.
 DeleteResult DeleteQueriedLines(DbGateway &db, DocumentKind kind, const QString &detailSql,
                                 const QVariantList &values, const BarcodeToCodeFn &toCode,

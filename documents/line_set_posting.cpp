@@ -687,7 +687,8 @@ LineSetResult DeleteLineSet(DbGateway &db, DocumentKind kind, const QList<qint64
     const QString table = in ? QStringLiteral("RK") : QStringLiteral("CK");
     const QString columns = in ? QStringLiteral("编号, 条码, 编码, 入库数量, 入库仓库, 入库单据")
                                : QStringLiteral("编号, 条码, 编码, 出库数量, 出库仓库, 出库单据, 售价");
-    // The lines, locked; a key no line has any more (deleted meanwhile) is passed over.
+    // The lines go first, each statement returning what it deleted; a key
+    // no line has any more (deleted meanwhile) is passed over.
     std::map<qint64, StoredLine> lines;
     {
         const std::set<qint64> distinct(keys.begin(), keys.end());
@@ -700,9 +701,8 @@ LineSetResult DeleteLineSet(DbGateway &db, DocumentKind kind, const QList<qint64
                 values << all[i];
             }
             DbResult r;
-            if (!p.Run(QStringLiteral("SELECT %1 FROM %2 WHERE 编号 IN (%3)")
-                               .arg(columns, table, marks.join(QStringLiteral(", "))) +
-                           db.Dialect().ForUpdate(),
+            if (!p.Run(QStringLiteral("DELETE FROM %1 WHERE 编号 IN (%2) RETURNING %3")
+                           .arg(table, marks.join(QStringLiteral(", ")), columns),
                        values, &r))
                 break;
             while (r.Next()) {
@@ -755,14 +755,14 @@ LineSetResult DeleteLineSet(DbGateway &db, DocumentKind kind, const QList<qint64
 
     // Each line in the keys' order, as one by one: its stock row emptied by
     // it goes, a missing one stays missing; the same for its sales row.
-    QVariantList gone;
+    int gone = 0;
     std::set<qint64> done;
     for (qint64 key : keys) {
         const auto it = lines.find(key);
         if (it == lines.end() || !done.insert(key).second)
             continue;
         const StoredLine &l = it->second;
-        gone << key;
+        ++gone;
         const double q = l.quantity;
         const Key stock = {l.productCode, l.warehouse};
         if (const TotalsRow &row = kc.Row(stock); row.present) {
@@ -794,16 +794,9 @@ LineSetResult DeleteLineSet(DbGateway &db, DocumentKind kind, const QList<qint64
                 xstj.Move(document, {}, {-c, -sales, -profit}, {});
         }
     }
-    for (int from = 0; from < gone.size() && p.Ok(); from += kRows) {
-        const QVariantList part = gone.mid(from, kRows);
-        QStringList marks;
-        for (int i = 0; i < part.size(); ++i)
-            marks << QStringLiteral("?");
-        p.Run(QStringLiteral("DELETE FROM %1 WHERE 编号 IN (%2)").arg(table, marks.join(QStringLiteral(", "))), part);
-    }
-    if (p.Ok() && kc.Write(p))
+    if (kc.Write(p))
         xstj.Write(p);
-    return p.Finish(int(gone.size()));
+    return p.Finish(gone);
 }
 
 } // namespace vkt

@@ -591,7 +591,7 @@ void LineDeletionTest::tenThousandLinesBeside()
     QList<InboundLine> lines;
     for (int i = 0; i < 10000; ++i) {
         const QString code = QString("p%1").arg(i % 50);
-        lines.append({code, code, QString::number(1 + i % 3), "2024/01/01 00:00:00", i % 2 ? "w1" : "w2", "D1", "e"});
+        lines.append({code, code, QString::number(1 + i % 3), "2024/01/01 00:00:00", (i / 50) % 2 ? "w1" : "w2", "D1", "e"});
     }
     const LineSetResult posted = PostInboundLineSet(db, nullptr, lines, QuantityRule::Upload);
     QVERIFY2(posted.ok, qPrintable(posted.error));
