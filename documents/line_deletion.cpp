@@ -34,16 +34,6 @@ LineTable TableOf(DocumentKind kind)
     return {QStringLiteral("CK"), QStringLiteral("出库数量"), QStringLiteral("出库仓库"), QStringLiteral("出库单据")};
 }
 
-// A saved line as the roll-back needs it.
-struct SavedLine {
-    QString storedCode; // 编码 as stored: the product whose 进价 counts
-    QString productCode;
-    QString warehouse;
-    QString document;
-    double quantity = 0;
-    double salePrice = 0;
-};
-
 // The statements of one delete inside its transaction; the first failure
 // ends it and the transaction rolls back when the object goes.
 class Deletion {
@@ -146,16 +136,7 @@ class Deletion {
                  {key}, &r) ||
             !r->Next())
             return false;
-        const QString barcode = TrimControl(r->Value(0).toString());
-        line->storedCode = r->Value(1).toString();
-        line->productCode = TrimControl(line->storedCode);
-        if (line->productCode.isEmpty())
-            line->productCode = toCode_ ? toCode_(barcode) : barcode;
-        line->quantity = r->Value(2).toDouble();
-        line->warehouse = TrimControl(r->Value(3).toString());
-        line->document = TrimControl(r->Value(4).toString());
-        if (outbound)
-            line->salePrice = r->Value(5).toDouble();
+        *line = SavedLineOf(*r, 0, outbound, toCode_);
         return true;
     }
 

@@ -664,20 +664,27 @@ namespace vkt {
 
 namespace {
 
-// A saved line as its delete needs it (line_deletion.cpp reads the same).
-struct StoredLine {
-    QString storedCode; // 编码 as stored: the product whose 进价 counts
-    QString productCode;
-    QString warehouse;
-    QString document;
-    double quantity = 0;
-    double salePrice = 0;
-};
-
 // A figure that float arithmetic left a hair away from zero is zero.
 bool Emptied(double v) { return std::fabs(v) <= 1e-6; }
 
 } // namespace
+
+SavedLine SavedLineOf(const DbResult &row, int first, bool outbound,
+                      const std::function<QString(const QString &barcode)> &toCode)
+{
+    SavedLine l;
+    const QString barcode = TrimControl(row.Value(first).toString());
+    l.storedCode = row.Value(first + 1).toString();
+    l.productCode = TrimControl(l.storedCode);
+    if (l.productCode.isEmpty())
+        l.productCode = toCode ? toCode(barcode) : barcode;
+    l.quantity = row.Value(first + 2).toDouble();
+    l.warehouse = TrimControl(row.Value(first + 3).toString());
+    l.document = TrimControl(row.Value(first + 4).toString());
+    if (outbound)
+        l.salePrice = row.Value(first + 5).toDouble();
+    return l;
+}
 
 LineSetResult DeleteLineSet(DbGateway &db, DocumentKind kind, const QList<qint64> &keys,
                             const std::function<QString(const QString &barcode)> &toCode)
@@ -689,7 +696,7 @@ LineSetResult DeleteLineSet(DbGateway &db, DocumentKind kind, const QList<qint64
                                : QStringLiteral("编号, 条码, 编码, 出库数量, 出库仓库, 出库单据, 售价");
     // The lines go first, each statement returning what it deleted; a key
     // no line has any more (deleted meanwhile) is passed over.
-    std::map<qint64, StoredLine> lines;
+    std::map<qint64, SavedLine> lines;
     {
         const std::set<qint64> distinct(keys.begin(), keys.end());
         const QList<qint64> all(distinct.begin(), distinct.end());
@@ -705,20 +712,8 @@ LineSetResult DeleteLineSet(DbGateway &db, DocumentKind kind, const QList<qint64
                            .arg(table, marks.join(QStringLiteral(", ")), columns),
                        values, &r))
                 break;
-            while (r.Next()) {
-                StoredLine l;
-                const QString barcode = TrimControl(r.Value(1).toString());
-                l.storedCode = r.Value(2).toString();
-                l.productCode = TrimControl(l.storedCode);
-                if (l.productCode.isEmpty())
-                    l.productCode = toCode ? toCode(barcode) : barcode;
-                l.quantity = r.Value(3).toDouble();
-                l.warehouse = TrimControl(r.Value(4).toString());
-                l.document = TrimControl(r.Value(5).toString());
-                if (!in)
-                    l.salePrice = r.Value(6).toDouble();
-                lines.emplace(r.Value(0).toLongLong(), std::move(l));
-            }
+            while (r.Next())
+                lines.emplace(r.Value(0).toLongLong(), SavedLineOf(r, 1, !in, toCode));
             r.query.finish();
         }
     }
@@ -761,7 +756,7 @@ LineSetResult DeleteLineSet(DbGateway &db, DocumentKind kind, const QList<qint64
         const auto it = lines.find(key);
         if (it == lines.end() || !done.insert(key).second)
             continue;
-        const StoredLine &l = it->second;
+        const SavedLine &l = it->second;
         ++gone;
         const double q = l.quantity;
         const Key stock = {l.productCode, l.warehouse};

@@ -25,6 +25,7 @@ namespace vkt {
 
 class DbGateway;
 class CommLog;
+class DbResult;
 
 struct LineSetResult {
     bool ok = true;
@@ -64,6 +65,20 @@ LineSetResult PostOrderLineSet(DbGateway &db, CommLog *log, const QList<OrderLin
 LineSetResult PostCheckLineSet(DbGateway &db, CommLog *log, const QList<CheckLine> &lines, QuantityRule rule);
 LineSetResult PostStockFigureLineSet(DbGateway &db, CommLog *log, const QList<StockFigureLine> &lines,
                                      QuantityRule rule);
+
+// A saved inbound or outbound line as its delete takes it back.
+struct SavedLine {
+    QString storedCode;  // 编码 as stored: the product whose 进价 counts
+    QString productCode; // 编码 trimmed, else the barcode's code by the rule
+    QString warehouse;
+    QString document;
+    double quantity = 0;
+    double salePrice = 0;
+};
+// The line of a row whose columns from first on are 条码, 编码, the
+// quantity, the warehouse, the document and, for outbound lines, 售价.
+SavedLine SavedLineOf(const DbResult &row, int first, bool outbound,
+                      const std::function<QString(const QString &barcode)> &toCode);
 
 // Saved inbound (RK) or outbound (CK) lines deleted by key, taking back
 // what they moved exactly as the batch delete of line_deletion.h takes them

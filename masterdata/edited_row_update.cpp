@@ -46,10 +46,7 @@ bool Same(const QVariant &stored, const QString &text, bool figure)
 {
     return figure ? SameFigure(stored, text) : VariantText(stored).trimmed() == text.trimmed();
 }
-} // namespace
 
-namespace
-{
 // The read and the check of both forms; *first: the first stored row.
 EditedRowResult CheckStored(DbGateway &db, const QString &table, const QString &keyColumn, const QVariant &key,
                             const QList<EditedColumn> &columns, QVariantList *first)

@@ -290,6 +290,7 @@ void ProductWindowTest::editorOverTerminalUpload()
         EditJBZL->Edits.at(6)->setText("38");
         EditJBZL->Button1->click();
         QCOMPARE(EditJBZL->Warn->text(), QString("数据已被修改，请重新查询"));
+        test::KeepShot(EditJBZL, "product_editor_changed_meanwhile");
         kept = EditJBZL->Edits.at(6)->text();
     });
     Form14->N2->trigger();
