@@ -698,6 +698,54 @@ Figure HandheldImport(bool floor)
     return fig;
 }
 
+// The floor of the batch delete below, timed and rolled back: the stock
+// taken back by one grouped UPDATE and the lines by one DELETE, the least a
+// database can do for it.
+Figure BatchDeleteFloor()
+{
+    Figure fig;
+    const QString like = QStringLiteral("%BENCH%");
+    QElapsedTimer t;
+    t.start();
+    DbTransaction tx(Form1->Db());
+    QSqlQuery q(Raw());
+    const bool ok =
+        Exec(q,
+             QStringLiteral("UPDATE KC SET 入库数量 = COALESCE(入库数量, 0) - s.q, 库存 = COALESCE(库存, 0) - s.q "
+                            "FROM (SELECT 编码 AS c, 入库仓库 AS w, SUM(入库数量) AS q FROM RK WHERE 入库单据 LIKE ? "
+                            "GROUP BY 编码, 入库仓库) AS s WHERE KC.条码 = s.c AND KC.仓库 = s.w"),
+             {like}) &&
+        Exec(q, QStringLiteral("DELETE FROM RK WHERE 入库单据 LIKE ?"), {like});
+    fig.floorMs = Ms(t);
+    if (!ok)
+        fig.note = QStringLiteral("floor failed: ") + q.lastError().text();
+    return fig; // tx rolls back: the window deletes the same lines
+}
+
+// The inbound query's "批量删除" over the 10,000 lines the inbound import
+// posted (documents BENCH0..BENCH9), the question answered.
+Figure BatchDelete()
+{
+    Figure fig;
+    DetailQueryForm *w = DetailWindow(true);
+    w->show();
+    UntickDetail(w);
+    w->CheckDj->setChecked(true);
+    w->Check_dj->setText(QStringLiteral("BENCH"));
+    auto count = [] {
+        DbResult c = Form1->Db().Exec(QStringLiteral("SELECT COUNT(*) FROM RK"));
+        return c.Next() ? c.Value(0).toLongLong() : -1;
+    };
+    const qint64 before = count();
+    BoxAnswer boxes;
+    QElapsedTimer t;
+    t.start();
+    w->BatchDeleteClick();
+    fig.windowMs = Ms(t);
+    fig.note = QStringLiteral("%1 lines deleted (%2)").arg(before - count()).arg(boxes.texts.join(QLatin1Char('/')));
+    return fig;
+}
+
 struct Measure {
     const char *name;
     const char *what;
@@ -842,6 +890,18 @@ int RunUploads(const Options &o, const QString &which)
     const bool aroundClick = which == QLatin1String("uploads_line_import") ||
                              which == QLatin1String("uploads_file_import") ||
                              which == QLatin1String("uploads_handheld_import");
+    const bool batchDelete = which == QLatin1String("uploads_batch_delete");
+    double floorMs = 0;
+    if (batchDelete) {
+        // The lines to delete, posted before the handhelds start; the floor
+        // timed alone.
+        const Figure posted = LineFileImport(false, false);
+        std::fprintf(stderr, "posted: %s\n", qPrintable(posted.note));
+        const Figure floor = BatchDeleteFloor();
+        floorMs = floor.floorMs;
+        if (!floor.note.isEmpty())
+            std::fprintf(stderr, "%s\n", qPrintable(floor.note));
+    }
     std::unique_ptr<LoopGap> gap;
     double longestGap = 0;
     auto start = [&] {
@@ -861,6 +921,7 @@ int RunUploads(const Options &o, const QString &which)
     QElapsedTimer t;
     t.start();
     const Figure f = import ? ProductImport(o, false)
+                     : batchDelete                                   ? BatchDelete()
                      : which == QLatin1String("uploads_update")      ? StockUpdate(false)
                      : which == QLatin1String("uploads_line_import") ? LineFileImport(false, false)
                      : which == QLatin1String("uploads_file_import") ? LineFileImport(true, false)
@@ -869,8 +930,8 @@ int RunUploads(const Options &o, const QString &which)
     const double ms = aroundClick ? f.windowMs : Ms(t);
     if (!aroundClick)
         stop();
-    std::printf("%s|%.1f|0|%ld|%d answers, p50/p99/max %.1f/%.1f/%.1f ms, loop gap %.1f ms, failures %d; %s\n",
-                qPrintable(which), ms, vkt::bench::PeakKiB(), load.Answers(), load.Pct(0.5), load.Pct(0.99), load.Pct(1.0),
+    std::printf("%s|%.1f|%.1f|%ld|%d answers, p50/p99/max %.1f/%.1f/%.1f ms, loop gap %.1f ms, failures %d; %s\n",
+                qPrintable(which), ms, floorMs, vkt::bench::PeakKiB(), load.Answers(), load.Pct(0.5), load.Pct(0.99), load.Pct(1.0),
                 longestGap, load.Failures(), qPrintable(f.note));
     return 0;
 }
@@ -896,6 +957,7 @@ int main(int argc, char **argv)
                         "20 handhelds during the inbound text import", "uploads_file_import",
                         "20 handhelds during the stocktake text import", "uploads_handheld_import",
                         "20 handhelds during the handheld drive import");
+            std::printf("%-20s %s\n", "uploads_batch_delete", "20 handhelds during a 10,000-line batch delete");
             return 0;
         }
         if (a == QLatin1String("--db"))
@@ -938,7 +1000,7 @@ int main(int argc, char **argv)
         names << QString::fromLatin1(m.name);
     names << QStringLiteral("uploads_export") << QStringLiteral("uploads_import") << QStringLiteral("uploads_update")
           << QStringLiteral("uploads_line_import") << QStringLiteral("uploads_file_import")
-          << QStringLiteral("uploads_handheld_import");
+          << QStringLiteral("uploads_handheld_import") << QStringLiteral("uploads_batch_delete");
     std::printf("%-18s %10s %10s %6s %10s  %s\n", "measure", "window ms", "floor ms", "ratio", "peak MiB", "");
     int status = 0;
     for (const QString &name : names) {

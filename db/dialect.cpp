@@ -76,6 +76,7 @@ public:
     QString ForUpdate() const override { return QString(); }
     QString KeyLock() const override { return QString(); }
     QString KeyLocks(int) const override { return QString(); }
+    QString WaitForWriters(const QString &) const override { return QString(); }
     QString CaselessLike() const override { return QStringLiteral("LIKE"); }
     QString LikeOperand(const QString &column) const override { return column; }
     QString PatternNoEscape() const override { return QString(); }
@@ -126,6 +127,10 @@ public:
     bool RebuildsForIdentityKey() const override { return false; }
     QString ForUpdate() const override { return QStringLiteral(" FOR UPDATE"); }
     QString KeyLock() const override { return QStringLiteral("SELECT pg_advisory_xact_lock(?)"); }
+    QString WaitForWriters(const QString &table) const override
+    {
+        return QStringLiteral("LOCK TABLE %1 IN SHARE MODE").arg(table);
+    }
     QString KeyLocks(int count) const override
     {
         QStringList rows;

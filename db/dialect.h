@@ -53,6 +53,11 @@ public:
     // The same for count keys at once, taken in the order they are bound;
     // empty where KeyLock is.
     virtual QString KeyLocks(int count) const = 0;
+    // Inside a transaction, waits until every transaction that writes rows
+    // into table has ended, and keeps new ones out until this one ends:
+    // then every key a sequence has handed out is committed or gone.  Empty
+    // where a reader never sees a key below one it saw before (SQLite, one writer).
+    virtual QString WaitForWriters(const QString &table) const = 0;
     // The LIKE of a "contains" search or a typed pattern: ASCII case ignored
     // on both kinds (SQLite's LIKE already does; PostgreSQL needs ILIKE).
     virtual QString CaselessLike() const = 0;

@@ -1,6 +1,9 @@
 #include "detail_query_actions.h"
 
+#include "db/beside_wait.h"
 #include "documents/record_edit.h"
+
+#include <QCoreApplication>
 
 namespace vkt {
 
@@ -68,8 +71,8 @@ DeleteResult RunBatchDelete(DbGateway &db, DocumentKind kind, const QString &syn
     if (Busy(ui, kind, syncMode))
         return NothingDone();
     // The user confirms the lines the query returns now: those, and no line
-    // saved while the question is open, are the ones that go.
-    Call(ui.requery);
+    // saved while the question is open, are the ones that go.  The bound is
+    // taken before the query runs, so every line under it is on the grid.
     QString error;
     const std::optional<qint64> shown = HighestLineKey(db, kind, &error);
     if (!shown) {
@@ -78,9 +81,33 @@ DeleteResult RunBatchDelete(DbGateway &db, DocumentKind kind, const QString &syn
         failed.error = error;
         return failed;
     }
+    Call(ui.requery);
     if (!Asked(ui, DeleteBatchQuestion()))
         return NothingDone();
-    const DeleteResult r = DeleteQueriedLines(db, kind, detailSql, values, toCode, shown);
+    // Beside the event loop on a connection of its own: the terminals are
+    // answered meanwhile, and user input waits, so the button cannot start
+    // a second run and the window cannot go away under it.
+    DeleteResult r;
+    {
+        QObject here; // of this thread: the count is shown here
+        const DbConnectParams params = db.Params();
+        RunBesideEventLoop(
+            [&] {
+                DbGateway own;
+                QString openError;
+                if (!own.Open(params, &openError)) {
+                    r.outcome = DeleteOutcome::Failed;
+                    r.error = openError;
+                    return;
+                }
+                r = DeleteQueriedLines(own, kind, detailSql, values, toCode, shown, [&](int lines) {
+                    if (ui.deleting)
+                        QMetaObject::invokeMethod(&here, [&ui, lines] { ui.deleting(lines); }, Qt::QueuedConnection);
+                });
+            },
+            QEventLoop::ExcludeUserInputEvents);
+        QCoreApplication::sendPostedEvents(&here);
+    }
     if (!r.Ok()) {
         Tell(ui, DeleteBatchFailedText(r.error));
         return r;

@@ -27,6 +27,7 @@ struct DetailQueryUi {
     std::function<void()> requery;                    // the window's query button (BitBtn1Click)
     std::function<void()> reopenStock;                // KC_ADOQuery back on the shared stock view
     ImportProgressFn progress;                        // status bar panel 0, repainted (ImportProgressText)
+    std::function<void(int lines)> deleting;          // the same while a batch delete runs (DeleteProgressText)
 };
 
 // "删除" of the grid's menu: the super account only; the current row's 编号.
@@ -38,7 +39,9 @@ DeleteResult RunOneLineDelete(DbGateway &db, DocumentKind kind, const QString &c
 
 // "批量删除": open to every employee; syncMode is the peer push's state text.
 // detailSql and values: the detail statement the window's query runs now (its
-// filters), with RK.* or CK.* among its columns.
+// filters), with RK.* or CK.* among its columns.  The delete runs beside the
+// event loop on a connection of its own (made from db's parameters), user
+// input held back until it ends.
 DeleteResult RunBatchDelete(DbGateway &db, DocumentKind kind, const QString &syncMode, const QString &detailSql,
                             const QVariantList &values, const BarcodeToCodeFn &toCode, const DetailQueryUi &ui);
 

@@ -459,6 +459,10 @@ DetailQueryUi DetailQueryForm::Ui()
         StatusBar1->setText(ImportProgressText(count));
         StatusBar1->repaint();
     };
+    ui.deleting = [this](int lines) {
+        StatusBar1->setText(DeleteProgressText(lines));
+        StatusBar1->repaint();
+    };
     return ui;
 }
 

@@ -3,6 +3,7 @@
 #include "core/barcode_cut.h"
 #include "core/number_format.h"
 #include "db/gateway.h"
+#include "documents/line_set_posting.h"
 #include "documents/record_edit.h"
 
 #include <QSqlRecord>
@@ -32,16 +33,6 @@ LineTable TableOf(DocumentKind kind)
         return {QStringLiteral("RK"), QStringLiteral("入库数量"), QStringLiteral("入库仓库"), QStringLiteral("入库单据")};
     return {QStringLiteral("CK"), QStringLiteral("出库数量"), QStringLiteral("出库仓库"), QStringLiteral("出库单据")};
 }
-
-// A saved line as the roll-back needs it.
-struct SavedLine {
-    QString storedCode; // 编码 as stored: the product whose 进价 counts
-    QString productCode;
-    QString warehouse;
-    QString document;
-    double quantity = 0;
-    double salePrice = 0;
-};
 
 // The statements of one delete inside its transaction; the first failure
 // ends it and the transaction rolls back when the object goes.
@@ -75,20 +66,6 @@ class Deletion {
             return Fail(r.errorText.isEmpty() ? QStringLiteral("statement failed: %1").arg(sql) : r.errorText);
         if (out)
             *out = &r;
-        return true;
-    }
-
-    // The keys the window's statement returns now, in its order.
-    bool KeysOf(const QString &sql, const QVariantList &values, QList<qint64> *keys)
-    {
-        DbResult *r = nullptr;
-        if (!Run(sql, values, &r))
-            return false;
-        const int column = r->query.record().indexOf(QStringLiteral("编号"));
-        if (column < 0)
-            return Fail(QStringLiteral("the query returns no 编号 column"));
-        while (r->Next())
-            keys->append(r->Value(column).toLongLong());
         return true;
     }
 
@@ -159,16 +136,7 @@ class Deletion {
                  {key}, &r) ||
             !r->Next())
             return false;
-        const QString barcode = TrimControl(r->Value(0).toString());
-        line->storedCode = r->Value(1).toString();
-        line->productCode = TrimControl(line->storedCode);
-        if (line->productCode.isEmpty())
-            line->productCode = toCode_ ? toCode_(barcode) : barcode;
-        line->quantity = r->Value(2).toDouble();
-        line->warehouse = TrimControl(r->Value(3).toString());
-        line->document = TrimControl(r->Value(4).toString());
-        if (outbound)
-            line->salePrice = r->Value(5).toDouble();
+        *line = SavedLineOf(*r, 0, outbound, toCode_);
         return true;
     }
 
@@ -311,30 +279,85 @@ DeleteResult DeleteSavedLine(DbGateway &db, DocumentKind kind, qint64 key, const
 
 std::optional<qint64> HighestLineKey(DbGateway &db, DocumentKind kind, QString *error)
 {
-    DbResult r = db.Exec(QStringLiteral("SELECT MAX(编号) FROM %1").arg(TableOf(kind).table));
-    if (!r.Ok() || !r.Next()) {
+    const QString table = TableOf(kind).table;
+    auto fail = [&](const QString &text) -> std::optional<qint64> {
         if (error)
-            *error = r.errorText;
+            *error = text.isEmpty() ? db.LastErrorText() : text;
         return std::nullopt;
+    };
+    // On PostgreSQL a line may hold a key below the highest one seen while
+    // its transaction is still open: the bound waits for such lines (a
+    // posting's moment), so that every line under it is committed and shown.
+    const QString wait = db.Dialect().WaitForWriters(table);
+    std::optional<DbTransaction> tx;
+    if (!wait.isEmpty()) {
+        tx.emplace(db);
+        if (!tx->Active())
+            return fail(QString());
+        if (DbResult w = db.Exec(wait); !w.Ok())
+            return fail(w.errorText);
     }
-    return r.Value(0).toLongLong();
+    qint64 highest = 0;
+    {
+        DbResult r = db.Exec(QStringLiteral("SELECT MAX(编号) FROM %1").arg(table));
+        if (!r.Ok() || !r.Next())
+            return fail(r.errorText);
+        highest = r.Value(0).toLongLong();
+    }
+    if (tx && !tx->Commit())
+        return fail(QString());
+    return highest;
 }
 
-DeleteResult DeleteQueriedLines(DbGateway &db, DocumentKind kind, const QString &detailSql,
-                                const QVariantList &values, const BarcodeToCodeFn &toCode, std::optional<qint64> upTo)
+namespace {
+
+DeleteResult ResultOf(const LineSetResult &set)
 {
-    Deletion d(db, kind, toCode);
+    if (!set.ok)
+        return Failed(set.error);
+    DeleteResult result;
+    result.outcome = DeleteOutcome::Deleted;
+    result.linesDeleted = set.posted;
+    return result;
+}
+
+} // namespace
+
+DeleteResult DeleteQueriedLines(DbGateway &db, DocumentKind kind, const QString &detailSql,
+                                const QVariantList &values, const BarcodeToCodeFn &toCode, std::optional<qint64> upTo,
+                                const std::function<void(int lines)> &found)
+{
+    // The keys are read before the write begins, so the write lock is held
+    // for the set's statements only (a filter may read every line): a line
+    // deleted meanwhile is passed over, one changed meanwhile is taken back
+    // as it is stored then.
     QList<qint64> keys;
-    if (!d.KeysOf(detailSql, values, &keys))
-        return Failed(d.Error());
-    if (upTo)
-        keys.removeIf([&](qint64 key) { return key > *upTo; });
-    d.ReleaseHeld();
-    return DeleteAll(d, keys);
+    {
+        DbResult r = db.Exec(detailSql, values);
+        if (!r.Ok())
+            return Failed(r.errorText.isEmpty() ? QStringLiteral("statement failed") : r.errorText);
+        const int column = r.query.record().indexOf(QStringLiteral("编号"));
+        if (column < 0)
+            return Failed(QStringLiteral("the query returns no 编号 column"));
+        while (r.Next()) {
+            const qint64 key = r.Value(column).toLongLong();
+            if (!upTo || key <= *upTo)
+                keys << key;
+        }
+    }
+    if (found)
+        found(int(keys.size()));
+    return ResultOf(DeleteLineSet(db, kind, keys, toCode));
 }
 
 DeleteResult DeleteSavedLines(DbGateway &db, DocumentKind kind, const QList<qint64> &keys,
                               const BarcodeToCodeFn &toCode)
+{
+    return ResultOf(DeleteLineSet(db, kind, keys, toCode));
+}
+
+DeleteResult DeleteSavedLinesOneByOne(DbGateway &db, DocumentKind kind, const QList<qint64> &keys,
+                                      const BarcodeToCodeFn &toCode)
 {
     Deletion d(db, kind, toCode);
     if (!d.Ok())
@@ -347,6 +370,7 @@ QString DeleteOneQuestion() { return QStringLiteral("是否删除该条数据？
 QString DeleteOneFailedText() { return QStringLiteral("未知错误，删除失败!"); }
 QString DeleteBatchQuestion() { return QStringLiteral("是否确认删除 明细表中显示的 所有数据？"); }
 QString DeleteBatchDoneText(int lines) { return QStringLiteral("删除成功，共删除 %1 条").arg(lines); }
+QString DeleteProgressText(int lines) { return QStringLiteral("正在删除数据    条数： %1").arg(lines); }
 QString DeleteBatchFailedText(const QString &error)
 {
     return QStringLiteral("删除失败，数据没有任何改动：%1").arg(error);

@@ -9,7 +9,8 @@
 //   is created with the negated movement.
 // - a batch (the "批量删除" button): every line the window's query returns, in
 //   its order, each removed first and taken back only when it was there; an
-//   emptied stock row is deleted, a missing one is never created.
+//   emptied stock row is deleted, a missing one is never created.  The batch
+//   is written set-based, with the same result.
 //
 // Each call is one transaction: a failure leaves every table as it was.  No
 // window events are processed inside.
@@ -63,16 +64,25 @@ DeleteResult DeleteSavedLine(DbGateway &db, DocumentKind kind, qint64 key, const
 // line saved later (a terminal's upload) gets a higher one.
 std::optional<qint64> HighestLineKey(DbGateway &db, DocumentKind kind, QString *error = nullptr);
 
-// Every line that the window's detail statement returns when it runs inside
-// the transaction (its 编号 column names the lines), in the statement's order;
-// with upTo, only those whose 编号 is not above it: the lines the user saw.
+// Every line that the window's detail statement returns (its 编号 column
+// names the lines), in the statement's order; with upTo, only those whose
+// 编号 is not above it: the lines the user saw.  The keys are read first,
+// then the lines go in one transaction, set-based (DeleteLineSet of
+// line_set_posting.h: a few statements per table), with the result of
+// deleting them one by one; a line deleted meanwhile is passed over.
+// found(n), when given, is told how many lines the statement named.
 DeleteResult DeleteQueriedLines(DbGateway &db, DocumentKind kind, const QString &detailSql,
                                 const QVariantList &values, const BarcodeToCodeFn &toCode,
-                                std::optional<qint64> upTo = std::nullopt);
+                                std::optional<qint64> upTo = std::nullopt,
+                                const std::function<void(int lines)> &found = {});
 
 // The same for lines given by key.
 DeleteResult DeleteSavedLines(DbGateway &db, DocumentKind kind, const QList<qint64> &keys,
                               const BarcodeToCodeFn &toCode);
+// The same a line at a time, a few statements each: what the set form must
+// equal, kept to measure it against.
+DeleteResult DeleteSavedLinesOneByOne(DbGateway &db, DocumentKind kind, const QList<qint64> &keys,
+                                      const BarcodeToCodeFn &toCode);
 
 // Texts of the delete handlers.
 QString DeleteRefusedText();      // "当前登陆账号 没有删除的权限!"
@@ -80,6 +90,7 @@ QString DeleteOneQuestion();      // "是否删除该条数据？"
 QString DeleteOneFailedText();    // "未知错误，删除失败!"
 QString DeleteBatchQuestion();    // "是否确认删除 明细表中显示的 所有数据？"
 QString DeleteBatchDoneText(int lines); // "删除成功，共删除 n 条"
+QString DeleteProgressText(int lines);  // "正在删除数据    条数： n"
 QString DeleteBatchFailedText(const QString &error);
 
 } // namespace vkt

@@ -1,11 +1,13 @@
 #include "line_set_posting.h"
 
+#include "core/barcode_cut.h"
 #include "core/comm_log.h"
 #include "db/gateway.h"
 #include "documents/posting_runner.h"
 
 #include <QSqlQuery>
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <optional>
 #include <set>
@@ -125,6 +127,7 @@ struct TotalsRow {
     bool stored = false;
     QVariant id;
     int created = -1; // order among the rows the set creates
+    bool removed = false; // stored, and deleted by the set
     Figures figures;
     Texts texts;
 };
@@ -219,6 +222,14 @@ class Totals {
     // The key's row as it stands before the next move (not present: none).
     const TotalsRow &Row(const Key &key) { return rows_[key]; }
 
+    // The key's row goes (a delete's emptied row); a later move would create it again.
+    void Remove(const Key &key)
+    {
+        TotalsRow &row = rows_[key];
+        row.present = false;
+        row.removed = row.stored;
+    }
+
     // One posting's move: a missing row is created with the create figures
     // and every text; a present one adds each delta that is set to its
     // figure (an empty figure counting 0) and takes the texts not kept for
@@ -246,12 +257,17 @@ class Totals {
         const QStringList columns = s_.keys + s_.figures + s_.texts;
         std::vector<std::pair<int, const Key *>> created;
         QVector<QVariantList> stored;
+        std::vector<const Key *> removed;
         for (const auto &[key, row] : rows_) {
-            if (row.stored)
+            if (row.removed)
+                removed.push_back(&key);
+            else if (row.stored)
                 stored << Values(key, row, true);
             else if (row.present)
                 created.push_back({row.created, &key});
         }
+        if (!WriteRemoved(p, removed))
+            return false;
         std::sort(created.begin(), created.end());
         QVector<QVariantList> fresh;
         for (const auto &[order, key] : created)
@@ -286,6 +302,33 @@ class Totals {
     }
 
   private:
+    // Rows per DELETE: a key of several columns is an OR of equalities
+    // (each found by the key's index), kept well inside SQLite's depth of
+    // expressions.
+    static constexpr int kRemovedRows = 100;
+
+    bool WriteRemoved(SetPosting &p, const std::vector<const Key *> &removed)
+    {
+        const int width = int(s_.keys.size());
+        QStringList equal;
+        for (const QString &k : s_.keys)
+            equal << k + QStringLiteral(" = ?");
+        const QString one = QLatin1Char('(') + equal.join(QStringLiteral(" AND ")) + QLatin1Char(')');
+        for (size_t from = 0; from < removed.size(); from += kRemovedRows) {
+            const size_t to = std::min(removed.size(), from + kRemovedRows);
+            QStringList any;
+            QVariantList values;
+            for (size_t i = from; i < to; ++i) {
+                any << one;
+                for (int k = 0; k < width; ++k)
+                    values << Txt(removed[i]->value(k));
+            }
+            if (!p.Run(QStringLiteral("DELETE FROM %1 WHERE %2").arg(s_.table, any.join(QStringLiteral(" OR "))), values))
+                return false;
+        }
+        return true;
+    }
+
     QVariantList Values(const Key &key, const TotalsRow &row, bool withId) const
     {
         QVariantList v;
@@ -582,6 +625,142 @@ LineSetResult PostStockFigureLineSet(DbGateway &db, CommLog *log, const QList<St
                 {std::nullopt, std::nullopt, q[i]}, {});
     kc.Write(p);
     return p.Finish(int(lines.size()));
+}
+
+} // namespace vkt
+
+namespace vkt {
+
+namespace {
+
+// A figure that float arithmetic left a hair away from zero is zero.
+bool Emptied(double v) { return std::fabs(v) <= 1e-6; }
+
+} // namespace
+
+SavedLine SavedLineOf(const DbResult &row, int first, bool outbound,
+                      const std::function<QString(const QString &barcode)> &toCode)
+{
+    SavedLine l;
+    const QString barcode = TrimControl(row.Value(first).toString());
+    l.storedCode = row.Value(first + 1).toString();
+    l.productCode = TrimControl(l.storedCode);
+    if (l.productCode.isEmpty())
+        l.productCode = toCode ? toCode(barcode) : barcode;
+    l.quantity = row.Value(first + 2).toDouble();
+    l.warehouse = TrimControl(row.Value(first + 3).toString());
+    l.document = TrimControl(row.Value(first + 4).toString());
+    if (outbound)
+        l.salePrice = row.Value(first + 5).toDouble();
+    return l;
+}
+
+LineSetResult DeleteLineSet(DbGateway &db, DocumentKind kind, const QList<qint64> &keys,
+                            const std::function<QString(const QString &barcode)> &toCode)
+{
+    SetPosting p(db, nullptr);
+    const bool in = kind == DocumentKind::Inbound;
+    const QString table = in ? QStringLiteral("RK") : QStringLiteral("CK");
+    const QString columns = in ? QStringLiteral("编号, 条码, 编码, 入库数量, 入库仓库, 入库单据")
+                               : QStringLiteral("编号, 条码, 编码, 出库数量, 出库仓库, 出库单据, 售价");
+    // The lines go first, each statement returning what it deleted; a key
+    // no line has any more (deleted meanwhile) is passed over.
+    std::map<qint64, SavedLine> lines;
+    {
+        const std::set<qint64> distinct(keys.begin(), keys.end());
+        const QList<qint64> all(distinct.begin(), distinct.end());
+        for (int from = 0; from < all.size() && p.Ok(); from += kRows) {
+            QStringList marks;
+            QVariantList values;
+            for (int i = from; i < std::min<int>(all.size(), from + kRows); ++i) {
+                marks << QStringLiteral("?");
+                values << all[i];
+            }
+            DbResult r;
+            if (!p.Run(QStringLiteral("DELETE FROM %1 WHERE 编号 IN (%2) RETURNING %3")
+                           .arg(table, marks.join(QStringLiteral(", ")), columns),
+                       values, &r))
+                break;
+            while (r.Next())
+                lines.emplace(r.Value(0).toLongLong(), SavedLineOf(r, 1, !in, toCode));
+            r.query.finish();
+        }
+    }
+    if (!p.Ok())
+        return p.Finish(0);
+
+    // The running totals the lines move, read once and locked; an outbound
+    // line's cost at today's purchase price of its stored code.
+    Totals kc(StockShape());
+    Totals xstj({QStringLiteral("XSTJ"),
+                 {QStringLiteral("出库单据")},
+                 {QStringLiteral("成本"), QStringLiteral("销售额"), QStringLiteral("利润")},
+                 {},
+                 {},
+                 true});
+    QStringList codes;
+    for (const auto &[key, l] : lines) {
+        kc.Want({l.productCode, l.warehouse});
+        if (!in) {
+            xstj.Want({l.document});
+            if (!l.storedCode.isEmpty())
+                codes << l.storedCode;
+        }
+    }
+    std::map<QString, ProductPrices> prices;
+    if (!in) {
+        QString error;
+        prices = ReadProductPriceSet(db, codes, &error);
+        if (!error.isEmpty())
+            p.Fail(error);
+    }
+    if (!p.Ok() || !kc.Load(p) || !xstj.Load(p))
+        return p.Finish(0);
+
+    // Each line in the keys' order, as one by one: its stock row emptied by
+    // it goes, a missing one stays missing; the same for its sales row.
+    int gone = 0;
+    std::set<qint64> done;
+    for (qint64 key : keys) {
+        const auto it = lines.find(key);
+        if (it == lines.end() || !done.insert(key).second)
+            continue;
+        const SavedLine &l = it->second;
+        ++gone;
+        const double q = l.quantity;
+        const Key stock = {l.productCode, l.warehouse};
+        if (const TotalsRow &row = kc.Row(stock); row.present) {
+            const double inbound = row.figures[0].value_or(0), outbound = row.figures[1].value_or(0),
+                         left = row.figures[2].value_or(0);
+            const bool emptied = in ? Emptied(outbound) && Emptied(inbound - q) && Emptied(left - q)
+                                    : Emptied(inbound) && Emptied(outbound - q) && Emptied(left + q);
+            if (emptied)
+                kc.Remove(stock);
+            else if (in)
+                kc.Move(stock, {}, {-q, std::nullopt, -q}, {});
+            else
+                kc.Move(stock, {}, {std::nullopt, -q, q}, {});
+        }
+        if (in)
+            continue;
+        double cost = 0;
+        if (!l.storedCode.isEmpty())
+            if (const auto price = prices.find(l.storedCode); price != prices.end())
+                cost = price->second.costPrice;
+        const double sales = q * l.salePrice, c = q * cost, profit = q * (l.salePrice - cost);
+        const Key document = {l.document};
+        if (const TotalsRow &row = xstj.Row(document); row.present) {
+            const bool emptied = Emptied(row.figures[0].value_or(0) - c) && Emptied(row.figures[1].value_or(0) - sales) &&
+                                 Emptied(row.figures[2].value_or(0) - profit);
+            if (emptied)
+                xstj.Remove(document);
+            else
+                xstj.Move(document, {}, {-c, -sales, -profit}, {});
+        }
+    }
+    if (kc.Write(p))
+        xstj.Write(p);
+    return p.Finish(gone);
 }
 
 } // namespace vkt

@@ -12,17 +12,20 @@
 // Nothing here touches a window or the event loop: the imports, the handheld
 // file applier and the upload batches call it on whatever thread owns the
 // gateway.  On failure nothing of the set stays.
+#include "documents/document_kind.h"
 #include "documents/document_posting.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <map>
 
 namespace vkt {
 
 class DbGateway;
 class CommLog;
+class DbResult;
 
 struct LineSetResult {
     bool ok = true;
@@ -62,5 +65,28 @@ LineSetResult PostOrderLineSet(DbGateway &db, CommLog *log, const QList<OrderLin
 LineSetResult PostCheckLineSet(DbGateway &db, CommLog *log, const QList<CheckLine> &lines, QuantityRule rule);
 LineSetResult PostStockFigureLineSet(DbGateway &db, CommLog *log, const QList<StockFigureLine> &lines,
                                      QuantityRule rule);
+
+// A saved inbound or outbound line as its delete takes it back.
+struct SavedLine {
+    QString storedCode;  // 编码 as stored: the product whose 进价 counts
+    QString productCode; // 编码 trimmed, else the barcode's code by the rule
+    QString warehouse;
+    QString document;
+    double quantity = 0;
+    double salePrice = 0;
+};
+// The line of a row whose columns from first on are 条码, 编码, the
+// quantity, the warehouse, the document and, for outbound lines, 售价.
+SavedLine SavedLineOf(const DbResult &row, int first, bool outbound,
+                      const std::function<QString(const QString &barcode)> &toCode);
+
+// Saved inbound (RK) or outbound (CK) lines deleted by key, taking back
+// what they moved exactly as the batch delete of line_deletion.h takes them
+// back one by one in the keys' order: a stock or sales row that a line
+// empties goes, a missing one is never created, a key no line has (any more)
+// is passed over, and so is a key met twice.  posted: the lines deleted.
+// toCode: the barcode rule, for a line whose 编码 is empty.
+LineSetResult DeleteLineSet(DbGateway &db, DocumentKind kind, const QList<qint64> &keys,
+                            const std::function<QString(const QString &barcode)> &toCode);
 
 } // namespace vkt

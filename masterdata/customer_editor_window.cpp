@@ -152,7 +152,8 @@ void TForm44::Edit2Change()
 {
     // The column counts bytes: a long contact is cut, never inside a character.
     const QString cut = GbkLeft(Edit2->text(), kContactBytes);
-    if (cut != Edit2->text()) {
+    // A stored contact (a terminal's may be longer) is shown whole; what is typed is cut.
+    if (cut != Edit2->text() && Edit2->text() != Shown.value(1)) {
         Edit2->setText(cut);
         return;
     }
@@ -168,7 +169,7 @@ void TForm44::Edit4Change()
 void TForm44::Edit6Change()
 {
     const QString cut = GbkLeft(Edit6->text(), kPhoneBytes);
-    if (cut != Edit6->text())
+    if (cut != Edit6->text() && Edit6->text() != Shown.value(5))
         Edit6->setText(cut);
 }
 
@@ -176,7 +177,8 @@ void TForm44::Button1Click()
 {
     Warn->clear();
     const CustomerSaveResult r =
-        SaveCustomer(Shared().Session->Db(), Fields(), Id->text(), Shared().Session->CustomerColumnNames);
+        SaveCustomer(Shared().Session->Db(), Fields(), Id->text(), Shared().Session->CustomerColumnNames,
+                     Id->text().trimmed().isEmpty() ? QStringList() : Shown);
     switch (r.outcome) {
     case CustomerSaveOutcome::EmptyField:
         Warn->setText(r.message);
@@ -189,7 +191,12 @@ void TForm44::Button1Click()
         Warn->setText(r.message);
         return;
     }
+    case CustomerSaveOutcome::TooLong:
+        Warn->setText(r.message);
+        FieldWidget(r.field)->setFocus();
+        return;
     case CustomerSaveOutcome::Failed:
+    case CustomerSaveOutcome::Changed:
         Warn->setText(r.message);
         return;
     case CustomerSaveOutcome::Saved:
@@ -202,6 +209,7 @@ void TForm44::Button1Click()
             static_cast<QLineEdit *>(FieldWidget(i))->clear();
     }
     Id->clear();
+    Shown.clear();
     Warn->setText(r.message);
     if (Saved)
         Saved();
@@ -216,6 +224,7 @@ void TForm44::Open(const QSqlRecord &row)
             static_cast<QLineEdit *>(FieldWidget(i))->setText(text);
     };
     if (row.isEmpty()) {
+        Shown.clear();
         Panel1->setText(QStringLiteral("新增客户资料"));
         ShowModal(this);
         return;
@@ -223,10 +232,14 @@ void TForm44::Open(const QSqlRecord &row)
     Panel1->setText(QStringLiteral("编辑客户资料"));
     Id->setText(FieldText(row, "编号").trimmed());
     Edit1->setEnabled(false);
+    Shown.clear();
+    for (int i = 0; i < 12; ++i)
+        Shown << FieldText(row, CustomerColumns().at(i).toUtf8().constData()).trimmed();
     // The contact before its initials: the stored 拼音码 then replaces the computed ones.
     for (int i = 0; i < 12; ++i)
-        setField(i, FieldText(row, CustomerColumns().at(i).toUtf8().constData()).trimmed());
+        setField(i, Shown.at(i));
     ShowModal(this);
+    Shown.clear();
     for (int i = 0; i < 12; ++i)
         setField(i, QString());
     Id->clear();

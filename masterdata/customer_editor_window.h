@@ -1,6 +1,7 @@
 #pragma once
 #include "core/form_base_widget.h"
 
+#include <QStringList>
 #include <functional>
 
 class QLabel;
@@ -24,6 +25,7 @@ class TForm44 : public VktForm
     QPlainTextEdit *Edit7 = nullptr; // 地址
     QLineEdit *Edit8 = nullptr, *Edit9 = nullptr, *Edit10 = nullptr, *Edit11 = nullptr, *Edit12 = nullptr;
     QLineEdit *Id = nullptr; // hidden: the key of the customer edited
+    QStringList Shown;       // the texts the customer was opened with (empty for a new one)
     QLabel *Label[12] = {};
     QLabel *Warn = nullptr;
     QPushButton *Button1 = nullptr; // "保存"

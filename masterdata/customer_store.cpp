@@ -7,6 +7,7 @@
 #include "db/gateway.h"
 #include "db/paged_query_model.h"
 #include "db/statement_builder.h"
+#include "masterdata/edited_row_update.h"
 
 #include <QDir>
 #include <QSqlRecord>
@@ -158,7 +159,8 @@ bool ReplaceByNumber(DbGateway &db, const QStringList &row, QString *error)
 }
 } // namespace
 
-CustomerSaveResult SaveCustomer(DbGateway &db, const QStringList &fields, const QString &id, const QStringList &names)
+CustomerSaveResult SaveCustomer(DbGateway &db, const QStringList &fields, const QString &id, const QStringList &names,
+                                const QStringList &shown)
 {
     using O = CustomerSaveOutcome;
     const QStringList typed = fields.mid(0, 12) + QStringList(qMax(0, 12 - int(fields.size())));
@@ -170,13 +172,41 @@ CustomerSaveResult SaveCustomer(DbGateway &db, const QStringList &fields, const 
     QStringList row;
     for (int i = 0; i < 12; ++i)
         row << typed.at(i).trimmed();
-    row[1] = GbkLeft(typed.at(1), kContactBytes); // the contact as typed, not trimmed
-    row[5] = GbkLeft(row.at(5), kPhoneBytes);
+    const bool edit = !id.trimmed().isEmpty() && shown.size() == 12;
+    // The boxes' limits cut what is typed; a stored value left as it was
+    // (a terminal's may be longer) is kept whole.
+    auto kept = [&](int f) { return edit && typed.at(f).trimmed() == shown.at(f).trimmed(); };
+    row[1] = kept(1) ? typed.at(1) : GbkLeft(typed.at(1), kContactBytes); // the contact as typed, not trimmed
+    row[5] = kept(5) ? row.at(5) : GbkLeft(row.at(5), kPhoneBytes);
+    if (const int f = FirstTooLong(QStringLiteral("KH"), CustomerColumns(), row); f >= 0)
+        return {O::TooLong, f, TooLongText(names.value(f), ColumnWidth(QStringLiteral("KH"), CustomerColumns().at(f)))};
     const CustomerSaveResult failed{O::Failed, -1, QStringLiteral("发生错误，保存失败！")};
 
     DbTransaction tx(db);
     if (!tx.Active())
         return failed;
+    if (edit) {
+        // A terminal's upload may have changed the customer since the editor
+        // opened it: only what the user changed is written, and not over
+        // someone else's change of the same field.
+        bool ok = false;
+        const qint64 key = id.trimmed().toLongLong(&ok);
+        if (!ok)
+            return failed;
+        QList<EditedColumn> columns;
+        for (int f = 0; f < 12; ++f)
+            columns.append({CustomerColumns().at(f), shown.at(f), Values(row).at(f)});
+        QVariantList merged;
+        const EditedRowResult r =
+            MergeEditedColumns(db, QStringLiteral("KH"), QStringLiteral("编号"), key, columns, &merged);
+        if (r.outcome == EditedRowOutcome::Stale)
+            return {O::Changed, -1, kStoredRowChanged};
+        // Replaced as before (a new key), from the stored values where the user changed nothing.
+        if (r.outcome != EditedRowOutcome::Written || !db.Exec(QStringLiteral("DELETE FROM KH WHERE 编号 = ?"), {key}).Ok() ||
+            !db.Exec(InsertStatement(), merged).Ok() || !tx.Commit())
+            return failed;
+        return {O::Saved, -1, QStringLiteral(" 保存成功！")};
+    }
     if (!id.trimmed().isEmpty()) {
         bool ok = false;
         const qint64 key = id.trimmed().toLongLong(&ok);

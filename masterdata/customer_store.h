@@ -53,6 +53,8 @@ enum class CustomerSaveOutcome {
     EmptyField, // field: the first empty required one (0, 1 or 3)
     Duplicate,  // a new customer's number is taken; the number turns red
     Failed,     // the database refused; the fields stay as typed
+    TooLong,    // field: a text longer than its column; nothing written
+    Changed,    // the stored customer is no longer what the editor opened: nothing written
 };
 struct CustomerSaveResult {
     CustomerSaveOutcome outcome = CustomerSaveOutcome::Failed;
@@ -61,9 +63,12 @@ struct CustomerSaveResult {
 };
 // fields: the twelve texts of the editor in KH column order, as typed;
 // id the editor's hidden key (empty for a new customer); names the twelve
-// CustomerColumnNames, for the messages.
+// CustomerColumnNames, for the messages.  shown: the twelve texts the
+// editor opened the customer with; given, an edit writes only the fields the
+// user changed (refusing, Changed, where someone else changed one of them
+// meanwhile or the customer is gone); without it the row is replaced whole.
 CustomerSaveResult SaveCustomer(DbGateway &db, const QStringList &fields, const QString &id,
-                                const QStringList &names);
+                                const QStringList &names, const QStringList &shown = {});
 
 struct CustomerImportResult {
     enum Outcome { Done, Unreadable, HeaderRefused, RowFailed, Cancelled } outcome = Unreadable;

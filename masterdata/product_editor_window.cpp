@@ -165,7 +165,8 @@ void TEditJBZL::Button1Click()
     QStringList typed;
     for (QLineEdit *e : Edits)
         typed << e->text();
-    const ProductSaveResult r = SaveProduct(Shared().Session->Db(), s.ColumnCaptions, s.PriceRight, typed, Id->text());
+    const ProductSaveResult r = SaveProduct(Shared().Session->Db(), s.ColumnCaptions, s.PriceRight, typed, Id->text(),
+                                            Id->text().isEmpty() ? QStringList() : Shown);
     switch (r.outcome) {
     case ProductSaveOutcome::EmptyCode:
         if (Edits.at(0)->isEnabled())
@@ -187,10 +188,12 @@ void TEditJBZL::Button1Click()
         for (QLineEdit *e : Edits)
             e->clear();
         Id->clear();
+        Shown.clear();
         if (Saved)
             Saved();
         break;
     case ProductSaveOutcome::Failed:
+    case ProductSaveOutcome::Changed:
         break; // the typed fields stay
     }
     Warn->setText(r.message);
@@ -199,6 +202,7 @@ void TEditJBZL::Button1Click()
 void TEditJBZL::Open(const QSqlRecord &row)
 {
     if (row.isEmpty()) {
+        Shown.clear();
         Panel1->setText(QStringLiteral("新增商品资料"));
         ShowModal(this);
         return;
@@ -206,11 +210,15 @@ void TEditJBZL::Open(const QSqlRecord &row)
     Panel1->setText(QStringLiteral("编辑商品资料"));
     Id->setText(VariantText(row.value(QStringLiteral("条码"))).trimmed());
     Edits.at(0)->setEnabled(false);
-    for (int f = 0; f < Edits.size(); ++f)
-        Edits.at(f)->setText(VariantText(row.value(ProductFieldNames().at(f))).trimmed());
+    Shown.clear();
+    for (int f = 0; f < Edits.size(); ++f) {
+        Shown << VariantText(row.value(ProductFieldNames().at(f))).trimmed();
+        Edits.at(f)->setText(Shown.last());
+    }
     ShowModal(this);
     for (QLineEdit *edit : Edits)
         edit->clear();
     Id->clear();
+    Shown.clear();
     Edits.at(0)->setEnabled(true);
 }

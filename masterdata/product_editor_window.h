@@ -2,6 +2,7 @@
 #include "core/form_base_widget.h"
 
 #include <QList>
+#include <QStringList>
 #include <functional>
 
 class QLabel;
@@ -23,6 +24,7 @@ class TEditJBZL : public VktForm
     QList<QLineEdit *> Edits; // Edit1 .. Edit11, product fields 0 .. 10
     QList<QLabel *> Labels;   // Label1 .. Label11
     QLineEdit *Id = nullptr;  // hidden: the code being edited, empty for a new one
+    QStringList Shown;        // the texts the product was opened with (empty for a new one)
     QLabel *Label13 = nullptr, *Label16 = nullptr;
     QLabel *Warn = nullptr;
     QPushButton *Button1 = nullptr; // "保存"

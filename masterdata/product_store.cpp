@@ -6,6 +6,7 @@
 #include "core/product_lines.h"
 #include "db/gateway.h"
 #include "db/statement_builder.h"
+#include "masterdata/edited_row_update.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -142,7 +143,7 @@ QString PriceProblem(const QString &caption, const QString &typed)
 }
 
 ProductSaveResult SaveProduct(DbGateway &db, const QStringList &captions, const QString &priceRight,
-                              const QStringList &typed, const QString &id)
+                              const QStringList &typed, const QString &id, const QStringList &shown)
 {
     using O = ProductSaveOutcome;
     ProductRow row;
@@ -161,14 +162,39 @@ ProductSaveResult SaveProduct(DbGateway &db, const QStringList &captions, const 
         return {O::BadSalePrice, PriceProblem(captions.value(kSalePriceField), typed.value(kSalePriceField))};
     const ProductSaveResult failed{O::Failed, QStringLiteral("发生错误，保存失败！")};
     const QString oldCode = id.trimmed();
+    DbTransaction tx(db);
+    if (!tx.Active())
+        return failed;
+    if (!oldCode.isEmpty() && shown.size() == 11) {
+        // A terminal's upload may have changed the product since the editor
+        // opened it: only what the user changed is written, and not over
+        // someone else's change of the same field.
+        QList<EditedColumn> columns;
+        for (int f = 0; f < 11; ++f) {
+            if (f == kPurchasePriceField && !show)
+                continue;
+            const bool price = f == kPurchasePriceField || f == kSalePriceField;
+            const QVariant value = f == kPurchasePriceField ? QVariant(row.purchasePrice)
+                                   : f == kSalePriceField   ? QVariant(row.salePrice)
+                                                            : QVariant(row.texts.at(f));
+            columns.append({ProductFieldNames().at(f), shown.at(f), value, price});
+        }
+        const EditedRowResult r = UpdateEditedColumns(db, QStringLiteral("JBZL"), QStringLiteral("条码"), oldCode, columns);
+        if (r.outcome == EditedRowOutcome::Stale)
+            return {O::Changed, kStoredRowChanged};
+        if (r.outcome != EditedRowOutcome::Written || !tx.Commit())
+            return failed;
+        return {O::Saved, QStringLiteral(" 保存成功！")};
+    }
     if (oldCode.isEmpty()) {
+        // Inside the write transaction: a terminal's upload of the same code cannot come between.
         DbResult dup = db.Exec(QStringLiteral("SELECT 条码 FROM JBZL WHERE 条码 = ?"), {code});
         if (!dup.Ok())
             return failed;
         if (dup.Next())
             return {O::Duplicate, captions.value(0) + typed.value(0) + QStringLiteral(" 已存在，请重新输入！")};
     }
-    if (!ReplaceProduct(db, oldCode, row, !show))
+    if (!ReplaceProduct(db, oldCode, row, !show) || !tx.Commit())
         return failed;
     return {O::Saved, QStringLiteral(" 保存成功！")};
 }
@@ -274,6 +300,13 @@ ProductImportResult ImportProducts(DbGateway &db, const QString &path, const QSt
         std::array<int, 11> ends{};
     };
     std::vector<Item> items;
+    // A price beyond the postings' bound (a barcode in the price column)
+    // refuses the file before anything is written: taken as 0 it would be lost.
+    struct Oversized {
+        int line = 0;
+        int field = 0;
+        QString text;
+    } oversized;
     ImportFile in;
     // The file is read and its rows made into products in one step, which
     // the window runs beside its event loop: a large sheet takes seconds.
@@ -283,6 +316,9 @@ ProductImportResult ImportProducts(DbGateway &db, const QString &path, const QSt
             auto text = [&](int f) { return neededOf.at(f) < 0 ? QString() : cells.value(neededOf.at(f)); };
             if (text(0).isEmpty())
                 return; // a row without a code is no product
+            for (int f : {kPurchasePriceField, kSalePriceField})
+                if (oversized.line == 0 && FigureTooLarge(text(f)))
+                    oversized = {line, f, text(f)};
             Item item;
             item.line = line;
             // A price that is no number is 0, as the file's user expects of a blank.
@@ -315,6 +351,14 @@ ProductImportResult ImportProducts(DbGateway &db, const QString &path, const QSt
                               ? QStringLiteral("字段名不匹配！请查看导入模板!")
                               : QStringLiteral("字段名不匹配！请查看导入模板!并确定文件分隔符为制表符！")) +
                          QLatin1Char('\n') + in.map.Problem();
+        return result;
+    }
+    if (oversized.line > 0) {
+        result.outcome = O::RowFailed;
+        result.failedRow = oversized.line;
+        result.message = QStringLiteral("第%1行导入失败，没有导入任何数据：%2过大（%3）")
+                             .arg(oversized.line)
+                             .arg(captions.value(oversized.field), oversized.text.trimmed());
         return result;
     }
     auto unpack = [](Item &item) {

@@ -1,9 +1,10 @@
 #pragma once
 // The product list, editor and import without their windows: the search,
 // the delete, the save and the import of JBZL rows, and the export's rows.
-// A product is changed by replacing its row (the old one deleted by exact
-// code, the new one inserted) in one transaction, so a failed insert keeps
-// the old row.  The purchase price (进价) follows the price right: without
+// The editor changes only the fields the user changed (a terminal may have
+// changed others meanwhile); the import replaces a product's row (the old
+// one deleted by exact code, the new one inserted) in one transaction, so a
+// failed insert keeps the old row.  The purchase price (进价) follows the price right: without
 // "show" it is neither shown, exported nor taken from a file, and the
 // stored price stays (0 for a new product).
 #include "core/list_export.h"
@@ -68,14 +69,19 @@ enum class ProductSaveOutcome {
     BadSalePrice,     // 售价 turns yellow
     Duplicate,        // code turns red
     Failed,           // the database refused; the typed fields stay
+    Changed,          // the stored product is no longer what the editor opened: nothing written
 };
 struct ProductSaveResult {
     ProductSaveOutcome outcome = ProductSaveOutcome::Failed;
     QString message; // for the editor's Warn panel
 };
 // typed: the eleven boxes as typed; id: the code being edited (empty: new).
+// shown: the eleven texts the editor opened the product with; given, an edit
+// writes only the fields the user changed, and refuses (Changed) when the
+// product is gone or one of those fields was changed meanwhile by someone
+// else (a terminal's upload).  Without it the product is replaced whole.
 ProductSaveResult SaveProduct(DbGateway &db, const QStringList &captions, const QString &priceRight,
-                              const QStringList &typed, const QString &id);
+                              const QStringList &typed, const QString &id, const QStringList &shown = {});
 
 // The export: every product, "JBZL" rows of ten or eleven columns.
 ListExport ProductExport(const QString &folder, const QString &stamp, const QString &priceRight);

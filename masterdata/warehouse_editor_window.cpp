@@ -114,7 +114,8 @@ void TEditStore::Edit1Change()
 {
     // The column counts bytes: a long name is cut, never inside a character.
     const QString cut = GbkLeft(Edit1->text(), kWarehouseNameBytes);
-    if (cut != Edit1->text()) {
+    // A stored name (a terminal's may be longer) is shown whole; what is typed is cut.
+    if (cut != Edit1->text() && Edit1->text() != Shown.value(0)) {
         Edit1->setText(cut);
         return;
     }
@@ -137,7 +138,7 @@ void TEditStore::Edit2Change()
 {
     const QString text = Edit2->toPlainText();
     const QString cut = GbkLeft(text, kWarehouseAddressBytes);
-    if (cut != text) {
+    if (cut != text && text != Shown.value(1)) {
         Edit2->setPlainText(cut);
         Edit2->moveCursor(QTextCursor::End);
         return;
@@ -156,7 +157,8 @@ void TEditStore::Button1Click()
 {
     Warn->clear();
     const WarehouseSaveResult r = SaveWarehouse(Shared().Session->Db(), Shared().Session->CurrentEmployee,
-                                                Edit1->text(), Edit2->toPlainText(), Id->text());
+                                                Edit1->text(), Edit2->toPlainText(), Id->text(),
+                                                Id->text().trimmed().isEmpty() ? QStringList() : Shown);
     switch (r.outcome) {
     case WarehouseSaveOutcome::EmptyName:
         Edit1->setFocus();
@@ -174,8 +176,10 @@ void TEditStore::Button1Click()
         Edit1->clear();
         Edit2->clear();
         Id->clear();
+        Shown.clear();
         Edit1->setFocus();
         break;
+    case WarehouseSaveOutcome::Changed:
     case WarehouseSaveOutcome::Refused:
     case WarehouseSaveOutcome::Failed:
         // The typed fields stay, so nothing typed is lost.
@@ -191,15 +195,18 @@ void TEditStore::Button1Click()
 void TEditStore::Open(const QSqlRecord &row)
 {
     if (row.isEmpty()) {
+        Shown.clear();
         Panel1->setText(QStringLiteral("新建仓库"));
         ShowModal(this);
         return;
     }
     Panel1->setText(QStringLiteral("编辑仓库信息"));
     Id->setText(FieldText(row, "编号").trimmed());
-    Edit1->setText(FieldText(row, "仓库").trimmed());
-    Edit2->setPlainText(FieldText(row, "地址").trimmed());
+    Shown = {FieldText(row, "仓库").trimmed(), FieldText(row, "地址").trimmed()};
+    Edit1->setText(Shown.at(0));
+    Edit2->setPlainText(Shown.at(1));
     ShowModal(this);
+    Shown.clear();
     Edit1->clear();
     Edit2->clear();
     Id->clear();

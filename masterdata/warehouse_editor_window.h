@@ -1,6 +1,7 @@
 #pragma once
 #include "core/form_base_widget.h"
 
+#include <QStringList>
 #include <functional>
 
 class QLabel;
@@ -22,6 +23,7 @@ class TEditStore : public VktForm
     QLineEdit *Edit1 = nullptr;      // name
     QPlainTextEdit *Edit2 = nullptr; // address
     QLineEdit *Id = nullptr;         // hidden: the key being edited, empty for a new one
+    QStringList Shown;               // name and address as opened (empty for a new one)
     QLabel *Warn = nullptr;
     QPushButton *Button1 = nullptr; // "保存"
     QPushButton *SetMax = nullptr, *SetMini = nullptr;

@@ -2,6 +2,7 @@
 
 #include "db/gateway.h"
 #include "db/statement_builder.h"
+#include "masterdata/edited_row_update.h"
 
 namespace vkt
 {
@@ -42,7 +43,7 @@ QString WarehouseAddressProblem(const QString &address)
 }
 
 WarehouseSaveResult SaveWarehouse(DbGateway &db, const QString &employee, const QString &nameTyped,
-                                  const QString &addressTyped, const QString &id)
+                                  const QString &addressTyped, const QString &id, const QStringList &shown)
 {
     using O = WarehouseSaveOutcome;
     const QString name = nameTyped.trimmed();
@@ -55,6 +56,10 @@ WarehouseSaveResult SaveWarehouse(DbGateway &db, const QString &employee, const 
     // A blank address is stored as one space: the list shows such a
     // warehouse as one without address.
     const QString address = addressTyped.trimmed().isEmpty() ? QStringLiteral(" ") : addressTyped.trimmed();
+    const QStringList columns{QStringLiteral("仓库"), QStringLiteral("地址")};
+    if (const int f = FirstTooLong(QStringLiteral("STORE"), columns, {name, address}); f >= 0)
+        return {f == 0 ? O::BadName : O::BadAddress,
+                TooLongText(columns.at(f), ColumnWidth(QStringLiteral("STORE"), columns.at(f)))};
     const WarehouseSaveResult failed{O::Failed, QStringLiteral(" 发生错误，保存失败！")};
 
     DbTransaction tx(db);
@@ -67,10 +72,21 @@ WarehouseSaveResult SaveWarehouse(DbGateway &db, const QString &employee, const 
         const qint64 key = id.trimmed().toLongLong(&ok);
         if (!ok)
             return failed;
-        DbResult r =
-            db.Exec(QStringLiteral("UPDATE STORE SET 仓库 = ?, 地址 = ? WHERE 编号 = ?"), {name, address, key});
-        if (!r.Ok())
-            return failed;
+        if (shown.size() == 2) {
+            // A terminal's upload may have changed the address since the editor opened it.
+            const EditedRowResult r = UpdateEditedColumns(db, QStringLiteral("STORE"), QStringLiteral("编号"), key,
+                                                          {{columns.at(0), shown.at(0), name},
+                                                           {columns.at(1), shown.at(1), address}});
+            if (r.outcome == EditedRowOutcome::Stale)
+                return {O::Changed, kStoredRowChanged};
+            if (r.outcome != EditedRowOutcome::Written)
+                return failed;
+        } else {
+            DbResult r =
+                db.Exec(QStringLiteral("UPDATE STORE SET 仓库 = ?, 地址 = ? WHERE 编号 = ?"), {name, address, key});
+            if (!r.Ok())
+                return failed;
+        }
     } else {
         DbResult dup = db.Exec(QStringLiteral("SELECT 仓库 FROM STORE WHERE 仓库 = ?"), {name});
         if (!dup.Ok())

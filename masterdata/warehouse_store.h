@@ -41,6 +41,7 @@ enum class WarehouseSaveOutcome {
     Duplicate,  // name turns red
     Refused,    // an edit by anyone but "01"
     Failed,     // the database refused; the typed fields stay
+    Changed,    // the stored warehouse is no longer what the editor opened: nothing written
 };
 
 struct WarehouseSaveResult {
@@ -49,9 +50,12 @@ struct WarehouseSaveResult {
 };
 
 // nameTyped and addressTyped as in the boxes; id the editor's hidden key
-// (empty for a new warehouse).
+// (empty for a new warehouse).  shown: name and address as the editor opened
+// them; given, an edit writes only what the user changed, and refuses
+// (Changed) where a terminal's upload changed it meanwhile or the row is gone.
+// A text longer than its column is refused (BadName, BadAddress), never cut.
 WarehouseSaveResult SaveWarehouse(DbGateway &db, const QString &employee, const QString &nameTyped,
-                                  const QString &addressTyped, const QString &id);
+                                  const QString &addressTyped, const QString &id, const QStringList &shown = {});
 
 enum class WarehouseDeleteOutcome { Deleted, Refused, NoRow, Failed };
 // Deletes the row of key id (a key of 0 or less is no row).

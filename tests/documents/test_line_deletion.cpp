@@ -5,9 +5,13 @@
 #include "documents/detail_query_actions.h"
 #include "documents/document_posting.h"
 #include "documents/line_deletion.h"
+#include "documents/line_set_posting.h"
 #include "test_support.h"
 
 #include <QSqlRecord>
+#include <QThread>
+#include <atomic>
+#include <thread>
 #include <QtTest>
 
 using namespace vkt;
@@ -103,6 +107,11 @@ class LineDeletionTest : public QObject {
     void keysRightsAndGuards();
     void changedSinceShown_data();
     void changedSinceShown();
+    void setSameAsOneByOne_data();
+    void setSameAsOneByOne();
+    void tenThousandLinesBeside_data();
+    void tenThousandLinesBeside();
+    void boundWaitsForOpenLines();
 
   private:
     QTemporaryDir dir_;
@@ -475,6 +484,180 @@ void LineDeletionTest::changedSinceShown()
     QVERIFY(!db.InTransaction());
     const DeleteResult deleted = DeleteSavedLine(db, DocumentKind(doc), 1, FirstFour, shownRow());
     QCOMPARE(int(deleted.outcome), int(DeleteOutcome::Deleted));
+}
+
+// ---------------------------------------------------------------- the set form
+
+namespace {
+
+// Every row of the tables a delete touches, figures to the last bit.
+QStringList Exact(DbGateway &db)
+{
+    QStringList out;
+    for (const QString &sql :
+         {QString("SELECT 编号, 条码, 编码, 入库数量, 入库仓库, 入库单据 FROM RK ORDER BY 编号"),
+          QString("SELECT 编号, 条码, 编码, 出库数量, 出库仓库, 出库单据, 售价 FROM CK ORDER BY 编号"),
+          QString("SELECT 编号, 条码, 仓库, 入库数量, 出库数量, 库存 FROM KC ORDER BY 编号"),
+          QString("SELECT 出库单据, 成本, 销售额, 利润, 时间, 员工编号 FROM XSTJ ORDER BY 出库单据")}) {
+        DbResult r = db.Exec(sql);
+        if (!r.Ok())
+            return {"error: " + r.errorText};
+        while (r.Next()) {
+            QStringList cells;
+            for (int c = 0; c < r.query.record().count(); ++c) {
+                const QVariant v = r.Value(c);
+                cells << (v.isNull() ? QString("NULL")
+                          : v.typeId() == QMetaType::Double ? QString::number(v.toDouble(), 'g', 17)
+                                                            : v.toString());
+            }
+            out << cells.join('|');
+        }
+    }
+    return out;
+}
+
+// Lines whose deletes empty stock and sales rows midway (a later line of the
+// row then finds none), NULL figures, a missing row, a product code from the
+// barcode rule, a product without price, figures that are no binary fractions.
+const QStringList kSetSeed = {
+    Product("p1", 6, 9), Product("p2", 0.1, 1),
+    In("b1", "p1", 5), In("b1", "p1", 3), In("b2", "p2", 0.1), In("b2", "p2", 0.2, "w2"), In("b2222x", "", 2),
+    In("b9", "p9", 1), In("b1", "p1", 5, "w1", "D3"), In("b1", "p1", 5, "w3"), In("b1", "p1", 2, "w3"),
+    Out("b1", "p1", 2, 10), Out("b1", "p1", 1, 10), Out("b2", "p2", 1, 0.3, "D2"), Out("b3", "p3", 1, 5, "D3"),
+    Out("b2222y", "", 0.7, 1.1, "D4"), Out("b2", "p2", 3, 0.3, "D2"),
+    Kc("p1", 13, 3, 10), Kc("p2", 0.1, 0, 0.1), Kc("p2", 0.3, 0.1, 0.2, "w2"), Kc("p1", 5, 0, 5, "w3"),
+    Kc("p3", 0, 1, -1), Kc("p2", 4, 4, 0.1 + 0.2, "w1x"),
+    "INSERT INTO KC (条码, 仓库, 库存) VALUES ('b222', 'w1', 2)",
+    Xstj("D1", 18, 30, 12), Xstj("D2", 1.0000000000000002, 1.2, 0.2), Xstj("D4", 0, 0.77, 0.77)};
+
+} // namespace
+
+void LineDeletionTest::setSameAsOneByOne_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("doc");
+    QTest::addColumn<QList<int>>("lines"); // positions of the lines, from 1; 0 a key no line has
+    const int in = int(DocumentKind::Inbound), out = int(DocumentKind::Outbound);
+    using P = QList<int>;
+    KindRows("inbound, all in order", in, P{1, 2, 3, 4, 5, 6, 7, 8, 9});
+    KindRows("inbound, all reversed", in, P{9, 8, 7, 6, 5, 4, 3, 2, 1});
+    KindRows("inbound, emptied midway then more", in, P{8, 9, 7, 1, 2});
+    KindRows("inbound, a key twice and one gone", in, P{2, 0, 2, 5});
+    KindRows("outbound, all in order", out, P{1, 2, 3, 4, 5, 6});
+    KindRows("outbound, all reversed", out, P{6, 5, 4, 3, 2, 1});
+    KindRows("outbound, sales emptied midway then more", out, P{3, 1, 2, 6});
+    KindRows("outbound, a key twice and one gone", out, P{5, 5, 0, 4});
+    KindRows("nothing", in, P{});
+}
+
+// The set form leaves every table exactly as deleting the lines one by one does.
+void LineDeletionTest::setSameAsOneByOne()
+{
+    QFETCH(int, kind);
+    QFETCH(int, doc);
+    QFETCH(QList<int>, lines);
+    static test::SeededDatabases seeded(kSetSeed);
+    DbGateway set, one;
+    QVERIFY(seeded.OpenCopy(set, DbKind(kind)));
+    QVERIFY(seeded.OpenCopy(one, DbKind(kind)));
+    const QList<qint64> all = Keys(set, doc);
+    QList<qint64> keys;
+    for (int position : lines)
+        keys << (position == 0 ? 99999 : all.at(position - 1));
+    const DeleteResult bySet = DeleteSavedLines(set, DocumentKind(doc), keys, FirstFour);
+    const DeleteResult oneByOne = DeleteSavedLinesOneByOne(one, DocumentKind(doc), keys, FirstFour);
+    QVERIFY2(bySet.Ok(), qPrintable(bySet.error));
+    QVERIFY2(oneByOne.Ok(), qPrintable(oneByOne.error));
+    QCOMPARE(bySet.linesDeleted, oneByOne.linesDeleted);
+    const QStringList after = Exact(one);
+    QCOMPARE(Exact(set), after);
+    QVERIFY(!set.InTransaction());
+}
+
+void LineDeletionTest::tenThousandLinesBeside_data()
+{
+    QTest::addColumn<int>("kind");
+    KindRows("10,000 inbound lines of 50 products in 2 warehouses");
+}
+
+// The window's batch: 10,000 lines deleted beside the event loop on a
+// connection of its own, every stock row they made emptied and gone, the
+// count shown while it runs and in the message.
+void LineDeletionTest::tenThousandLinesBeside()
+{
+    QFETCH(int, kind);
+    DbGateway db;
+    QVERIFY(test::OpenSeededDatabase(db, DbKind(kind), dir_.path(), {In("k1", "k1", 4, "w9", "KEEP")}));
+    QList<InboundLine> lines;
+    for (int i = 0; i < 10000; ++i) {
+        const QString code = QString("p%1").arg(i % 50);
+        lines.append({code, code, QString::number(1 + i % 3), "2024/01/01 00:00:00", (i / 50) % 2 ? "w1" : "w2", "D1", "e"});
+    }
+    const LineSetResult posted = PostInboundLineSet(db, nullptr, lines, QuantityRule::Upload);
+    QVERIFY2(posted.ok, qPrintable(posted.error));
+    QVERIFY(test::RunStatements(db, {Kc("k1", 4, 0, 4, "w9")}));
+    QCOMPARE(DumpRows(db, "SELECT COUNT(*) FROM KC"), QStringList{"101"});
+
+    QStringList seen;
+    QList<int> counts;
+    DetailQueryUi ui;
+    ui.ask = [&](const QString &) { return true; };
+    ui.tell = [&](const QString &t) { seen << t; };
+    ui.deleting = [&](int n) { counts << n; };
+    const DeleteResult r = RunBatchDelete(db, DocumentKind::Inbound, "", "SELECT RK.* FROM RK WHERE 入库单据 = ? ORDER BY 编号",
+                                          {QString("D1")}, FirstFour, ui);
+    QVERIFY2(r.Ok(), qPrintable(r.error));
+    QCOMPARE(r.linesDeleted, 10000);
+    QCOMPARE(counts, QList<int>{10000});
+    QCOMPARE(seen, QStringList{"删除成功，共删除 10000 条"});
+    QCOMPARE(Lines(db), QStringList{"k1|4|w9|KEEP"});
+    QCOMPARE(Stock(db), QStringList{"k1|w9|4|0|4"});
+    QVERIFY(!db.InTransaction());
+}
+
+// PostgreSQL: a line numbered before the question, its transaction still
+// open, is committed by the time the bound is known, so the grid queried
+// after the bound shows it.  Without the wait the bound came back at once,
+// above a line nobody could see yet.
+void LineDeletionTest::boundWaitsForOpenLines()
+{
+    if (!test::TestKinds().contains(DbKind::Mssql))
+        QSKIP("no PostgreSQL");
+    DbGateway db;
+    QVERIFY(test::OpenSeededDatabase(db, DbKind::Mssql, dir_.path(), {In("b1", "p1", 1)}));
+    DbGateway slow, quick;
+    QVERIFY(slow.Open(db.Params()));
+    QVERIFY(quick.Open(db.Params()));
+    QVERIFY(slow.Begin());
+    QVERIFY(slow.Exec(In("b2", "p1", 2)).Ok());
+    QVERIFY(quick.Exec(In("b3", "p1", 3)).Ok()); // a higher key, committed
+    const qint64 open = DumpRows(slow, "SELECT MAX(编号) FROM RK WHERE 条码 = 'b2'").value(0).toLongLong();
+
+    std::atomic<bool> done{false};
+    std::optional<qint64> bound;
+    const DbConnectParams params = db.Params();
+    std::thread asker([&] {
+        DbGateway own;
+        if (own.Open(params))
+            bound = HighestLineKey(own, DocumentKind::Inbound);
+        done = true;
+    });
+    bool committedFirst = false;
+    while (!done) {
+        if (DumpRows(db, "SELECT COUNT(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' "
+                         "AND datname = current_database()")
+                .value(0) != "0") {
+            committedFirst = slow.Commit();
+            break;
+        }
+        QThread::msleep(2);
+    }
+    asker.join();
+    if (slow.InTransaction())
+        slow.Commit();
+    QVERIFY(bound);
+    QVERIFY(*bound > open);
+    QVERIFY2(committedFirst, "the bound came back while a line under it was not committed");
 }
 
 QTEST_GUILESS_MAIN(LineDeletionTest)

@@ -2,6 +2,7 @@
 // database kinds: search, delete, pinyin initials, save, import, export.
 #include "core/gbk.h"
 #include "core/ini_settings.h"
+#include "core/number_format.h"
 #include "core/session.h"
 #include "core/spreadsheet_reader.h"
 #include "db/dialect.h"
@@ -77,6 +78,8 @@ class CustomerStoreTest : public QObject
     void remove();
     void save_data();
     void save();
+    void editOverTerminalUpload_data();
+    void editOverTerminalUpload();
     void failedEditKeepsOld_data();
     void failedEditKeepsOld();
     void import_data();
@@ -293,6 +296,66 @@ void CustomerStoreTest::save()
     QCOMPARE(Rows(db), rows);
     if (oldKey)
         QVERIFY(KeyOf(db, editing) != oldKey);
+}
+
+void CustomerStoreTest::editOverTerminalUpload_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("before");    // a statement before the editor opens C002
+    QTest::addColumn<QString>("meanwhile"); // a terminal's write between open and save
+    QTest::addColumn<QStringList>("changes"); // field=text typed over what was shown
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("row"); // C002 afterwards; empty: none
+    using O = CustomerSaveOutcome;
+    using L = QStringList;
+    const QString saved = " 保存成功！", stale = "数据已被修改，请重新查询";
+    KindRows("another field's upload stays", QString(), QString("UPDATE KH SET 联系电话 = '888' WHERE 客户编号 = 'C002'"),
+             L{"3=美的电器"}, int(O::Saved), saved, QString("C002|李四|LS|美的电器|888"));
+    KindRows("same field changed meanwhile", QString(), QString("UPDATE KH SET 公司名称 = '美的' WHERE 客户编号 = 'C002'"),
+             L{"3=美的电器", "5=1"}, int(O::Changed), stale, QString("C002|李四|LS|美的|NULL"));
+    KindRows("deleted meanwhile is not made again", QString(), QString("DELETE FROM KH WHERE 客户编号 = 'C002'"),
+             L{"3=美的电器"}, int(O::Changed), stale, QString());
+    KindRows("a stored long contact is kept whole", QString("UPDATE KH SET 联系人 = '%1' WHERE 客户编号 = 'C002'").arg(QString(30, 'x')),
+             QString(), L{"5=1"}, int(O::Saved), saved, QString("C002|%1|LS|美的集团|1").arg(QString(30, 'x')));
+    KindRows("longer than the column is refused", QString(), QString(), L{"3=" + QString(51, QChar(0x5E97))},
+             int(O::TooLong), QString("公司名称 超过50个字，不能保存！"), QString("C002|李四|LS|美的集团|NULL"));
+    KindRows("the column's width fits", QString(), QString(), L{"3=" + QString(50, QChar(0x5E97))}, int(O::Saved),
+             saved, QString("C002|李四|LS|%1|NULL").arg(QString(50, QChar(0x5E97))));
+}
+
+// The editor opened C002 from the list; a terminal's upload lands before 保存.
+void CustomerStoreTest::editOverTerminalUpload()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, before);
+    QFETCH(QString, meanwhile);
+    QFETCH(QStringList, changes);
+    QFETCH(int, outcome);
+    QFETCH(QString, message);
+    QFETCH(QString, row);
+    DbGateway &db = Db(kind);
+    if (!before.isEmpty())
+        QVERIFY(db.Exec(before).Ok());
+    const qint64 key = KeyOf(db, "C002");
+    QStringList shown;
+    {
+        DbResult r = db.Exec("SELECT * FROM KH WHERE 编号 = ?", {key});
+        QVERIFY(r.Next());
+        for (const QString &c : kNames)
+            shown << VariantText(r.query.value(c)).trimmed();
+    }
+    QStringList typed = shown;
+    for (const QString &c : changes)
+        typed[c.section('=', 0, 0).toInt()] = c.section('=', 1);
+    if (!meanwhile.isEmpty())
+        QVERIFY(db.Exec(meanwhile).Ok());
+    const CustomerSaveResult r = SaveCustomer(db, typed, QString::number(key), kNames, shown);
+    QCOMPARE(int(r.outcome), outcome);
+    QCOMPARE(r.message, message);
+    QCOMPARE(DumpRows(db, "SELECT 客户编号, 联系人, 拼音码, 公司名称, 联系电话 FROM KH WHERE 客户编号 = 'C002'"),
+             row.isEmpty() ? QStringList() : QStringList{row});
+
 }
 
 void CustomerStoreTest::failedEditKeepsOld_data()

@@ -80,6 +80,8 @@ class ProductStoreTest : public QObject
     void save_data();
     void save();
     void editAfterSaveIsEmpty();
+    void editOverTerminalUpload_data();
+    void editOverTerminalUpload();
     void failedInsertKeepsProduct_data();
     void failedInsertKeepsProduct();
     void importTemplates_data();
@@ -91,6 +93,8 @@ class ProductStoreTest : public QObject
     void besideWritesOnItsOwnConnection();
     void importRowFails_data();
     void importRowFails();
+    void importPriceTooLarge_data();
+    void importPriceTooLarge();
     void importManyRows_data();
     void importManyRows();
     void importCancelled_data();
@@ -257,6 +261,64 @@ void ProductStoreTest::editAfterSaveIsEmpty()
         QCOMPARE(int(r.outcome), int(ProductSaveOutcome::EmptyCode));
         QCOMPARE(r.message, QString("条码 不能为空！"));
     }
+}
+
+void ProductStoreTest::editOverTerminalUpload_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("priceRight");
+    QTest::addColumn<QString>("meanwhile"); // a terminal's write between open and save
+    QTest::addColumn<QStringList>("changes"); // field=text the user typed over what was shown
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QString>("row"); // AB1 afterwards; empty: none
+    using O = ProductSaveOutcome;
+    using L = QStringList;
+    const QString show = "show";
+    test::KindRows("nothing meanwhile", show, QString(), L{"6=36"}, int(O::Saved), QString("AB1|水壶|20|36|个"));
+    test::KindRows("another field's upload stays", show, QString("UPDATE JBZL SET 名称 = '电水壶' WHERE 条码 = 'AB1'"),
+                   L{"6=36"}, int(O::Saved), QString("AB1|电水壶|20|36|个"));
+    test::KindRows("nothing changed writes nothing", show, QString("UPDATE JBZL SET 单位 = '把' WHERE 条码 = 'AB1'"),
+                   L{}, int(O::Saved), QString("AB1|水壶|20|35|把"));
+    test::KindRows("an emptied field is written", show, QString("UPDATE JBZL SET 单位 = '把' WHERE 条码 = 'AB1'"),
+                   L{"1="}, int(O::Saved), QString("AB1||20|35|把"));
+    test::KindRows("same field changed meanwhile", show, QString("UPDATE JBZL SET 售价 = 40 WHERE 条码 = 'AB1'"),
+                   L{"6=36", "1=大水壶"}, int(O::Changed), QString("AB1|水壶|20|40|个"));
+    test::KindRows("same field, same value", show, QString("UPDATE JBZL SET 售价 = 36 WHERE 条码 = 'AB1'"),
+                   L{"6=36"}, int(O::Saved), QString("AB1|水壶|20|36|个"));
+    test::KindRows("a text changed meanwhile", show, QString("UPDATE JBZL SET 名称 = '电水壶' WHERE 条码 = 'AB1'"),
+                   L{"1=大水壶"}, int(O::Changed), QString("AB1|电水壶|20|35|个"));
+    test::KindRows("deleted meanwhile is not made again", show, QString("DELETE FROM JBZL WHERE 条码 = 'AB1'"),
+                   L{"6=36"}, int(O::Changed), QString());
+    test::KindRows("price typed as 35.0 is no change", show, QString("UPDATE JBZL SET 售价 = 40 WHERE 条码 = 'AB1'"),
+                   L{"6=35.0"}, int(O::Saved), QString("AB1|水壶|20|40|个"));
+    test::KindRows("without the price right the purchase price is not the user's", QString("unshow"),
+                   QString("UPDATE JBZL SET 进价 = 22 WHERE 条码 = 'AB1'"), L{"5=", "6=36"}, int(O::Saved),
+                   QString("AB1|水壶|22|36|个"));
+}
+
+// The editor opened AB1 from the list; a terminal's upload lands before 保存.
+void ProductStoreTest::editOverTerminalUpload()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, priceRight);
+    QFETCH(QString, meanwhile);
+    QFETCH(QStringList, changes);
+    QFETCH(int, outcome);
+    QFETCH(QString, row);
+    DbGateway &db = Db(kind);
+    const QStringList shown{"AB1", "水壶", "H2", "", "", "20", "35", "个", "", "", ""};
+    QStringList typed = shown;
+    for (const QString &c : changes)
+        typed[c.section('=', 0, 0).toInt()] = c.section('=', 1);
+    if (!meanwhile.isEmpty())
+        QVERIFY(db.Exec(meanwhile).Ok());
+    const ProductSaveResult r = SaveProduct(db, kCaptions, priceRight, typed, "AB1", shown);
+    QCOMPARE(int(r.outcome), outcome);
+    if (outcome == int(ProductSaveOutcome::Changed))
+        QCOMPARE(r.message, QString("数据已被修改，请重新查询"));
+    QCOMPARE(test::DumpRows(db, "SELECT 条码, 名称, 进价, 售价, 单位 FROM JBZL WHERE 条码 = 'AB1'"),
+             row.isEmpty() ? QStringList() : QStringList{row});
+    QCOMPARE(test::DumpRows(db, "SELECT COUNT(*) FROM JBZL"), QStringList{row.isEmpty() ? "2" : "3"});
 }
 
 void ProductStoreTest::failedInsertKeepsProduct_data()
@@ -498,6 +560,52 @@ void ProductStoreTest::besideWritesOnItsOwnConnection()
     QCOMPARE(counts, (QList<int>{0, 1}));
     QCOMPARE(test::DumpRows(db, "SELECT 名称 FROM JBZL WHERE 条码 = 'OWN1'"), QStringList{"自己的连接"});
     QVERIFY(db.Exec("DELETE FROM JBZL WHERE 条码 = 'OWN1'").Ok());
+}
+
+void ProductStoreTest::importPriceTooLarge_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("priceRight");
+    QTest::addColumn<QString>("rows"); // after the header, code \t purchase \t sale
+    QTest::addColumn<QString>("message"); // empty: imported
+    const QString fine = "N1\t1\t2\r\n";
+    // Row 1203 is in a later batch than the first rows: nothing of the file may go in.
+    QString many;
+    for (int i = 1; i <= 1200; ++i)
+        many += QString("M%1\t1\t2\r\n").arg(i);
+    test::KindRows("sale price, an EAN-13", QString("show"), fine + "N2\t1\t6901234567890\r\n",
+                   QString("第3行导入失败，没有导入任何数据：售价过大（6901234567890）"));
+    test::KindRows("purchase price", QString("show"), fine + "N2\t1e13\t2\r\n",
+                   QString("第3行导入失败，没有导入任何数据：进价过大（1e13）"));
+    test::KindRows("the first of two, in a later batch", QString("show"),
+                   many + "N2\t1\t-2e12\r\nN3\t1e13\t1\r\n",
+                   QString("第1202行导入失败，没有导入任何数据：售价过大（-2e12）"));
+    test::KindRows("at the bound", QString("show"), fine + "N2\t1e12\t1e12\r\n", QString());
+    test::KindRows("no number stays 0", QString("show"), fine + "N2\tabc\tx\r\n", QString());
+}
+
+// A price beyond the postings' bound refuses the whole file, naming its row.
+void ProductStoreTest::importPriceTooLarge()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, priceRight);
+    QFETCH(QString, rows);
+    QFETCH(QString, message);
+    DbGateway &db = Db(kind);
+    static int files = 0;
+    const QString path = dir_.filePath(QString("large%1-%2.txt").arg(kind).arg(++files));
+    QVERIFY(WriteGbk(path, "条码\t进价\t售价\t名称\t货号\t规格\t型号\t单位\t备注一\t备注二\t备注三\r\n" + rows));
+    const QStringList before = test::DumpRows(db, kAll);
+    const ProductImportResult r = ImportProducts(db, path, kCaptions, priceRight);
+    if (message.isEmpty()) {
+        QCOMPARE(int(r.outcome), int(ProductImportOutcome::Done));
+        QCOMPARE(r.count, int(rows.count('\n')));
+        return;
+    }
+    QCOMPARE(int(r.outcome), int(ProductImportOutcome::RowFailed));
+    QCOMPARE(r.message, message);
+    QCOMPARE(r.count, 0);
+    QCOMPARE(test::DumpRows(db, kAll), before);
 }
 
 void ProductStoreTest::importManyRows_data()

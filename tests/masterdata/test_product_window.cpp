@@ -65,6 +65,7 @@ class ProductWindowTest : public QObject
     void deleteBySuperAccountOnly();
     void editThroughTheEditor();
     void editorWithoutPriceRight();
+    void editorOverTerminalUpload();
     void importFromTheWindow();
     void closeDuringImportStopsIt();
     void largeImportBesideTheLoop();
@@ -276,6 +277,39 @@ void ProductWindowTest::editorWithoutPriceRight()
     });
     Form14->N2->trigger();
     QCOMPARE(test::DumpRows(Form1->Db(), "SELECT 名称, 进价 FROM JBZL WHERE 条码 = 'A_1'"), QStringList{"锅|80"});
+    Form14->hide();
+}
+
+// A terminal's upload lands while the editor is open: what it changed
+// stays, and the same field changed by both refuses the save.
+void ProductWindowTest::editorOverTerminalUpload()
+{
+    Form14->show();
+    Form14->DBGrid1->SetCurrentRow(0); // AB1
+    WhileModal(EditJBZL, [&]() {
+        QVERIFY(Form1->Db().Exec("UPDATE JBZL SET 单位 = '把' WHERE 条码 = 'AB1'").Ok());
+        EditJBZL->Edits.at(6)->setText("36");
+        EditJBZL->Button1->click();
+        QCOMPARE(EditJBZL->Warn->text(), QString(" 保存成功！"));
+    });
+    Form14->N2->trigger();
+    QCOMPARE(test::DumpRows(Form1->Db(), "SELECT 名称, 售价, 单位 FROM JBZL WHERE 条码 = 'AB1'"),
+             QStringList{"水壶|36|把"});
+    Form14->BitBtn1Click();
+    Form14->DBGrid1->SetCurrentRow(0);
+    QString kept;
+    WhileModal(EditJBZL, [&]() {
+        QVERIFY(Form1->Db().Exec("UPDATE JBZL SET 售价 = 40 WHERE 条码 = 'AB1'").Ok());
+        EditJBZL->Edits.at(6)->setText("38");
+        EditJBZL->Button1->click();
+        QCOMPARE(EditJBZL->Warn->text(), QString("数据已被修改，请重新查询"));
+        test::KeepShot(EditJBZL, "product_editor_changed_meanwhile");
+        kept = EditJBZL->Edits.at(6)->text();
+    });
+    Form14->N2->trigger();
+    QCOMPARE(kept, QString("38"));
+    QCOMPARE(test::DumpRows(Form1->Db(), "SELECT 名称, 售价, 单位 FROM JBZL WHERE 条码 = 'AB1'"),
+             QStringList{"水壶|40|把"});
     Form14->hide();
 }
 

@@ -34,6 +34,8 @@ class WarehouseStoreTest : public QObject
     void init();
     void save_data();
     void save();
+    void editOverTerminalUpload_data();
+    void editOverTerminalUpload();
     void remove_data();
     void remove();
     void search_data();
@@ -122,6 +124,51 @@ void WarehouseStoreTest::save()
     DbGateway &db = Db(kind);
     const QString id = editing.isEmpty() ? QString() : QString::number(KeyOf(db, editing));
     const WarehouseSaveResult r = SaveWarehouse(db, employee, name, address, id);
+    QCOMPARE(int(r.outcome), outcome);
+    QCOMPARE(r.message, message);
+    QCOMPARE(Rows(db), rows);
+}
+
+void WarehouseStoreTest::editOverTerminalUpload_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("meanwhile"); // a terminal's write between open and save
+    QTest::addColumn<QString>("name");      // as typed; 北仓|北京路 was shown
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QStringList>("rows");
+    using O = WarehouseSaveOutcome;
+    using L = QStringList;
+    const QString saved = " 保存成功！", stale = "数据已被修改，请重新查询";
+    const QString upload = "UPDATE STORE SET 地址 = '南京路' WHERE 仓库 = '北仓'";
+    test::KindRows("the uploaded address stays", upload, QString("东仓"), QString("北京路"), int(O::Saved), saved,
+                   L{"CK001| ", "东仓|南京路"});
+    test::KindRows("the same address changed meanwhile", upload, QString("北仓"), QString("西京路"), int(O::Changed),
+                   stale, L{"CK001| ", "北仓|南京路"});
+    test::KindRows("deleted meanwhile", QString("DELETE FROM STORE WHERE 仓库 = '北仓'"), QString("东仓"),
+                   QString("北京路"), int(O::Changed), stale, L{"CK001| "});
+    test::KindRows("a name longer than the column", QString(), QString(51, QChar(0x4ED3)), QString("北京路"),
+                   int(O::BadName), QString("仓库 超过50个字，不能保存！"), L{"CK001| ", "北仓|北京路"});
+    test::KindRows("an address longer than the column", QString(), QString("北仓"), QString(51, 'x'),
+                   int(O::BadAddress), QString("地址 超过50个字，不能保存！"), L{"CK001| ", "北仓|北京路"});
+}
+
+// The editor opened 北仓 from the list; a terminal's upload lands before 保存.
+void WarehouseStoreTest::editOverTerminalUpload()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, meanwhile);
+    QFETCH(QString, name);
+    QFETCH(QString, address);
+    QFETCH(int, outcome);
+    QFETCH(QString, message);
+    QFETCH(QStringList, rows);
+    DbGateway &db = Db(kind);
+    const QString id = QString::number(KeyOf(db, "北仓"));
+    if (!meanwhile.isEmpty())
+        QVERIFY(db.Exec(meanwhile).Ok());
+    const WarehouseSaveResult r = SaveWarehouse(db, "01", name, address, id, {"北仓", "北京路"});
     QCOMPARE(int(r.outcome), outcome);
     QCOMPARE(r.message, message);
     QCOMPARE(Rows(db), rows);

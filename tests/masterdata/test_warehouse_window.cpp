@@ -59,6 +59,7 @@ class WarehouseWindowTest : public QObject
     void editorNewAndDuplicate();
     void failedSaveKeepsFields();
     void editAndDeleteByTheSuperAccount();
+    void longUploadedNameKept();
     void subAccount();
     void wheelMovesOneRow_data();
     void wheelMovesOneRow();
@@ -260,6 +261,30 @@ void WarehouseWindowTest::editAndDeleteByTheSuperAccount()
     QCOMPARE(Store->DBGrid1->Source()->rowCount(), 0);
     Store->N1Click(); // no row: no question
     QCOMPARE(yes.texts.size(), 1);
+    Store->hide();
+}
+
+// A terminal uploaded a warehouse whose name is longer than the editor's
+// box takes when typed: opened and saved with a new address, its name stays whole.
+void WarehouseWindowTest::longUploadedNameKept()
+{
+    const QString name = QString(20, QChar(0x4ED3)); // 40 bytes, beyond the box's 26
+    QVERIFY(Form1->Db().Exec("INSERT INTO STORE(仓库,地址) VALUES(?, '旧路')", {name}).Ok());
+    Store->show();
+    Store->Check_Store->setText(name);
+    QCOMPARE(Store->DBGrid1->Source()->rowCount(), 1);
+    Store->DBGrid1->SetCurrentRow(0);
+    QString shown;
+    WhileModal(EditStore, [&] {
+        shown = EditStore->Edit1->text();
+        EditStore->Edit2->setPlainText("新路");
+        EditStore->Button1Click();
+        QCOMPARE(EditStore->Warn->text(), QString(" 保存成功！"));
+    });
+    Store->N2Click();
+    QCOMPARE(shown, name);
+    QCOMPARE(test::DumpRows(Form1->Db(), "SELECT 仓库, 地址 FROM STORE WHERE 地址 = '新路'"), QStringList{name + "|新路"});
+    QVERIFY(Form1->Db().Exec("DELETE FROM STORE WHERE 地址 = '新路'").Ok());
     Store->hide();
 }
 
