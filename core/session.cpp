@@ -2,6 +2,8 @@
 
 #include "core/model_reading.h"
 #include "core/number_format.h"
+#include "db/background_reader.h"
+#include "db/held_rows.h"
 
 #include <QSqlError>
 
@@ -76,6 +78,20 @@ bool LoginSession::OpenQuery(QSqlQueryModel *model, const QString &sql, const QV
     model->setQuery(std::move(r.query));
     EndOpenRead(model);
     return true;
+}
+
+bool LoginSession::OpenQueryBeside(QSqlQueryModel *model, const QString &sql, const QVariantList &values)
+{
+    DbGateway &db = *ADOConnection1;
+    HeldRows held;
+    if (db.IsOpen() && !db.InTransaction() && BackgroundReader::CanReadBeside(db.Params()) &&
+        ReadHeldRowsBeside(db.Params(), sql, values, &held)) {
+        model->setQuery(HeldRowsQuery(db.Database().driver(), sql, std::move(held)));
+        // Memory only: no statement runs for these rows.
+        ReadModelToEnd(model);
+        return true;
+    }
+    return OpenQuery(model, sql, values);
 }
 
 void LoginSession::EndOpenRead(QSqlQueryModel *model)

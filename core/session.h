@@ -91,6 +91,12 @@ public:
 
     // Runs a SELECT through the gateway and shows its rows in the model.
     bool OpenQuery(QSqlQueryModel *model, const QString &sql, const QVariantList &values = {});
+    // The same, its rows read on a connection of their own while the event
+    // loop keeps turning (user input waits): for the shared views reopened
+    // after a long write.  Read here when a second connection would not see
+    // what this one sees (a transaction open, an in-memory database) or the
+    // read there failed: the error is then the gateway's.
+    bool OpenQueryBeside(QSqlQueryModel *model, const QString &sql, const QVariantList &values = {});
     // The same for a paged list; keys are the result columns that order its rows.
     bool OpenQuery(PagedQueryModel *model, const QString &sql, const QVariantList &values = {},
                    const QStringList &keys = {});

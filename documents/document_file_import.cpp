@@ -377,7 +377,7 @@ bool ReopenSharedView(LoginSession &session, const QString &viewKey, QString *er
                                                              : nullptr;
     if (!model)
         return fail(QStringLiteral("no shared view %1").arg(viewKey));
-    if (!session.OpenQuery(model, sql))
+    if (!session.OpenQueryBeside(model, sql))
         return fail(session.Db().LastErrorText());
     return true;
 }

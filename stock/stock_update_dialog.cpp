@@ -140,7 +140,7 @@ void TUpdataINVSelect::OKClick()
         OK->setText(QStringLiteral("更新完成"));
         LoginSession &s = *Shared().Session;
         if (way == StockUpdateWay::Rebuild)
-            s.OpenQuery(s.KC_ADOQuery, s.ViewSql.value(QStringLiteral("KC")));
+            s.OpenQueryBeside(s.KC_ADOQuery, s.ViewSql.value(QStringLiteral("KC")));
         if (Updated)
             Updated();
         return;

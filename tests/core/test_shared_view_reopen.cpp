@@ -1,0 +1,144 @@
+// A shared view reopened beside the event loop (after a long import): the
+// model must hold exactly what the gateway's own read gives (columns, values
+// and their types, the statement's text), read from a connection of its
+// own, and be read through the gateway when a second connection would not
+// see what it sees (a transaction open).
+#include "core/session.h"
+#include "core/shared_views.h"
+#include "test_support.h"
+
+#include <QSqlQueryModel>
+#include <optional>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace vkt;
+using namespace vkt::test;
+
+class SharedViewReopenTest : public QObject
+{
+    Q_OBJECT
+  private slots:
+    void sameRowsAsTheGateway_data();
+    void sameRowsAsTheGateway();
+    void readsOnAConnectionOfItsOwn_data();
+    void readsOnAConnectionOfItsOwn();
+};
+
+namespace
+{
+
+QStringList Dump(QSqlQueryModel &model)
+{
+    QStringList out;
+    const QSqlRecord fields = model.record();
+    QStringList names;
+    for (int c = 0; c < fields.count(); ++c)
+        names << fields.fieldName(c);
+    out << names.join(QLatin1Char('|')) << model.query().lastQuery();
+    for (int r = 0; r < model.rowCount(); ++r) {
+        const QSqlRecord row = model.record(r);
+        QStringList cells;
+        for (int c = 0; c < row.count(); ++c) {
+            const QVariant v = row.value(c);
+            cells << (v.isNull() ? QStringLiteral("NULL") : v.toString()) + QLatin1Char(':') + v.metaType().name();
+        }
+        out << cells.join(QLatin1Char('|'));
+    }
+    return out;
+}
+
+bool Seed(LoginSession &s, DbKind kind, const QString &folder, int rows)
+{
+    if (!OpenFreshDatabase(s.Db(), kind, folder))
+        return false;
+    SetViewSql(s);
+    QStringList seed;
+    for (int i = 0; i < rows; ++i) {
+        const QString code = QStringLiteral("P%1").arg(i, 4, 10, QLatin1Char('0'));
+        // Every third product is missing: its columns come back NULL.
+        if (i % 3)
+            seed << QStringLiteral("INSERT INTO JBZL (条码, 名称, 进价, 售价, 单位) VALUES ('%1', '冰箱%2', %3.25, "
+                                   "%3.5, '台')")
+                        .arg(code)
+                        .arg(i)
+                        .arg(i * 10);
+        seed << QStringLiteral("INSERT INTO KC (条码, 仓库, 入库数量, 出库数量, 库存) VALUES ('%1', 'CK001', %2, 0, %2)")
+                    .arg(code)
+                    .arg(i);
+    }
+    return RunStatements(s.Db(), seed);
+}
+
+} // namespace
+
+void SharedViewReopenTest::sameRowsAsTheGateway_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("view");
+    QTest::addColumn<int>("rows");
+    KindRows(QStringLiteral("stock, more rows than a fetch"), QStringLiteral("KC"), 600);
+    KindRows(QStringLiteral("stock, no rows"), QStringLiteral("KC"), 0);
+    KindRows(QStringLiteral("counted stock, no rows"), QStringLiteral("PDTJ"), 0);
+}
+
+void SharedViewReopenTest::sameRowsAsTheGateway()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, view);
+    QFETCH(int, rows);
+    QTemporaryDir dir;
+    LoginSession s;
+    QVERIFY(Seed(s, DbKind(kind), dir.path(), rows));
+    const QString sql = s.ViewSql.value(view);
+    QSqlQueryModel here;
+    QVERIFY(s.OpenQuery(&here, sql));
+    QSqlQueryModel *beside = view == QLatin1String("KC") ? s.KC_ADOQuery : s.PDTJ_ADOQuery;
+    QVERIFY(s.OpenQueryBeside(beside, sql));
+    QCOMPARE(beside->rowCount(), view == QLatin1String("KC") ? rows : 0);
+    const QStringList shown = Dump(*beside);
+    QCOMPARE(shown, Dump(here));
+    // Set aside and opened again (a restore does so): the same rows.
+    QVERIFY(s.ReopenModels(s.ParkOpenModels()));
+    QCOMPARE(Dump(*beside), shown);
+    // A statement that fails fails as the gateway's own.
+    QVERIFY(!s.OpenQueryBeside(&here, QStringLiteral("SELECT * FROM missing")));
+    QVERIFY(!s.Db().LastErrorText().isEmpty());
+}
+
+void SharedViewReopenTest::readsOnAConnectionOfItsOwn_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("inTransaction");
+    QTest::addColumn<int>("rows");
+    // A table of the gateway's own hides the stock from it alone.
+    KindRows(QStringLiteral("no transaction open: the file's rows"), false, 4);
+    // Beside a transaction its rows would go unseen: it is read here.
+    KindRows(QStringLiteral("a transaction open: its rows"), true, 5);
+}
+
+void SharedViewReopenTest::readsOnAConnectionOfItsOwn()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, inTransaction);
+    QFETCH(int, rows);
+    QTemporaryDir dir;
+    LoginSession s;
+    QVERIFY(Seed(s, DbKind(kind), dir.path(), 4));
+    std::optional<DbTransaction> tx;
+    if (inTransaction) {
+        tx.emplace(s.Db());
+        QVERIFY(s.Db()
+                    .Exec(QStringLiteral("INSERT INTO KC (条码, 仓库, 入库数量, 出库数量, 库存) VALUES ('MINE', 'CK001', "
+                                         "1, 0, 1)"))
+                    .Ok());
+    } else {
+        QVERIFY(s.Db().Exec(QStringLiteral("CREATE TEMP TABLE KC AS SELECT * FROM KC WHERE 1 = 0")).Ok());
+    }
+    QVERIFY(s.OpenQueryBeside(s.KC_ADOQuery, s.ViewSql.value(QStringLiteral("KC"))));
+    QCOMPARE(s.KC_ADOQuery->rowCount(), rows);
+}
+
+QTEST_MAIN(SharedViewReopenTest)
+#include "test_shared_view_reopen.moc"
