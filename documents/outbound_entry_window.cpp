@@ -147,8 +147,8 @@ void TForm5::Button1Click()
     }
     SetRows(rows);
     Button1->setEnabled(false); // until "新建单据"
-    s.OpenQuery(s.KC_ADOQuery, s.ViewSql.value(QStringLiteral("KC")));
-    s.OpenQuery(s.XSTJ_ADOQuery, s.ViewSql.value(QStringLiteral("XSTJ")));
+    s.OpenQueryBeside(s.KC_ADOQuery, s.ViewSql.value(QStringLiteral("KC")));
+    s.OpenQueryBeside(s.XSTJ_ADOQuery, s.ViewSql.value(QStringLiteral("XSTJ")));
     ConfirmOrPrint(header.document, QStringLiteral("CK"));
     busy_ = false;
 }
