@@ -368,6 +368,7 @@ void CustomerWindowTest::largeImportBesideTheLoop()
         QVERIFY(ticksBeforeFirstRow > 0);
         QCOMPARE(Form45->Panel1->text(), QString("导入完成"));
         QCOMPARE(Form45->StatusBar1->text(), counting + QString::number(rows));
+        test::KeepShot(Form45, "customer_import_large");
         int last = 0;
         for (const QString &t : std::as_const(shown)) {
             QVERIFY2(t.startsWith(counting), qPrintable(t));
