@@ -1,5 +1,6 @@
 #include "beside_wait.h"
 
+#include <QCoreApplication>
 #include <QThread>
 
 namespace vkt
@@ -16,6 +17,27 @@ void RunBesideEventLoop(const std::function<void()> &work, QEventLoop::ProcessEv
     // Only an application quitting ends the loop early: then just wait.
     job->wait();
     delete job;
+}
+
+void BesideCount::Set(int count)
+{
+    count_ = count;
+    // A call already queued reads the count when it runs, so it shows this one too.
+    if (queued_.exchange(true))
+        return;
+    QMetaObject::invokeMethod(
+        &here_,
+        [this] {
+            queued_ = false;
+            if (show_)
+                show_(count_.load());
+        },
+        Qt::QueuedConnection);
+}
+
+void BesideCount::Flush()
+{
+    QCoreApplication::sendPostedEvents(&here_);
 }
 
 } // namespace vkt

@@ -2,6 +2,8 @@
 // Work on a thread of its own while the calling thread's event loop keeps
 // running: repaints, timers and sockets (the terminals' answers) are served.
 #include <QEventLoop>
+#include <QObject>
+#include <atomic>
 #include <functional>
 
 namespace vkt
@@ -16,5 +18,24 @@ namespace vkt
 // it twice.
 void RunBesideEventLoop(const std::function<void()> &work,
                         QEventLoop::ProcessEventsFlags flags = QEventLoop::AllEvents);
+
+// Carries a count from the work's thread to the thread that made it, where
+// show(count) runs.  At most one call waits in that thread's queue, so a
+// million rows do not flood it; the newest count is the one shown.
+class BesideCount
+{
+  public:
+    explicit BesideCount(std::function<void(int count)> show) : show_(std::move(show)) {}
+    // From the work's thread.
+    void Set(int count);
+    // On the showing thread once the work has ended: a count still on its way is shown.
+    void Flush();
+
+  private:
+    std::function<void(int)> show_;
+    QObject here_;
+    std::atomic<int> count_{0};
+    std::atomic<bool> queued_{false};
+};
 
 } // namespace vkt

@@ -3,6 +3,7 @@
 #include "exchange/offline_download_widget.h"
 #include "exchange/offline_files.h"
 
+#include <QCloseEvent>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -63,9 +64,24 @@ void TForm41::Button1Click()
 
 void TForm41::Button2Click()
 {
+    // The sheet is read beside the event loop: a press meanwhile starts nothing.
+    if (downloading_)
+        return;
+    downloading_ = true;
     Button2->setEnabled(false);
     vkt::DownloadCustomerFile(Edit1->text(), vkt::HandheldDownloadUiFor(this, StatusBar1));
     Button2->setEnabled(true);
+    downloading_ = false;
+}
+
+void TForm41::closeEvent(QCloseEvent *event)
+{
+    // The window stays until the file is written whole, to show how it ended.
+    if (downloading_) {
+        event->ignore();
+        return;
+    }
+    VktForm::closeEvent(event);
 }
 
 void TForm41::Button3Click()

@@ -32,6 +32,10 @@ class TForm41 : public VktForm
 
   protected:
     void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+  private:
+    bool downloading_ = false;
 };
 
 extern TForm41 *Form41;

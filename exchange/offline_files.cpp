@@ -5,6 +5,7 @@
 #include "core/number_format.h"
 #include "core/session.h"
 #include "core/spreadsheet_reader.h"
+#include "db/beside_wait.h"
 #include "db/gateway.h"
 
 #include <QDir>
@@ -363,9 +364,16 @@ HandheldFileResult DownloadCustomerFile(const QString &sheetPath, const Handheld
     const QString folder = AskFolder(ui, QStringLiteral("请选择 手持机 所在磁盘"));
     if (folder.isEmpty())
         return {};
-    HandheldFileResult r = WriteCustomerFile(sheetPath.trimmed(), folder, [&](int count, int) {
-        Progress(ui, QStringLiteral("正在下载...   条数： %1").arg(count));
-    });
+    // The sheet is read, and the file written, beside the event loop: the
+    // terminals are answered meanwhile.
+    HandheldFileResult r;
+    {
+        BesideCount shown([&](int count) { Progress(ui, QStringLiteral("正在下载...   条数： %1").arg(count)); });
+        const QString sheet = sheetPath.trimmed();
+        RunBesideEventLoop(
+            [&] { r = WriteCustomerFile(sheet, folder, [&](int count, int) { shown.Set(count); }); });
+        shown.Flush();
+    }
     if (r.ok) {
         Progress(ui, QStringLiteral("下载完成...   条数： %1").arg(r.count));
         Inform(ui, QStringLiteral("下载完成"));

@@ -1,6 +1,5 @@
 #include "customer_import_window.h"
 
-#include "core/event_pump.h"
 #include "core/ini_settings.h"
 #include "core/session.h"
 #include "core/shared_state.h"
@@ -128,15 +127,14 @@ void TForm45::BitBtn1Click()
     StatusBar1->clear();
     BitBtn1->setEnabled(false);
     Button2->setEnabled(false);
-    const CustomerImportResult r =
-        ImportCustomers(Shared().Session->Db(), FileAddr->text().trimmed(), Shared().Session->CustomerColumnNames,
-                        [this, pump = EventPump()](int rows) mutable {
-                            // The count of every row: the last one stays when it ends.
-                            StatusBar1->setText(QStringLiteral("正在导入...   条数： ") + QString::number(rows));
-                            if (pump.Due())
-                                pump.Pump();
-                            return !cancel_;
-                        });
+    // Read and written beside the event loop: the terminals are answered meanwhile.
+    const CustomerImportResult r = ImportCustomersBesideEventLoop(
+        Shared().Session->Db(), FileAddr->text().trimmed(), Shared().Session->CustomerColumnNames,
+        [this](int rows) {
+            // The newest count: the last one stays when it ends.
+            StatusBar1->setText(QStringLiteral("正在导入...   条数： ") + QString::number(rows));
+        },
+        [this] { return cancel_; });
     BitBtn1->setEnabled(true);
     Button2->setEnabled(true);
     importing_ = false;

@@ -1,5 +1,6 @@
 #include "customer_store.h"
 
+#include "core/event_pump.h"
 #include "core/gbk.h"
 #include "core/import_header_map.h"
 #include "core/number_format.h"
@@ -11,6 +12,7 @@
 
 #include <QDir>
 #include <QSqlRecord>
+#include <atomic>
 
 namespace vkt
 {
@@ -225,7 +227,8 @@ CustomerSaveResult SaveCustomer(DbGateway &db, const QStringList &fields, const 
 }
 
 CustomerImportResult ImportCustomers(DbGateway &db, const QString &path, const QStringList &names,
-                                     const std::function<bool(int rows)> &progress)
+                                     const std::function<bool(int rows)> &progress,
+                                     const std::function<void(const std::function<void()> &read)> &beside)
 {
     CustomerImportResult result;
     // The rows to write, never the sheet: what a row holds is what is written.
@@ -234,15 +237,21 @@ CustomerImportResult ImportCustomers(DbGateway &db, const QString &path, const Q
         int line; // the file's row, the header being the first
     };
     std::vector<Item> items;
-    const ImportFile file = ReadImportFileRows(path, ImportFileKind::Spreadsheet, names,
-                                               [&](int line, const QStringList &cells) {
-                                                   QStringList row = cells.mid(0, 12);
-                                                   while (row.size() < 12)
-                                                       row << QString();
-                                                   if (row.at(0).isEmpty() || row.at(1).isEmpty())
-                                                       return;
-                                                   items.push_back({std::move(row), line});
-                                               });
+    ImportFile file;
+    const auto read = [&] {
+        file = ReadImportFileRows(path, ImportFileKind::Spreadsheet, names, [&](int line, const QStringList &cells) {
+            QStringList row = cells.mid(0, 12);
+            while (row.size() < 12)
+                row << QString();
+            if (row.at(0).isEmpty() || row.at(1).isEmpty())
+                return;
+            items.push_back({std::move(row), line});
+        });
+    };
+    if (beside)
+        beside(read);
+    else
+        read();
     if (file.outcome == ImportFile::Unreadable) {
         result.outcome = CustomerImportResult::Unreadable;
         result.message = file.error;
@@ -279,6 +288,53 @@ CustomerImportResult ImportCustomers(DbGateway &db, const QString &path, const Q
     result.outcome = CustomerImportResult::Done;
     result.message = QStringLiteral("导入完成");
     return result;
+}
+
+CustomerImportResult ImportCustomersBesideEventLoop(DbGateway &db, const QString &path, const QStringList &names,
+                                                    const std::function<void(int rows)> &progress,
+                                                    const std::function<bool()> &stopped)
+{
+    {
+        // Read, checked and written on a connection of its own: a sheet read
+        // or a row written on the loop's thread kept the terminals waiting.
+        const DbConnectParams params = db.Params();
+        // Copies: events run on this thread meanwhile, and may change the session's.
+        const QString file = path;
+        const QStringList columns = names;
+        CustomerImportResult r;
+        bool opened = false;
+        std::atomic<bool> stop{false};
+        BesideCount shown([&](int rows) {
+            if (progress)
+                progress(rows);
+            if (stopped && stopped())
+                stop = true;
+        });
+        RunBesideEventLoop([&] {
+            DbGateway side;
+            if (!side.Open(params))
+                return;
+            opened = true;
+            r = ImportCustomers(side, file, columns, [&](int rows) {
+                shown.Set(rows);
+                return !stop.load();
+            });
+        });
+        shown.Flush();
+        if (opened)
+            return r;
+    }
+    return ImportCustomers(
+        db, path, names,
+        [&, pump = EventPump()](int rows) mutable {
+            if (progress)
+                progress(rows);
+            // The row is committed by now: events may run.
+            if (pump.Due())
+                pump.Pump();
+            return !(stopped && stopped());
+        },
+        [](const std::function<void()> &read) { RunBesideEventLoop(read); });
 }
 
 ExportResult ExportCustomers(DbGateway &db, const QString &fileName, const ExportSessionInfo &info,

@@ -80,8 +80,22 @@ struct CustomerImportResult {
 // one row in one transaction.  Rows with an empty number or contact are
 // skipped.  progress(rows so far) after each row; false cancels (the rows
 // done stay).  The first row that cannot be written stops the import.
+// The file is read whole first, through beside when given.
 CustomerImportResult ImportCustomers(DbGateway &db, const QString &path, const QStringList &names,
-                                     const std::function<bool(int rows)> &progress = {});
+                                     const std::function<bool(int rows)> &progress = {},
+                                     const std::function<void(const std::function<void()> &read)> &beside = {});
+
+// The import as the window runs it, the event loop turning meanwhile (the
+// terminals are answered): the file is read and checked, and the rows
+// written, on a thread and a connection of its own (made from db's
+// parameters); progress(rows) comes to this thread, the newest count at
+// least once more before it returns.  stopped, asked here after progress,
+// true: the import stops after the row under way (Cancelled).  Only when
+// that connection cannot be opened do the rows go through db here, the file
+// still read beside and events let in between rows.
+CustomerImportResult ImportCustomersBesideEventLoop(DbGateway &db, const QString &path, const QStringList &names,
+                                                    const std::function<void(int rows)> &progress = {},
+                                                    const std::function<bool()> &stopped = {});
 
 // Every customer in key order, "KH" rows of the twelve columns, to the
 // spreadsheet.  progress(done, total) after each row; false cancels.

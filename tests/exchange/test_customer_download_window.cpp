@@ -160,6 +160,51 @@ class CustomerDownloadWindowTest : public QObject
         Form41->hide();
     }
 
+    // A large sheet is read beside the event loop: the loop turns meanwhile,
+    // a second press and a close start nothing, and it ends as before.
+    void largeCustomerFileBesideTheLoop()
+    {
+        const int rows = 3000;
+        const QString sheet = QDir(drive_.path()).filePath("many.xlsx");
+        lxw_workbook *wb = workbook_new(QFile::encodeName(sheet).constData());
+        lxw_worksheet *ws = workbook_add_worksheet(wb, "Sheet1");
+        const char *const header[7] = {"客户编号", "联系人", "拼音码", "公司名称", "公司职位", "联系电话", "地址"};
+        for (int c = 0; c < 7; ++c)
+            worksheet_write_string(ws, 0, lxw_col_t(c), header[c], nullptr);
+        for (int r = 1; r <= rows; ++r)
+            for (int c = 0; c < 7; ++c)
+                worksheet_write_string(ws, lxw_row_t(r), lxw_col_t(c), QByteArray::number(r * 10 + c).constData(),
+                                       nullptr);
+        QCOMPARE(workbook_close(wb), LXW_NO_ERROR);
+
+        Form41->show();
+        Form41->Edit1->setText(sheet);
+        FolderAnswer answer(drive_.path());
+        BoxCatcher boxes;
+        int ticks = 0;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, [&] {
+            // Only while the sheet is read: the folder dialog and the box turn loops of their own.
+            if (Form41->StatusBar1->text().startsWith("正在下载...")) {
+                ++ticks;
+                Form41->Button2Click(); // a second press: nothing starts
+                Form41->close();        // nor does the window go before the file is whole
+            }
+        });
+        watch.start(0);
+        Form41->Button2->click();
+        watch.stop();
+        QVERIFY(ticks > 0);
+        QCOMPARE(boxes.texts, QStringList{"下载完成"});
+        QCOMPARE(Form41->StatusBar1->text(), QStringLiteral("下载完成...   条数： %1").arg(rows));
+        QVERIFY(Form41->isVisible());
+        QVERIFY(Form41->Button2->isEnabled());
+        const QList<QByteArray> lines = ReadAll(QDir(drive_.path()).filePath("CST.TXT")).split('\n');
+        QCOMPARE(lines.size(), rows + 3);
+        Form41->close();
+        QVERIFY(!Form41->isVisible());
+    }
+
     void templateViewAndScreenshots()
     {
         Form42->hide();

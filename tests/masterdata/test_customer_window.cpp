@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <xlsxwriter.h>
 
 using namespace vkt;
 using vkt::test::BoxCatcher;
@@ -71,6 +72,7 @@ class CustomerWindowTest : public QObject
     void editorEditKeepsNumber();
     void contactKeysAndInitials();
     void importWindow();
+    void largeImportBesideTheLoop();
     void exportEveryCustomer();
     void screenshots();
 
@@ -320,6 +322,77 @@ void CustomerWindowTest::importWindow()
     QVERIFY(Form45->FileAddr->text().isEmpty());
     QCOMPARE(Form45->Panel1->text(), QString("请先 选择 要导入的Excel文件！"));
     QCOMPARE(Numbers(), (QStringList{"C002", "D001", "C001", "2002"}));
+}
+
+// A large sheet is read and written beside the event loop: the loop turns
+// while the file is read (before the first row is in), the counts rise, a
+// second press starts nothing, and closing stops it after whole rows.
+void CustomerWindowTest::largeImportBesideTheLoop()
+{
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath("many.xlsx");
+    const int rows = 2000;
+    {
+        lxw_workbook *wb = workbook_new(QFile::encodeName(path).constData());
+        lxw_worksheet *ws = workbook_add_worksheet(wb, "Sheet1");
+        for (int c = 0; c < Form1->CustomerColumnNames.size(); ++c)
+            worksheet_write_string(ws, 0, lxw_col_t(c), Form1->CustomerColumnNames.at(c).toUtf8().constData(), nullptr);
+        for (int r = 1; r <= rows; ++r) {
+            worksheet_write_string(ws, lxw_row_t(r), 0, QString("L%1").arg(r, 5, 10, QChar('0')).toUtf8().constData(),
+                                   nullptr);
+            worksheet_write_string(ws, lxw_row_t(r), 1, "联系人", nullptr);
+            worksheet_write_string(ws, lxw_row_t(r), 3, "公司", nullptr);
+        }
+        QCOMPARE(workbook_close(wb), LXW_NO_ERROR);
+    }
+    const QString counting = QStringLiteral("正在导入...   条数： ");
+    WhileModal(Form45, [&]() {
+        Form45->FileAddr->setText(path);
+        int ticksBeforeFirstRow = 0;
+        bool closeAtFirstCount = false;
+        QStringList shown;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, [&] {
+            const QString t = Form45->StatusBar1->text();
+            if (t.isEmpty())
+                ++ticksBeforeFirstRow;
+            else if (shown.value(shown.size() - 1) != t)
+                shown << t;
+            if (!Form45->BitBtn1->isEnabled())
+                Form45->BitBtn1Click(); // a second press: nothing starts
+            if (closeAtFirstCount && !t.isEmpty())
+                Form45->BitBtn2Click();
+        });
+        watch.start(0);
+        Form45->BitBtn1->click();
+        QVERIFY(ticksBeforeFirstRow > 0);
+        QCOMPARE(Form45->Panel1->text(), QString("导入完成"));
+        QCOMPARE(Form45->StatusBar1->text(), counting + QString::number(rows));
+        test::KeepShot(Form45, "customer_import_large");
+        int last = 0;
+        for (const QString &t : std::as_const(shown)) {
+            QVERIFY2(t.startsWith(counting), qPrintable(t));
+            const int count = t.mid(counting.size()).toInt();
+            QVERIFY2(count > last && count <= rows, qPrintable(t));
+            last = count;
+        }
+        QCOMPARE(test::DumpRows(Form1->Db(), "SELECT COUNT(*) FROM KH WHERE 客户编号 LIKE 'L%'"),
+                 QStringList{QString::number(rows)});
+        QVERIFY(Form45->BitBtn1->isEnabled());
+
+        // Closed while it runs: it stops after whole rows, and says how many.
+        QVERIFY(Form1->Db().Exec("DELETE FROM KH WHERE 客户编号 LIKE 'L%'").Ok());
+        closeAtFirstCount = true;
+        Form45->BitBtn1->click();
+        watch.stop();
+        const QString message = Form45->Panel1->text();
+        QVERIFY2(message.startsWith("导入已取消，已导入 "), qPrintable(message));
+        const QString done = message.mid(QString("导入已取消，已导入 ").size()).chopped(2);
+        QVERIFY2(done.toInt() > 0 && done.toInt() < rows, qPrintable(message));
+        QCOMPARE(test::DumpRows(Form1->Db(), "SELECT COUNT(*) FROM KH WHERE 客户编号 LIKE 'L%'"), QStringList{done});
+    });
+    Form43->ToolButton2->trigger();
+    QVERIFY(!Form45->isVisible());
 }
 
 void CustomerWindowTest::exportEveryCustomer()
