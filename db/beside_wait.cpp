@@ -35,6 +35,21 @@ void BesideCount::Set(int count)
         Qt::QueuedConnection);
 }
 
+void BesideCount::Each(int count) { Pass(count, Qt::QueuedConnection); }
+
+void BesideCount::Wait(int count) { Pass(count, Qt::BlockingQueuedConnection); }
+
+void BesideCount::Pass(int count, Qt::ConnectionType type)
+{
+    QMetaObject::invokeMethod(
+        &here_,
+        [this, count] {
+            if (show_)
+                show_(count);
+        },
+        type);
+}
+
 void BesideCount::Flush()
 {
     QCoreApplication::sendPostedEvents(&here_);

@@ -20,18 +20,26 @@ void RunBesideEventLoop(const std::function<void()> &work,
                         QEventLoop::ProcessEventsFlags flags = QEventLoop::AllEvents);
 
 // Carries a count from the work's thread to the thread that made it, where
-// show(count) runs.  At most one call waits in that thread's queue, so a
-// million rows do not flood it; the newest count is the one shown.
+// show(count) runs.
 class BesideCount
 {
   public:
     explicit BesideCount(std::function<void(int count)> show) : show_(std::move(show)) {}
-    // From the work's thread.
+    // From the work's thread.  At most one call waits in that thread's queue,
+    // so a million rows do not flood it; the newest count is the one shown.
     void Set(int count);
+    // From the work's thread: this very count is shown, after those passed
+    // before it.  For the few counts each of which the user sees (a file's
+    // first lines); every other goes through Set.
+    void Each(int count);
+    // From the work's thread: returns once show(count) has run, so what
+    // show asked (a stop) is seen before the work goes on.
+    void Wait(int count);
     // On the showing thread once the work has ended: a count still on its way is shown.
     void Flush();
 
   private:
+    void Pass(int count, Qt::ConnectionType type);
     std::function<void(int)> show_;
     QObject here_;
     std::atomic<int> count_{0};

@@ -9,7 +9,6 @@
 
 #include "db/beside_wait.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -370,7 +369,6 @@ ImportResult PostLineImport(DbGateway &db, const ImportPlan &plan, const QString
 ImportResult RunImportBeside(const DbConnectParams &params, const ImportWork &work, const ImportProgressFn &progress)
 {
     ImportResult result;
-    QObject here; // of this thread: progress is shown here
     std::atomic<int> latest{0};
     int shown = 0;
     auto show = [&](int n) {
@@ -379,6 +377,7 @@ ImportResult RunImportBeside(const DbConnectParams &params, const ImportWork &wo
             progress(n);
         }
     };
+    BesideCount counts(show);
     RunBesideEventLoop(
         [&] {
             DbGateway own;
@@ -389,13 +388,16 @@ ImportResult RunImportBeside(const DbConnectParams &params, const ImportWork &wo
             }
             result = work(own, [&](int n) {
                 latest = n;
-                if (n <= 10 || n % 100 == 0)
-                    QMetaObject::invokeMethod(&here, [&show, n] { show(n); }, Qt::QueuedConnection);
+                // The first lines one by one, then the newest hundred.
+                if (n <= 10)
+                    counts.Each(n);
+                else if (n % 100 == 0)
+                    counts.Set(n);
             });
         },
         QEventLoop::ExcludeUserInputEvents);
     // What the loop had no time to show, in order, then the last count.
-    QCoreApplication::sendPostedEvents(&here);
+    counts.Flush();
     show(latest);
     return result;
 }

@@ -5,6 +5,7 @@
 #include "core/number_format.h"
 #include "core/product_lines.h"
 #include "db/gateway.h"
+#include "db/beside_wait.h"
 #include "db/statement_builder.h"
 #include "masterdata/edited_row_update.h"
 
@@ -494,7 +495,12 @@ ProductImportResult ImportProductsBesideEventLoop(DbGateway &db, const QString &
         ProductImportResult r;
         bool opened = false;
         std::atomic<bool> stop{false};
-        QObject here; // progress comes to this thread through it
+        BesideCount shown([&](int count) {
+            if (progress)
+                progress(count);
+            if (stopped && stopped())
+                stop = true;
+        });
         RunBesideEventLoop([&] {
             DbGateway side;
             if (!side.Open(params))
@@ -503,19 +509,11 @@ ProductImportResult ImportProductsBesideEventLoop(DbGateway &db, const QString &
             // The worker waits for the answer (no transaction is open then):
             // a stop takes effect after the batch under way, not the next.
             r = ImportProducts(side, file, names, right, [&](int count) {
-                QMetaObject::invokeMethod(
-                    &here,
-                    [&, count] {
-                        if (progress)
-                            progress(count);
-                        if (stopped && stopped())
-                            stop = true;
-                    },
-                    Qt::BlockingQueuedConnection);
+                shown.Wait(count);
                 return !stop.load();
             });
         });
-        QCoreApplication::sendPostedEvents(&here);
+        shown.Flush();
         if (opened)
             return r;
         // No second connection: the batches go through db, the file still read beside.
