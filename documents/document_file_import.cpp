@@ -8,6 +8,7 @@
 #include "db/gateway.h"
 #include "db/paged_query_model.h"
 #include "documents/document_posting.h"
+#include "documents/import_row_check.h"
 #include "documents/line_set_posting.h"
 
 #include <QDateTime>
@@ -88,89 +89,44 @@ QString FileImportBusyKind(FileImportKind kind, ImportSource source)
 
 namespace {
 
-// The check of a file's rows, fed a row at a time as they are read: only
-// the checked lines are kept, never the sheet.
-class FileImportPlanner {
-public:
-    FileImportPlanner(FileImportKind kind, ImportSource source, const BarcodeToCodeFn &toCode)
-        : d_(FileImportDescriptorFor(kind)), toCode_(toCode)
-    {
-        plan_.kind = kind;
-        plan_.source = source;
-    }
+// The five kinds' row rule (import_row_check.h), by their descriptor.
+struct FileRowRule {
+    using Plan = FileImportPlan;
+    using Line = FileImportLine;
+    static constexpr auto kLines = &FileImportPlan::lines;
+    const FileImportDescriptor &d;
+    const BarcodeToCodeFn &toCode;
 
-    void Header(const QStringList &header)
+    bool Columns(const QStringList &header, QVector<int> &column) const
     {
         // Each caption on its own: a header naming one twice and lacking another
         // is refused, never read from a column it does not have.
-        map_ = MapImportHeader(header, d_.captions);
-        if (!map_.ok)
-            plan_.error = ImportFormatErrorText();
+        const ImportHeaderMap map = MapImportHeader(header, d.captions);
+        column = map.columns;
+        return map.ok;
     }
 
-    void Row(int index, const QStringList &cells)
+    template <class Cell>
+    QString Fill(const Cell &cell, FileImportLine &line, SharedTexts &shared) const
     {
-        if (!plan_.error.isEmpty())
-            return;
-        // A short line's missing fields read as empty.
-        auto cell = [&](int i) { return i < 0 ? QString() : TrimControl(cells.value(map_.columns.at(i))); };
         auto orDefault = [](const QString &value, const QString &fallback) {
             return value.isEmpty() ? fallback : value;
         };
-        FileImportLine line;
-        line.barcode = cell(0);
-        if (line.barcode.isEmpty())
-            return;
-        line.fileRow = index + 2;
-        line.quantityText = cell(d_.quantityColumn);
-        line.warehouse = orDefault(cell(d_.warehouseColumn), d_.warehouseDefault);
-        line.target = cell(d_.targetColumn);
-        line.document = orDefault(cell(d_.documentColumn), d_.documentDefault);
-        line.productCode = d_.cutBarcode && toCode_ ? toCode_(line.barcode) : line.barcode;
+        line.quantityText = cell(d.quantityColumn);
+        line.warehouse = orDefault(cell(d.warehouseColumn), d.warehouseDefault);
+        line.target = cell(d.targetColumn);
+        line.document = orDefault(cell(d.documentColumn), d.documentDefault);
+        line.productCode = d.cutBarcode && toCode ? toCode(line.barcode) : line.barcode;
         // The transfer entry refuses an empty warehouse too; posted, it would
         // make stock rows that belong to no warehouse.
-        if (plan_.kind == FileImportKind::Transfer && (line.warehouse.isEmpty() || line.target.isEmpty())) {
-            Refuse(line.fileRow, ImportLineFailure(line.fileRow, line.barcode,
-                                                   line.warehouse.isEmpty() ? QStringLiteral("原仓库不能为空")
-                                                                            : QStringLiteral("目的仓库不能为空")));
-            return;
-        }
-        const QString oversized = OversizedQuantityFailure(line.fileRow, line.barcode, line.quantityText);
-        if (!oversized.isEmpty()) {
-            Refuse(line.fileRow, oversized);
-            return;
-        }
-        // The texts every line repeats are held once.
+        if (d.kind == FileImportKind::Transfer && (line.warehouse.isEmpty() || line.target.isEmpty()))
+            return ImportLineFailure(line.fileRow, line.barcode,
+                                     line.warehouse.isEmpty() ? QStringLiteral("原仓库不能为空")
+                                                              : QStringLiteral("目的仓库不能为空"));
         for (QString *text : {&line.quantityText, &line.warehouse, &line.target, &line.document})
-            *text = shared_.Take(*text);
-        plan_.lines.append(line);
+            *text = shared.Take(*text);
+        return QString();
     }
-
-    SheetRowHandler Handler()
-    {
-        return {[this](const QStringList &header) { Header(header); },
-                [this](int index, const QStringList &cells) { Row(index, cells); }};
-    }
-
-    FileImportPlan Finish()
-    {
-        plan_.ok = plan_.error.isEmpty();
-        return std::move(plan_);
-    }
-
-private:
-    void Refuse(int fileRow, const QString &error)
-    {
-        plan_.failedRow = fileRow;
-        plan_.error = error;
-        plan_.lines.clear();
-    }
-
-    const FileImportDescriptor &d_;
-    const BarcodeToCodeFn &toCode_;
-    FileImportPlan plan_;
-    ImportHeaderMap map_;
-    SharedTexts shared_;
 };
 
 } // namespace
@@ -178,17 +134,14 @@ private:
 FileImportPlan PlanFileImport(FileImportKind kind, ImportSource source, const SheetTable &table,
                               const BarcodeToCodeFn &toCode)
 {
-    FileImportPlanner planner(kind, source, toCode);
-    planner.Header(table.header);
-    for (int r = 0; r < table.rows.size(); ++r)
-        planner.Row(r, table.rows.at(r));
-    return planner.Finish();
+    ImportRowCheck<FileRowRule> planner({FileImportDescriptorFor(kind), toCode}, {.kind = kind, .source = source});
+    return planner.Check(table);
 }
 
 FileImportPlan ReadFileImport(FileImportKind kind, ImportSource source, const QString &path,
                               const BarcodeToCodeFn &toCode)
 {
-    FileImportPlanner planner(kind, source, toCode);
+    ImportRowCheck<FileRowRule> planner({FileImportDescriptorFor(kind), toCode}, {.kind = kind, .source = source});
     const SheetReadStatus read =
         ReadImportSourceRows(source, path, planner.Handler(), FileImportDescriptorFor(kind).captions);
     if (!read.ok) {

@@ -5,6 +5,7 @@
 #include "core/number_format.h"
 #include "db/gateway.h"
 #include "documents/document_posting.h"
+#include "documents/import_row_check.h"
 #include "documents/line_set_posting.h"
 
 #include "db/beside_wait.h"
@@ -144,41 +145,31 @@ QStringList ImportCaptions(DocumentKind kind)
 
 namespace {
 
-// The check of a file's rows, fed a row at a time as they are read: only
-// the checked rows are kept, never the sheet.
-class LineImportPlanner {
-public:
-    LineImportPlanner(DocumentKind kind, ImportSource source, const BarcodeToCodeFn &toCode) : toCode_(toCode)
-    {
-        plan_.kind = kind;
-        plan_.source = source;
-    }
+// The inbound and outbound files' row rule (import_row_check.h).
+struct LineRowRule {
+    using Plan = ImportPlan;
+    using Line = ImportRow;
+    static constexpr auto kLines = &ImportPlan::rows;
+    DocumentKind kind;
+    const BarcodeToCodeFn &toCode;
 
-    void Header(const QStringList &header)
+    bool Columns(const QStringList &header, QVector<int> &column) const
     {
         // Each caption's first column; a cell matches when, trimmed, it equals
         // the caption (a blank inside it does not).
-        const QStringList captions = ImportCaptions(plan_.kind);
-        column_.fill(-1, captions.size());
+        const QStringList captions = ImportCaptions(kind);
+        column.fill(-1, captions.size());
         for (int c = 0; c < header.size(); ++c) {
             const int i = captions.indexOf(TrimControl(header.at(c)));
-            if (i >= 0 && column_[i] < 0)
-                column_[i] = c;
+            if (i >= 0 && column[i] < 0)
+                column[i] = c;
         }
-        if (column_.contains(-1))
-            plan_.error = ImportFormatErrorText();
+        return !column.contains(-1);
     }
 
-    void Row(int index, const QStringList &cells)
+    template <class Cell>
+    QString Fill(const Cell &cell, ImportRow &row, SharedTexts &shared) const
     {
-        if (!plan_.error.isEmpty())
-            return;
-        auto cell = [&](int i) { return TrimControl(cells.value(column_[i])); };
-        ImportRow row;
-        row.barcode = cell(0);
-        if (row.barcode.isEmpty())
-            return;
-        row.fileRow = index + 2;
         row.quantityText = cell(1);
         row.warehouse = cell(2);
         if (row.warehouse.isEmpty())
@@ -186,39 +177,13 @@ public:
         row.document = cell(3);
         if (row.document.isEmpty())
             row.document = QStringLiteral("DH001");
-        if (plan_.kind == DocumentKind::Outbound)
+        if (kind == DocumentKind::Outbound)
             row.priceText = cell(4);
-        row.productCode = toCode_ ? toCode_(row.barcode) : row.barcode;
-        const QString oversized = OversizedQuantityFailure(row.fileRow, row.barcode, row.quantityText);
-        if (!oversized.isEmpty()) {
-            plan_.failedRow = row.fileRow;
-            plan_.error = oversized;
-            plan_.rows.clear();
-            return;
-        }
-        // The texts every line repeats are held once.
+        row.productCode = toCode ? toCode(row.barcode) : row.barcode;
         for (QString *text : {&row.quantityText, &row.warehouse, &row.document, &row.priceText})
-            *text = shared_.Take(*text);
-        plan_.rows.append(row);
+            *text = shared.Take(*text);
+        return QString();
     }
-
-    SheetRowHandler Handler()
-    {
-        return {[this](const QStringList &header) { Header(header); },
-                [this](int index, const QStringList &cells) { Row(index, cells); }};
-    }
-
-    ImportPlan Finish()
-    {
-        plan_.ok = plan_.error.isEmpty();
-        return std::move(plan_);
-    }
-
-private:
-    const BarcodeToCodeFn &toCode_;
-    ImportPlan plan_;
-    QVector<int> column_;
-    SharedTexts shared_;
 };
 
 } // namespace
@@ -226,17 +191,14 @@ private:
 ImportPlan PlanLineImport(DocumentKind kind, ImportSource source, const SheetTable &table,
                           const BarcodeToCodeFn &toCode)
 {
-    LineImportPlanner planner(kind, source, toCode);
-    planner.Header(table.header);
-    for (int r = 0; r < table.rows.size(); ++r)
-        planner.Row(r, table.rows.at(r));
-    return planner.Finish();
+    ImportRowCheck<LineRowRule> planner({kind, toCode}, {.kind = kind, .source = source});
+    return planner.Check(table);
 }
 
 ImportPlan ReadLineImport(DocumentKind kind, ImportSource source, const QString &path,
                           const BarcodeToCodeFn &toCode)
 {
-    LineImportPlanner planner(kind, source, toCode);
+    ImportRowCheck<LineRowRule> planner({kind, toCode}, {.kind = kind, .source = source});
     const SheetReadStatus read = ReadImportSourceRows(source, path, planner.Handler(), ImportCaptions(kind));
     if (!read.ok) {
         ImportPlan plan;
