@@ -62,12 +62,10 @@ int LocksOn(const QString &file)
     return n;
 }
 
-// Waits until the file dialog listed its folder and painted it, then
-// closes it; a nested one (the print dialog's file button) likewise.
+// Waits until the file dialog listed its folder and painted it (WhileOpen
+// then closes it); a nested one (the print dialog's file button) likewise.
 void ShowAndClose(QDialog *dialog)
 {
-    // Closed however the checks end: a dialog left up would hold the test.
-    const std::unique_ptr<QDialog, void (*)(QDialog *)> close(dialog, [](QDialog *d) { d->reject(); });
     if (auto *files = qobject_cast<QFileDialog *>(dialog)) {
         auto *model = files->findChild<QFileSystemModel *>();
         QVERIFY(model);
@@ -123,11 +121,9 @@ class FileDialogsTest : public QObject
   private slots:
     void initTestCase()
     {
-        folder_ = std::make_unique<test::TempDataFolder>();
-        folder_->WriteSettings(test::FreePortSettings());
-        CreateAllWindows();
         QString error;
-        QVERIFY2(test::OpenDeskDatabase(*Form1, *folder_, {}, &error), qPrintable(error));
+        folder_ = test::StartDesk([]() -> LoginSession & { CreateAllWindows(); return *Form1; }, {}, &error);
+        QVERIFY2(folder_, qPrintable(error));
         // Under the program's own name, as the program opens it.
         DbConnectParams params = Form1->Db().Params();
         Form1->Db().Close();
@@ -210,7 +206,6 @@ class FileDialogsTest : public QObject
         QVERIFY(print);
         test::WhileOpen([print] { print->trigger(); },
                   [](QDialog *d) {
-                      const std::unique_ptr<QDialog, void (*)(QDialog *)> close(d, [](QDialog *x) { x->reject(); });
                       auto *name = d->findChild<QLineEdit *>(QStringLiteral("filename"));
                       QVERIFY(name && name->completer());
                       {
@@ -262,8 +257,6 @@ class FileDialogsTest : public QObject
         bool stayed = false;
         test::WhileOpen([print] { print->trigger(); },
                         [&](QDialog *d) {
-                            const std::unique_ptr<QDialog, void (*)(QDialog *)> close(
-                                d, [](QDialog *x) { x->reject(); });
                             auto *file = d->findChild<QLineEdit *>(QStringLiteral("filename"));
                             QVERIFY(file);
                             file->setEnabled(true);
@@ -285,7 +278,6 @@ class FileDialogsTest : public QObject
     {
         test::WhileOpen([] { JBZLIMP->Button1Click(); },
                   [](QDialog *d) {
-                      const std::unique_ptr<QDialog, void (*)(QDialog *)> close(d, [](QDialog *x) { x->reject(); });
                       auto *files = qobject_cast<QFileDialog *>(d);
                       QVERIFY(files);
                       files->setNameFilter(QStringLiteral("* (*)"));

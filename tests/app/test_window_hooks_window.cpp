@@ -55,11 +55,9 @@ class WindowHooksTest : public QObject
   private slots:
     void initTestCase()
     {
-        folder_ = std::make_unique<test::TempDataFolder>();
-        folder_->WriteSettings(test::FreePortSettings());
-        CreateAllWindows();
         QString error;
-        QVERIFY2(test::OpenDeskDatabase(*Form1, *folder_, kSeed, &error), qPrintable(error));
+        folder_ = test::StartDesk([]() -> LoginSession & { CreateAllWindows(); return *Form1; }, kSeed, &error);
+        QVERIFY2(folder_, qPrintable(error));
     }
 
     void orderAndCheckImports()

@@ -74,20 +74,17 @@ class WindowLayoutTest : public QObject
   private slots:
     void initTestCase()
     {
-        folder_ = std::make_unique<test::TempDataFolder>();
-        folder_->WriteSettings(test::FreePortSettings());
-        CreateAllWindows();
         QString error;
-        QVERIFY2(test::OpenDeskDatabase(
-                     *Form1, *folder_,
-                     {"INSERT INTO JBZL (条码, 名称) VALUES ('6901234567890', '美的电饭煲')",
-                      "INSERT INTO RK (条码, 编码, 入库数量, 入库时间, 入库仓库, 入库单据, 员工编号) VALUES "
-                      "('6901234567890', '6901234567890', 2, '2026-12-12 09:00:00', 'CK001', 'DH20261212090000', '01')",
-                      "INSERT INTO CK (条码, 编码, 出库数量, 出库时间, 出库仓库, 出库单据, 员工编号, 售价, 客户编号) "
-                      "VALUES ('6901234567890', '6901234567890', 1, '2026-12-12 10:00:00', 'CK001', "
-                      "'DH20261212100000', '01', 199, '普通客户')"},
-                     &error),
-                 qPrintable(error));
+        folder_ = test::StartDesk(
+            []() -> LoginSession & { CreateAllWindows(); return *Form1; },
+            {"INSERT INTO JBZL (条码, 名称) VALUES ('6901234567890', '美的电饭煲')",
+             "INSERT INTO RK (条码, 编码, 入库数量, 入库时间, 入库仓库, 入库单据, 员工编号) VALUES "
+             "('6901234567890', '6901234567890', 2, '2026-12-12 09:00:00', 'CK001', 'DH20261212090000', '01')",
+             "INSERT INTO CK (条码, 编码, 出库数量, 出库时间, 出库仓库, 出库单据, 员工编号, 售价, 客户编号) "
+             "VALUES ('6901234567890', '6901234567890', 1, '2026-12-12 10:00:00', 'CK001', "
+             "'DH20261212100000', '01', 199, '普通客户')"},
+            &error);
+        QVERIFY2(folder_, qPrintable(error));
         Form1->LoggedIn = true;
         test::ModalCloser closer;
         Form2->show();

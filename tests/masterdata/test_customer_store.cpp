@@ -345,11 +345,9 @@ void CustomerStoreTest::editOverTerminalUpload()
         for (const QString &c : kNames)
             shown << VariantText(r.query.value(c)).trimmed();
     }
-    QStringList typed = shown;
-    for (const QString &c : changes)
-        typed[c.section('=', 0, 0).toInt()] = c.section('=', 1);
-    if (!meanwhile.isEmpty())
-        QVERIFY(db.Exec(meanwhile).Ok());
+    QStringList typed;
+    QString error;
+    QVERIFY2(test::TypeOverUpload(db, meanwhile, shown, changes, &typed, &error), qPrintable(error));
     const CustomerSaveResult r = SaveCustomer(db, typed, QString::number(key), kNames, shown);
     QCOMPARE(int(r.outcome), outcome);
     QCOMPARE(r.message, message);

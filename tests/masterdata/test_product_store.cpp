@@ -307,11 +307,9 @@ void ProductStoreTest::editOverTerminalUpload()
     QFETCH(QString, row);
     DbGateway &db = Db(kind);
     const QStringList shown{"AB1", "水壶", "H2", "", "", "20", "35", "个", "", "", ""};
-    QStringList typed = shown;
-    for (const QString &c : changes)
-        typed[c.section('=', 0, 0).toInt()] = c.section('=', 1);
-    if (!meanwhile.isEmpty())
-        QVERIFY(db.Exec(meanwhile).Ok());
+    QStringList typed;
+    QString error;
+    QVERIFY2(test::TypeOverUpload(db, meanwhile, shown, changes, &typed, &error), qPrintable(error));
     const ProductSaveResult r = SaveProduct(db, kCaptions, priceRight, typed, "AB1", shown);
     QCOMPARE(int(r.outcome), outcome);
     if (outcome == int(ProductSaveOutcome::Changed))

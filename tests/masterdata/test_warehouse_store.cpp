@@ -166,9 +166,12 @@ void WarehouseStoreTest::editOverTerminalUpload()
     QFETCH(QStringList, rows);
     DbGateway &db = Db(kind);
     const QString id = QString::number(KeyOf(db, "北仓"));
-    if (!meanwhile.isEmpty())
-        QVERIFY(db.Exec(meanwhile).Ok());
-    const WarehouseSaveResult r = SaveWarehouse(db, "01", name, address, id, {"北仓", "北京路"});
+    const QStringList shown{"北仓", "北京路"};
+    QStringList typed;
+    QString error;
+    QVERIFY2(test::TypeOverUpload(db, meanwhile, shown, {"0=" + name, "1=" + address}, &typed, &error),
+             qPrintable(error));
+    const WarehouseSaveResult r = SaveWarehouse(db, "01", typed[0], typed[1], id, shown);
     QCOMPARE(int(r.outcome), outcome);
     QCOMPARE(r.message, message);
     QCOMPARE(Rows(db), rows);

@@ -363,6 +363,15 @@ bool RunStatements(DbGateway &db, const QStringList &statements, QString *error)
     return true;
 }
 
+bool TypeOverUpload(DbGateway &db, const QString &meanwhile, const QStringList &shown, const QStringList &changes,
+                    QStringList *typed, QString *error)
+{
+    *typed = shown;
+    for (const QString &c : changes)
+        (*typed)[c.section(QLatin1Char('='), 0, 0).toInt()] = c.section(QLatin1Char('='), 1);
+    return meanwhile.isEmpty() || RunStatements(db, {meanwhile}, error);
+}
+
 bool FreshDatabases::Open(QString *error)
 {
     for (DbKind k : TestKinds()) {

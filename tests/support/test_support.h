@@ -151,6 +151,12 @@ QStringList DumpExact(DbGateway &db, const QStringList &queries);
 // Every table the postings write, in full; running totals by key (their
 // 编号 means nothing: PostgreSQL's upsert draws one per call).
 QStringList PostingTableQueries();
+// An editor's save over a terminal's upload: the fields it saves are shown
+// (what it opened on) with changes typed over them ("i=text": field i is
+// text); meanwhile, the terminal's write (none when empty), lands on db
+// first.  False, with the database's message, when that write failed.
+bool TypeOverUpload(DbGateway &db, const QString &meanwhile, const QStringList &shown, const QStringList &changes,
+                    QStringList *typed, QString *error = nullptr);
 // One fresh database per test kind, for the whole of a test case whose
 // data rows carry the kind (KindRows).
 class FreshDatabases {

@@ -12,12 +12,14 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPointer>
 #include <QScreen>
 #include <QStringList>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 namespace vkt::test
 {
@@ -70,7 +72,9 @@ class ModalCloser
 };
 
 // Runs open, which shows a modal dialog (no message box), and runs inside
-// on that dialog once it is up; fails when none came.
+// on that dialog once it is up; fails when none came.  A dialog still up
+// when inside returns (its checks ended early, or it refused to close) is
+// rejected: one left up would hold the test.
 inline void WhileOpen(const std::function<void()> &open, const std::function<void(QDialog *)> &inside)
 {
     bool seen = false;
@@ -82,7 +86,10 @@ inline void WhileOpen(const std::function<void()> &open, const std::function<voi
             return;
         seen = true;
         poll.stop();
+        const QPointer<QDialog> up(d);
         inside(d);
+        if (up && up->isVisible())
+            up->reject();
     });
     poll.start();
     open();
@@ -103,6 +110,20 @@ inline bool OpenDeskDatabase(LoginSession &s, const TempDataFolder &folder, cons
     s.PriceRight = QStringLiteral("show");
     s.StockRight = QStringLiteral("show");
     return true;
+}
+
+// A fresh data folder (the terminals on a free port of their own), the
+// shell's windows made over it by create, which returns the login window's
+// session, and that session over a fresh desk database (OpenDeskDatabase).
+// Null, with why in error, when the database could not be made.
+inline std::unique_ptr<TempDataFolder> StartDesk(const std::function<LoginSession &()> &create,
+                                                 const QStringList &seed, QString *error)
+{
+    auto folder = std::make_unique<TempDataFolder>();
+    folder->WriteSettings(FreePortSettings());
+    if (!OpenDeskDatabase(create(), *folder, seed, error))
+        return nullptr;
+    return folder;
 }
 
 // Runs fn once the modal window is up, then hides it.

@@ -504,6 +504,28 @@ void UploadPacketsTest::olderDatabaseGetsTheDigestTable()
     QVERIFY(!s.Db().Exec("INSERT INTO DEVPOS (DeviceId, Position, Digest) VALUES ('T1', 1, 'y')").Ok());
 }
 
+namespace {
+
+// Where the lock cases start: a host on SQLite and terminal c connected, its
+// first line (P1 in) taken.  With told, a held lock is given up after 200 ms
+// and the user's messages are kept there.
+bool StartAtFirstLine(Host &h, const QString &folder, QTcpSocket &c, QStringList *told, QString *error)
+{
+    if (!h.Start(nullptr, DbKind::Access, folder, error))
+        return false;
+    if (told) {
+        h.receiver->LockRetryBoundMs = 200;
+        h.receiver->TellRefused = [told](const QString &text) { *told << text; };
+    }
+    if (!h.Connect(c) || Send(c, Packet("T1", 21, "RK-D1-CK001|P1,1,t,01")) != QStringLiteral("01")) {
+        *error = QStringLiteral("the first line was not taken");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 // Another program held the write lock on VKT.db: the batch blocked the event
 // loop for the lock's whole wait, over and over (one answer in 30 s).  Now
 // queries are answered while the batch waits, and the batch is taken from a
@@ -511,16 +533,14 @@ void UploadPacketsTest::olderDatabaseGetsTheDigestTable()
 void UploadPacketsTest::lockedByAnotherProgramKeepsAnswering()
 {
     Host h;
+    QTcpSocket c;
     QString error;
-    QVERIFY2(h.Start(nullptr, DbKind::Access, dir_.path(), &error), qPrintable(error));
+    QVERIFY2(StartAtFirstLine(h, dir_.path(), c, nullptr, &error), qPrintable(error));
     h.server->Handlers.OnQuery = [&h](RequestContext &rq) {
         DbResult r = h.session.Db().Exec(QStringLiteral("SELECT COUNT(*) FROM RK"));
         const QString n = r.Next() ? r.Value(0).toString() : QStringLiteral("?");
         rq.Reply(BuildFrame("talk" + F + ToGbk(rq.Field(1)) + F + n.toLatin1(), false));
     };
-    QTcpSocket c;
-    QVERIFY(h.Connect(c));
-    QCOMPARE(Send(c, Packet("T1", 21, "RK-D1-CK001|P1,1,t,01")), QString("01"));
 
     {
         OtherProgramLock other(h.session.Db().Params().file);
@@ -1103,14 +1123,10 @@ void UploadPacketsTest::longListsLeaveTheWritingConnectionFree()
 void UploadPacketsTest::readLeftOpenDoesNotHoldUploads()
 {
     Host h;
-    QString error;
-    QVERIFY2(h.Start(nullptr, DbKind::Access, dir_.path(), &error), qPrintable(error));
-    h.receiver->LockRetryBoundMs = 200;
-    QStringList told;
-    h.receiver->TellRefused = [&told](const QString &text) { told << text; };
     QTcpSocket c;
-    QVERIFY(h.Connect(c));
-    QCOMPARE(Send(c, Packet("T1", 21, "RK-D1-CK001|P1,1,t,01")), QString("01"));
+    QStringList told;
+    QString error;
+    QVERIFY2(StartAtFirstLine(h, dir_.path(), c, &told, &error), qPrintable(error));
 
     QSqlQuery pin(h.session.Db().Database());
     pin.setForwardOnly(true);
@@ -1134,14 +1150,10 @@ void UploadPacketsTest::readLeftOpenDoesNotHoldUploads()
 void UploadPacketsTest::lockPastTheBoundIsAnsweredAsNotTaken()
 {
     Host h;
-    QString error;
-    QVERIFY2(h.Start(nullptr, DbKind::Access, dir_.path(), &error), qPrintable(error));
-    h.receiver->LockRetryBoundMs = 200;
-    QStringList told;
-    h.receiver->TellRefused = [&told](const QString &text) { told << text; };
     QTcpSocket c;
-    QVERIFY(h.Connect(c));
-    QCOMPARE(Send(c, Packet("T1", 21, "RK-D1-CK001|P1,1,t,01")), QString("01"));
+    QStringList told;
+    QString error;
+    QVERIFY2(StartAtFirstLine(h, dir_.path(), c, &told, &error), qPrintable(error));
 
     {
         OtherProgramLock other(h.session.Db().Params().file);
