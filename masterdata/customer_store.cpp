@@ -294,7 +294,10 @@ CustomerImportResult ImportCustomersBesideEventLoop(DbGateway &db, const QString
                                                     const std::function<void(int rows)> &progress,
                                                     const std::function<bool()> &stopped)
 {
-    {
+    // A database in memory has no second connection (another would open an
+    // empty database of its own): there the rows go through db.
+    const bool inMemory = db.Params().kind == DbKind::Access && db.Params().file == QLatin1String(":memory:");
+    if (!inMemory) {
         // Read, checked and written on a connection of its own: a sheet read
         // or a row written on the loop's thread kept the terminals waiting.
         const DbConnectParams params = db.Params();

@@ -7,9 +7,11 @@
 #include "core/spreadsheet_reader.h"
 #include "db/dialect.h"
 #include "db/gateway.h"
+#include "db/schema.h"
 #include "masterdata/customer_store.h"
 #include "test_support.h"
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <xlsxwriter.h>
@@ -84,6 +86,8 @@ class CustomerStoreTest : public QObject
     void failedEditKeepsOld();
     void import_data();
     void import();
+    void importWithoutSecondConnection_data();
+    void importWithoutSecondConnection();
     void importRoundTrip_data();
     void importRoundTrip();
     void importXlsFixture_data();
@@ -105,18 +109,25 @@ void CustomerStoreTest::initTestCase()
     QVERIFY2(dbs_.Open(&error), qPrintable(error));
 }
 
+namespace
+{
 // Every case starts from four customers; "A%B" holds a wildcard in its number.
+bool SeedCustomers(DbGateway &db)
+{
+    bool ok = db.Exec("DELETE FROM KH").Ok();
+    for (const QStringList &r : QList<QStringList>{{"C001", "张三", "ZS", "海尔电器"},
+                                                   {"C002", "李四", "LS", "美的集团"},
+                                                   {"C010", "王五", "WW", "格力电器"},
+                                                   {"A%B", "赵六", "ZL", "100%电器"}})
+        ok = ok && db.Exec("INSERT INTO KH(客户编号,联系人,拼音码,公司名称) VALUES(?,?,?,?)", {r[0], r[1], r[2], r[3]}).Ok();
+    return ok;
+}
+} // namespace
+
 void CustomerStoreTest::init()
 {
-    for (const auto &[kind, db] : dbs_.All()) {
-        QVERIFY(db->Exec("DELETE FROM KH").Ok());
-        for (const QStringList &r : QList<QStringList>{{"C001", "张三", "ZS", "海尔电器"},
-                                                       {"C002", "李四", "LS", "美的集团"},
-                                                       {"C010", "王五", "WW", "格力电器"},
-                                                       {"A%B", "赵六", "ZL", "100%电器"}})
-            QVERIFY(db->Exec("INSERT INTO KH(客户编号,联系人,拼音码,公司名称) VALUES(?,?,?,?)", {r[0], r[1], r[2], r[3]})
-                        .Ok());
-    }
+    for (const auto &[kind, db] : dbs_.All())
+        QVERIFY(SeedCustomers(*db));
 }
 
 void CustomerStoreTest::initials_data()
@@ -440,6 +451,82 @@ void CustomerStoreTest::import()
                                                                    : QString("字段名不匹配！请查看导入模板!"));
     // Empty cells are stored as empty texts.
     QCOMPARE(Rows(db), rows);
+}
+
+void CustomerStoreTest::importWithoutSecondConnection_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QList<QStringList>>("sheet");
+    using L = QStringList;
+    auto row = [](const QString &company, const QString &number, const QString &contact) {
+        L r(kNames.size());
+        r[0] = number;
+        r[1] = contact;
+        r[3] = company;
+        return r;
+    };
+    KindRows("rows written, replaced and skipped",
+             QList<L>{kNames, row("新店", "C5", "孙"), row("某店", "", "没编号"), row("新名", "C001", "张三丰")});
+    L repeated = kNames;
+    repeated[2] = kNames[1];
+    KindRows("header refused", QList<L>{repeated, row("新店", "C5", "孙")});
+}
+
+// Where no second connection can be opened (a database in memory; a
+// PostgreSQL database that takes no new connections) the import goes
+// through the caller's connection: the rows, counts and messages are those
+// of the import on its own connection.  In memory a second connection
+// opened an empty database of its own, and every row failed there.
+void CustomerStoreTest::importWithoutSecondConnection()
+{
+    QFETCH(int, kind);
+    QFETCH(QList<QStringList>, sheet);
+    const QString path = dir_.filePath(QString("fallback%1.xlsx").arg(kind));
+    QVERIFY(WriteSheet(path, sheet));
+    DbGateway &db = Db(kind);
+    QList<int> besideCounts;
+    const CustomerImportResult beside =
+        ImportCustomersBesideEventLoop(db, path, kNames, [&](int n) { besideCounts << n; });
+    const QStringList besideRows = Rows(db);
+
+    // Again from the same customers, without a second connection.
+    DbGateway memory;
+    DbGateway *here = &db;
+    // A database cannot refuse connections from its own: another one says it.
+    DbGateway admin;
+    const QString alter = "ALTER DATABASE " + db.Params().database + " ALLOW_CONNECTIONS %1";
+    bool refusing = false;
+    auto takeConnections = [&] {
+        if (std::exchange(refusing, false))
+            QVERIFY(admin.Exec(alter.arg("true")).Ok());
+    };
+    // Whatever check fails: the cases after this one open connections too.
+    const auto atEnd = qScopeGuard(takeConnections);
+    if (DbKind(kind) == DbKind::Access) {
+        DbConnectParams p;
+        p.file = ":memory:";
+        QString error;
+        QVERIFY2(memory.Open(p, &error) && CreateFreshSchema(memory, "x", &error), qPrintable(error));
+        here = &memory;
+    } else {
+        QVERIFY(admin.Open(SharedPgServer().Params("postgres")));
+        const DbResult refuse = admin.Exec(alter.arg("false"));
+        QVERIFY2(refuse.Ok(), qPrintable(refuse.errorText));
+        refusing = true;
+        DbGateway second;
+        QVERIFY(!second.Open(db.Params()));
+    }
+    QVERIFY(SeedCustomers(*here));
+    QList<int> counts;
+    const CustomerImportResult r = ImportCustomersBesideEventLoop(*here, path, kNames, [&](int n) { counts << n; });
+    takeConnections();
+    QCOMPARE(int(r.outcome), int(beside.outcome));
+    QCOMPARE(r.imported, beside.imported);
+    QCOMPARE(r.message, beside.message);
+    QCOMPARE(Rows(*here), besideRows);
+    // Every row's count here; beside, the newest at least once more at the end.
+    QCOMPARE(counts.size(), r.imported);
+    QCOMPARE(counts.value(counts.size() - 1), besideCounts.value(besideCounts.size() - 1));
 }
 
 void CustomerStoreTest::importRoundTrip_data()
