@@ -34,18 +34,23 @@ void ConnectionMonitor::ExecuteComplete(int number, const QString &sql, const QS
     log_.Add(QString::number(number));
     if (number == kAdoEFail) {
         log_.Add(QStringLiteral("Warn|ADOConnection Error: ") + QString::number(number));
-        if (session_.DbConnected == 1) {
-            session_.DbConnected = 0;
-            timer_.start();
-            if (listener_ && db_.Kind() == DbKind::Mssql)
-                watch_.start();
-            if (listener_ && session_.LoggedIn)
-                listener_->StopListening();
-            emit ConnectionLost();
-        }
+        MarkLost();
     } else if (number == kAdoStatementError) {
         log_.Add(QStringLiteral("Warn|SQLExecuteFail:") + sql);
     }
+}
+
+void ConnectionMonitor::MarkLost()
+{
+    if (session_.DbConnected != 1)
+        return;
+    session_.DbConnected = 0;
+    timer_.start();
+    if (listener_ && db_.Kind() == DbKind::Mssql)
+        watch_.start();
+    if (listener_ && session_.LoggedIn)
+        listener_->StopListening();
+    emit ConnectionLost();
 }
 
 void ConnectionMonitor::TestConnectTimer()

@@ -43,6 +43,10 @@ public:
 
     // The completion handler (ADOConnection1ExecuteComplete).
     void ExecuteComplete(int number, const QString &sql, const QString &errorText);
+    // The connection is gone (a general failure, or a restore that could not
+    // open the database again): DbConnected 0, the terminal server stopped,
+    // the reconnects started, ConnectionLost.  Nothing when already lost.
+    void MarkLost();
     // One tick of the reconnect timer (TestConnectTimer).  On a database
     // server it first knocks on the server's port without blocking, then
     // opens a trial connection beside the event loop; only a server that let

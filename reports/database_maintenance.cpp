@@ -576,10 +576,11 @@ class Restore
     {
         QString error;
         if (!db_.Reopen(&error) || !s_.ReopenModels(parked_, &error)) {
-            // The monitor keeps trying, and restarts the server once it connects.
+            // Lost as on any failure of the connection: the main window
+            // shows it, and the monitor keeps trying and restarts the server
+            // once it connects.
             db_.Close();
-            s_.DbConnected = 0;
-            s_.Monitor().TestConnect().start();
+            s_.Monitor().MarkLost();
             return Failed(kConnectFailed, why + QStringLiteral("；原数据库未能重新打开") + Colon(error));
         }
         s_.DbConnected = 1;

@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSemaphore>
+#include <QSignalSpy>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QSqlRecord>
@@ -249,6 +250,8 @@ class TestDatabaseMaintenance : public QObject
     void restoreRefused();
     void restoreFailsAtStep_data();
     void restoreFailsAtStep();
+    void restoreCannotReopenTheOld_data();
+    void restoreCannotReopenTheOld();
     void serverRestoreWithOtherConnection_data();
     void serverRestoreWithOtherConnection();
     void backupFailures_data();
@@ -694,6 +697,67 @@ void TestDatabaseMaintenance::restoreFailsAtStep()
         }
         QCOMPARE(now, was);
     }
+}
+
+void TestDatabaseMaintenance::restoreCannotReopenTheOld_data()
+{
+    QTest::addColumn<int>("kind");
+    test::KindRows("the old database refuses to open");
+}
+
+// The restore failed and the old database would not open again: the program
+// is without its database as on any lost connection.  The main window is
+// told (ConnectionLost: its status said the server listened), the monitor
+// tries again, and once the database opens the terminal server listens.
+void TestDatabaseMaintenance::restoreCannotReopenTheOld()
+{
+    QFETCH(int, kind);
+    SETUP(f);
+    QVERIFY(f.Fill());
+    QTemporaryDir backups;
+    QVERIFY(BackupDatabase(f.Db().Params(), backups.path()).ok);
+    const QString live = f.Db().Params().file;
+    const QString away = live + QStringLiteral(".away");
+    const QString allow = QStringLiteral("ALTER DATABASE \"%1\" ALLOW_CONNECTIONS %2").arg(f.database);
+    DbGateway admin;
+    if (DbKind(kind) == DbKind::Mssql)
+        QVERIFY(admin.Open(test::SharedPgServer().Params(QStringLiteral("postgres"))));
+    bool refusing = false;
+    auto openAgain = [&] {
+        if (!std::exchange(refusing, false))
+            return;
+        if (DbKind(kind) == DbKind::Access)
+            QVERIFY(QDir().rmdir(live) && QFile::rename(away, live));
+        else
+            QVERIFY(admin.Exec(allow.arg(QStringLiteral("true"))).Ok());
+    };
+    const auto atEnd = qScopeGuard(openAgain);
+    QSignalSpy lost(&f.session->Monitor(), &ConnectionMonitor::ConnectionLost);
+    const MaintenanceResult r = f.Restore(backups.path(), [&](RestoreStep s) {
+        if (s != RestoreStep::KeepRollback)
+            return true;
+        // The old database closed: it will not open again.
+        if (DbKind(kind) == DbKind::Access)
+            refusing = QFile::rename(live, away) && QDir().mkdir(live);
+        else
+            refusing = admin.Exec(allow.arg(QStringLiteral("false"))).Ok();
+        return false;
+    });
+    QVERIFY(refusing);
+    QVERIFY(!r.ok);
+    QVERIFY2(r.reason.contains(QStringLiteral("原数据库未能重新打开")), qPrintable(r.reason));
+    QCOMPARE(lost.count(), 1);
+    QCOMPARE(f.session->DbConnected, 0);
+    QVERIFY(!f.server.listening);
+    QVERIFY(f.session->Monitor().TestConnect().isActive());
+
+    openAgain();
+    QSignalSpy back(&f.session->Monitor(), &ConnectionMonitor::Reconnected);
+    f.session->Monitor().TestConnectTimer();
+    QTRY_COMPARE_WITH_TIMEOUT(back.count(), 1, 15000);
+    QCOMPARE(f.session->DbConnected, 1);
+    QVERIFY(f.server.listening);
+    QCOMPARE(f.Count(QStringLiteral("KC")), 1);
 }
 
 void TestDatabaseMaintenance::serverRestoreWithOtherConnection_data()
