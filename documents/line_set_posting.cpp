@@ -47,6 +47,13 @@ using Texts = QVector<std::optional<QString>>;
 
 QString Same(const QString &table, const QStringList &columns, int first);
 
+// The statements a caller put around the next set on a connection of this thread.
+struct Around {
+    DbGateway *db = nullptr;
+    std::function<bool()> before, after;
+};
+thread_local Around *tAround = nullptr;
+
 std::function<void(DbGateway &)> &BeforeLockHook()
 {
     static std::function<void(DbGateway &)> hook;
@@ -200,6 +207,8 @@ class SetPosting : public PostingRunner {
             result.ok = false;
             return result;
         }
+        if (!staged_ && Ok())
+            RunAfter();
         result.ok = Commit();
         End();
         if (fast_) {
@@ -241,9 +250,12 @@ class SetPosting : public PostingRunner {
                 return;
             }
         }
+        if (!RunBefore())
+            return;
         for (const QString &sql : later_)
             if (!Run(sql, {}))
                 return;
+        RunAfter();
     }
 
     void DropTemps()
@@ -256,6 +268,14 @@ class SetPosting : public PostingRunner {
         temps_.clear();
     }
 
+  public:
+    // The caller's statements, under the lock before the set's and after them.
+    std::function<bool()> before, after;
+
+    bool RunBefore() { return Ok() && (!before || before() || Fail(Db().LastErrorText())); }
+    bool RunAfter() { return Ok() && (!after || after() || Fail(Db().LastErrorText())); }
+
+  private:
     bool staged_;
     std::optional<CommitWithoutDiskWait> fast_;
     bool changed_ = false;
@@ -270,13 +290,24 @@ class SetPosting : public PostingRunner {
 // and once more the plain way when the rows it read changed before the lock.
 LineSetResult RunSet(DbGateway &db, CommLog *log, const std::function<LineSetResult(SetPosting &)> &body)
 {
+    // Taken once: the plain run again, if there is one, writes them instead.
+    Around around;
+    if (tAround && tAround->db == &db) {
+        around = *tAround;
+        tAround = nullptr;
+    }
     if (db.Kind() == DbKind::Access && !db.InTransaction() && db.IsOpen()) {
         SetPosting staged(db, log, true);
+        staged.before = around.before;
+        staged.after = around.after;
         const LineSetResult result = body(staged);
         if (!staged.Changed())
             return result;
     }
     SetPosting p(db, log, false);
+    p.before = around.before;
+    p.after = around.after;
+    p.RunBefore();
     return body(p);
 }
 
@@ -678,6 +709,19 @@ std::map<QString, ProductPrices> ReadProductPriceSet(DbGateway &db, const QStrin
 }
 
 void SetBeforeSetLockHook(std::function<void(DbGateway &)> hook) { BeforeLockHook() = std::move(hook); }
+
+LineSetAround::LineSetAround(DbGateway &db, std::function<bool()> before, std::function<bool()> after)
+    : around_(new Around{&db, std::move(before), std::move(after)})
+{
+    tAround = static_cast<Around *>(around_);
+}
+
+LineSetAround::~LineSetAround()
+{
+    if (tAround == around_)
+        tAround = nullptr;
+    delete static_cast<Around *>(around_);
+}
 
 LineSetResult PostInboundLineSet(DbGateway &db, CommLog *log, const QList<InboundLine> &lines, QuantityRule rule)
 {

@@ -50,6 +50,22 @@ std::map<QString, ProductPrices> ReadProductPriceSet(DbGateway &db, const QStrin
 // write lock (another connection may write there).
 void SetBeforeSetLockHook(std::function<void(DbGateway &)> hook);
 
+// For its life, the next set posted on db (on this thread, outside a
+// transaction) takes the caller's statements into its transaction: before
+// runs first under the write lock, after last; either returning false fails
+// the set (nothing stays).  On the database file that keeps a caller's own
+// rows with a staged set without holding the lock while it is staged.
+class LineSetAround {
+  public:
+    LineSetAround(DbGateway &db, std::function<bool()> before, std::function<bool()> after);
+    ~LineSetAround();
+    LineSetAround(const LineSetAround &) = delete;
+    LineSetAround &operator=(const LineSetAround &) = delete;
+
+  private:
+    void *around_;
+};
+
 // New inbound lines (no merge), quantities by rule.
 LineSetResult PostInboundLineSet(DbGateway &db, CommLog *log, const QList<InboundLine> &lines, QuantityRule rule);
 
