@@ -83,6 +83,11 @@ class SetPosting : public PostingRunner {
     // The rows read before the lock had changed: nothing was written.
     bool Changed() const { return changed_; }
 
+    // The caller's statements, under the lock before the set's and after them.
+    std::function<bool()> before, after;
+    bool RunBefore() { return Ok() && (!before || before() || Fail(Db().LastErrorText())); }
+    bool RunAfter() { return Ok() && (!after || after() || Fail(Db().LastErrorText())); }
+
     int Rows() { return Db().Kind() == DbKind::Access ? kSqliteRows : kRows; }
 
     bool Fail(const QString &error, int index = -1)
@@ -268,14 +273,6 @@ class SetPosting : public PostingRunner {
         temps_.clear();
     }
 
-  public:
-    // The caller's statements, under the lock before the set's and after them.
-    std::function<bool()> before, after;
-
-    bool RunBefore() { return Ok() && (!before || before() || Fail(Db().LastErrorText())); }
-    bool RunAfter() { return Ok() && (!after || after() || Fail(Db().LastErrorText())); }
-
-  private:
     bool staged_;
     std::optional<CommitWithoutDiskWait> fast_;
     bool changed_ = false;
