@@ -3,9 +3,11 @@
 #include "core/barcode_cut.h"
 #include "core/comm_log.h"
 #include "db/gateway.h"
+#include "db/wal_syncer.h"
 #include "documents/posting_runner.h"
 
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -43,10 +45,48 @@ using Key = QStringList;
 using Figures = QVector<std::optional<double>>;
 using Texts = QVector<std::optional<QString>>;
 
+QString Same(const QString &table, const QStringList &columns, int first);
+
+// The statements a caller put around the next set on a connection of this thread.
+struct Around {
+    DbGateway *db = nullptr;
+    std::function<bool()> before, after;
+};
+thread_local Around *tAround = nullptr;
+
+std::function<void(DbGateway &)> &BeforeLockHook()
+{
+    static std::function<void(DbGateway &)> hook;
+    return hook;
+}
+
 // The statements of one set; a refused line is named by its index.
+//
+// On the database file the write lock is one for every connection, and the
+// terminals' uploads wait for it: there a set outside a transaction is
+// staged.  Everything that binds values runs before the lock: the running
+// totals are read (unlocked), moved in memory, and the lines and the totals'
+// new rows go into temporary tables of the connection's own (writing them
+// locks nothing of the file).  Under the lock run only statements that copy
+// from those tables, after one check per table that every row read is
+// still as read.  Where one is not (another connection wrote it meanwhile),
+// the set runs again the plain way under a new lock.
 class SetPosting : public PostingRunner {
   public:
-    using PostingRunner::PostingRunner;
+    SetPosting(DbGateway &db, CommLog *log, bool staged)
+        : PostingRunner(db, log, staged ? PostingRunner::Later : PostingRunner::Now), staged_(staged)
+    {
+    }
+    ~SetPosting() { DropTemps(); }
+
+    bool Staged() const { return staged_; }
+    // The rows read before the lock had changed: nothing was written.
+    bool Changed() const { return changed_; }
+
+    // The caller's statements, under the lock before the set's and after them.
+    std::function<bool()> before, after;
+    bool RunBefore() { return Ok() && (!before || before() || Fail(Db().LastErrorText())); }
+    bool RunAfter() { return Ok() && (!after || after() || Fail(Db().LastErrorText())); }
 
     int Rows() { return Db().Kind() == DbKind::Access ? kSqliteRows : kRows; }
 
@@ -55,6 +95,15 @@ class SetPosting : public PostingRunner {
         if (Ok())
             failedIndex_ = index;
         return PostingRunner::Fail(error);
+    }
+
+    // Held back while staged: a set that runs again logs once.
+    void Log(const QString &line)
+    {
+        if (staged_)
+            logs_ << line;
+        else
+            PostingRunner::Log(line);
     }
 
     // head + "(?, ...), (?, ...)" + tail for every Rows() rows.
@@ -75,10 +124,63 @@ class SetPosting : public PostingRunner {
         return true;
     }
 
+    // A temporary table of columns named c1.. (no types: a value keeps the
+    // type it was bound with) after the given ones, filled with rows.
+    QString Temp(const QString &leading, int width, const QVector<QVariantList> &rows)
+    {
+        const QString name = QStringLiteral("vkt_set_%1").arg(temps_.size() + 1);
+        temps_ << name;
+        QStringList columns;
+        for (int c = 1; c <= width; ++c)
+            columns << QStringLiteral("c%1").arg(c);
+        const QString list = columns.join(QStringLiteral(", "));
+        if (Run(QStringLiteral("DROP TABLE IF EXISTS temp.%1").arg(name), {}) &&
+            Run(QStringLiteral("CREATE TEMP TABLE %1 (%2%3)").arg(name, leading, list), {}))
+            RunRows(QStringLiteral("INSERT INTO temp.%1 (%2) VALUES ").arg(name, list), QString(), width, rows);
+        return QStringLiteral("temp.") + name;
+    }
+
+    // Under the lock, before anything is written: a count of the rows read
+    // before it that are no longer as read.
+    void Check(const QString &sql) { checks_ << sql; }
+
+    // Rows of table read before the lock by a key column: under it each
+    // must still be as read.  found: the key, then the columns' values as
+    // read; missing: keys no row had.  The table holds c1 the key, c2 1 for
+    // a row found, then the values.
+    QString Watch(const QString &table, const QString &key, const QStringList &columns,
+                  const QVector<QVariantList> &found, const QVariantList &missing)
+    {
+        QVector<QVariantList> rows;
+        for (const QVariantList &row : found)
+            rows << (QVariantList{row.value(0), 1} + row.mid(1));
+        for (const QVariant &k : missing) {
+            QVariantList row{k, 0};
+            row.resize(2 + columns.size());
+            rows << row;
+        }
+        const QString temp = Temp(QString(), 2 + int(columns.size()), rows);
+        Check(QStringLiteral("SELECT COUNT(*) FROM %1 AS s LEFT JOIN %2 ON %2.%3 = s.c1 WHERE (%2.rowid IS NULL) = "
+                             "(s.c2 = 1) OR (s.c2 = 1 AND NOT (%4))")
+                  .arg(temp, table, key, Same(table, columns, 3)));
+        return temp;
+    }
+    // Under the lock, in order.
+    void Then(const QString &sql) { later_ << sql; }
+
     bool Insert(const QString &table, const QStringList &columns, const QVector<QVariantList> &rows)
     {
-        return RunRows(QStringLiteral("INSERT INTO %1 (%2) VALUES ").arg(table, columns.join(QStringLiteral(", "))),
-                       QString(), int(columns.size()), rows);
+        const QString head =
+            QStringLiteral("INSERT INTO %1 (%2) ").arg(table, columns.join(QStringLiteral(", ")));
+        if (!staged_)
+            return RunRows(head + QStringLiteral("VALUES "), QString(), int(columns.size()), rows);
+        // seq keeps the lines' order.
+        const QString temp = Temp(QStringLiteral("seq INTEGER PRIMARY KEY, "), int(columns.size()), rows);
+        QStringList from;
+        for (int c = 1; c <= columns.size(); ++c)
+            from << QStringLiteral("c%1").arg(c);
+        Then(head + QStringLiteral("SELECT %1 FROM %2 ORDER BY seq").arg(from.join(QStringLiteral(", ")), temp));
+        return Ok();
     }
 
     // The quantity by the rule, its log line written (or kept in *later, for
@@ -100,8 +202,31 @@ class SetPosting : public PostingRunner {
 
     LineSetResult Finish(int lines)
     {
+        if (staged_ && Ok())
+            WriteStaged();
         LineSetResult result;
+        if (changed_) {
+            End();
+            fast_.reset();
+            DropTemps();
+            result.ok = false;
+            return result;
+        }
+        if (!staged_ && Ok())
+            RunAfter();
         result.ok = Commit();
+        End();
+        if (fast_) {
+            fast_.reset();
+            // The commit did not wait for the disk under the lock: the log is
+            // synced now, before anyone is told.  It is committed either way.
+            if (result.ok)
+                WalSyncer::SyncLog(Db().Params().file);
+        }
+        DropTemps();
+        for (const QString &line : logs_)
+            PostingRunner::Log(line);
+        logs_.clear();
         result.error = Error();
         result.failedIndex = failedIndex_;
         result.posted = result.ok ? lines : 0;
@@ -109,8 +234,89 @@ class SetPosting : public PostingRunner {
     }
 
   private:
+    void WriteStaged()
+    {
+        if (BeforeLockHook())
+            BeforeLockHook()(Db());
+        // The connection's setting for its commit, made before the transaction.
+        const QString file = Db().Params().file;
+        if (!file.isEmpty() && file != QLatin1String(":memory:"))
+            fast_.emplace(Db());
+        if (!Begin())
+            return;
+        for (const QString &check : checks_) {
+            DbResult r;
+            if (!Run(check, {}, &r))
+                return;
+            const bool same = r.Next() && r.Value(0).toLongLong() == 0;
+            r.query.finish();
+            if (!same) {
+                changed_ = true;
+                return;
+            }
+        }
+        if (!RunBefore())
+            return;
+        for (const QString &sql : later_)
+            if (!Run(sql, {}))
+                return;
+        RunAfter();
+    }
+
+    void DropTemps()
+    {
+        // Outside any transaction: a drop inside one that rolls back would stay undone.
+        if (Db().InTransaction())
+            return;
+        for (const QString &name : temps_)
+            Db().Exec(QStringLiteral("DROP TABLE IF EXISTS temp.%1").arg(name));
+        temps_.clear();
+    }
+
+    bool staged_;
+    std::optional<CommitWithoutDiskWait> fast_;
+    bool changed_ = false;
     int failedIndex_ = -1;
+    QStringList logs_;
+    QStringList temps_;
+    QStringList checks_;
+    QStringList later_;
 };
+
+// Runs body staged where it may (the database file, no transaction open),
+// and once more the plain way when the rows it read changed before the lock.
+LineSetResult RunSet(DbGateway &db, CommLog *log, const std::function<LineSetResult(SetPosting &)> &body)
+{
+    // Taken once: the plain run again, if there is one, writes them instead.
+    Around around;
+    if (tAround && tAround->db == &db) {
+        around = *tAround;
+        tAround = nullptr;
+    }
+    if (db.Kind() == DbKind::Access && !db.InTransaction() && db.IsOpen()) {
+        SetPosting staged(db, log, true);
+        staged.before = around.before;
+        staged.after = around.after;
+        const LineSetResult result = body(staged);
+        if (!staged.Changed())
+            return result;
+    }
+    SetPosting p(db, log, false);
+    p.before = around.before;
+    p.after = around.after;
+    p.RunBefore();
+    return body(p);
+}
+
+// The expression that is true where the stored value c of table equals the
+// staged value s.cN (IS: NULL equals NULL).
+QString Same(const QString &table, const QStringList &columns, int first)
+{
+    QStringList same;
+    for (int i = 0; i < columns.size(); ++i)
+        same << QStringLiteral("%1.%2 IS s.c%3").arg(table, columns[i]).arg(first + i);
+    return same.isEmpty() ? QStringLiteral("1") : same.join(QStringLiteral(" AND "));
+}
 
 // What a running-total table looks like to the set.
 struct TotalsShape {
@@ -130,6 +336,8 @@ struct TotalsRow {
     bool removed = false; // stored, and deleted by the set
     Figures figures;
     Texts texts;
+    Figures storedFigures; // as read, for the staged set's check
+    Texts storedTexts;
 };
 
 // The rows of a running-total table that a set moves: read once and locked,
@@ -213,6 +421,8 @@ class Totals {
                     row.figures << (r.Value(c).isNull() ? std::nullopt : std::optional<double>(r.Value(c).toDouble()));
                 for (int t = 0; t < s_.texts.size(); ++t, ++c)
                     row.texts << (r.Value(c).isNull() ? std::nullopt : std::optional<QString>(r.Value(c).toString()));
+                row.storedFigures = row.figures;
+                row.storedTexts = row.texts;
             }
             r.query.finish();
         }
@@ -254,6 +464,8 @@ class Totals {
 
     bool Write(SetPosting &p)
     {
+        if (p.Staged())
+            return WriteStaged(p);
         const QStringList columns = s_.keys + s_.figures + s_.texts;
         std::vector<std::pair<int, const Key *>> created;
         QVector<QVariantList> stored;
@@ -299,6 +511,90 @@ class Totals {
         }
         return p.RunRows(QStringLiteral("INSERT INTO %1 (%2) VALUES ").arg(s_.table, columns.join(QStringLiteral(", "))),
                          tail, int(columns.size()), fresh);
+    }
+
+    // Every row read (or found missing) goes into a temporary table with
+    // what the set makes of it; under the lock one check that each is still
+    // as read, then one statement each for the rows deleted, rewritten and
+    // created.
+    bool WriteStaged(SetPosting &p)
+    {
+        const int width = int(s_.keys.size());
+        const QStringList values = s_.figures + s_.texts;
+        const int n = int(values.size());
+        // c1..: keys, id, stored, the values as read, action, order, the new values.
+        const int id = width + 1, stored = width + 2, was = width + 3, action = width + 3 + n, order = action + 1,
+                  now = order + 1;
+        enum { Keep = 0, Rewrite = 1, Create = 2, Delete = 3 };
+        QVector<QVariantList> rows;
+        for (const auto &[key, row] : rows_) {
+            QVariantList v;
+            for (const QString &k : key)
+                v << Txt(k);
+            v << (row.stored && !s_.uniqueKey ? row.id : QVariant(QMetaType::fromType<qlonglong>()));
+            v << (row.stored ? 1 : 0);
+            for (int f = 0; f < s_.figures.size(); ++f)
+                v << Figure(row.stored ? row.storedFigures.value(f) : std::nullopt);
+            for (int t = 0; t < s_.texts.size(); ++t) {
+                const std::optional<QString> text = row.stored ? row.storedTexts.value(t) : std::nullopt;
+                v << (text ? Txt(*text) : QVariant(QMetaType::fromType<QString>()));
+            }
+            v << (row.removed ? Delete : row.stored ? Rewrite : row.present ? Create : Keep);
+            v << row.created;
+            for (const auto &f : row.figures)
+                v << Figure(f);
+            for (int t = 0; t < row.texts.size(); ++t)
+                v << (row.texts[t] ? Txt(*row.texts[t]) : QVariant(QMetaType::fromType<QString>()));
+            // A row never present has no figures: the new values are the old ones.
+            while (v.size() < now - 1 + n)
+                v << QVariant();
+            rows << v;
+        }
+        const QString temp = p.Temp(QString(), now - 1 + n, rows);
+        const QString t = s_.table;
+        QStringList keyJoin, keyList, c;
+        for (int k = 0; k < width; ++k) {
+            keyJoin << QStringLiteral("%1.%2 = s.c%3").arg(t, s_.keys[k]).arg(k + 1);
+            keyList << QStringLiteral("c%1").arg(k + 1);
+        }
+        // The key's row, or its first by 编号 where a key may have several.
+        const QString join =
+            s_.uniqueKey ? keyJoin.join(QStringLiteral(" AND "))
+                         : QStringLiteral("%1.编号 = (SELECT MIN(f.编号) FROM %1 AS f WHERE %2)")
+                               .arg(t, QString(keyJoin.join(QStringLiteral(" AND "))).replace(t + QLatin1Char('.'),
+                                                                                             QStringLiteral("f.")));
+        const QString present = s_.uniqueKey ? t + QStringLiteral(".rowid") : t + QStringLiteral(".编号");
+        QString same = Same(t, values, was);
+        if (!s_.uniqueKey)
+            same += QStringLiteral(" AND %1.编号 IS s.c%2").arg(t).arg(id);
+        p.Check(QStringLiteral("SELECT COUNT(*) FROM %1 AS s LEFT JOIN %2 ON %3 WHERE (%4 IS NULL) = (s.c%5 = 1) OR "
+                               "(s.c%5 = 1 AND NOT (%6))")
+                    .arg(temp, t, join, present)
+                    .arg(stored)
+                    .arg(same));
+        const QString keys = width == 1 ? s_.keys[0] : QLatin1Char('(') + s_.keys.join(QStringLiteral(", ")) + QLatin1Char(')');
+        p.Then(QStringLiteral("DELETE FROM %1 WHERE %2 IN (SELECT %3 FROM %4 WHERE c%5 = %6)")
+                    .arg(t, keys, keyList.join(QStringLiteral(", ")), temp)
+                    .arg(action)
+                    .arg(int(Delete)));
+        QStringList assign, fresh;
+        for (int i = 0; i < n; ++i) {
+            assign << QStringLiteral("%1 = s.c%2").arg(values[i]).arg(now + i);
+            fresh << QStringLiteral("c%1").arg(now + i);
+        }
+        p.Then(QStringLiteral("UPDATE %1 SET %2 FROM %3 AS s WHERE s.c%4 = %5 AND %6")
+                    .arg(t, assign.join(QStringLiteral(", ")), temp)
+                    .arg(action)
+                    .arg(int(Rewrite))
+                    .arg(s_.uniqueKey ? keyJoin.join(QStringLiteral(" AND "))
+                                      : QStringLiteral("%1.编号 = s.c%2").arg(t).arg(id)));
+        p.Then(QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM %4 WHERE c%5 = %6 ORDER BY c%7")
+                    .arg(t, (s_.keys + values).join(QStringLiteral(", ")),
+                         (keyList + fresh).join(QStringLiteral(", ")), temp)
+                    .arg(action)
+                    .arg(int(Create))
+                    .arg(order));
+        return p.Ok();
     }
 
   private:
@@ -368,7 +664,11 @@ void MoveStock(Totals &kc, const QString &code, const QString &warehouse, double
 
 } // namespace
 
-std::map<QString, ProductPrices> ReadProductPriceSet(DbGateway &db, const QStringList &codes, QString *error)
+namespace {
+
+// raw: the row kept for each code, as read (条码, 售价, 进价).
+std::map<QString, ProductPrices> ReadPriceSet(DbGateway &db, const QStringList &codes, QString *error,
+                                              QVector<QVariantList> *raw)
 {
     std::map<QString, ProductPrices> prices;
     const std::set<QString> distinct(codes.begin(), codes.end());
@@ -390,156 +690,185 @@ std::map<QString, ProductPrices> ReadProductPriceSet(DbGateway &db, const QStrin
             return {};
         }
         while (r.Next())
-            prices.try_emplace(r.Value(0).toString(), ProductPrices{true, r.Value(1).toDouble(), r.Value(2).toDouble()});
+            if (prices.try_emplace(r.Value(0).toString(), ProductPrices{true, r.Value(1).toDouble(), r.Value(2).toDouble()})
+                    .second &&
+                raw)
+                *raw << QVariantList{r.Value(0), r.Value(1), r.Value(2)};
     }
     return prices;
 }
 
+} // namespace
+
+std::map<QString, ProductPrices> ReadProductPriceSet(DbGateway &db, const QStringList &codes, QString *error)
+{
+    return ReadPriceSet(db, codes, error, nullptr);
+}
+
+void SetBeforeSetLockHook(std::function<void(DbGateway &)> hook) { BeforeLockHook() = std::move(hook); }
+
+LineSetAround::LineSetAround(DbGateway &db, std::function<bool()> before, std::function<bool()> after)
+    : around_(new Around{&db, std::move(before), std::move(after)})
+{
+    tAround = static_cast<Around *>(around_);
+}
+
+LineSetAround::~LineSetAround()
+{
+    if (tAround == around_)
+        tAround = nullptr;
+    delete static_cast<Around *>(around_);
+}
+
 LineSetResult PostInboundLineSet(DbGateway &db, CommLog *log, const QList<InboundLine> &lines, QuantityRule rule)
 {
-    SetPosting p(db, log);
-    Totals kc(StockShape());
-    QVector<double> q;
-    for (int i = 0; i < lines.size() && p.Ok(); ++i) {
-        const std::optional<double> v = p.Quantity(rule, LineKind::Inbound, lines[i].quantityText, i);
-        q << v.value_or(0);
-        kc.Want({lines[i].productCode, lines[i].warehouse});
-    }
-    if (!kc.Load(p))
-        return p.Finish(0);
-    QVector<QVariantList> rows;
-    for (int i = 0; i < lines.size(); ++i) {
-        const InboundLine &l = lines[i];
-        rows << QVariantList{Txt(l.warehouse), Txt(l.document), Txt(l.barcode), q[i], Txt(DashedTime(l.time)),
-                             Txt(l.employee), Txt(l.productCode)};
-        MoveStock(kc, l.productCode, l.warehouse, q[i], 0, q[i]);
-    }
-    if (p.Insert(QStringLiteral("RK"),
-                 {QStringLiteral("入库仓库"), QStringLiteral("入库单据"), QStringLiteral("条码"),
-                  QStringLiteral("入库数量"), QStringLiteral("入库时间"), QStringLiteral("员工编号"),
-                  QStringLiteral("编码")},
-                 rows))
-        kc.Write(p);
-    return p.Finish(int(lines.size()));
+    return RunSet(db, log, [&](SetPosting &p) {
+        Totals kc(StockShape());
+        QVector<double> q;
+        for (int i = 0; i < lines.size() && p.Ok(); ++i) {
+            const std::optional<double> v = p.Quantity(rule, LineKind::Inbound, lines[i].quantityText, i);
+            q << v.value_or(0);
+            kc.Want({lines[i].productCode, lines[i].warehouse});
+        }
+        if (!kc.Load(p))
+            return p.Finish(0);
+        QVector<QVariantList> rows;
+        for (int i = 0; i < lines.size(); ++i) {
+            const InboundLine &l = lines[i];
+            rows << QVariantList{Txt(l.warehouse), Txt(l.document), Txt(l.barcode), q[i], Txt(DashedTime(l.time)),
+                                 Txt(l.employee), Txt(l.productCode)};
+            MoveStock(kc, l.productCode, l.warehouse, q[i], 0, q[i]);
+        }
+        if (p.Insert(QStringLiteral("RK"),
+                     {QStringLiteral("入库仓库"), QStringLiteral("入库单据"), QStringLiteral("条码"),
+                      QStringLiteral("入库数量"), QStringLiteral("入库时间"), QStringLiteral("员工编号"),
+                      QStringLiteral("编码")},
+                     rows))
+            kc.Write(p);
+        return p.Finish(int(lines.size()));
+    });
 }
 
 LineSetResult PostOutboundLineSet(DbGateway &db, CommLog *log, const QList<OutboundLine> &lines,
                                   const OutboundSetOptions &options)
 {
-    SetPosting p(db, log);
-    Totals kc(StockShape());
-    Totals xstj({QStringLiteral("XSTJ"),
-                 {QStringLiteral("出库单据")},
-                 {QStringLiteral("成本"), QStringLiteral("销售额"), QStringLiteral("利润")},
-                 {QStringLiteral("时间"), QStringLiteral("员工编号")},
-                 {false, true},
-                 true});
-    QVector<double> q;
-    QStringList quantityLogs; // logged with the line's low-stock line, in the lines' order
-    for (int i = 0; i < lines.size() && p.Ok(); ++i) {
-        quantityLogs << QString();
-        q << p.Quantity(options.quantityRule, LineKind::Outbound, lines[i].quantityText, i, &quantityLogs.last())
-                 .value_or(0);
-        kc.Want({lines[i].productCode, lines[i].warehouse});
-        if (options.salesFigures)
-            xstj.Want({lines[i].document});
-    }
-    if (!kc.Load(p) || !xstj.Load(p))
-        return p.Finish(0);
-    QVector<QVariantList> rows;
-    for (int i = 0; i < lines.size(); ++i) {
-        const OutboundLine &l = lines[i];
-        p.Log(quantityLogs[i]);
-        if (options.warnLowStock) {
-            const TotalsRow &row = kc.Row({l.productCode, l.warehouse});
-            const double before = row.present ? row.figures[2].value_or(0) : 0;
-            if (!(before >= q[i]))
-                p.Log(QStringLiteral("提示|在仓库%1里边，条码%2库存不足").arg(l.warehouse, l.barcode));
+    return RunSet(db, log, [&](SetPosting &p) {
+        Totals kc(StockShape());
+        Totals xstj({QStringLiteral("XSTJ"),
+                     {QStringLiteral("出库单据")},
+                     {QStringLiteral("成本"), QStringLiteral("销售额"), QStringLiteral("利润")},
+                     {QStringLiteral("时间"), QStringLiteral("员工编号")},
+                     {false, true},
+                     true});
+        QVector<double> q;
+        QStringList quantityLogs; // logged with the line's low-stock line, in the lines' order
+        for (int i = 0; i < lines.size() && p.Ok(); ++i) {
+            quantityLogs << QString();
+            q << p.Quantity(options.quantityRule, LineKind::Outbound, lines[i].quantityText, i, &quantityLogs.last())
+                     .value_or(0);
+            kc.Want({lines[i].productCode, lines[i].warehouse});
+            if (options.salesFigures)
+                xstj.Want({lines[i].document});
         }
-        const double price = ApplyPriceRule(options.priceRule, l.priceText, l.sixthFieldText, l.listSalePrice);
-        const QString time = DashedTime(l.time);
-        // As one by one: an empty customer stays unset.
-        const QVariant customer =
-            l.customer.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : Txt(l.customer);
-        rows << QVariantList{Txt(l.warehouse), Txt(l.document), Txt(l.barcode), q[i], Txt(time), Txt(l.employee),
-                             price, Txt(l.productCode), customer};
-        MoveStock(kc, l.productCode, l.warehouse, 0, q[i], -q[i]);
-        if (options.salesFigures) {
-            const Figures plain = {l.costPrice * q[i], price * q[i], (price - l.costPrice) * q[i]};
-            xstj.Move({l.document}, plain, plain, {time, l.employee});
+        if (!kc.Load(p) || !xstj.Load(p))
+            return p.Finish(0);
+        QVector<QVariantList> rows;
+        for (int i = 0; i < lines.size(); ++i) {
+            const OutboundLine &l = lines[i];
+            p.Log(quantityLogs[i]);
+            if (options.warnLowStock) {
+                const TotalsRow &row = kc.Row({l.productCode, l.warehouse});
+                const double before = row.present ? row.figures[2].value_or(0) : 0;
+                if (!(before >= q[i]))
+                    p.Log(QStringLiteral("提示|在仓库%1里边，条码%2库存不足").arg(l.warehouse, l.barcode));
+            }
+            const double price = ApplyPriceRule(options.priceRule, l.priceText, l.sixthFieldText, l.listSalePrice);
+            const QString time = DashedTime(l.time);
+            // As one by one: an empty customer stays unset.
+            const QVariant customer =
+                l.customer.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : Txt(l.customer);
+            rows << QVariantList{Txt(l.warehouse), Txt(l.document), Txt(l.barcode), q[i], Txt(time), Txt(l.employee),
+                                 price, Txt(l.productCode), customer};
+            MoveStock(kc, l.productCode, l.warehouse, 0, q[i], -q[i]);
+            if (options.salesFigures) {
+                const Figures plain = {l.costPrice * q[i], price * q[i], (price - l.costPrice) * q[i]};
+                xstj.Move({l.document}, plain, plain, {time, l.employee});
+            }
         }
-    }
-    if (p.Insert(QStringLiteral("CK"),
-                 {QStringLiteral("出库仓库"), QStringLiteral("出库单据"), QStringLiteral("条码"),
-                  QStringLiteral("出库数量"), QStringLiteral("出库时间"), QStringLiteral("员工编号"),
-                  QStringLiteral("售价"), QStringLiteral("编码"), QStringLiteral("客户编号")},
-                 rows) &&
-        kc.Write(p))
-        xstj.Write(p);
-    return p.Finish(int(lines.size()));
+        if (p.Insert(QStringLiteral("CK"),
+                     {QStringLiteral("出库仓库"), QStringLiteral("出库单据"), QStringLiteral("条码"),
+                      QStringLiteral("出库数量"), QStringLiteral("出库时间"), QStringLiteral("员工编号"),
+                      QStringLiteral("售价"), QStringLiteral("编码"), QStringLiteral("客户编号")},
+                     rows) &&
+            kc.Write(p))
+            xstj.Write(p);
+        return p.Finish(int(lines.size()));
+    });
 }
 
 LineSetResult PostStocktakeLineSet(DbGateway &db, CommLog *log, const QList<StocktakeLine> &lines,
                                    QuantityRule rule)
 {
-    SetPosting p(db, log);
-    Totals pdtj({QStringLiteral("PDTJ"), {QStringLiteral("条码"), QStringLiteral("仓库")}, {QStringLiteral("盘点库存")},
-                 {}, {}, true});
-    QVector<double> q;
-    for (int i = 0; i < lines.size() && p.Ok(); ++i) {
-        q << p.Quantity(rule, LineKind::Stocktake, lines[i].quantityText, i).value_or(0);
-        pdtj.Want({lines[i].productCode, lines[i].warehouse});
-    }
-    if (!pdtj.Load(p))
-        return p.Finish(0);
-    QVector<QVariantList> rows;
-    for (int i = 0; i < lines.size(); ++i) {
-        const StocktakeLine &l = lines[i];
-        rows << QVariantList{Txt(l.barcode), q[i], Txt(l.warehouse), Txt(l.document), Txt(DashedTime(l.time)),
-                             Txt(l.employee), Txt(l.productCode)};
-        pdtj.Move({l.productCode, l.warehouse}, {q[i]}, {q[i]}, {});
-    }
-    if (pdtj.Write(p))
-        p.Insert(QStringLiteral("PD"),
-                 {QStringLiteral("条码"), QStringLiteral("盘点库存"), QStringLiteral("仓库"), QStringLiteral("单号"),
-                  QStringLiteral("盘点时间"), QStringLiteral("员工编号"), QStringLiteral("编码")},
-                 rows);
-    return p.Finish(int(lines.size()));
+    return RunSet(db, log, [&](SetPosting &p) {
+        Totals pdtj({QStringLiteral("PDTJ"), {QStringLiteral("条码"), QStringLiteral("仓库")}, {QStringLiteral("盘点库存")},
+                     {}, {}, true});
+        QVector<double> q;
+        for (int i = 0; i < lines.size() && p.Ok(); ++i) {
+            q << p.Quantity(rule, LineKind::Stocktake, lines[i].quantityText, i).value_or(0);
+            pdtj.Want({lines[i].productCode, lines[i].warehouse});
+        }
+        if (!pdtj.Load(p))
+            return p.Finish(0);
+        QVector<QVariantList> rows;
+        for (int i = 0; i < lines.size(); ++i) {
+            const StocktakeLine &l = lines[i];
+            rows << QVariantList{Txt(l.barcode), q[i], Txt(l.warehouse), Txt(l.document), Txt(DashedTime(l.time)),
+                                 Txt(l.employee), Txt(l.productCode)};
+            pdtj.Move({l.productCode, l.warehouse}, {q[i]}, {q[i]}, {});
+        }
+        if (pdtj.Write(p))
+            p.Insert(QStringLiteral("PD"),
+                     {QStringLiteral("条码"), QStringLiteral("盘点库存"), QStringLiteral("仓库"), QStringLiteral("单号"),
+                      QStringLiteral("盘点时间"), QStringLiteral("员工编号"), QStringLiteral("编码")},
+                     rows);
+        return p.Finish(int(lines.size()));
+    });
 }
 
 LineSetResult PostTransferLineSet(DbGateway &db, CommLog *log, const QList<TransferLine> &lines, QuantityRule rule)
 {
-    SetPosting p(db, log);
-    Totals kc(StockShape());
-    QVector<double> q;
-    for (int i = 0; i < lines.size() && p.Ok(); ++i) {
-        q << p.Quantity(rule, LineKind::Transfer, lines[i].quantityText, i).value_or(0);
-        kc.Want({lines[i].productCode, lines[i].source});
-        kc.Want({lines[i].productCode, lines[i].target});
-    }
-    if (!kc.Load(p))
-        return p.Finish(0);
-    QVector<QVariantList> rows;
-    for (int i = 0; i < lines.size(); ++i) {
-        const TransferLine &l = lines[i];
-        rows << QVariantList{Txt(l.barcode), q[i], Txt(DashedTime(l.time)), Txt(l.document), Txt(l.source),
-                             Txt(l.target), Txt(l.employee), Txt(l.productCode)};
-        if (l.source == l.target) {
-            MoveStock(kc, l.productCode, l.source, 0, 0, 0);
-            continue;
+    return RunSet(db, log, [&](SetPosting &p) {
+        Totals kc(StockShape());
+        QVector<double> q;
+        for (int i = 0; i < lines.size() && p.Ok(); ++i) {
+            q << p.Quantity(rule, LineKind::Transfer, lines[i].quantityText, i).value_or(0);
+            kc.Want({lines[i].productCode, lines[i].source});
+            kc.Want({lines[i].productCode, lines[i].target});
         }
-        // The warehouses in the order the one-by-one posting moves them.
-        const bool sourceFirst = !(l.target < l.source);
-        MoveStock(kc, l.productCode, sourceFirst ? l.source : l.target, 0, 0, sourceFirst ? -q[i] : q[i]);
-        MoveStock(kc, l.productCode, sourceFirst ? l.target : l.source, 0, 0, sourceFirst ? q[i] : -q[i]);
-    }
-    if (p.Insert(QStringLiteral("YK"),
-                 {QStringLiteral("条码"), QStringLiteral("数量"), QStringLiteral("移库时间"), QStringLiteral("移库单号"),
-                  QStringLiteral("原仓库"), QStringLiteral("目的仓库"), QStringLiteral("员工编号"),
-                  QStringLiteral("编码")},
-                 rows))
-        kc.Write(p);
-    return p.Finish(int(lines.size()));
+        if (!kc.Load(p))
+            return p.Finish(0);
+        QVector<QVariantList> rows;
+        for (int i = 0; i < lines.size(); ++i) {
+            const TransferLine &l = lines[i];
+            rows << QVariantList{Txt(l.barcode), q[i], Txt(DashedTime(l.time)), Txt(l.document), Txt(l.source),
+                                 Txt(l.target), Txt(l.employee), Txt(l.productCode)};
+            if (l.source == l.target) {
+                MoveStock(kc, l.productCode, l.source, 0, 0, 0);
+                continue;
+            }
+            // The warehouses in the order the one-by-one posting moves them.
+            const bool sourceFirst = !(l.target < l.source);
+            MoveStock(kc, l.productCode, sourceFirst ? l.source : l.target, 0, 0, sourceFirst ? -q[i] : q[i]);
+            MoveStock(kc, l.productCode, sourceFirst ? l.target : l.source, 0, 0, sourceFirst ? q[i] : -q[i]);
+        }
+        if (p.Insert(QStringLiteral("YK"),
+                     {QStringLiteral("条码"), QStringLiteral("数量"), QStringLiteral("移库时间"), QStringLiteral("移库单号"),
+                      QStringLiteral("原仓库"), QStringLiteral("目的仓库"), QStringLiteral("员工编号"),
+                      QStringLiteral("编码")},
+                     rows))
+            kc.Write(p);
+        return p.Finish(int(lines.size()));
+    });
 }
 
 namespace {
@@ -563,31 +892,32 @@ struct YdLine {
 
 LineSetResult PostYdLineSet(DbGateway &db, CommLog *log, const QVector<YdLine> &lines, QuantityRule rule, bool check)
 {
-    SetPosting p(db, log);
-    Totals yd(OrderShape());
-    QVector<double> q;
-    for (int i = 0; i < lines.size() && p.Ok(); ++i) {
-        q << p.Quantity(rule, check ? LineKind::Check : LineKind::Order, lines[i].quantityText, i).value_or(0);
-        yd.Want({lines[i].barcode, lines[i].order});
-    }
-    if (!yd.Load(p))
-        return p.Finish(0);
-    for (int i = 0; i < lines.size(); ++i) {
-        const YdLine &l = lines[i];
-        const QString time = DashedTime(l.time);
-        const Key key = {l.barcode, l.order};
-        const bool present = yd.Row(key).present;
-        // An order line leaves the employee of a row it adds to.
-        const std::optional<QString> employee =
-            check ? std::optional<QString>(l.employee.value_or(QString()))
-                  : (present ? yd.Row(key).texts.value(1) : std::optional<QString>(QString()));
-        if (check)
-            yd.Move(key, {0.0, q[i]}, {std::nullopt, q[i]}, {time, employee});
-        else
-            yd.Move(key, {q[i], 0.0}, {q[i], std::nullopt}, {time, employee});
-    }
-    yd.Write(p);
-    return p.Finish(int(lines.size()));
+    return RunSet(db, log, [&](SetPosting &p) {
+        Totals yd(OrderShape());
+        QVector<double> q;
+        for (int i = 0; i < lines.size() && p.Ok(); ++i) {
+            q << p.Quantity(rule, check ? LineKind::Check : LineKind::Order, lines[i].quantityText, i).value_or(0);
+            yd.Want({lines[i].barcode, lines[i].order});
+        }
+        if (!yd.Load(p))
+            return p.Finish(0);
+        for (int i = 0; i < lines.size(); ++i) {
+            const YdLine &l = lines[i];
+            const QString time = DashedTime(l.time);
+            const Key key = {l.barcode, l.order};
+            const bool present = yd.Row(key).present;
+            // An order line leaves the employee of a row it adds to.
+            const std::optional<QString> employee =
+                check ? std::optional<QString>(l.employee.value_or(QString()))
+                      : (present ? yd.Row(key).texts.value(1) : std::optional<QString>(QString()));
+            if (check)
+                yd.Move(key, {0.0, q[i]}, {std::nullopt, q[i]}, {time, employee});
+            else
+                yd.Move(key, {q[i], 0.0}, {q[i], std::nullopt}, {time, employee});
+        }
+        yd.Write(p);
+        return p.Finish(int(lines.size()));
+    });
 }
 
 } // namespace
@@ -611,20 +941,21 @@ LineSetResult PostCheckLineSet(DbGateway &db, CommLog *log, const QList<CheckLin
 LineSetResult PostStockFigureLineSet(DbGateway &db, CommLog *log, const QList<StockFigureLine> &lines,
                                      QuantityRule rule)
 {
-    SetPosting p(db, log);
-    Totals kc(StockShape());
-    QVector<double> q;
-    for (int i = 0; i < lines.size() && p.Ok(); ++i) {
-        q << p.Quantity(rule, LineKind::Order, lines[i].quantityText, i).value_or(0);
-        kc.Want({lines[i].productCode, lines[i].warehouse});
-    }
-    if (!kc.Load(p))
-        return p.Finish(0);
-    for (int i = 0; i < lines.size(); ++i)
-        kc.Move({lines[i].productCode, lines[i].warehouse}, {std::nullopt, std::nullopt, q[i]},
-                {std::nullopt, std::nullopt, q[i]}, {});
-    kc.Write(p);
-    return p.Finish(int(lines.size()));
+    return RunSet(db, log, [&](SetPosting &p) {
+        Totals kc(StockShape());
+        QVector<double> q;
+        for (int i = 0; i < lines.size() && p.Ok(); ++i) {
+            q << p.Quantity(rule, LineKind::Order, lines[i].quantityText, i).value_or(0);
+            kc.Want({lines[i].productCode, lines[i].warehouse});
+        }
+        if (!kc.Load(p))
+            return p.Finish(0);
+        for (int i = 0; i < lines.size(); ++i)
+            kc.Move({lines[i].productCode, lines[i].warehouse}, {std::nullopt, std::nullopt, q[i]},
+                    {std::nullopt, std::nullopt, q[i]}, {});
+        kc.Write(p);
+        return p.Finish(int(lines.size()));
+    });
 }
 
 } // namespace vkt
@@ -658,109 +989,139 @@ SavedLine SavedLineOf(const DbResult &row, int first, bool outbound,
 LineSetResult DeleteLineSet(DbGateway &db, DocumentKind kind, const QList<qint64> &keys,
                             const std::function<QString(const QString &barcode)> &toCode)
 {
-    SetPosting p(db, nullptr);
-    const bool in = kind == DocumentKind::Inbound;
-    const QString table = in ? QStringLiteral("RK") : QStringLiteral("CK");
-    const QString columns = in ? QStringLiteral("编号, 条码, 编码, 入库数量, 入库仓库, 入库单据")
-                               : QStringLiteral("编号, 条码, 编码, 出库数量, 出库仓库, 出库单据, 售价");
-    // The lines go first, each statement returning what it deleted; a key
-    // no line has any more (deleted meanwhile) is passed over.
-    std::map<qint64, SavedLine> lines;
-    {
-        const std::set<qint64> distinct(keys.begin(), keys.end());
-        const QList<qint64> all(distinct.begin(), distinct.end());
-        for (int from = 0; from < all.size() && p.Ok(); from += kRows) {
-            QStringList marks;
-            QVariantList values;
-            for (int i = from; i < std::min<int>(all.size(), from + kRows); ++i) {
-                marks << QStringLiteral("?");
-                values << all[i];
+    return RunSet(db, nullptr, [&](SetPosting &p) {
+        const bool in = kind == DocumentKind::Inbound;
+        const QString table = in ? QStringLiteral("RK") : QStringLiteral("CK");
+        const QString columns = in ? QStringLiteral("编号, 条码, 编码, 入库数量, 入库仓库, 入库单据")
+                                   : QStringLiteral("编号, 条码, 编码, 出库数量, 出库仓库, 出库单据, 售价");
+        // The lines go first, each statement returning what it deleted; a key
+        // no line has any more (deleted meanwhile) is passed over.
+        std::map<qint64, SavedLine> lines;
+        {
+            QVector<QVariantList> read;
+            const std::set<qint64> distinct(keys.begin(), keys.end());
+            const QList<qint64> all(distinct.begin(), distinct.end());
+            for (int from = 0; from < all.size() && p.Ok(); from += kRows) {
+                QStringList marks;
+                QVariantList values;
+                for (int i = from; i < std::min<int>(all.size(), from + kRows); ++i) {
+                    marks << QStringLiteral("?");
+                    values << all[i];
+                }
+                DbResult r;
+                // Staged: read now, deleted under the lock if still as read.
+                if (!p.Run((p.Staged() ? QStringLiteral("SELECT %3 FROM %1 WHERE 编号 IN (%2)")
+                                       : QStringLiteral("DELETE FROM %1 WHERE 编号 IN (%2) RETURNING %3"))
+                               .arg(table, marks.join(QStringLiteral(", ")), columns),
+                           values, &r))
+                    break;
+                while (r.Next()) {
+                    lines.emplace(r.Value(0).toLongLong(), SavedLineOf(r, 1, !in, toCode));
+                    if (p.Staged()) {
+                        QVariantList row;
+                        for (int c = 0; c < r.query.record().count(); ++c)
+                            row << r.Value(c);
+                        read << row;
+                    }
+                }
+                r.query.finish();
             }
-            DbResult r;
-            if (!p.Run(QStringLiteral("DELETE FROM %1 WHERE 编号 IN (%2) RETURNING %3")
-                           .arg(table, marks.join(QStringLiteral(", ")), columns),
-                       values, &r))
-                break;
-            while (r.Next())
-                lines.emplace(r.Value(0).toLongLong(), SavedLineOf(r, 1, !in, toCode));
-            r.query.finish();
+            if (p.Staged() && p.Ok()) {
+                QVariantList missing;
+                for (qint64 key : distinct)
+                    if (!lines.count(key))
+                        missing << key;
+                const QString temp =
+                    p.Watch(table, QStringLiteral("编号"), columns.split(QStringLiteral(", ")).mid(1), read, missing);
+                p.Then(QStringLiteral("DELETE FROM %1 WHERE 编号 IN (SELECT c1 FROM %2 WHERE c2 = 1)").arg(table, temp));
+            }
         }
-    }
-    if (!p.Ok())
-        return p.Finish(0);
+        if (!p.Ok())
+            return p.Finish(0);
 
-    // The running totals the lines move, read once and locked; an outbound
-    // line's cost at today's purchase price of its stored code.
-    Totals kc(StockShape());
-    Totals xstj({QStringLiteral("XSTJ"),
-                 {QStringLiteral("出库单据")},
-                 {QStringLiteral("成本"), QStringLiteral("销售额"), QStringLiteral("利润")},
-                 {},
-                 {},
-                 true});
-    QStringList codes;
-    for (const auto &[key, l] : lines) {
-        kc.Want({l.productCode, l.warehouse});
+        // The running totals the lines move, read once and locked; an outbound
+        // line's cost at today's purchase price of its stored code.
+        Totals kc(StockShape());
+        Totals xstj({QStringLiteral("XSTJ"),
+                     {QStringLiteral("出库单据")},
+                     {QStringLiteral("成本"), QStringLiteral("销售额"), QStringLiteral("利润")},
+                     {},
+                     {},
+                     true});
+        QStringList codes;
+        for (const auto &[key, l] : lines) {
+            kc.Want({l.productCode, l.warehouse});
+            if (!in) {
+                xstj.Want({l.document});
+                if (!l.storedCode.isEmpty())
+                    codes << l.storedCode;
+            }
+        }
+        std::map<QString, ProductPrices> prices;
         if (!in) {
-            xstj.Want({l.document});
-            if (!l.storedCode.isEmpty())
-                codes << l.storedCode;
+            QString error;
+            QVector<QVariantList> read;
+            prices = ReadPriceSet(db, codes, &error, p.Staged() ? &read : nullptr);
+            if (!error.isEmpty())
+                p.Fail(error);
+            if (p.Staged() && p.Ok()) {
+                // The costs must be the prices as they stand at the commit.
+                QVariantList missing;
+                for (const QString &code : std::set<QString>(codes.begin(), codes.end()))
+                    if (!prices.count(code))
+                        missing << Txt(code);
+                p.Watch(QStringLiteral("JBZL"), QStringLiteral("条码"), {QStringLiteral("售价"), QStringLiteral("进价")},
+                        read, missing);
+            }
         }
-    }
-    std::map<QString, ProductPrices> prices;
-    if (!in) {
-        QString error;
-        prices = ReadProductPriceSet(db, codes, &error);
-        if (!error.isEmpty())
-            p.Fail(error);
-    }
-    if (!p.Ok() || !kc.Load(p) || !xstj.Load(p))
-        return p.Finish(0);
+        if (!p.Ok() || !kc.Load(p) || !xstj.Load(p))
+            return p.Finish(0);
 
-    // Each line in the keys' order, as one by one: its stock row emptied by
-    // it goes, a missing one stays missing; the same for its sales row.
-    int gone = 0;
-    std::set<qint64> done;
-    for (qint64 key : keys) {
-        const auto it = lines.find(key);
-        if (it == lines.end() || !done.insert(key).second)
-            continue;
-        const SavedLine &l = it->second;
-        ++gone;
-        const double q = l.quantity;
-        const Key stock = {l.productCode, l.warehouse};
-        if (const TotalsRow &row = kc.Row(stock); row.present) {
-            const double inbound = row.figures[0].value_or(0), outbound = row.figures[1].value_or(0),
-                         left = row.figures[2].value_or(0);
-            const bool emptied = in ? Emptied(outbound) && Emptied(inbound - q) && Emptied(left - q)
-                                    : Emptied(inbound) && Emptied(outbound - q) && Emptied(left + q);
-            if (emptied)
-                kc.Remove(stock);
-            else if (in)
-                kc.Move(stock, {}, {-q, std::nullopt, -q}, {});
-            else
-                kc.Move(stock, {}, {std::nullopt, -q, q}, {});
+        // Each line in the keys' order, as one by one: its stock row emptied by
+        // it goes, a missing one stays missing; the same for its sales row.
+        int gone = 0;
+        std::set<qint64> done;
+        for (qint64 key : keys) {
+            const auto it = lines.find(key);
+            if (it == lines.end() || !done.insert(key).second)
+                continue;
+            const SavedLine &l = it->second;
+            ++gone;
+            const double q = l.quantity;
+            const Key stock = {l.productCode, l.warehouse};
+            if (const TotalsRow &row = kc.Row(stock); row.present) {
+                const double inbound = row.figures[0].value_or(0), outbound = row.figures[1].value_or(0),
+                             left = row.figures[2].value_or(0);
+                const bool emptied = in ? Emptied(outbound) && Emptied(inbound - q) && Emptied(left - q)
+                                        : Emptied(inbound) && Emptied(outbound - q) && Emptied(left + q);
+                if (emptied)
+                    kc.Remove(stock);
+                else if (in)
+                    kc.Move(stock, {}, {-q, std::nullopt, -q}, {});
+                else
+                    kc.Move(stock, {}, {std::nullopt, -q, q}, {});
+            }
+            if (in)
+                continue;
+            double cost = 0;
+            if (!l.storedCode.isEmpty())
+                if (const auto price = prices.find(l.storedCode); price != prices.end())
+                    cost = price->second.costPrice;
+            const double sales = q * l.salePrice, c = q * cost, profit = q * (l.salePrice - cost);
+            const Key document = {l.document};
+            if (const TotalsRow &row = xstj.Row(document); row.present) {
+                const bool emptied = Emptied(row.figures[0].value_or(0) - c) && Emptied(row.figures[1].value_or(0) - sales) &&
+                                     Emptied(row.figures[2].value_or(0) - profit);
+                if (emptied)
+                    xstj.Remove(document);
+                else
+                    xstj.Move(document, {}, {-c, -sales, -profit}, {});
+            }
         }
-        if (in)
-            continue;
-        double cost = 0;
-        if (!l.storedCode.isEmpty())
-            if (const auto price = prices.find(l.storedCode); price != prices.end())
-                cost = price->second.costPrice;
-        const double sales = q * l.salePrice, c = q * cost, profit = q * (l.salePrice - cost);
-        const Key document = {l.document};
-        if (const TotalsRow &row = xstj.Row(document); row.present) {
-            const bool emptied = Emptied(row.figures[0].value_or(0) - c) && Emptied(row.figures[1].value_or(0) - sales) &&
-                                 Emptied(row.figures[2].value_or(0) - profit);
-            if (emptied)
-                xstj.Remove(document);
-            else
-                xstj.Move(document, {}, {-c, -sales, -profit}, {});
-        }
-    }
-    if (kc.Write(p))
-        xstj.Write(p);
-    return p.Finish(gone);
+        if (kc.Write(p))
+            xstj.Write(p);
+        return p.Finish(gone);
+    });
 }
 
 } // namespace vkt

@@ -12,6 +12,11 @@
 // Nothing here touches a window or the event loop: the imports, the handheld
 // file applier and the upload batches call it on whatever thread owns the
 // gateway.  On failure nothing of the set stays.
+//
+// On the database file a set outside a transaction is staged: all that
+// binds values (the lines, the totals' new rows) goes into temporary tables
+// of the connection before the write lock, and under it only statements
+// that copy from them run, after a check that what was read is unchanged.
 #include "documents/document_kind.h"
 #include "documents/document_posting.h"
 
@@ -40,6 +45,26 @@ struct LineSetResult {
 // The prices of many products at once (ReadProductPrices for each code): a
 // missing product is not in the map; *error holds a failed read's text.
 std::map<QString, ProductPrices> ReadProductPriceSet(DbGateway &db, const QStringList &codes, QString *error);
+
+// Tests: called with the connection just before a staged set takes the
+// write lock (another connection may write there).
+void SetBeforeSetLockHook(std::function<void(DbGateway &)> hook);
+
+// For its life, the next set posted on db (on this thread, outside a
+// transaction) takes the caller's statements into its transaction: before
+// runs first under the write lock, after last; either returning false fails
+// the set (nothing stays).  On the database file that keeps a caller's own
+// rows with a staged set without holding the lock while it is staged.
+class LineSetAround {
+  public:
+    LineSetAround(DbGateway &db, std::function<bool()> before, std::function<bool()> after);
+    ~LineSetAround();
+    LineSetAround(const LineSetAround &) = delete;
+    LineSetAround &operator=(const LineSetAround &) = delete;
+
+  private:
+    void *around_;
+};
 
 // New inbound lines (no merge), quantities by rule.
 LineSetResult PostInboundLineSet(DbGateway &db, CommLog *log, const QList<InboundLine> &lines, QuantityRule rule);

@@ -4,10 +4,22 @@
 
 namespace vkt {
 
-PostingRunner::PostingRunner(DbGateway &db, CommLog *log) : db_(db), log_(log), tx_(db)
+PostingRunner::PostingRunner(DbGateway &db, CommLog *log) : PostingRunner(db, log, Now) {}
+
+PostingRunner::PostingRunner(DbGateway &db, CommLog *log, Start start) : db_(db), log_(log)
 {
-    if (!tx_.Active())
-        Fail(db.IsOpen() ? QStringLiteral("BEGIN failed") : QStringLiteral("database not open"));
+    if (start == Now)
+        Begin();
+}
+
+bool PostingRunner::Begin()
+{
+    if (tx_)
+        return ok_;
+    tx_.emplace(db_);
+    if (!tx_->Active())
+        Fail(db_.IsOpen() ? QStringLiteral("BEGIN failed") : QStringLiteral("database not open"));
+    return ok_;
 }
 
 bool PostingRunner::Fail(const QString &error)
@@ -49,9 +61,15 @@ void PostingRunner::Log(const QString &line)
 
 bool PostingRunner::Commit()
 {
-    if (ok_ && !tx_.Commit())
+    if (ok_ && (!tx_ || !tx_->Commit()))
         Fail(QStringLiteral("COMMIT failed"));
     return ok_;
+}
+
+void PostingRunner::End()
+{
+    tx_.reset();
+    held_.clear();
 }
 
 } // namespace vkt

@@ -7,6 +7,7 @@
 #include <QSqlQuery>
 #include <QString>
 #include <QVariantList>
+#include <optional>
 
 namespace vkt {
 
@@ -15,6 +16,9 @@ class CommLog;
 class PostingRunner {
   public:
     PostingRunner(DbGateway &db, CommLog *log);
+    // later: the transaction begins at Begin(), not here.
+    enum Start { Now, Later };
+    PostingRunner(DbGateway &db, CommLog *log, Start start);
 
     bool Ok() const { return ok_; }
     const QString &Error() const { return error_; }
@@ -24,14 +28,19 @@ class PostingRunner {
     bool Fail(const QString &error);
     bool Run(const QString &sql, const QVariantList &values, DbResult *out = nullptr);
     void Log(const QString &line);
+    // Begins the transaction, when the runner was made to begin later.
+    bool Begin();
+    bool InTransaction() const { return tx_.has_value(); }
     // Commits when nothing failed; false when anything did.
     bool Commit();
+    // Ends the transaction now, undoing it unless it was committed.
+    void End();
 
   private:
     DbGateway &db_;
     CommLog *log_;
     QList<QSqlQuery> held_; // destroyed after tx_
-    DbTransaction tx_;
+    std::optional<DbTransaction> tx_;
     bool ok_ = true;
     QString error_;
 };

@@ -505,36 +505,74 @@ HandheldWorkResult WriteHandheldFile(const HandheldWork &w, const std::function<
         return out;
     }
     const int from = w.resume.found ? qMin(w.resume.linesDone, int(w.file.lines.size())) : 0;
+    qint64 id = w.resume.id;
+    QString failure;
+    auto insertFile = [&] {
+        if (w.resume.found)
+            return true;
+        const QString now = Now();
+        DbResult r = db.Exec(QStringLiteral("INSERT INTO HHFILE (FileName, FileSize, Sha256, ImportTime, "
+                                            "LineCount, LinesDone, LinesApplied) VALUES (?, ?, ?, ?, ?, 0, 0)"),
+                             {w.fileName, w.file.size, w.file.sha256, now, int(w.file.lines.size())});
+        DbResult last;
+        if (r.Ok())
+            last = db.Exec(QStringLiteral("SELECT MAX(Id) FROM HHFILE WHERE Sha256 = ? AND ImportTime = ?"),
+                           {w.file.sha256, now});
+        if (!r.Ok() || !last.Ok() || !last.Next()) {
+            failure = !r.Ok() ? r.errorText : last.Ok() ? db.LastErrorText() : last.errorText;
+            return false;
+        }
+        id = last.Value(0).toLongLong();
+        return true;
+    };
+    auto updateFile = [&](int applied) {
+        DbResult u = db.Exec(QStringLiteral("UPDATE HHFILE SET LinesDone = ?, LinesApplied = ? WHERE Id = ?"),
+                             {int(w.file.lines.size()), w.resume.linesApplied + applied, id});
+        if (!u.Ok())
+            failure = u.errorText;
+        return u.Ok();
+    };
+    // A drive of one kind of record (no product, no prices read) is one set.
+    // On the database file that set is staged before the write lock and the
+    // HHFILE rows go into its transaction: the lock is held for the copying
+    // only.  applied: the records the set takes.
+    int applied = 0;
+    auto oneSet = [&] {
+        if (db.Kind() != DbKind::Access)
+            return false;
+        QString kind;
+        for (int i = from; i < w.file.lines.size(); ++i) {
+            const HandheldRecord rec = ReadHandheldRecord(w.file.lines.at(i));
+            if (rec.check.outcome != HandheldLineResult::Applied)
+                continue;
+            if (rec.kind == QLatin1String("UD") || rec.kind == QLatin1String("CK") ||
+                (!kind.isEmpty() && rec.kind != kind))
+                return false;
+            kind = rec.kind;
+            ++applied;
+        }
+        return !kind.isEmpty();
+    };
     auto attempt = [&](bool oneByOne) {
         HandheldPass failed{false, 0, QString()};
+        if (!oneByOne && oneSet()) {
+            LineSetAround around(db, insertFile, [&] { return updateFile(applied); });
+            return ApplyHandheldLines(work, w.fileName, w.file.lines, from, w.product, false, taken);
+        }
         DbTransaction tx(db);
         if (!tx.Active()) {
             failed.error = db.LastErrorText();
             return failed;
         }
-        qint64 id = w.resume.id;
-        if (!w.resume.found) {
-            const QString now = Now();
-            DbResult r = db.Exec(QStringLiteral("INSERT INTO HHFILE (FileName, FileSize, Sha256, ImportTime, "
-                                                "LineCount, LinesDone, LinesApplied) VALUES (?, ?, ?, ?, ?, 0, 0)"),
-                                 {w.fileName, w.file.size, w.file.sha256, now, int(w.file.lines.size())});
-            DbResult last;
-            if (r.Ok())
-                last = db.Exec(QStringLiteral("SELECT MAX(Id) FROM HHFILE WHERE Sha256 = ? AND ImportTime = ?"),
-                               {w.file.sha256, now});
-            if (!r.Ok() || !last.Ok() || !last.Next()) {
-                failed.error = !r.Ok() ? r.errorText : last.Ok() ? db.LastErrorText() : last.errorText;
-                return failed;
-            }
-            id = last.Value(0).toLongLong();
+        if (!insertFile()) {
+            failed.error = failure;
+            return failed;
         }
         HandheldPass pass = ApplyHandheldLines(work, w.fileName, w.file.lines, from, w.product, oneByOne, taken);
         if (!pass.ok)
             return pass;
-        DbResult u = db.Exec(QStringLiteral("UPDATE HHFILE SET LinesDone = ?, LinesApplied = ? WHERE Id = ?"),
-                             {int(w.file.lines.size()), w.resume.linesApplied + pass.applied, id});
-        if (!u.Ok()) {
-            failed.error = u.errorText;
+        if (!updateFile(pass.applied)) {
+            failed.error = failure;
             return failed;
         }
         if (!tx.Commit()) {

@@ -109,6 +109,8 @@ class LineDeletionTest : public QObject {
     void changedSinceShown();
     void setSameAsOneByOne_data();
     void setSameAsOneByOne();
+    void changedBeforeTheLock_data();
+    void changedBeforeTheLock();
     void tenThousandLinesBeside_data();
     void tenThousandLinesBeside();
     void boundWaitsForOpenLines();
@@ -572,6 +574,50 @@ void LineDeletionTest::setSameAsOneByOne()
     const QStringList after = Exact(one);
     QCOMPARE(Exact(set), after);
     QVERIFY(!set.InTransaction());
+}
+
+void LineDeletionTest::changedBeforeTheLock_data()
+{
+    QTest::addColumn<int>("doc");
+    QTest::addColumn<QString>("meanwhile"); // another connection's write just before the lock
+    const int in = int(DocumentKind::Inbound), out = int(DocumentKind::Outbound);
+    QTest::newRow("inbound line edited") << in << "UPDATE RK SET 入库数量 = 入库数量 + 1 WHERE 编号 = (SELECT MIN(编号) FROM RK)";
+    QTest::newRow("inbound line gone") << in << "DELETE FROM RK WHERE 编号 = (SELECT MAX(编号) FROM RK)";
+    QTest::newRow("stock moved") << in << "UPDATE KC SET 库存 = 库存 + 1";
+    QTest::newRow("outbound price edited") << out << "UPDATE CK SET 售价 = 售价 + 1 WHERE 编号 = (SELECT MIN(编号) FROM CK)";
+    QTest::newRow("purchase price changed") << out << "UPDATE JBZL SET 进价 = 进价 + 0.5";
+    QTest::newRow("sales figures moved") << out << "UPDATE XSTJ SET 成本 = 成本 + 1";
+}
+
+// On the database file the set reads before its lock: what another
+// connection changes before the lock is taken back as stored then, as one
+// by one after that change.
+void LineDeletionTest::changedBeforeTheLock()
+{
+    QFETCH(int, doc);
+    QFETCH(QString, meanwhile);
+    static test::SeededDatabases seeded(kSetSeed);
+    DbGateway set, one;
+    QVERIFY(seeded.OpenCopy(set, DbKind::Access));
+    QVERIFY(seeded.OpenCopy(one, DbKind::Access));
+    const QList<qint64> keys = Keys(set, doc);
+    QVERIFY(test::RunStatements(one, {meanwhile}));
+    const DeleteResult oneByOne = DeleteSavedLinesOneByOne(one, DocumentKind(doc), keys, FirstFour);
+    QVERIFY2(oneByOne.Ok(), qPrintable(oneByOne.error));
+
+    int calls = 0;
+    SetBeforeSetLockHook([&](DbGateway &db) {
+        ++calls;
+        DbGateway beside;
+        QVERIFY(beside.Open(db.Params()));
+        QVERIFY(test::RunStatements(beside, {meanwhile}));
+    });
+    const DeleteResult bySet = DeleteSavedLines(set, DocumentKind(doc), keys, FirstFour);
+    SetBeforeSetLockHook({});
+    QVERIFY2(bySet.Ok(), qPrintable(bySet.error));
+    QCOMPARE(calls, 1);
+    QCOMPARE(bySet.linesDeleted, oneByOne.linesDeleted);
+    QCOMPARE(Exact(set), Exact(one));
 }
 
 void LineDeletionTest::tenThousandLinesBeside_data()

@@ -112,6 +112,15 @@ const QStringList kSeed = {
     "INSERT INTO YD (条码, 应扫数量, 已扫数量, 时间, 单据, 员工编号) VALUES ('b2', NULL, 0.3, 't0', 'O2', 'z')",
 };
 
+// Tables the connection holds of its own (SQLite): none once a set is done.
+int TempTables(DbGateway &db)
+{
+    if (db.Kind() != DbKind::Access)
+        return 0;
+    DbResult r = db.Exec(QStringLiteral("SELECT COUNT(*) FROM sqlite_temp_master"));
+    return r.Next() ? r.Value(0).toInt() : -1;
+}
+
 // The same lines in many copies, so that keys repeat across statement chunks.
 QStringList Repeated(const QStringList &specs, int times)
 {
@@ -130,6 +139,8 @@ class LineSetPostingTest : public QObject {
     void sameAsOneByOne();
     void failureLeavesNothing_data();
     void failureLeavesNothing();
+    void changedBeforeTheLock_data();
+    void changedBeforeTheLock();
 
   private:
     // Copied for every case: each compares two databases equal at the start.
@@ -234,6 +245,83 @@ void LineSetPostingTest::failureLeavesNothing()
     QCOMPARE(r.posted, 0);
     QVERIFY(!db.InTransaction());
     QCOMPARE(DumpTables(db), before);
+    QCOMPARE(TempTables(db), 0);
+
+    // The next run on the same connection posts each line once (the
+    // database file: its staged set left nothing behind on the connection;
+    // PostgreSQL's keys taken by the failed run are not given back).
+    if (kind != int(DbKind::Access))
+        return;
+    QVERIFY(test::RunStatements(db, {QStringLiteral("DROP TRIGGER injected_failure")}));
+    DbGateway one;
+    QVERIFY(seeded_.OpenCopy(one, DbKind::Access));
+    {
+        DbTransaction tx(one);
+        for (const QStringList &f : fields)
+            QVERIFY(PostOne(one, nullptr, lineKind, f, QuantityRule::Upload).ok);
+        QVERIFY(tx.Commit());
+    }
+    const LineSetResult again = PostSet(db, nullptr, lineKind, fields, QuantityRule::Upload);
+    QVERIFY2(again.ok, qPrintable(again.error));
+    QCOMPARE(again.posted, 1000);
+    QCOMPARE(DumpTables(db), DumpTables(one));
+    QCOMPARE(TempTables(db), 0);
+}
+
+void LineSetPostingTest::changedBeforeTheLock_data()
+{
+    QTest::addColumn<QString>("lineKind");
+    QTest::addColumn<QString>("meanwhile"); // a line another connection posts just before the lock
+    // The set's own keys (a stored row, a row the set creates, the first
+    // of two YD rows), and a key the set does not touch.
+    QTest::newRow("inbound, stored key") << "in" << "b1|p1|2|w1|D1";
+    QTest::newRow("inbound, created key") << "in" << "b7|p7|2|w7|D1";
+    QTest::newRow("inbound, other key") << "in" << "b9|p9|2|w9|D9";
+    QTest::newRow("outbound, sales row") << "out" << "b2|p2|1|w2|D1|4.25";
+    QTest::newRow("stocktake") << "pd" << "b1|p1|0.2|w1|S1";
+    QTest::newRow("check, first YD row") << "check" << "b1|p1|1|e2|O1";
+    QTest::newRow("stock figure") << "kc" << "b3|p3|2|w1|D1";
+}
+
+void LineSetPostingTest::changedBeforeTheLock()
+{
+    // Only the database file stages a set before its lock.
+    QFETCH(QString, lineKind);
+    QFETCH(QString, meanwhile);
+    const QStringList lines = {"b1|p1|1.5|w1|D1|3.3", "b7|p7|2|w7|D1|2.2", "b2|p2|0.1|w2|D2|1.1",
+                               "b1|p1|2|w1|O1|3.3",   "b3|p3|1|w1|D1|0.5"};
+    QList<QStringList> fields;
+    for (const QString &l : lines)
+        fields << l.split(QLatin1Char('|'));
+    const QStringList other = meanwhile.split(QLatin1Char('|'));
+
+    DbGateway one, set;
+    QVERIFY(seeded_.OpenCopy(one, DbKind::Access));
+    QVERIFY(seeded_.OpenCopy(set, DbKind::Access));
+    QVERIFY(PostOne(one, nullptr, lineKind, other, QuantityRule::Upload).ok);
+    CommLog oneLog, setLog;
+    {
+        DbTransaction tx(one);
+        for (const QStringList &f : fields)
+            QVERIFY(PostOne(one, &oneLog, lineKind, f, QuantityRule::Upload).ok);
+        QVERIFY(tx.Commit());
+    }
+
+    int calls = 0;
+    SetBeforeSetLockHook([&](DbGateway &db) {
+        ++calls;
+        DbGateway beside;
+        QVERIFY(beside.Open(db.Params()));
+        QVERIFY(PostOne(beside, nullptr, lineKind, other, QuantityRule::Upload).ok);
+    });
+    const LineSetResult r = PostSet(set, &setLog, lineKind, fields, QuantityRule::Upload);
+    SetBeforeSetLockHook({});
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(calls, 1);
+    QCOMPARE(r.posted, int(lines.size()));
+    QCOMPARE(DumpTables(set), DumpTables(one));
+    QCOMPARE(setLog.Lines(), oneLog.Lines());
+    QCOMPARE(TempTables(set), 0);
 }
 
 QTEST_GUILESS_MAIN(LineSetPostingTest)
