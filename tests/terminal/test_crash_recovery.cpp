@@ -189,16 +189,27 @@ void CrashRecoveryTest::killBetweenCommitAndSyncTakesEachLineOnce()
 {
     QTemporaryDir dir;
     const QString db = QDir(dir.path()).filePath("VKT.db");
-    auto start = [&db](QProcess &host, bool holdSync) {
+    // Starts the host and connects the terminal to it.
+    auto start = [&db](QProcess &host, bool holdSync, QTcpSocket &c) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         if (holdSync)
             env.insert(QStringLiteral("VKT_HOST_HOLD_SYNC"), QStringLiteral("1"));
         host.setProcessEnvironment(env);
         host.start(VKT_TERMINAL_HOST, {db});
         if (!host.waitForStarted(5000) || !host.waitForReadyRead(10000))
-            return quint16(0);
+            return false;
         const QByteArray hello = host.readLine().trimmed();
-        return hello.startsWith("PORT ") ? quint16(hello.mid(5).toUInt()) : quint16(0);
+        if (!hello.startsWith("PORT "))
+            return false;
+        c.connectToHost(QHostAddress::LocalHost, quint16(hello.mid(5).toUInt()));
+        return c.waitForConnected(5000);
+    };
+    auto send = [](QTcpSocket &c, const QByteArray &frame) {
+        c.write(frame);
+        QByteArray reply;
+        while (vkt::SplitAtMark(reply, vkt::FrameMark).size() < 2 && c.waitForReadyRead(5000))
+            reply += c.readAll();
+        return AckNumber(reply);
     };
     auto rkLines = [&db] {
         QSqlDatabase d = QSqlDatabase::addDatabase("QSQLITE", "count");
@@ -222,11 +233,8 @@ void CrashRecoveryTest::killBetweenCommitAndSyncTakesEachLineOnce()
         ahead += Packet(numbers[i], i, "S1");
     {
         QProcess host;
-        const quint16 port = start(host, true);
-        QVERIFY(port);
         QTcpSocket c;
-        c.connectToHost(QHostAddress::LocalHost, port);
-        QVERIFY(c.waitForConnected(5000));
+        QVERIFY(start(host, true, c));
         c.write(ahead);
         QVERIFY(c.waitForBytesWritten(2000));
         // Committed, one batch or more, and nothing answered.
@@ -236,24 +244,12 @@ void CrashRecoveryTest::killBetweenCommitAndSyncTakesEachLineOnce()
         host.waitForFinished(5000);
     }
     QProcess host;
-    const quint16 port = start(host, false);
-    QVERIFY(port);
     QTcpSocket c;
-    c.connectToHost(QHostAddress::LocalHost, port);
-    QVERIFY(c.waitForConnected(5000));
+    QVERIFY(start(host, false, c));
     // The terminal sends its unanswered packets again, one by one.
-    for (int i = 0; i < numbers.size(); ++i) {
-        c.write(Packet(numbers[i], i, "S1"));
-        QByteArray reply;
-        while (vkt::SplitAtMark(reply, vkt::FrameMark).size() < 2 && c.waitForReadyRead(5000))
-            reply += c.readAll();
-        QCOMPARE(AckNumber(reply), i + 1);
-    }
-    c.write(Packet(3, 3, "S1"));
-    QByteArray reply;
-    while (vkt::SplitAtMark(reply, vkt::FrameMark).size() < 2 && c.waitForReadyRead(5000))
-        reply += c.readAll();
-    QCOMPARE(AckNumber(reply), 4);
+    for (int i = 0; i < numbers.size(); ++i)
+        QCOMPARE(send(c, Packet(numbers[i], i, "S1")), i + 1);
+    QCOMPARE(send(c, Packet(3, 3, "S1")), 4);
     host.kill();
     host.waitForFinished(5000);
     QCOMPARE(rkLines(), 4);
