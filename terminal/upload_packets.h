@@ -157,7 +157,8 @@ public:
     // which waits for the disk to have them.
     void ReceiveUploadPacket(RequestContext &rq);
     // Applies the packets waiting now (queued behind the turn's other events).
-    // While a batch is out on the database thread, they wait for its end.
+    // While a batch is out on the database thread, the thread takes them
+    // itself at its end.
     void Flush();
 
     DocumentLineApplier Applier;
