@@ -12,8 +12,17 @@
 // its database thread of its own) post to the one database, the handhelds
 // spread over them.
 //
-//   terminal_load_bench [--devices N] [--lines M] [--floor LINES] [--uptime U] [--pg HOST:PORT:DB:USER[:PASSWORD]] [--servers S]
+// The handhelds are other machines: their threads run on the CPUs outside
+// the ones the bench was started on (taskset), where there are any, so that
+// the server's threads have those to themselves; with --handhelds-beside 1
+// they share them, as before.
+//
+// With --trace 1 it prints what the event loop did in its five longest stops
+// during the measured run (see loop_tracer.h).
+//
+//   terminal_load_bench [--devices N] [--lines M] [--floor LINES] [--uptime U] [--pg HOST:PORT:DB:USER[:PASSWORD]] [--servers S] [--trace 1] [--handhelds-beside 1]
 #include "peak_memory.h"
+#include "loop_tracer.h"
 #include "bench_server.h"
 #include "pg_database.h"
 #include "core/gbk.h"
@@ -21,6 +30,7 @@
 #include "core/session.h"
 #include "core/shared_views.h"
 #include "db/schema.h"
+#include "db/wal_syncer.h"
 #include "core/terminal_frame.h"
 #include "terminal/terminal_queries.h"
 #include "terminal/terminal_server.h"
@@ -45,6 +55,8 @@
 #include <mutex>
 #include <chrono>
 #include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
 #include <thread>
 #include <vector>
 
@@ -60,6 +72,8 @@ struct Options {
     int uptime = 0;          // lines taken between the fresh run and the measured one
     QString pg; // HOST:PORT:DB:USER[:PASSWORD]
     int servers = 1;
+    bool trace = false;
+    bool handheldsBeside = false;
 };
 
 QString Product(int device, int line) { return QStringLiteral("P%1").arg((device * 7919 + line) % kProducts); }
@@ -189,7 +203,7 @@ private:
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    vkt::bench::TracedApplication app(argc, argv);
     Options o;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
@@ -205,11 +219,23 @@ int main(int argc, char **argv)
             o.uptime = std::max(0, args.at(i + 1).toInt());
         else if (args.at(i) == QLatin1String("--servers"))
             o.servers = std::max(1, args.at(i + 1).toInt());
+        else if (args.at(i) == QLatin1String("--trace"))
+            o.trace = args.at(i + 1).toInt() != 0;
+        else if (args.at(i) == QLatin1String("--handhelds-beside"))
+            o.handheldsBeside = args.at(i + 1).toInt() != 0;
     }
     if (o.servers > 1 && o.pg.isEmpty()) {
         std::fprintf(stderr, "bench: --servers needs --pg\n");
         return 2;
     }
+    // The CPUs the server was given, and the others for the handhelds.
+    cpu_set_t serverCpus, handheldCpus;
+    CPU_ZERO(&handheldCpus);
+    sched_getaffinity(0, sizeof serverCpus, &serverCpus);
+    for (long c = 0; c < sysconf(_SC_NPROCESSORS_ONLN) && c < CPU_SETSIZE; ++c)
+        if (!CPU_ISSET(c, &serverCpus))
+            CPU_SET(c, &handheldCpus);
+    const bool handheldsApart = !o.handheldsBeside && CPU_COUNT(&handheldCpus) > 0;
     QTemporaryDir dir;
     vkt::LoginSession session;
     QString error;
@@ -223,6 +249,17 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "bench: %s\n", qPrintable(error));
         return 1;
     }
+    // SQLite: how long each sync of the log that releases the answers took.
+    std::mutex syncsMutex;
+    std::vector<double> syncsMs;
+    bench.receiver.LogSync = [&](const QString &file) {
+        QElapsedTimer t;
+        t.start();
+        const bool ok = vkt::WalSyncer::SyncLog(file);
+        std::lock_guard<std::mutex> lock(syncsMutex);
+        syncsMs.push_back(t.nsecsElapsed() / 1e6);
+        return ok;
+    };
     // The other servers on the same database.
     std::vector<std::unique_ptr<vkt::LoginSession>> otherSessions;
     std::vector<std::unique_ptr<BenchServer>> others;
@@ -242,16 +279,29 @@ int main(int argc, char **argv)
     }
 
     // The longest gap of the event loop: a 5 ms timer notes how late it runs.
+    // Beside it the longest gap less the time the thread waited, runnable,
+    // for a core meanwhile: on a shared machine the other programs' work
+    // (and the handhelds', when they share the cores) stops the loop too.
     qint64 maxGapNs = 0;
+    qint64 maxOwnGapNs = 0;
+    qint64 lastWaitNs = 0;
     QElapsedTimer loop;
     loop.start();
     qint64 lastTick = 0;
+    vkt::bench::LoopTracer tracer(loop);
+    if (o.trace)
+        app.Tracer = &tracer;
     QTimer tick;
     tick.setInterval(5);
     QObject::connect(&tick, &QTimer::timeout, [&] {
         const qint64 now = loop.nsecsElapsed();
+        const qint64 waited = vkt::bench::LoopTracer::RunQueueWaitNs();
         maxGapNs = std::max(maxGapNs, now - lastTick);
+        maxOwnGapNs = std::max(maxOwnGapNs, now - lastTick - (waited - lastWaitNs));
+        if (o.trace)
+            tracer.Tick(now - lastTick, waited - lastWaitNs);
         lastTick = now;
+        lastWaitNs = waited;
     });
     tick.start();
 
@@ -293,8 +343,6 @@ int main(int argc, char **argv)
         const int firstLine = linesSent;
         latenciesMs.clear();
         spans.clear();
-        maxGapNs = 0;
-        lastTick = loop.nsecsElapsed();
         latenciesMs.reserve(size_t(o.devices) * size_t(roundLines));
         spans.reserve(latenciesMs.capacity());
         PauseProbe probe(base);
@@ -304,6 +352,8 @@ int main(int argc, char **argv)
         std::vector<std::thread> clients;
         for (int d = 0; d < o.devices; ++d) {
             clients.emplace_back([&, d] {
+                if (handheldsApart)
+                    pthread_setaffinity_np(pthread_self(), sizeof handheldCpus, &handheldCpus);
                 QTcpSocket s;
                 s.connectToHost(QHostAddress::LocalHost, ports[size_t(d) % ports.size()]);
                 if (!s.waitForConnected(10000)) {
@@ -349,7 +399,14 @@ int main(int argc, char **argv)
                 ++done;
             });
         }
-        // The server runs in a plain event loop, as in the program.
+        // The server runs in a plain event loop, as in the program.  Its gaps
+        // count from here: starting the handhelds' threads above is the
+        // bench's own work on this thread, not the server's.
+        maxGapNs = 0;
+        maxOwnGapNs = 0;
+        lastTick = loop.nsecsElapsed();
+        lastWaitNs = vkt::bench::LoopTracer::RunQueueWaitNs();
+        tracer.Arm(round + 1 == rounds.size());
         QEventLoop running;
         QTimer check;
         check.setInterval(10);
@@ -368,6 +425,7 @@ int main(int argc, char **argv)
         linesSent += roundLines;
     }
     tick.stop();
+    app.Tracer = nullptr;
 
     // Every line exactly once, every stock figure exact.
     bool exact = true;
@@ -426,6 +484,9 @@ int main(int argc, char **argv)
     if (o.servers > 1)
         std::printf("servers on the database:  %d (the handhelds spread over them)\n", o.servers);
     std::printf("handhelds x lines:        %d x %d (a QUERY after every tenth line)\n", o.devices, o.lines);
+    std::printf("server's CPUs:            %d, the handhelds %s\n", CPU_COUNT(&serverCpus),
+                handheldsApart ? qPrintable(QStringLiteral("on the %1 others").arg(CPU_COUNT(&handheldCpus)))
+                               : "on the same");
     std::printf("acknowledged lines/s:     %.0f\n", rate);
     std::printf("floor lines/s:            %.0f\n", floorRate);
     std::printf("ratio:                    %.2f\n", rate / floorRate);
@@ -436,12 +497,21 @@ int main(int argc, char **argv)
     std::printf("ack latency p50/p99/max:  %.2f / %.2f / %.2f ms\n", pct(0.50), pct(0.99),
                 latenciesMs.empty() ? 0.0 : latenciesMs.back());
     std::printf("longest event-loop gap:   %.1f ms (idle for 3 s before the run: %.1f ms)\n", maxGapNs / 1e6, idleGapNs / 1e6);
+    std::printf("  less waits for a core:  %.1f ms\n", maxOwnGapNs / 1e6);
     std::printf("machine pauses:           %d of 6 ms or more, longest %.1f ms (probe %s)\n", int(pauses.size()),
                 longestPauseNs / 1e6, realTimeProbe ? "at real-time priority" : "at normal priority");
     std::printf("answers clear of them:    %d of %d, p99 %.2f ms\n", int(clear.size()), int(spans.size()),
                 clear.empty() ? 0.0 : clear[std::min(clear.size() - 1, size_t(0.99 * clear.size()))]);
+    if (!syncsMs.empty()) {
+        std::sort(syncsMs.begin(), syncsMs.end());
+        std::printf("syncs of the log:         %d, p50/p99/max %.2f / %.2f / %.2f ms\n", int(syncsMs.size()),
+                    syncsMs[syncsMs.size() / 2], syncsMs[std::min(syncsMs.size() - 1, size_t(0.99 * syncsMs.size()))],
+                    syncsMs.back());
+    }
     std::printf("peak memory:              %ld KiB\n", vkt::bench::PeakKiB());
     std::printf("failures:                 %d\n", failures.load());
     std::printf("every line once, KC exact: %s\n", exact ? "yes" : "NO");
+    if (o.trace)
+        tracer.Print();
     return exact && failures.load() == 0 ? 0 : 1;
 }

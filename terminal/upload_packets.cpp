@@ -6,6 +6,7 @@
 #include "terminal/keystrokes.h"
 #include "terminal/master_data_upload.h"
 #include "core/terminal_frame.h"
+#include "db/wal_syncer.h"
 #include "terminal/upload_record.h"
 
 #include <QCryptographicHash>
@@ -190,6 +191,9 @@ struct UploadReceiver::DbThread {
     QObject *anchor = nullptr; // lives on the thread: batches are queued to it
     std::unique_ptr<LoginSession> session;
     std::unique_ptr<DocumentLineApplier> applier;
+    // SQLite: syncs the log for the answers, while the thread goes on with
+    // the next batch.  Made and ended on the thread with the connection.
+    std::unique_ptr<WalSyncer> syncer;
     DbConnectParams params;
     QStringList typed; // keyboard-mode texts of the running batch
 };
@@ -200,6 +204,12 @@ UploadReceiver::UploadReceiver(LoginSession &session, TerminalServer &server)
     session_.CloseSideConnections = [this] {
         if (!thread_)
             return;
+        // The thread takes no next batch itself: the connection stays closed
+        // until the GUI thread sends the next one.
+        {
+            std::lock_guard<std::mutex> lock(queue_);
+            chain_ = false;
+        }
         // Behind a batch that is out, which ends first.
         DbThread *t = thread_.get();
         QMetaObject::invokeMethod(
@@ -210,6 +220,10 @@ UploadReceiver::UploadReceiver(LoginSession &session, TerminalServer &server)
 UploadReceiver::~UploadReceiver()
 {
     session_.CloseSideConnections = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(queue_);
+        chain_ = false;
+    }
     if (!thread_)
         return;
     // A batch still out runs to its end first (it is queued before this);
@@ -218,6 +232,7 @@ UploadReceiver::~UploadReceiver()
     QMetaObject::invokeMethod(
         t->anchor,
         [t] {
+            t->syncer.reset();
             t->applier.reset();
             t->session.reset();
             delete t->anchor;
@@ -360,7 +375,7 @@ struct UploadReceiver::Batch {
     QList<Pending> work; // first: a batch starts from its packets alone
     Outcome outcome = Failed;
     bool staleRead = false; // Locked by a read left open on our own connection
-    QList<QPair<QPointer<QTcpSocket>, QByteArray>> acks;
+    AckList acks;
     QStringList logLines;  // once committed
     QStringList threadLog; // the database thread's log lines, whatever came of the batch
     QList<Undo> undo;
@@ -372,6 +387,8 @@ struct UploadReceiver::Batch {
     QMap<QString, QPair<PacketSequence, DataSetProgress>> sequences;
     bool sequencesAtEnd = true;
     bool runFailed = false; // a packet of the optimistic run failed
+    // The thread did not take the next batch: the GUI thread sends it.
+    bool handBack = false;
     QStringList succeeded;  // "device|packet" taken: their failures end with the commit
     // The database thread lost its connection and could not open it again.
     bool lost = false;
@@ -391,8 +408,14 @@ void UploadReceiver::ReceiveUploadPacket(RequestContext &rq)
     p.deviceKey = rq.deviceKey;
     p.dataSet = rq.fields.size() >= 4 ? TrimControl(rq.fields.at(3)) : QString();
     p.base64 = rq.fields.size() >= 5 && TrimControl(rq.fields.at(4)) == QLatin1String("base64");
-    pending_ << p;
-    if (!flushQueued_ && !inFlight_) {
+    bool idle;
+    {
+        std::lock_guard<std::mutex> lock(queue_);
+        pending_ << p;
+        settings_ = SessionSettings();
+        idle = !inFlight_;
+    }
+    if (idle && !flushQueued_) {
         flushQueued_ = true;
         // The packets that arrive in this turn of the event loop go in one
         // commit.  Waiting longer to gather more only delays them: the syncs
@@ -401,27 +424,19 @@ void UploadReceiver::ReceiveUploadPacket(RequestContext &rq)
     }
 }
 
-void UploadReceiver::Flush()
+UploadReceiver::Settings UploadReceiver::SessionSettings() const
 {
-    flushQueued_ = false;
-    if (inFlight_ || pending_.isEmpty())
-        return; // the batch out takes the next one when it is back
-    CommLog &log = session_.Log();
-    if (session_.DbConnected != 1) {
-        pending_.clear();
-        log.Add(QStringLiteral("Warn|Database Connect Failed"));
-        return;
-    }
+    return {session_.Db().Params(), session_.ColumnCaptions, session_.CustomerColumnNames,
+            session_.PriceRight,     session_.PostingRefusal, session_.CurrentEmployee,
+            session_.BarcodeLength,  session_.BarcodeStart,   Applier.KeyboardMode,
+            session_.DbConnected == 1, LogRestartBytes};
+}
+
+std::shared_ptr<UploadReceiver::Batch> UploadReceiver::TakeBatch()
+{
     auto batch = std::make_shared<Batch>();
     batch->work = std::exchange(pending_, {});
-    const DbConnectParams &params = session_.Db().Params();
-    if (params.kind == DbKind::Access && params.file == QLatin1String(":memory:")) {
-        // A database in memory has no second connection: the batch runs here.
-        RunBatch(session_, Applier, *batch);
-        FinishBatch(*batch);
-        return;
-    }
-    if (params.kind == DbKind::Mssql) {
+    if (settings_.params.kind == DbKind::Mssql) {
         // Another server on the same database moves the same stock rows: both
         // lock them in the order of the barcodes, so that their batches never
         // wait for each other crosswise.  A device's packets keep their
@@ -434,6 +449,35 @@ void UploadReceiver::Flush()
             return keys.value(a.deviceId) < keys.value(b.deviceId);
         });
     }
+    return batch;
+}
+
+void UploadReceiver::Flush()
+{
+    flushQueued_ = false;
+    CommLog &log = session_.Log();
+    std::unique_lock<std::mutex> lock(queue_);
+    if (inFlight_ || pending_.isEmpty())
+        return; // the batch out takes the next one when it is back
+    if (session_.DbConnected != 1) {
+        pending_.clear();
+        lock.unlock();
+        log.Add(QStringLiteral("Warn|Database Connect Failed"));
+        return;
+    }
+    settings_ = SessionSettings();
+    const Settings now = settings_;
+    std::shared_ptr<Batch> batch = TakeBatch();
+    if (now.params.kind == DbKind::Access && now.params.file == QLatin1String(":memory:")) {
+        // A database in memory has no second connection: the batch runs here.
+        lock.unlock();
+        RunBatch(session_, Applier, *batch);
+        FinishBatch(*batch);
+        return;
+    }
+    inFlight_ = true;
+    chain_ = true;
+    lock.unlock();
     if (!thread_) {
         thread_ = std::make_unique<DbThread>();
         DbThread *t = thread_.get();
@@ -451,74 +495,127 @@ void UploadReceiver::Flush()
             },
             Qt::BlockingQueuedConnection);
     }
-    // What the records read of the session, as it is now.
-    struct Settings {
-        DbConnectParams params;
-        QStringList captions, customerColumns;
-        QString priceRight, refusal, employee;
-        int barcodeLength, barcodeStart;
-        bool keyboard;
-    };
-    const Settings now{session_.Db().Params(), session_.ColumnCaptions, session_.CustomerColumnNames,
-                       session_.PriceRight,     session_.PostingRefusal, session_.CurrentEmployee,
-                       session_.BarcodeLength,  session_.BarcodeStart,   Applier.KeyboardMode};
-    inFlight_ = true;
-    DbThread *t = thread_.get();
     QMetaObject::invokeMethod(
-        t->anchor,
-        [this, t, batch, now, logBytes = LogRestartBytes] {
-            LoginSession &w = *t->session;
-            w.ColumnCaptions = now.captions;
-            w.CustomerColumnNames = now.customerColumns;
-            w.PriceRight = now.priceRight;
-            w.PostingRefusal = now.refusal;
-            w.CurrentEmployee = now.employee;
-            w.BarcodeLength = now.barcodeLength;
-            w.BarcodeStart = now.barcodeStart;
-            w.LoggedIn = true;
-            t->applier->KeyboardMode = now.keyboard;
-            t->typed.clear();
-            // A connection lost in an earlier batch, or the server's database moved: open it (again).
-            if (w.DbConnected != 1 || !w.Db().IsOpen() || t->params != now.params) {
-                QString error;
-                t->params = now.params;
-                w.DbConnected = w.Db().Open(now.params, &error) ? 1 : 0;
-                if (w.DbConnected != 1) {
-                    batch->lost = true;
-                    batch->lostError = error;
-                }
+        thread_->anchor, [this, batch, now] { RunOnThread(batch, now); }, Qt::QueuedConnection);
+}
+
+std::function<void(bool)> UploadReceiver::AnswerWhenDurable(AckList acks)
+{
+    return [alive = QPointer<QObject>(&context_), acks = std::move(acks), &log = session_.Log()](bool ok) {
+        if (!alive)
+            return;
+        if (!ok) {
+            log.Add(QStringLiteral("Warn|Upload not acknowledged: the disk did not confirm the write"));
+            return;
+        }
+        for (const auto &ack : acks)
+            if (ack.first && ack.first->state() == QAbstractSocket::ConnectedState) {
+                ack.first->write(ack.second);
+                // Out now, not at the socket's next turn of the event loop.
+                ack.first->flush();
             }
-            if (w.DbConnected == 1)
-                RunBatch(w, *t->applier, *batch, &t->typed);
-            if (w.DbConnected != 1 && !batch->lost) {
-                // Lost during the batch: nothing of it is answered.  A
-                // connection that comes back at once takes the resends.
-                w.Monitor().TestConnect().stop();
-                QString error;
-                if (w.Db().Reopen(&error)) {
-                    w.DbConnected = 1;
-                    w.Log().Add(QStringLiteral("Warn|Reconnect OK ..."));
-                } else {
-                    batch->lost = true;
-                    batch->lostError = error;
-                }
-            }
-            batch->threadLog = w.Log().Lines();
-            w.Log().Clear();
-            batch->typed = std::exchange(t->typed, {});
-            const bool committed = batch->outcome == Batch::Committed;
+    };
+}
+
+void UploadReceiver::RunOnThread(std::shared_ptr<Batch> batch, const Settings &now)
+{
+    DbThread *t = thread_.get();
+    LoginSession &w = *t->session;
+    w.ColumnCaptions = now.captions;
+    w.CustomerColumnNames = now.customerColumns;
+    w.PriceRight = now.priceRight;
+    w.PostingRefusal = now.refusal;
+    w.CurrentEmployee = now.employee;
+    w.BarcodeLength = now.barcodeLength;
+    w.BarcodeStart = now.barcodeStart;
+    w.LoggedIn = true;
+    t->applier->KeyboardMode = now.keyboard;
+    t->typed.clear();
+    // A connection lost in an earlier batch, or the server's database moved: open it (again).
+    if (w.DbConnected != 1 || !w.Db().IsOpen() || t->params != now.params) {
+        QString error;
+        if (t->params != now.params)
+            t->syncer.reset(); // it syncs the old file's log: what it was asked is answered first
+        t->params = now.params;
+        w.DbConnected = w.Db().Open(now.params, &error) ? 1 : 0;
+        if (w.DbConnected != 1) {
+            batch->lost = true;
+            batch->lostError = error;
+        }
+    }
+    if (!t->syncer && w.DbConnected == 1 && now.params.kind == DbKind::Access
+        && now.params.file != QLatin1String(":memory:")) {
+        t->syncer = std::make_unique<WalSyncer>(now.params.file, &context_);
+        if (LogSync)
+            t->syncer->SetSyncFunction(LogSync);
+    }
+    if (w.DbConnected == 1)
+        RunBatch(w, *t->applier, *batch, &t->typed);
+    if (w.DbConnected != 1 && !batch->lost) {
+        // Lost during the batch: nothing of it is answered.  A
+        // connection that comes back at once takes the resends.
+        w.Monitor().TestConnect().stop();
+        QString error;
+        if (w.Db().Reopen(&error)) {
+            w.DbConnected = 1;
+            w.Log().Add(QStringLiteral("Warn|Reconnect OK ..."));
+        } else {
+            batch->lost = true;
+            batch->lostError = error;
+        }
+    }
+    batch->threadLog = w.Log().Lines();
+    w.Log().Clear();
+    batch->typed = std::exchange(t->typed, {});
+    const bool committed = batch->outcome == Batch::Committed && w.DbConnected == 1;
+    // SQLite: the answers wait for the sync below, not for the GUI thread.
+    AckList acks;
+    if (committed && t->syncer)
+        acks = std::exchange(batch->acks, {});
+    if (!committed)
+        batch->handBack = true;
+    // Its log lines and device states go before its answers: both are
+    // queued to the GUI thread, this one first.
+    QMetaObject::invokeMethod(&context_, [this, batch] { FinishBatch(*batch); }, Qt::QueuedConnection);
+    if (!acks.isEmpty()) {
+        // A line is acknowledged only once the disk has it: a terminal that
+        // gets no answer sends the packet again, and the sequence answers it
+        // then.  One sync answers every batch committed before it began.
+        t->syncer->Request(AnswerWhenDurable(std::move(acks)));
+    }
+    if (!committed)
+        return; // the GUI thread decides what comes next
+    // Between this batch and the next, which then starts the log afresh.
+    w.Db().CheckpointWhenLogOver(now.logBytes);
+    std::shared_ptr<Batch> next;
+    Settings nextSettings;
+    {
+        std::lock_guard<std::mutex> lock(queue_);
+        if (pending_.isEmpty()) {
+            inFlight_ = false;
+        } else if (chain_ && settings_.connected) {
+            nextSettings = settings_;
+            next = TakeBatch();
+        } else {
+            // Closed for a restore, or the server lost its database: the
+            // GUI thread sends (or drops) what waits.
             QMetaObject::invokeMethod(
                 &context_,
-                [this, batch] {
-                    inFlight_ = false;
-                    FinishBatch(*batch);
+                [this] {
+                    {
+                        std::lock_guard<std::mutex> lock(queue_);
+                        inFlight_ = false;
+                    }
+                    Flush();
                 },
                 Qt::QueuedConnection);
-            // Between this batch and the next, which then starts the log afresh.
-            if (committed && w.DbConnected == 1)
-                w.Db().CheckpointWhenLogOver(logBytes);
-        },
-        Qt::QueuedConnection);
+        }
+    }
+    // Queued, not run here: the GUI thread's calls to the thread (closing
+    // the connection for a restore) come between two batches.
+    if (next)
+        QMetaObject::invokeMethod(
+            t->anchor, [this, next, nextSettings] { RunOnThread(next, nextSettings); }, Qt::QueuedConnection);
 }
 
 void UploadReceiver::RunBatch(LoginSession &work, DocumentLineApplier &applier, Batch &batch, QStringList *typed)
@@ -638,6 +735,10 @@ bool UploadReceiver::SaveSequences(const Batch &batch)
 void UploadReceiver::FinishBatch(Batch &batch)
 {
     CommLog &log = session_.Log();
+    if (batch.handBack) {
+        std::lock_guard<std::mutex> lock(queue_);
+        inFlight_ = false;
+    }
     for (const QString &line : batch.threadLog)
         log.Add(line);
     for (const QString &text : batch.typed) {
@@ -660,7 +761,7 @@ void UploadReceiver::FinishBatch(Batch &batch)
             lockedSince_.start();
             log.Add(QStringLiteral("Warn|%1: %2 uploaded records wait, tried again every %3 ms for up to %4 ms")
                         .arg(cause)
-                        .arg(pending_.size() + batch.work.size())
+                        .arg(Waiting() + batch.work.size())
                         .arg(kLockRetryMs)
                         .arg(LockRetryBoundMs));
         }
@@ -681,12 +782,15 @@ void UploadReceiver::FinishBatch(Batch &batch)
             if (TellRefused)
                 TellRefused(batch.staleRead ? QStringLiteral("终端上传未能写入：本程序有未结束的读取，终端将重新发送")
                                             : QStringLiteral("终端上传未能写入：数据库被其他程序锁定，终端将重新发送"));
-            if (!pending_.isEmpty() && !flushQueued_)
+            if (!flushQueued_)
                 Flush();
             return;
         }
         // Nothing was taken: the batch waits and is tried again from a timer.
-        pending_ = batch.work + pending_;
+        {
+            std::lock_guard<std::mutex> lock(queue_);
+            pending_ = batch.work + pending_;
+        }
         if (!std::exchange(retryQueued_, true))
             QTimer::singleShot(kLockRetryMs, &context_, [this] {
                 retryQueued_ = false;
@@ -708,24 +812,16 @@ void UploadReceiver::FinishBatch(Batch &batch)
         server_.PlainData << batch.plain;
         // A line is acknowledged only once the disk has it: a terminal that gets
         // no answer sends the packet again, and the sequence answers it then.
-        session_.Db().WhenDurable([alive = QPointer<QObject>(&context_), acks = std::move(batch.acks), &log](bool ok) {
-            if (!alive)
-                return;
-            if (!ok) {
-                log.Add(QStringLiteral("Warn|Upload not acknowledged: the disk did not confirm the write"));
-                return;
-            }
-            for (const auto &ack : acks)
-                if (ack.first && ack.first->state() == QAbstractSocket::ConnectedState)
-                    ack.first->write(ack.second);
-        });
+        // (The database thread's batches on the file hand theirs to its sync.)
+        if (!batch.acks.isEmpty())
+            session_.Db().WhenDurable(AnswerWhenDurable(std::move(batch.acks)));
         for (const QString &line : batch.logLines)
             log.Add(line);
         if (!batch.logLines.isEmpty())
             log.ScrollToEnd();
     }
-    // What arrived while the batch was out goes next.
-    if (!pending_.isEmpty() && !flushQueued_)
+    // What arrived while a batch that the thread handed back was out goes next.
+    if (!flushQueued_)
         Flush();
 }
 

@@ -26,10 +26,14 @@
 // its own: the event loop goes on answering queries and painting windows
 // while a batch writes (on PostgreSQL every statement is a round trip).  One
 // batch is out at a time, so a device's packets keep their order; what
-// arrives meanwhile forms the next batch.  The acknowledgements of a batch go
-// out on the GUI thread once its commit is back and (SQLite) the program's
-// connection has synced the log.  Only a database in memory, which has no
-// second connection, runs its batches on the GUI thread.
+// arrives meanwhile forms the next batch, which the thread takes itself when
+// its batch committed (no turn through the event loop between two batches).
+// On SQLite a batch commits without waiting for the disk, and a sync thread
+// of the upload thread's own makes it durable: one fdatasync of the log
+// covers every batch committed before it.  The acknowledgements of a batch go
+// out on the GUI thread once its commit is back and (SQLite) that sync says
+// the disk has it.  Only a database in memory, which has no second
+// connection, runs its batches on the GUI thread.
 #include "documents/document_posting.h"
 #include "terminal/terminal_server.h"
 
@@ -41,11 +45,13 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace vkt {
 
 class LoginSession;
+class WalSyncer;
 
 // The state of one device: DeviceState ("0" new, "1" started) and the packet
 // number expected next.
@@ -136,6 +142,10 @@ public:
     // Tells the user that uploads were answered as not taken, and why
     // (the main window's status bar).
     std::function<void(const QString &)> TellRefused;
+    // SQLite: the sync of the log that releases the answers of the batches
+    // committed before it (WalSyncer::SyncLog when unset).  Tests put a slow
+    // or failing disk here before the first upload.
+    std::function<bool(const QString &databaseFile)> LogSync;
 
     UploadReceiver(LoginSession &session, TerminalServer &server);
     ~UploadReceiver();
@@ -147,13 +157,18 @@ public:
     // which waits for the disk to have them.
     void ReceiveUploadPacket(RequestContext &rq);
     // Applies the packets waiting now (queued behind the turn's other events).
-    // While a batch is out on the database thread, they wait for its end.
+    // While a batch is out on the database thread, the thread takes them
+    // itself at its end.
     void Flush();
 
     DocumentLineApplier Applier;
 
     // A batch runs on the database thread now.
-    bool BatchOut() const { return inFlight_; }
+    bool BatchOut() const
+    {
+        std::lock_guard<std::mutex> lock(queue_);
+        return inFlight_;
+    }
 
 private:
     struct Pending {
@@ -167,7 +182,32 @@ private:
         bool base64 = false;
     };
     struct Batch; // what a flush sends and logs once its transaction committed
+    using AckList = QList<QPair<QPointer<QTcpSocket>, QByteArray>>;
+    // Writes the answers once the disk has their lines (ok), else logs why not.
+    std::function<void(bool ok)> AnswerWhenDurable(AckList acks);
     struct DbThread;
+    // What the records read of the session, as it was when the last packet
+    // came: the database thread takes it with the packets.
+    struct Settings {
+        DbConnectParams params;
+        QStringList captions, customerColumns;
+        QString priceRight, refusal, employee;
+        int barcodeLength = 0, barcodeStart = 0;
+        bool keyboard = false;
+        bool connected = false;
+        qint64 logBytes = 0;
+    };
+    Settings SessionSettings() const;
+    qsizetype Waiting() const
+    {
+        std::lock_guard<std::mutex> lock(queue_);
+        return pending_.size();
+    }
+    // Under queue_: the waiting packets as the next batch.
+    std::shared_ptr<Batch> TakeBatch();
+    // On the database thread: runs the batch, hands its outcome to the GUI
+    // thread and its acknowledgements to the sync, and takes the next batch.
+    void RunOnThread(std::shared_ptr<Batch> batch, const Settings &now);
 
     // The database work of a batch, on the thread of the session given.
     // With typed (the database thread) the batch is first run as one piece
@@ -200,12 +240,17 @@ private:
     LoginSession &session_;
     TerminalServer &server_;
     QObject context_;                   // the queued flush and the answers after the sync end with us
+    // Shared with the database thread, under queue_.
+    mutable std::mutex queue_;
     QList<Pending> pending_;
+    Settings settings_;
+    bool inFlight_ = false;     // a batch is out on the database thread
+    bool chain_ = false;        // the thread may take the next batch itself
+    // The GUI thread's own.
     bool flushQueued_ = false;
     bool retryQueued_ = false;  // a batch waits for another program's lock
     bool lockWarned_ = false;   // that wait was logged
     QElapsedTimer lockedSince_; // the first try of the batch that waits
-    bool inFlight_ = false;     // a batch is out on the database thread
     std::unique_ptr<DbThread> thread_;
     // The sequence state below is touched only by the batch that runs, on
     // its thread; the GUI thread leaves it alone while a batch is out.

@@ -4,6 +4,9 @@
 // servers on one PostgreSQL database (whose schema the test makes).
 //   vkt_terminal_host DBFILE [PORT]
 //   vkt_terminal_host --pg HOST PGPORT DATABASE USER [PORT]
+// With VKT_HOST_HOLD_SYNC=1 the log's sync that releases the upload answers
+// never ends: batches commit, nothing is answered (the kill test between the
+// commit and the sync).
 // With VKT_HOST_DESK=1 it also holds what a desktop has open meanwhile: a
 // list over a long result on the session's models, and a file dialog shown
 // on the database's folder (the kill test with windows open).
@@ -31,6 +34,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QSocketNotifier>
+#include <QThread>
 #include <cstdio>
 #include <memory>
 #include <unistd.h>
@@ -143,6 +147,12 @@ int main(int argc, char **argv)
     server.ServerName = QStringLiteral("QW");
     vkt::UploadReceiver receiver(session, server);
     server.Handlers.OnUpload = [&](vkt::RequestContext &rq) { receiver.ReceiveUploadPacket(rq); };
+    if (qEnvironmentVariableIntValue("VKT_HOST_HOLD_SYNC") == 1)
+        receiver.LogSync = [](const QString &) {
+            for (;;)
+                QThread::sleep(1);
+            return false;
+        };
     // The log keeps every statement's number; a host that runs long must not fill memory with it.
     QObject::connect(&session.Log(), &vkt::CommLog::LineAdded, &session.Log(), [&] {
         if (session.Log().Count() > 10000)

@@ -20,12 +20,14 @@
 
 namespace {
 
-QByteArray Packet(int no, int line)
+// With a data-set number, a data set started again under it is checked
+// record by record against what was taken.
+QByteArray Packet(int no, int line, const QByteArray &dataSet = {})
 {
     const QByteArray f = vkt::FieldMark;
     const QByteArray field = "C" + QByteArray::number(no).rightJustified(2, '0') + "RT,"
         + vkt::ToGbk(QStringLiteral("RK-D%1-CK001|B%1,1,2024-01-05 10:00:00,01").arg(line)) + "\r";
-    return vkt::BuildFrame("talk-QW" + f + "T1" + f + field, false);
+    return vkt::BuildFrame("talk-QW" + f + "T1" + f + field + (dataSet.isEmpty() ? QByteArray() : f + dataSet), false);
 }
 
 int AckNumber(const QByteArray &reply)
@@ -43,6 +45,7 @@ class CrashRecoveryTest : public QObject {
 private slots:
     void acknowledgedLinesSurviveKills();
     void acknowledgedLinesSurviveKillsWithDialogsOpen();
+    void killBetweenCommitAndSyncTakesEachLineOnce();
 };
 
 namespace {
@@ -175,6 +178,81 @@ void CrashRecoveryTest::acknowledgedLinesSurviveKillsWithDialogsOpen()
         QSqlDatabase::removeDatabase("other_program");
         QVERIFY2(QFile::exists(db + "-wal"), "the server's log was taken away under it");
     });
+}
+
+// The server is killed after its batches committed and before the sync that
+// would have released their answers: nothing was answered, and when the
+// terminal sends the same packets to the server started again, each line is
+// taken once (the data set's stored records answer them as resends), and the
+// stream goes on.
+void CrashRecoveryTest::killBetweenCommitAndSyncTakesEachLineOnce()
+{
+    QTemporaryDir dir;
+    const QString db = QDir(dir.path()).filePath("VKT.db");
+    // Starts the host and connects the terminal to it.
+    auto start = [&db](QProcess &host, bool holdSync, QTcpSocket &c) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (holdSync)
+            env.insert(QStringLiteral("VKT_HOST_HOLD_SYNC"), QStringLiteral("1"));
+        host.setProcessEnvironment(env);
+        host.start(VKT_TERMINAL_HOST, {db});
+        if (!host.waitForStarted(5000) || !host.waitForReadyRead(10000))
+            return false;
+        const QByteArray hello = host.readLine().trimmed();
+        if (!hello.startsWith("PORT "))
+            return false;
+        c.connectToHost(QHostAddress::LocalHost, quint16(hello.mid(5).toUInt()));
+        return c.waitForConnected(5000);
+    };
+    auto send = [](QTcpSocket &c, const QByteArray &frame) {
+        c.write(frame);
+        QByteArray reply;
+        while (vkt::SplitAtMark(reply, vkt::FrameMark).size() < 2 && c.waitForReadyRead(5000))
+            reply += c.readAll();
+        return AckNumber(reply);
+    };
+    auto rkLines = [&db] {
+        QSqlDatabase d = QSqlDatabase::addDatabase("QSQLITE", "count");
+        d.setDatabaseName(db);
+        int n = -1;
+        if (d.open()) {
+            QSqlQuery q(d);
+            if (q.exec("SELECT COUNT(*) FROM RK") && q.next())
+                n = q.value(0).toInt();
+            q.finish();
+            d.close();
+        }
+        d = QSqlDatabase();
+        QSqlDatabase::removeDatabase("count");
+        return n;
+    };
+    // The packets of the first lines, sent ahead of their answers.
+    const QList<int> numbers{21, 1, 2};
+    QByteArray ahead;
+    for (int i = 0; i < numbers.size(); ++i)
+        ahead += Packet(numbers[i], i, "S1");
+    {
+        QProcess host;
+        QTcpSocket c;
+        QVERIFY(start(host, true, c));
+        c.write(ahead);
+        QVERIFY(c.waitForBytesWritten(2000));
+        // Committed, one batch or more, and nothing answered.
+        QTRY_COMPARE_WITH_TIMEOUT(rkLines(), 3, 10000);
+        QVERIFY(!c.waitForReadyRead(300));
+        host.kill();
+        host.waitForFinished(5000);
+    }
+    QProcess host;
+    QTcpSocket c;
+    QVERIFY(start(host, false, c));
+    // The terminal sends its unanswered packets again, one by one.
+    for (int i = 0; i < numbers.size(); ++i)
+        QCOMPARE(send(c, Packet(numbers[i], i, "S1")), i + 1);
+    QCOMPARE(send(c, Packet(3, 3, "S1")), 4);
+    host.kill();
+    host.waitForFinished(5000);
+    QCOMPARE(rkLines(), 4);
 }
 
 QTEST_GUILESS_MAIN(CrashRecoveryTest)

@@ -152,6 +152,18 @@ QStringList Acks(QTcpSocket &c, int n, int waitMs = 20000)
     return acks;
 }
 
+// SQLite: inserting an RK line of the barcode SLOW counts through a few
+// million rows first, so that a batch stays out on the database thread a
+// while (the file has no sleep).
+QStringList SlowInboundTriggerFile()
+{
+    return {QStringLiteral("CREATE TABLE SLOWN (n INTEGER)"),
+            QStringLiteral("INSERT INTO SLOWN WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 150) "
+                           "SELECT x FROM c"),
+            QStringLiteral("CREATE TRIGGER slow_rk BEFORE INSERT ON RK FOR EACH ROW WHEN NEW.条码 = 'SLOW' BEGIN "
+                           "SELECT COUNT(*) FROM SLOWN a, SLOWN b, SLOWN c; END")};
+}
+
 // PostgreSQL: inserting an RK line of the barcode SLOW waits in pg_sleep
 // for the seconds given, so that a batch stays out on the database thread.
 QStringList SlowInboundTrigger(double seconds)
@@ -191,6 +203,7 @@ private slots:
     void olderDatabaseTakesLongTexts();
     void plainPacketsAndTheirExport();
     void acknowledgedOnlyOnceOnDisk();
+    void batchesGoOnWhileTheSyncWaits();
     void failingRecordIsRetriedThenSkipped_data() { kinds_data(); }
     void failingRecordIsRetriedThenSkipped();
     void refusedWhileKeyIndexIsMissing();
@@ -198,6 +211,7 @@ private slots:
     void oneBadRecordDoesNotHoldUpTheOthers_data() { kinds_data(); }
     void oneBadRecordDoesNotHoldUpTheOthers();
     void lostDatabaseMidStream();
+    void batchesOnTheDatabaseThreadKeepEachDevicesOrder_data() { kinds_data(); }
     void batchesOnTheDatabaseThreadKeepEachDevicesOrder();
     void connectionKilledMidBatchLosesAndDoublesNothing();
     void twoServersOnOneDatabaseEndExact();
@@ -796,16 +810,14 @@ void UploadPacketsTest::acknowledgedOnlyOnceOnDisk()
     QString error;
     QVERIFY2(h.Start(nullptr, DbKind::Access, dir_.path(), &error), qPrintable(error));
     QVERIFY(h.session.Db().Exec("INSERT INTO JBZL (条码, 名称) VALUES ('P1', 'Pen')").Ok());
-    WalSyncer *syncer = h.session.Db().Syncer();
-    QVERIFY(syncer);
     std::atomic<int> mode{0}; // 0 hold, 1 sync, 2 fail
     std::atomic<int> calls{0};
-    syncer->SetSyncFunction([&](const QString &file) {
+    h.receiver->LogSync = [&](const QString &file) {
         ++calls;
         while (mode.load() == 0)
             QThread::msleep(5);
         return mode.load() == 1 && WalSyncer::SyncLog(file);
-    });
+    };
     QTcpSocket c;
     c.connectToHost(QHostAddress::LocalHost, h.server->Port());
     QVERIFY(c.waitForConnected(3000));
@@ -836,17 +848,71 @@ void UploadPacketsTest::acknowledgedOnlyOnceOnDisk()
     QCOMPARE(r.Value(0).toInt(), 2);
 }
 
-// PostgreSQL batches run on the database thread; what arrives while one is
-// out forms the next.  A device that sends ahead of its answers (a resend
-// burst) has its packets taken in its own order across those batches.
-void UploadPacketsTest::batchesOnTheDatabaseThreadKeepEachDevicesOrder()
+// The database thread goes on with the next batches while the sync of the
+// log waits: they commit, nobody is answered until the sync says the disk
+// has them, and then every device's answers come in its order.  One sync
+// answers all the batches committed before it began.
+void UploadPacketsTest::batchesGoOnWhileTheSyncWaits()
 {
-    if (!test::TestKinds().contains(DbKind::Mssql))
-        QSKIP("PostgreSQL test server unavailable");
     Host h;
     QString error;
-    QVERIFY2(h.Start(nullptr, DbKind::Mssql, dir_.path(), &error), qPrintable(error));
-    QVERIFY2(test::RunStatements(h.session.Db(), SlowInboundTrigger(0.3), &error), qPrintable(error));
+    QVERIFY2(h.Start(nullptr, DbKind::Access, dir_.path(), &error), qPrintable(error));
+    std::atomic<bool> hold{true};
+    std::atomic<int> calls{0};
+    h.receiver->LogSync = [&](const QString &file) {
+        ++calls;
+        while (hold.load())
+            QThread::msleep(5);
+        return WalSyncer::SyncLog(file);
+    };
+    QTcpSocket a, b;
+    QVERIFY(h.Connect(a));
+    QVERIFY(h.Connect(b));
+    auto rk = [](const QString &device, int n) { return QStringLiteral("RK-%1-CK001|B%2,1,t,01").arg(device).arg(n); };
+    // A's first packet alone, so that the sync is waiting before the rest comes.
+    a.write(Packet("A", 21, rk("DA", 0)));
+    a.flush();
+    QTRY_COMPARE(calls.load(), 1);
+    QByteArray burstA, burstB;
+    for (int n = 1; n <= 4; ++n) {
+        burstA += Packet("A", n, rk("DA", n));
+        if (n <= 2)
+            burstB += Packet("B", n == 1 ? 21 : 1, rk("DB", n));
+    }
+    // Sent in pieces, so that some of it comes while a batch is out.
+    for (int i = 0; i < burstA.size(); i += 40) {
+        a.write(burstA.mid(i, 40));
+        b.write(burstB.mid(i, 40));
+        a.flush();
+        b.flush();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+    }
+    QTRY_COMPARE(h.Count("RK"), 7);
+    QTRY_VERIFY(!h.receiver->BatchOut());
+    QCOMPARE(Acks(a, 1, 200), QStringList());
+    QCOMPARE(Acks(b, 1, 10), QStringList());
+    hold = false;
+    QCOMPARE(Acks(a, 5), (QStringList{"01", "02", "03", "04", "05"}));
+    QCOMPARE(Acks(b, 2), (QStringList{"01", "02"}));
+    QVERIFY2(calls.load() <= 2, qPrintable(QString::number(calls.load())));
+    QCOMPARE(test::DumpRows(h.session.Db(), "SELECT 条码 FROM RK WHERE 入库单据 = 'DA' ORDER BY 编号"),
+             (QStringList{"B0", "B1", "B2", "B3", "B4"}));
+}
+
+// Batches run on the database thread; what arrives while one is out forms
+// the next, which the thread takes itself.  A device that sends ahead of its
+// answers (a resend burst) has its packets taken in its own order across
+// those batches.
+void UploadPacketsTest::batchesOnTheDatabaseThreadKeepEachDevicesOrder()
+{
+    QFETCH(int, kind);
+    Host h;
+    QString error;
+    QVERIFY2(h.Start(nullptr, DbKind(kind), dir_.path(), &error), qPrintable(error));
+    QVERIFY2(test::RunStatements(h.session.Db(),
+                                 DbKind(kind) == DbKind::Mssql ? SlowInboundTrigger(0.3) : SlowInboundTriggerFile(),
+                                 &error),
+             qPrintable(error));
     QTcpSocket a, b;
     QVERIFY(h.Connect(a));
     QVERIFY(h.Connect(b));
