@@ -219,9 +219,11 @@ class SetPosting : public PostingRunner {
         if (fast_) {
             fast_.reset();
             // The commit did not wait for the disk under the lock: the log is
-            // synced now, before anyone is told.  It is committed either way.
-            if (result.ok)
-                WalSyncer::SyncLog(Db().Params().file);
+            // synced now, before anyone is told.  It is committed either way,
+            // so the set is not reported failed (a second run would double
+            // it); the log says the disk did not confirm it.
+            if (result.ok && !WalSyncer::SyncLog(Db().Params().file))
+                logs_.append(QStringLiteral("Warn|Lines posted, but the disk did not confirm the write"));
         }
         DropTemps();
         for (const QString &line : logs_)

@@ -16,6 +16,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTcpSocket>
 #include <QtTest>
 #include <atomic>
@@ -818,15 +819,21 @@ void UploadPacketsTest::acknowledgedOnlyOnceOnDisk()
             QThread::msleep(5);
         return mode.load() == 1 && WalSyncer::SyncLog(file);
     };
+    // A check failing while the sync is held must not leave the sync thread
+    // waiting for ever (the host's end joins it).
+    const auto release = qScopeGuard([&] { mode = 1; });
     QTcpSocket c;
     c.connectToHost(QHostAddress::LocalHost, h.server->Port());
     QVERIFY(c.waitForConnected(3000));
     const QString rk = "RK-D1-CK001|P1,1,2024/01/05 10:00:00,01";
 
-    // Committed, but the disk has not said so: no answer yet.
+    // Committed, but the disk has not said so: no answer yet.  On a loaded
+    // machine the batch may reach the sync only after the first wait.
     QCOMPARE(Send(c, Packet("T1", 21, rk), 300), NoReply());
+    QTRY_COMPARE_WITH_TIMEOUT(calls.load(), 1, 10000);
     QCOMPARE(h.Count("RK"), 1);
-    QCOMPARE(calls.load(), 1);
+    QTest::qWait(200);
+    QCOMPARE(c.bytesAvailable(), qint64(0));
     mode = 1;
     QByteArray got;
     QTRY_VERIFY_WITH_TIMEOUT((got += c.readAll(), got.contains(FrameMark)), 3000);
@@ -835,8 +842,11 @@ void UploadPacketsTest::acknowledgedOnlyOnceOnDisk()
     // The disk fails: the line stays in the database, unanswered, and the log says why.
     mode = 2;
     QCOMPARE(Send(c, Packet("T1", 1, rk), 500), NoReply());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        h.session.Log().Lines().contains("Warn|Upload not acknowledged: the disk did not confirm the write"), 10000);
     QCOMPARE(h.Count("RK"), 2);
-    QVERIFY(h.session.Log().Lines().contains("Warn|Upload not acknowledged: the disk did not confirm the write"));
+    QTest::qWait(200);
+    QCOMPARE(c.bytesAvailable(), qint64(0));
     // The terminal sends it again: answered, and not applied twice.
     mode = 1;
     QCOMPARE(Send(c, Packet("T1", 1, rk)), QString("02"));
