@@ -87,9 +87,6 @@ class CountsRead
         if (!read.Ok())
             return false;
         rows_ = read.RowsAffected();
-        const QString figures = db_.Dialect().RefreshStatistics(QStringLiteral("stock_update_counts"));
-        if (!figures.isEmpty() && !db_.Exec(figures).Ok())
-            return false;
         if (db_.Kind() == DbKind::Access) {
             // The stock rows compared under the lock read once now: then
             // they come from the page cache, not from the file.
