@@ -434,10 +434,12 @@ Figure StockUpdate(bool floor = true)
     UpdataINVSelect->Select02->setChecked(true);
     UpdataINVSelect->show();
     QApplication::processEvents();
+    BeforeClick();
     QElapsedTimer t;
     t.start();
     UpdataINVSelect->OKClick();
     fig.windowMs = Ms(t);
+    AfterClick();
     fig.note = UpdataINVSelect->Warn->text();
     if (!floor)
         return fig;
@@ -891,6 +893,9 @@ int RunUploads(const Options &o, const QString &which)
                              which == QLatin1String("uploads_file_import") ||
                              which == QLatin1String("uploads_handheld_import");
     const bool batchDelete = which == QLatin1String("uploads_batch_delete");
+    // The stock update: the handhelds are already answered when the dialog
+    // opens, and the measure is the click (as a shop's terminals run all day).
+    const bool settled = which == QLatin1String("uploads_update");
     double floorMs = 0;
     if (batchDelete) {
         // The lines to delete, posted before the handhelds start; the floor
@@ -912,7 +917,14 @@ int RunUploads(const Options &o, const QString &which)
         longestGap = gap->LongestMs();
         load.Stop();
     };
-    if (aroundClick) {
+    if (settled) {
+        load.Start(o.handhelds);
+        gBeforeClick = [&] {
+            load.Settle();
+            gap = std::make_unique<LoopGap>();
+        };
+        gAfterClick = stop;
+    } else if (aroundClick) {
         gBeforeClick = start;
         gAfterClick = stop;
     } else {
@@ -927,8 +939,8 @@ int RunUploads(const Options &o, const QString &which)
                      : which == QLatin1String("uploads_file_import") ? LineFileImport(true, false)
                      : which == QLatin1String("uploads_handheld_import") ? HandheldImport(false)
                                                                      : Export(false, out, false);
-    const double ms = aroundClick ? f.windowMs : Ms(t);
-    if (!aroundClick)
+    const double ms = aroundClick || settled ? f.windowMs : Ms(t);
+    if (!aroundClick && !settled)
         stop();
     std::printf("%s|%.1f|%.1f|%ld|%d answers, p50/p99/max %.1f/%.1f/%.1f ms, loop gap %.1f ms, failures %d; %s\n",
                 qPrintable(which), ms, floorMs, vkt::bench::PeakKiB(), load.Answers(), load.Pct(0.5), load.Pct(0.99), load.Pct(1.0),

@@ -24,6 +24,9 @@ struct UploadLoad::Impl {
     std::atomic<bool> stop{false};
     std::atomic<int> failures{0};
     std::atomic<int> finished{0};
+    std::atomic<int> answeredOnce{0};
+    QElapsedTimer clock;                  // started before the handhelds
+    std::atomic<qint64> countFrom{0};     // ns on clock: earlier uploads not counted
     std::vector<std::thread> threads;
     std::mutex m;
 };
@@ -44,6 +47,8 @@ void UploadLoad::Start(int handhelds)
 {
     const quint16 port = d_->bench.server.Port();
     Impl *d = d_.get();
+    if (!d->clock.isValid())
+        d->clock.start();
     for (int h = 0; h < handhelds; ++h)
         d->threads.emplace_back([d, port, h] {
             QTcpSocket s;
@@ -54,7 +59,7 @@ void UploadLoad::Start(int handhelds)
                 ++d->finished;
                 return;
             }
-            std::vector<double> mine;
+            std::vector<std::pair<qint64, double>> mine; // sent at (ns on clock), waited ms
             int packetNo = 21;
             const QByteArray F = FieldMark;
             for (int line = 0; !d->stop.load(); ++line) {
@@ -63,6 +68,7 @@ void UploadLoad::Start(int handhelds)
                     ToGbk(QStringLiteral("RK-U%1-CK001|P%2,1,2026-12-12 10:00:00,01").arg(h).arg(line % 500)) + "\r";
                 QElapsedTimer t;
                 t.start();
+                const qint64 sent = d->clock.nsecsElapsed();
                 s.write(BuildFrame("talk-QW" + F + "U" + QByteArray::number(h) + F + field, false));
                 s.flush();
                 QByteArray reply;
@@ -78,14 +84,29 @@ void UploadLoad::Start(int handhelds)
                 }
                 if (d->stop.load() && SplitAtMark(reply, FrameMark).size() < 2)
                     break;
-                mine.push_back(t.nsecsElapsed() / 1e6);
+                if (line == 0)
+                    ++d->answeredOnce;
+                mine.emplace_back(sent, t.nsecsElapsed() / 1e6);
                 packetNo = packetNo >= 20 ? 1 : packetNo + 1;
                 QThread::msleep(20);
             }
             std::lock_guard<std::mutex> lock(d->m);
-            d->latencies.insert(d->latencies.end(), mine.begin(), mine.end());
+            for (const auto &[sent, ms] : mine)
+                if (sent >= d->countFrom.load())
+                    d->latencies.push_back(ms);
             ++d->finished;
         });
+}
+
+void UploadLoad::Settle()
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (d_->answeredOnce.load() + d_->failures.load() < int(d_->threads.size()) && waited.elapsed() < 30000) {
+        QCoreApplication::processEvents();
+        QThread::msleep(1);
+    }
+    d_->countFrom = d_->clock.nsecsElapsed();
 }
 
 void UploadLoad::Stop()

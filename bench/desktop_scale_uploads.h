@@ -19,6 +19,10 @@ class UploadLoad
     // Each handheld uploads a line, waits for its answer, then 20 ms (a
     // scanner's pace, not a flood), until Stop().
     void Start(int handhelds);
+    // Serves the event loop until every handheld has had its first answer
+    // (its connection and the server's first batch are not the measure's),
+    // then counts only the answers to uploads sent from now on.
+    void Settle();
     void Stop();
     int Answers() const;
     int Failures() const;

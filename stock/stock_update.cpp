@@ -19,9 +19,10 @@ DbResult Rebuild(DbGateway &db)
 
 // Way two writes only what changes: the writer's lock (one at a time on
 // SQLite) and the new row versions (PostgreSQL) are spent on the rows whose
-// stock differs and on the missing ones, not on every counted row.  It stays
-// the upsert it was, over those rows.  Returns the counted rows, as the
-// upsert over all of them did.
+// stock differs and on the missing ones, not on every counted row.  In one
+// statement, where the counted rows changed after they were read (below):
+// the upsert over those rows.  Returns the counted rows, as the upsert over
+// all of them did.
 // The counted rows whose stock differs, or that have none.
 const QString kDiffering = QStringLiteral(
     "FROM (SELECT COALESCE(TRIM(条码), '') AS k1, COALESCE(TRIM(仓库), '') AS k2, 盘点库存 AS c FROM PDTJ) AS p "
@@ -36,6 +37,147 @@ DbResult SetCounted(DbGateway &db, int *rows)
     return db.Exec(QStringLiteral("INSERT INTO KC (条码, 仓库, 库存) SELECT p.k1, p.k2, p.c ") + kDiffering +
                    QStringLiteral(" ON CONFLICT (条码, 仓库) DO UPDATE SET 库存 = excluded.库存"));
 }
+
+// Way two with short locks.  The rows to write go into a table of this
+// connection's own, then they are written by two short statements: the
+// stock rows that differ set, the missing ones added in the counted rows'
+// order.
+// SQLite (one writer at a time for the whole file): before the write lock
+// the counted rows as they stand, their keys trimmed and the stock row of
+// each key found through the key's index, are read into a table of the
+// connection's own (kept apart from the database file: no lock on it is
+// taken).  Under the lock the counted rows must still stand as read, else
+// the one upsert runs; the stock rows are compared by their row numbers, so
+// the stock compared is the stock as it stands at the commit.
+// PostgreSQL reads without holding up anyone: the rows to write are found
+// in the transaction, and the stock rows locked only then, at once, in key
+// order as the line postings lock theirs.
+class ShortWrite
+{
+  public:
+    explicit ShortWrite(DbGateway &db) : db_(db), first_(db.Kind() == DbKind::Access) {}
+    ~ShortWrite()
+    {
+        if (made_)
+            Drop();
+    }
+    ShortWrite(const ShortWrite &) = delete;
+    ShortWrite &operator=(const ShortWrite &) = delete;
+
+    // Before the transaction.  False when the way cannot be taken (two
+    // counted rows with one trimmed key): then the upsert alone does it.
+    bool Prepare()
+    {
+        Drop(); // a run before on this connection may have left them
+        made_ = true;
+        const QString real = db_.Dialect().RealType();
+        QStringList make = {
+            QStringLiteral("CREATE TEMP TABLE stock_update_writes (pid INTEGER PRIMARY KEY, kid INTEGER, c %1, "
+                           "k1 TEXT, k2 TEXT)")
+                .arg(real),
+            QStringLiteral("CREATE INDEX stock_update_writes_kid ON stock_update_writes (kid)"),
+        };
+        if (first_)
+            make << QStringLiteral("CREATE TEMP TABLE stock_update_counts (pid INTEGER PRIMARY KEY, 条码 TEXT, "
+                                   "仓库 TEXT, 盘点库存 %1, k1 TEXT, k2 TEXT, kid INTEGER)")
+                        .arg(real)
+                 << QStringLiteral("CREATE UNIQUE INDEX stock_update_counts_key ON stock_update_counts (k1, k2)");
+        for (const QString &sql : make)
+            if (!db_.Exec(sql).Ok())
+                return false;
+        if (!first_)
+            return true;
+        DbResult read = db_.Exec(QStringLiteral(
+            "INSERT INTO stock_update_counts (pid, 条码, 仓库, 盘点库存, k1, k2, kid) "
+            "SELECT p.编号, p.条码, p.仓库, p.盘点库存, p.k1, p.k2, KC.编号 FROM (SELECT 编号, 条码, 仓库, 盘点库存, "
+            "COALESCE(TRIM(条码), '') AS k1, COALESCE(TRIM(仓库), '') AS k2 FROM PDTJ) AS p "
+            "LEFT JOIN KC ON KC.条码 = p.k1 AND KC.仓库 = p.k2"));
+        if (!read.Ok())
+            return false;
+        rows_ = read.RowsAffected();
+        // The stock rows compared under the lock read once now: then they
+        // come from the page cache, not from the file.
+        DbResult warm = db_.Exec(QStringLiteral("SELECT COUNT(*) ") + kCompared);
+        warm.query.finish();
+        return true;
+    }
+
+    // In the transaction.  *same false (and nothing written) when the
+    // counted rows changed since they were read.
+    DbResult Write(bool *same, int *rows)
+    {
+        DbResult r;
+        if (first_) {
+            r = db_.Exec(QStringLiteral(
+                "SELECT COUNT(*), COUNT(c.pid) FROM PDTJ AS p LEFT JOIN stock_update_counts AS c ON c.pid = p.编号 "
+                "AND c.条码 IS NOT DISTINCT FROM p.条码 AND c.仓库 IS NOT DISTINCT FROM p.仓库 "
+                "AND c.盘点库存 IS NOT DISTINCT FROM p.盘点库存"));
+            if (!r.Ok())
+                return r;
+            *same = r.Next() && r.Value(0).toInt() == rows_ && r.Value(1).toInt() == rows_;
+            r.query.finish();
+            if (!*same)
+                return r;
+            r = db_.Exec(
+                QStringLiteral("INSERT INTO stock_update_writes (pid, kid, c, k1, k2) SELECT c.pid, k.编号, c.盘点库存, "
+                               "c.k1, c.k2 ") +
+                kCompared);
+        } else {
+            *same = true;
+            r = db_.Exec(QStringLiteral("SELECT COUNT(*) FROM PDTJ"));
+            if (!r.Ok())
+                return r;
+            rows_ = r.Next() ? r.Value(0).toInt() : 0;
+            r.query.finish();
+            r = db_.Exec(
+                QStringLiteral("INSERT INTO stock_update_writes (pid, kid, c, k1, k2) SELECT p.编号, KC.编号, p.c, p.k1, "
+                               "p.k2 FROM (SELECT 编号, COALESCE(TRIM(条码), '') AS k1, COALESCE(TRIM(仓库), '') AS k2, "
+                               "盘点库存 AS c FROM PDTJ) AS p LEFT JOIN KC ON KC.条码 = p.k1 AND KC.仓库 = p.k2 "
+                               "WHERE KC.编号 IS NULL OR KC.库存 IS DISTINCT FROM p.c"));
+        }
+        if (!r.Ok())
+            return r;
+        *rows = rows_;
+        const QString lock = db_.Dialect().ForUpdate();
+        if (!lock.isEmpty()) {
+            r = db_.Exec(QStringLiteral("SELECT KC.编号 FROM KC JOIN stock_update_writes AS w ON w.kid = KC.编号 "
+                                        "ORDER BY KC.条码, KC.仓库") +
+                         lock + QStringLiteral(" OF KC"));
+            if (!r.Ok())
+                return r;
+            r.query.finish();
+        }
+        const QString counted = QStringLiteral("(SELECT w.c FROM stock_update_writes AS w WHERE w.kid = KC.编号)");
+        r = db_.Exec(QStringLiteral("UPDATE KC SET 库存 = %1 WHERE 编号 IN (SELECT kid FROM stock_update_writes WHERE "
+                                    "kid IS NOT NULL) AND 库存 IS DISTINCT FROM %1")
+                         .arg(counted));
+        if (!r.Ok())
+            return r;
+        return db_.Exec(QStringLiteral(
+            "INSERT INTO KC (条码, 仓库, 库存) SELECT k1, k2, c FROM stock_update_writes WHERE kid IS NULL ORDER BY pid "
+            "ON CONFLICT (条码, 仓库) DO UPDATE SET 库存 = excluded.库存 WHERE KC.库存 IS DISTINCT FROM excluded.库存"));
+    }
+
+  private:
+    // The counted rows whose stock row is gone, differs, or was never there.
+    static inline const QString kCompared = QStringLiteral(
+        "FROM stock_update_counts AS c LEFT JOIN KC AS k ON k.编号 = c.kid AND k.条码 = c.k1 AND k.仓库 = c.k2 "
+        "WHERE k.编号 IS NULL OR k.库存 IS DISTINCT FROM c.盘点库存");
+
+    void Drop()
+    {
+        if (db_.InTransaction())
+            return;
+        db_.Exec(QStringLiteral("DROP TABLE IF EXISTS stock_update_writes"));
+        if (first_)
+            db_.Exec(QStringLiteral("DROP TABLE IF EXISTS stock_update_counts"));
+    }
+
+    DbGateway &db_;
+    const bool first_; // the counted rows read before the transaction
+    bool made_ = false;
+    int rows_ = 0;
+};
 
 // SQLite's page cache of 2 MiB holds a fraction of KC and its key: the
 // update read the same pages again from the file, under the writer's lock.
@@ -67,24 +209,37 @@ class LargerPageCache
 };
 } // namespace
 
-StockUpdateResult UpdateStockFromCounts(DbGateway &db, StockUpdateWay way)
+StockUpdateResult UpdateStockFromCounts(DbGateway &db, StockUpdateWay way, const std::function<void()> &afterRead)
 {
     StockUpdateResult out;
     LargerPageCache cache(db);
-    if (db.Kind() == DbKind::Access) {
+    ShortWrite shortWrite(db);
+    bool prepared = false;
+    if (way == StockUpdateWay::SetCounted)
+        prepared = shortWrite.Prepare();
+    else if (db.Kind() == DbKind::Access) {
         // The same pages read once before the writer's lock is taken (its
         // snapshot ended at once): under the lock they come from the cache,
         // not from the file, and the terminals' uploads wait that much less.
         DbResult warm = db.Exec(QStringLiteral("SELECT COUNT(*) ") + kDiffering);
         warm.query.finish();
     }
+    if (afterRead)
+        afterRead();
     DbTransaction tx(db);
     if (!tx.Active()) {
         out.error = db.LastErrorText();
         return out;
     }
     int rows = 0;
-    DbResult written = way == StockUpdateWay::Rebuild ? Rebuild(db) : SetCounted(db, &rows);
+    bool same = false;
+    DbResult written;
+    if (way == StockUpdateWay::Rebuild)
+        written = Rebuild(db);
+    else if (prepared)
+        written = shortWrite.Write(&same, &rows);
+    if (way == StockUpdateWay::SetCounted && written.Ok() && !same)
+        written = SetCounted(db, &rows);
     if (!written.Ok()) {
         out.error = written.errorText;
         return out;

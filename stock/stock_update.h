@@ -4,6 +4,8 @@
 // lands or KC stays exactly as it was.
 #include <QString>
 
+#include <functional>
+
 namespace vkt
 {
 
@@ -24,8 +26,12 @@ struct StockUpdateResult {
 // totals of the new rows empty; SetCounted sets 库存 alone on a row that
 // exists (one row per key, found by the unique key; a row already holding
 // its count is not written) and adds a missing one with empty running
-// totals.  Nothing in between reaches the event loop.
-StockUpdateResult UpdateStockFromCounts(DbGateway &db, StockUpdateWay way);
+// totals.  Nothing in between reaches the event loop.  The stock is
+// compared as it stands inside the transaction; way two reads the counted
+// rows before it, so that the write locks last a short while, and afterRead
+// (for tests) runs between that reading and the transaction.
+StockUpdateResult UpdateStockFromCounts(DbGateway &db, StockUpdateWay way,
+                                        const std::function<void()> &afterRead = {});
 
 // The text the password re-check shows.
 extern const QString kStockUpdateReason;

@@ -6,6 +6,7 @@
 #include "db/gateway.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -117,6 +118,7 @@ void TUpdataINVSelect::OKClick()
     // One transaction on a connection of its own, on a thread of its own: over
     // a hundred thousand counted rows it takes seconds, and the terminals are
     // answered meanwhile (their uploads wait for the lock and are retried).
+    // Clicks and keys wait until it has ended; a close waits in closeEvent.
     const StockUpdateWay way = Select01->isChecked() ? StockUpdateWay::Rebuild : StockUpdateWay::SetCounted;
     const DbConnectParams params = Shared().Session->Db().Params();
     StockUpdateResult r;
@@ -132,7 +134,7 @@ void TUpdataINVSelect::OKClick()
                 return;
             }
             r = UpdateStockFromCounts(db, way);
-        });
+        }, QEventLoop::ExcludeUserInputEvents);
     QApplication::restoreOverrideCursor();
     running_ = false;
     if (r.ok) {
@@ -143,12 +145,27 @@ void TUpdataINVSelect::OKClick()
             s.OpenQueryBeside(s.KC_ADOQuery, s.ViewSql.value(QStringLiteral("KC")));
         if (Updated)
             Updated();
+    } else {
+        // Nothing was written: the user may try again.
+        Warn->setText(StockUpdateFailedText(r.error));
+        OK->setText(QStringLiteral("开始更新"));
+        OK->setEnabled(true);
+    }
+    if (closeAfterRun_) {
+        closeAfterRun_ = false;
+        close();
+    }
+}
+
+void TUpdataINVSelect::closeEvent(QCloseEvent *event)
+{
+    if (running_) {
+        // The transaction cannot stop halfway: the dialog closes when it has ended.
+        closeAfterRun_ = true;
+        event->ignore();
         return;
     }
-    // Nothing was written: the user may try again.
-    Warn->setText(StockUpdateFailedText(r.error));
-    OK->setText(QStringLiteral("开始更新"));
-    OK->setEnabled(true);
+    VktForm::closeEvent(event);
 }
 
 void TUpdataINVSelect::FormCloseQuery()

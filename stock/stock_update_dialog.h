@@ -42,10 +42,12 @@ class TUpdataINVSelect : public VktForm
   protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
   private:
     QString bookTotal_, countedTotal_;
     bool running_ = false;
+    bool closeAfterRun_ = false; // closed during a run: closes once it has ended
 };
 
 extern TUpdataINVSelect *UpdataINVSelect;

@@ -206,6 +206,42 @@ class StockFiguresWindowTest : public QObject
         QCOMPARE(UpdataINVSelect->OK->text(), QStringLiteral("开始更新"));
     }
 
+    // While the update runs (here held at the write lock by another
+    // connection) closing the dialog and pressing again start nothing and
+    // stop nothing: the run ends whole, once, and the dialog closes then.
+    void stockUpdateClosedDuringRun()
+    {
+        QVERIFY(test::RunStatements(Form1->Db(), {"UPDATE PDTJ SET 盘点库存 = 20 WHERE 条码 = 'P1'"}));
+        DbGateway blocker;
+        QString error;
+        QVERIFY2(blocker.Open(Form1->Db().Params(), &error), qPrintable(error));
+        QVERIFY(blocker.Begin());
+        int asked = 0;
+        UpdataINVSelect->CheckPassword = [&](const QString &) { return ++asked > 0; };
+        UpdataINVSelect->Start(QStringLiteral("0"), QStringLiteral("0"));
+        UpdataINVSelect->show();
+        bool during = false;
+        QTimer::singleShot(0, UpdataINVSelect, [&] {
+            during = true;
+            QVERIFY(!UpdataINVSelect->close());
+            QVERIFY(UpdataINVSelect->isVisible());
+            QVERIFY(!UpdataINVSelect->OK->isEnabled());
+            QCOMPARE(UpdataINVSelect->OK->text(), QStringLiteral("正在更新"));
+            Shot(UpdataINVSelect, QStringLiteral("TUpdataINVSelect_running"));
+            UpdataINVSelect->OKClick();
+            QCOMPARE(asked, 1);
+            blocker.Rollback();
+        });
+        UpdataINVSelect->OKClick();
+        QVERIFY(during);
+        QCOMPARE(asked, 1);
+        QVERIFY(!UpdataINVSelect->isVisible());
+        QCOMPARE(UpdataINVSelect->OK->text(), QStringLiteral("开始更新"));
+        QVERIFY(UpdataINVSelect->OK->isEnabled());
+        QCOMPARE(DumpRows(Form1->Db(), kStock),
+                 (QStringList{"P1|CK001|12|2|20", "P2|CK001|4|1|1", "P2|CK002|0|0|6", "P3|CK003|NULL|NULL|2"}));
+    }
+
     void stockUpdateNothingCounted()
     {
         QVERIFY(test::RunStatements(Form1->Db(), {"DELETE FROM PDTJ"}));

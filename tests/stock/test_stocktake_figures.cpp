@@ -225,6 +225,74 @@ class TestStocktakeFigures : public QObject
         QVERIFY(StockUpdateFailedText(r.error).contains(r.error));
     }
 
+    // Way two reads the counted rows before its transaction and compares
+    // the stock inside it.  What another connection commits in between (an
+    // upload, a stocktake line) is part of what the update acts on: the
+    // result is the stock and the counts as stored when it commits.  P5 A
+    // holds its count when the rows are read.
+    void changeBetweenReadAndWrite_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("way");
+        QTest::addColumn<QStringList>("between");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<QStringList>("after");
+        const int two = int(StockUpdateWay::SetCounted);
+        const QStringList untouched = {"P1|A|100|90|0", "P2|A|5|5|-2", "P3|B|7|0|7", "P4|A|NULL|NULL|3",
+                                       "P5|A|5|0|5"};
+        KindRows("nothing", two, QStringList{}, 4, untouched);
+        KindRows("counted row changed to differ", two,
+                 QStringList{"UPDATE KC SET 入库数量 = 6, 库存 = 6 WHERE 条码 = 'P5'"}, 4, untouched.mid(0, 4) << "P5|A|6|0|5");
+        KindRows("differing row now holds its count", two,
+                 QStringList{"UPDATE KC SET 出库数量 = 100, 库存 = 0 WHERE 条码 = 'P1'"}, 4,
+                 QStringList{"P1|A|100|100|0"} << untouched.mid(1));
+        KindRows("missing row added", two,
+                 QStringList{"INSERT INTO KC (条码, 仓库, 入库数量, 出库数量, 库存) VALUES ('P4', 'A', 1, 0, 1)"}, 4,
+                 QStringList{"P1|A|100|90|0", "P2|A|5|5|-2", "P3|B|7|0|7", "P4|A|1|0|3", "P5|A|5|0|5"});
+        KindRows("stock row removed", two, QStringList{"DELETE FROM KC WHERE 条码 = 'P2'"}, 4,
+                 QStringList{"P1|A|100|90|0", "P2|A|NULL|NULL|-2", "P3|B|7|0|7", "P4|A|NULL|NULL|3", "P5|A|5|0|5"});
+        KindRows("count changed", two, QStringList{"UPDATE PDTJ SET 盘点库存 = 9 WHERE 条码 = 'P5'"}, 4,
+                 untouched.mid(0, 4) << "P5|A|5|0|9");
+        KindRows("count added", two, QStringList{"INSERT INTO PDTJ (条码, 盘点库存, 仓库) VALUES ('P3', 1, 'B')"}, 5,
+                 QStringList{"P1|A|100|90|0", "P2|A|5|5|-2", "P3|B|7|0|1", "P4|A|NULL|NULL|3", "P5|A|5|0|5"});
+        KindRows("count removed", two, QStringList{"DELETE FROM PDTJ WHERE 条码 = 'P4'"}, 3,
+                 QStringList{"P1|A|100|90|0", "P2|A|5|5|-2", "P3|B|7|0|7", "P5|A|5|0|5"});
+        KindRows("count and stock changed", two,
+                 QStringList{"UPDATE PDTJ SET 盘点库存 = 8 WHERE 条码 = 'P2'", "UPDATE KC SET 库存 = 4 WHERE 条码 = 'P5'"},
+                 4, QStringList{"P1|A|100|90|0", "P2|A|5|5|8", "P3|B|7|0|7", "P4|A|NULL|NULL|3", "P5|A|5|0|5"});
+        KindRows("way one, count added", int(StockUpdateWay::Rebuild),
+                 QStringList{"INSERT INTO PDTJ (条码, 盘点库存, 仓库) VALUES ('P3', 1, 'B')"}, 5,
+                 QStringList{"P1|A|NULL|NULL|0", "P2|A|NULL|NULL|-2", "P3|B|NULL|NULL|1", "P4|A|NULL|NULL|3",
+                             "P5|A|NULL|NULL|5"});
+    }
+    void changeBetweenReadAndWrite()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, way);
+        QFETCH(QStringList, between);
+        QFETCH(int, rows);
+        QFETCH(QStringList, after);
+        DbGateway &db = dbs_.At(kind);
+        QString error;
+        QStringList setup = Reset(DbKind(kind), kUpdateFigures);
+        setup << "INSERT INTO KC (条码, 仓库, 入库数量, 出库数量, 库存) VALUES ('P5', 'A', 5, 0, 5)"
+              << "INSERT INTO PDTJ (条码, 盘点库存, 仓库) VALUES ('P5', 5, 'A')";
+        QVERIFY2(test::RunStatements(db, setup, &error), qPrintable(error));
+        DbGateway other;
+        QVERIFY2(other.Open(db.Params(), &error), qPrintable(error));
+        bool ran = false;
+        const StockUpdateResult r = UpdateStockFromCounts(db, StockUpdateWay(way), [&] {
+            ran = test::RunStatements(other, between, &error);
+        });
+        QVERIFY2(ran, qPrintable(error));
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.rows, rows);
+        QCOMPARE(DumpRows(db, kStockRows), after);
+        // Nothing of the run stays on the connection: a second run is the same.
+        QVERIFY(UpdateStockFromCounts(db, StockUpdateWay(way)).ok);
+        QCOMPARE(DumpRows(db, kStockRows), after);
+    }
+
     // Way two writes no row that already holds its count (an update of P3 or
     // P5 fails here), a stock of NULL counted as NULL included, yet counts
     // every counted row; a stock of NULL counted as 4 is set.
