@@ -4,12 +4,14 @@
 // window costs nothing over the database, 0.5 = it takes twice as long).
 //
 //   desktop_scale_bench (--db shop.db | --pg HOST:PORT:DB:USER[:PASSWORD] [--name vkt_shop])
-//                       [--sheet products.xlsx] [--handhelds 20] [--only MEASURE] [--list]
+//                       [--sheet products.xlsx] [--handhelds 20] [--only MEASURE] [--trace 1] [--list]
 //
 // Each measure runs in a process of its own (the program calls itself with
 // --only), so its peak memory is its own.  Measures that write (the product
 // import, uploads) work on a fresh database or a copy, never on the shop.
+#include "loop_tracer.h"
 #include "peak_memory.h"
+#include "stop_sampler.h"
 #include "desktop_scale_uploads.h"
 #include "pg_database.h"
 
@@ -74,6 +76,7 @@ namespace
 struct Options {
     QString db, pg, name = QStringLiteral("vkt_shop"), sheet, only;
     int handhelds = 20;
+    bool trace = false; // --trace 1: what the uploads_* measures' longest loop stops ran
 };
 
 struct Figure {
@@ -114,19 +117,43 @@ class BoxAnswer
 // The longest stop of the event loop while something runs: a 2 ms timer
 // notes how late it fires.  Counted from the making of this, so a click that
 // holds the loop before it first turns counts too.
+// With --trace the GUI thread's events in each stop are noted too.
+vkt::bench::LoopTracer *gTracer = nullptr;
+vkt::bench::StopSampler *gSampler = nullptr;
+
 class LoopGap
 {
   public:
     LoopGap()
     {
         clock_.start();
+        if (gSampler)
+            gSampler->Turned();
+        if (gTracer) {
+            gTracer->Arm(true);
+            waited_ = vkt::bench::LoopTracer::RunQueueWaitNs();
+        }
         timer_.setInterval(2);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             const qint64 now = clock_.nsecsElapsed();
             longest_ = std::max(longest_, now - last_);
+            if (gSampler)
+                gSampler->Turned();
+            if (gTracer) {
+                const qint64 waited = vkt::bench::LoopTracer::RunQueueWaitNs();
+                gTracer->Tick(now - last_, waited - waited_);
+                waited_ = waited;
+            }
             last_ = now;
         });
         timer_.start();
+    }
+    ~LoopGap()
+    {
+        if (gSampler)
+            gSampler->Off();
+        if (gTracer)
+            gTracer->Arm(false);
     }
     // The stop under way counts too: work that never lets the loop turn
     // again before this is asked is one long stop.
@@ -135,7 +162,7 @@ class LoopGap
   private:
     QElapsedTimer clock_;
     QTimer timer_;
-    qint64 last_ = 0, longest_ = 0;
+    qint64 last_ = 0, longest_ = 0, waited_ = 0;
 };
 
 // The handhelds of an uploads_* measure start just before the window's
@@ -731,6 +758,8 @@ Figure BatchDelete()
     Figure fig;
     DetailQueryForm *w = DetailWindow(true);
     w->show();
+    // Shown and laid out before the click, as a user's window is.
+    QApplication::processEvents();
     UntickDetail(w);
     w->CheckDj->setChecked(true);
     w->Check_dj->setText(QStringLiteral("BENCH"));
@@ -741,9 +770,11 @@ Figure BatchDelete()
     const qint64 before = count();
     BoxAnswer boxes;
     QElapsedTimer t;
+    BeforeClick();
     t.start();
     w->BatchDeleteClick();
     fig.windowMs = Ms(t);
+    AfterClick();
     fig.note = QStringLiteral("%1 lines deleted (%2)").arg(before - count()).arg(boxes.texts.join(QLatin1Char('/')));
     return fig;
 }
@@ -888,11 +919,12 @@ int RunUploads(const Options &o, const QString &which)
         return 1;
     }
     QTemporaryDir out;
-    // The imports say when their click starts; the others are measured whole.
+    // The imports and the batch delete say when their click starts; the
+    // others are measured whole.
+    const bool batchDelete = which == QLatin1String("uploads_batch_delete");
     const bool aroundClick = which == QLatin1String("uploads_line_import") ||
                              which == QLatin1String("uploads_file_import") ||
-                             which == QLatin1String("uploads_handheld_import");
-    const bool batchDelete = which == QLatin1String("uploads_batch_delete");
+                             which == QLatin1String("uploads_handheld_import") || batchDelete;
     // The stock update: the handhelds are already answered when the dialog
     // opens, and the measure is the click (as a shop's terminals run all day).
     const bool settled = which == QLatin1String("uploads_update");
@@ -942,6 +974,12 @@ int RunUploads(const Options &o, const QString &which)
     const double ms = aroundClick || settled ? f.windowMs : Ms(t);
     if (!aroundClick && !settled)
         stop();
+    if (gTracer) {
+        gap.reset();
+        gTracer->Print();
+        if (gSampler)
+            gSampler->Print();
+    }
     std::printf("%s|%.1f|%.1f|%ld|%d answers, p50/p99/max %.1f/%.1f/%.1f ms, loop gap %.1f ms, failures %d; %s\n",
                 qPrintable(which), ms, floorMs, vkt::bench::PeakKiB(), load.Answers(), load.Pct(0.5), load.Pct(0.99), load.Pct(1.0),
                 longestGap, load.Failures(), qPrintable(f.note));
@@ -954,7 +992,7 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    vkt::bench::TracedApp<QApplication> app(argc, argv);
     Options o;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
@@ -984,6 +1022,8 @@ int main(int argc, char **argv)
             o.only = v;
         else if (a == QLatin1String("--handhelds"))
             o.handhelds = v.toInt();
+        else if (a == QLatin1String("--trace"))
+            o.trace = v.toInt() != 0;
         else
             continue;
         ++i;
@@ -997,8 +1037,23 @@ int main(int argc, char **argv)
                       .dir()
                       .filePath(QStringLiteral("products.xlsx"));
     if (!o.only.isEmpty()) {
-        if (o.only.startsWith(QLatin1String("uploads_")))
-            return RunUploads(o, o.only);
+        if (o.only.startsWith(QLatin1String("uploads_"))) {
+            QElapsedTimer clock;
+            clock.start();
+            vkt::bench::LoopTracer tracer(clock);
+            std::unique_ptr<vkt::bench::StopSampler> sampler;
+            if (o.trace) {
+                gTracer = &tracer;
+                app.Tracer = &tracer;
+                sampler = std::make_unique<vkt::bench::StopSampler>(20);
+                gSampler = sampler.get();
+            }
+            const int status = RunUploads(o, o.only);
+            app.Tracer = nullptr;
+            gTracer = nullptr;
+            gSampler = nullptr;
+            return status;
+        }
         for (const Measure &m : Measures())
             if (o.only == QLatin1String(m.name))
                 return RunOne(o, m);

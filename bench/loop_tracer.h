@@ -174,20 +174,22 @@ private:
     std::vector<Window> kept_;
 };
 
-// An application whose GUI-thread events pass the tracer.
-class TracedApplication : public QCoreApplication {
+// An application whose GUI-thread events pass the tracer (Base: the
+// QCoreApplication, or a QApplication for a program with windows).
+template <typename Base> class TracedApp : public Base {
 public:
-    TracedApplication(int &argc, char **argv) : QCoreApplication(argc, argv) {}
+    TracedApp(int &argc, char **argv) : Base(argc, argv) {}
     LoopTracer *Tracer = nullptr;
     bool notify(QObject *receiver, QEvent *e) override
     {
-        if (!Tracer || QThread::currentThread() != thread())
-            return QCoreApplication::notify(receiver, e);
+        if (!Tracer || QThread::currentThread() != this->thread())
+            return Base::notify(receiver, e);
         Tracer->Begin(receiver, e);
-        const bool r = QCoreApplication::notify(receiver, e);
+        const bool r = Base::notify(receiver, e);
         Tracer->End();
         return r;
     }
 };
+using TracedApplication = TracedApp<QCoreApplication>;
 
 } // namespace vkt::bench
