@@ -5,6 +5,7 @@
 #include "gateway.h"
 
 #include <QSqlError>
+#include <algorithm>
 
 namespace vkt
 {
@@ -122,10 +123,11 @@ bool PagedQueryModel::ReadsBeside() const
 }
 
 bool PagedQueryModel::ReadFirstPageBeside(const QString &sql, const QVariantList &values, QSqlRecord *fields,
-                                          QList<QSqlRecord> *page) const
+                                          QList<QSqlRecord> *page, QList<BackgroundAnswer> *side) const
 {
     bool ok = false;
     const DbConnectParams params = db_.Params();
+    const QList<BackgroundRead> sideReads = sideReads_; // an event meanwhile may set another query
     // A click meanwhile would run the window's handler again within this one.
     RunBesideEventLoop(
         [&] {
@@ -138,6 +140,23 @@ bool PagedQueryModel::ReadFirstPageBeside(const QString &sql, const QVariantList
                     return true;
                 },
                 nullptr, fields);
+            if (!ok || page->size() >= kPageRows)
+                return;
+            // The totals of a short result scan as long as its rows (a
+            // filter that no longer matches, after a batch delete, reads the
+            // whole table): not on the event loop's thread either.
+            for (const BackgroundRead &read : sideReads) {
+                BackgroundAnswer a;
+                a.ok = ReadEveryRow(
+                    params, read,
+                    [&](const QSqlQuery &q) {
+                        a.hasRow = true;
+                        a.row = q.record();
+                        return false;
+                    },
+                    &a.error);
+                *side << a;
+            }
         },
         QEventLoop::ExcludeUserInputEvents);
     return ok;
@@ -153,6 +172,7 @@ bool PagedQueryModel::Run(bool recount)
     const QString firstPage = PageStatement(0, kPageRows, &v);
     QSqlRecord fields;
     QList<QSqlRecord> page;
+    QList<BackgroundAnswer> sideBeside;
     bool readBeside = false;
     if (recount && !waiting_ && ReadsBeside()) {
         // A long filter's first page can take half a second on PostgreSQL:
@@ -163,7 +183,7 @@ bool PagedQueryModel::Run(bool recount)
         const quint64 mine = generation_;
         stale_ = true;
         waiting_ = true;
-        readBeside = ReadFirstPageBeside(firstPage, v, &fields, &page);
+        readBeside = ReadFirstPageBeside(firstPage, v, &fields, &page, &sideBeside);
         waiting_ = false;
         if (generation_ != mine)
             return true; // a newer query is shown already
@@ -210,7 +230,11 @@ bool PagedQueryModel::Run(bool recount)
     } else if (page.size() < kPageRows) {
         // A short first page is the whole result.
         rows_ = int(page.size());
-        sideAnswers_ = ReadHere(sideReads_);
+        // A side read refused beside is read here again: its error is the
+        // gateway's.
+        const bool sideOk = readBeside && sideBeside.size() == sideReads_.size() &&
+                            std::all_of(sideBeside.begin(), sideBeside.end(), [](const BackgroundAnswer &a) { return a.ok; });
+        sideAnswers_ = sideOk ? sideBeside : ReadHere(sideReads_);
         countedHere = true;
     } else if (ReadsBeside()) {
         rows_ = int(page.size());

@@ -121,8 +121,10 @@ class PagedQueryModel : public QAbstractTableModel
     // see, and the database is not one that lives in its one connection.
     bool BesideSeesGateway() const;
     bool ReadsBeside() const;
+    // A short first page is the whole result: then the side statements are
+    // read there too, into *side (empty when they were not).
     bool ReadFirstPageBeside(const QString &sql, const QVariantList &values, QSqlRecord *fields,
-                             QList<QSqlRecord> *page) const;
+                             QList<QSqlRecord> *page, QList<BackgroundAnswer> *side) const;
     QList<BackgroundAnswer> ReadHere(const QList<BackgroundRead> &reads) const;
     void Answered(quint64 job, const QList<BackgroundAnswer> &answers);
     void GrowTo(int rows);

@@ -58,6 +58,10 @@ void PagedQueryModelTest::initTestCase()
             QVERIFY(db->Exec("INSERT INTO STORE(仓库,地址) VALUES(?,?)", {name, QString::number(kRows - i)}).Ok());
         }
         QVERIFY(tx.Commit());
+        // Which connection read a side figure (a TEMP table of the same name
+        // shadows it on the gateway's connection).
+        QVERIFY(db->Exec("CREATE TABLE SIDE_WHO (v VARCHAR(10))").Ok());
+        QVERIFY(db->Exec("INSERT INTO SIDE_WHO (v) VALUES ('shared')").Ok());
     }
 }
 
@@ -328,12 +332,17 @@ void PagedQueryModelTest::firstPageBeside()
     std::atomic<int> readsBeside{0};
     PagedQueryModel::SetBesideReadHook([&] { ++readsBeside; });
 
+    QVERIFY(db.Exec("CREATE TEMP TABLE IF NOT EXISTS SIDE_WHO (v VARCHAR(10))").Ok());
+    QVERIFY(db.Exec("DELETE FROM SIDE_WHO").Ok());
+    QVERIFY(db.Exec("INSERT INTO SIDE_WHO (v) VALUES ('gateway')").Ok());
+    const QList<BackgroundRead> side{{"SELECT v FROM SIDE_WHO", {}}};
+
     PagedQueryModel here(db);
-    const bool hereOk = here.SetQuery(select, values, {"编号"});
+    const bool hereOk = here.SetQuery(select, values, {"编号"}, side);
     QCOMPARE(readsBeside.load(), 0);
     PagedQueryModel beside(db);
     beside.SetCountsBeside(true);
-    QCOMPARE(beside.SetQuery(select, values, {"编号"}), hereOk);
+    QCOMPARE(beside.SetQuery(select, values, {"编号"}, side), hereOk);
     QCOMPARE(readsBeside.load(), 1);
     QCOMPARE(beside.IsOpen(), here.IsOpen());
     // PostgreSQL's text names the prepared statement, numbered per connection.
@@ -347,6 +356,12 @@ void PagedQueryModelTest::firstPageBeside()
     QCOMPARE(beside.rowCount(), here.rowCount());
     for (int r = 0; r < here.rowCount(); ++r)
         QVERIFY2(beside.Record(r) == here.Record(r), qPrintable(QString::number(r)));
+    // The side figures too are read beside, a short result's with its page
+    // (they scan as long as the rows do).
+    if (hereOk) {
+        QCOMPARE(here.SideAnswers().value(0).row.value("v").toString(), QString("gateway"));
+        QCOMPARE(beside.SideAnswers().value(0).row.value("v").toString(), QString("shared"));
+    }
 
     // A new order, and a query inside a transaction, are read here as before.
     if (hereOk) {
