@@ -905,6 +905,8 @@ int RunUploads(const Options &o, const QString &which)
     QTemporaryDir home;
     qputenv("VKT_HOME", home.path().toLocal8Bit());
     CreateAllWindows();
+    // The windows' first polish, as at the program's start: not the measure's.
+    QApplication::processEvents();
     QString error;
     const bool import = which == QLatin1String("uploads_import");
     if (!OpenShop(o, import ? Measure::Fresh : Measure::Copy, home.path(), &error)) {
@@ -942,11 +944,15 @@ int RunUploads(const Options &o, const QString &which)
     std::unique_ptr<LoopGap> gap;
     double longestGap = 0;
     auto start = [&] {
-        gap = std::make_unique<LoopGap>();
+        // The handhelds' threads made first: under load their start held
+        // the GUI thread off its core for tens of ms, the bench's own cost.
         load.Start(o.handhelds);
+        gap = std::make_unique<LoopGap>();
     };
     auto stop = [&] {
         longestGap = gap->LongestMs();
+        if (gSampler)
+            gSampler->Off();
         load.Stop();
     };
     if (settled) {
