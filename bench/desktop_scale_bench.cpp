@@ -499,10 +499,14 @@ Figure Export(bool spreadsheet, QTemporaryDir &out, bool floor = true)
     w->ChooseFolder = [folder] { return folder; };
     BoxAnswer boxes;
     Figure fig;
+    // Shown and painted before the click, as a user's window is.
+    QApplication::processEvents();
     QElapsedTimer t;
+    BeforeClick();
     t.start();
     w->BitBtn2Click();
     fig.windowMs = Ms(t);
+    AfterClick();
     const int rows = w->Rows->rowCount();
     if (!floor) {
         fig.note = QStringLiteral("%1 rows (%2)").arg(rows).arg(boxes.texts.join(QLatin1Char('/')));
@@ -558,9 +562,11 @@ Figure ProductImport(const Options &o, bool floor = true)
     BoxAnswer boxes;
     JBZLIMP->FileAddr->setText(o.sheet);
     QElapsedTimer t;
+    BeforeClick();
     t.start();
     JBZLIMP->BitBtn1Click();
     fig.windowMs = Ms(t);
+    AfterClick();
     DbResult c = Form1->Db().Exec(QStringLiteral("SELECT COUNT(*) FROM JBZL"));
     const int imported = c.Next() ? c.Value(0).toInt() : -1;
     if (!floor) {
@@ -710,6 +716,7 @@ Figure HandheldImport(bool floor)
     const qint64 before = count();
     BoxAnswer boxes;
     UploadData->show();
+    QApplication::processEvents(); // its first paint is not the click's
     UploadData->FileAddr->setText(drive.path());
     QEventLoop ended;
     QObject::connect(UploadData, &TUploadData::ImportEnded, &ended, &QEventLoop::quit);
@@ -921,12 +928,9 @@ int RunUploads(const Options &o, const QString &which)
         return 1;
     }
     QTemporaryDir out;
-    // The imports and the batch delete say when their click starts; the
-    // others are measured whole.
+    // Each measure says when its click starts and ends (the stock update
+    // below waits for its handhelds first).
     const bool batchDelete = which == QLatin1String("uploads_batch_delete");
-    const bool aroundClick = which == QLatin1String("uploads_line_import") ||
-                             which == QLatin1String("uploads_file_import") ||
-                             which == QLatin1String("uploads_handheld_import") || batchDelete;
     // The stock update: the handhelds are already answered when the dialog
     // opens, and the measure is the click (as a shop's terminals run all day).
     const bool settled = which == QLatin1String("uploads_update");
@@ -951,8 +955,7 @@ int RunUploads(const Options &o, const QString &which)
     };
     auto stop = [&] {
         longestGap = gap->LongestMs();
-        if (gSampler)
-            gSampler->Off();
+        gap.reset();
         load.Stop();
     };
     if (settled) {
@@ -962,14 +965,10 @@ int RunUploads(const Options &o, const QString &which)
             gap = std::make_unique<LoopGap>();
         };
         gAfterClick = stop;
-    } else if (aroundClick) {
+    } else {
         gBeforeClick = start;
         gAfterClick = stop;
-    } else {
-        start();
     }
-    QElapsedTimer t;
-    t.start();
     const Figure f = import ? ProductImport(o, false)
                      : batchDelete                                   ? BatchDelete()
                      : which == QLatin1String("uploads_update")      ? StockUpdate(false)
@@ -977,11 +976,8 @@ int RunUploads(const Options &o, const QString &which)
                      : which == QLatin1String("uploads_file_import") ? LineFileImport(true, false)
                      : which == QLatin1String("uploads_handheld_import") ? HandheldImport(false)
                                                                      : Export(false, out, false);
-    const double ms = aroundClick || settled ? f.windowMs : Ms(t);
-    if (!aroundClick && !settled)
-        stop();
+    const double ms = f.windowMs;
     if (gTracer) {
-        gap.reset();
         gTracer->Print();
         if (gSampler)
             gSampler->Print();
