@@ -170,6 +170,19 @@ bool ReadWaits(LoginSession &s)
     return false;
 }
 
+// PostgreSQL, two devices connected, the reads' stock view waiting for the lock.
+bool StartTwoDevices(Host &h, QTcpSocket &a, QTcpSocket &b, const QString &folder, QString *error)
+{
+    if (!h.Start(DbKind::Mssql, folder, error))
+        return false;
+    if (!h.Connect(a) || !h.Connect(b)) {
+        *error = QStringLiteral("a device could not connect");
+        return false;
+    }
+    ReadsWaitForTheLock(h.session);
+    return true;
+}
+
 } // namespace
 
 class BesideReadsTest : public QObject {
@@ -215,11 +228,9 @@ void BesideReadsTest::answersKeepTheirOrderWhileAReadWaits()
     if (!test::TestKinds().contains(DbKind::Mssql))
         QSKIP("no PostgreSQL server here");
     Host h;
-    QString error;
-    QVERIFY2(h.Start(DbKind::Mssql, dir_.path(), &error), qPrintable(error));
     QTcpSocket a, b;
-    QVERIFY(h.Connect(a) && h.Connect(b));
-    ReadsWaitForTheLock(h.session);
+    QString error;
+    QVERIFY2(StartTwoDevices(h, a, b, dir_.path(), &error), qPrintable(error));
     HeldReadLock lock(h.session.Db().Params());
     QVERIFY(lock.Taken());
 
@@ -249,11 +260,9 @@ void BesideReadsTest::restoreWhileReadsAreOut()
     if (!test::TestKinds().contains(DbKind::Mssql))
         QSKIP("no PostgreSQL server here");
     Host h;
-    QString error;
-    QVERIFY2(h.Start(DbKind::Mssql, dir_.path(), &error), qPrintable(error));
     QTcpSocket a, b;
-    QVERIFY(h.Connect(a) && h.Connect(b));
-    ReadsWaitForTheLock(h.session);
+    QString error;
+    QVERIFY2(StartTwoDevices(h, a, b, dir_.path(), &error), qPrintable(error));
     QByteArray fromA, fromB;
     {
         HeldReadLock lock(h.session.Db().Params());
