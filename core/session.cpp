@@ -185,4 +185,26 @@ bool IsSuperAccount(const QString &employee)
     return employee == QLatin1String("01");
 }
 
+void LoginSession::CloseSideConnections()
+{
+    // On a copy: what a closer calls may set or remove a closer.
+    const auto closers = sideClosers_;
+    for (const auto &c : closers)
+        c.second();
+}
+
+void LoginSession::SetSideConnectionCloser(const void *owner, std::function<void()> close)
+{
+    for (qsizetype i = 0; i < sideClosers_.size(); ++i)
+        if (sideClosers_.at(i).first == owner) {
+            if (close)
+                sideClosers_[i].second = std::move(close);
+            else
+                sideClosers_.removeAt(i);
+            return;
+        }
+    if (close)
+        sideClosers_.append({owner, std::move(close)});
+}
+
 } // namespace vkt

@@ -8,6 +8,8 @@
 #include "db/paged_query_model.h"
 
 #include <QHash>
+#include <QList>
+#include <QPair>
 #include <QSqlQueryModel>
 #include <QSqlTableModel>
 #include <QString>
@@ -128,12 +130,17 @@ public:
     QString PostingRefusal;
 
     // Closes the connections the server keeps beside ADOConnection1 (the
-    // terminal uploads' database thread has one); their owner opens them
-    // again when it next needs them.  A restore calls it: a database with
-    // other connections can be neither checked as unused nor renamed.
-    std::function<void()> CloseSideConnections;
+    // terminal uploads' database thread has one, the terminals' reads
+    // another); their owners open them again when they next need them.  A
+    // restore calls it: a database with other connections can be neither
+    // checked as unused nor renamed.
+    void CloseSideConnections();
+    // Sets how an owner closes its side connection; an empty close removes it.
+    void SetSideConnectionCloser(const void *owner, std::function<void()> close);
+    bool HasSideConnections() const { return !sideClosers_.isEmpty(); }
 
 private:
+    QList<QPair<const void *, std::function<void()>>> sideClosers_;
     std::unique_ptr<CommLog> log_;
     std::unique_ptr<ConnectionMonitor> monitor_;
     std::vector<std::unique_ptr<QObject>> owned_;

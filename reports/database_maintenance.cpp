@@ -424,8 +424,7 @@ class Restore
     void CloseOurOtherConnections()
     {
         CloseReadConnections();
-        if (s_.CloseSideConnections)
-            s_.CloseSideConnections();
+        s_.CloseSideConnections();
     }
 
     bool NoOtherUsers(QString *why)

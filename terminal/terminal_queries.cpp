@@ -7,6 +7,7 @@
 #include "core/shared_views.h"
 #include "db/gateway.h"
 #include "terminal/app_download.h"
+#include "terminal/beside_reads.h"
 #include "core/terminal_frame.h"
 #include "terminal/terminal_server.h"
 
@@ -241,9 +242,16 @@ void AnswerQuery(LoginSession &session, RequestContext &rq)
 
 void InstallQueryHandlers(TerminalServer &server, LoginSession &session)
 {
+    // The look-ups are read beside the event loop; the download sends its
+    // frames a few at a time from the loop and stays there.
+    auto *reads = server.findChild<BesideReads *>(QString(), Qt::FindDirectChildrenOnly);
+    if (!reads)
+        reads = new BesideReads(server, session);
     server.Handlers.OnAppDownload = [&session](RequestContext &rq) { SendAppDownload(session, rq); };
-    server.Handlers.OnQueryIndex = [&session](RequestContext &rq) { AnswerQueryIndex(session, rq); };
-    server.Handlers.OnQuery = [&session](RequestContext &rq) { AnswerQuery(session, rq); };
+    server.Handlers.OnQueryIndex = [reads](RequestContext &rq) {
+        reads->Answer(rq, [](LoginSession &s, const RequestContext &r) { return QueryIndexFrame(s, r.Field(3)); });
+    };
+    server.Handlers.OnQuery = [reads](RequestContext &rq) { reads->Answer(rq, &QueryReply); };
 }
 
 } // namespace vkt

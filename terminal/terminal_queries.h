@@ -30,7 +30,9 @@ QByteArray QueryReply(LoginSession &session, const RequestContext &rq);
 // The OnQuery hook: sends QueryReply, or nothing when it throws.
 void AnswerQuery(LoginSession &session, RequestContext &rq);
 
-// Assigns the download, product-lookup and QUERY hooks of the server.
+// Assigns the download, product-lookup and QUERY hooks of the server.  The
+// look-up and QUERY are read on a connection beside the event loop
+// (BesideReads, a child of the server) and answered when their read is done.
 void InstallQueryHandlers(TerminalServer &server, LoginSession &session);
 
 // --- shared by the answers to terminals and the app ---

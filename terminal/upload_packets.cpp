@@ -201,7 +201,7 @@ struct UploadReceiver::DbThread {
 UploadReceiver::UploadReceiver(LoginSession &session, TerminalServer &server)
     : Applier(session), session_(session), server_(server)
 {
-    session_.CloseSideConnections = [this] {
+    session_.SetSideConnectionCloser(this, [this] {
         if (!thread_)
             return;
         // The thread takes no next batch itself: the connection stays closed
@@ -214,12 +214,12 @@ UploadReceiver::UploadReceiver(LoginSession &session, TerminalServer &server)
         DbThread *t = thread_.get();
         QMetaObject::invokeMethod(
             t->anchor, [t] { t->session->Db().Close(); }, Qt::BlockingQueuedConnection);
-    };
+    });
 }
 
 UploadReceiver::~UploadReceiver()
 {
-    session_.CloseSideConnections = nullptr;
+    session_.SetSideConnectionCloser(this, nullptr);
     {
         std::lock_guard<std::mutex> lock(queue_);
         chain_ = false;

@@ -1021,7 +1021,7 @@ void UploadPacketsTest::connectionKilledMidBatchLosesAndDoublesNothing()
     const QString others = "SELECT COUNT(*) FROM pg_stat_activity WHERE datname = current_database() "
                            "AND pid <> pg_backend_pid() AND backend_type = 'client backend'";
     QCOMPARE(test::DumpRows(h.session.Db(), others), QStringList{"1"});
-    QVERIFY(h.session.CloseSideConnections);
+    QVERIFY(h.session.HasSideConnections());
     h.session.CloseSideConnections();
     QCOMPARE(test::DumpRows(h.session.Db(), others), QStringList{"0"});
     QCOMPARE(Send(a, Packet("A", 2, p1)), QString("03"));
