@@ -740,10 +740,12 @@ Figure BatchDelete()
     };
     const qint64 before = count();
     BoxAnswer boxes;
+    BeforeClick();
     QElapsedTimer t;
     t.start();
     w->BatchDeleteClick();
     fig.windowMs = Ms(t);
+    AfterClick();
     fig.note = QStringLiteral("%1 lines deleted (%2)").arg(before - count()).arg(boxes.texts.join(QLatin1Char('/')));
     return fig;
 }
@@ -888,14 +890,13 @@ int RunUploads(const Options &o, const QString &which)
         return 1;
     }
     QTemporaryDir out;
-    // The imports say when their click starts; the others are measured whole.
+    // The imports, the stock update and the batch delete say when their
+    // click starts; the export and the product import are measured whole.
     const bool aroundClick = which == QLatin1String("uploads_line_import") ||
                              which == QLatin1String("uploads_file_import") ||
-                             which == QLatin1String("uploads_handheld_import");
+                             which == QLatin1String("uploads_handheld_import") ||
+                             which == QLatin1String("uploads_batch_delete") || which == QLatin1String("uploads_update");
     const bool batchDelete = which == QLatin1String("uploads_batch_delete");
-    // The stock update: the handhelds are already answered when the dialog
-    // opens, and the measure is the click (as a shop's terminals run all day).
-    const bool settled = which == QLatin1String("uploads_update");
     double floorMs = 0;
     if (batchDelete) {
         // The lines to delete, posted before the handhelds start; the floor
@@ -907,28 +908,25 @@ int RunUploads(const Options &o, const QString &which)
         if (!floor.note.isEmpty())
             std::fprintf(stderr, "%s\n", qPrintable(floor.note));
     }
+    // The handhelds are already answered when the measure starts (as a
+    // shop's terminals run all day): their connections and the server's
+    // first batch are not the job's effect.
     std::unique_ptr<LoopGap> gap;
     double longestGap = 0;
-    auto start = [&] {
+    auto settle = [&] {
+        load.Settle();
         gap = std::make_unique<LoopGap>();
-        load.Start(o.handhelds);
     };
     auto stop = [&] {
         longestGap = gap->LongestMs();
         load.Stop();
     };
-    if (settled) {
-        load.Start(o.handhelds);
-        gBeforeClick = [&] {
-            load.Settle();
-            gap = std::make_unique<LoopGap>();
-        };
-        gAfterClick = stop;
-    } else if (aroundClick) {
-        gBeforeClick = start;
+    load.Start(o.handhelds);
+    if (aroundClick) {
+        gBeforeClick = settle;
         gAfterClick = stop;
     } else {
-        start();
+        settle();
     }
     QElapsedTimer t;
     t.start();
@@ -939,8 +937,8 @@ int RunUploads(const Options &o, const QString &which)
                      : which == QLatin1String("uploads_file_import") ? LineFileImport(true, false)
                      : which == QLatin1String("uploads_handheld_import") ? HandheldImport(false)
                                                                      : Export(false, out, false);
-    const double ms = aroundClick || settled ? f.windowMs : Ms(t);
-    if (!aroundClick && !settled)
+    const double ms = aroundClick ? f.windowMs : Ms(t);
+    if (!aroundClick)
         stop();
     std::printf("%s|%.1f|%.1f|%ld|%d answers, p50/p99/max %.1f/%.1f/%.1f ms, loop gap %.1f ms, failures %d; %s\n",
                 qPrintable(which), ms, floorMs, vkt::bench::PeakKiB(), load.Answers(), load.Pct(0.5), load.Pct(0.99), load.Pct(1.0),
