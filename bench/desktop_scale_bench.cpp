@@ -74,6 +74,9 @@ namespace
 struct Options {
     QString db, pg, name = QStringLiteral("vkt_shop"), sheet, only;
     int handhelds = 20;
+    // The handhelds upload the first products of the shop, the ones the
+    // imports and the batch delete move: they meet the job's stock rows.
+    bool sameKeys = false;
 };
 
 struct Figure {
@@ -885,6 +888,13 @@ int RunUploads(const Options &o, const QString &which)
     UploadLoad load(*Form1, home.path());
     Form1->CurrentEmployee = QStringLiteral("01");
     Form1->StockRight = QStringLiteral("show");
+    if (o.sameKeys) {
+        QStringList codes;
+        DbResult r = Form1->Db().Exec(QStringLiteral("SELECT TOP 500 条码 FROM JBZL ORDER BY 条码"));
+        while (r.Next())
+            codes << r.Value(0).toString();
+        load.SetCodes(codes);
+    }
     if (!load.Listen(&error)) {
         std::fprintf(stderr, "uploads: %s\n", qPrintable(error));
         return 1;
@@ -969,6 +979,10 @@ int main(int argc, char **argv)
                         "20 handhelds during the handheld drive import");
             std::printf("%-20s %s\n", "uploads_batch_delete", "20 handhelds during a 10,000-line batch delete");
             return 0;
+        }
+        if (a == QLatin1String("--same-keys")) {
+            o.sameKeys = true;
+            continue;
         }
         if (a == QLatin1String("--db"))
             o.db = v;
