@@ -77,6 +77,9 @@ struct Options {
     QString db, pg, name = QStringLiteral("vkt_shop"), sheet, only;
     int handhelds = 20;
     bool trace = false; // --trace 1: what the uploads_* measures' longest loop stops ran
+    // The handhelds upload the first products of the shop, the ones the
+    // imports and the batch delete move: they meet the job's stock rows.
+    bool sameKeys = false;
 };
 
 struct Figure {
@@ -776,8 +779,8 @@ Figure BatchDelete()
     };
     const qint64 before = count();
     BoxAnswer boxes;
-    QElapsedTimer t;
     BeforeClick();
+    QElapsedTimer t;
     t.start();
     w->BatchDeleteClick();
     fig.windowMs = Ms(t);
@@ -923,17 +926,21 @@ int RunUploads(const Options &o, const QString &which)
     UploadLoad load(*Form1, home.path());
     Form1->CurrentEmployee = QStringLiteral("01");
     Form1->StockRight = QStringLiteral("show");
+    if (o.sameKeys) {
+        QStringList codes;
+        DbResult r = Form1->Db().Exec(QStringLiteral("SELECT TOP 500 条码 FROM JBZL ORDER BY 条码"));
+        while (r.Next())
+            codes << r.Value(0).toString();
+        load.SetCodes(codes);
+    }
     if (!load.Listen(&error)) {
         std::fprintf(stderr, "uploads: %s\n", qPrintable(error));
         return 1;
     }
     QTemporaryDir out;
-    // Each measure says when its click starts and ends (the stock update
-    // below waits for its handhelds first).
+    // Each measure says when its click starts and ends; the handhelds are
+    // settled before it.
     const bool batchDelete = which == QLatin1String("uploads_batch_delete");
-    // The stock update: the handhelds are already answered when the dialog
-    // opens, and the measure is the click (as a shop's terminals run all day).
-    const bool settled = which == QLatin1String("uploads_update");
     double floorMs = 0;
     if (batchDelete) {
         // The lines to delete, posted before the handhelds start; the floor
@@ -945,12 +952,13 @@ int RunUploads(const Options &o, const QString &which)
         if (!floor.note.isEmpty())
             std::fprintf(stderr, "%s\n", qPrintable(floor.note));
     }
+    // The handhelds are already answered when the measure starts (as a
+    // shop's terminals run all day): their connections and the server's
+    // first batch are not the job's effect.
     std::unique_ptr<LoopGap> gap;
     double longestGap = 0;
-    auto start = [&] {
-        // The handhelds' threads made first: under load their start held
-        // the GUI thread off its core for tens of ms, the bench's own cost.
-        load.Start(o.handhelds);
+    auto settle = [&] {
+        load.Settle();
         gap = std::make_unique<LoopGap>();
     };
     auto stop = [&] {
@@ -958,17 +966,11 @@ int RunUploads(const Options &o, const QString &which)
         gap.reset();
         load.Stop();
     };
-    if (settled) {
-        load.Start(o.handhelds);
-        gBeforeClick = [&] {
-            load.Settle();
-            gap = std::make_unique<LoopGap>();
-        };
-        gAfterClick = stop;
-    } else {
-        gBeforeClick = start;
-        gAfterClick = stop;
-    }
+    // The handhelds' threads made first: under load their start held the
+    // GUI thread off its core for tens of ms, the bench's own cost.
+    load.Start(o.handhelds);
+    gBeforeClick = settle;
+    gAfterClick = stop;
     const Figure f = import ? ProductImport(o, false)
                      : batchDelete                                   ? BatchDelete()
                      : which == QLatin1String("uploads_update")      ? StockUpdate(false)
@@ -1011,6 +1013,10 @@ int main(int argc, char **argv)
                         "20 handhelds during the handheld drive import");
             std::printf("%-20s %s\n", "uploads_batch_delete", "20 handhelds during a 10,000-line batch delete");
             return 0;
+        }
+        if (a == QLatin1String("--same-keys")) {
+            o.sameKeys = true;
+            continue;
         }
         if (a == QLatin1String("--db"))
             o.db = v;

@@ -29,6 +29,7 @@ struct UploadLoad::Impl {
     std::atomic<qint64> countFrom{0};     // ns on clock: earlier uploads not counted
     std::vector<std::thread> threads;
     std::mutex m;
+    QStringList codes;
 };
 
 UploadLoad::UploadLoad(LoginSession &session, const QString &folder) : d_(std::make_unique<Impl>(session, folder)) {}
@@ -41,6 +42,11 @@ UploadLoad::~UploadLoad()
 bool UploadLoad::Listen(QString *error)
 {
     return d_->bench.server.Listen(0, error);
+}
+
+void UploadLoad::SetCodes(const QStringList &codes)
+{
+    d_->codes = codes;
 }
 
 void UploadLoad::Start(int handhelds)
@@ -65,7 +71,11 @@ void UploadLoad::Start(int handhelds)
             for (int line = 0; !d->stop.load(); ++line) {
                 const QByteArray field =
                     "C" + QByteArray::number(packetNo).rightJustified(2, '0') + "RT," +
-                    ToGbk(QStringLiteral("RK-U%1-CK001|P%2,1,2026-12-12 10:00:00,01").arg(h).arg(line % 500)) + "\r";
+                    ToGbk(QStringLiteral("RK-U%1-CK001|%2,1,2026-12-12 10:00:00,01")
+                              .arg(h)
+                              .arg(d->codes.isEmpty() ? QStringLiteral("P%1").arg(line % 500)
+                                                      : d->codes.at((h * 37 + line) % d->codes.size()))) +
+                    "\r";
                 QElapsedTimer t;
                 t.start();
                 const qint64 sent = d->clock.nsecsElapsed();

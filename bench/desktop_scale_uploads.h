@@ -3,6 +3,7 @@
 // the server answers from the same event loop the windows run in.  Apart
 // from the windows' code, whose names would clash with the terminal's.
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 namespace vkt
@@ -16,6 +17,9 @@ class UploadLoad
     UploadLoad(vkt::LoginSession &session, const QString &folder);
     ~UploadLoad();
     bool Listen(QString *error);
+    // The products the handhelds upload, in turn (before Start); by default
+    // 500 codes of their own that no desktop job touches.
+    void SetCodes(const QStringList &codes);
     // Each handheld uploads a line, waits for its answer, then 20 ms (a
     // scanner's pace, not a flood), until Stop().
     void Start(int handhelds);

@@ -60,6 +60,12 @@ std::function<void(DbGateway &)> &BeforeLockHook()
     return hook;
 }
 
+std::function<void(DbGateway &)> &BeforeTotalsLockHook()
+{
+    static std::function<void(DbGateway &)> hook;
+    return hook;
+}
+
 // The statements of one set; a refused line is named by its index.
 //
 // On the database file the write lock is one for every connection, and the
@@ -664,6 +670,23 @@ void MoveStock(Totals &kc, const QString &code, const QString &warehouse, double
     kc.Move({code, warehouse}, f, f, {});
 }
 
+// The running totals of a set that also inserts lines are read after the
+// lines went in: on the server the rows are locked from here to the commit,
+// and the uploads that move them wait only for the totals' statements, not
+// for the lines' inserts.  Each table's rows in key order, the tables in the
+// order the one-by-one postings lock them.
+bool LateLoad(SetPosting &p, std::initializer_list<Totals *> totals)
+{
+    if (!p.Ok())
+        return false;
+    if (!p.Staged() && BeforeTotalsLockHook())
+        BeforeTotalsLockHook()(p.Db());
+    for (Totals *t : totals)
+        if (!t->Load(p))
+            return false;
+    return true;
+}
+
 } // namespace
 
 namespace {
@@ -709,6 +732,8 @@ std::map<QString, ProductPrices> ReadProductPriceSet(DbGateway &db, const QStrin
 
 void SetBeforeSetLockHook(std::function<void(DbGateway &)> hook) { BeforeLockHook() = std::move(hook); }
 
+void SetBeforeTotalsLockHook(std::function<void(DbGateway &)> hook) { BeforeTotalsLockHook() = std::move(hook); }
+
 LineSetAround::LineSetAround(DbGateway &db, std::function<bool()> before, std::function<bool()> after)
     : around_(new Around{&db, std::move(before), std::move(after)})
 {
@@ -732,21 +757,25 @@ LineSetResult PostInboundLineSet(DbGateway &db, CommLog *log, const QList<Inboun
             q << v.value_or(0);
             kc.Want({lines[i].productCode, lines[i].warehouse});
         }
-        if (!kc.Load(p))
+        if (!p.Ok())
             return p.Finish(0);
         QVector<QVariantList> rows;
         for (int i = 0; i < lines.size(); ++i) {
             const InboundLine &l = lines[i];
             rows << QVariantList{Txt(l.warehouse), Txt(l.document), Txt(l.barcode), q[i], Txt(DashedTime(l.time)),
                                  Txt(l.employee), Txt(l.productCode)};
-            MoveStock(kc, l.productCode, l.warehouse, q[i], 0, q[i]);
         }
-        if (p.Insert(QStringLiteral("RK"),
-                     {QStringLiteral("入库仓库"), QStringLiteral("入库单据"), QStringLiteral("条码"),
-                      QStringLiteral("入库数量"), QStringLiteral("入库时间"), QStringLiteral("员工编号"),
-                      QStringLiteral("编码")},
-                     rows))
-            kc.Write(p);
+        // The lines first, the stock rows locked only then (see LateLoad).
+        if (!p.Insert(QStringLiteral("RK"),
+                      {QStringLiteral("入库仓库"), QStringLiteral("入库单据"), QStringLiteral("条码"),
+                       QStringLiteral("入库数量"), QStringLiteral("入库时间"), QStringLiteral("员工编号"),
+                       QStringLiteral("编码")},
+                      rows) ||
+            !LateLoad(p, {&kc}))
+            return p.Finish(0);
+        for (int i = 0; i < lines.size(); ++i)
+            MoveStock(kc, lines[i].productCode, lines[i].warehouse, q[i], 0, q[i]);
+        kc.Write(p);
         return p.Finish(int(lines.size()));
     });
 }
@@ -772,9 +801,26 @@ LineSetResult PostOutboundLineSet(DbGateway &db, CommLog *log, const QList<Outbo
             if (options.salesFigures)
                 xstj.Want({lines[i].document});
         }
-        if (!kc.Load(p) || !xstj.Load(p))
+        if (!p.Ok())
             return p.Finish(0);
         QVector<QVariantList> rows;
+        QVector<double> prices;
+        for (int i = 0; i < lines.size(); ++i) {
+            const OutboundLine &l = lines[i];
+            prices << ApplyPriceRule(options.priceRule, l.priceText, l.sixthFieldText, l.listSalePrice);
+            // As one by one: an empty customer stays unset.
+            const QVariant customer =
+                l.customer.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : Txt(l.customer);
+            rows << QVariantList{Txt(l.warehouse), Txt(l.document), Txt(l.barcode), q[i], Txt(DashedTime(l.time)),
+                                 Txt(l.employee), prices[i], Txt(l.productCode), customer};
+        }
+        if (!p.Insert(QStringLiteral("CK"),
+                      {QStringLiteral("出库仓库"), QStringLiteral("出库单据"), QStringLiteral("条码"),
+                       QStringLiteral("出库数量"), QStringLiteral("出库时间"), QStringLiteral("员工编号"),
+                       QStringLiteral("售价"), QStringLiteral("编码"), QStringLiteral("客户编号")},
+                      rows) ||
+            !LateLoad(p, {&kc, &xstj}))
+            return p.Finish(0);
         for (int i = 0; i < lines.size(); ++i) {
             const OutboundLine &l = lines[i];
             p.Log(quantityLogs[i]);
@@ -784,25 +830,14 @@ LineSetResult PostOutboundLineSet(DbGateway &db, CommLog *log, const QList<Outbo
                 if (!(before >= q[i]))
                     p.Log(QStringLiteral("提示|在仓库%1里边，条码%2库存不足").arg(l.warehouse, l.barcode));
             }
-            const double price = ApplyPriceRule(options.priceRule, l.priceText, l.sixthFieldText, l.listSalePrice);
-            const QString time = DashedTime(l.time);
-            // As one by one: an empty customer stays unset.
-            const QVariant customer =
-                l.customer.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : Txt(l.customer);
-            rows << QVariantList{Txt(l.warehouse), Txt(l.document), Txt(l.barcode), q[i], Txt(time), Txt(l.employee),
-                                 price, Txt(l.productCode), customer};
             MoveStock(kc, l.productCode, l.warehouse, 0, q[i], -q[i]);
             if (options.salesFigures) {
+                const double price = prices[i];
                 const Figures plain = {l.costPrice * q[i], price * q[i], (price - l.costPrice) * q[i]};
-                xstj.Move({l.document}, plain, plain, {time, l.employee});
+                xstj.Move({l.document}, plain, plain, {DashedTime(l.time), l.employee});
             }
         }
-        if (p.Insert(QStringLiteral("CK"),
-                     {QStringLiteral("出库仓库"), QStringLiteral("出库单据"), QStringLiteral("条码"),
-                      QStringLiteral("出库数量"), QStringLiteral("出库时间"), QStringLiteral("员工编号"),
-                      QStringLiteral("售价"), QStringLiteral("编码"), QStringLiteral("客户编号")},
-                     rows) &&
-            kc.Write(p))
+        if (kc.Write(p))
             xstj.Write(p);
         return p.Finish(int(lines.size()));
     });
@@ -819,20 +854,23 @@ LineSetResult PostStocktakeLineSet(DbGateway &db, CommLog *log, const QList<Stoc
             q << p.Quantity(rule, LineKind::Stocktake, lines[i].quantityText, i).value_or(0);
             pdtj.Want({lines[i].productCode, lines[i].warehouse});
         }
-        if (!pdtj.Load(p))
+        if (!p.Ok())
             return p.Finish(0);
         QVector<QVariantList> rows;
         for (int i = 0; i < lines.size(); ++i) {
             const StocktakeLine &l = lines[i];
             rows << QVariantList{Txt(l.barcode), q[i], Txt(l.warehouse), Txt(l.document), Txt(DashedTime(l.time)),
                                  Txt(l.employee), Txt(l.productCode)};
-            pdtj.Move({l.productCode, l.warehouse}, {q[i]}, {q[i]}, {});
         }
-        if (pdtj.Write(p))
-            p.Insert(QStringLiteral("PD"),
-                     {QStringLiteral("条码"), QStringLiteral("盘点库存"), QStringLiteral("仓库"), QStringLiteral("单号"),
-                      QStringLiteral("盘点时间"), QStringLiteral("员工编号"), QStringLiteral("编码")},
-                     rows);
+        if (!p.Insert(QStringLiteral("PD"),
+                      {QStringLiteral("条码"), QStringLiteral("盘点库存"), QStringLiteral("仓库"), QStringLiteral("单号"),
+                       QStringLiteral("盘点时间"), QStringLiteral("员工编号"), QStringLiteral("编码")},
+                      rows) ||
+            !LateLoad(p, {&pdtj}))
+            return p.Finish(0);
+        for (int i = 0; i < lines.size(); ++i)
+            pdtj.Move({lines[i].productCode, lines[i].warehouse}, {q[i]}, {q[i]}, {});
+        pdtj.Write(p);
         return p.Finish(int(lines.size()));
     });
 }
@@ -847,13 +885,23 @@ LineSetResult PostTransferLineSet(DbGateway &db, CommLog *log, const QList<Trans
             kc.Want({lines[i].productCode, lines[i].source});
             kc.Want({lines[i].productCode, lines[i].target});
         }
-        if (!kc.Load(p))
+        if (!p.Ok())
             return p.Finish(0);
         QVector<QVariantList> rows;
         for (int i = 0; i < lines.size(); ++i) {
             const TransferLine &l = lines[i];
             rows << QVariantList{Txt(l.barcode), q[i], Txt(DashedTime(l.time)), Txt(l.document), Txt(l.source),
                                  Txt(l.target), Txt(l.employee), Txt(l.productCode)};
+        }
+        if (!p.Insert(QStringLiteral("YK"),
+                      {QStringLiteral("条码"), QStringLiteral("数量"), QStringLiteral("移库时间"), QStringLiteral("移库单号"),
+                       QStringLiteral("原仓库"), QStringLiteral("目的仓库"), QStringLiteral("员工编号"),
+                       QStringLiteral("编码")},
+                      rows) ||
+            !LateLoad(p, {&kc}))
+            return p.Finish(0);
+        for (int i = 0; i < lines.size(); ++i) {
+            const TransferLine &l = lines[i];
             if (l.source == l.target) {
                 MoveStock(kc, l.productCode, l.source, 0, 0, 0);
                 continue;
@@ -863,12 +911,7 @@ LineSetResult PostTransferLineSet(DbGateway &db, CommLog *log, const QList<Trans
             MoveStock(kc, l.productCode, sourceFirst ? l.source : l.target, 0, 0, sourceFirst ? -q[i] : q[i]);
             MoveStock(kc, l.productCode, sourceFirst ? l.target : l.source, 0, 0, sourceFirst ? q[i] : -q[i]);
         }
-        if (p.Insert(QStringLiteral("YK"),
-                     {QStringLiteral("条码"), QStringLiteral("数量"), QStringLiteral("移库时间"), QStringLiteral("移库单号"),
-                      QStringLiteral("原仓库"), QStringLiteral("目的仓库"), QStringLiteral("员工编号"),
-                      QStringLiteral("编码")},
-                     rows))
-            kc.Write(p);
+        kc.Write(p);
         return p.Finish(int(lines.size()));
     });
 }

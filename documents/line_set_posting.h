@@ -2,9 +2,9 @@
 // Many lines of one kind posted in one transaction with a few statements per
 // table instead of a round trip per line: the lines go in by multi-row
 // inserts in their order, and the running totals (KC, XSTJ, PDTJ, YD) are
-// read once, locked, moved in memory line after line exactly as the postings
-// of document_posting.h move them one by one, and written back by one
-// statement per table for every few hundred rows.  The result equals posting
+// read once after them, locked, moved in memory line after line exactly as
+// the postings of document_posting.h move them one by one, and written back
+// by one statement per table for every few hundred rows.  The result equals posting
 // the same lines one by one: same rows, same order of keys, same figures to
 // the last bit (a running total adds the lines' quantities one at a time, in
 // the lines' order, never their sum).
@@ -49,6 +49,10 @@ std::map<QString, ProductPrices> ReadProductPriceSet(DbGateway &db, const QStrin
 // Tests: called with the connection just before a staged set takes the
 // write lock (another connection may write there).
 void SetBeforeSetLockHook(std::function<void(DbGateway &)> hook);
+// Tests: called with the connection when a set that is not staged has
+// inserted its lines and is about to lock its running totals (another
+// connection may post to them there).
+void SetBeforeTotalsLockHook(std::function<void(DbGateway &)> hook);
 
 // For its life, the next set posted on db (on this thread, outside a
 // transaction) takes the caller's statements into its transaction: before

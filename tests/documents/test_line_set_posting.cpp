@@ -141,6 +141,8 @@ class LineSetPostingTest : public QObject {
     void failureLeavesNothing();
     void changedBeforeTheLock_data();
     void changedBeforeTheLock();
+    void postedBeforeTheTotalsLock_data();
+    void postedBeforeTheTotalsLock();
 
   private:
     // Copied for every case: each compares two databases equal at the start.
@@ -322,6 +324,87 @@ void LineSetPostingTest::changedBeforeTheLock()
     QCOMPARE(DumpTables(set), DumpTables(one));
     QCOMPARE(setLog.Lines(), oneLog.Lines());
     QCOMPARE(TempTables(set), 0);
+}
+
+void LineSetPostingTest::postedBeforeTheTotalsLock_data()
+{
+    QTest::addColumn<QString>("lineKind");
+    QTest::addColumn<QString>("meanwhile"); // a line another connection commits after the set's lines went in
+    QTest::newRow("inbound, stored key") << "in" << "b1|p1|2|w1|D1";
+    QTest::newRow("inbound, created key") << "in" << "b7|p7|2|w7|D1";
+    QTest::newRow("outbound, stock and sales rows") << "out" << "b2|p2|1|w2|D1|4.25";
+    QTest::newRow("stocktake") << "pd" << "b1|p1|0.2|w1|S1";
+    QTest::newRow("transfer") << "yk" << "b1|p1|0.5|w1|T1|w7";
+}
+
+void LineSetPostingTest::postedBeforeTheTotalsLock()
+{
+    // On the server the set locks its running totals only after its lines
+    // went in: an upload to one of its keys meanwhile does not wait for the
+    // set, and the totals come out as posted in commit order (the upload's
+    // line, then the set's).
+    if (!test::TestKinds().contains(DbKind::Mssql))
+        QSKIP("no PostgreSQL test server");
+    QFETCH(QString, lineKind);
+    QFETCH(QString, meanwhile);
+    const QStringList lines = {"b1|p1|1.5|w1|D1|w7|3.3", "b7|p7|2|w7|D1|w1|2.2", "b2|p2|0.1|w2|D2|w1|1.1",
+                               "b1|p1|2|w1|D1|w2|3.3"};
+    QList<QStringList> fields;
+    for (const QString &l : lines) {
+        QStringList f = l.split(QLatin1Char('|'));
+        // The outbound price stands where a transfer's target does.
+        if (lineKind == "out")
+            f.removeAt(5);
+        fields << f;
+    }
+    const QStringList other = meanwhile.split(QLatin1Char('|'));
+
+    DbGateway one, set;
+    QVERIFY(seeded_.OpenCopy(one, DbKind::Mssql));
+    QVERIFY(seeded_.OpenCopy(set, DbKind::Mssql));
+    QVERIFY(PostOne(one, nullptr, lineKind, other, QuantityRule::Upload).ok);
+    {
+        DbTransaction tx(one);
+        for (const QStringList &f : fields)
+            QVERIFY(PostOne(one, nullptr, lineKind, f, QuantityRule::Upload).ok);
+        QVERIFY(tx.Commit());
+    }
+
+    int calls = 0;
+    bool posted = false;
+    SetBeforeTotalsLockHook([&](DbGateway &db) {
+        ++calls;
+        DbGateway beside;
+        if (!beside.Open(db.Params()))
+            return;
+        // A lock the set held already would stop the upload here.
+        beside.Exec(QStringLiteral("SET lock_timeout = 5000"));
+        posted = PostOne(beside, nullptr, lineKind, other, QuantityRule::Upload).ok;
+    });
+    const LineSetResult r = PostSet(set, nullptr, lineKind, fields, QuantityRule::Upload);
+    SetBeforeTotalsLockHook({});
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(calls, 1);
+    QVERIFY(posted);
+    QCOMPARE(r.posted, int(lines.size()));
+
+    // The lines' keys were drawn when each went in (the set's first), so the
+    // line tables are compared without them; the totals whole.
+    auto dump = [](DbGateway &db) {
+        QStringList out;
+        const QStringList queries = test::PostingTableQueries();
+        for (const QString &sql : queries) {
+            QStringList rows = test::DumpExact(db, {sql});
+            if (sql.contains(QStringLiteral("ORDER BY 编号"))) {
+                for (int i = 1; i < rows.size(); ++i) // the first names the query
+                    rows[i] = rows[i].section(QLatin1Char('|'), 1);
+                std::sort(rows.begin() + 1, rows.end());
+            }
+            out << rows;
+        }
+        return out;
+    };
+    QCOMPARE(dump(set), dump(one));
 }
 
 QTEST_GUILESS_MAIN(LineSetPostingTest)
