@@ -1,5 +1,7 @@
 #include "beside_wait.h"
 
+#include "gateway.h"
+
 #include <QCoreApplication>
 #include <QThread>
 
@@ -53,6 +55,29 @@ void BesideCount::Pass(int count, Qt::ConnectionType type)
 void BesideCount::Flush()
 {
     QCoreApplication::sendPostedEvents(&here_);
+}
+
+bool RunOnOwnConnection(const DbConnectParams &params, const std::function<void(int count)> &progress,
+                        const std::function<bool()> &stopped,
+                        const std::function<void(DbGateway &side, BesideCount &shown, const std::atomic<bool> &stop)> &work)
+{
+    bool opened = false;
+    std::atomic<bool> stop{false};
+    BesideCount shown([&](int count) {
+        if (progress)
+            progress(count);
+        if (stopped && stopped())
+            stop = true;
+    });
+    RunBesideEventLoop([&] {
+        DbGateway side;
+        if (!side.Open(params))
+            return;
+        opened = true;
+        work(side, shown, stop);
+    });
+    shown.Flush();
+    return opened;
 }
 
 } // namespace vkt

@@ -46,4 +46,16 @@ class BesideCount
     std::atomic<bool> queued_{false};
 };
 
+class DbGateway;
+struct DbConnectParams;
+
+// A desktop job on a connection of its own beside the event loop: work gets
+// that connection, the BesideCount that shows its progress through
+// progress(count), and stop, which turns true once stopped() said so at a
+// shown count.  False (work not run) when no second connection opens: the
+// caller then runs the job on its own connection.
+bool RunOnOwnConnection(const DbConnectParams &params, const std::function<void(int count)> &progress,
+                        const std::function<bool()> &stopped,
+                        const std::function<void(DbGateway &side, BesideCount &shown, const std::atomic<bool> &stop)> &work);
+
 } // namespace vkt

@@ -305,26 +305,13 @@ CustomerImportResult ImportCustomersBesideEventLoop(DbGateway &db, const QString
         const QString file = path;
         const QStringList columns = names;
         CustomerImportResult r;
-        bool opened = false;
-        std::atomic<bool> stop{false};
-        BesideCount shown([&](int rows) {
-            if (progress)
-                progress(rows);
-            if (stopped && stopped())
-                stop = true;
-        });
-        RunBesideEventLoop([&] {
-            DbGateway side;
-            if (!side.Open(params))
-                return;
-            opened = true;
-            r = ImportCustomers(side, file, columns, [&](int rows) {
-                shown.Set(rows);
-                return !stop.load();
-            });
-        });
-        shown.Flush();
-        if (opened)
+        if (RunOnOwnConnection(params, progress, stopped,
+                               [&](DbGateway &side, BesideCount &shown, const std::atomic<bool> &stop) {
+                                   r = ImportCustomers(side, file, columns, [&](int rows) {
+                                       shown.Set(rows);
+                                       return !stop.load();
+                                   });
+                               }))
             return r;
     }
     return ImportCustomers(

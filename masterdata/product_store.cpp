@@ -493,28 +493,15 @@ ProductImportResult ImportProductsBesideEventLoop(DbGateway &db, const QString &
         const QString file = path, right = priceRight;
         const QStringList names = captions;
         ProductImportResult r;
-        bool opened = false;
-        std::atomic<bool> stop{false};
-        BesideCount shown([&](int count) {
-            if (progress)
-                progress(count);
-            if (stopped && stopped())
-                stop = true;
-        });
-        RunBesideEventLoop([&] {
-            DbGateway side;
-            if (!side.Open(params))
-                return;
-            opened = true;
-            // The worker waits for the answer (no transaction is open then):
-            // a stop takes effect after the batch under way, not the next.
-            r = ImportProducts(side, file, names, right, [&](int count) {
-                shown.Wait(count);
-                return !stop.load();
-            });
-        });
-        shown.Flush();
-        if (opened)
+        if (RunOnOwnConnection(params, progress, stopped,
+                               [&](DbGateway &side, BesideCount &shown, const std::atomic<bool> &stop) {
+                                   // The worker waits for the answer (no transaction is open then):
+                                   // a stop takes effect after the batch under way, not the next.
+                                   r = ImportProducts(side, file, names, right, [&](int count) {
+                                       shown.Wait(count);
+                                       return !stop.load();
+                                   });
+                               }))
             return r;
         // No second connection: the batches go through db, the file still read beside.
     }
