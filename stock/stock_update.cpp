@@ -1,6 +1,9 @@
 #include "stock_update.h"
 
 #include "db/gateway.h"
+#include "db/wal_syncer.h"
+
+#include <optional>
 
 namespace vkt
 {
@@ -95,8 +98,22 @@ class ShortWrite
         if (!read.Ok())
             return false;
         rows_ = read.RowsAffected();
+        // The counted rows that found a stock row again, by that row's number:
+        // under the lock they are compared in the stock table's own order,
+        // each of its pages read once (in the counted rows' order every row
+        // was a walk from the root to a page read again and again).
+        // Distinct keys find distinct stock rows: kid is unique.
+        if (!db_.Exec(QStringLiteral("CREATE TEMP TABLE stock_update_found (kid INTEGER PRIMARY KEY, pid INTEGER, "
+                                     "c %1, k1 TEXT, k2 TEXT)")
+                          .arg(real))
+                 .Ok() ||
+            !db_.Exec(QStringLiteral("INSERT INTO stock_update_found (kid, pid, c, k1, k2) SELECT kid, pid, 盘点库存, "
+                                     "k1, k2 FROM stock_update_counts WHERE kid IS NOT NULL ORDER BY kid"))
+                 .Ok())
+            return false;
         // The stock rows compared under the lock read once now: then they
-        // come from the page cache, not from the file.
+        // come from the page cache, not from the file, unless another
+        // connection commits before the lock (SQLite then drops the cache).
         DbResult warm = db_.Exec(QStringLiteral("SELECT COUNT(*) ") + kCompared);
         warm.query.finish();
         return true;
@@ -118,9 +135,15 @@ class ShortWrite
             r.query.finish();
             if (!*same)
                 return r;
+            // The counted rows without a stock row when read are written
+            // whatever stands now (the insert takes a row made meanwhile).
+            r = db_.Exec(QStringLiteral("INSERT INTO stock_update_writes (pid, kid, c, k1, k2) SELECT pid, NULL, "
+                                        "盘点库存, k1, k2 FROM stock_update_counts WHERE kid IS NULL"));
+            if (!r.Ok())
+                return r;
             r = db_.Exec(
-                QStringLiteral("INSERT INTO stock_update_writes (pid, kid, c, k1, k2) SELECT c.pid, k.编号, c.盘点库存, "
-                               "c.k1, c.k2 ") +
+                QStringLiteral("INSERT INTO stock_update_writes (pid, kid, c, k1, k2) SELECT f.pid, k.编号, f.c, f.k1, "
+                               "f.k2 ") +
                 kCompared);
         } else {
             *same = true;
@@ -159,18 +182,21 @@ class ShortWrite
     }
 
   private:
-    // The counted rows whose stock row is gone, differs, or was never there.
+    // The counted rows found in the stock when read whose stock row is gone
+    // or differs, in the stock rows' order.
     static inline const QString kCompared = QStringLiteral(
-        "FROM stock_update_counts AS c LEFT JOIN KC AS k ON k.编号 = c.kid AND k.条码 = c.k1 AND k.仓库 = c.k2 "
-        "WHERE k.编号 IS NULL OR k.库存 IS DISTINCT FROM c.盘点库存");
+        "FROM stock_update_found AS f LEFT JOIN KC AS k ON k.编号 = f.kid AND k.条码 = f.k1 AND k.仓库 = f.k2 "
+        "WHERE k.编号 IS NULL OR k.库存 IS DISTINCT FROM f.c");
 
     void Drop()
     {
         if (db_.InTransaction())
             return;
         db_.Exec(QStringLiteral("DROP TABLE IF EXISTS stock_update_writes"));
-        if (first_)
+        if (first_) {
             db_.Exec(QStringLiteral("DROP TABLE IF EXISTS stock_update_counts"));
+            db_.Exec(QStringLiteral("DROP TABLE IF EXISTS stock_update_found"));
+        }
     }
 
     DbGateway &db_;
@@ -226,6 +252,13 @@ StockUpdateResult UpdateStockFromCounts(DbGateway &db, StockUpdateWay way, const
     }
     if (afterRead)
         afterRead();
+    // On the database file the commit does not wait for the disk while it
+    // holds the writer's lock (the terminals' uploads wait for that lock):
+    // the log is synced right after, before the caller hears of the update.
+    const QString file = db.Params().file;
+    std::optional<CommitWithoutDiskWait> fast;
+    if (db.Kind() == DbKind::Access && !file.isEmpty() && file != QLatin1String(":memory:"))
+        fast.emplace(db);
     DbTransaction tx(db);
     if (!tx.Active()) {
         out.error = db.LastErrorText();
@@ -249,6 +282,14 @@ StockUpdateResult UpdateStockFromCounts(DbGateway &db, StockUpdateWay way, const
     if (!tx.Commit()) {
         out.error = db.LastErrorText();
         return out;
+    }
+    if (fast) {
+        fast.reset();
+        // Committed either way: a second run would find nothing to do, so
+        // the update is not reported failed; the caller hears the disk did
+        // not confirm it.
+        if (!WalSyncer::SyncLog(file))
+            out.error = QStringLiteral("Stock updated, but the disk did not confirm the write");
     }
     out.rows = rows;
     out.ok = true;

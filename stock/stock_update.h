@@ -19,7 +19,7 @@ enum class StockUpdateWay {
 struct StockUpdateResult {
     bool ok = false;
     int rows = 0;  // counted rows written
-    QString error; // the database's message when not ok
+    QString error; // the database's message when not ok (when ok: the disk did not confirm the write)
 };
 
 // Product code and warehouse are taken trimmed.  Rebuild leaves the running
