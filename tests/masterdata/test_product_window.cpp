@@ -397,6 +397,7 @@ void ProductWindowTest::longSearchCountedBeside()
     Form14->BitBtn1Click();
     QTRY_COMPARE(Form14->StatusBar1->text(), QString("查询结果    条数： 302"));
     QCOMPARE(Form1->ADOQuery1->rowCount(), 302);
+    test::KeepShot(Form14, "product_list_counted_beside");
     Form14->hide();
 }
 
