@@ -362,7 +362,8 @@ void DataGrid::SizeColumns()
     // time, a document number): it grows past its share, up to a limit, and
     // the grid scrolls sideways.
     // Only the rows that fit are looked at, and a text measured once: a
-    // new result is sized on the GUI thread while the terminals wait.
+    // new result is sized on the GUI thread while the terminals wait.  A
+    // hidden column is sized too: a right shown later shows it whole.
     constexpr int kMostWidth = 320, kRowsLooked = 60, kPadding = 12;
     const QFontMetrics cells = fontMetrics();
     const QFontMetrics titles = horizontalHeader()->fontMetrics();
@@ -371,8 +372,6 @@ void DataGrid::SizeColumns()
     const int rows = std::min({columns_->rowCount(), kRowsLooked, std::max(fit, 1)});
     QHash<QString, int> measured;
     for (int c = 0; c < n; ++c) {
-        if (isColumnHidden(c))
-            continue;
         int need = titles.horizontalAdvance(columns_->headerData(c, Qt::Horizontal).toString()) + 2 * kPadding;
         for (int r = 0; r < rows && need < kMostWidth; ++r) {
             const QString text = columns_->index(r, c).data().toString();
@@ -381,8 +380,9 @@ void DataGrid::SizeColumns()
                 at = measured.insert(text, cells.horizontalAdvance(text));
             need = std::max(need, *at + kPadding);
         }
-        if (columnWidth(c) != std::max(share, std::min(need, kMostWidth)))
-            setColumnWidth(c, std::max(share, std::min(need, kMostWidth)));
+        const int wanted = std::max(share, std::min(need, kMostWidth));
+        if (columnWidth(c) != wanted)
+            setColumnWidth(c, wanted);
     }
 }
 
