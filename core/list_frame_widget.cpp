@@ -1,5 +1,7 @@
 #include "list_frame_widget.h"
 
+#include <QHash>
+
 #include "core/session.h"
 
 #include <QApplication>
@@ -359,15 +361,28 @@ void DataGrid::SizeColumns()
     // A column never cuts its title or the texts of the rows shown first (a
     // time, a document number): it grows past its share, up to a limit, and
     // the grid scrolls sideways.
+    // Only the rows that fit are looked at, and a text measured once: a
+    // new result is sized on the GUI thread while the terminals wait.  A
+    // hidden column is sized too: a right shown later shows it whole.
     constexpr int kMostWidth = 320, kRowsLooked = 60, kPadding = 12;
     const QFontMetrics cells = fontMetrics();
     const QFontMetrics titles = horizontalHeader()->fontMetrics();
-    const int rows = std::min(columns_->rowCount(), kRowsLooked);
+    const int fit = isVisible() ? viewport()->height() / std::max(1, verticalHeader()->defaultSectionSize()) + 1
+                                : kRowsLooked;
+    const int rows = std::min({columns_->rowCount(), kRowsLooked, std::max(fit, 1)});
+    QHash<QString, int> measured;
     for (int c = 0; c < n; ++c) {
         int need = titles.horizontalAdvance(columns_->headerData(c, Qt::Horizontal).toString()) + 2 * kPadding;
-        for (int r = 0; r < rows; ++r)
-            need = std::max(need, cells.horizontalAdvance(columns_->index(r, c).data().toString()) + kPadding);
-        setColumnWidth(c, std::max(share, std::min(need, kMostWidth)));
+        for (int r = 0; r < rows && need < kMostWidth; ++r) {
+            const QString text = columns_->index(r, c).data().toString();
+            auto at = measured.constFind(text);
+            if (at == measured.constEnd())
+                at = measured.insert(text, cells.horizontalAdvance(text));
+            need = std::max(need, *at + kPadding);
+        }
+        const int wanted = std::max(share, std::min(need, kMostWidth));
+        if (columnWidth(c) != wanted)
+            setColumnWidth(c, wanted);
     }
 }
 

@@ -38,8 +38,6 @@ LoginSession::LoginSession()
     };
     RK_ADOQuery = make();
     CK_ADOQuery = make();
-    KC_ADOQuery = make();
-    PDTJ_ADOQuery = make();
     auto paged = [this]() {
         auto *m = new PagedQueryModel(*ADOConnection1);
         m->SetDisplayText(VariantText);
@@ -55,6 +53,12 @@ LoginSession::LoginSession()
     XSXQ_ADOQuery = make();
     KH_ADOQuery = paged();
     Store_ADOQuery = paged();
+    // The stock views are reopened after every long write and no window
+    // waits for their count: it is read beside the event loop.
+    KC_ADOQuery = paged();
+    KC_ADOQuery->SetCountsBeside(true);
+    PDTJ_ADOQuery = paged();
+    PDTJ_ADOQuery->SetCountsBeside(true);
     Cache_ADOQuery = make();
     Search_ADOQuery = make();
     Print_ADOQuery = make();
@@ -94,6 +98,24 @@ bool LoginSession::OpenQueryBeside(QSqlQueryModel *model, const QString &sql, co
     return OpenQuery(model, sql, values);
 }
 
+bool LoginSession::ReopenView(const QString &key, QString *error)
+{
+    PagedQueryModel *model = key == QLatin1String("PD")     ? PD_ADOQuery
+                             : key == QLatin1String("YK")   ? YK_ADOQuery
+                             : key == QLatin1String("YD")   ? YD_ADOQuery
+                             : key == QLatin1String("KC")   ? KC_ADOQuery
+                             : key == QLatin1String("PDTJ") ? PDTJ_ADOQuery
+                                                            : nullptr;
+    QString why;
+    if (!model)
+        why = QStringLiteral("no shared view %1").arg(key);
+    else if (!OpenQuery(model, ViewSql.value(key), {}, {QStringLiteral("编号")}))
+        why = model->ErrorText();
+    if (error)
+        *error = why;
+    return why.isEmpty();
+}
+
 void LoginSession::EndOpenRead(QSqlQueryModel *model)
 {
     // A model shows its first rows and keeps the rest of its statement
@@ -130,10 +152,23 @@ QList<LoginSession::ParkedModel> LoginSession::ParkOpenModels()
         if (!q.isActive())
             continue;
         if (auto *t = qobject_cast<QSqlTableModel *>(m))
-            parked.append({m, t->tableName(), QString(), {}});
+            parked.append({m, nullptr, {}, t->tableName(), QString(), {}});
         else
-            parked.append({m, QString(), q.lastQuery(), q.boundValues()});
+            parked.append({m, nullptr, {}, QString(), q.lastQuery(), q.boundValues()});
         m->clear();
+    }
+    // The stock views hold no statement, but their kept pages would show
+    // the rows of the database that is gone.
+    for (PagedQueryModel *m : {KC_ADOQuery, PDTJ_ADOQuery}) {
+        if (!m->IsOpen())
+            continue;
+        ParkedModel p;
+        p.paged = m;
+        p.sql = m->Select();
+        p.values = m->Values();
+        p.keys = m->KeyFields();
+        parked.append(p);
+        m->Close();
     }
     return parked;
 }
@@ -141,7 +176,13 @@ QList<LoginSession::ParkedModel> LoginSession::ParkOpenModels()
 bool LoginSession::ReopenModels(const QList<ParkedModel> &parked, QString *error)
 {
     for (const ParkedModel &p : parked) {
-        if (auto *t = qobject_cast<QSqlTableModel *>(p.model)) {
+        if (p.paged) {
+            if (!OpenQuery(p.paged, p.sql, p.values, p.keys)) {
+                if (error)
+                    *error = p.paged->ErrorText();
+                return false;
+            }
+        } else if (auto *t = qobject_cast<QSqlTableModel *>(p.model)) {
             if (!OpenTable(t, p.table)) {
                 if (error)
                     *error = t->lastError().text();

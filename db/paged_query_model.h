@@ -92,6 +92,9 @@ class PagedQueryModel : public QAbstractTableModel
     bool CanReadBeside() const;
     const DbConnectParams &Params() const;
     const QVariantList &Values() const { return values_; }
+    // The statement as set (no ORDER BY) and its key columns.
+    const QString &Select() const { return select_; }
+    const QStringList &KeyFields() const { return keyFields_; }
 
     // How a value shows in the grid (default: its text).
     void SetDisplayText(std::function<QString(const QVariant &)> fn);

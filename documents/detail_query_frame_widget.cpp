@@ -453,7 +453,7 @@ DetailQueryUi DetailQueryForm::Ui()
     ui.tell = [this](const QString &t) { Tell(this, t); };
     ui.requery = [this] { BitBtn1Click(); };
     ui.reopenStock = [] {
-        Session().OpenQueryBeside(Session().KC_ADOQuery, Session().ViewSql.value(QStringLiteral("KC")));
+        Session().ReopenView(QStringLiteral("KC"));
     };
     ui.progress = [this](int count) {
         StatusBar1->setText(ImportProgressText(count));

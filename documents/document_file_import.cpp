@@ -310,29 +310,7 @@ ImportResult RunFileImportButton(DbGateway &db, FileImportKind kind, ImportSourc
 
 bool ReopenSharedView(LoginSession &session, const QString &viewKey, QString *error)
 {
-    const QString sql = session.ViewSql.value(viewKey);
-    auto fail = [error](const QString &text) {
-        if (error)
-            *error = text;
-        return false;
-    };
-    PagedQueryModel *paged = viewKey == QLatin1String("PD")   ? session.PD_ADOQuery
-                             : viewKey == QLatin1String("YK") ? session.YK_ADOQuery
-                             : viewKey == QLatin1String("YD") ? session.YD_ADOQuery
-                                                              : nullptr;
-    if (paged) {
-        if (!session.OpenQuery(paged, sql, {}, {QStringLiteral("编号")}))
-            return fail(paged->ErrorText());
-        return true;
-    }
-    QSqlQueryModel *model = viewKey == QLatin1String("PDTJ") ? session.PDTJ_ADOQuery
-                            : viewKey == QLatin1String("KC") ? session.KC_ADOQuery
-                                                             : nullptr;
-    if (!model)
-        return fail(QStringLiteral("no shared view %1").arg(viewKey));
-    if (!session.OpenQueryBeside(model, sql))
-        return fail(session.Db().LastErrorText());
-    return true;
+    return session.ReopenView(viewKey, error);
 }
 
 int SharedViewRowCount(LoginSession &session, const QString &viewKey)

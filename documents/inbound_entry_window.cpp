@@ -44,7 +44,7 @@ void TForm3::Button1Click()
     const bool scanning = CheckBox1->isChecked();
     if (!scanning)
         Button1->setEnabled(false); // the same grid is not saved twice
-    s.OpenQueryBeside(s.KC_ADOQuery, s.ViewSql.value(QStringLiteral("KC")));
+    s.ReopenView(QStringLiteral("KC"));
     ConfirmOrPrint(header.document, QStringLiteral("RK"));
     if (scanning) {
         NewDocumentClick();

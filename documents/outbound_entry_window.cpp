@@ -147,7 +147,7 @@ void TForm5::Button1Click()
     }
     SetRows(rows);
     Button1->setEnabled(false); // until "新建单据"
-    s.OpenQueryBeside(s.KC_ADOQuery, s.ViewSql.value(QStringLiteral("KC")));
+    s.ReopenView(QStringLiteral("KC"));
     s.OpenQueryBeside(s.XSTJ_ADOQuery, s.ViewSql.value(QStringLiteral("XSTJ")));
     ConfirmOrPrint(header.document, QStringLiteral("CK"));
     busy_ = false;

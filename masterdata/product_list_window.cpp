@@ -78,6 +78,18 @@ TForm14::TForm14() : VktForm(QStringLiteral("商品资料管理"))
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
     DBGrid1->setToolTip(QStringLiteral("右键选择 删除、编辑"));
     DBGrid1->SetSource(s.ADOQuery1);
+    // 200,000 products are counted beside the event loop (after an import
+    // the search runs again while the terminals post).
+    s.ADOQuery1->SetCountsBeside(true);
+    connect(s.ADOQuery1, &PagedQueryModel::Counted, this, [this] {
+        // The chooser shares the model: only this window's own search is
+        // this window's count.
+        if (!counting_)
+            return;
+        counting_ = false;
+        const PagedQueryModel *m = Shared().Session->ADOQuery1;
+        StatusBar1->setText(RowCountText(m->IsOpen() ? m->rowCount() : 0));
+    });
     QList<GridColumn> columns;
     for (int f = 0; f < 11; ++f)
         columns.append({ProductFieldNames().at(f), s.ColumnCaptions.value(f), f != kPurchasePriceField});
@@ -176,7 +188,8 @@ void TForm14::FormShow()
     // find the column still shown.
     DBGrid1->SetColumnVisible(QStringLiteral("进价"), ShowsPurchasePrice(s.PriceRight));
     DBGrid1->SizeColumns();
-    StatusBar1->setText(RowCountText(s.ADOQuery1->IsOpen() ? s.ADOQuery1->rowCount() : 0));
+    if (!counting_)
+        StatusBar1->setText(RowCountText(s.ADOQuery1->IsOpen() ? s.ADOQuery1->rowCount() : 0));
 }
 
 PagedQueryModel *TForm14::Search()
@@ -186,13 +199,24 @@ PagedQueryModel *TForm14::Search()
     const bool priceHidden = ComboBox1->currentIndex() == kPriceEntry && !ShowsPurchasePrice(s.PriceRight);
     const ProductQuery q = ProductSearch(s.Db().Dialect(), query_bardata->text(), ComboBox1->currentIndex(),
                                          priceHidden ? QString() : Edit1->text());
+    counting_ = false;
     if (!s.OpenQuery(s.ADOQuery1, q.sql, q.values, {QStringLiteral("条码")})) {
         StatusBar1->setText(RowCountText(0));
         QMessageBox::critical(this, QStringLiteral("错误"), s.ADOQuery1->ErrorText());
         return nullptr;
     }
-    StatusBar1->setText(RowCountText(s.ADOQuery1->rowCount()));
+    counting_ = !s.ADOQuery1->IsCounted();
+    StatusBar1->setText(counting_ ? kCountingText : RowCountText(s.ADOQuery1->rowCount()));
     return s.ADOQuery1;
+}
+
+PagedQueryModel *TForm14::SearchCounted()
+{
+    // A label run walks the rows by their count.
+    PagedQueryModel *m = Search();
+    if (m)
+        m->WaitUntilCounted();
+    return m;
 }
 
 void TForm14::BitBtn1Click()
@@ -299,12 +323,12 @@ void TForm14::DataIMPClick()
 
 void TForm14::Button1Click()
 {
-    LabelButtonClick(LabelKind::Qr, this, [this]() { return Search(); });
+    LabelButtonClick(LabelKind::Qr, this, [this]() { return SearchCounted(); });
 }
 
 void TForm14::Button2Click()
 {
-    LabelButtonClick(LabelKind::Barcode, this, [this]() { return Search(); });
+    LabelButtonClick(LabelKind::Barcode, this, [this]() { return SearchCounted(); });
 }
 
 void TForm14::DataDownClick()

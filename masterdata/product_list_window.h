@@ -73,7 +73,9 @@ class TForm14 : public VktForm
 
   private:
     vkt::PagedQueryModel *Search();
+    vkt::PagedQueryModel *SearchCounted(); // Search, then its count waited for
     bool exporting_ = false;
+    bool counting_ = false; // this window's search is still being counted
 };
 
 extern TForm14 *Form14;

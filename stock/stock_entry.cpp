@@ -238,16 +238,16 @@ EntryCommitResult CommitStockEntry(DbGateway &db, CommLog *log, StockEntryKind k
 
 void ReloadEntryViews(LoginSession &s, StockEntryKind kind, bool printing)
 {
-    // The stock and counted-stock views are read whole: beside the event loop,
-    // so the terminals are answered meanwhile.
+    // Paged, the count read beside the event loop: the terminals are
+    // answered meanwhile.
     const QStringList key = {QStringLiteral("编号")};
     switch (kind) {
     case StockEntryKind::Stocktake:
         s.OpenQuery(s.PD_ADOQuery, s.ViewSql.value(QStringLiteral("PD")), {}, key);
-        s.OpenQueryBeside(s.PDTJ_ADOQuery, s.ViewSql.value(QStringLiteral("PDTJ")));
+        s.ReopenView(QStringLiteral("PDTJ"));
         return;
     case StockEntryKind::Transfer:
-        s.OpenQueryBeside(s.KC_ADOQuery, s.ViewSql.value(QStringLiteral("KC")));
+        s.ReopenView(QStringLiteral("KC"));
         if (!printing)
             s.OpenQuery(s.YK_ADOQuery, s.ViewSql.value(QStringLiteral("YK")), {}, key);
         return;

@@ -142,7 +142,7 @@ void TUpdataINVSelect::OKClick()
         OK->setText(QStringLiteral("更新完成"));
         LoginSession &s = *Shared().Session;
         if (way == StockUpdateWay::Rebuild)
-            s.OpenQueryBeside(s.KC_ADOQuery, s.ViewSql.value(QStringLiteral("KC")));
+            s.ReopenView(QStringLiteral("KC"));
         if (Updated)
             Updated();
     } else {

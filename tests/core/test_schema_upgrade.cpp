@@ -362,9 +362,10 @@ void SchemaUpgradeTest::rebuildAfterLongModels()
     };
     QCOMPARE(s.KH_ADOQuery->rowCount(), longTable == "KH" ? 300 : 0);
     QCOMPARE(rowsOf(s.KH_ADOTable), 0);
-    QCOMPARE(rowsOf(s.KC_ADOQuery), longTable == "KC" ? 300 : 0);
+    QVERIFY(s.KC_ADOQuery->WaitUntilCounted());
+    QCOMPARE(s.KC_ADOQuery->rowCount(), longTable == "KC" ? 300 : 0);
     QCOMPARE(rowsOf(s.PD_ADOTable), 0);
-    QVERIFY(s.KC_ADOQuery->query().isActive());
+    QVERIFY(s.KC_ADOQuery->IsOpen());
     QVERIFY(s.Cache_ADOQuery->query().isActive());
 }
 

@@ -1,8 +1,9 @@
-// A shared view reopened beside the event loop (after a long import): the
-// model must hold exactly what the gateway's own read gives (columns, values
-// and their types, the statement's text), read from a connection of its
-// own, and be read through the gateway when a second connection would not
-// see what it sees (a transaction open).
+// A shared view reopened after a long write (an import): paged in key
+// order, it must hold exactly what the gateway's own read of the whole view
+// gives (columns, values and their types, every row, the count), its first
+// page and count read from a connection of their own, and read through the
+// gateway when a second connection would not see what it sees (a
+// transaction open).
 #include "core/session.h"
 #include "core/shared_views.h"
 #include "test_support.h"
@@ -29,23 +30,42 @@ class SharedViewReopenTest : public QObject
 namespace
 {
 
-QStringList Dump(QSqlQueryModel &model)
+QString Cells(const QSqlRecord &row)
 {
-    QStringList out;
-    const QSqlRecord fields = model.record();
+    QStringList cells;
+    for (int c = 0; c < row.count(); ++c) {
+        const QVariant v = row.value(c);
+        cells << (v.isNull() ? QStringLiteral("NULL") : v.toString()) + QLatin1Char(':') + v.metaType().name();
+    }
+    return cells.join(QLatin1Char('|'));
+}
+
+QString Names(const QSqlRecord &fields)
+{
     QStringList names;
     for (int c = 0; c < fields.count(); ++c)
         names << fields.fieldName(c);
-    out << names.join(QLatin1Char('|')) << model.query().lastQuery();
-    for (int r = 0; r < model.rowCount(); ++r) {
-        const QSqlRecord row = model.record(r);
-        QStringList cells;
-        for (int c = 0; c < row.count(); ++c) {
-            const QVariant v = row.value(c);
-            cells << (v.isNull() ? QStringLiteral("NULL") : v.toString()) + QLatin1Char(':') + v.metaType().name();
-        }
-        out << cells.join(QLatin1Char('|'));
-    }
+    return names.join(QLatin1Char('|'));
+}
+
+// The gateway's whole read, in key order.
+QStringList Dump(QSqlQueryModel &model)
+{
+    while (model.canFetchMore())
+        model.fetchMore();
+    QStringList out{Names(model.record())};
+    for (int r = 0; r < model.rowCount(); ++r)
+        out << Cells(model.record(r));
+    return out;
+}
+
+// The paged view as a grid reads it, row by row through its pages.
+QStringList Dump(PagedQueryModel &model)
+{
+    model.WaitUntilCounted();
+    QStringList out{Names(model.Fields())};
+    for (int r = 0; r < model.rowCount(); ++r)
+        out << Cells(model.Record(r));
     return out;
 }
 
@@ -93,18 +113,25 @@ void SharedViewReopenTest::sameRowsAsTheGateway()
     QVERIFY(Seed(s, DbKind(kind), dir.path(), rows));
     const QString sql = s.ViewSql.value(view);
     QSqlQueryModel here;
-    QVERIFY(s.OpenQuery(&here, sql));
-    QSqlQueryModel *beside = view == QLatin1String("KC") ? s.KC_ADOQuery : s.PDTJ_ADOQuery;
-    QVERIFY(s.OpenQueryBeside(beside, sql));
-    QCOMPARE(beside->rowCount(), view == QLatin1String("KC") ? rows : 0);
-    const QStringList shown = Dump(*beside);
+    QVERIFY(s.OpenQuery(&here, QStringLiteral("SELECT * FROM (%1) v ORDER BY 编号").arg(sql)));
+    PagedQueryModel *paged = view == QLatin1String("KC") ? s.KC_ADOQuery : s.PDTJ_ADOQuery;
+    QString error;
+    QVERIFY2(s.ReopenView(view, &error), qPrintable(error));
+    QVERIFY(paged->WaitUntilCounted());
+    QCOMPARE(paged->rowCount(), view == QLatin1String("KC") ? rows : 0);
+    const QStringList shown = Dump(*paged);
     QCOMPARE(shown, Dump(here));
+    QCOMPARE(paged->Select(), sql);
     // Set aside and opened again (a restore does so): the same rows.
-    QVERIFY(s.ReopenModels(s.ParkOpenModels()));
-    QCOMPARE(Dump(*beside), shown);
-    // A statement that fails fails as the gateway's own.
-    QVERIFY(!s.OpenQueryBeside(&here, QStringLiteral("SELECT * FROM missing")));
-    QVERIFY(!s.Db().LastErrorText().isEmpty());
+    const QList<LoginSession::ParkedModel> parked = s.ParkOpenModels();
+    QCOMPARE(paged->rowCount(), 0);
+    QVERIFY(s.ReopenModels(parked));
+    QCOMPARE(Dump(*paged), shown);
+    // A statement that fails says why.
+    s.ViewSql[view] = QStringLiteral("SELECT * FROM missing");
+    QVERIFY(!s.ReopenView(view, &error));
+    QVERIFY(!error.isEmpty());
+    QVERIFY(!s.ReopenView(QStringLiteral("RK_nothing"), &error));
 }
 
 void SharedViewReopenTest::readsOnAConnectionOfItsOwn_data()
@@ -136,8 +163,10 @@ void SharedViewReopenTest::readsOnAConnectionOfItsOwn()
     } else {
         QVERIFY(s.Db().Exec(QStringLiteral("CREATE TEMP TABLE KC AS SELECT * FROM KC WHERE 1 = 0")).Ok());
     }
-    QVERIFY(s.OpenQueryBeside(s.KC_ADOQuery, s.ViewSql.value(QStringLiteral("KC"))));
+    QVERIFY(s.ReopenView(QStringLiteral("KC")));
+    QVERIFY(s.KC_ADOQuery->WaitUntilCounted());
     QCOMPARE(s.KC_ADOQuery->rowCount(), rows);
+    QCOMPARE(Dump(*s.KC_ADOQuery).size(), rows + 1);
 }
 
 QTEST_MAIN(SharedViewReopenTest)

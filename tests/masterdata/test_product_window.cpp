@@ -69,6 +69,7 @@ class ProductWindowTest : public QObject
     void importFromTheWindow();
     void closeDuringImportStopsIt();
     void largeImportBesideTheLoop();
+    void longSearchCountedBeside();
     void templatesThroughTheHook();
     void labelButtonsAsk_data();
     void labelButtonsAsk();
@@ -376,6 +377,27 @@ void ProductWindowTest::largeImportBesideTheLoop()
     Form14->show();
     Form14->DataIMP->click();
     QVERIFY(!JBZLIMP->isVisible());
+    Form14->hide();
+}
+
+// A search of more than a page (the list's search again after an import of
+// 200,000 products) is counted on a connection of its own, beside the event
+// loop: a table of the gateway's own hides the products from it alone.
+void ProductWindowTest::longSearchCountedBeside()
+{
+    QString error;
+    QVERIFY2(test::RunStatements(Form1->Db(),
+                                 {"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+                                  "INSERT INTO JBZL(条码,名称) SELECT 'C' || i, 'c' FROM n",
+                                  "CREATE TEMP TABLE JBZL AS SELECT * FROM JBZL WHERE 1 = 0"},
+                                 &error),
+             qPrintable(error));
+    const auto dropOwn = qScopeGuard([] { test::RunStatements(Form1->Db(), {"DROP TABLE temp.JBZL"}); });
+    Form14->show();
+    Form14->BitBtn1Click();
+    QTRY_COMPARE(Form14->StatusBar1->text(), QString("查询结果    条数： 302"));
+    QCOMPARE(Form1->ADOQuery1->rowCount(), 302);
+    test::KeepShot(Form14, "product_list_counted_beside");
     Form14->hide();
 }
 

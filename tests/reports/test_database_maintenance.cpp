@@ -435,7 +435,7 @@ void TestDatabaseMaintenance::backupAndRestore()
     QCOMPARE(f.session->DbConnected, 1);
     // The grids show the restored rows.
     QCOMPARE(f.session->KC_ADOQuery->rowCount(), 1);
-    QCOMPARE(f.session->KC_ADOQuery->query().lastQuery().contains(QStringLiteral("KC")), true);
+    QCOMPARE(f.session->KC_ADOQuery->Select().contains(QStringLiteral("KC")), true);
 
     {
         LoginSession again;

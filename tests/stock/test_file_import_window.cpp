@@ -62,6 +62,8 @@ QString Fixture(const QString &name) { return QStringLiteral(VKT_TEST_DATA_DIR "
 
 int Rows(QAbstractItemModel *model)
 {
+    if (auto *paged = qobject_cast<PagedQueryModel *>(model))
+        paged->WaitUntilCounted();
     while (model->canFetchMore({}))
         model->fetchMore({});
     return model->rowCount();

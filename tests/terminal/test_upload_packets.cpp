@@ -1173,7 +1173,7 @@ void UploadPacketsTest::longListsLeaveTheWritingConnectionFree()
     SetViewSql(s);
     QVERIFY(SeedLongLists(s.Db(), 600));
     QVERIFY(s.OpenQuery(s.RK_ADOQuery, s.ViewSql.value(QStringLiteral("RK"))));
-    QVERIFY(s.OpenQuery(s.KC_ADOQuery, s.ViewSql.value(QStringLiteral("KC"))));
+    QVERIFY(s.ReopenView(QStringLiteral("KC")));
     QVERIFY(s.OpenTable(s.PDTJ_ADOTable, QStringLiteral("PDTJ")));
     QVERIFY(CommitElsewhere(s.Db().Params()));
 
@@ -1190,7 +1190,8 @@ void UploadPacketsTest::longListsLeaveTheWritingConnectionFree()
     QVERIFY(s.Log().Lines().filter(QStringLiteral("SQLITE_BUSY_SNAPSHOT")).isEmpty());
     // What the lists show stays whole.
     QCOMPARE(s.RK_ADOQuery->rowCount(), 600);
-    QCOMPARE(s.KC_ADOQuery->record(599).value(QStringLiteral("条码")).toString(), QStringLiteral("L00599"));
+    QVERIFY(s.KC_ADOQuery->WaitUntilCounted());
+    QCOMPARE(s.KC_ADOQuery->Value(599, QStringLiteral("条码")).toString(), QStringLiteral("L00599"));
 }
 
 // A read held open on the program's own connection while another connection
@@ -1265,7 +1266,7 @@ void UploadPacketsTest::logIsCheckpointedAfterSavesAndOutsideCommits()
                          [](const QString &b) { return b; }, QStringLiteral("2026-12-01 10:00:00"));
     QVERIFY2(saved.ok, qPrintable(saved.error));
     // What the inbound entry window does after its save.
-    QVERIFY(s.OpenQuery(s.KC_ADOQuery, s.ViewSql.value(QStringLiteral("KC"))));
+    QVERIFY(s.ReopenView(QStringLiteral("KC")));
     QVERIFY(CommitElsewhere(s.Db().Params()));
 
     const QString file = s.Db().Params().file;
