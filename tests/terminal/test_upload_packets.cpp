@@ -214,6 +214,8 @@ private slots:
     void lostDatabaseMidStream();
     void batchesOnTheDatabaseThreadKeepEachDevicesOrder_data() { kinds_data(); }
     void batchesOnTheDatabaseThreadKeepEachDevicesOrder();
+    void mixedKindsInOneBatchPostAsOneByOne_data() { kinds_data(); }
+    void mixedKindsInOneBatchPostAsOneByOne();
     void connectionKilledMidBatchLosesAndDoublesNothing();
     void twoServersOnOneDatabaseEndExact();
     void longListsLeaveTheWritingConnectionFree_data() { kinds_data(); }
@@ -959,6 +961,88 @@ void UploadPacketsTest::batchesOnTheDatabaseThreadKeepEachDevicesOrder()
              (QStringList{"B0", "B1", "B2", "B3"}));
     QCOMPARE(test::DumpRows(h.session.Db(), "SELECT NextPacketNo FROM DEVSEQ WHERE DeviceId = 'A'"), QStringList{"8"});
     QCOMPARE(h.server->Registry.NextPacketNo.value(h.server->Registry.IndexOf("A")), QString("8"));
+}
+
+// Records of every kind in one batch, runs of one kind among them, posted
+// as sets: the tables and the low-stock lines are those of the same records
+// posted one by one.  Within a run a line sees the lines before it (stock
+// for the warning, the transfer back, the order's row), and a product
+// record between two outbound lines gives the second its new prices.
+void UploadPacketsTest::mixedKindsInOneBatchPostAsOneByOne()
+{
+    QFETCH(int, kind);
+    const QStringList seed = {"INSERT INTO JBZL (条码, 名称, 进价, 售价) VALUES ('P1', 'Pen', 2, 5)",
+                              "INSERT INTO JBZL (条码, 名称, 进价, 售价) VALUES ('P2', 'Ink', 3, 8)"};
+    const QString hold = "RK-DH-CK009|SLOW,1,2024/01/05 09:00:00,01";
+    const QStringList records = {
+        "RK-D1-CK001|P1,5,2024/01/05 10:00:00,01",
+        "CK-D2-CK001|P1,3,2024/01/05 10:01:00,01,4.5",
+        "CK-D2-CK001-K1|P1,4,2024/01/05 10:02:00,01,6",
+        "CK-D2-CK001-K1|P1,1,2024/01/05 10:02:30,01,6",
+        "CK-D5-CK001|P2,1,2024/01/05 10:03:00,01",
+        "UD|P2,,,,,3.5,9,,,,",
+        "CK-D5-CK001|P2,1,2024/01/05 10:04:00,01",
+        "YK-D4-CK001-CK002|P1,2,2024/01/05 10:05:00,01",
+        "YK-D4-CK002-CK001|P1,1,2024/01/05 10:05:30,01",
+        "PD-D3-CK001|P1,7,2024/01/05 10:06:00,01",
+        "PD-D3-CK001|P1,2,2024/01/05 10:06:30,01",
+        "YD-OR7|X9,1,2024/01/05 10:07:00,01",
+        "YD-OR7|X9,2,2024/01/05 10:07:30,01",
+        "RK-D1-CK002|P2,1,2024/01/05 10:08:00,01",
+        "CK-D2-CK002|P2,2,2024/01/05 10:08:30,01,7",
+        "CK-D2-CK002-K2|P2,1,2024/01/05 10:09:00,01,7",
+        "RK-D1-CK002|P2,5,2024/01/05 10:09:30,01",
+        "CK-D2-CK002|P2,1,2024/01/05 10:10:00,01,7",
+    };
+    auto lowStock = [](const QStringList &log) {
+        QStringList found;
+        for (const QString &line : log)
+            if (line.startsWith(QStringLiteral("提示|")))
+                found << line;
+        return found;
+    };
+    QString error;
+    // One by one, as the run packet by packet posts them.
+    LoginSession ref;
+    QVERIFY2(test::OpenFreshDatabase(ref.Db(), DbKind(kind), dir_.path(), &error), qPrintable(error));
+    QVERIFY2(test::RunStatements(ref.Db(), seed, &error), qPrintable(error));
+    ref.DbConnected = 1;
+    ref.LoggedIn = true;
+    ref.PriceRight = QStringLiteral("show");
+    DocumentLineApplier one(ref);
+    for (const QString &record : QStringList{hold} + records)
+        QCOMPARE(int(one.ApplyUploadRecord(record, false).kind), int(ApplyOutcome::Applied));
+
+    Host h;
+    QVERIFY2(h.Start(nullptr, DbKind(kind), dir_.path(), &error), qPrintable(error));
+    QVERIFY2(test::RunStatements(h.session.Db(), seed, &error), qPrintable(error));
+    QVERIFY2(test::RunStatements(h.session.Db(),
+                                 DbKind(kind) == DbKind::Mssql ? SlowInboundTrigger(0.3) : SlowInboundTriggerFile(),
+                                 &error),
+             qPrintable(error));
+    QTcpSocket a, t;
+    QVERIFY(h.Connect(a));
+    QVERIFY(h.Connect(t));
+    // The first batch holds the database thread: the records all wait and go as one batch.
+    a.write(Packet("H", 21, hold));
+    a.flush();
+    QTRY_VERIFY(h.receiver->BatchOut());
+    QByteArray burst;
+    QStringList expected;
+    for (int i = 0; i < records.size(); ++i) {
+        burst += Packet("T1", i == 0 ? 21 : i, records.at(i));
+        expected << QString::asprintf("%02d", i + 1);
+    }
+    t.write(burst);
+    t.flush();
+    QCOMPARE(Acks(a, 1), QStringList{"01"});
+    QCOMPARE(Acks(t, records.size()), expected);
+    QCOMPARE(test::DumpExact(h.session.Db(), test::PostingTableQueries()),
+             test::DumpExact(ref.Db(), test::PostingTableQueries()));
+    QCOMPARE(test::DumpRows(h.session.Db(), "SELECT 条码, 进价, 售价 FROM JBZL ORDER BY 条码"),
+             test::DumpRows(ref.Db(), "SELECT 条码, 进价, 售价 FROM JBZL ORDER BY 条码"));
+    QVERIFY(!lowStock(ref.Log().Lines()).isEmpty());
+    QCOMPARE(lowStock(h.session.Log().Lines()), lowStock(ref.Log().Lines()));
 }
 
 // The database thread's connection is killed while its batch runs: nothing
