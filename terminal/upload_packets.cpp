@@ -477,10 +477,17 @@ void UploadReceiver::ReceiveUploadPacket(RequestContext &rq)
         idle = !inFlight_;
     }
     if (idle && !flushQueued_) {
+        if (thread_ && !retryQueued_) {
+            // The database thread starts on this packet at once, while this
+            // turn reads the other terminals' packets; those form the next
+            // batch, which the thread takes itself.  Its work and this
+            // thread's reading then overlap instead of following each other.
+            Flush();
+            return;
+        }
         flushQueued_ = true;
         // The packets that arrive in this turn of the event loop go in one
-        // commit.  Waiting longer to gather more only delays them: the syncs
-        // of the log are gathered by the thread that makes them.
+        // commit.
         QMetaObject::invokeMethod(&context_, [this] { Flush(); }, Qt::QueuedConnection);
     }
 }

@@ -1056,19 +1056,31 @@ void UploadPacketsTest::connectionKilledMidBatchLosesAndDoublesNothing()
     QString error;
     QVERIFY2(h.Start(nullptr, DbKind::Mssql, dir_.path(), &error), qPrintable(error));
     QVERIFY2(test::RunStatements(h.session.Db(), SlowInboundTrigger(600), &error), qPrintable(error));
-    QTcpSocket a, b, c;
-    for (QTcpSocket *s : {&a, &b, &c})
+    // A line of the barcode HOLD keeps its batch out for a second.
+    QVERIFY2(test::RunStatements(h.session.Db(),
+                                 {"CREATE FUNCTION hold_rk() RETURNS trigger AS $$ BEGIN IF NEW.条码 = 'HOLD' THEN "
+                                  "PERFORM pg_sleep(1); END IF; RETURN NEW; END $$ LANGUAGE plpgsql",
+                                  "CREATE TRIGGER hold_rk BEFORE INSERT ON RK FOR EACH ROW EXECUTE FUNCTION hold_rk()"},
+                                 &error),
+             qPrintable(error));
+    QTcpSocket a, b, c, held;
+    for (QTcpSocket *s : {&a, &b, &c, &held})
         QVERIFY(h.Connect(*s));
     const QString p1 = "RK-D1-CK001|P1,1,t,01", slow = "RK-D2-CK001|SLOW,1,t,01", p2 = "CK-D3-CK001|P2,1,t,01,4";
     for (auto [s, id] : {std::pair{&a, "A"}, {&b, "B"}, {&c, "C"}})
         QCOMPARE(Send(*s, Packet(id, 21, p1)), QString("01"));
 
-    // One batch: A's second line, B's slow one, C's outbound line.
+    // One batch: A's second line, B's slow one, C's outbound line, all
+    // waiting while the held batch is out.
+    held.write(Packet("H", 21, "RK-DH-CK009|HOLD,1,t,01"));
+    held.flush();
+    QTRY_VERIFY(h.receiver->BatchOut());
     a.write(Packet("A", 1, p1));
     b.write(Packet("B", 1, slow));
     c.write(Packet("C", 1, p2));
     for (QTcpSocket *s : {&a, &b, &c})
         s->flush();
+    QCOMPARE(Acks(held, 1), QStringList{"01"});
     QTRY_VERIFY_WITH_TIMEOUT(test::DumpRows(h.session.Db(), "SELECT pid FROM pg_stat_activity WHERE wait_event = 'PgSleep'").size() == 1, 10000);
     const QStringList killed = test::DumpRows(
         h.session.Db(), "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE wait_event = 'PgSleep'");
@@ -1076,12 +1088,12 @@ void UploadPacketsTest::connectionKilledMidBatchLosesAndDoublesNothing()
     QTRY_VERIFY_WITH_TIMEOUT(!h.receiver->BatchOut(), 10000);
     for (QTcpSocket *s : {&a, &b, &c})
         QCOMPARE(Acks(*s, 1, 300), QStringList());
-    QCOMPARE(h.Count("RK"), 3);
+    QCOMPARE(h.Count("RK"), 4);
     QCOMPARE(h.Count("CK"), 0);
     QCOMPARE(h.Count("XSTJ"), 0);
-    QCOMPARE(test::DumpRows(h.session.Db(), "SELECT 条码, 库存 FROM KC"), QStringList{"P1|3"});
+    QCOMPARE(test::DumpRows(h.session.Db(), "SELECT 条码, 库存 FROM KC ORDER BY 条码"), (QStringList{"HOLD|1", "P1|3"}));
     QCOMPARE(test::DumpRows(h.session.Db(), "SELECT DeviceId, NextPacketNo FROM DEVSEQ ORDER BY DeviceId"),
-             (QStringList{"A|1", "B|1", "C|1"}));
+             (QStringList{"A|1", "B|1", "C|1", "H|1"}));
     // The server went on: the thread has its connection back.
     QCOMPARE(h.session.DbConnected, 1);
     QVERIFY(h.server->IsListening());
@@ -1094,10 +1106,10 @@ void UploadPacketsTest::connectionKilledMidBatchLosesAndDoublesNothing()
         QCOMPARE(Send(b, Packet("B", 1, slow)), QString("02"));
         QCOMPARE(Send(c, Packet("C", 1, p2)), QString("02"));
     }
-    QCOMPARE(h.Count("RK"), 5);
+    QCOMPARE(h.Count("RK"), 6);
     QCOMPARE(h.Count("CK"), 1);
     QCOMPARE(test::DumpRows(h.session.Db(), "SELECT 条码, 库存 FROM KC ORDER BY 条码"),
-             (QStringList{"P1|4", "P2|-1", "SLOW|1"}));
+             (QStringList{"HOLD|1", "P1|4", "P2|-1", "SLOW|1"}));
     QCOMPARE(test::DumpRows(h.session.Db(), "SELECT 出库单据, 销售额 FROM XSTJ"), QStringList{"D3|4"});
 
     // A restore wants the database to itself: the thread lets its connection
@@ -1109,7 +1121,7 @@ void UploadPacketsTest::connectionKilledMidBatchLosesAndDoublesNothing()
     h.session.CloseSideConnections();
     QCOMPARE(test::DumpRows(h.session.Db(), others), QStringList{"0"});
     QCOMPARE(Send(a, Packet("A", 2, p1)), QString("03"));
-    QCOMPARE(h.Count("RK"), 6);
+    QCOMPARE(h.Count("RK"), 7);
 }
 
 // Two server processes, each with its own handhelds, post to one PostgreSQL
