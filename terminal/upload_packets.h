@@ -161,10 +161,10 @@ public:
     ~UploadReceiver();
 
     // The handler of an upload request (the server's OnUpload hook).  The
-    // packet is checked at once; its database work joins the packets of the
-    // other terminals that arrived in the same turn of the event loop, and
-    // all of them are committed together before any of them is acknowledged,
-    // which waits for the disk to have them.
+    // packet is checked at once.  When the database thread is idle its batch
+    // starts on it at once; else it joins the packets that wait for the batch
+    // out, and all of them are committed together before any of them is
+    // acknowledged, which waits for the disk to have them.
     void ReceiveUploadPacket(RequestContext &rq);
     // Applies the packets waiting now (queued behind the turn's other events).
     // While a batch is out on the database thread, the thread takes them
