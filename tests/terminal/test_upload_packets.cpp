@@ -1119,7 +1119,8 @@ void UploadPacketsTest::connectionKilledMidBatchLosesAndDoublesNothing()
     QCOMPARE(test::DumpRows(h.session.Db(), others), QStringList{"1"});
     QVERIFY(h.session.HasSideConnections());
     h.session.CloseSideConnections();
-    QCOMPARE(test::DumpRows(h.session.Db(), others), QStringList{"0"});
+    // The server's backend of a closed connection leaves a moment after it.
+    QTRY_COMPARE_WITH_TIMEOUT(test::DumpRows(h.session.Db(), others), QStringList{"0"}, 2000);
     QCOMPARE(Send(a, Packet("A", 2, p1)), QString("03"));
     QCOMPARE(h.Count("RK"), 7);
 }
