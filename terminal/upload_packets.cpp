@@ -3,6 +3,7 @@
 #include "core/gbk.h"
 #include "core/session.h"
 #include "documents/document_posting.h"
+#include "documents/line_set_posting.h"
 #include "terminal/keystrokes.h"
 #include "terminal/master_data_upload.h"
 #include "core/terminal_frame.h"
@@ -66,9 +67,9 @@ ApplyOutcome DocumentLineApplier::ApplyUploadRecord(const QString &record, bool 
     DbGateway &db = s.Db();
     const SplitRecord split = SplitUploadRecord(record);
     const QString kind = split.kind;
-    if (!deferred_.isEmpty() && kind != QLatin1String("RK")) {
-        // The waiting inbound lines go first: this record may read or move what they move.
-        const ApplyOutcome o = FlushInbound();
+    if (!deferredKind_.isEmpty() && kind != deferredKind_) {
+        // The waiting lines go first: this record may read or move what they move.
+        const ApplyOutcome o = FlushLines();
         if (o.kind == ApplyOutcome::Failed)
             return o;
     }
@@ -108,6 +109,25 @@ ApplyOutcome DocumentLineApplier::ApplyUploadRecord(const QString &record, bool 
     if (!(isRK || isCK || isPD || isYK || isYD))
         return {}; // PS and unknown kinds post nothing
     const QString code = isYD ? l.barcode : s.BarcodeToCodeWith(l.lengthText, l.startText, l.barcode);
+    if (DeferLines) {
+        // Nothing is read here: the set reads the prices and the stock of
+        // all its lines at once.
+        deferredKind_ = kind;
+        if (isRK)
+            inbound_ << InboundLine{l.barcode, code, l.quantityText, l.time, l.warehouse, l.document, l.employee};
+        else if (isCK)
+            outbound_ << OutboundLine{l.barcode,  code,       l.quantityText, l.time,
+                                      l.warehouse, l.document, l.employee,     l.priceText,
+                                      l.field6Text, 0,          0,              l.customer};
+        else if (isPD)
+            stocktake_ << StocktakeLine{l.barcode, code, l.warehouse, l.document, l.quantityText, l.time, l.employee};
+        else if (isYK)
+            transfer_ << TransferLine{l.barcode, code,           l.warehouse, l.targetWarehouse,
+                                      l.document, l.quantityText, l.time,      l.employee};
+        else
+            check_ << CheckLine{l.barcode, l.document, l.quantityText, l.time, l.employee};
+        return {};
+    }
     // Only what the posting uses is read: each read is a round trip.  The
     // prices and the old stock (for the low-stock line) go into an outbound
     // line; the other kinds move stock relative to the stored rows.
@@ -123,12 +143,7 @@ ApplyOutcome DocumentLineApplier::ApplyUploadRecord(const QString &record, bool 
     PostingResult r;
     CommLog *log = &s.Log();
     if (isRK) {
-        const InboundLine line{l.barcode, code, l.quantityText, l.time, l.warehouse, l.document, l.employee};
-        if (DeferInbound) {
-            deferred_ << line;
-            return {};
-        }
-        r = PostInboundLine(db, log, line, {});
+        r = PostInboundLine(db, log, {l.barcode, code, l.quantityText, l.time, l.warehouse, l.document, l.employee}, {});
     } else if (isCK) {
         OutboundLine line{l.barcode,  code,       l.quantityText, l.time,
                           l.warehouse, l.document, l.employee,     l.priceText,
@@ -153,14 +168,60 @@ ApplyOutcome DocumentLineApplier::ApplyUploadRecord(const QString &record, bool 
     return {};
 }
 
-ApplyOutcome DocumentLineApplier::FlushInbound()
+ApplyOutcome DocumentLineApplier::FlushLines()
 {
-    if (deferred_.isEmpty())
+    if (deferredKind_.isEmpty())
         return {};
-    const PostingResult r = PostInboundLines(session_.Db(), &session_.Log(), std::exchange(deferred_, {}));
+    DbGateway &db = session_.Db();
+    CommLog *log = &session_.Log();
+    LineSetResult r;
+    if (!inbound_.isEmpty()) {
+        r = PostInboundLineSet(db, log, inbound_, QuantityRule::Upload);
+    } else if (!outbound_.isEmpty()) {
+        // The upload's outbound lines never merge (a customer in the key
+        // only decides which line a merge adds to), and their customer is
+        // never empty: the set writes them as the line by line posting.
+        QStringList codes;
+        for (const OutboundLine &line : std::as_const(outbound_))
+            codes << line.productCode;
+        QString error;
+        const std::map<QString, ProductPrices> prices = ReadProductPriceSet(db, codes, &error);
+        if (!error.isEmpty()) {
+            r.ok = false;
+            r.error = error;
+        } else {
+            for (OutboundLine &line : outbound_) {
+                const auto p = prices.find(line.productCode);
+                if (p != prices.end()) {
+                    line.listSalePrice = p->second.salePrice;
+                    line.costPrice = p->second.costPrice;
+                }
+            }
+            OutboundSetOptions o;
+            o.warnLowStock = true;
+            r = PostOutboundLineSet(db, log, outbound_, o);
+        }
+    } else if (!stocktake_.isEmpty()) {
+        r = PostStocktakeLineSet(db, log, stocktake_, QuantityRule::Upload);
+    } else if (!transfer_.isEmpty()) {
+        r = PostTransferLineSet(db, log, transfer_, QuantityRule::Upload);
+    } else if (!check_.isEmpty()) {
+        r = PostCheckLineSet(db, log, check_, QuantityRule::Upload);
+    }
+    DropLines();
     if (!r.ok)
         return {ApplyOutcome::Failed, r.error};
     return {};
+}
+
+void DocumentLineApplier::DropLines()
+{
+    deferredKind_.clear();
+    inbound_.clear();
+    outbound_.clear();
+    stocktake_.clear();
+    transfer_.clear();
+    check_.clear();
 }
 
 namespace {
@@ -416,10 +477,17 @@ void UploadReceiver::ReceiveUploadPacket(RequestContext &rq)
         idle = !inFlight_;
     }
     if (idle && !flushQueued_) {
+        if (thread_ && !retryQueued_) {
+            // The database thread starts on this packet at once, while this
+            // turn reads the other terminals' packets; those form the next
+            // batch, which the thread takes itself.  Its work and this
+            // thread's reading then overlap instead of following each other.
+            Flush();
+            return;
+        }
         flushQueued_ = true;
         // The packets that arrive in this turn of the event loop go in one
-        // commit.  Waiting longer to gather more only delays them: the syncs
-        // of the log are gathered by the thread that makes them.
+        // commit.
         QMetaObject::invokeMethod(&context_, [this] { Flush(); }, Qt::QueuedConnection);
     }
 }
@@ -643,7 +711,7 @@ void UploadReceiver::RunBatch(LoginSession &work, DocumentLineApplier &applier, 
             batch.staleRead = !tx.Active() && db.LastFailureWasStaleRead();
             locked = !tx.Active() && (db.LastFailureWasBusy() || batch.staleRead);
             if (tx.Active()) {
-                applier.DeferInbound = !careful_;
+                applier.DeferLines = !careful_;
                 for (const Pending &p : batch.work) {
                     if (!careful_ && (batch.runFailed || db.Failures() != failuresBefore))
                         break; // the rest waits for the run packet by packet
@@ -654,9 +722,11 @@ void UploadReceiver::RunBatch(LoginSession &work, DocumentLineApplier &applier, 
                         batch.runFailed = true;
                     }
                 }
-                if (applier.FlushInbound().kind == ApplyOutcome::Failed)
+                if (batch.runFailed)
+                    applier.DropLines(); // the run packet by packet posts them
+                else if (applier.FlushLines().kind == ApplyOutcome::Failed)
                     batch.runFailed = true;
-                applier.DeferInbound = false;
+                applier.DeferLines = false;
                 const bool whole = careful_ || (!batch.runFailed && db.Failures() == failuresBefore);
                 committed = whole && SaveSequences(batch) && tx.Commit();
             }

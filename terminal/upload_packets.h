@@ -110,14 +110,24 @@ public:
 
     ApplyOutcome ApplyUploadRecord(const QString &record, bool base64);
 
-    // Inbound lines wait and go in one statement per table (FlushInbound),
-    // before any record of another kind and at the end of the batch.
-    bool DeferInbound = false;
-    ApplyOutcome FlushInbound();
+    // Document lines (RK, CK, PD, YK, YD) wait while the records of one kind
+    // follow each other, and go as one set with a few statements per table
+    // (FlushLines): before a record of another kind, which may read or move
+    // what they move, and at the end of the batch.  The set leaves what the
+    // lines one by one would.
+    bool DeferLines = false;
+    ApplyOutcome FlushLines();
+    // Forgets the waiting lines (their batch is undone).
+    void DropLines();
 
 private:
     LoginSession &session_;
-    QList<InboundLine> deferred_;
+    QString deferredKind_;
+    QList<InboundLine> inbound_;
+    QList<OutboundLine> outbound_; // prices read at the flush, for them all
+    QList<StocktakeLine> stocktake_;
+    QList<TransferLine> transfer_;
+    QList<CheckLine> check_;
 };
 
 class UploadReceiver {
@@ -151,10 +161,10 @@ public:
     ~UploadReceiver();
 
     // The handler of an upload request (the server's OnUpload hook).  The
-    // packet is checked at once; its database work joins the packets of the
-    // other terminals that arrived in the same turn of the event loop, and
-    // all of them are committed together before any of them is acknowledged,
-    // which waits for the disk to have them.
+    // packet is checked at once.  When the database thread is idle its batch
+    // starts on it at once; else it joins the packets that wait for the batch
+    // out, and all of them are committed together before any of them is
+    // acknowledged, which waits for the disk to have them.
     void ReceiveUploadPacket(RequestContext &rq);
     // Applies the packets waiting now (queued behind the turn's other events).
     // While a batch is out on the database thread, the thread takes them
@@ -211,8 +221,8 @@ private:
 
     // The database work of a batch, on the thread of the session given.
     // With typed (the database thread) the batch is first run as one piece
-    // without a savepoint a packet and with its inbound lines written
-    // together; when anything of that fails, it is undone whole and run
+    // without a savepoint a packet and with its document lines written as
+    // sets, a set for each run of one kind; when anything of that fails, it is undone whole and run
     // again packet by packet, each in a savepoint of its own.
     void RunBatch(LoginSession &work, DocumentLineApplier &applier, Batch &batch, QStringList *typed = nullptr);
     void Undo(Batch &batch, bool reread);

@@ -214,6 +214,8 @@ private slots:
     void lostDatabaseMidStream();
     void batchesOnTheDatabaseThreadKeepEachDevicesOrder_data() { kinds_data(); }
     void batchesOnTheDatabaseThreadKeepEachDevicesOrder();
+    void mixedKindsInOneBatchPostAsOneByOne_data() { kinds_data(); }
+    void mixedKindsInOneBatchPostAsOneByOne();
     void connectionKilledMidBatchLosesAndDoublesNothing();
     void twoServersOnOneDatabaseEndExact();
     void longListsLeaveTheWritingConnectionFree_data() { kinds_data(); }
@@ -961,6 +963,88 @@ void UploadPacketsTest::batchesOnTheDatabaseThreadKeepEachDevicesOrder()
     QCOMPARE(h.server->Registry.NextPacketNo.value(h.server->Registry.IndexOf("A")), QString("8"));
 }
 
+// Records of every kind in one batch, runs of one kind among them, posted
+// as sets: the tables and the low-stock lines are those of the same records
+// posted one by one.  Within a run a line sees the lines before it (stock
+// for the warning, the transfer back, the order's row), and a product
+// record between two outbound lines gives the second its new prices.
+void UploadPacketsTest::mixedKindsInOneBatchPostAsOneByOne()
+{
+    QFETCH(int, kind);
+    const QStringList seed = {"INSERT INTO JBZL (条码, 名称, 进价, 售价) VALUES ('P1', 'Pen', 2, 5)",
+                              "INSERT INTO JBZL (条码, 名称, 进价, 售价) VALUES ('P2', 'Ink', 3, 8)"};
+    const QString hold = "RK-DH-CK009|SLOW,1,2024/01/05 09:00:00,01";
+    const QStringList records = {
+        "RK-D1-CK001|P1,5,2024/01/05 10:00:00,01",
+        "CK-D2-CK001|P1,3,2024/01/05 10:01:00,01,4.5",
+        "CK-D2-CK001-K1|P1,4,2024/01/05 10:02:00,01,6",
+        "CK-D2-CK001-K1|P1,1,2024/01/05 10:02:30,01,6",
+        "CK-D5-CK001|P2,1,2024/01/05 10:03:00,01",
+        "UD|P2,,,,,3.5,9,,,,",
+        "CK-D5-CK001|P2,1,2024/01/05 10:04:00,01",
+        "YK-D4-CK001-CK002|P1,2,2024/01/05 10:05:00,01",
+        "YK-D4-CK002-CK001|P1,1,2024/01/05 10:05:30,01",
+        "PD-D3-CK001|P1,7,2024/01/05 10:06:00,01",
+        "PD-D3-CK001|P1,2,2024/01/05 10:06:30,01",
+        "YD-OR7|X9,1,2024/01/05 10:07:00,01",
+        "YD-OR7|X9,2,2024/01/05 10:07:30,01",
+        "RK-D1-CK002|P2,1,2024/01/05 10:08:00,01",
+        "CK-D2-CK002|P2,2,2024/01/05 10:08:30,01,7",
+        "CK-D2-CK002-K2|P2,1,2024/01/05 10:09:00,01,7",
+        "RK-D1-CK002|P2,5,2024/01/05 10:09:30,01",
+        "CK-D2-CK002|P2,1,2024/01/05 10:10:00,01,7",
+    };
+    auto lowStock = [](const QStringList &log) {
+        QStringList found;
+        for (const QString &line : log)
+            if (line.startsWith(QStringLiteral("提示|")))
+                found << line;
+        return found;
+    };
+    QString error;
+    // One by one, as the run packet by packet posts them.
+    LoginSession ref;
+    QVERIFY2(test::OpenFreshDatabase(ref.Db(), DbKind(kind), dir_.path(), &error), qPrintable(error));
+    QVERIFY2(test::RunStatements(ref.Db(), seed, &error), qPrintable(error));
+    ref.DbConnected = 1;
+    ref.LoggedIn = true;
+    ref.PriceRight = QStringLiteral("show");
+    DocumentLineApplier one(ref);
+    for (const QString &record : QStringList{hold} + records)
+        QCOMPARE(int(one.ApplyUploadRecord(record, false).kind), int(ApplyOutcome::Applied));
+
+    Host h;
+    QVERIFY2(h.Start(nullptr, DbKind(kind), dir_.path(), &error), qPrintable(error));
+    QVERIFY2(test::RunStatements(h.session.Db(), seed, &error), qPrintable(error));
+    QVERIFY2(test::RunStatements(h.session.Db(),
+                                 DbKind(kind) == DbKind::Mssql ? SlowInboundTrigger(0.3) : SlowInboundTriggerFile(),
+                                 &error),
+             qPrintable(error));
+    QTcpSocket a, t;
+    QVERIFY(h.Connect(a));
+    QVERIFY(h.Connect(t));
+    // The first batch holds the database thread: the records all wait and go as one batch.
+    a.write(Packet("H", 21, hold));
+    a.flush();
+    QTRY_VERIFY(h.receiver->BatchOut());
+    QByteArray burst;
+    QStringList expected;
+    for (int i = 0; i < records.size(); ++i) {
+        burst += Packet("T1", i == 0 ? 21 : i, records.at(i));
+        expected << QString::asprintf("%02d", i + 1);
+    }
+    t.write(burst);
+    t.flush();
+    QCOMPARE(Acks(a, 1), QStringList{"01"});
+    QCOMPARE(Acks(t, records.size()), expected);
+    QCOMPARE(test::DumpExact(h.session.Db(), test::PostingTableQueries()),
+             test::DumpExact(ref.Db(), test::PostingTableQueries()));
+    QCOMPARE(test::DumpRows(h.session.Db(), "SELECT 条码, 进价, 售价 FROM JBZL ORDER BY 条码"),
+             test::DumpRows(ref.Db(), "SELECT 条码, 进价, 售价 FROM JBZL ORDER BY 条码"));
+    QVERIFY(!lowStock(ref.Log().Lines()).isEmpty());
+    QCOMPARE(lowStock(h.session.Log().Lines()), lowStock(ref.Log().Lines()));
+}
+
 // The database thread's connection is killed while its batch runs: nothing
 // of the batch is in the database and nothing of it is answered; the thread
 // opens its connection again and the terminals' resends are taken once.
@@ -972,19 +1056,31 @@ void UploadPacketsTest::connectionKilledMidBatchLosesAndDoublesNothing()
     QString error;
     QVERIFY2(h.Start(nullptr, DbKind::Mssql, dir_.path(), &error), qPrintable(error));
     QVERIFY2(test::RunStatements(h.session.Db(), SlowInboundTrigger(600), &error), qPrintable(error));
-    QTcpSocket a, b, c;
-    for (QTcpSocket *s : {&a, &b, &c})
+    // A line of the barcode HOLD keeps its batch out for a second.
+    QVERIFY2(test::RunStatements(h.session.Db(),
+                                 {"CREATE FUNCTION hold_rk() RETURNS trigger AS $$ BEGIN IF NEW.条码 = 'HOLD' THEN "
+                                  "PERFORM pg_sleep(1); END IF; RETURN NEW; END $$ LANGUAGE plpgsql",
+                                  "CREATE TRIGGER hold_rk BEFORE INSERT ON RK FOR EACH ROW EXECUTE FUNCTION hold_rk()"},
+                                 &error),
+             qPrintable(error));
+    QTcpSocket a, b, c, held;
+    for (QTcpSocket *s : {&a, &b, &c, &held})
         QVERIFY(h.Connect(*s));
     const QString p1 = "RK-D1-CK001|P1,1,t,01", slow = "RK-D2-CK001|SLOW,1,t,01", p2 = "CK-D3-CK001|P2,1,t,01,4";
     for (auto [s, id] : {std::pair{&a, "A"}, {&b, "B"}, {&c, "C"}})
         QCOMPARE(Send(*s, Packet(id, 21, p1)), QString("01"));
 
-    // One batch: A's second line, B's slow one, C's outbound line.
+    // One batch: A's second line, B's slow one, C's outbound line, all
+    // waiting while the held batch is out.
+    held.write(Packet("H", 21, "RK-DH-CK009|HOLD,1,t,01"));
+    held.flush();
+    QTRY_VERIFY(h.receiver->BatchOut());
     a.write(Packet("A", 1, p1));
     b.write(Packet("B", 1, slow));
     c.write(Packet("C", 1, p2));
     for (QTcpSocket *s : {&a, &b, &c})
         s->flush();
+    QCOMPARE(Acks(held, 1), QStringList{"01"});
     QTRY_VERIFY_WITH_TIMEOUT(test::DumpRows(h.session.Db(), "SELECT pid FROM pg_stat_activity WHERE wait_event = 'PgSleep'").size() == 1, 10000);
     const QStringList killed = test::DumpRows(
         h.session.Db(), "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE wait_event = 'PgSleep'");
@@ -992,12 +1088,12 @@ void UploadPacketsTest::connectionKilledMidBatchLosesAndDoublesNothing()
     QTRY_VERIFY_WITH_TIMEOUT(!h.receiver->BatchOut(), 10000);
     for (QTcpSocket *s : {&a, &b, &c})
         QCOMPARE(Acks(*s, 1, 300), QStringList());
-    QCOMPARE(h.Count("RK"), 3);
+    QCOMPARE(h.Count("RK"), 4);
     QCOMPARE(h.Count("CK"), 0);
     QCOMPARE(h.Count("XSTJ"), 0);
-    QCOMPARE(test::DumpRows(h.session.Db(), "SELECT 条码, 库存 FROM KC"), QStringList{"P1|3"});
+    QCOMPARE(test::DumpRows(h.session.Db(), "SELECT 条码, 库存 FROM KC ORDER BY 条码"), (QStringList{"HOLD|1", "P1|3"}));
     QCOMPARE(test::DumpRows(h.session.Db(), "SELECT DeviceId, NextPacketNo FROM DEVSEQ ORDER BY DeviceId"),
-             (QStringList{"A|1", "B|1", "C|1"}));
+             (QStringList{"A|1", "B|1", "C|1", "H|1"}));
     // The server went on: the thread has its connection back.
     QCOMPARE(h.session.DbConnected, 1);
     QVERIFY(h.server->IsListening());
@@ -1010,10 +1106,10 @@ void UploadPacketsTest::connectionKilledMidBatchLosesAndDoublesNothing()
         QCOMPARE(Send(b, Packet("B", 1, slow)), QString("02"));
         QCOMPARE(Send(c, Packet("C", 1, p2)), QString("02"));
     }
-    QCOMPARE(h.Count("RK"), 5);
+    QCOMPARE(h.Count("RK"), 6);
     QCOMPARE(h.Count("CK"), 1);
     QCOMPARE(test::DumpRows(h.session.Db(), "SELECT 条码, 库存 FROM KC ORDER BY 条码"),
-             (QStringList{"P1|4", "P2|-1", "SLOW|1"}));
+             (QStringList{"HOLD|1", "P1|4", "P2|-1", "SLOW|1"}));
     QCOMPARE(test::DumpRows(h.session.Db(), "SELECT 出库单据, 销售额 FROM XSTJ"), QStringList{"D3|4"});
 
     // A restore wants the database to itself: the thread lets its connection
@@ -1023,9 +1119,10 @@ void UploadPacketsTest::connectionKilledMidBatchLosesAndDoublesNothing()
     QCOMPARE(test::DumpRows(h.session.Db(), others), QStringList{"1"});
     QVERIFY(h.session.HasSideConnections());
     h.session.CloseSideConnections();
-    QCOMPARE(test::DumpRows(h.session.Db(), others), QStringList{"0"});
+    // The server's backend of a closed connection leaves a moment after it.
+    QTRY_COMPARE_WITH_TIMEOUT(test::DumpRows(h.session.Db(), others), QStringList{"0"}, 2000);
     QCOMPARE(Send(a, Packet("A", 2, p1)), QString("03"));
-    QCOMPARE(h.Count("RK"), 6);
+    QCOMPARE(h.Count("RK"), 7);
 }
 
 // Two server processes, each with its own handhelds, post to one PostgreSQL
