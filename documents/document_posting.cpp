@@ -2,7 +2,6 @@
 
 #include "core/comm_log.h"
 #include "db/gateway.h"
-#include "documents/line_set_posting.h"
 #include "documents/posting_runner.h"
 
 #include <QStringList>
@@ -179,15 +178,6 @@ PostingResult PostInboundLine(DbGateway &db, CommLog *log, const InboundLine &li
 
     p.MoveStock(line.productCode, line.warehouse, q, 0, q);
     return p.Finish();
-}
-
-PostingResult PostInboundLines(DbGateway &db, CommLog *log, const QList<InboundLine> &lines)
-{
-    const LineSetResult set = PostInboundLineSet(db, log, lines, QuantityRule::Upload);
-    PostingResult r;
-    r.ok = set.ok;
-    r.error = set.error;
-    return r;
 }
 
 PostingResult PostOutboundLine(DbGateway &db, CommLog *log, const OutboundLine &line, const OutboundOptions &options)

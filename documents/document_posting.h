@@ -92,11 +92,6 @@ struct InboundOptions {
 };
 
 PostingResult PostInboundLine(DbGateway &db, CommLog *log, const InboundLine &line, const InboundOptions &options);
-// Inbound lines of the upload rule, new lines each, in one transaction with
-// a few statements for them all (a round trip is what a line costs on a
-// database server): PostInboundLineSet of line_set_posting.h, the result as
-// line by line would leave it.  On failure nothing of it stays.
-PostingResult PostInboundLines(DbGateway &db, CommLog *log, const QList<InboundLine> &lines);
 
 struct OutboundLine {
     QString barcode;
