@@ -121,6 +121,24 @@ int TempTables(DbGateway &db)
     return r.Next() ? r.Value(0).toInt() : -1;
 }
 
+// Every table the postings write; the lines' keys are left out and the
+// lines sorted, where another connection's line went in among the set's.
+QStringList DumpInAnyOrder(DbGateway &db)
+{
+    QStringList out;
+    const QStringList queries = test::PostingTableQueries();
+    for (const QString &sql : queries) {
+        QStringList rows = test::DumpExact(db, {sql});
+        if (sql.contains(QStringLiteral("ORDER BY 编号"))) {
+            for (int i = 1; i < rows.size(); ++i) // the first names the query
+                rows[i] = rows[i].section(QLatin1Char('|'), 1);
+            std::sort(rows.begin() + 1, rows.end());
+        }
+        out << rows;
+    }
+    return out;
+}
+
 // The same lines in many copies, so that keys repeat across statement chunks.
 QStringList Repeated(const QStringList &specs, int times)
 {
@@ -143,6 +161,8 @@ class LineSetPostingTest : public QObject {
     void changedBeforeTheLock();
     void postedBeforeTheTotalsLock_data();
     void postedBeforeTheTotalsLock();
+    void changedAfterTheTotalsRead_data();
+    void changedAfterTheTotalsRead();
 
   private:
     // Copied for every case: each compares two databases equal at the start.
@@ -388,23 +408,82 @@ void LineSetPostingTest::postedBeforeTheTotalsLock()
     QVERIFY(posted);
     QCOMPARE(r.posted, int(lines.size()));
 
-    // The lines' keys were drawn when each went in (the set's first), so the
-    // line tables are compared without them; the totals whole.
-    auto dump = [](DbGateway &db) {
-        QStringList out;
-        const QStringList queries = test::PostingTableQueries();
-        for (const QString &sql : queries) {
-            QStringList rows = test::DumpExact(db, {sql});
-            if (sql.contains(QStringLiteral("ORDER BY 编号"))) {
-                for (int i = 1; i < rows.size(); ++i) // the first names the query
-                    rows[i] = rows[i].section(QLatin1Char('|'), 1);
-                std::sort(rows.begin() + 1, rows.end());
-            }
-            out << rows;
-        }
-        return out;
+    QCOMPARE(DumpInAnyOrder(set), DumpInAnyOrder(one));
+}
+
+void LineSetPostingTest::changedAfterTheTotalsRead_data()
+{
+    QTest::addColumn<QString>("lineKind");
+    // What another connection commits between the set's unlocked read of its
+    // running totals and their write: a line, or a statement.
+    QTest::addColumn<QString>("meanwhile");
+    QTest::newRow("inbound, stored row changed") << "in" << "b1|p1|2|w1|D1";
+    QTest::newRow("inbound, row inserted") << "in" << "b7|p7|2|w7|D1";
+    QTest::newRow("inbound, row deleted") << "in" << "DELETE FROM KC WHERE 条码 = 'p1' AND 仓库 = 'w1'";
+    QTest::newRow("inbound, other row") << "in" << "b9|p9|2|w9|D9";
+    QTest::newRow("outbound, stock and sales rows changed") << "out" << "b2|p2|8|w2|D1|4.25";
+    QTest::newRow("outbound, sales row inserted") << "out" << "b9|p9|1|w9|D\\\"2|1.5";
+    QTest::newRow("stocktake, row changed") << "pd" << "b1|p1|0.2|w1|S1";
+    QTest::newRow("transfer, source changed, target inserted") << "yk" << "b1|p1|0.5|w1|T1|w7";
+}
+
+void LineSetPostingTest::changedAfterTheTotalsRead()
+{
+    // On the server the set reads its running totals without a lock and
+    // writes each row only where it still stands as read; the rows changed
+    // meanwhile are read again under the lock and the moves made again over
+    // them.  The result is the set posted after the other commit.
+    if (!test::TestKinds().contains(DbKind::Mssql))
+        QSKIP("no PostgreSQL test server");
+    QFETCH(QString, lineKind);
+    QFETCH(QString, meanwhile);
+    const QStringList lines = {"b1|p1|1.5|w1|D1|w7|3.3", "b7|p7|2|w7|D1|w1|2.2", "b2|p2|0.1|w2|D\\\"2|w1|1.1",
+                               "b1|p1|2|w1|D1|w2|3.3", "b2|p2|0.3|w2|D1|w1|3.3"};
+    QList<QStringList> fields;
+    for (const QString &l : lines) {
+        QStringList f = l.split(QLatin1Char('|'));
+        if (lineKind == "out")
+            f.removeAt(5);
+        fields << f;
+    }
+    const bool statement = meanwhile.startsWith(QLatin1String("DELETE"));
+    auto other = [&](DbGateway &db) {
+        if (statement)
+            return db.Exec(meanwhile).Ok();
+        return PostOne(db, nullptr, lineKind, meanwhile.split(QLatin1Char('|')), QuantityRule::Upload).ok;
     };
-    QCOMPARE(dump(set), dump(one));
+
+    DbGateway one, set;
+    QVERIFY(seeded_.OpenCopy(one, DbKind::Mssql));
+    QVERIFY(seeded_.OpenCopy(set, DbKind::Mssql));
+    QVERIFY(other(one));
+    CommLog oneLog, setLog;
+    {
+        DbTransaction tx(one);
+        for (const QStringList &f : fields)
+            QVERIFY(PostOne(one, &oneLog, lineKind, f, QuantityRule::Upload).ok);
+        QVERIFY(tx.Commit());
+    }
+
+    int calls = 0;
+    bool done = false;
+    SetAfterTotalsReadHook([&](DbGateway &db) {
+        ++calls;
+        DbGateway beside;
+        if (!beside.Open(db.Params()))
+            return;
+        // Nothing of the set's totals is locked yet.
+        beside.Exec(QStringLiteral("SET lock_timeout = 5000"));
+        done = other(beside);
+    });
+    const LineSetResult r = PostSet(set, &setLog, lineKind, fields, QuantityRule::Upload);
+    SetAfterTotalsReadHook({});
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(calls, 1);
+    QVERIFY(done);
+    QCOMPARE(r.posted, int(lines.size()));
+    QCOMPARE(DumpInAnyOrder(set), DumpInAnyOrder(one));
+    QCOMPARE(setLog.Lines(), oneLog.Lines());
 }
 
 QTEST_GUILESS_MAIN(LineSetPostingTest)
