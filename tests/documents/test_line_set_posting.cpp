@@ -165,6 +165,7 @@ class LineSetPostingTest : public QObject {
     void changedAfterTheTotalsRead();
 
   private:
+    void InCommitOrder(void (*hook)(std::function<void(DbGateway &)>), const QStringList &lines);
     // Copied for every case: each compares two databases equal at the start.
     test::SeededDatabases seeded_{kSeed};
 };
@@ -363,52 +364,8 @@ void LineSetPostingTest::postedBeforeTheTotalsLock()
     // went in: an upload to one of its keys meanwhile does not wait for the
     // set, and the totals come out as posted in commit order (the upload's
     // line, then the set's).
-    if (!test::TestKinds().contains(DbKind::Mssql))
-        QSKIP("no PostgreSQL test server");
-    QFETCH(QString, lineKind);
-    QFETCH(QString, meanwhile);
-    const QStringList lines = {"b1|p1|1.5|w1|D1|w7|3.3", "b7|p7|2|w7|D1|w1|2.2", "b2|p2|0.1|w2|D2|w1|1.1",
-                               "b1|p1|2|w1|D1|w2|3.3"};
-    QList<QStringList> fields;
-    for (const QString &l : lines) {
-        QStringList f = l.split(QLatin1Char('|'));
-        // The outbound price stands where a transfer's target does.
-        if (lineKind == "out")
-            f.removeAt(5);
-        fields << f;
-    }
-    const QStringList other = meanwhile.split(QLatin1Char('|'));
-
-    DbGateway one, set;
-    QVERIFY(seeded_.OpenCopy(one, DbKind::Mssql));
-    QVERIFY(seeded_.OpenCopy(set, DbKind::Mssql));
-    QVERIFY(PostOne(one, nullptr, lineKind, other, QuantityRule::Upload).ok);
-    {
-        DbTransaction tx(one);
-        for (const QStringList &f : fields)
-            QVERIFY(PostOne(one, nullptr, lineKind, f, QuantityRule::Upload).ok);
-        QVERIFY(tx.Commit());
-    }
-
-    int calls = 0;
-    bool posted = false;
-    SetBeforeTotalsLockHook([&](DbGateway &db) {
-        ++calls;
-        DbGateway beside;
-        if (!beside.Open(db.Params()))
-            return;
-        // A lock the set held already would stop the upload here.
-        beside.Exec(QStringLiteral("SET lock_timeout = 5000"));
-        posted = PostOne(beside, nullptr, lineKind, other, QuantityRule::Upload).ok;
-    });
-    const LineSetResult r = PostSet(set, nullptr, lineKind, fields, QuantityRule::Upload);
-    SetBeforeTotalsLockHook({});
-    QVERIFY2(r.ok, qPrintable(r.error));
-    QCOMPARE(calls, 1);
-    QVERIFY(posted);
-    QCOMPARE(r.posted, int(lines.size()));
-
-    QCOMPARE(DumpInAnyOrder(set), DumpInAnyOrder(one));
+    InCommitOrder(SetBeforeTotalsLockHook, {"b1|p1|1.5|w1|D1|w7|3.3", "b7|p7|2|w7|D1|w1|2.2",
+                                            "b2|p2|0.1|w2|D2|w1|1.1", "b1|p1|2|w1|D1|w2|3.3"});
 }
 
 void LineSetPostingTest::changedAfterTheTotalsRead_data()
@@ -433,22 +390,30 @@ void LineSetPostingTest::changedAfterTheTotalsRead()
     // writes each row only where it still stands as read; the rows changed
     // meanwhile are read again under the lock and the moves made again over
     // them.  The result is the set posted after the other commit.
+    InCommitOrder(SetAfterTotalsReadHook,
+                  {"b1|p1|1.5|w1|D1|w7|3.3", "b7|p7|2|w7|D1|w1|2.2", "b2|p2|0.1|w2|D\\\"2|w1|1.1",
+                   "b1|p1|2|w1|D1|w2|3.3", "b2|p2|0.3|w2|D1|w1|3.3"});
+}
+
+// The case's "meanwhile" (a line, or a DELETE) committed by another
+// connection where the set on the server calls hook: every table and the
+// log must come out as posting that first and the set's lines after it.
+void LineSetPostingTest::InCommitOrder(void (*hook)(std::function<void(DbGateway &)>), const QStringList &lines)
+{
     if (!test::TestKinds().contains(DbKind::Mssql))
         QSKIP("no PostgreSQL test server");
     QFETCH(QString, lineKind);
     QFETCH(QString, meanwhile);
-    const QStringList lines = {"b1|p1|1.5|w1|D1|w7|3.3", "b7|p7|2|w7|D1|w1|2.2", "b2|p2|0.1|w2|D\\\"2|w1|1.1",
-                               "b1|p1|2|w1|D1|w2|3.3", "b2|p2|0.3|w2|D1|w1|3.3"};
     QList<QStringList> fields;
     for (const QString &l : lines) {
         QStringList f = l.split(QLatin1Char('|'));
+        // The outbound price stands where a transfer's target does.
         if (lineKind == "out")
             f.removeAt(5);
         fields << f;
     }
-    const bool statement = meanwhile.startsWith(QLatin1String("DELETE"));
     auto other = [&](DbGateway &db) {
-        if (statement)
+        if (meanwhile.startsWith(QLatin1String("DELETE")))
             return db.Exec(meanwhile).Ok();
         return PostOne(db, nullptr, lineKind, meanwhile.split(QLatin1Char('|')), QuantityRule::Upload).ok;
     };
@@ -467,17 +432,17 @@ void LineSetPostingTest::changedAfterTheTotalsRead()
 
     int calls = 0;
     bool done = false;
-    SetAfterTotalsReadHook([&](DbGateway &db) {
+    hook([&](DbGateway &db) {
         ++calls;
         DbGateway beside;
         if (!beside.Open(db.Params()))
             return;
-        // Nothing of the set's totals is locked yet.
+        // A lock the set held already would stop the other write here.
         beside.Exec(QStringLiteral("SET lock_timeout = 5000"));
         done = other(beside);
     });
     const LineSetResult r = PostSet(set, &setLog, lineKind, fields, QuantityRule::Upload);
-    SetAfterTotalsReadHook({});
+    hook({});
     QVERIFY2(r.ok, qPrintable(r.error));
     QCOMPARE(calls, 1);
     QVERIFY(done);
