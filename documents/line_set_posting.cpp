@@ -72,6 +72,12 @@ std::function<void(DbGateway &)> &AfterTotalsReadHook()
     return hook;
 }
 
+int &UnlockedReadFrom()
+{
+    static int rows = kRows;
+    return rows;
+}
+
 // The statements of one set; a refused line is named by its index.
 //
 // On the database file the write lock is one for every connection, and the
@@ -464,6 +470,7 @@ class Totals {
     // Read without a lock on the server: written by WriteUnlessChanged.
     bool Optimistic() const { return optimistic_; }
     bool UniqueKey() const { return s_.uniqueKey; }
+    size_t Size() const { return rows_.size(); }
 
     // Every row back as read, before the moves are made again.
     void Reset()
@@ -903,10 +910,16 @@ bool LateLoad(SetPosting &p, std::initializer_list<Totals *> totals)
 // Settle).
 bool LoadTotals(SetPosting &p, std::initializer_list<Totals *> totals)
 {
+    // A small set (an upload batch) holds its locks briefly anyway: read
+    // locked, it takes one statement less for each table.
+    size_t rows = 0;
     for (Totals *t : totals)
-        if (!t->Load(p, !(p.Optimistic() && t->UniqueKey())))
+        rows += t->Size();
+    const bool unlocked = p.Optimistic() && rows >= size_t(UnlockedReadFrom());
+    for (Totals *t : totals)
+        if (!t->Load(p, !(unlocked && t->UniqueKey())))
             return false;
-    if (p.Optimistic() && AfterTotalsReadHook())
+    if (unlocked && AfterTotalsReadHook())
         AfterTotalsReadHook()(p.Db());
     return true;
 }
@@ -995,6 +1008,8 @@ void SetBeforeSetLockHook(std::function<void(DbGateway &)> hook) { BeforeLockHoo
 void SetBeforeTotalsLockHook(std::function<void(DbGateway &)> hook) { BeforeTotalsLockHook() = std::move(hook); }
 
 void SetAfterTotalsReadHook(std::function<void(DbGateway &)> hook) { AfterTotalsReadHook() = std::move(hook); }
+
+void SetUnlockedTotalsReadFrom(int rows) { UnlockedReadFrom() = rows; }
 
 LineSetAround::LineSetAround(DbGateway &db, std::function<bool()> before, std::function<bool()> after)
     : around_(new Around{&db, std::move(before), std::move(after)})

@@ -57,6 +57,9 @@ void SetBeforeTotalsLockHook(std::function<void(DbGateway &)> hook);
 // running totals without a lock and is about to write them (another
 // connection may change them there).
 void SetAfterTotalsReadHook(std::function<void(DbGateway &)> hook);
+// Tests: how many running-total rows a set on the server moves at least to
+// read them without a lock (500; a smaller set reads them locked).
+void SetUnlockedTotalsReadFrom(int rows);
 
 // For its life, the next set posted on db (on this thread, outside a
 // transaction) takes the caller's statements into its transaction: before

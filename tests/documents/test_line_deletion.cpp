@@ -559,21 +559,27 @@ void LineDeletionTest::setSameAsOneByOne()
     QFETCH(int, doc);
     QFETCH(QList<int>, lines);
     static test::SeededDatabases seeded(kSetSeed);
-    DbGateway set, one;
-    QVERIFY(seeded.OpenCopy(set, DbKind(kind)));
+    DbGateway one;
     QVERIFY(seeded.OpenCopy(one, DbKind(kind)));
-    const QList<qint64> all = Keys(set, doc);
+    const QList<qint64> all = Keys(one, doc);
     QList<qint64> keys;
     for (int position : lines)
         keys << (position == 0 ? 99999 : all.at(position - 1));
-    const DeleteResult bySet = DeleteSavedLines(set, DocumentKind(doc), keys, FirstFour);
     const DeleteResult oneByOne = DeleteSavedLinesOneByOne(one, DocumentKind(doc), keys, FirstFour);
-    QVERIFY2(bySet.Ok(), qPrintable(bySet.error));
     QVERIFY2(oneByOne.Ok(), qPrintable(oneByOne.error));
-    QCOMPARE(bySet.linesDeleted, oneByOne.linesDeleted);
     const QStringList after = Exact(one);
-    QCOMPARE(Exact(set), after);
-    QVERIFY(!set.InTransaction());
+    // The server reads a large set's totals without a lock, a small one's locked.
+    for (int unlockedFrom : DbKind(kind) == DbKind::Mssql ? QList<int>{1, 500} : QList<int>{500}) {
+        DbGateway set;
+        QVERIFY(seeded.OpenCopy(set, DbKind(kind)));
+        SetUnlockedTotalsReadFrom(unlockedFrom);
+        const DeleteResult bySet = DeleteSavedLines(set, DocumentKind(doc), keys, FirstFour);
+        SetUnlockedTotalsReadFrom(500);
+        QVERIFY2(bySet.Ok(), qPrintable(bySet.error));
+        QCOMPARE(bySet.linesDeleted, oneByOne.linesDeleted);
+        QCOMPARE(Exact(set), after);
+        QVERIFY(!set.InTransaction());
+    }
 }
 
 void LineDeletionTest::changedBeforeTheLock_data()
@@ -631,7 +637,9 @@ void LineDeletionTest::changedBeforeTheLock()
         SetBeforeSetLockHook(hook);
     else
         SetAfterTotalsReadHook(hook);
+    SetUnlockedTotalsReadFrom(1);
     const DeleteResult bySet = DeleteSavedLines(set, DocumentKind(doc), keys, FirstFour);
+    SetUnlockedTotalsReadFrom(500);
     SetBeforeSetLockHook({});
     SetAfterTotalsReadHook({});
     QVERIFY2(bySet.Ok(), qPrintable(bySet.error));

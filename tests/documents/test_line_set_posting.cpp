@@ -213,10 +213,9 @@ void LineSetPostingTest::sameAsOneByOne()
     for (const QString &s : lines)
         fields << s.split(QLatin1Char('|'));
 
-    DbGateway one, set;
+    DbGateway one;
     QVERIFY(seeded_.OpenCopy(one, DbKind(kind)));
-    QVERIFY(seeded_.OpenCopy(set, DbKind(kind)));
-    CommLog oneLog, setLog;
+    CommLog oneLog;
     {
         // As the imports post them: one transaction around all lines.
         DbTransaction tx(one);
@@ -226,14 +225,21 @@ void LineSetPostingTest::sameAsOneByOne()
         }
         QVERIFY(tx.Commit());
     }
-    const LineSetResult r = PostSet(set, &setLog, lineKind, fields, QuantityRule(rule));
-    QVERIFY2(r.ok, qPrintable(r.error));
-    QCOMPARE(r.posted, int(lines.size()));
-    QVERIFY(!set.InTransaction());
-
     const QStringList expected = DumpTables(one);
-    QCOMPARE(DumpTables(set), expected);
-    QCOMPARE(setLog.Lines(), oneLog.Lines());
+    // The server reads a large set's totals without a lock, a small one's locked.
+    for (int unlockedFrom : DbKind(kind) == DbKind::Mssql ? QList<int>{1, 500} : QList<int>{500}) {
+        DbGateway set;
+        QVERIFY(seeded_.OpenCopy(set, DbKind(kind)));
+        CommLog setLog;
+        SetUnlockedTotalsReadFrom(unlockedFrom);
+        const LineSetResult r = PostSet(set, &setLog, lineKind, fields, QuantityRule(rule));
+        SetUnlockedTotalsReadFrom(500);
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.posted, int(lines.size()));
+        QVERIFY(!set.InTransaction());
+        QCOMPARE(DumpTables(set), expected);
+        QCOMPARE(setLog.Lines(), oneLog.Lines());
+    }
 }
 
 void LineSetPostingTest::failureLeavesNothing_data()
@@ -390,9 +396,11 @@ void LineSetPostingTest::changedAfterTheTotalsRead()
     // writes each row only where it still stands as read; the rows changed
     // meanwhile are read again under the lock and the moves made again over
     // them.  The result is the set posted after the other commit.
+    SetUnlockedTotalsReadFrom(1);
     InCommitOrder(SetAfterTotalsReadHook,
                   {"b1|p1|1.5|w1|D1|w7|3.3", "b7|p7|2|w7|D1|w1|2.2", "b2|p2|0.1|w2|D\\\"2|w1|1.1",
                    "b1|p1|2|w1|D1|w2|3.3", "b2|p2|0.3|w2|D1|w1|3.3"});
+    SetUnlockedTotalsReadFrom(500);
 }
 
 // The case's "meanwhile" (a line, or a DELETE) committed by another
