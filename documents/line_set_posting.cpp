@@ -658,12 +658,10 @@ class Totals {
     }
 
     // The server's write of rows read without a lock, in two statements:
-    // the rows the set creates are inserted where no row has come meanwhile,
-    // then the stored rows are locked in key order and rewritten (or
-    // deleted) where they still hold the values read.  The inserts go first:
-    // an upload to a stored row waits for the second statement only.
-    // *changed: the keys where neither held (the stored ones among them are
-    // locked now).
+    // the stored rows are locked in key order and rewritten (or deleted)
+    // where they still hold the values read, the rows the set creates are
+    // inserted where no row has come meanwhile.  *changed: the keys where
+    // neither held (the stored ones among them are locked now).
     bool WriteUnlessChanged(SetPosting &p, std::set<Key> *changed)
     {
         const int width = int(s_.keys.size());
@@ -719,39 +717,6 @@ class Totals {
                 out << QStringLiteral("text");
             return out;
         };
-        if (!fresh[0].isEmpty()) {
-            QStringList typeList = types(width), arrays, names = keyNames;
-            QVariantList bound;
-            for (int i = 0; i < n; ++i) {
-                typeList << (i < s_.figures.size() ? QStringLiteral("double precision") : QStringLiteral("text"));
-                names << QStringLiteral("n%1").arg(i + 1);
-            }
-            for (int c = 0; c < fresh.size(); ++c) {
-                arrays << QStringLiteral("CAST(? AS %1[])").arg(typeList[c]);
-                bound << ArrayLiteral(fresh[c]);
-            }
-            // In the order created (their 编号 as one by one); a key another
-            // connection created meanwhile is left to the moves made again.
-            const QString sql =
-                QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM unnest(%4) WITH ORDINALITY AS v (%3, o) ORDER BY o "
-                               "ON CONFLICT (%5) DO NOTHING RETURNING %5")
-                    .arg(t, (s_.keys + values).join(QStringLiteral(", ")), names.join(QStringLiteral(", ")),
-                         arrays.join(QStringLiteral(", ")), s_.keys.join(QStringLiteral(", ")));
-            DbResult r;
-            if (!p.Run(sql, bound, &r))
-                return false;
-            std::set<Key> inserted;
-            while (r.Next()) {
-                Key key;
-                for (int k = 0; k < width; ++k)
-                    key << r.Value(k).toString();
-                inserted.insert(key);
-            }
-            r.query.finish();
-            for (const auto &[order, key] : created)
-                if (!inserted.count(*key))
-                    changed->insert(*key);
-        }
         if (!was[0].isEmpty()) {
             QStringList typeList = types(width), names = keyNames, read, same, assign;
             typeList << QStringLiteral("integer");
@@ -800,6 +765,39 @@ class Totals {
                 changed->insert(key);
             }
             r.query.finish();
+        }
+        if (!fresh[0].isEmpty()) {
+            QStringList typeList = types(width), arrays, names = keyNames;
+            QVariantList bound;
+            for (int i = 0; i < n; ++i) {
+                typeList << (i < s_.figures.size() ? QStringLiteral("double precision") : QStringLiteral("text"));
+                names << QStringLiteral("n%1").arg(i + 1);
+            }
+            for (int c = 0; c < fresh.size(); ++c) {
+                arrays << QStringLiteral("CAST(? AS %1[])").arg(typeList[c]);
+                bound << ArrayLiteral(fresh[c]);
+            }
+            // In the order created (their 编号 as one by one); a key another
+            // connection created meanwhile is left to the moves made again.
+            const QString sql =
+                QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM unnest(%4) WITH ORDINALITY AS v (%3, o) ORDER BY o "
+                               "ON CONFLICT (%5) DO NOTHING RETURNING %5")
+                    .arg(t, (s_.keys + values).join(QStringLiteral(", ")), names.join(QStringLiteral(", ")),
+                         arrays.join(QStringLiteral(", ")), s_.keys.join(QStringLiteral(", ")));
+            DbResult r;
+            if (!p.Run(sql, bound, &r))
+                return false;
+            std::set<Key> inserted;
+            while (r.Next()) {
+                Key key;
+                for (int k = 0; k < width; ++k)
+                    key << r.Value(k).toString();
+                inserted.insert(key);
+            }
+            r.query.finish();
+            for (const auto &[order, key] : created)
+                if (!inserted.count(*key))
+                    changed->insert(*key);
         }
         return p.Ok();
     }
