@@ -660,8 +660,10 @@ class Totals {
     // The server's write of rows read without a lock, in two statements:
     // the stored rows are locked in key order and rewritten (or deleted)
     // where they still hold the values read, the rows the set creates are
-    // inserted where no row has come meanwhile.  *changed: the keys where
-    // neither held (the stored ones among them are locked now).
+    // inserted where no row has come meanwhile.  In that order, as every
+    // other posting takes them: the inserts first deadlocked with upload
+    // batches that held a stored row and waited for a new one.  *changed:
+    // the keys where neither held (the stored ones among them are locked now).
     bool WriteUnlessChanged(SetPosting &p, std::set<Key> *changed)
     {
         const int width = int(s_.keys.size());
