@@ -98,8 +98,8 @@ class SetPosting : public PostingRunner {
     ~SetPosting() { DropTemps(); }
 
     bool Staged() const { return staged_; }
-    // On the server the running totals are read without a lock and written
-    // only where they still stand as read (see Settle).
+    // On the server: a large set's running totals are read without a lock
+    // and written only where they still stand as read (see Settle).
     bool Optimistic() { return !staged_ && Db().Kind() == DbKind::Mssql; }
     // The rows read before the lock had changed: nothing was written.
     bool Changed() const { return changed_; }
