@@ -66,6 +66,18 @@ std::function<void(DbGateway &)> &BeforeTotalsLockHook()
     return hook;
 }
 
+std::function<void(DbGateway &)> &AfterTotalsReadHook()
+{
+    static std::function<void(DbGateway &)> hook;
+    return hook;
+}
+
+int &UnlockedReadFrom()
+{
+    static int rows = kRows;
+    return rows;
+}
+
 // The statements of one set; a refused line is named by its index.
 //
 // On the database file the write lock is one for every connection, and the
@@ -86,6 +98,9 @@ class SetPosting : public PostingRunner {
     ~SetPosting() { DropTemps(); }
 
     bool Staged() const { return staged_; }
+    // On the server: a large set's running totals are read without a lock
+    // and written only where they still stand as read (see Settle).
+    bool Optimistic() { return !staged_ && Db().Kind() == DbKind::Mssql; }
     // The rows read before the lock had changed: nothing was written.
     bool Changed() const { return changed_; }
 
@@ -103,14 +118,17 @@ class SetPosting : public PostingRunner {
         return PostingRunner::Fail(error);
     }
 
-    // Held back while staged: a set that runs again logs once.
+    // Held back while staged (a set that runs again logs once) and on the
+    // server (moves made again over totals changed meanwhile log once).
     void Log(const QString &line)
     {
-        if (staged_)
+        if (staged_ || Optimistic())
             logs_ << line;
         else
             PostingRunner::Log(line);
     }
+    qsizetype LogMark() const { return logs_.size(); }
+    void DropLogs(qsizetype mark) { logs_.resize(std::min(mark, logs_.size())); }
 
     // head + "(?, ...), (?, ...)" + tail for every Rows() rows.
     bool RunRows(const QString &head, const QString &tail, int width, const QVector<QVariantList> &rows)
@@ -374,11 +392,20 @@ class Totals {
         return true;
     }
 
-    // Reads the stored rows of every wanted key, locked, in key order.
-    bool Load(SetPosting &p)
+    // Reads the stored rows of every wanted key (or of only those), in key
+    // order, locked unless lock is false.
+    bool Load(SetPosting &p, bool lock = true, const std::set<Key> *only = nullptr)
     {
-        if (!LockKeys(p))
+        if (lock && !LockKeys(p))
             return false;
+        if (!only)
+            optimistic_ = !lock && s_.uniqueKey;
+        else
+            for (const Key &key : *only) {
+                // Read again: the row as it stands now, or none.
+                TotalsRow &row = rows_[key];
+                row = TotalsRow();
+            }
         const int width = int(s_.keys.size());
         // The keys as a table of constants joined to the rows: each is found
         // by its index (an IN over row values scans the whole index).
@@ -393,10 +420,13 @@ class Totals {
             columns << s_.table + QLatin1Char('.') + c;
         if (!s_.uniqueKey)
             order << s_.table + QStringLiteral(".编号");
-        const QString lock = p.Db().Dialect().ForUpdate();
+        const QString forUpdate = lock ? p.Db().Dialect().ForUpdate() : QString();
         std::vector<Key> keys;
-        for (const auto &[key, row] : rows_)
-            keys.push_back(key);
+        if (only)
+            keys.assign(only->begin(), only->end());
+        else
+            for (const auto &[key, row] : rows_)
+                keys.push_back(key);
         const size_t rows = size_t(p.Rows());
         for (size_t from = 0; from < keys.size(); from += rows) {
             const size_t to = std::min(keys.size(), from + rows);
@@ -411,7 +441,7 @@ class Totals {
             if (!p.Run(QStringLiteral("SELECT %1 FROM (VALUES %2) AS v JOIN %3 ON %4 ORDER BY %5")
                                .arg(columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")), s_.table,
                                     join.join(QStringLiteral(" AND ")), order.join(QStringLiteral(", "))) +
-                           (lock.isEmpty() ? QString() : lock + QStringLiteral(" OF ") + s_.table),
+                           (forUpdate.isEmpty() ? QString() : forUpdate + QStringLiteral(" OF ") + s_.table),
                        values, &r))
                 return false;
             while (r.Next()) {
@@ -435,6 +465,24 @@ class Totals {
             r.query.finish();
         }
         return true;
+    }
+
+    // Read without a lock on the server: written by WriteUnlessChanged.
+    bool Optimistic() const { return optimistic_; }
+    bool UniqueKey() const { return s_.uniqueKey; }
+    size_t Size() const { return rows_.size(); }
+
+    // Every row back as read, before the moves are made again.
+    void Reset()
+    {
+        for (auto &[key, row] : rows_) {
+            row.present = row.stored;
+            row.removed = false;
+            row.created = -1;
+            row.figures = row.stored ? row.storedFigures : Figures();
+            row.texts = row.stored ? row.storedTexts : Texts();
+        }
+        created_ = 0;
     }
 
     // The key's row as it stands before the next move (not present: none).
@@ -470,7 +518,9 @@ class Totals {
                 row.texts[t] = texts[t];
     }
 
-    bool Write(SetPosting &p)
+    // Writes the rows the set moved (or only those of the keys given); on the
+    // server they are locked already.
+    bool Write(SetPosting &p, const std::set<Key> *only = nullptr)
     {
         if (p.Staged())
             return WriteStaged(p);
@@ -479,6 +529,8 @@ class Totals {
         QVector<QVariantList> stored;
         std::vector<const Key *> removed;
         for (const auto &[key, row] : rows_) {
+            if (only && !only->count(key))
+                continue;
             if (row.removed)
                 removed.push_back(&key);
             else if (row.stored)
@@ -605,7 +657,173 @@ class Totals {
         return p.Ok();
     }
 
+    // The server's write of rows read without a lock, in two statements:
+    // the stored rows are locked in key order and rewritten (or deleted)
+    // where they still hold the values read, the rows the set creates are
+    // inserted where no row has come meanwhile.  In that order, as every
+    // other posting takes them: the inserts first deadlocked with upload
+    // batches that held a stored row and waited for a new one.  *changed:
+    // the keys where neither held (the stored ones among them are locked now).
+    bool WriteUnlessChanged(SetPosting &p, std::set<Key> *changed)
+    {
+        const int width = int(s_.keys.size());
+        const QStringList values = s_.figures + s_.texts;
+        const int n = int(values.size());
+        enum { Rewrite = 1, Delete = 3 };
+        // Columns of the stored rows: keys, action, values as read, new values;
+        // of the created ones: keys, new values, in the order created.
+        QVector<QStringList> was(width + 1 + 2 * n), fresh(width + n);
+        std::vector<std::pair<int, const Key *>> created;
+        for (const auto &[key, row] : rows_) {
+            if (row.stored && (row.removed || row.present)) {
+                int c = 0;
+                for (const QString &k : key)
+                    was[c++] << ArrayText(k);
+                was[c++] << QString::number(row.removed ? Delete : Rewrite);
+                for (int f = 0; f < s_.figures.size(); ++f)
+                    was[c++] << ArrayFigure(row.storedFigures.value(f));
+                for (int t = 0; t < s_.texts.size(); ++t)
+                    was[c++] << ArrayText(row.storedTexts.value(t));
+                for (int f = 0; f < s_.figures.size(); ++f)
+                    was[c++] << ArrayFigure(row.removed ? std::nullopt : row.figures.value(f));
+                for (int t = 0; t < s_.texts.size(); ++t)
+                    was[c++] << ArrayText(row.removed ? std::nullopt : row.texts.value(t));
+            } else if (!row.stored && row.present) {
+                created.push_back({row.created, &key});
+            }
+        }
+        std::sort(created.begin(), created.end());
+        for (const auto &[order, key] : created) {
+            const TotalsRow &row = rows_[*key];
+            int c = 0;
+            for (const QString &k : *key)
+                fresh[c++] << ArrayText(k);
+            for (int f = 0; f < s_.figures.size(); ++f)
+                fresh[c++] << ArrayFigure(row.figures.value(f));
+            for (int t = 0; t < s_.texts.size(); ++t)
+                fresh[c++] << ArrayText(row.texts.value(t));
+        }
+        const QString t = s_.table;
+        QStringList keyNames, vKeys, keyJoin, mKeyJoin, vKeyJoin, order;
+        for (int k = 0; k < width; ++k) {
+            keyNames << QStringLiteral("k%1").arg(k + 1);
+            vKeys << QStringLiteral("v.k%1").arg(k + 1);
+            keyJoin << QStringLiteral("t.%1 = v.k%2").arg(s_.keys[k]).arg(k + 1);
+            mKeyJoin << QStringLiteral("t.%1 = m.k%2").arg(s_.keys[k]).arg(k + 1);
+            vKeyJoin << QStringLiteral("m.k%1 = v.k%1").arg(k + 1);
+            order << QStringLiteral("t.") + s_.keys[k];
+        }
+        auto types = [&](int keys) {
+            QStringList out;
+            for (int k = 0; k < keys; ++k)
+                out << QStringLiteral("text");
+            return out;
+        };
+        if (!was[0].isEmpty()) {
+            QStringList typeList = types(width), names = keyNames, read, same, assign;
+            typeList << QStringLiteral("integer");
+            names << QStringLiteral("a");
+            for (int pass = 0; pass < 2; ++pass)
+                for (int i = 0; i < n; ++i) {
+                    typeList << (i < s_.figures.size() ? QStringLiteral("double precision") : QStringLiteral("text"));
+                    names << QStringLiteral("%1%2").arg(pass ? QStringLiteral("n") : QStringLiteral("o")).arg(i + 1);
+                }
+            for (int i = 0; i < n; ++i) {
+                read << QStringLiteral("t.%1 AS c%2").arg(values[i]).arg(i + 1);
+                same << QStringLiteral("c%1 IS NOT DISTINCT FROM o%1").arg(i + 1);
+                assign << QStringLiteral("%1 = m.n%2").arg(values[i]).arg(i + 1);
+            }
+            QStringList arrays;
+            QVariantList bound;
+            for (int c = 0; c < was.size(); ++c) {
+                arrays << QStringLiteral("CAST(? AS %1[])").arg(typeList[c]);
+                bound << ArrayLiteral(was[c]);
+            }
+            // l locks every row still there in key order (the newest version
+            // of each, as it stands after any commit it waited for).
+            const QString sql =
+                QStringLiteral(
+                    "WITH v AS (SELECT * FROM unnest(%1) AS v (%2)), "
+                    "l AS (SELECT %3, v.* FROM v JOIN %4 AS t ON %5 ORDER BY %6 FOR UPDATE OF t), "
+                    "m AS (SELECT * FROM l WHERE %7), "
+                    "u AS (UPDATE %4 AS t SET %8 FROM m WHERE m.a = %9 AND %10 RETURNING 1), "
+                    "d AS (DELETE FROM %4 AS t USING m WHERE m.a = %11 AND %10 RETURNING 1) "
+                    "SELECT %12 FROM v WHERE NOT EXISTS (SELECT 1 FROM m WHERE %13)")
+                    .arg(arrays.join(QStringLiteral(", ")), names.join(QStringLiteral(", ")),
+                         read.join(QStringLiteral(", ")), t, keyJoin.join(QStringLiteral(" AND ")),
+                         order.join(QStringLiteral(", ")), same.isEmpty() ? QStringLiteral("TRUE") : same.join(QStringLiteral(" AND ")))
+                    .arg(assign.join(QStringLiteral(", ")))
+                    .arg(int(Rewrite))
+                    .arg(mKeyJoin.join(QStringLiteral(" AND ")))
+                    .arg(int(Delete))
+                    .arg(vKeys.join(QStringLiteral(", ")), vKeyJoin.join(QStringLiteral(" AND ")));
+            DbResult r;
+            if (!p.Run(sql, bound, &r))
+                return false;
+            while (r.Next()) {
+                Key key;
+                for (int k = 0; k < width; ++k)
+                    key << r.Value(k).toString();
+                changed->insert(key);
+            }
+            r.query.finish();
+        }
+        if (!fresh[0].isEmpty()) {
+            QStringList typeList = types(width), arrays, names = keyNames;
+            QVariantList bound;
+            for (int i = 0; i < n; ++i) {
+                typeList << (i < s_.figures.size() ? QStringLiteral("double precision") : QStringLiteral("text"));
+                names << QStringLiteral("n%1").arg(i + 1);
+            }
+            for (int c = 0; c < fresh.size(); ++c) {
+                arrays << QStringLiteral("CAST(? AS %1[])").arg(typeList[c]);
+                bound << ArrayLiteral(fresh[c]);
+            }
+            // In the order created (their 编号 as one by one); a key another
+            // connection created meanwhile is left to the moves made again.
+            const QString sql =
+                QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM unnest(%4) WITH ORDINALITY AS v (%3, o) ORDER BY o "
+                               "ON CONFLICT (%5) DO NOTHING RETURNING %5")
+                    .arg(t, (s_.keys + values).join(QStringLiteral(", ")), names.join(QStringLiteral(", ")),
+                         arrays.join(QStringLiteral(", ")), s_.keys.join(QStringLiteral(", ")));
+            DbResult r;
+            if (!p.Run(sql, bound, &r))
+                return false;
+            std::set<Key> inserted;
+            while (r.Next()) {
+                Key key;
+                for (int k = 0; k < width; ++k)
+                    key << r.Value(k).toString();
+                inserted.insert(key);
+            }
+            r.query.finish();
+            for (const auto &[order, key] : created)
+                if (!inserted.count(*key))
+                    changed->insert(*key);
+        }
+        return p.Ok();
+    }
+
   private:
+    // An element of a PostgreSQL array literal: NULL, a double that reads
+    // back to the same bits, or a quoted text.
+    static QString ArrayFigure(const std::optional<double> &v)
+    {
+        return v ? QString::number(*v, 'g', 17) : QStringLiteral("NULL");
+    }
+    static QString ArrayText(const std::optional<QString> &v)
+    {
+        if (!v)
+            return QStringLiteral("NULL");
+        QString quoted = *v;
+        quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\""));
+        return QLatin1Char('"') + quoted + QLatin1Char('"');
+    }
+    static QString ArrayLiteral(const QStringList &elements)
+    {
+        return QLatin1Char('{') + elements.join(QLatin1Char(',')) + QLatin1Char('}');
+    }
+
     // Rows per DELETE: a key of several columns is an OR of equalities
     // (each found by the key's index), kept well inside SQLite's depth of
     // expressions.
@@ -650,6 +868,7 @@ class Totals {
     TotalsShape s_;
     std::map<Key, TotalsRow> rows_;
     int created_ = 0;
+    bool optimistic_ = false;
 };
 
 TotalsShape StockShape()
@@ -670,6 +889,8 @@ void MoveStock(Totals &kc, const QString &code, const QString &warehouse, double
     kc.Move({code, warehouse}, f, f, {});
 }
 
+bool LoadTotals(SetPosting &p, std::initializer_list<Totals *> totals);
+
 // The running totals of a set that also inserts lines are read after the
 // lines went in: on the server the rows are locked from here to the commit,
 // and the uploads that move them wait only for the totals' statements, not
@@ -681,9 +902,61 @@ bool LateLoad(SetPosting &p, std::initializer_list<Totals *> totals)
         return false;
     if (!p.Staged() && BeforeTotalsLockHook())
         BeforeTotalsLockHook()(p.Db());
+    return LoadTotals(p, totals);
+}
+
+// Reads the running totals the set moves: locked, except on the server,
+// where they are read without a lock and only their write locks them (see
+// Settle).
+bool LoadTotals(SetPosting &p, std::initializer_list<Totals *> totals)
+{
+    // A small set (an upload batch) holds its locks briefly anyway: read
+    // locked, it takes one statement less for each table.
+    size_t rows = 0;
     for (Totals *t : totals)
-        if (!t->Load(p))
+        rows += t->Size();
+    const bool unlocked = p.Optimistic() && rows >= size_t(UnlockedReadFrom());
+    for (Totals *t : totals)
+        if (!t->Load(p, !(unlocked && t->UniqueKey())))
             return false;
+    if (unlocked && AfterTotalsReadHook())
+        AfterTotalsReadHook()(p.Db());
+    return true;
+}
+
+// Makes the set's moves over the totals read and writes them, table after
+// table.  Rows read without a lock are written where they still stand as
+// read; where a table has rows that another connection changed meanwhile
+// (now locked, or found gone or created), those are read again and every
+// move is made again over them, and only they are written once more: the
+// same as posting the set after that connection's commit, with the rows
+// locked only from their write to the commit.
+bool Settle(SetPosting &p, std::initializer_list<Totals *> totals, const std::function<void()> &moves)
+{
+    if (!p.Ok())
+        return false;
+    const qsizetype mark = p.LogMark();
+    moves();
+    for (Totals *t : totals) {
+        if (!t->Optimistic()) {
+            if (!t->Write(p))
+                return false;
+            continue;
+        }
+        std::set<Key> changed;
+        if (!t->WriteUnlessChanged(p, &changed))
+            return false;
+        if (changed.empty())
+            continue;
+        if (!t->Load(p, true, &changed))
+            return false;
+        for (Totals *u : totals)
+            u->Reset();
+        p.DropLogs(mark);
+        moves();
+        if (!t->Write(p, &changed))
+            return false;
+    }
     return true;
 }
 
@@ -734,6 +1007,10 @@ void SetBeforeSetLockHook(std::function<void(DbGateway &)> hook) { BeforeLockHoo
 
 void SetBeforeTotalsLockHook(std::function<void(DbGateway &)> hook) { BeforeTotalsLockHook() = std::move(hook); }
 
+void SetAfterTotalsReadHook(std::function<void(DbGateway &)> hook) { AfterTotalsReadHook() = std::move(hook); }
+
+void SetUnlockedTotalsReadFrom(int rows) { UnlockedReadFrom() = rows; }
+
 LineSetAround::LineSetAround(DbGateway &db, std::function<bool()> before, std::function<bool()> after)
     : around_(new Around{&db, std::move(before), std::move(after)})
 {
@@ -773,9 +1050,10 @@ LineSetResult PostInboundLineSet(DbGateway &db, CommLog *log, const QList<Inboun
                       rows) ||
             !LateLoad(p, {&kc}))
             return p.Finish(0);
-        for (int i = 0; i < lines.size(); ++i)
-            MoveStock(kc, lines[i].productCode, lines[i].warehouse, q[i], 0, q[i]);
-        kc.Write(p);
+        Settle(p, {&kc}, [&] {
+            for (int i = 0; i < lines.size(); ++i)
+                MoveStock(kc, lines[i].productCode, lines[i].warehouse, q[i], 0, q[i]);
+        });
         return p.Finish(int(lines.size()));
     });
 }
@@ -821,6 +1099,7 @@ LineSetResult PostOutboundLineSet(DbGateway &db, CommLog *log, const QList<Outbo
                       rows) ||
             !LateLoad(p, {&kc, &xstj}))
             return p.Finish(0);
+        Settle(p, {&kc, &xstj}, [&] {
         for (int i = 0; i < lines.size(); ++i) {
             const OutboundLine &l = lines[i];
             p.Log(quantityLogs[i]);
@@ -837,8 +1116,7 @@ LineSetResult PostOutboundLineSet(DbGateway &db, CommLog *log, const QList<Outbo
                 xstj.Move({l.document}, plain, plain, {DashedTime(l.time), l.employee});
             }
         }
-        if (kc.Write(p))
-            xstj.Write(p);
+        });
         return p.Finish(int(lines.size()));
     });
 }
@@ -868,9 +1146,10 @@ LineSetResult PostStocktakeLineSet(DbGateway &db, CommLog *log, const QList<Stoc
                       rows) ||
             !LateLoad(p, {&pdtj}))
             return p.Finish(0);
-        for (int i = 0; i < lines.size(); ++i)
-            pdtj.Move({lines[i].productCode, lines[i].warehouse}, {q[i]}, {q[i]}, {});
-        pdtj.Write(p);
+        Settle(p, {&pdtj}, [&] {
+            for (int i = 0; i < lines.size(); ++i)
+                pdtj.Move({lines[i].productCode, lines[i].warehouse}, {q[i]}, {q[i]}, {});
+        });
         return p.Finish(int(lines.size()));
     });
 }
@@ -900,6 +1179,7 @@ LineSetResult PostTransferLineSet(DbGateway &db, CommLog *log, const QList<Trans
                       rows) ||
             !LateLoad(p, {&kc}))
             return p.Finish(0);
+        Settle(p, {&kc}, [&] {
         for (int i = 0; i < lines.size(); ++i) {
             const TransferLine &l = lines[i];
             if (l.source == l.target) {
@@ -911,7 +1191,7 @@ LineSetResult PostTransferLineSet(DbGateway &db, CommLog *log, const QList<Trans
             MoveStock(kc, l.productCode, sourceFirst ? l.source : l.target, 0, 0, sourceFirst ? -q[i] : q[i]);
             MoveStock(kc, l.productCode, sourceFirst ? l.target : l.source, 0, 0, sourceFirst ? q[i] : -q[i]);
         }
-        kc.Write(p);
+        });
         return p.Finish(int(lines.size()));
     });
 }
@@ -1119,12 +1399,14 @@ LineSetResult DeleteLineSet(DbGateway &db, DocumentKind kind, const QList<qint64
                         read, missing);
             }
         }
-        if (!p.Ok() || !kc.Load(p) || !xstj.Load(p))
+        if (!p.Ok() || !LoadTotals(p, {&kc, &xstj}))
             return p.Finish(0);
 
         // Each line in the keys' order, as one by one: its stock row emptied by
         // it goes, a missing one stays missing; the same for its sales row.
         int gone = 0;
+        Settle(p, {&kc, &xstj}, [&] {
+        gone = 0;
         std::set<qint64> done;
         for (qint64 key : keys) {
             const auto it = lines.find(key);
@@ -1163,8 +1445,7 @@ LineSetResult DeleteLineSet(DbGateway &db, DocumentKind kind, const QList<qint64
                     xstj.Move(document, {}, {-c, -sales, -profit}, {});
             }
         }
-        if (kc.Write(p))
-            xstj.Write(p);
+        });
         return p.Finish(gone);
     });
 }

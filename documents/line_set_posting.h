@@ -53,6 +53,13 @@ void SetBeforeSetLockHook(std::function<void(DbGateway &)> hook);
 // inserted its lines and is about to lock its running totals (another
 // connection may post to them there).
 void SetBeforeTotalsLockHook(std::function<void(DbGateway &)> hook);
+// Tests: called with the connection when a set on the server has read its
+// running totals without a lock and is about to write them (another
+// connection may change them there).
+void SetAfterTotalsReadHook(std::function<void(DbGateway &)> hook);
+// Tests: how many running-total rows a set on the server moves at least to
+// read them without a lock (500; a smaller set reads them locked).
+void SetUnlockedTotalsReadFrom(int rows);
 
 // For its life, the next set posted on db (on this thread, outside a
 // transaction) takes the caller's statements into its transaction: before

@@ -559,61 +559,89 @@ void LineDeletionTest::setSameAsOneByOne()
     QFETCH(int, doc);
     QFETCH(QList<int>, lines);
     static test::SeededDatabases seeded(kSetSeed);
-    DbGateway set, one;
-    QVERIFY(seeded.OpenCopy(set, DbKind(kind)));
+    DbGateway one;
     QVERIFY(seeded.OpenCopy(one, DbKind(kind)));
-    const QList<qint64> all = Keys(set, doc);
+    const QList<qint64> all = Keys(one, doc);
     QList<qint64> keys;
     for (int position : lines)
         keys << (position == 0 ? 99999 : all.at(position - 1));
-    const DeleteResult bySet = DeleteSavedLines(set, DocumentKind(doc), keys, FirstFour);
     const DeleteResult oneByOne = DeleteSavedLinesOneByOne(one, DocumentKind(doc), keys, FirstFour);
-    QVERIFY2(bySet.Ok(), qPrintable(bySet.error));
     QVERIFY2(oneByOne.Ok(), qPrintable(oneByOne.error));
-    QCOMPARE(bySet.linesDeleted, oneByOne.linesDeleted);
     const QStringList after = Exact(one);
-    QCOMPARE(Exact(set), after);
-    QVERIFY(!set.InTransaction());
+    // The server reads a large set's totals without a lock, a small one's locked.
+    for (int unlockedFrom : DbKind(kind) == DbKind::Mssql ? QList<int>{1, 500} : QList<int>{500}) {
+        DbGateway set;
+        QVERIFY(seeded.OpenCopy(set, DbKind(kind)));
+        SetUnlockedTotalsReadFrom(unlockedFrom);
+        const DeleteResult bySet = DeleteSavedLines(set, DocumentKind(doc), keys, FirstFour);
+        SetUnlockedTotalsReadFrom(500);
+        QVERIFY2(bySet.Ok(), qPrintable(bySet.error));
+        QCOMPARE(bySet.linesDeleted, oneByOne.linesDeleted);
+        QCOMPARE(Exact(set), after);
+        QVERIFY(!set.InTransaction());
+    }
 }
 
 void LineDeletionTest::changedBeforeTheLock_data()
 {
+    QTest::addColumn<int>("kind");
     QTest::addColumn<int>("doc");
     QTest::addColumn<QString>("meanwhile"); // another connection's write just before the lock
     const int in = int(DocumentKind::Inbound), out = int(DocumentKind::Outbound);
-    QTest::newRow("inbound line edited") << in << "UPDATE RK SET 入库数量 = 入库数量 + 1 WHERE 编号 = (SELECT MIN(编号) FROM RK)";
-    QTest::newRow("inbound line gone") << in << "DELETE FROM RK WHERE 编号 = (SELECT MAX(编号) FROM RK)";
-    QTest::newRow("stock moved") << in << "UPDATE KC SET 库存 = 库存 + 1";
-    QTest::newRow("outbound price edited") << out << "UPDATE CK SET 售价 = 售价 + 1 WHERE 编号 = (SELECT MIN(编号) FROM CK)";
-    QTest::newRow("purchase price changed") << out << "UPDATE JBZL SET 进价 = 进价 + 0.5";
-    QTest::newRow("sales figures moved") << out << "UPDATE XSTJ SET 成本 = 成本 + 1";
+    const int file = int(DbKind::Access), server = int(DbKind::Mssql);
+    // The database file reads everything before its lock.
+    QTest::newRow("file: inbound line edited")
+        << file << in << "UPDATE RK SET 入库数量 = 入库数量 + 1 WHERE 编号 = (SELECT MIN(编号) FROM RK)";
+    QTest::newRow("file: inbound line gone") << file << in << "DELETE FROM RK WHERE 编号 = (SELECT MAX(编号) FROM RK)";
+    QTest::newRow("file: stock moved") << file << in << "UPDATE KC SET 库存 = 库存 + 1";
+    QTest::newRow("file: outbound price edited")
+        << file << out << "UPDATE CK SET 售价 = 售价 + 1 WHERE 编号 = (SELECT MIN(编号) FROM CK)";
+    QTest::newRow("file: purchase price changed") << file << out << "UPDATE JBZL SET 进价 = 进价 + 0.5";
+    QTest::newRow("file: sales figures moved") << file << out << "UPDATE XSTJ SET 成本 = 成本 + 1";
+    // The server deletes the lines first and reads the totals without a lock.
+    if (!test::TestKinds().contains(DbKind::Mssql))
+        return;
+    QTest::newRow("server: stock moved") << server << in << "UPDATE KC SET 库存 = 库存 + 1 WHERE 仓库 = 'w1'";
+    QTest::newRow("server: stock row gone") << server << in << "DELETE FROM KC WHERE 条码 = 'p1' AND 仓库 = 'w3'";
+    QTest::newRow("server: emptied row moved") << server << out << "UPDATE KC SET 出库数量 = 2 WHERE 条码 = 'p3'";
+    QTest::newRow("server: sales figures moved") << server << out << "UPDATE XSTJ SET 成本 = 成本 + 1 WHERE 出库单据 = 'D2'";
 }
 
-// On the database file the set reads before its lock: what another
-// connection changes before the lock is taken back as stored then, as one
-// by one after that change.
+// What another connection changes before the lock (on the database file)
+// or between the unlocked read of the totals and their write (on the
+// server) is taken back as stored then, as one by one after that change.
 void LineDeletionTest::changedBeforeTheLock()
 {
+    QFETCH(int, kind);
     QFETCH(int, doc);
     QFETCH(QString, meanwhile);
     static test::SeededDatabases seeded(kSetSeed);
     DbGateway set, one;
-    QVERIFY(seeded.OpenCopy(set, DbKind::Access));
-    QVERIFY(seeded.OpenCopy(one, DbKind::Access));
+    QVERIFY(seeded.OpenCopy(set, DbKind(kind)));
+    QVERIFY(seeded.OpenCopy(one, DbKind(kind)));
     const QList<qint64> keys = Keys(set, doc);
     QVERIFY(test::RunStatements(one, {meanwhile}));
     const DeleteResult oneByOne = DeleteSavedLinesOneByOne(one, DocumentKind(doc), keys, FirstFour);
     QVERIFY2(oneByOne.Ok(), qPrintable(oneByOne.error));
 
     int calls = 0;
-    SetBeforeSetLockHook([&](DbGateway &db) {
+    auto hook = [&](DbGateway &db) {
         ++calls;
         DbGateway beside;
         QVERIFY(beside.Open(db.Params()));
+        if (DbKind(kind) == DbKind::Mssql)
+            beside.Exec(QStringLiteral("SET lock_timeout = 5000"));
         QVERIFY(test::RunStatements(beside, {meanwhile}));
-    });
+    };
+    if (DbKind(kind) == DbKind::Access)
+        SetBeforeSetLockHook(hook);
+    else
+        SetAfterTotalsReadHook(hook);
+    SetUnlockedTotalsReadFrom(1);
     const DeleteResult bySet = DeleteSavedLines(set, DocumentKind(doc), keys, FirstFour);
+    SetUnlockedTotalsReadFrom(500);
     SetBeforeSetLockHook({});
+    SetAfterTotalsReadHook({});
     QVERIFY2(bySet.Ok(), qPrintable(bySet.error));
     QCOMPARE(calls, 1);
     QCOMPARE(bySet.linesDeleted, oneByOne.linesDeleted);

@@ -121,6 +121,24 @@ int TempTables(DbGateway &db)
     return r.Next() ? r.Value(0).toInt() : -1;
 }
 
+// Every table the postings write; the lines' keys are left out and the
+// lines sorted, where another connection's line went in among the set's.
+QStringList DumpInAnyOrder(DbGateway &db)
+{
+    QStringList out;
+    const QStringList queries = test::PostingTableQueries();
+    for (const QString &sql : queries) {
+        QStringList rows = test::DumpExact(db, {sql});
+        if (sql.contains(QStringLiteral("ORDER BY 编号"))) {
+            for (int i = 1; i < rows.size(); ++i) // the first names the query
+                rows[i] = rows[i].section(QLatin1Char('|'), 1);
+            std::sort(rows.begin() + 1, rows.end());
+        }
+        out << rows;
+    }
+    return out;
+}
+
 // The same lines in many copies, so that keys repeat across statement chunks.
 QStringList Repeated(const QStringList &specs, int times)
 {
@@ -143,8 +161,11 @@ class LineSetPostingTest : public QObject {
     void changedBeforeTheLock();
     void postedBeforeTheTotalsLock_data();
     void postedBeforeTheTotalsLock();
+    void changedAfterTheTotalsRead_data();
+    void changedAfterTheTotalsRead();
 
   private:
+    void InCommitOrder(void (*hook)(std::function<void(DbGateway &)>), const QStringList &lines);
     // Copied for every case: each compares two databases equal at the start.
     test::SeededDatabases seeded_{kSeed};
 };
@@ -192,10 +213,9 @@ void LineSetPostingTest::sameAsOneByOne()
     for (const QString &s : lines)
         fields << s.split(QLatin1Char('|'));
 
-    DbGateway one, set;
+    DbGateway one;
     QVERIFY(seeded_.OpenCopy(one, DbKind(kind)));
-    QVERIFY(seeded_.OpenCopy(set, DbKind(kind)));
-    CommLog oneLog, setLog;
+    CommLog oneLog;
     {
         // As the imports post them: one transaction around all lines.
         DbTransaction tx(one);
@@ -205,14 +225,21 @@ void LineSetPostingTest::sameAsOneByOne()
         }
         QVERIFY(tx.Commit());
     }
-    const LineSetResult r = PostSet(set, &setLog, lineKind, fields, QuantityRule(rule));
-    QVERIFY2(r.ok, qPrintable(r.error));
-    QCOMPARE(r.posted, int(lines.size()));
-    QVERIFY(!set.InTransaction());
-
     const QStringList expected = DumpTables(one);
-    QCOMPARE(DumpTables(set), expected);
-    QCOMPARE(setLog.Lines(), oneLog.Lines());
+    // The server reads a large set's totals without a lock, a small one's locked.
+    for (int unlockedFrom : DbKind(kind) == DbKind::Mssql ? QList<int>{1, 500} : QList<int>{500}) {
+        DbGateway set;
+        QVERIFY(seeded_.OpenCopy(set, DbKind(kind)));
+        CommLog setLog;
+        SetUnlockedTotalsReadFrom(unlockedFrom);
+        const LineSetResult r = PostSet(set, &setLog, lineKind, fields, QuantityRule(rule));
+        SetUnlockedTotalsReadFrom(500);
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.posted, int(lines.size()));
+        QVERIFY(!set.InTransaction());
+        QCOMPARE(DumpTables(set), expected);
+        QCOMPARE(setLog.Lines(), oneLog.Lines());
+    }
 }
 
 void LineSetPostingTest::failureLeavesNothing_data()
@@ -343,12 +370,48 @@ void LineSetPostingTest::postedBeforeTheTotalsLock()
     // went in: an upload to one of its keys meanwhile does not wait for the
     // set, and the totals come out as posted in commit order (the upload's
     // line, then the set's).
+    InCommitOrder(SetBeforeTotalsLockHook, {"b1|p1|1.5|w1|D1|w7|3.3", "b7|p7|2|w7|D1|w1|2.2",
+                                            "b2|p2|0.1|w2|D2|w1|1.1", "b1|p1|2|w1|D1|w2|3.3"});
+}
+
+void LineSetPostingTest::changedAfterTheTotalsRead_data()
+{
+    QTest::addColumn<QString>("lineKind");
+    // What another connection commits between the set's unlocked read of its
+    // running totals and their write: a line, or a statement.
+    QTest::addColumn<QString>("meanwhile");
+    QTest::newRow("inbound, stored row changed") << "in" << "b1|p1|2|w1|D1";
+    QTest::newRow("inbound, row inserted") << "in" << "b7|p7|2|w7|D1";
+    QTest::newRow("inbound, row deleted") << "in" << "DELETE FROM KC WHERE 条码 = 'p1' AND 仓库 = 'w1'";
+    QTest::newRow("inbound, other row") << "in" << "b9|p9|2|w9|D9";
+    QTest::newRow("outbound, stock and sales rows changed") << "out" << "b2|p2|8|w2|D1|4.25";
+    QTest::newRow("outbound, sales row inserted") << "out" << "b9|p9|1|w9|D\\\"2|1.5";
+    QTest::newRow("stocktake, row changed") << "pd" << "b1|p1|0.2|w1|S1";
+    QTest::newRow("transfer, source changed, target inserted") << "yk" << "b1|p1|0.5|w1|T1|w7";
+}
+
+void LineSetPostingTest::changedAfterTheTotalsRead()
+{
+    // On the server the set reads its running totals without a lock and
+    // writes each row only where it still stands as read; the rows changed
+    // meanwhile are read again under the lock and the moves made again over
+    // them.  The result is the set posted after the other commit.
+    SetUnlockedTotalsReadFrom(1);
+    InCommitOrder(SetAfterTotalsReadHook,
+                  {"b1|p1|1.5|w1|D1|w7|3.3", "b7|p7|2|w7|D1|w1|2.2", "b2|p2|0.1|w2|D\\\"2|w1|1.1",
+                   "b1|p1|2|w1|D1|w2|3.3", "b2|p2|0.3|w2|D1|w1|3.3"});
+    SetUnlockedTotalsReadFrom(500);
+}
+
+// The case's "meanwhile" (a line, or a DELETE) committed by another
+// connection where the set on the server calls hook: every table and the
+// log must come out as posting that first and the set's lines after it.
+void LineSetPostingTest::InCommitOrder(void (*hook)(std::function<void(DbGateway &)>), const QStringList &lines)
+{
     if (!test::TestKinds().contains(DbKind::Mssql))
         QSKIP("no PostgreSQL test server");
     QFETCH(QString, lineKind);
     QFETCH(QString, meanwhile);
-    const QStringList lines = {"b1|p1|1.5|w1|D1|w7|3.3", "b7|p7|2|w7|D1|w1|2.2", "b2|p2|0.1|w2|D2|w1|1.1",
-                               "b1|p1|2|w1|D1|w2|3.3"};
     QList<QStringList> fields;
     for (const QString &l : lines) {
         QStringList f = l.split(QLatin1Char('|'));
@@ -357,54 +420,43 @@ void LineSetPostingTest::postedBeforeTheTotalsLock()
             f.removeAt(5);
         fields << f;
     }
-    const QStringList other = meanwhile.split(QLatin1Char('|'));
+    auto other = [&](DbGateway &db) {
+        if (meanwhile.startsWith(QLatin1String("DELETE")))
+            return db.Exec(meanwhile).Ok();
+        return PostOne(db, nullptr, lineKind, meanwhile.split(QLatin1Char('|')), QuantityRule::Upload).ok;
+    };
 
     DbGateway one, set;
     QVERIFY(seeded_.OpenCopy(one, DbKind::Mssql));
     QVERIFY(seeded_.OpenCopy(set, DbKind::Mssql));
-    QVERIFY(PostOne(one, nullptr, lineKind, other, QuantityRule::Upload).ok);
+    QVERIFY(other(one));
+    CommLog oneLog, setLog;
     {
         DbTransaction tx(one);
         for (const QStringList &f : fields)
-            QVERIFY(PostOne(one, nullptr, lineKind, f, QuantityRule::Upload).ok);
+            QVERIFY(PostOne(one, &oneLog, lineKind, f, QuantityRule::Upload).ok);
         QVERIFY(tx.Commit());
     }
 
     int calls = 0;
-    bool posted = false;
-    SetBeforeTotalsLockHook([&](DbGateway &db) {
+    bool done = false;
+    hook([&](DbGateway &db) {
         ++calls;
         DbGateway beside;
         if (!beside.Open(db.Params()))
             return;
-        // A lock the set held already would stop the upload here.
+        // A lock the set held already would stop the other write here.
         beside.Exec(QStringLiteral("SET lock_timeout = 5000"));
-        posted = PostOne(beside, nullptr, lineKind, other, QuantityRule::Upload).ok;
+        done = other(beside);
     });
-    const LineSetResult r = PostSet(set, nullptr, lineKind, fields, QuantityRule::Upload);
-    SetBeforeTotalsLockHook({});
+    const LineSetResult r = PostSet(set, &setLog, lineKind, fields, QuantityRule::Upload);
+    hook({});
     QVERIFY2(r.ok, qPrintable(r.error));
     QCOMPARE(calls, 1);
-    QVERIFY(posted);
+    QVERIFY(done);
     QCOMPARE(r.posted, int(lines.size()));
-
-    // The lines' keys were drawn when each went in (the set's first), so the
-    // line tables are compared without them; the totals whole.
-    auto dump = [](DbGateway &db) {
-        QStringList out;
-        const QStringList queries = test::PostingTableQueries();
-        for (const QString &sql : queries) {
-            QStringList rows = test::DumpExact(db, {sql});
-            if (sql.contains(QStringLiteral("ORDER BY 编号"))) {
-                for (int i = 1; i < rows.size(); ++i) // the first names the query
-                    rows[i] = rows[i].section(QLatin1Char('|'), 1);
-                std::sort(rows.begin() + 1, rows.end());
-            }
-            out << rows;
-        }
-        return out;
-    };
-    QCOMPARE(dump(set), dump(one));
+    QCOMPARE(DumpInAnyOrder(set), DumpInAnyOrder(one));
+    QCOMPARE(setLog.Lines(), oneLog.Lines());
 }
 
 QTEST_GUILESS_MAIN(LineSetPostingTest)
