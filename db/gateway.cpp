@@ -216,8 +216,16 @@ void DbGateway::SetCommitWaitsForDisk(bool wait)
     if (!mayWait || wait == commitWaitsForDisk_ || (!wait && depth_ > 0))
         return;
     // The connection's setting, not a command of the program: not logged.
-    QSqlQuery q(Database());
-    if (q.exec(wait ? QStringLiteral("PRAGMA synchronous=FULL") : QStringLiteral("PRAGMA synchronous=NORMAL")))
+    // Twice a batch of uploads: its prepared form is kept.
+    const QString sql = wait ? QStringLiteral("PRAGMA synchronous=FULL") : QStringLiteral("PRAGMA synchronous=NORMAL");
+    DbResult r;
+    QSqlError error;
+    bool ok;
+    if (handle_ && SqliteHandle(Database()) == handle_ && ExecDirect(sql, {}, r, &error) != DirectRun::NotTaken)
+        ok = r.direct_;
+    else
+        ok = QSqlQuery(Database()).exec(sql);
+    if (ok)
         commitWaitsForDisk_ = wait;
 }
 
@@ -480,6 +488,11 @@ void DbGateway::SetBusyWait(int ms)
 {
     if (params_.kind != DbKind::Access || !IsOpen())
         return;
+    // What the pragma does, without a statement to prepare twice a batch.
+    if (handle_ && SqliteHandle(Database()) == handle_) {
+        sqlite3_busy_timeout(handle_, ms);
+        return;
+    }
     QSqlQuery q(Database());
     q.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(ms));
 }
