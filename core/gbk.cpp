@@ -5,17 +5,22 @@
 
 namespace vkt {
 
+// Opening a converter looks its name up in ICU's tables, which cost more
+// than a terminal's short texts themselves: each thread keeps one of each,
+// set back to its start before every text.
 QByteArray ToGbk(const QString &text)
 {
-    QStringEncoder enc("GBK");
+    thread_local QStringEncoder enc("GBK");
     Q_ASSERT(enc.isValid());
+    enc.resetState();
     return enc.encode(text);
 }
 
 QString FromGbk(const QByteArray &bytes)
 {
-    QStringDecoder dec("GBK");
+    thread_local QStringDecoder dec("GBK");
     Q_ASSERT(dec.isValid());
+    dec.resetState();
     return dec.decode(bytes);
 }
 

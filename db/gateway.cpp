@@ -5,6 +5,7 @@
 #include <QAtomicInt>
 #include <QFileInfo>
 #include <QSqlDriver>
+#include <sqlite3.h>
 
 namespace vkt {
 
@@ -34,6 +35,44 @@ bool IsConnectionLoss(const QSqlError &e, DbKind kind)
     if (ok && (n == 10 || n == 11 || n == 14 || n == 26))
         return true;
     return text.contains(QLatin1String("driver not loaded")) || text.contains(QLatin1String("database not open"));
+}
+
+sqlite3 *SqliteHandle(const QSqlDatabase &db)
+{
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(handle.constData());
+}
+
+// A value Qt's SQLite driver would bind as NULL.
+bool BindsNull(const QVariant &v)
+{
+    if (v.isNull())
+        return true;
+    if (v.typeId() == QMetaType::QString)
+        return static_cast<const QString *>(v.constData())->isNull();
+    if (v.typeId() == QMetaType::QByteArray)
+        return static_cast<const QByteArray *>(v.constData())->isNull();
+    return false;
+}
+
+// The kinds of value bound straight; any other takes Qt's path, which
+// turns it into text its own way.
+bool BindsStraight(const QVariant &v)
+{
+    switch (v.typeId()) {
+    case QMetaType::QString:
+    case QMetaType::QByteArray:
+    case QMetaType::Int:
+    case QMetaType::Bool:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::Double:
+        return true;
+    default:
+        return BindsNull(v);
+    }
 }
 } // namespace
 
@@ -93,6 +132,7 @@ bool DbGateway::Reopen(QString *error)
                 syncer_ = std::make_unique<WalSyncer>(params_.file, this);
             }
         }
+        handle_ = SqliteHandle(db);
     } else {
         QSqlQuery q(db);
         q.exec(QStringLiteral("SET client_min_messages TO warning"));
@@ -105,7 +145,8 @@ bool DbGateway::Reopen(QString *error)
 
 DbResult::DbResult(DbResult &&o) noexcept
     : number(o.number), errorText(std::move(o.errorText)), sql(std::move(o.sql)), query(std::move(o.query)),
-      owner_(std::move(o.owner_)), cacheKey_(std::move(o.cacheKey_)), generation_(o.generation_)
+      owner_(std::move(o.owner_)), cacheKey_(std::move(o.cacheKey_)), generation_(o.generation_), direct_(o.direct_),
+      rowsAffected_(o.rowsAffected_), lastInsertId_(o.lastInsertId_)
 {
     o.owner_.clear();
     o.cacheKey_.clear();
@@ -122,6 +163,9 @@ DbResult &DbResult::operator=(DbResult &&o) noexcept
         owner_ = std::move(o.owner_);
         cacheKey_ = std::move(o.cacheKey_);
         generation_ = o.generation_;
+        direct_ = o.direct_;
+        rowsAffected_ = o.rowsAffected_;
+        lastInsertId_ = o.lastInsertId_;
         o.owner_.clear();
         o.cacheKey_.clear();
     }
@@ -149,6 +193,7 @@ void DbGateway::Close()
 {
     ++generation_;
     idle_.clear();
+    DropDirect();
     // What was committed without the disk is synced, and answered, first.
     syncer_.reset();
     commitWaitsForDisk_ = true;
@@ -171,8 +216,16 @@ void DbGateway::SetCommitWaitsForDisk(bool wait)
     if (!mayWait || wait == commitWaitsForDisk_ || (!wait && depth_ > 0))
         return;
     // The connection's setting, not a command of the program: not logged.
-    QSqlQuery q(Database());
-    if (q.exec(wait ? QStringLiteral("PRAGMA synchronous=FULL") : QStringLiteral("PRAGMA synchronous=NORMAL")))
+    // Twice a batch of uploads: its prepared form is kept.
+    const QString sql = wait ? QStringLiteral("PRAGMA synchronous=FULL") : QStringLiteral("PRAGMA synchronous=NORMAL");
+    DbResult r;
+    QSqlError error;
+    bool ok;
+    if (handle_ && SqliteHandle(Database()) == handle_ && ExecDirect(sql, {}, r, &error) != DirectRun::NotTaken)
+        ok = r.direct_;
+    else
+        ok = QSqlQuery(Database()).exec(sql);
+    if (ok)
         commitWaitsForDisk_ = wait;
 }
 
@@ -237,6 +290,107 @@ QVariant WithoutNul(const QVariant &value)
     return text;
 }
 
+void DbGateway::DropDirect()
+{
+    for (sqlite3_stmt *stmt : std::as_const(direct_))
+        sqlite3_finalize(stmt);
+    direct_.clear();
+    notDirect_.clear();
+    handle_ = nullptr;
+}
+
+DbGateway::DirectRun DbGateway::ExecDirect(const QString &text, const QVariantList &values, DbResult &r,
+                                           QSqlError *error)
+{
+    for (const QVariant &v : values)
+        if (!BindsStraight(v))
+            return DirectRun::NotTaken;
+    sqlite3_stmt *stmt = direct_.value(text);
+    if (!stmt) {
+        if (notDirect_.contains(text))
+            return DirectRun::NotTaken;
+        const void *tail = nullptr;
+        if (sqlite3_prepare16_v2(handle_, text.utf16(), int(text.size() * sizeof(QChar)), &stmt, &tail) != SQLITE_OK) {
+            // Qt's path prepares it again and reports the error as it always did.
+            sqlite3_finalize(stmt);
+            return DirectRun::NotTaken;
+        }
+        const qsizetype used = (static_cast<const QChar *>(tail) - text.constData());
+        // Rows to read, a second statement in the text, the wrong number of
+        // values: Qt's path, which reads the rows or reports the fault.
+        if (!stmt || sqlite3_column_count(stmt) > 0 || !QStringView(text).mid(used).trimmed().isEmpty()
+            || sqlite3_bind_parameter_count(stmt) != values.size()) {
+            sqlite3_finalize(stmt);
+            if (notDirect_.size() > 2000)
+                notDirect_.clear();
+            notDirect_.insert(text);
+            return DirectRun::NotTaken;
+        }
+        if (direct_.size() > 1000)
+            DropDirect();
+            handle_ = SqliteHandle(Database());
+        direct_.insert(text, stmt);
+    } else if (sqlite3_bind_parameter_count(stmt) != values.size()) {
+        return DirectRun::NotTaken;
+    }
+    int rc = SQLITE_OK;
+    for (int i = 0; i < values.size() && rc == SQLITE_OK; ++i) {
+        const QVariant &v = values.at(i);
+        if (BindsNull(v)) {
+            rc = sqlite3_bind_null(stmt, i + 1);
+            continue;
+        }
+        switch (v.typeId()) {
+        case QMetaType::QString: {
+            // The values outlive the step; a text with a NUL in it binds without it, as everywhere.
+            const QString *str = static_cast<const QString *>(v.constData());
+            if (str->contains(QChar(0))) {
+                const QString clean = QString(*str).remove(QChar(0));
+                rc = sqlite3_bind_text16(stmt, i + 1, clean.utf16(), int(clean.size() * sizeof(QChar)), SQLITE_TRANSIENT);
+            } else {
+                rc = sqlite3_bind_text16(stmt, i + 1, str->utf16(), int(str->size() * sizeof(QChar)), SQLITE_STATIC);
+            }
+            break;
+        }
+        case QMetaType::QByteArray: {
+            const QByteArray *bytes = static_cast<const QByteArray *>(v.constData());
+            rc = sqlite3_bind_blob(stmt, i + 1, bytes->constData(), int(bytes->size()), SQLITE_STATIC);
+            break;
+        }
+        case QMetaType::Int:
+        case QMetaType::Bool:
+            rc = sqlite3_bind_int(stmt, i + 1, v.toInt());
+            break;
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+            rc = sqlite3_bind_int64(stmt, i + 1, v.toLongLong());
+            break;
+        default: // Double
+            rc = sqlite3_bind_double(stmt, i + 1, v.toDouble());
+            break;
+        }
+    }
+    if (rc == SQLITE_OK) {
+        do
+            rc = sqlite3_step(stmt);
+        while (rc == SQLITE_ROW);
+    }
+    const bool done = rc == SQLITE_DONE;
+    if (done) {
+        r.direct_ = true;
+        r.rowsAffected_ = sqlite3_changes(handle_);
+        r.lastInsertId_ = sqlite3_last_insert_rowid(handle_);
+    } else {
+        // As Qt's driver words a failed step.
+        *error = QSqlError(QStringLiteral("Unable to fetch row"),
+                           QString::fromUtf16(static_cast<const char16_t *>(sqlite3_errmsg16(handle_))),
+                           QSqlError::ConnectionError, QString::number(rc));
+    }
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    return done ? DirectRun::Done : DirectRun::Failed;
+}
+
 DbResult DbGateway::Exec(const QString &sql, const QVariantList &values) { return Exec(sql, values, true); }
 
 DbResult DbGateway::Exec(const QString &sql, const QVariantList &values, bool forwardOnly)
@@ -258,9 +412,21 @@ DbResult DbGateway::Exec(const QString &sql, const QVariantList &values, bool fo
     }
     const QString text = *cached;
     bool ok;
+    QSqlError directError;
+    DirectRun direct = DirectRun::NotTaken;
+    if (forwardOnly && handle_) {
+        if (SqliteHandle(db) == handle_)
+            direct = ExecDirect(text, values, r, &directError);
+        else
+            // Closed and opened again behind the gateway's back: the kept
+            // statements belong to a connection that is gone.
+            direct_.clear(), notDirect_.clear(), handle_ = nullptr;
+    }
     // SQLite runs one statement of a text either way, so a text without
     // values is prepared once too; PostgreSQL keeps its simple form for them.
-    if (values.isEmpty() && !(forwardOnly && params_.kind == DbKind::Access)) {
+    if (direct != DirectRun::NotTaken) {
+        ok = direct == DirectRun::Done;
+    } else if (values.isEmpty() && !(forwardOnly && params_.kind == DbKind::Access)) {
         r.query = QSqlQuery(db);
         r.query.setForwardOnly(forwardOnly);
         ok = r.query.exec(text);
@@ -288,9 +454,10 @@ DbResult DbGateway::Exec(const QString &sql, const QVariantList &values, bool fo
     lastFailureBusy_ = false;
     lastFailureStaleRead_ = false;
     if (!ok) {
+        const QSqlError error = direct == DirectRun::Failed ? directError : r.query.lastError();
         if (params_.kind == DbKind::Access) {
             bool isNumber = false;
-            const int code = r.query.lastError().nativeErrorCode().toInt(&isNumber);
+            const int code = error.nativeErrorCode().toInt(&isNumber);
             // SQLITE_BUSY_SNAPSHOT: a read left open on this connection holds
             // an older snapshot than another connection's commit.  Nobody
             // else holds a lock; waiting for one would wait for ever.
@@ -300,14 +467,14 @@ DbResult DbGateway::Exec(const QString &sql, const QVariantList &values, bool fo
             lastFailureBusy_ = isNumber && !lastFailureStaleRead_ && ((code & 0xff) == 5 || (code & 0xff) == 6);
         } else {
             // deadlock_detected, serialization_failure
-            const QString state = r.query.lastError().nativeErrorCode();
+            const QString state = error.nativeErrorCode();
             if (state == QLatin1String("40P01") || state == QLatin1String("40001"))
                 ++transientFailures_;
         }
-        r.number = Classify(r.query.lastError());
+        r.number = Classify(error);
         if (r.number == kAdoOk)
             r.number = kAdoStatementError;
-        r.errorText = r.query.lastError().text();
+        r.errorText = error.text();
     }
     if (!r.Ok()) {
         lastErrorText_ = r.errorText;
@@ -321,6 +488,11 @@ void DbGateway::SetBusyWait(int ms)
 {
     if (params_.kind != DbKind::Access || !IsOpen())
         return;
+    // What the pragma does, without a statement to prepare twice a batch.
+    if (handle_ && SqliteHandle(Database()) == handle_) {
+        sqlite3_busy_timeout(handle_, ms);
+        return;
+    }
     QSqlQuery q(Database());
     q.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(ms));
 }

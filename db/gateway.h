@@ -10,12 +10,16 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 #include <functional>
 #include <memory>
+
+struct sqlite3;
+struct sqlite3_stmt;
 
 namespace vkt {
 
@@ -63,8 +67,8 @@ public:
     QVariant Value(const QString &column) const { return query.value(column); }
     QString Text(const QString &column) const { return query.value(column).toString(); }
     double Number(const QString &column) const { return query.value(column).toDouble(); }
-    int RowsAffected() const { return query.numRowsAffected(); }
-    QVariant LastInsertId() const { return query.lastInsertId(); }
+    int RowsAffected() const { return direct_ ? rowsAffected_ : query.numRowsAffected(); }
+    QVariant LastInsertId() const { return direct_ ? (lastInsertId_ ? QVariant(lastInsertId_) : QVariant()) : query.lastInsertId(); }
 
     int number = kAdoOk;
     QString errorText;
@@ -77,6 +81,9 @@ private:
     QPointer<DbGateway> owner_;
     QString cacheKey_; // the prepared text, when the query may be reused
     quint64 generation_ = 0;
+    bool direct_ = false; // ran straight on the SQLite library: no rows, no query
+    int rowsAffected_ = -1;
+    qint64 lastInsertId_ = 0;
 };
 
 class DbGateway : public QObject {
@@ -204,6 +211,17 @@ private:
     QHash<QString, QString> translated_;
     QHash<QString, QList<QSqlQuery>> idle_;
     quint64 generation_ = 1;
+    // SQLite: a statement that returns no rows runs straight on the library,
+    // its prepared form kept by text.  Qt's binding makes a name and a hash
+    // entry for every value, which for the many-row writes of an upload batch
+    // cost more than SQLite itself.  Texts that return rows, or that the
+    // library cannot prepare, take Qt's path (and its error reports).
+    enum class DirectRun { NotTaken, Done, Failed };
+    DirectRun ExecDirect(const QString &text, const QVariantList &values, DbResult &r, QSqlError *error);
+    void DropDirect();
+    sqlite3 *handle_ = nullptr;
+    QHash<QString, sqlite3_stmt *> direct_;
+    QSet<QString> notDirect_;
     friend class DbResult;
 };
 

@@ -22,7 +22,23 @@ private slots:
     void templates();
     void templatesIntoMissingFolder();
     void sharedTexts();
+    void gbkTextsStandAlone();
 };
+
+// Each text converts on its own: a text cut inside a character leaves
+// nothing behind for the next one.
+void TextHelpersTest::gbkTextsStandAlone()
+{
+    const QByteArray name = ToGbk(QStringLiteral("冰箱"));
+    QCOMPARE(name.size(), 4);
+    QCOMPARE(FromGbk(name), QStringLiteral("冰箱"));
+    const QString cut = FromGbk(name.left(3));
+    QCOMPARE(cut.left(1), QStringLiteral("冰"));
+    QCOMPARE(FromGbk("AB"), QStringLiteral("AB"));
+    QCOMPARE(FromGbk(name.mid(1)).size() >= 1, true);
+    QCOMPARE(FromGbk(name), QStringLiteral("冰箱"));
+    QCOMPARE(ToGbk(QStringLiteral("A冰")), QByteArray("A") + name.left(2));
+}
 
 void TextHelpersTest::split_data()
 {

@@ -39,6 +39,8 @@ private slots:
     void whenDurable_data() { kinds_data(); }
     void whenDurable();
     void besideConnection();
+    void keptStatementsFollowTheConnection_data() { kinds_data(); }
+    void keptStatementsFollowTheConnection();
 
 private:
     QTemporaryDir dir_;
@@ -328,6 +330,68 @@ void GatewayTest::besideConnection()
     side.Close(); // the last connection: its log is copied back and removed
     db.WhenDurable([&answered](bool ok) { answered << (ok ? 3 : -1); });
     QCOMPARE(answered, (QList<int>{1, 2, -1}));
+}
+
+// Writes keep their prepared statements: their counts and faults read as
+// any statement's, and once the connection is opened again (a restore, a
+// lost connection) none of the old connection's is used.
+void GatewayTest::keptStatementsFollowTheConnection()
+{
+    QFETCH(int, kind);
+    QTemporaryDir first, second;
+    DbGateway db, other;
+    QString error;
+    QVERIFY2(test::OpenFreshDatabase(other, DbKind(kind), second.path(), &error), qPrintable(error));
+    const DbConnectParams otherParams = other.Params();
+    other.Close();
+    QVERIFY2(test::OpenFreshDatabase(db, DbKind(kind), first.path(), &error), qPrintable(error));
+    const DbConnectParams firstParams = db.Params();
+    const QString insert = "INSERT INTO JBZL (条码, 名称) VALUES (?, ?)";
+    {
+        for (const QString &code : {"K1", "K2", "K3"})
+            QVERIFY(db.Exec(insert, {code, QString("名")}).Ok());
+        DbResult changed = db.Exec("UPDATE JBZL SET 名称 = ? WHERE 条码 <> ?", {QString("新"), QString("K1")});
+        QVERIFY(changed.Ok());
+        QCOMPARE(changed.RowsAffected(), 2);
+        QCOMPARE(db.Exec("UPDATE JBZL SET 名称 = ? WHERE 条码 = ?", {QString("x"), QString("none")}).RowsAffected(), 0);
+        // A text with a NUL in it is stored without it, as through every path.
+        QVERIFY(db.Exec(insert, {QString("K4"), QString("a") + QChar(0) + QString("b")}).Ok());
+        DbResult stored = db.Exec("SELECT 名称 FROM JBZL WHERE 条码 = ?", {QString("K4")});
+        QVERIFY(stored.Next());
+        QCOMPARE(stored.Text("名称"), QString("ab"));
+        // A refused write: the statement's fault, the connection fine.
+        QVERIFY(db.Exec("CREATE UNIQUE INDEX test_jbzl_code ON JBZL (条码)").Ok());
+        DbResult refused = db.Exec(insert, {QString("K1"), QString("again")});
+        QCOMPARE(refused.number, kAdoStatementError);
+        QVERIFY(!refused.errorText.isEmpty());
+        QVERIFY(db.Exec(insert, {QString("K5"), QString("名")}).Ok());
+    }
+
+    // Another database behind the same gateway, as after a restore.
+    QVERIFY2(db.Open(otherParams, &error), qPrintable(error));
+    QVERIFY(db.Exec(insert, {QString("N1"), QString("名")}).Ok());
+    QCOMPARE(db.Exec("UPDATE JBZL SET 名称 = ? WHERE 条码 <> ?", {QString("新"), QString("K1")}).RowsAffected(), 1);
+    DbResult here = db.Exec("SELECT COUNT(*) FROM JBZL WHERE 条码 LIKE ?", {QString("K%")});
+    QVERIFY(here.Next());
+    QCOMPARE(here.Value(0).toInt(), 0);
+    // Closed and opened again: the same statements run on the new connection.
+    db.Close();
+    QVERIFY2(db.Reopen(&error), qPrintable(error));
+    QVERIFY(db.Exec(insert, {QString("N2"), QString("名")}).Ok());
+    db.Close();
+    QVERIFY2(db.Open(firstParams, &error), qPrintable(error));
+    DbResult back = db.Exec("SELECT 条码 FROM JBZL WHERE 条码 LIKE ? ORDER BY 条码", {QString("%")});
+    QStringList codes;
+    while (back.Next())
+        codes << back.Text("条码");
+    QCOMPARE(codes, (QStringList{"K1", "K2", "K3", "K4", "K5"}));
+    db.Close();
+    QVERIFY2(other.Open(otherParams, &error), qPrintable(error));
+    DbResult there = other.Exec("SELECT 条码 FROM JBZL WHERE 条码 LIKE ? ORDER BY 条码", {QString("%")});
+    codes.clear();
+    while (there.Next())
+        codes << there.Text("条码");
+    QCOMPARE(codes, (QStringList{"N1", "N2"}));
 }
 
 QTEST_GUILESS_MAIN(GatewayTest)
