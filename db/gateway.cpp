@@ -326,9 +326,10 @@ DbGateway::DirectRun DbGateway::ExecDirect(const QString &text, const QVariantLi
             notDirect_.insert(text);
             return DirectRun::NotTaken;
         }
-        if (direct_.size() > 1000)
+        if (direct_.size() > 1000) {
             DropDirect();
             handle_ = SqliteHandle(Database());
+        }
         direct_.insert(text, stmt);
     } else if (sqlite3_bind_parameter_count(stmt) != values.size()) {
         return DirectRun::NotTaken;
@@ -419,8 +420,10 @@ DbResult DbGateway::Exec(const QString &sql, const QVariantList &values, bool fo
             direct = ExecDirect(text, values, r, &directError);
         else
             // Closed and opened again behind the gateway's back: the kept
-            // statements belong to a connection that is gone.
-            direct_.clear(), notDirect_.clear(), handle_ = nullptr;
+            // statements belong to a connection that is gone.  They are
+            // finalized all the same, else that connection never lets go of
+            // its file.
+            DropDirect();
     }
     // SQLite runs one statement of a text either way, so a text without
     // values is prepared once too; PostgreSQL keeps its simple form for them.
