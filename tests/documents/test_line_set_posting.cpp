@@ -53,6 +53,17 @@ PostingResult PostOne(DbGateway &db, CommLog *log, const QString &kind, const QS
     return PostStockFigureLine(db, log, {f[1], f[3], f[2]}, {rule});
 }
 
+// The lines one by one in one transaction of the upload rule, as the
+// equal-result cases compare them.
+bool PostOneByOne(DbGateway &db, CommLog *log, const QString &kind, const QList<QStringList> &lines)
+{
+    DbTransaction tx(db);
+    for (const QStringList &f : lines)
+        if (!PostOne(db, log, kind, f, QuantityRule::Upload).ok)
+            return false;
+    return tx.Commit();
+}
+
 LineSetResult PostSet(DbGateway &db, CommLog *log, const QString &kind, const QList<QStringList> &lines,
                       QuantityRule rule)
 {
@@ -284,12 +295,7 @@ void LineSetPostingTest::failureLeavesNothing()
     QVERIFY(test::RunStatements(db, {QStringLiteral("DROP TRIGGER injected_failure")}));
     DbGateway one;
     QVERIFY(seeded_.OpenCopy(one, DbKind::Access));
-    {
-        DbTransaction tx(one);
-        for (const QStringList &f : fields)
-            QVERIFY(PostOne(one, nullptr, lineKind, f, QuantityRule::Upload).ok);
-        QVERIFY(tx.Commit());
-    }
+    QVERIFY(PostOneByOne(one, nullptr, lineKind, fields));
     const LineSetResult again = PostSet(db, nullptr, lineKind, fields, QuantityRule::Upload);
     QVERIFY2(again.ok, qPrintable(again.error));
     QCOMPARE(again.posted, 1000);
@@ -329,12 +335,7 @@ void LineSetPostingTest::changedBeforeTheLock()
     QVERIFY(seeded_.OpenCopy(set, DbKind::Access));
     QVERIFY(PostOne(one, nullptr, lineKind, other, QuantityRule::Upload).ok);
     CommLog oneLog, setLog;
-    {
-        DbTransaction tx(one);
-        for (const QStringList &f : fields)
-            QVERIFY(PostOne(one, &oneLog, lineKind, f, QuantityRule::Upload).ok);
-        QVERIFY(tx.Commit());
-    }
+    QVERIFY(PostOneByOne(one, &oneLog, lineKind, fields));
 
     int calls = 0;
     SetBeforeSetLockHook([&](DbGateway &db) {
@@ -431,12 +432,7 @@ void LineSetPostingTest::InCommitOrder(void (*hook)(std::function<void(DbGateway
     QVERIFY(seeded_.OpenCopy(set, DbKind::Mssql));
     QVERIFY(other(one));
     CommLog oneLog, setLog;
-    {
-        DbTransaction tx(one);
-        for (const QStringList &f : fields)
-            QVERIFY(PostOne(one, &oneLog, lineKind, f, QuantityRule::Upload).ok);
-        QVERIFY(tx.Commit());
-    }
+    QVERIFY(PostOneByOne(one, &oneLog, lineKind, fields));
 
     int calls = 0;
     bool done = false;
