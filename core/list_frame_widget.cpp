@@ -1,10 +1,9 @@
 #include "list_frame_widget.h"
 
-#include <QHash>
-
 #include "core/session.h"
 
 #include <QApplication>
+#include <QHash>
 #include <algorithm>
 #include <QCheckBox>
 #include <QHeaderView>

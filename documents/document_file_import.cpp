@@ -308,11 +308,6 @@ ImportResult RunFileImportButton(DbGateway &db, FileImportKind kind, ImportSourc
     return r;
 }
 
-bool ReopenSharedView(LoginSession &session, const QString &viewKey, QString *error)
-{
-    return session.ReopenView(viewKey, error);
-}
-
 int SharedViewRowCount(LoginSession &session, const QString &viewKey)
 {
     DbResult r = session.Db().Exec(

@@ -111,9 +111,6 @@ ImportResult RunFileImportButton(DbGateway &db, FileImportKind kind, ImportSourc
                                  const QString &folder, const QString &currentEmployee,
                                  const BarcodeToCodeFn &toCode, const FileImportUi &ui);
 
-// Sets one of the session's shared views (PD, PDTJ, KC, YK, YD) back on its
-// full ViewSql statement; false, with the database's message, when refused.
-bool ReopenSharedView(LoginSession &session, const QString &viewKey, QString *error = nullptr);
 // The rows of a shared view's full statement, counted by the database; -1 when refused.
 int SharedViewRowCount(LoginSession &session, const QString &viewKey);
 

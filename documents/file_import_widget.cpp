@@ -27,7 +27,7 @@ ImportResult ImportDocumentFile(QWidget *window, const std::function<void(const 
     ui.status = showStatus;
     ui.reopenView = [&s, window](const QString &key) {
         QString error;
-        if (!ReopenSharedView(s, key, &error))
+        if (!s.ReopenView(key, &error))
             QMessageBox::critical(window, QStringLiteral("错误"), error);
     };
     ui.stockRows = [&s]() { return SharedViewRowCount(s, QStringLiteral("KC")); };

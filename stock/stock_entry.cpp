@@ -240,21 +240,20 @@ void ReloadEntryViews(LoginSession &s, StockEntryKind kind, bool printing)
 {
     // Paged, the count read beside the event loop: the terminals are
     // answered meanwhile.
-    const QStringList key = {QStringLiteral("编号")};
     switch (kind) {
     case StockEntryKind::Stocktake:
-        s.OpenQuery(s.PD_ADOQuery, s.ViewSql.value(QStringLiteral("PD")), {}, key);
+        s.ReopenView(QStringLiteral("PD"));
         s.ReopenView(QStringLiteral("PDTJ"));
         return;
     case StockEntryKind::Transfer:
         s.ReopenView(QStringLiteral("KC"));
         if (!printing)
-            s.OpenQuery(s.YK_ADOQuery, s.ViewSql.value(QStringLiteral("YK")), {}, key);
+            s.ReopenView(QStringLiteral("YK"));
         return;
     case StockEntryKind::Order:
     case StockEntryKind::Check:
         if (kind == StockEntryKind::Order || !printing)
-            s.OpenQuery(s.YD_ADOQuery, OrderLinesSelect(), {}, key);
+            s.OpenQuery(s.YD_ADOQuery, OrderLinesSelect(), {}, {QStringLiteral("编号")});
         return;
     }
 }

@@ -222,8 +222,9 @@ private:
     // The database work of a batch, on the thread of the session given.
     // With typed (the database thread) the batch is first run as one piece
     // without a savepoint a packet and with its document lines written as
-    // sets, a set for each run of one kind; when anything of that fails, it is undone whole and run
-    // again packet by packet, each in a savepoint of its own.
+    // sets, a set for each run of one kind; when anything of that fails, it
+    // is undone whole and run again packet by packet, each in a savepoint of
+    // its own.
     void RunBatch(LoginSession &work, DocumentLineApplier &applier, Batch &batch, QStringList *typed = nullptr);
     void Undo(Batch &batch, bool reread);
     // Back on the GUI thread: acknowledgements, log lines, the next batch.

@@ -196,11 +196,11 @@ class FileImportWindowTest : public QObject
     void sharedViews()
     {
         QCOMPARE(SharedViewRowCount(*Form1, QStringLiteral("KC")), 5);
-        QVERIFY(ReopenSharedView(*Form1, QStringLiteral("YD")));
-        QVERIFY(ReopenSharedView(*Form1, QStringLiteral("KC")));
+        QVERIFY(Form1->ReopenView(QStringLiteral("YD")));
+        QVERIFY(Form1->ReopenView(QStringLiteral("KC")));
         QCOMPARE(Rows(Form1->KC_ADOQuery), 5);
         QString error;
-        QVERIFY(!ReopenSharedView(*Form1, QStringLiteral("XX"), &error));
+        QVERIFY(!Form1->ReopenView(QStringLiteral("XX"), &error));
         QVERIFY(!error.isEmpty());
     }
 
