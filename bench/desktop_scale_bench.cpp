@@ -30,6 +30,7 @@
 #include "db/schema.h"
 #include "documents/detail_query.h"
 #include "documents/detail_query_frame_widget.h"
+#include "documents/inbound_entry_window.h"
 #include "documents/inbound_query_window.h"
 #include "documents/outbound_query_window.h"
 #include "exchange/handheld_import_window.h"
@@ -54,6 +55,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -789,6 +791,48 @@ Figure BatchDelete()
     return fig;
 }
 
+// A one-line inbound document saved in the entry window with "不打印"
+// (what a shop does all day), the message box answered: the time of the
+// click, and in the note the event loop's longest stop from the click on.
+// The floor posts the same line by the bare statements in one transaction.
+Figure EntrySave()
+{
+    Figure fig;
+    DbResult r = Form1->Db().Exec(QStringLiteral("SELECT TOP 1 条码, 名称, 进价 FROM JBZL ORDER BY 条码"));
+    if (!r.Next()) {
+        fig.note = QStringLiteral("no product");
+        return fig;
+    }
+    const QString code = r.Value(0).toString();
+    Form3->show();
+    QApplication::processEvents(); // its first paint is not the click's
+    Form3->RadioButton1->setChecked(true);
+    Form3->WarehouseEdit->setText(QStringLiteral("CK001"));
+    const QString number = Form3->DocumentEdit->text();
+    Form3->SetRows({{QStringLiteral("1"), code, r.Value(1).toString(), r.Value(2).toString(), QStringLiteral("1")}});
+    BoxAnswer boxes;
+    QElapsedTimer t;
+    double gap = 0;
+    {
+        LoopGap loop;
+        t.start();
+        Form3->Button1->click();
+        fig.windowMs = Ms(t);
+        gap = loop.LongestMs();
+    }
+    auto count = [&](const QString &sql) {
+        DbResult c = Form1->Db().Exec(sql, {number});
+        return c.Next() ? c.Value(0).toLongLong() : -1;
+    };
+    fig.note = QStringLiteral("loop gap %1 ms; %2 line saved, shared lines %3 (%4)")
+                   .arg(gap, 0, 'f', 1)
+                   .arg(count(QStringLiteral("SELECT COUNT(*) FROM RK WHERE 入库单据 = ?")))
+                   .arg(Form1->RK_ADOQuery->rowCount())
+                   .arg(boxes.texts.join(QLatin1Char('/')));
+    fig.floorMs = PostFloor(false, {{code, QStringLiteral("1"), QStringLiteral("CK001"), QStringLiteral("FLOOR")}});
+    return fig;
+}
+
 struct Measure {
     const char *name;
     const char *what;
@@ -824,6 +868,7 @@ const std::vector<Measure> &Measures()
          [](auto &, auto &) { return LineFileImport(true, true); }},
         {"handheld_import", "10,000-record handheld drive import", Measure::Copy,
          [](auto &, auto &) { return HandheldImport(true); }},
+        {"entry_save", "one-line inbound entry saved, no print", Measure::Copy, [](auto &, auto &) { return EntrySave(); }},
     };
     return all;
 }

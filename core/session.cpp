@@ -49,7 +49,6 @@ LoginSession::LoginSession()
     YK_ADOQuery = paged();
     ADOQuery1 = paged();
     YG_ADOQuery = paged();
-    XSTJ_ADOQuery = make();
     XSXQ_ADOQuery = make();
     KH_ADOQuery = paged();
     Store_ADOQuery = paged();
@@ -59,6 +58,10 @@ LoginSession::LoginSession()
     KC_ADOQuery->SetCountsBeside(true);
     PDTJ_ADOQuery = paged();
     PDTJ_ADOQuery->SetCountsBeside(true);
+    // Reopened after every outbound save: one row a document, a million
+    // documents in a busy shop's years.
+    XSTJ_ADOQuery = paged();
+    XSTJ_ADOQuery->SetCountsBeside(true);
     Cache_ADOQuery = make();
     Search_ADOQuery = make();
     Print_ADOQuery = make();
@@ -90,7 +93,7 @@ bool LoginSession::OpenQueryBeside(QSqlQueryModel *model, const QString &sql, co
     HeldRows held;
     if (db.IsOpen() && !db.InTransaction() && BackgroundReader::CanReadBeside(db.Params()) &&
         ReadHeldRowsBeside(db.Params(), sql, values, &held)) {
-        model->setQuery(HeldRowsQuery(db.Database().driver(), sql, std::move(held)));
+        model->setQuery(HeldRowsQuery(db.Database().driver(), sql, std::move(held), values));
         // Memory only: no statement runs for these rows.
         ReadModelToEnd(model);
         return true;
@@ -105,11 +108,13 @@ bool LoginSession::ReopenView(const QString &key, QString *error)
                              : key == QLatin1String("YD")   ? YD_ADOQuery
                              : key == QLatin1String("KC")   ? KC_ADOQuery
                              : key == QLatin1String("PDTJ") ? PDTJ_ADOQuery
+                             : key == QLatin1String("XSTJ") ? XSTJ_ADOQuery
                                                             : nullptr;
+    const QString rowKey = model == XSTJ_ADOQuery ? QStringLiteral("出库单据") : QStringLiteral("编号");
     QString why;
     if (!model)
         why = QStringLiteral("no shared view %1").arg(key);
-    else if (!OpenQuery(model, ViewSql.value(key), {}, {QStringLiteral("编号")}))
+    else if (!OpenQuery(model, ViewSql.value(key), {}, {rowKey}))
         why = model->ErrorText();
     if (error)
         *error = why;
@@ -157,9 +162,9 @@ QList<LoginSession::ParkedModel> LoginSession::ParkOpenModels()
             parked.append({m, nullptr, {}, QString(), q.lastQuery(), q.boundValues()});
         m->clear();
     }
-    // The stock views hold no statement, but their kept pages would show
+    // The shared views hold no statement, but their kept pages would show
     // the rows of the database that is gone.
-    for (PagedQueryModel *m : {KC_ADOQuery, PDTJ_ADOQuery}) {
+    for (PagedQueryModel *m : {KC_ADOQuery, PDTJ_ADOQuery, XSTJ_ADOQuery}) {
         if (!m->IsOpen())
             continue;
         ParkedModel p;

@@ -78,14 +78,14 @@ public:
     std::unique_ptr<DbGateway> ADOConnection1;
 
     // Query models bound to grids; a window sets its own SQL through OpenQuery.
-    QSqlQueryModel *RK_ADOQuery, *CK_ADOQuery, *XSTJ_ADOQuery, *XSXQ_ADOQuery, *Cache_ADOQuery, *Search_ADOQuery, *Print_ADOQuery;
+    QSqlQueryModel *RK_ADOQuery, *CK_ADOQuery, *XSXQ_ADOQuery, *Cache_ADOQuery, *Search_ADOQuery, *Print_ADOQuery;
     // The lists built so far fetch a page at a time (a million rows): the
     // warehouses, the customers, the products (list and chooser), the order
     // lines, the stocktake and the transfer lines, the stock and the counted
-    // stock, and the employees (numbers and names only: no password hash
-    // reaches a model).
+    // stock, the sales figures, and the employees (numbers and names only:
+    // no password hash reaches a model).
     PagedQueryModel *Store_ADOQuery, *ADOQuery1, *YD_ADOQuery, *KH_ADOQuery, *PD_ADOQuery, *YK_ADOQuery,
-        *YG_ADOQuery, *KC_ADOQuery, *PDTJ_ADOQuery;
+        *YG_ADOQuery, *KC_ADOQuery, *PDTJ_ADOQuery, *XSTJ_ADOQuery;
     // Table models, made when first opened on a table.
     QSqlTableModel *RK_ADOTable = nullptr, *CK_ADOTable = nullptr, *KC_ADOTable = nullptr, *PD_ADOTable = nullptr,
                    *PDTJ_ADOTable = nullptr, *YK_ADOTable = nullptr, *YD_ADOTable = nullptr, *ADOTable1 = nullptr,
@@ -103,7 +103,8 @@ public:
     bool OpenQuery(PagedQueryModel *model, const QString &sql, const QVariantList &values = {},
                    const QStringList &keys = {});
     // Opens a shared view again on its ViewSql text after a write ("PD",
-    // "YK", "YD", "KC", "PDTJ"): paged in key order (编号), its first page and
+    // "YK", "YD", "KC", "PDTJ", "XSTJ"): paged in key order (编号; 出库单据
+    // for the sales figures, one row a document), its first page and
     // count read beside the event loop, so a million lines cost no more than
     // a page.  False, with the reason, when the view is refused or unknown.
     bool ReopenView(const QString &key, QString *error = nullptr);

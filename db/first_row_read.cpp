@@ -1,6 +1,9 @@
 #include "first_row_read.h"
 
+#include "beside_wait.h"
 #include "gateway.h"
+
+#include <QSqlQuery>
 
 namespace vkt
 {
@@ -16,6 +19,29 @@ BackgroundAnswer ReadFirstRow(DbGateway &db, const BackgroundRead &read)
         a.row = r.query.record();
     }
     return a;
+}
+
+BackgroundAnswer ReadFirstRowBeside(DbGateway &db, const BackgroundRead &read)
+{
+    if (db.IsOpen() && !db.InTransaction() && BackgroundReader::CanReadBeside(db.Params())) {
+        const DbConnectParams params = db.Params();
+        BackgroundAnswer a;
+        RunBesideEventLoop(
+            [&] {
+                a.ok = ReadEveryRow(
+                    params, read,
+                    [&](const QSqlQuery &q) {
+                        a.hasRow = true;
+                        a.row = q.record();
+                        return false;
+                    },
+                    &a.error);
+            },
+            QEventLoop::ExcludeUserInputEvents);
+        if (a.ok)
+            return a;
+    }
+    return ReadFirstRow(db, read);
 }
 
 } // namespace vkt

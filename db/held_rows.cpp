@@ -14,10 +14,12 @@ namespace
 class HeldResult : public QSqlResult
 {
   public:
-    HeldResult(const QSqlDriver *driver, const QString &sql, HeldRows held)
+    HeldResult(const QSqlDriver *driver, const QString &sql, HeldRows held, const QVariantList &values)
         : QSqlResult(driver), held_(std::move(held))
     {
         setQuery(sql);
+        for (int i = 0; i < values.size(); ++i)
+            bindValue(i, values.at(i), QSql::In);
         setSelect(true);
         setForwardOnly(false);
         setActive(true);
@@ -49,9 +51,9 @@ class HeldResult : public QSqlResult
 
 } // namespace
 
-QSqlQuery HeldRowsQuery(const QSqlDriver *driver, const QString &sql, HeldRows held)
+QSqlQuery HeldRowsQuery(const QSqlDriver *driver, const QString &sql, HeldRows held, const QVariantList &values)
 {
-    return QSqlQuery(new HeldResult(driver, sql, std::move(held)));
+    return QSqlQuery(new HeldResult(driver, sql, std::move(held), values));
 }
 
 bool ReadHeldRowsBeside(const DbConnectParams &params, const QString &sql, const QVariantList &values, HeldRows *held,

@@ -24,8 +24,10 @@ struct HeldRows {
 };
 
 // An active SELECT of sql over held, before its first row.  driver only
-// answers the model's questions on features (the gateway's own).
-QSqlQuery HeldRowsQuery(const QSqlDriver *driver, const QString &sql, HeldRows held);
+// answers the model's questions on features (the gateway's own).  values
+// are the ones sql was read with: whoever sets the model aside and opens it
+// again (a restore) reads them back from the query.
+QSqlQuery HeldRowsQuery(const QSqlDriver *driver, const QString &sql, HeldRows held, const QVariantList &values = {});
 
 // Every row of sql (shared SQL form) read on a read connection of params
 // while this thread's event loop keeps turning (user input waits).  False,

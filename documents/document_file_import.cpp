@@ -5,6 +5,7 @@
 #include "core/import_header_map.h"
 #include "core/session.h"
 #include "core/shared_state.h"
+#include "db/first_row_read.h"
 #include "db/gateway.h"
 #include "db/paged_query_model.h"
 #include "documents/document_posting.h"
@@ -310,11 +311,11 @@ ImportResult RunFileImportButton(DbGateway &db, FileImportKind kind, ImportSourc
 
 int SharedViewRowCount(LoginSession &session, const QString &viewKey)
 {
-    DbResult r = session.Db().Exec(
-        QStringLiteral("SELECT COUNT(*) FROM (%1) counted").arg(session.ViewSql.value(viewKey)), {});
-    if (!r.Ok() || !r.Next())
-        return -1;
-    return r.Value(0).toInt();
+    // The stock of a busy shop is hundreds of thousands of rows: counted
+    // beside the event loop, the terminals answered meanwhile.
+    const BackgroundAnswer a = ReadFirstRowBeside(
+        session.Db(), {QStringLiteral("SELECT COUNT(*) FROM (%1) counted").arg(session.ViewSql.value(viewKey)), {}});
+    return a.ok && a.hasRow ? a.row.value(0).toInt() : -1;
 }
 
 } // namespace vkt

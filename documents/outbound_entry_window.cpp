@@ -148,7 +148,7 @@ void TForm5::Button1Click()
     SetRows(rows);
     Button1->setEnabled(false); // until "新建单据"
     s.ReopenView(QStringLiteral("KC"));
-    s.OpenQueryBeside(s.XSTJ_ADOQuery, s.ViewSql.value(QStringLiteral("XSTJ")));
+    s.ReopenView(QStringLiteral("XSTJ"));
     ConfirmOrPrint(header.document, QStringLiteral("CK"));
     busy_ = false;
 }

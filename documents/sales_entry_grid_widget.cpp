@@ -527,7 +527,15 @@ void SalesEntryForm::ConfirmOrPrint(const QString &number, const QString &linesV
 {
     LoginSession &s = Session();
     if (RadioButton1->isChecked()) {
-        s.OpenQuery(linesView == QLatin1String("RK") ? s.RK_ADOQuery : s.CK_ADOQuery, s.ViewSql.value(linesView));
+        // The shared lines get the saved document's lines, read beside the
+        // event loop: the whole view is a million lines in a busy shop, seconds
+        // with the terminals unanswered, and every print reads its one
+        // document again before it prints anyway.
+        const bool in = linesView == QLatin1String("RK");
+        s.OpenQueryBeside(in ? s.RK_ADOQuery : s.CK_ADOQuery,
+                          s.ViewSql.value(linesView) + (in ? QStringLiteral(" WHERE 入库单据 = ? ORDER BY RK.编号")
+                                                           : QStringLiteral(" WHERE 出库单据 = ? ORDER BY CK.编号")),
+                          {number});
         Tell(QStringLiteral("单据建立成功！"));
     } else {
         RunPrintChoice(number);

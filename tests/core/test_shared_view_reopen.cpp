@@ -1,9 +1,9 @@
-// A shared view reopened after a long write (an import): paged in key
-// order, it must hold exactly what the gateway's own read of the whole view
-// gives (columns, values and their types, every row, the count), its first
-// page and count read from a connection of their own, and read through the
-// gateway when a second connection would not see what it sees (a
-// transaction open).
+// A shared view reopened after a long write (an import, an outbound save):
+// paged in key order, it must hold exactly what the gateway's own read of
+// the whole view gives (columns, values and their types, every row, the
+// count), its first page and count read from a connection of their own, and
+// read through the gateway when a second connection would not see what it
+// sees (a transaction open).
 #include "core/session.h"
 #include "core/shared_views.h"
 #include "test_support.h"
@@ -87,7 +87,16 @@ bool Seed(LoginSession &s, DbKind kind, const QString &folder, int rows)
         seed << QStringLiteral("INSERT INTO KC (条码, 仓库, 入库数量, 出库数量, 库存) VALUES ('%1', 'CK001', %2, 0, %2)")
                     .arg(code)
                     .arg(i);
+        // A document's sales figures; every other one by an employee gone.
+        seed << QStringLiteral("INSERT INTO XSTJ (出库单据, 成本, 销售额, 利润, 时间, 员工编号) VALUES ('D%1', %2.5, %3, "
+                               "%4, '2026-01-02 09:00:00', '%5')")
+                    .arg(i, 5, 10, QLatin1Char('0'))
+                    .arg(i)
+                    .arg(i * 2)
+                    .arg(i - 1)
+                    .arg(i % 2 ? QStringLiteral("02") : QStringLiteral("09"));
     }
+    seed << QStringLiteral("INSERT INTO YG (员工编号, 员工姓名) VALUES ('02', '店员')");
     return RunStatements(s.Db(), seed);
 }
 
@@ -101,6 +110,8 @@ void SharedViewReopenTest::sameRowsAsTheGateway_data()
     KindRows(QStringLiteral("stock, more rows than a fetch"), QStringLiteral("KC"), 600);
     KindRows(QStringLiteral("stock, no rows"), QStringLiteral("KC"), 0);
     KindRows(QStringLiteral("counted stock, no rows"), QStringLiteral("PDTJ"), 0);
+    // Reopened after every outbound save: one row a document, in document order.
+    KindRows(QStringLiteral("sales figures, more rows than a fetch"), QStringLiteral("XSTJ"), 600);
 }
 
 void SharedViewReopenTest::sameRowsAsTheGateway()
@@ -112,16 +123,19 @@ void SharedViewReopenTest::sameRowsAsTheGateway()
     LoginSession s;
     QVERIFY(Seed(s, DbKind(kind), dir.path(), rows));
     const QString sql = s.ViewSql.value(view);
+    const bool sales = view == QLatin1String("XSTJ");
+    const QString key = sales ? QStringLiteral("出库单据") : QStringLiteral("编号");
     QSqlQueryModel here;
-    QVERIFY(s.OpenQuery(&here, QStringLiteral("SELECT * FROM (%1) v ORDER BY 编号").arg(sql)));
-    PagedQueryModel *paged = view == QLatin1String("KC") ? s.KC_ADOQuery : s.PDTJ_ADOQuery;
+    QVERIFY(s.OpenQuery(&here, QStringLiteral("SELECT * FROM (%1) v ORDER BY %2").arg(sql, key)));
+    PagedQueryModel *paged = view == QLatin1String("KC") ? s.KC_ADOQuery : sales ? s.XSTJ_ADOQuery : s.PDTJ_ADOQuery;
     QString error;
     QVERIFY2(s.ReopenView(view, &error), qPrintable(error));
     QVERIFY(paged->WaitUntilCounted());
-    QCOMPARE(paged->rowCount(), view == QLatin1String("KC") ? rows : 0);
+    QCOMPARE(paged->rowCount(), view == QLatin1String("PDTJ") ? 0 : rows);
     const QStringList shown = Dump(*paged);
     QCOMPARE(shown, Dump(here));
     QCOMPARE(paged->Select(), sql);
+    QCOMPARE(paged->KeyFields(), QStringList{key});
     // Set aside and opened again (a restore does so): the same rows.
     const QList<LoginSession::ParkedModel> parked = s.ParkOpenModels();
     QCOMPARE(paged->rowCount(), 0);

@@ -28,6 +28,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QSqlQueryModel>
+#include <QSqlRecord>
 #include <QTableWidget>
 #include <QtTest>
 
@@ -125,6 +127,8 @@ class SalesEntryWindowTest : public QObject
     void failureKeepsTheGrid_data();
     void failureKeepsTheGrid();
     void outboundCustomer();
+    void sharedLinesAfterSave_data();
+    void sharedLinesAfterSave();
     void printChoices_data();
     void printChoices();
     void receiptBytes();
@@ -525,6 +529,71 @@ void SalesEntryWindowTest::outboundCustomer()
     Form5->Button3->click();
     QCOMPARE(Form5->CK_khbh->text(), QString("普通客户"));
     QCOMPARE(Form5->StatusBar1->text(), QString());
+}
+
+void SalesEntryWindowTest::sharedLinesAfterSave_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("inbound") << "in";
+    QTest::newRow("outbound") << "out";
+}
+
+// After a save with "不打印" the shared lines of the kind hold the saved
+// document's lines, not the whole view (a million lines in a busy shop, read
+// on the event loop's thread); the sales figures are the paged view.  Set
+// aside and opened again (a restore does so), they are the same lines.
+void SalesEntryWindowTest::sharedLinesAfterSave()
+{
+    QFETCH(QString, kind);
+    const bool in = kind == "in";
+    SalesEntryForm *w = Window(kind);
+    QVERIFY(test::RunStatements(Form1->Db(), {"INSERT INTO RK(条码,入库单据,入库时间) VALUES('B','OLD','2026-01-01')",
+                                              "INSERT INTO CK(条码,出库单据,出库时间) VALUES('B','OLD','2026-01-01')",
+                                              "INSERT INTO XSTJ(出库单据,成本,销售额,利润) VALUES('OLD',1,2,1)"}));
+    Show(w);
+    w->WarehouseEdit->setText("W");
+    const QString number = w->DocumentEdit->text();
+    w->sgPurDetail->setFocus();
+    Run(w, in ? QStringList{"t:B", "e", "t:2", "e", "t:A", "e", "t:3", "e"}
+              : QStringList{"t:B", "e", "e", "t:2", "e", "t:A", "e", "e", "t:3", "e"});
+    {
+        BoxCatcher catcher;
+        w->Button1->click();
+        QCOMPARE(catcher.texts, QStringList{"单据建立成功！"});
+    }
+    test::KeepShot(w, in ? "inbound_entry_saved" : "outbound_entry_saved");
+    QSqlQueryModel *lines = in ? Form1->RK_ADOQuery : Form1->CK_ADOQuery;
+    const QString document = in ? "入库单据" : "出库单据";
+    const QString quantity = in ? "入库数量" : "出库数量";
+    auto shown = [&] {
+        QStringList out;
+        while (lines->canFetchMore())
+            lines->fetchMore();
+        for (int r = 0; r < lines->rowCount(); ++r) {
+            const QSqlRecord row = lines->record(r);
+            out << QStringList{row.value("条码").toString(), row.value(quantity).toString(), row.value(document).toString(),
+                               row.value("名称").toString()}
+                       .join('|');
+        }
+        return out;
+    };
+    const QStringList expected{"B|2|" + number + "|水壶", "A|3|" + number + "|电饭煲"};
+    QCOMPARE(shown(), expected);
+    if (!in) {
+        QVERIFY(Form1->XSTJ_ADOQuery->WaitUntilCounted());
+        QCOMPARE(Form1->XSTJ_ADOQuery->Select(), Form1->ViewSql.value("XSTJ"));
+        QCOMPARE(Form1->XSTJ_ADOQuery->rowCount(), 2);
+        QStringList documents{Form1->XSTJ_ADOQuery->Value(0, "出库单据").toString(),
+                              Form1->XSTJ_ADOQuery->Value(1, "出库单据").toString()};
+        QStringList both{number, "OLD"};
+        both.sort();
+        QCOMPARE(documents, both); // in document order
+    }
+    const QList<LoginSession::ParkedModel> parked = Form1->ParkOpenModels();
+    QCOMPARE(lines->rowCount(), 0);
+    QString error;
+    QVERIFY2(Form1->ReopenModels(parked, &error), qPrintable(error));
+    QCOMPARE(shown(), expected);
 }
 
 void SalesEntryWindowTest::printChoices_data()

@@ -196,6 +196,20 @@ class FileImportWindowTest : public QObject
     void sharedViews()
     {
         QCOMPARE(SharedViewRowCount(*Form1, QStringLiteral("KC")), 5);
+        {
+            // Counted beside the event loop, on a connection of its own: a
+            // table of the gateway's own hides the stock from it alone.
+            QVERIFY(test::RunStatements(Form1->Db(), {"CREATE TEMP TABLE KC AS SELECT * FROM KC WHERE 1 = 0"}));
+            const auto dropOwn = qScopeGuard([] { test::RunStatements(Form1->Db(), {"DROP TABLE temp.KC"}); });
+            QCOMPARE(SharedViewRowCount(*Form1, QStringLiteral("KC")), 5);
+        }
+        {
+            // A transaction open: its own rows count, so the count is read through the gateway.
+            DbTransaction tx(Form1->Db());
+            QVERIFY(test::RunStatements(Form1->Db(), {"INSERT INTO KC (条码, 仓库, 库存) VALUES ('MINE', 'CK001', 1)"}));
+            QCOMPARE(SharedViewRowCount(*Form1, QStringLiteral("KC")), 6);
+        }
+        QCOMPARE(SharedViewRowCount(*Form1, QStringLiteral("KC")), 5);
         QVERIFY(Form1->ReopenView(QStringLiteral("YD")));
         QVERIFY(Form1->ReopenView(QStringLiteral("KC")));
         QCOMPARE(Rows(Form1->KC_ADOQuery), 5);
