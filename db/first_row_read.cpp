@@ -21,23 +21,26 @@ BackgroundAnswer ReadFirstRow(DbGateway &db, const BackgroundRead &read)
     return a;
 }
 
+BackgroundAnswer ReadFirstRow(const DbConnectParams &params, const BackgroundRead &read)
+{
+    BackgroundAnswer a;
+    a.ok = ReadEveryRow(
+        params, read,
+        [&](const QSqlQuery &q) {
+            a.hasRow = true;
+            a.row = q.record();
+            return false;
+        },
+        &a.error);
+    return a;
+}
+
 BackgroundAnswer ReadFirstRowBeside(DbGateway &db, const BackgroundRead &read)
 {
     if (db.IsOpen() && !db.InTransaction() && BackgroundReader::CanReadBeside(db.Params())) {
         const DbConnectParams params = db.Params();
         BackgroundAnswer a;
-        RunBesideEventLoop(
-            [&] {
-                a.ok = ReadEveryRow(
-                    params, read,
-                    [&](const QSqlQuery &q) {
-                        a.hasRow = true;
-                        a.row = q.record();
-                        return false;
-                    },
-                    &a.error);
-            },
-            QEventLoop::ExcludeUserInputEvents);
+        RunBesideEventLoop([&] { a = ReadFirstRow(params, read); }, QEventLoop::ExcludeUserInputEvents);
         if (a.ok)
             return a;
     }

@@ -145,18 +145,8 @@ bool PagedQueryModel::ReadFirstPageBeside(const QString &sql, const QVariantList
             // The totals of a short result scan as long as its rows (a
             // filter that no longer matches, after a batch delete, reads the
             // whole table): not on the event loop's thread either.
-            for (const BackgroundRead &read : sideReads) {
-                BackgroundAnswer a;
-                a.ok = ReadEveryRow(
-                    params, read,
-                    [&](const QSqlQuery &q) {
-                        a.hasRow = true;
-                        a.row = q.record();
-                        return false;
-                    },
-                    &a.error);
-                *side << a;
-            }
+            for (const BackgroundRead &read : sideReads)
+                *side << ReadFirstRow(params, read);
         },
         QEventLoop::ExcludeUserInputEvents);
     return ok;
