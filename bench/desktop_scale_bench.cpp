@@ -31,6 +31,7 @@
 #include "documents/detail_query.h"
 #include "documents/detail_query_frame_widget.h"
 #include "documents/inbound_entry_window.h"
+#include "documents/outbound_entry_window.h"
 #include "documents/inbound_query_window.h"
 #include "documents/outbound_query_window.h"
 #include "exchange/handheld_import_window.h"
@@ -791,45 +792,53 @@ Figure BatchDelete()
     return fig;
 }
 
-// A one-line inbound document saved in the entry window with "不打印"
-// (what a shop does all day), the message box answered: the time of the
-// click, and in the note the event loop's longest stop from the click on.
-// The floor posts the same line by the bare statements in one transaction.
-Figure EntrySave()
+// A one-line document saved in the inbound (outbound) entry window with
+// "不打印" (what a shop does all day), the message box answered: the time of
+// the click, and in the note the event loop's longest stop from the click
+// on.  The inbound floor posts the same line by the bare statements in one
+// transaction; the outbound has none.
+Figure EntrySave(bool inbound)
 {
     Figure fig;
-    DbResult r = Form1->Db().Exec(QStringLiteral("SELECT TOP 1 条码, 名称, 进价 FROM JBZL ORDER BY 条码"));
+    DbResult r = Form1->Db().Exec(QStringLiteral("SELECT TOP 1 条码, 名称, 进价, 售价 FROM JBZL ORDER BY 条码"));
     if (!r.Next()) {
         fig.note = QStringLiteral("no product");
         return fig;
     }
     const QString code = r.Value(0).toString();
-    Form3->show();
+    SalesEntryForm *w = inbound ? static_cast<SalesEntryForm *>(Form3) : static_cast<SalesEntryForm *>(Form5);
+    w->show();
     QApplication::processEvents(); // its first paint is not the click's
-    Form3->RadioButton1->setChecked(true);
-    Form3->WarehouseEdit->setText(QStringLiteral("CK001"));
-    const QString number = Form3->DocumentEdit->text();
-    Form3->SetRows({{QStringLiteral("1"), code, r.Value(1).toString(), r.Value(2).toString(), QStringLiteral("1")}});
+    w->RadioButton1->setChecked(true);
+    w->CheckBox1->setChecked(false);
+    w->WarehouseEdit->setText(QStringLiteral("CK001"));
+    if (w->DocumentEdit->text().trimmed().isEmpty())
+        w->DocumentEdit->setText(QStringLiteral("BENCHSAVE"));
+    const QString number = w->DocumentEdit->text().trimmed();
+    const QString one = QStringLiteral("1");
+    w->SetRows({inbound ? QStringList{one, code, r.Value(1).toString(), r.Value(2).toString(), one}
+                        : QStringList{one, code, r.Value(1).toString(), r.Value(3).toString(), one,
+                                      r.Value(2).toString(), r.Value(3).toString()}});
     BoxAnswer boxes;
     QElapsedTimer t;
     double gap = 0;
     {
         LoopGap loop;
         t.start();
-        Form3->Button1->click();
+        w->Button1->click();
         fig.windowMs = Ms(t);
         gap = loop.LongestMs();
     }
-    auto count = [&](const QString &sql) {
-        DbResult c = Form1->Db().Exec(sql, {number});
-        return c.Next() ? c.Value(0).toLongLong() : -1;
-    };
+    DbResult c = Form1->Db().Exec(inbound ? QStringLiteral("SELECT COUNT(*) FROM RK WHERE 入库单据 = ?")
+                                          : QStringLiteral("SELECT COUNT(*) FROM CK WHERE 出库单据 = ?"),
+                                  {number});
     fig.note = QStringLiteral("loop gap %1 ms; %2 line saved, shared lines %3 (%4)")
                    .arg(gap, 0, 'f', 1)
-                   .arg(count(QStringLiteral("SELECT COUNT(*) FROM RK WHERE 入库单据 = ?")))
-                   .arg(Form1->RK_ADOQuery->rowCount())
+                   .arg(c.Next() ? c.Value(0).toLongLong() : -1)
+                   .arg((inbound ? Form1->RK_ADOQuery : Form1->CK_ADOQuery)->rowCount())
                    .arg(boxes.texts.join(QLatin1Char('/')));
-    fig.floorMs = PostFloor(false, {{code, QStringLiteral("1"), QStringLiteral("CK001"), QStringLiteral("FLOOR")}});
+    if (inbound)
+        fig.floorMs = PostFloor(false, {{code, one, QStringLiteral("CK001"), QStringLiteral("FLOOR")}});
     return fig;
 }
 
@@ -868,7 +877,10 @@ const std::vector<Measure> &Measures()
          [](auto &, auto &) { return LineFileImport(true, true); }},
         {"handheld_import", "10,000-record handheld drive import", Measure::Copy,
          [](auto &, auto &) { return HandheldImport(true); }},
-        {"entry_save", "one-line inbound entry saved, no print", Measure::Copy, [](auto &, auto &) { return EntrySave(); }},
+        {"entry_save", "one-line inbound entry saved, no print", Measure::Copy,
+         [](auto &, auto &) { return EntrySave(true); }},
+        {"entry_save_out", "one-line outbound entry saved, no print", Measure::Copy,
+         [](auto &, auto &) { return EntrySave(false); }},
     };
     return all;
 }
