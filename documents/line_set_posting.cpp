@@ -41,6 +41,20 @@ QString Placeholders(int width)
     return QLatin1Char('(') + marks.join(QStringLiteral(", ")) + QLatin1Char(')');
 }
 
+// rows groups of width placeholders: "(?, ?), (?, ?)".
+QString Marks(int width, int rows)
+{
+    const QString one = Placeholders(width);
+    QString all;
+    all.reserve(rows * (one.size() + 2));
+    for (int i = 0; i < rows; ++i) {
+        if (i)
+            all += QStringLiteral(", ");
+        all += one;
+    }
+    return all;
+}
+
 using Key = QStringList;
 using Figures = QVector<std::optional<double>>;
 using Texts = QVector<std::optional<QString>>;
@@ -149,8 +163,9 @@ class SetPosting : public PostingRunner {
     }
 
     // A temporary table of columns named c1.. (no types: a value keeps the
-    // type it was bound with) after the given ones, filled with rows.
-    QString Temp(const QString &leading, int width, const QVector<QVariantList> &rows)
+    // type it was bound with) after the given ones, filled with the values
+    // of flat, width to a row.
+    QString Temp(const QString &leading, int width, const QVariantList &flat)
     {
         const QString name = QStringLiteral("vkt_set_%1").arg(temps_.size() + 1);
         temps_ << name;
@@ -160,8 +175,29 @@ class SetPosting : public PostingRunner {
         const QString list = columns.join(QStringLiteral(", "));
         if (Run(QStringLiteral("DROP TABLE IF EXISTS temp.%1").arg(name), {}) &&
             Run(QStringLiteral("CREATE TEMP TABLE %1 (%2%3)").arg(name, leading, list), {}))
-            RunRows(QStringLiteral("INSERT INTO temp.%1 (%2) VALUES ").arg(name, list), QString(), width, rows);
+            RunFlat(QStringLiteral("INSERT INTO temp.%1 (%2) VALUES ").arg(name, list), width, flat);
         return QStringLiteral("temp.") + name;
+    }
+
+    // head + "(?, ...), (?, ...)" for every Rows() rows of flat, width values
+    // to a row: a full statement's text made once, each value copied once.
+    bool RunFlat(const QString &head, int width, const QVariantList &flat)
+    {
+        const qsizetype per = qsizetype(Rows()) * width;
+        QString full;
+        QVariantList values;
+        values.reserve(per);
+        for (qsizetype from = 0; from < flat.size(); from += per) {
+            const qsizetype n = std::min(per, flat.size() - from);
+            if (n == per && full.isEmpty())
+                full = head + Marks(width, int(n / width));
+            values.clear();
+            for (qsizetype i = from; i < from + n; ++i)
+                values.append(flat.at(i));
+            if (!Run(n == per ? full : head + Marks(width, int(n / width)), values))
+                return false;
+        }
+        return true;
     }
 
     // Under the lock, before anything is written: a count of the rows read
@@ -175,15 +211,20 @@ class SetPosting : public PostingRunner {
     QString Watch(const QString &table, const QString &key, const QStringList &columns,
                   const QVector<QVariantList> &found, const QVariantList &missing)
     {
-        QVector<QVariantList> rows;
-        for (const QVariantList &row : found)
-            rows << (QVariantList{row.value(0), 1} + row.mid(1));
-        for (const QVariant &k : missing) {
-            QVariantList row{k, 0};
-            row.resize(2 + columns.size());
-            rows << row;
+        const int width = 2 + int(columns.size());
+        QVariantList flat;
+        flat.reserve((found.size() + missing.size()) * width);
+        for (const QVariantList &row : found) {
+            flat << row.value(0) << 1;
+            for (int c = 1; c < width - 1; ++c)
+                flat << row.value(c);
         }
-        const QString temp = Temp(QString(), 2 + int(columns.size()), rows);
+        for (const QVariant &k : missing) {
+            flat << k << 0;
+            for (int c = 2; c < width; ++c)
+                flat << QVariant();
+        }
+        const QString temp = Temp(QString(), width, flat);
         Check(QStringLiteral("SELECT COUNT(*) FROM %1 AS s LEFT JOIN %2 ON %2.%3 = s.c1 WHERE (%2.rowid IS NULL) = "
                              "(s.c2 = 1) OR (s.c2 = 1 AND NOT (%4))")
                   .arg(temp, table, key, Same(table, columns, 3)));
@@ -198,8 +239,12 @@ class SetPosting : public PostingRunner {
             QStringLiteral("INSERT INTO %1 (%2) ").arg(table, columns.join(QStringLiteral(", ")));
         if (!staged_)
             return RunRows(head + QStringLiteral("VALUES "), QString(), int(columns.size()), rows);
+        QVariantList flat;
+        flat.reserve(rows.size() * columns.size());
+        for (const QVariantList &row : rows)
+            flat.append(row);
         // seq keeps the lines' order.
-        const QString temp = Temp(QStringLiteral("seq INTEGER PRIMARY KEY, "), int(columns.size()), rows);
+        const QString temp = Temp(QStringLiteral("seq INTEGER PRIMARY KEY, "), int(columns.size()), flat);
         QStringList from;
         for (int c = 1; c <= columns.size(); ++c)
             from << QStringLiteral("c%1").arg(c);
@@ -396,6 +441,8 @@ class Totals {
     // order, locked unless lock is false.
     bool Load(SetPosting &p, bool lock = true, const std::set<Key> *only = nullptr)
     {
+        if (p.Staged() && !only)
+            return LoadStaged(p);
         if (lock && !LockKeys(p))
             return false;
         if (!only)
@@ -464,6 +511,64 @@ class Totals {
             }
             r.query.finish();
         }
+        return true;
+    }
+
+    // The database file before the lock: the wanted keys go into a temporary
+    // table in key order and one join reads their rows (a statement for each
+    // few dozen keys, its values bound by the driver, cost more than the
+    // reading itself).
+    bool LoadStaged(SetPosting &p)
+    {
+        const int width = int(s_.keys.size());
+        QVariantList keys;
+        keys.reserve(qsizetype(rows_.size()) * width);
+        for (const auto &[key, row] : rows_)
+            for (const QString &part : key)
+                keys << Txt(part);
+        const QString temp = p.Temp(QString(), width, keys);
+        if (!p.Ok())
+            return false;
+        QStringList columns, join;
+        columns << (s_.uniqueKey ? QStringLiteral("NULL") : s_.table + QStringLiteral(".编号"));
+        for (int k = 0; k < width; ++k) {
+            columns << QStringLiteral("s.c%1").arg(k + 1);
+            join << QStringLiteral("%1.%2 = s.c%3").arg(s_.table, s_.keys[k]).arg(k + 1);
+        }
+        for (const QString &c : s_.figures + s_.texts)
+            columns << s_.table + QLatin1Char('.') + c;
+        // A key's rows together, its first by 编号 first.
+        DbResult r;
+        if (!p.Run(QStringLiteral("SELECT %1 FROM %2 AS s JOIN %3 ON %4 ORDER BY s.rowid%5")
+                       .arg(columns.join(QStringLiteral(", ")), temp, s_.table, join.join(QStringLiteral(" AND ")),
+                            s_.uniqueKey ? QString() : QStringLiteral(", %1.编号").arg(s_.table)),
+                   {}, &r))
+            return false;
+        Key key;
+        while (r.Next()) {
+            key.clear();
+            for (int k = 0; k < width; ++k)
+                key << r.Value(1 + k).toString();
+            auto it = rows_.find(key);
+            if (it == rows_.end() || it->second.present)
+                continue; // not the key's first row
+            TotalsRow &row = it->second;
+            row.present = row.stored = true;
+            row.id = r.Value(0);
+            int c = 1 + width;
+            row.figures.reserve(s_.figures.size());
+            for (int f = 0; f < s_.figures.size(); ++f, ++c) {
+                const QVariant v = r.Value(c);
+                row.figures << (v.isNull() ? std::nullopt : std::optional<double>(v.toDouble()));
+            }
+            for (int t = 0; t < s_.texts.size(); ++t, ++c) {
+                const QVariant v = r.Value(c);
+                row.texts << (v.isNull() ? std::nullopt : std::optional<QString>(v.toString()));
+            }
+            row.storedFigures = row.figures;
+            row.storedTexts = row.texts;
+        }
+        r.query.finish();
         return true;
     }
 
@@ -586,31 +691,33 @@ class Totals {
         const int id = width + 1, stored = width + 2, was = width + 3, action = width + 3 + n, order = action + 1,
                   now = order + 1;
         enum { Keep = 0, Rewrite = 1, Create = 2, Delete = 3 };
-        QVector<QVariantList> rows;
+        const int rowWidth = now - 1 + n;
+        const QVariant noId(QMetaType::fromType<qlonglong>()), noText(QMetaType::fromType<QString>());
+        QVariantList v;
+        v.reserve(qsizetype(rows_.size()) * rowWidth);
         for (const auto &[key, row] : rows_) {
-            QVariantList v;
+            const qsizetype start = v.size();
             for (const QString &k : key)
                 v << Txt(k);
-            v << (row.stored && !s_.uniqueKey ? row.id : QVariant(QMetaType::fromType<qlonglong>()));
+            v << (row.stored && !s_.uniqueKey ? row.id : noId);
             v << (row.stored ? 1 : 0);
             for (int f = 0; f < s_.figures.size(); ++f)
                 v << Figure(row.stored ? row.storedFigures.value(f) : std::nullopt);
             for (int t = 0; t < s_.texts.size(); ++t) {
                 const std::optional<QString> text = row.stored ? row.storedTexts.value(t) : std::nullopt;
-                v << (text ? Txt(*text) : QVariant(QMetaType::fromType<QString>()));
+                v << (text ? Txt(*text) : noText);
             }
             v << (row.removed ? Delete : row.stored ? Rewrite : row.present ? Create : Keep);
             v << row.created;
             for (const auto &f : row.figures)
                 v << Figure(f);
-            for (int t = 0; t < row.texts.size(); ++t)
-                v << (row.texts[t] ? Txt(*row.texts[t]) : QVariant(QMetaType::fromType<QString>()));
+            for (const auto &text : row.texts)
+                v << (text ? Txt(*text) : noText);
             // A row never present has no figures: the new values are the old ones.
-            while (v.size() < now - 1 + n)
+            while (v.size() - start < rowWidth)
                 v << QVariant();
-            rows << v;
         }
-        const QString temp = p.Temp(QString(), now - 1 + n, rows);
+        const QString temp = p.Temp(QString(), rowWidth, v);
         const QString t = s_.table;
         QStringList keyJoin, keyList, c;
         for (int k = 0; k < width; ++k) {
