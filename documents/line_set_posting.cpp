@@ -185,15 +185,11 @@ class SetPosting : public PostingRunner {
     {
         const qsizetype per = qsizetype(Rows()) * width;
         QString full;
-        QVariantList values;
-        values.reserve(per);
         for (qsizetype from = 0; from < flat.size(); from += per) {
             const qsizetype n = std::min(per, flat.size() - from);
             if (n == per && full.isEmpty())
                 full = head + Marks(width, int(n / width));
-            values.clear();
-            for (qsizetype i = from; i < from + n; ++i)
-                values.append(flat.at(i));
+            const QVariantList values(flat.cbegin() + from, flat.cbegin() + from + n);
             if (!Run(n == per ? full : head + Marks(width, int(n / width)), values))
                 return false;
         }
@@ -233,18 +229,15 @@ class SetPosting : public PostingRunner {
     // Under the lock, in order.
     void Then(const QString &sql) { later_ << sql; }
 
-    bool Insert(const QString &table, const QStringList &columns, const QVector<QVariantList> &rows)
+    // rows: the lines' values, columns.size() to a line.
+    bool Insert(const QString &table, const QStringList &columns, const QVariantList &rows)
     {
         const QString head =
             QStringLiteral("INSERT INTO %1 (%2) ").arg(table, columns.join(QStringLiteral(", ")));
         if (!staged_)
-            return RunRows(head + QStringLiteral("VALUES "), QString(), int(columns.size()), rows);
-        QVariantList flat;
-        flat.reserve(rows.size() * columns.size());
-        for (const QVariantList &row : rows)
-            flat.append(row);
+            return RunFlat(head + QStringLiteral("VALUES "), int(columns.size()), rows);
         // seq keeps the lines' order.
-        const QString temp = Temp(QStringLiteral("seq INTEGER PRIMARY KEY, "), int(columns.size()), flat);
+        const QString temp = Temp(QStringLiteral("seq INTEGER PRIMARY KEY, "), int(columns.size()), rows);
         QStringList from;
         for (int c = 1; c <= columns.size(); ++c)
             from << QStringLiteral("c%1").arg(c);
@@ -1143,7 +1136,7 @@ LineSetResult PostInboundLineSet(DbGateway &db, CommLog *log, const QList<Inboun
         }
         if (!p.Ok())
             return p.Finish(0);
-        QVector<QVariantList> rows;
+        QVariantList rows; // flat: the lines' values one after another
         for (int i = 0; i < lines.size(); ++i) {
             const InboundLine &l = lines[i];
             rows << QVariantList{Txt(l.warehouse), Txt(l.document), Txt(l.barcode), q[i], Txt(DashedTime(l.time)),
@@ -1188,7 +1181,7 @@ LineSetResult PostOutboundLineSet(DbGateway &db, CommLog *log, const QList<Outbo
         }
         if (!p.Ok())
             return p.Finish(0);
-        QVector<QVariantList> rows;
+        QVariantList rows; // flat: the lines' values one after another
         QVector<double> prices;
         for (int i = 0; i < lines.size(); ++i) {
             const OutboundLine &l = lines[i];
@@ -1241,7 +1234,7 @@ LineSetResult PostStocktakeLineSet(DbGateway &db, CommLog *log, const QList<Stoc
         }
         if (!p.Ok())
             return p.Finish(0);
-        QVector<QVariantList> rows;
+        QVariantList rows; // flat: the lines' values one after another
         for (int i = 0; i < lines.size(); ++i) {
             const StocktakeLine &l = lines[i];
             rows << QVariantList{Txt(l.barcode), q[i], Txt(l.warehouse), Txt(l.document), Txt(DashedTime(l.time)),
@@ -1273,7 +1266,7 @@ LineSetResult PostTransferLineSet(DbGateway &db, CommLog *log, const QList<Trans
         }
         if (!p.Ok())
             return p.Finish(0);
-        QVector<QVariantList> rows;
+        QVariantList rows; // flat: the lines' values one after another
         for (int i = 0; i < lines.size(); ++i) {
             const TransferLine &l = lines[i];
             rows << QVariantList{Txt(l.barcode), q[i], Txt(DashedTime(l.time)), Txt(l.document), Txt(l.source),
