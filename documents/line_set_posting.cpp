@@ -680,15 +680,30 @@ class Totals {
         const int width = int(s_.keys.size());
         const QStringList values = s_.figures + s_.texts;
         const int n = int(values.size());
-        // c1..: keys, id, stored, the values as read, action, order, the new values.
-        const int id = width + 1, stored = width + 2, was = width + 3, action = width + 3 + n, order = action + 1,
-                  now = order + 1;
+        // c1..: keys, id, stored, the values as read, action, the new values.
+        const int id = width + 1, stored = width + 2, was = width + 3, action = width + 3 + n, now = action + 1;
         enum { Keep = 0, Rewrite = 1, Create = 2, Delete = 3 };
         const int rowWidth = now - 1 + n;
         const QVariant noId(QMetaType::fromType<qlonglong>()), noText(QMetaType::fromType<QString>());
+        // The rows the set creates last, in the order created: their insert
+        // under the lock reads them in table order, without a sort.
+        std::vector<std::pair<const Key *, const TotalsRow *>> order;
+        order.reserve(rows_.size());
+        std::vector<std::pair<int, std::pair<const Key *, const TotalsRow *>>> created;
+        for (const auto &[key, row] : rows_) {
+            if (!row.removed && !row.stored && row.present)
+                created.push_back({row.created, {&key, &row}});
+            else
+                order.push_back({&key, &row});
+        }
+        std::sort(created.begin(), created.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        for (const auto &[when, entry] : created)
+            order.push_back(entry);
         QVariantList v;
         v.reserve(qsizetype(rows_.size()) * rowWidth);
-        for (const auto &[key, row] : rows_) {
+        for (const auto &[keyOf, rowOf] : order) {
+            const Key &key = *keyOf;
+            const TotalsRow &row = *rowOf;
             const qsizetype start = v.size();
             for (const QString &k : key)
                 v << Txt(k);
@@ -701,7 +716,6 @@ class Totals {
                 v << (text ? Txt(*text) : noText);
             }
             v << (row.removed ? Delete : row.stored ? Rewrite : row.present ? Create : Keep);
-            v << row.created;
             for (const auto &f : row.figures)
                 v << Figure(f);
             for (const auto &text : row.texts)
@@ -748,12 +762,11 @@ class Totals {
                     .arg(int(Rewrite))
                     .arg(s_.uniqueKey ? keyJoin.join(QStringLiteral(" AND "))
                                       : QStringLiteral("%1.编号 = s.c%2").arg(t).arg(id)));
-        p.Then(QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM %4 WHERE c%5 = %6 ORDER BY c%7")
+        p.Then(QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM %4 WHERE c%5 = %6 ORDER BY rowid")
                     .arg(t, (s_.keys + values).join(QStringLiteral(", ")),
                          (keyList + fresh).join(QStringLiteral(", ")), temp)
                     .arg(action)
-                    .arg(int(Create))
-                    .arg(order));
+                    .arg(int(Create)));
         return p.Ok();
     }
 
