@@ -167,6 +167,11 @@ class SetPosting : public PostingRunner {
     // of flat, width to a row.
     QString Temp(const QString &leading, int width, const QVariantList &flat)
     {
+        // The temporary tables' undo log in memory: on a file, every page a
+        // staging insert changed was written there first (about 1,800 writes
+        // for 10,000 lines), and they die with the connection anyway.
+        if (temps_.isEmpty() && !Run(QStringLiteral("PRAGMA temp.journal_mode = MEMORY"), {}))
+            return QString();
         const QString name = QStringLiteral("vkt_set_%1").arg(temps_.size() + 1);
         temps_ << name;
         QStringList columns;
@@ -194,6 +199,13 @@ class SetPosting : public PostingRunner {
                 return false;
         }
         return true;
+    }
+
+    // A temporary table no longer needed, dropped before the set's
+    // transaction begins.
+    bool DropTemp(const QString &table)
+    {
+        return Db().InTransaction() || Run(QStringLiteral("DROP TABLE IF EXISTS %1").arg(table), {});
     }
 
     // Under the lock, before anything is written: a count of the rows read
@@ -562,7 +574,9 @@ class Totals {
             row.storedTexts = row.texts;
         }
         r.query.finish();
-        return true;
+        // Its pages free for the tables read under the lock: the connection's
+        // cache of its temporary tables holds about 2 MB.
+        return p.DropTemp(temp);
     }
 
     // Read without a lock on the server: written by WriteUnlessChanged.
@@ -756,13 +770,18 @@ class Totals {
             assign << QStringLiteral("%1 = s.c%2").arg(values[i]).arg(now + i);
             fresh << QStringLiteral("c%1").arg(now + i);
         }
-        p.Then(QStringLiteral("UPDATE %1 SET %2 FROM %3 AS s WHERE s.c%4 = %5 AND %6")
+        // OR FAIL: a statement that fails fails the set, whose transaction
+        // then rolls back whole, so no statement needs undoing alone.  With
+        // the default (ABORT) the unique key made SQLite keep a statement
+        // journal under the lock, every existing page the insert touched
+        // copied out first (about 1,000 writes to a file for 10,000 new rows).
+        p.Then(QStringLiteral("UPDATE OR FAIL %1 SET %2 FROM %3 AS s WHERE s.c%4 = %5 AND %6")
                     .arg(t, assign.join(QStringLiteral(", ")), temp)
                     .arg(action)
                     .arg(int(Rewrite))
                     .arg(s_.uniqueKey ? keyJoin.join(QStringLiteral(" AND "))
                                       : QStringLiteral("%1.编号 = s.c%2").arg(t).arg(id)));
-        p.Then(QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM %4 WHERE c%5 = %6 ORDER BY rowid")
+        p.Then(QStringLiteral("INSERT OR FAIL INTO %1 (%2) SELECT %3 FROM %4 WHERE c%5 = %6 ORDER BY rowid")
                     .arg(t, (s_.keys + values).join(QStringLiteral(", ")),
                          (keyList + fresh).join(QStringLiteral(", ")), temp)
                     .arg(action)
