@@ -167,10 +167,13 @@ class SetPosting : public PostingRunner {
     // of flat, width to a row.
     QString Temp(const QString &leading, int width, const QVariantList &flat)
     {
-        // The temporary tables' undo log in memory: on a file, every page a
-        // staging insert changed was written there first (about 1,800 writes
-        // for 10,000 lines), and they die with the connection anyway.
-        if (temps_.isEmpty() && !Run(QStringLiteral("PRAGMA temp.journal_mode = MEMORY"), {}))
+        // The temporary tables' undo log in memory (on a file, dropping the
+        // tables of 10,000 lines wrote it 1,200 times; they die with the
+        // connection anyway), and room for their pages: past the 2 MB of
+        // the default cache the 20,000-line stocktake file's went out to a
+        // file and were read back under the lock.
+        if (temps_.isEmpty() && (!Run(QStringLiteral("PRAGMA temp.journal_mode = MEMORY"), {}) ||
+                                 !Run(QStringLiteral("PRAGMA temp.cache_size = -16384"), {})))
             return QString();
         const QString name = QStringLiteral("vkt_set_%1").arg(temps_.size() + 1);
         temps_ << name;
