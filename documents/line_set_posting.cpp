@@ -41,6 +41,20 @@ QString Placeholders(int width)
     return QLatin1Char('(') + marks.join(QStringLiteral(", ")) + QLatin1Char(')');
 }
 
+// rows groups of width placeholders: "(?, ?), (?, ?)".
+QString Marks(int width, int rows)
+{
+    const QString one = Placeholders(width);
+    QString all;
+    all.reserve(rows * (one.size() + 2));
+    for (int i = 0; i < rows; ++i) {
+        if (i)
+            all += QStringLiteral(", ");
+        all += one;
+    }
+    return all;
+}
+
 using Key = QStringList;
 using Figures = QVector<std::optional<double>>;
 using Texts = QVector<std::optional<QString>>;
@@ -149,9 +163,18 @@ class SetPosting : public PostingRunner {
     }
 
     // A temporary table of columns named c1.. (no types: a value keeps the
-    // type it was bound with) after the given ones, filled with rows.
-    QString Temp(const QString &leading, int width, const QVector<QVariantList> &rows)
+    // type it was bound with) after the given ones, filled with the values
+    // of flat, width to a row.
+    QString Temp(const QString &leading, int width, const QVariantList &flat)
     {
+        // The temporary tables' undo log in memory (on a file, dropping the
+        // tables of 10,000 lines wrote it 1,200 times; they die with the
+        // connection anyway), and room for their pages: past the 2 MB of
+        // the default cache the 20,000-line stocktake file's went out to a
+        // file and were read back under the lock.
+        if (temps_.isEmpty() && (!Run(QStringLiteral("PRAGMA temp.journal_mode = MEMORY"), {}) ||
+                                 !Run(QStringLiteral("PRAGMA temp.cache_size = -16384"), {})))
+            return QString();
         const QString name = QStringLiteral("vkt_set_%1").arg(temps_.size() + 1);
         temps_ << name;
         QStringList columns;
@@ -160,8 +183,32 @@ class SetPosting : public PostingRunner {
         const QString list = columns.join(QStringLiteral(", "));
         if (Run(QStringLiteral("DROP TABLE IF EXISTS temp.%1").arg(name), {}) &&
             Run(QStringLiteral("CREATE TEMP TABLE %1 (%2%3)").arg(name, leading, list), {}))
-            RunRows(QStringLiteral("INSERT INTO temp.%1 (%2) VALUES ").arg(name, list), QString(), width, rows);
+            RunFlat(QStringLiteral("INSERT INTO temp.%1 (%2) VALUES ").arg(name, list), width, flat);
         return QStringLiteral("temp.") + name;
+    }
+
+    // head + "(?, ...), (?, ...)" for every Rows() rows of flat, width values
+    // to a row: a full statement's text made once, each value copied once.
+    bool RunFlat(const QString &head, int width, const QVariantList &flat)
+    {
+        const qsizetype per = qsizetype(Rows()) * width;
+        QString full;
+        for (qsizetype from = 0; from < flat.size(); from += per) {
+            const qsizetype n = std::min(per, flat.size() - from);
+            if (n == per && full.isEmpty())
+                full = head + Marks(width, int(n / width));
+            const QVariantList values(flat.cbegin() + from, flat.cbegin() + from + n);
+            if (!Run(n == per ? full : head + Marks(width, int(n / width)), values))
+                return false;
+        }
+        return true;
+    }
+
+    // A temporary table no longer needed, dropped before the set's
+    // transaction begins.
+    bool DropTemp(const QString &table)
+    {
+        return Db().InTransaction() || Run(QStringLiteral("DROP TABLE IF EXISTS %1").arg(table), {});
     }
 
     // Under the lock, before anything is written: a count of the rows read
@@ -175,15 +222,20 @@ class SetPosting : public PostingRunner {
     QString Watch(const QString &table, const QString &key, const QStringList &columns,
                   const QVector<QVariantList> &found, const QVariantList &missing)
     {
-        QVector<QVariantList> rows;
-        for (const QVariantList &row : found)
-            rows << (QVariantList{row.value(0), 1} + row.mid(1));
-        for (const QVariant &k : missing) {
-            QVariantList row{k, 0};
-            row.resize(2 + columns.size());
-            rows << row;
+        const int width = 2 + int(columns.size());
+        QVariantList flat;
+        flat.reserve((found.size() + missing.size()) * width);
+        for (const QVariantList &row : found) {
+            flat << row.value(0) << 1;
+            for (int c = 1; c < width - 1; ++c)
+                flat << row.value(c);
         }
-        const QString temp = Temp(QString(), 2 + int(columns.size()), rows);
+        for (const QVariant &k : missing) {
+            flat << k << 0;
+            for (int c = 2; c < width; ++c)
+                flat << QVariant();
+        }
+        const QString temp = Temp(QString(), width, flat);
         Check(QStringLiteral("SELECT COUNT(*) FROM %1 AS s LEFT JOIN %2 ON %2.%3 = s.c1 WHERE (%2.rowid IS NULL) = "
                              "(s.c2 = 1) OR (s.c2 = 1 AND NOT (%4))")
                   .arg(temp, table, key, Same(table, columns, 3)));
@@ -192,12 +244,13 @@ class SetPosting : public PostingRunner {
     // Under the lock, in order.
     void Then(const QString &sql) { later_ << sql; }
 
-    bool Insert(const QString &table, const QStringList &columns, const QVector<QVariantList> &rows)
+    // rows: the lines' values, columns.size() to a line.
+    bool Insert(const QString &table, const QStringList &columns, const QVariantList &rows)
     {
         const QString head =
             QStringLiteral("INSERT INTO %1 (%2) ").arg(table, columns.join(QStringLiteral(", ")));
         if (!staged_)
-            return RunRows(head + QStringLiteral("VALUES "), QString(), int(columns.size()), rows);
+            return RunFlat(head + QStringLiteral("VALUES "), int(columns.size()), rows);
         // seq keeps the lines' order.
         const QString temp = Temp(QStringLiteral("seq INTEGER PRIMARY KEY, "), int(columns.size()), rows);
         QStringList from;
@@ -396,6 +449,8 @@ class Totals {
     // order, locked unless lock is false.
     bool Load(SetPosting &p, bool lock = true, const std::set<Key> *only = nullptr)
     {
+        if (p.Staged() && !only)
+            return LoadStaged(p);
         if (lock && !LockKeys(p))
             return false;
         if (!only)
@@ -465,6 +520,66 @@ class Totals {
             r.query.finish();
         }
         return true;
+    }
+
+    // The database file before the lock: the wanted keys go into a temporary
+    // table in key order and one join reads their rows (a statement for each
+    // few dozen keys, its values bound by the driver, cost more than the
+    // reading itself).
+    bool LoadStaged(SetPosting &p)
+    {
+        const int width = int(s_.keys.size());
+        QVariantList keys;
+        keys.reserve(qsizetype(rows_.size()) * width);
+        for (const auto &[key, row] : rows_)
+            for (const QString &part : key)
+                keys << Txt(part);
+        const QString temp = p.Temp(QString(), width, keys);
+        if (!p.Ok())
+            return false;
+        QStringList columns, join;
+        columns << (s_.uniqueKey ? QStringLiteral("NULL") : s_.table + QStringLiteral(".编号"));
+        for (int k = 0; k < width; ++k) {
+            columns << QStringLiteral("s.c%1").arg(k + 1);
+            join << QStringLiteral("%1.%2 = s.c%3").arg(s_.table, s_.keys[k]).arg(k + 1);
+        }
+        for (const QString &c : s_.figures + s_.texts)
+            columns << s_.table + QLatin1Char('.') + c;
+        // A key's rows together, its first by 编号 first.
+        DbResult r;
+        if (!p.Run(QStringLiteral("SELECT %1 FROM %2 AS s JOIN %3 ON %4 ORDER BY s.rowid%5")
+                       .arg(columns.join(QStringLiteral(", ")), temp, s_.table, join.join(QStringLiteral(" AND ")),
+                            s_.uniqueKey ? QString() : QStringLiteral(", %1.编号").arg(s_.table)),
+                   {}, &r))
+            return false;
+        Key key;
+        while (r.Next()) {
+            key.clear();
+            for (int k = 0; k < width; ++k)
+                key << r.Value(1 + k).toString();
+            auto it = rows_.find(key);
+            if (it == rows_.end() || it->second.present)
+                continue; // not the key's first row
+            TotalsRow &row = it->second;
+            row.present = row.stored = true;
+            row.id = r.Value(0);
+            int c = 1 + width;
+            row.figures.reserve(s_.figures.size());
+            for (int f = 0; f < s_.figures.size(); ++f, ++c) {
+                const QVariant v = r.Value(c);
+                row.figures << (v.isNull() ? std::nullopt : std::optional<double>(v.toDouble()));
+            }
+            for (int t = 0; t < s_.texts.size(); ++t, ++c) {
+                const QVariant v = r.Value(c);
+                row.texts << (v.isNull() ? std::nullopt : std::optional<QString>(v.toString()));
+            }
+            row.storedFigures = row.figures;
+            row.storedTexts = row.texts;
+        }
+        r.query.finish();
+        // Its pages free for the tables read under the lock: the connection's
+        // cache of its temporary tables holds about 2 MB.
+        return p.DropTemp(temp);
     }
 
     // Read without a lock on the server: written by WriteUnlessChanged.
@@ -582,35 +697,51 @@ class Totals {
         const int width = int(s_.keys.size());
         const QStringList values = s_.figures + s_.texts;
         const int n = int(values.size());
-        // c1..: keys, id, stored, the values as read, action, order, the new values.
-        const int id = width + 1, stored = width + 2, was = width + 3, action = width + 3 + n, order = action + 1,
-                  now = order + 1;
+        // c1..: keys, id, stored, the values as read, action, the new values.
+        const int id = width + 1, stored = width + 2, was = width + 3, action = width + 3 + n, now = action + 1;
         enum { Keep = 0, Rewrite = 1, Create = 2, Delete = 3 };
-        QVector<QVariantList> rows;
+        const int rowWidth = now - 1 + n;
+        const QVariant noId(QMetaType::fromType<qlonglong>()), noText(QMetaType::fromType<QString>());
+        // The rows the set creates last, in the order created: their insert
+        // under the lock reads them in table order, without a sort.
+        std::vector<std::pair<const Key *, const TotalsRow *>> order;
+        order.reserve(rows_.size());
+        std::vector<std::pair<int, std::pair<const Key *, const TotalsRow *>>> created;
         for (const auto &[key, row] : rows_) {
-            QVariantList v;
+            if (!row.removed && !row.stored && row.present)
+                created.push_back({row.created, {&key, &row}});
+            else
+                order.push_back({&key, &row});
+        }
+        std::sort(created.begin(), created.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        for (const auto &[when, entry] : created)
+            order.push_back(entry);
+        QVariantList v;
+        v.reserve(qsizetype(rows_.size()) * rowWidth);
+        for (const auto &[keyOf, rowOf] : order) {
+            const Key &key = *keyOf;
+            const TotalsRow &row = *rowOf;
+            const qsizetype start = v.size();
             for (const QString &k : key)
                 v << Txt(k);
-            v << (row.stored && !s_.uniqueKey ? row.id : QVariant(QMetaType::fromType<qlonglong>()));
+            v << (row.stored && !s_.uniqueKey ? row.id : noId);
             v << (row.stored ? 1 : 0);
             for (int f = 0; f < s_.figures.size(); ++f)
                 v << Figure(row.stored ? row.storedFigures.value(f) : std::nullopt);
             for (int t = 0; t < s_.texts.size(); ++t) {
                 const std::optional<QString> text = row.stored ? row.storedTexts.value(t) : std::nullopt;
-                v << (text ? Txt(*text) : QVariant(QMetaType::fromType<QString>()));
+                v << (text ? Txt(*text) : noText);
             }
             v << (row.removed ? Delete : row.stored ? Rewrite : row.present ? Create : Keep);
-            v << row.created;
             for (const auto &f : row.figures)
                 v << Figure(f);
-            for (int t = 0; t < row.texts.size(); ++t)
-                v << (row.texts[t] ? Txt(*row.texts[t]) : QVariant(QMetaType::fromType<QString>()));
+            for (const auto &text : row.texts)
+                v << (text ? Txt(*text) : noText);
             // A row never present has no figures: the new values are the old ones.
-            while (v.size() < now - 1 + n)
+            while (v.size() - start < rowWidth)
                 v << QVariant();
-            rows << v;
         }
-        const QString temp = p.Temp(QString(), now - 1 + n, rows);
+        const QString temp = p.Temp(QString(), rowWidth, v);
         const QString t = s_.table;
         QStringList keyJoin, keyList, c;
         for (int k = 0; k < width; ++k) {
@@ -642,18 +773,22 @@ class Totals {
             assign << QStringLiteral("%1 = s.c%2").arg(values[i]).arg(now + i);
             fresh << QStringLiteral("c%1").arg(now + i);
         }
-        p.Then(QStringLiteral("UPDATE %1 SET %2 FROM %3 AS s WHERE s.c%4 = %5 AND %6")
+        // OR FAIL: a statement that fails fails the set, whose transaction
+        // then rolls back whole, so no statement needs undoing alone.  With
+        // the default (ABORT) the unique key made SQLite keep a statement
+        // journal under the lock, every existing page the insert touched
+        // copied out first (about 1,000 writes to a file for 10,000 new rows).
+        p.Then(QStringLiteral("UPDATE OR FAIL %1 SET %2 FROM %3 AS s WHERE s.c%4 = %5 AND %6")
                     .arg(t, assign.join(QStringLiteral(", ")), temp)
                     .arg(action)
                     .arg(int(Rewrite))
                     .arg(s_.uniqueKey ? keyJoin.join(QStringLiteral(" AND "))
                                       : QStringLiteral("%1.编号 = s.c%2").arg(t).arg(id)));
-        p.Then(QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM %4 WHERE c%5 = %6 ORDER BY c%7")
+        p.Then(QStringLiteral("INSERT OR FAIL INTO %1 (%2) SELECT %3 FROM %4 WHERE c%5 = %6 ORDER BY rowid")
                     .arg(t, (s_.keys + values).join(QStringLiteral(", ")),
                          (keyList + fresh).join(QStringLiteral(", ")), temp)
                     .arg(action)
-                    .arg(int(Create))
-                    .arg(order));
+                    .arg(int(Create)));
         return p.Ok();
     }
 
@@ -1036,7 +1171,7 @@ LineSetResult PostInboundLineSet(DbGateway &db, CommLog *log, const QList<Inboun
         }
         if (!p.Ok())
             return p.Finish(0);
-        QVector<QVariantList> rows;
+        QVariantList rows; // flat: the lines' values one after another
         for (int i = 0; i < lines.size(); ++i) {
             const InboundLine &l = lines[i];
             rows << QVariantList{Txt(l.warehouse), Txt(l.document), Txt(l.barcode), q[i], Txt(DashedTime(l.time)),
@@ -1081,7 +1216,7 @@ LineSetResult PostOutboundLineSet(DbGateway &db, CommLog *log, const QList<Outbo
         }
         if (!p.Ok())
             return p.Finish(0);
-        QVector<QVariantList> rows;
+        QVariantList rows; // flat: the lines' values one after another
         QVector<double> prices;
         for (int i = 0; i < lines.size(); ++i) {
             const OutboundLine &l = lines[i];
@@ -1134,7 +1269,7 @@ LineSetResult PostStocktakeLineSet(DbGateway &db, CommLog *log, const QList<Stoc
         }
         if (!p.Ok())
             return p.Finish(0);
-        QVector<QVariantList> rows;
+        QVariantList rows; // flat: the lines' values one after another
         for (int i = 0; i < lines.size(); ++i) {
             const StocktakeLine &l = lines[i];
             rows << QVariantList{Txt(l.barcode), q[i], Txt(l.warehouse), Txt(l.document), Txt(DashedTime(l.time)),
@@ -1166,7 +1301,7 @@ LineSetResult PostTransferLineSet(DbGateway &db, CommLog *log, const QList<Trans
         }
         if (!p.Ok())
             return p.Finish(0);
-        QVector<QVariantList> rows;
+        QVariantList rows; // flat: the lines' values one after another
         for (int i = 0; i < lines.size(); ++i) {
             const TransferLine &l = lines[i];
             rows << QVariantList{Txt(l.barcode), q[i], Txt(DashedTime(l.time)), Txt(l.document), Txt(l.source),
