@@ -352,6 +352,7 @@ struct TotalsShape {
     QStringList texts;   // text columns the postings write
     QVector<bool> textOnCreateOnly; // per text: written when the row is created only
     bool uniqueKey = true; // an index holds one row per key; else the first row by 编号 takes the moves
+    QString serial; // the counter column new rows take their number from, if any
 };
 
 struct TotalsRow {
@@ -657,13 +658,17 @@ class Totals {
         return p.Ok();
     }
 
-    // The server's write of rows read without a lock, in two statements:
-    // the stored rows are locked in key order and rewritten (or deleted)
-    // where they still hold the values read, the rows the set creates are
-    // inserted where no row has come meanwhile.  In that order, as every
+    // The server's write of rows read without a lock, in one statement: the
+    // stored rows are locked in key order and rewritten (or deleted) where
+    // they still hold the values read, then the rows the set creates are
+    // inserted where no row has come meanwhile.  Stored rows first, as every
     // other posting takes them: the inserts first deadlocked with upload
-    // batches that held a stored row and waited for a new one.  *changed:
-    // the keys where neither held (the stored ones among them are locked now).
+    // batches that held a stored row and waited for a new one.  The new rows
+    // go in key order too (two sets creating the same keys in different
+    // orders deadlocked), each with the number it would have had in the
+    // order created.  One statement: under the locks no round trip waits
+    // between the two, and only the keys written neither way come back.
+    // *changed: those keys (the stored ones among them are locked now).
     bool WriteUnlessChanged(SetPosting &p, std::set<Key> *changed)
     {
         const int width = int(s_.keys.size());
@@ -692,6 +697,8 @@ class Totals {
                 created.push_back({row.created, &key});
             }
         }
+        if (was[0].isEmpty() && created.empty())
+            return p.Ok();
         std::sort(created.begin(), created.end());
         for (const auto &[order, key] : created) {
             const TotalsRow &row = rows_[*key];
@@ -704,103 +711,94 @@ class Totals {
                 fresh[c++] << ArrayText(row.texts.value(t));
         }
         const QString t = s_.table;
-        QStringList keyNames, vKeys, keyJoin, mKeyJoin, vKeyJoin, order;
+        QStringList keyNames, vKeys, fKeys, keyJoin, mKeyJoin, vKeyJoin, iKeyJoin, order, fOrder;
         for (int k = 0; k < width; ++k) {
             keyNames << QStringLiteral("k%1").arg(k + 1);
             vKeys << QStringLiteral("v.k%1").arg(k + 1);
+            fKeys << QStringLiteral("f.k%1").arg(k + 1);
             keyJoin << QStringLiteral("t.%1 = v.k%2").arg(s_.keys[k]).arg(k + 1);
             mKeyJoin << QStringLiteral("t.%1 = m.k%2").arg(s_.keys[k]).arg(k + 1);
             vKeyJoin << QStringLiteral("m.k%1 = v.k%1").arg(k + 1);
+            iKeyJoin << QStringLiteral("i.%1 = f.k%2").arg(s_.keys[k]).arg(k + 1);
             order << QStringLiteral("t.") + s_.keys[k];
+            fOrder << QStringLiteral("f.k%1").arg(k + 1);
         }
-        auto types = [&](int keys) {
-            QStringList out;
-            for (int k = 0; k < keys; ++k)
-                out << QStringLiteral("text");
-            return out;
+        auto type = [&](int value) {
+            return value < s_.figures.size() ? QStringLiteral("double precision") : QStringLiteral("text");
         };
-        if (!was[0].isEmpty()) {
-            QStringList typeList = types(width), names = keyNames, read, same, assign;
-            typeList << QStringLiteral("integer");
-            names << QStringLiteral("a");
-            for (int pass = 0; pass < 2; ++pass)
-                for (int i = 0; i < n; ++i) {
-                    typeList << (i < s_.figures.size() ? QStringLiteral("double precision") : QStringLiteral("text"));
-                    names << QStringLiteral("%1%2").arg(pass ? QStringLiteral("n") : QStringLiteral("o")).arg(i + 1);
-                }
-            for (int i = 0; i < n; ++i) {
-                read << QStringLiteral("t.%1 AS c%2").arg(values[i]).arg(i + 1);
-                same << QStringLiteral("c%1 IS NOT DISTINCT FROM o%1").arg(i + 1);
-                assign << QStringLiteral("%1 = m.n%2").arg(values[i]).arg(i + 1);
-            }
-            QStringList arrays;
-            QVariantList bound;
-            for (int c = 0; c < was.size(); ++c) {
-                arrays << QStringLiteral("CAST(? AS %1[])").arg(typeList[c]);
-                bound << ArrayLiteral(was[c]);
-            }
-            // l locks every row still there in key order (the newest version
-            // of each, as it stands after any commit it waited for).
-            const QString sql =
-                QStringLiteral(
-                    "WITH v AS (SELECT * FROM unnest(%1) AS v (%2)), "
-                    "l AS (SELECT %3, v.* FROM v JOIN %4 AS t ON %5 ORDER BY %6 FOR UPDATE OF t), "
-                    "m AS (SELECT * FROM l WHERE %7), "
-                    "u AS (UPDATE %4 AS t SET %8 FROM m WHERE m.a = %9 AND %10 RETURNING 1), "
-                    "d AS (DELETE FROM %4 AS t USING m WHERE m.a = %11 AND %10 RETURNING 1) "
-                    "SELECT %12 FROM v WHERE NOT EXISTS (SELECT 1 FROM m WHERE %13)")
-                    .arg(arrays.join(QStringLiteral(", ")), names.join(QStringLiteral(", ")),
-                         read.join(QStringLiteral(", ")), t, keyJoin.join(QStringLiteral(" AND ")),
-                         order.join(QStringLiteral(", ")), same.isEmpty() ? QStringLiteral("TRUE") : same.join(QStringLiteral(" AND ")))
-                    .arg(assign.join(QStringLiteral(", ")))
-                    .arg(int(Rewrite))
-                    .arg(mKeyJoin.join(QStringLiteral(" AND ")))
-                    .arg(int(Delete))
-                    .arg(vKeys.join(QStringLiteral(", ")), vKeyJoin.join(QStringLiteral(" AND ")));
-            DbResult r;
-            if (!p.Run(sql, bound, &r))
-                return false;
-            while (r.Next()) {
-                Key key;
-                for (int k = 0; k < width; ++k)
-                    key << r.Value(k).toString();
-                changed->insert(key);
-            }
-            r.query.finish();
+        QStringList arrays, wasNames = keyNames, freshArrays, freshNames = keyNames, read, same, assign, newValues;
+        QVariantList bound;
+        for (int c = 0; c < was.size(); ++c) {
+            const QString kind = c < width ? QStringLiteral("text")
+                                 : c == width ? QStringLiteral("integer")
+                                              : type((c - width - 1) % n);
+            arrays << QStringLiteral("CAST(? AS %1[])").arg(kind);
+            bound << ArrayLiteral(was[c]);
         }
-        if (!fresh[0].isEmpty()) {
-            QStringList typeList = types(width), arrays, names = keyNames;
-            QVariantList bound;
-            for (int i = 0; i < n; ++i) {
-                typeList << (i < s_.figures.size() ? QStringLiteral("double precision") : QStringLiteral("text"));
-                names << QStringLiteral("n%1").arg(i + 1);
-            }
-            for (int c = 0; c < fresh.size(); ++c) {
-                arrays << QStringLiteral("CAST(? AS %1[])").arg(typeList[c]);
-                bound << ArrayLiteral(fresh[c]);
-            }
-            // In the order created (their 编号 as one by one); a key another
-            // connection created meanwhile is left to the moves made again.
-            const QString sql =
-                QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM unnest(%4) WITH ORDINALITY AS v (%3, o) ORDER BY o "
-                               "ON CONFLICT (%5) DO NOTHING RETURNING %5")
-                    .arg(t, (s_.keys + values).join(QStringLiteral(", ")), names.join(QStringLiteral(", ")),
-                         arrays.join(QStringLiteral(", ")), s_.keys.join(QStringLiteral(", ")));
-            DbResult r;
-            if (!p.Run(sql, bound, &r))
-                return false;
-            std::set<Key> inserted;
-            while (r.Next()) {
-                Key key;
-                for (int k = 0; k < width; ++k)
-                    key << r.Value(k).toString();
-                inserted.insert(key);
-            }
-            r.query.finish();
-            for (const auto &[order, key] : created)
-                if (!inserted.count(*key))
-                    changed->insert(*key);
+        wasNames << QStringLiteral("a");
+        for (int pass = 0; pass < 2; ++pass)
+            for (int i = 0; i < n; ++i)
+                wasNames << QStringLiteral("%1%2").arg(pass ? QStringLiteral("n") : QStringLiteral("o")).arg(i + 1);
+        for (int c = 0; c < fresh.size(); ++c) {
+            freshArrays << QStringLiteral("CAST(? AS %1[])").arg(c < width ? QStringLiteral("text") : type(c - width));
+            bound << ArrayLiteral(fresh[c]);
         }
+        for (int i = 0; i < n; ++i) {
+            read << QStringLiteral("t.%1 AS c%2").arg(values[i]).arg(i + 1);
+            same << QStringLiteral("c%1 IS NOT DISTINCT FROM o%1").arg(i + 1);
+            assign << QStringLiteral("%1 = m.n%2").arg(values[i]).arg(i + 1);
+            freshNames << QStringLiteral("n%1").arg(i + 1);
+            newValues << QStringLiteral("f.n%1").arg(i + 1);
+        }
+        // The new rows' numbers are drawn in the order created (f is read
+        // once, sorted, before its numbers are drawn), then the rows go in
+        // by key, only once every stored row is locked (the count over l).
+        const QString number =
+            s_.serial.isEmpty()
+                ? QString()
+                : QStringLiteral(", nextval(CAST((SELECT pg_get_serial_sequence('%1', '%2')) AS regclass)) AS id")
+                      .arg(t, s_.serial);
+        const QStringList insertColumns = (s_.serial.isEmpty() ? QStringList() : QStringList{s_.serial}) + s_.keys + values;
+        const QStringList insertValues =
+            (s_.serial.isEmpty() ? QStringList() : QStringList{QStringLiteral("f.id")}) + fKeys + newValues;
+        // l locks every row still there in key order (the newest version of
+        // each, as it stands after any commit it waited for).
+        const QString sql =
+            QStringLiteral(
+                "WITH v AS (SELECT * FROM unnest(%1) AS v (%2)), "
+                "l AS (SELECT %3, v.* FROM v JOIN %4 AS t ON %5 ORDER BY %6 FOR UPDATE OF t), "
+                "m AS (SELECT * FROM l WHERE %7), "
+                "u AS (UPDATE %4 AS t SET %8 FROM m WHERE m.a = %9 AND %10 RETURNING 1), "
+                "d AS (DELETE FROM %4 AS t USING m WHERE m.a = %11 AND %10 RETURNING 1), ")
+                .arg(arrays.join(QStringLiteral(", ")), wasNames.join(QStringLiteral(", ")),
+                     read.join(QStringLiteral(", ")), t, keyJoin.join(QStringLiteral(" AND ")),
+                     order.join(QStringLiteral(", ")), same.isEmpty() ? QStringLiteral("TRUE") : same.join(QStringLiteral(" AND ")))
+                .arg(assign.join(QStringLiteral(", ")))
+                .arg(int(Rewrite))
+                .arg(mKeyJoin.join(QStringLiteral(" AND ")))
+                .arg(int(Delete)) +
+            QStringLiteral(
+                "f AS (SELECT f.*%1 FROM unnest(%2) WITH ORDINALITY AS f (%3, o) ORDER BY f.o), "
+                "i AS (INSERT INTO %4 (%5) SELECT %6 FROM f WHERE (SELECT COUNT(*) FROM l) >= 0 ORDER BY %7 "
+                "ON CONFLICT (%8) DO NOTHING RETURNING %8) "
+                "SELECT %9 FROM v WHERE NOT EXISTS (SELECT 1 FROM m WHERE %10) "
+                "UNION ALL SELECT %11 FROM f WHERE NOT EXISTS (SELECT 1 FROM i WHERE %12)")
+                .arg(number, freshArrays.join(QStringLiteral(", ")), freshNames.join(QStringLiteral(", ")), t,
+                     insertColumns.join(QStringLiteral(", ")), insertValues.join(QStringLiteral(", ")),
+                     fOrder.join(QStringLiteral(", ")), s_.keys.join(QStringLiteral(", ")),
+                     vKeys.join(QStringLiteral(", ")))
+                .arg(vKeyJoin.join(QStringLiteral(" AND ")), fKeys.join(QStringLiteral(", ")),
+                     iKeyJoin.join(QStringLiteral(" AND ")));
+        DbResult r;
+        if (!p.Run(sql, bound, &r))
+            return false;
+        while (r.Next()) {
+            Key key;
+            for (int k = 0; k < width; ++k)
+                key << r.Value(k).toString();
+            changed->insert(key);
+        }
+        r.query.finish();
         return p.Ok();
     }
 
@@ -878,7 +876,8 @@ TotalsShape StockShape()
             {QStringLiteral("入库数量"), QStringLiteral("出库数量"), QStringLiteral("库存")},
             {},
             {},
-            true};
+            true,
+            QStringLiteral("编号")};
 }
 
 // MoveStock of the one-by-one postings: all three figures move, a missing
@@ -1126,7 +1125,7 @@ LineSetResult PostStocktakeLineSet(DbGateway &db, CommLog *log, const QList<Stoc
 {
     return RunSet(db, log, [&](SetPosting &p) {
         Totals pdtj({QStringLiteral("PDTJ"), {QStringLiteral("条码"), QStringLiteral("仓库")}, {QStringLiteral("盘点库存")},
-                     {}, {}, true});
+                     {}, {}, true, QStringLiteral("编号")});
         QVector<double> q;
         for (int i = 0; i < lines.size() && p.Ok(); ++i) {
             q << p.Quantity(rule, LineKind::Stocktake, lines[i].quantityText, i).value_or(0);

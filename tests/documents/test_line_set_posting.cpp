@@ -11,6 +11,9 @@
 #include <QSqlRecord>
 #include <QtTest>
 
+#include <atomic>
+#include <thread>
+
 using namespace vkt;
 
 namespace {
@@ -150,6 +153,16 @@ QStringList DumpInAnyOrder(DbGateway &db)
     return out;
 }
 
+// The running totals' keys in the order of their numbers (on the server:
+// the values themselves differ, its upsert draws one per call).
+QStringList RowOrder(DbGateway &db)
+{
+    if (db.Kind() != DbKind::Mssql)
+        return {};
+    return test::DumpExact(db, {QStringLiteral("SELECT 条码, 仓库 FROM KC ORDER BY 编号"),
+                                QStringLiteral("SELECT 条码, 仓库 FROM PDTJ ORDER BY 编号")});
+}
+
 // The same lines in many copies, so that keys repeat across statement chunks.
 QStringList Repeated(const QStringList &specs, int times)
 {
@@ -174,6 +187,7 @@ class LineSetPostingTest : public QObject {
     void postedBeforeTheTotalsLock();
     void changedAfterTheTotalsRead_data();
     void changedAfterTheTotalsRead();
+    void twoSetsCreatingTheSameKeys();
 
   private:
     void InCommitOrder(void (*hook)(std::function<void(DbGateway &)>), const QStringList &lines);
@@ -237,6 +251,7 @@ void LineSetPostingTest::sameAsOneByOne()
         QVERIFY(tx.Commit());
     }
     const QStringList expected = DumpTables(one);
+    const QStringList expectedOrder = RowOrder(one);
     // The server reads a large set's totals without a lock, a small one's locked.
     for (int unlockedFrom : DbKind(kind) == DbKind::Mssql ? QList<int>{1, 500} : QList<int>{500}) {
         DbGateway set;
@@ -249,6 +264,7 @@ void LineSetPostingTest::sameAsOneByOne()
         QCOMPARE(r.posted, int(lines.size()));
         QVERIFY(!set.InTransaction());
         QCOMPARE(DumpTables(set), expected);
+        QCOMPARE(RowOrder(set), expectedOrder);
         QCOMPARE(setLog.Lines(), oneLog.Lines());
     }
 }
@@ -402,6 +418,50 @@ void LineSetPostingTest::changedAfterTheTotalsRead()
                   {"b1|p1|1.5|w1|D1|w7|3.3", "b7|p7|2|w7|D1|w1|2.2", "b2|p2|0.1|w2|D\\\"2|w1|1.1",
                    "b1|p1|2|w1|D1|w2|3.3", "b2|p2|0.3|w2|D1|w1|3.3"});
     SetUnlockedTotalsReadFrom(500);
+}
+
+void LineSetPostingTest::twoSetsCreatingTheSameKeys()
+{
+    // Two sets on the server create the same new stock rows, their lines in
+    // opposite orders, both past their unlocked read before either writes.
+    // Inserted in the lines' order each would hold a row the other waits
+    // for (the server aborts one); both must commit, as posted one after
+    // the other.
+    if (!test::TestKinds().contains(DbKind::Mssql))
+        QSKIP("no PostgreSQL test server");
+    QList<QStringList> forward, backward;
+    for (int i = 0; i < 1500; ++i)
+        forward << QStringList{QStringLiteral("n%1").arg(i), QStringLiteral("n%1").arg(i), QString::number(i % 7 + 1),
+                               QStringLiteral("w1"), QStringLiteral("D1")};
+    for (auto it = forward.crbegin(); it != forward.crend(); ++it)
+        backward << QStringList{(*it)[0], (*it)[1], (*it)[2], QStringLiteral("w1"), QStringLiteral("D2")};
+
+    DbGateway one, set;
+    QVERIFY(seeded_.OpenCopy(one, DbKind::Mssql));
+    QVERIFY(seeded_.OpenCopy(set, DbKind::Mssql));
+    QVERIFY(PostOneByOne(one, nullptr, "in", forward));
+    QVERIFY(PostOneByOne(one, nullptr, "in", backward));
+
+    std::atomic<int> read{0};
+    SetAfterTotalsReadHook([&](DbGateway &) {
+        ++read;
+        for (int waited = 0; read < 2 && waited < 10000; ++waited)
+            QThread::msleep(1);
+    });
+    LineSetResult other;
+    const DbConnectParams params = set.Params();
+    std::thread beside([&] {
+        DbGateway own;
+        if (own.Open(params))
+            other = PostSet(own, nullptr, "in", backward, QuantityRule::Upload);
+    });
+    const LineSetResult r = PostSet(set, nullptr, "in", forward, QuantityRule::Upload);
+    beside.join();
+    SetAfterTotalsReadHook({});
+    QCOMPARE(read.load(), 2);
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QVERIFY2(other.ok, qPrintable(other.error));
+    QCOMPARE(DumpInAnyOrder(set), DumpInAnyOrder(one));
 }
 
 // The case's "meanwhile" (a line, or a DELETE) committed by another
