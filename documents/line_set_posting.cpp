@@ -676,9 +676,8 @@ class Totals {
         const int n = int(values.size());
         enum { Rewrite = 1, Delete = 3 };
         // Columns of the stored rows: keys, action, values as read, new values;
-        // of the created ones: keys, new values, in the order created.
-        QVector<QStringList> was(width + 1 + 2 * n), fresh(width + n);
-        std::vector<std::pair<int, const Key *>> created;
+        // of the created ones, in key order: keys, new values, order created.
+        QVector<QStringList> was(width + 1 + 2 * n), fresh(width + n + 1);
         for (const auto &[key, row] : rows_) {
             if (row.stored && (row.removed || row.present)) {
                 int c = 0;
@@ -694,24 +693,20 @@ class Totals {
                 for (int t = 0; t < s_.texts.size(); ++t)
                     was[c++] << ArrayText(row.removed ? std::nullopt : row.texts.value(t));
             } else if (!row.stored && row.present) {
-                created.push_back({row.created, &key});
+                int c = 0;
+                for (const QString &k : key)
+                    fresh[c++] << ArrayText(k);
+                for (int f = 0; f < s_.figures.size(); ++f)
+                    fresh[c++] << ArrayFigure(row.figures.value(f));
+                for (int t = 0; t < s_.texts.size(); ++t)
+                    fresh[c++] << ArrayText(row.texts.value(t));
+                fresh[c++] << QString::number(row.created);
             }
         }
-        if (was[0].isEmpty() && created.empty())
+        if (was[0].isEmpty() && fresh[0].isEmpty())
             return p.Ok();
-        std::sort(created.begin(), created.end());
-        for (const auto &[order, key] : created) {
-            const TotalsRow &row = rows_[*key];
-            int c = 0;
-            for (const QString &k : *key)
-                fresh[c++] << ArrayText(k);
-            for (int f = 0; f < s_.figures.size(); ++f)
-                fresh[c++] << ArrayFigure(row.figures.value(f));
-            for (int t = 0; t < s_.texts.size(); ++t)
-                fresh[c++] << ArrayText(row.texts.value(t));
-        }
         const QString t = s_.table;
-        QStringList keyNames, vKeys, fKeys, keyJoin, mKeyJoin, vKeyJoin, iKeyJoin, order, fOrder;
+        QStringList keyNames, vKeys, fKeys, keyJoin, mKeyJoin, vKeyJoin, iKeyJoin, order;
         for (int k = 0; k < width; ++k) {
             keyNames << QStringLiteral("k%1").arg(k + 1);
             vKeys << QStringLiteral("v.k%1").arg(k + 1);
@@ -721,7 +716,6 @@ class Totals {
             vKeyJoin << QStringLiteral("m.k%1 = v.k%1").arg(k + 1);
             iKeyJoin << QStringLiteral("i.%1 = f.k%2").arg(s_.keys[k]).arg(k + 1);
             order << QStringLiteral("t.") + s_.keys[k];
-            fOrder << QStringLiteral("f.k%1").arg(k + 1);
         }
         auto type = [&](int value) {
             return value < s_.figures.size() ? QStringLiteral("double precision") : QStringLiteral("text");
@@ -740,7 +734,8 @@ class Totals {
             for (int i = 0; i < n; ++i)
                 wasNames << QStringLiteral("%1%2").arg(pass ? QStringLiteral("n") : QStringLiteral("o")).arg(i + 1);
         for (int c = 0; c < fresh.size(); ++c) {
-            freshArrays << QStringLiteral("CAST(? AS %1[])").arg(c < width ? QStringLiteral("text") : type(c - width));
+            freshArrays << QStringLiteral("CAST(? AS %1[])")
+                               .arg(c < width ? QStringLiteral("text") : c < width + n ? type(c - width) : QStringLiteral("integer"));
             bound << ArrayLiteral(fresh[c]);
         }
         for (int i = 0; i < n; ++i) {
@@ -750,13 +745,16 @@ class Totals {
             freshNames << QStringLiteral("n%1").arg(i + 1);
             newValues << QStringLiteral("f.n%1").arg(i + 1);
         }
-        // The new rows' numbers are drawn in the order created (f is read
-        // once, sorted, before its numbers are drawn), then the rows go in
-        // by key, only once every stored row is locked (the count over l).
+        // The new rows come in key order (the map's); their numbers are
+        // drawn in the order created (f is read once, sorted, before its
+        // numbers are drawn; the counter is looked up once, not per row),
+        // then they go in by key, only once every stored row is locked (the
+        // count over l).  Where every one went in, the keys of those that
+        // did not are not looked for.
         const QString number =
             s_.serial.isEmpty()
                 ? QString()
-                : QStringLiteral(", nextval(CAST((SELECT pg_get_serial_sequence('%1', '%2')) AS regclass)) AS id")
+                : QStringLiteral(", nextval((SELECT CAST(pg_get_serial_sequence('%1', '%2') AS regclass))) AS id")
                       .arg(t, s_.serial);
         const QStringList insertColumns = (s_.serial.isEmpty() ? QStringList() : QStringList{s_.serial}) + s_.keys + values;
         const QStringList insertValues =
@@ -778,17 +776,17 @@ class Totals {
                 .arg(mKeyJoin.join(QStringLiteral(" AND ")))
                 .arg(int(Delete)) +
             QStringLiteral(
-                "f AS (SELECT f.*%1 FROM unnest(%2) WITH ORDINALITY AS f (%3, o) ORDER BY f.o), "
-                "i AS (INSERT INTO %4 (%5) SELECT %6 FROM f WHERE (SELECT COUNT(*) FROM l) >= 0 ORDER BY %7 "
-                "ON CONFLICT (%8) DO NOTHING RETURNING %8) "
-                "SELECT %9 FROM v WHERE NOT EXISTS (SELECT 1 FROM m WHERE %10) "
-                "UNION ALL SELECT %11 FROM f WHERE NOT EXISTS (SELECT 1 FROM i WHERE %12)")
+                "f AS (SELECT f.*%1 FROM unnest(%2) WITH ORDINALITY AS f (%3, c, o) ORDER BY f.c), "
+                "i AS (INSERT INTO %4 (%5) SELECT %6 FROM f WHERE (SELECT COUNT(*) FROM l) >= 0 ORDER BY f.o "
+                "ON CONFLICT (%7) DO NOTHING RETURNING %7) "
+                "SELECT %8 FROM v WHERE NOT EXISTS (SELECT 1 FROM m WHERE %9) "
+                "UNION ALL SELECT %10 FROM f WHERE (SELECT COUNT(*) FROM i) < (SELECT COUNT(*) FROM f) "
+                "AND NOT EXISTS (SELECT 1 FROM i WHERE %11)")
                 .arg(number, freshArrays.join(QStringLiteral(", ")), freshNames.join(QStringLiteral(", ")), t,
                      insertColumns.join(QStringLiteral(", ")), insertValues.join(QStringLiteral(", ")),
-                     fOrder.join(QStringLiteral(", ")), s_.keys.join(QStringLiteral(", ")),
-                     vKeys.join(QStringLiteral(", ")))
-                .arg(vKeyJoin.join(QStringLiteral(" AND ")), fKeys.join(QStringLiteral(", ")),
-                     iKeyJoin.join(QStringLiteral(" AND ")));
+                     s_.keys.join(QStringLiteral(", ")), vKeys.join(QStringLiteral(", ")),
+                     vKeyJoin.join(QStringLiteral(" AND ")))
+                .arg(fKeys.join(QStringLiteral(", ")), iKeyJoin.join(QStringLiteral(" AND ")));
         DbResult r;
         if (!p.Run(sql, bound, &r))
             return false;
