@@ -658,17 +658,17 @@ class Totals {
         return p.Ok();
     }
 
-    // The server's write of rows read without a lock, in one statement: the
-    // stored rows are locked in key order and rewritten (or deleted) where
-    // they still hold the values read, then the rows the set creates are
-    // inserted where no row has come meanwhile.  Stored rows first, as every
-    // other posting takes them: the inserts first deadlocked with upload
-    // batches that held a stored row and waited for a new one.  The new rows
-    // go in key order too (two sets creating the same keys in different
-    // orders deadlocked), each with the number it would have had in the
-    // order created.  One statement: under the locks no round trip waits
-    // between the two, and only the keys written neither way come back.
-    // *changed: those keys (the stored ones among them are locked now).
+    // The server's write of rows read without a lock, in two statements:
+    // the stored rows are locked in key order and rewritten (or deleted)
+    // where they still hold the values read, then the rows the set creates
+    // are inserted where no row has come meanwhile.  Stored rows first, as
+    // every other posting takes them: the inserts first deadlocked with
+    // upload batches that held a stored row and waited for a new one.  The
+    // new rows go in key order too (two sets creating the same keys in
+    // different orders deadlocked), each with the number it would have had
+    // in the order created.  (One statement for both was slower: its
+    // inserts took twice as long.)  *changed: the keys written neither way
+    // (the stored ones among them are locked now).
     bool WriteUnlessChanged(SetPosting &p, std::set<Key> *changed)
     {
         const int width = int(s_.keys.size());
@@ -748,9 +748,8 @@ class Totals {
         // The new rows come in key order (the map's); their numbers are
         // drawn in the order created (f is read once, sorted, before its
         // numbers are drawn; the counter is looked up once, not per row),
-        // then they go in by key, only once every stored row is locked (the
-        // count over l).  Where every one went in, the keys of those that
-        // did not are not looked for.
+        // then they go in by key.  Where every one went in, the keys of
+        // those that did not are not looked for (nor sent back).
         const QString number =
             s_.serial.isEmpty()
                 ? QString()
@@ -759,44 +758,53 @@ class Totals {
         const QStringList insertColumns = (s_.serial.isEmpty() ? QStringList() : QStringList{s_.serial}) + s_.keys + values;
         const QStringList insertValues =
             (s_.serial.isEmpty() ? QStringList() : QStringList{QStringLiteral("f.id")}) + fKeys + newValues;
+        // Runs one of the two and takes the keys it returns as changed.
+        auto run = [&](const QString &sql, const QVariantList &values) {
+            DbResult r;
+            if (!p.Run(sql, values, &r))
+                return false;
+            while (r.Next()) {
+                Key key;
+                for (int k = 0; k < width; ++k)
+                    key << r.Value(k).toString();
+                changed->insert(key);
+            }
+            r.query.finish();
+            return true;
+        };
         // l locks every row still there in key order (the newest version of
         // each, as it stands after any commit it waited for).
-        const QString sql =
-            QStringLiteral(
-                "WITH v AS (SELECT * FROM unnest(%1) AS v (%2)), "
-                "l AS (SELECT %3, v.* FROM v JOIN %4 AS t ON %5 ORDER BY %6 FOR UPDATE OF t), "
-                "m AS (SELECT * FROM l WHERE %7), "
-                "u AS (UPDATE %4 AS t SET %8 FROM m WHERE m.a = %9 AND %10 RETURNING 1), "
-                "d AS (DELETE FROM %4 AS t USING m WHERE m.a = %11 AND %10 RETURNING 1), ")
-                .arg(arrays.join(QStringLiteral(", ")), wasNames.join(QStringLiteral(", ")),
-                     read.join(QStringLiteral(", ")), t, keyJoin.join(QStringLiteral(" AND ")),
-                     order.join(QStringLiteral(", ")), same.isEmpty() ? QStringLiteral("TRUE") : same.join(QStringLiteral(" AND ")))
-                .arg(assign.join(QStringLiteral(", ")))
-                .arg(int(Rewrite))
-                .arg(mKeyJoin.join(QStringLiteral(" AND ")))
-                .arg(int(Delete)) +
-            QStringLiteral(
-                "f AS (SELECT f.*%1 FROM unnest(%2) WITH ORDINALITY AS f (%3, c, o) ORDER BY f.c), "
-                "i AS (INSERT INTO %4 (%5) SELECT %6 FROM f WHERE (SELECT COUNT(*) FROM l) >= 0 ORDER BY f.o "
-                "ON CONFLICT (%7) DO NOTHING RETURNING %7) "
-                "SELECT %8 FROM v WHERE NOT EXISTS (SELECT 1 FROM m WHERE %9) "
-                "UNION ALL SELECT %10 FROM f WHERE (SELECT COUNT(*) FROM i) < (SELECT COUNT(*) FROM f) "
-                "AND NOT EXISTS (SELECT 1 FROM i WHERE %11)")
-                .arg(number, freshArrays.join(QStringLiteral(", ")), freshNames.join(QStringLiteral(", ")), t,
-                     insertColumns.join(QStringLiteral(", ")), insertValues.join(QStringLiteral(", ")),
-                     s_.keys.join(QStringLiteral(", ")), vKeys.join(QStringLiteral(", ")),
-                     vKeyJoin.join(QStringLiteral(" AND ")))
-                .arg(fKeys.join(QStringLiteral(", ")), iKeyJoin.join(QStringLiteral(" AND ")));
-        DbResult r;
-        if (!p.Run(sql, bound, &r))
+        if (!was[0].isEmpty() &&
+            !run(QStringLiteral(
+                     "WITH v AS (SELECT * FROM unnest(%1) AS v (%2)), "
+                     "l AS (SELECT %3, v.* FROM v JOIN %4 AS t ON %5 ORDER BY %6 FOR UPDATE OF t), "
+                     "m AS (SELECT * FROM l WHERE %7), "
+                     "u AS (UPDATE %4 AS t SET %8 FROM m WHERE m.a = %9 AND %10 RETURNING 1), "
+                     "d AS (DELETE FROM %4 AS t USING m WHERE m.a = %11 AND %10 RETURNING 1) "
+                     "SELECT %12 FROM v WHERE NOT EXISTS (SELECT 1 FROM m WHERE %13)")
+                     .arg(arrays.join(QStringLiteral(", ")), wasNames.join(QStringLiteral(", ")),
+                          read.join(QStringLiteral(", ")), t, keyJoin.join(QStringLiteral(" AND ")),
+                          order.join(QStringLiteral(", ")),
+                          same.isEmpty() ? QStringLiteral("TRUE") : same.join(QStringLiteral(" AND ")))
+                     .arg(assign.join(QStringLiteral(", ")))
+                     .arg(int(Rewrite))
+                     .arg(mKeyJoin.join(QStringLiteral(" AND ")))
+                     .arg(int(Delete))
+                     .arg(vKeys.join(QStringLiteral(", ")), vKeyJoin.join(QStringLiteral(" AND "))),
+                 bound.mid(0, was.size())))
             return false;
-        while (r.Next()) {
-            Key key;
-            for (int k = 0; k < width; ++k)
-                key << r.Value(k).toString();
-            changed->insert(key);
-        }
-        r.query.finish();
+        if (!fresh[0].isEmpty() &&
+            !run(QStringLiteral(
+                     "WITH f AS (SELECT f.*%1 FROM unnest(%2) WITH ORDINALITY AS f (%3, c, o) ORDER BY f.c), "
+                     "i AS (INSERT INTO %4 (%5) SELECT %6 FROM f ORDER BY f.o ON CONFLICT (%7) DO NOTHING RETURNING %7) "
+                     "SELECT %8 FROM f WHERE (SELECT COUNT(*) FROM i) < (SELECT COUNT(*) FROM f) "
+                     "AND NOT EXISTS (SELECT 1 FROM i WHERE %9)")
+                     .arg(number, freshArrays.join(QStringLiteral(", ")), freshNames.join(QStringLiteral(", ")), t,
+                          insertColumns.join(QStringLiteral(", ")), insertValues.join(QStringLiteral(", ")),
+                          s_.keys.join(QStringLiteral(", ")), fKeys.join(QStringLiteral(", ")),
+                          iKeyJoin.join(QStringLiteral(" AND "))),
+                 bound.mid(was.size())))
+            return false;
         return p.Ok();
     }
 
