@@ -678,6 +678,8 @@ class Totals {
         // Columns of the stored rows: keys, action, values as read, new values;
         // of the created ones, in key order: keys, new values, order created.
         QVector<QStringList> was(width + 1 + 2 * n), fresh(width + n + 1);
+        bool inKeyOrder = true; // created in key order: the counter's default numbers them as created
+        int lastCreated = -1;
         for (const auto &[key, row] : rows_) {
             if (row.stored && (row.removed || row.present)) {
                 int c = 0;
@@ -701,6 +703,8 @@ class Totals {
                 for (int t = 0; t < s_.texts.size(); ++t)
                     fresh[c++] << ArrayText(row.texts.value(t));
                 fresh[c++] << QString::number(row.created);
+                inKeyOrder = inKeyOrder && row.created > lastCreated;
+                lastCreated = row.created;
             }
         }
         if (was[0].isEmpty() && fresh[0].isEmpty())
@@ -745,19 +749,20 @@ class Totals {
             freshNames << QStringLiteral("n%1").arg(i + 1);
             newValues << QStringLiteral("f.n%1").arg(i + 1);
         }
-        // The new rows come in key order (the map's); their numbers are
-        // drawn in the order created (f is read once, sorted, before its
-        // numbers are drawn; the counter is looked up once, not per row),
-        // then they go in by key.  Where every one went in, the keys of
+        // The new rows come in key order (the map's); unless they were
+        // created in that order (a file in product order), their numbers
+        // are drawn in the order created (f is read once, sorted, before
+        // its numbers are drawn; the counter is looked up once, not per
+        // row), then they go in by key.  Where every one went in, the keys of
         // those that did not are not looked for (nor sent back).
+        const bool draw = !s_.serial.isEmpty() && !inKeyOrder;
         const QString number =
-            s_.serial.isEmpty()
+            !draw
                 ? QString()
                 : QStringLiteral(", nextval((SELECT CAST(pg_get_serial_sequence('%1', '%2') AS regclass))) AS id")
                       .arg(t, s_.serial);
-        const QStringList insertColumns = (s_.serial.isEmpty() ? QStringList() : QStringList{s_.serial}) + s_.keys + values;
-        const QStringList insertValues =
-            (s_.serial.isEmpty() ? QStringList() : QStringList{QStringLiteral("f.id")}) + fKeys + newValues;
+        const QStringList insertColumns = (!draw ? QStringList() : QStringList{s_.serial}) + s_.keys + values;
+        const QStringList insertValues = (!draw ? QStringList() : QStringList{QStringLiteral("f.id")}) + fKeys + newValues;
         // Runs one of the two and takes the keys it returns as changed.
         auto run = [&](const QString &sql, const QVariantList &values) {
             DbResult r;
@@ -795,14 +800,15 @@ class Totals {
             return false;
         if (!fresh[0].isEmpty() &&
             !run(QStringLiteral(
-                     "WITH f AS (SELECT f.*%1 FROM unnest(%2) WITH ORDINALITY AS f (%3, c, o) ORDER BY f.c), "
+                     "WITH f AS (SELECT f.*%1 FROM unnest(%2) WITH ORDINALITY AS f (%3, c, o)%10), "
                      "i AS (INSERT INTO %4 (%5) SELECT %6 FROM f ORDER BY f.o ON CONFLICT (%7) DO NOTHING RETURNING %7) "
                      "SELECT %8 FROM f WHERE (SELECT COUNT(*) FROM i) < (SELECT COUNT(*) FROM f) "
                      "AND NOT EXISTS (SELECT 1 FROM i WHERE %9)")
                      .arg(number, freshArrays.join(QStringLiteral(", ")), freshNames.join(QStringLiteral(", ")), t,
                           insertColumns.join(QStringLiteral(", ")), insertValues.join(QStringLiteral(", ")),
                           s_.keys.join(QStringLiteral(", ")), fKeys.join(QStringLiteral(", ")),
-                          iKeyJoin.join(QStringLiteral(" AND "))),
+                          iKeyJoin.join(QStringLiteral(" AND ")))
+                     .arg(draw ? QStringLiteral(" ORDER BY f.c") : QString()),
                  bound.mid(was.size())))
             return false;
         return p.Ok();
