@@ -542,9 +542,40 @@ class Totals {
         if (!WriteRemoved(p, removed))
             return false;
         std::sort(created.begin(), created.end());
+        // On the server the new rows go in by key, as WriteUnlessChanged
+        // inserts them (two writers creating the same keys in different
+        // orders deadlock), each with the number it would have had in the
+        // order created.
+        QStringList freshColumns = columns;
+        QVariantList numbers;
+        if (p.Db().Kind() == DbKind::Mssql && s_.uniqueKey &&
+            !std::is_sorted(created.begin(), created.end(), [](const auto &a, const auto &b) { return *a.second < *b.second; })) {
+            if (!s_.serial.isEmpty()) {
+                DbResult r;
+                if (!p.Run(QStringLiteral("SELECT nextval((SELECT CAST(pg_get_serial_sequence('%1', '%2') AS regclass))) "
+                                          "FROM generate_series(1, CAST(? AS integer))")
+                               .arg(s_.table, s_.serial),
+                           {qlonglong(created.size())}, &r))
+                    return false;
+                while (r.Next())
+                    numbers << r.Value(0).toLongLong();
+                r.query.finish();
+                if (numbers.size() != qsizetype(created.size()))
+                    return p.Fail(QStringLiteral("no numbers for the new rows of %1").arg(s_.table));
+                std::sort(numbers.begin(), numbers.end(),
+                          [](const QVariant &a, const QVariant &b) { return a.toLongLong() < b.toLongLong(); });
+                for (size_t i = 0; i < created.size(); ++i)
+                    created[i].first = int(i); // numbers[i] is row i's, in the order created
+                freshColumns.prepend(s_.serial);
+            }
+            std::sort(created.begin(), created.end(), [](const auto &a, const auto &b) { return *a.second < *b.second; });
+        }
         QVector<QVariantList> fresh;
-        for (const auto &[order, key] : created)
+        for (const auto &[order, key] : created) {
             fresh << Values(*key, rows_[*key], false);
+            if (!numbers.isEmpty())
+                fresh.back().prepend(numbers[order]);
+        }
 
         // Stored rows are locked: their new figures are written whole.
         QStringList assign;
@@ -570,8 +601,8 @@ class Totals {
                     add << QStringLiteral("%1 = excluded.%1").arg(s_.texts[t]);
             tail = QStringLiteral(" ON CONFLICT (%1) DO UPDATE SET %2").arg(target, add.join(QStringLiteral(", ")));
         }
-        return p.RunRows(QStringLiteral("INSERT INTO %1 (%2) VALUES ").arg(s_.table, columns.join(QStringLiteral(", "))),
-                         tail, int(columns.size()), fresh);
+        return p.RunRows(QStringLiteral("INSERT INTO %1 (%2) VALUES ").arg(s_.table, freshColumns.join(QStringLiteral(", "))),
+                         tail, int(freshColumns.size()), fresh);
     }
 
     // Every row read (or found missing) goes into a temporary table with

@@ -187,6 +187,7 @@ class LineSetPostingTest : public QObject {
     void postedBeforeTheTotalsLock();
     void changedAfterTheTotalsRead_data();
     void changedAfterTheTotalsRead();
+    void twoSetsCreatingTheSameKeys_data();
     void twoSetsCreatingTheSameKeys();
 
   private:
@@ -420,47 +421,63 @@ void LineSetPostingTest::changedAfterTheTotalsRead()
     SetUnlockedTotalsReadFrom(500);
 }
 
+void LineSetPostingTest::twoSetsCreatingTheSameKeys_data()
+{
+    QTest::addColumn<int>("lines");
+    QTest::newRow("totals read without a lock") << 1500;
+    QTest::newRow("totals read locked") << 400;
+}
+
 void LineSetPostingTest::twoSetsCreatingTheSameKeys()
 {
     // Two sets on the server create the same new stock rows, their lines in
-    // opposite orders, both past their unlocked read before either writes.
-    // Inserted in the lines' order each would hold a row the other waits
-    // for (the server aborts one); both must commit, as posted one after
-    // the other.
+    // opposite orders.  A third connection holds the middle row uncommitted
+    // until both sets wait (for it, or for each other), then gives it up.
+    // Inserted in the lines' order each set would by then hold rows the
+    // other goes on to wait for (the server aborts one); both must commit,
+    // as posted one after the other.
     if (!test::TestKinds().contains(DbKind::Mssql))
         QSKIP("no PostgreSQL test server");
+    QFETCH(int, lines);
     QList<QStringList> forward, backward;
-    for (int i = 0; i < 1500; ++i)
+    for (int i = 0; i < lines; ++i)
         forward << QStringList{QStringLiteral("n%1").arg(i), QStringLiteral("n%1").arg(i), QString::number(i % 7 + 1),
                                QStringLiteral("w1"), QStringLiteral("D1")};
     for (auto it = forward.crbegin(); it != forward.crend(); ++it)
         backward << QStringList{(*it)[0], (*it)[1], (*it)[2], QStringLiteral("w1"), QStringLiteral("D2")};
 
-    DbGateway one, set;
+    DbGateway one, set, third;
     QVERIFY(seeded_.OpenCopy(one, DbKind::Mssql));
     QVERIFY(seeded_.OpenCopy(set, DbKind::Mssql));
     QVERIFY(PostOneByOne(one, nullptr, "in", forward));
     QVERIFY(PostOneByOne(one, nullptr, "in", backward));
 
-    std::atomic<int> read{0};
-    SetAfterTotalsReadHook([&](DbGateway &) {
-        ++read;
-        for (int waited = 0; read < 2 && waited < 10000; ++waited)
-            QThread::msleep(1);
-    });
-    LineSetResult other;
     const DbConnectParams params = set.Params();
-    std::thread beside([&] {
+    QVERIFY(third.Open(params));
+    QVERIFY(third.Begin());
+    QVERIFY(third.Exec(QStringLiteral("INSERT INTO KC (条码, 仓库, 入库数量, 出库数量, 库存) VALUES (?, 'w1', 0, 0, 0)"),
+                       {QStringLiteral("n%1").arg(lines / 2)})
+                .Ok());
+    LineSetResult first, second;
+    auto post = [&](const QList<QStringList> &l, LineSetResult *out) {
         DbGateway own;
         if (own.Open(params))
-            other = PostSet(own, nullptr, "in", backward, QuantityRule::Upload);
-    });
-    const LineSetResult r = PostSet(set, nullptr, "in", forward, QuantityRule::Upload);
-    beside.join();
-    SetAfterTotalsReadHook({});
-    QCOMPARE(read.load(), 2);
-    QVERIFY2(r.ok, qPrintable(r.error));
-    QVERIFY2(other.ok, qPrintable(other.error));
+            *out = PostSet(own, nullptr, "in", l, QuantityRule::Upload);
+    };
+    std::thread a(post, forward, &first), b(post, backward, &second);
+    bool bothWait = false;
+    for (int waited = 0; !bothWait && waited < 2000; ++waited) {
+        bothWait = test::DumpRows(set, "SELECT COUNT(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' "
+                                       "AND datname = current_database()")
+                       .value(0) == "2";
+        QThread::msleep(10);
+    }
+    third.Rollback();
+    a.join();
+    b.join();
+    QVERIFY(bothWait);
+    QVERIFY2(first.ok, qPrintable(first.error));
+    QVERIFY2(second.ok, qPrintable(second.error));
     QCOMPARE(DumpInAnyOrder(set), DumpInAnyOrder(one));
 }
 
