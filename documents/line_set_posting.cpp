@@ -405,6 +405,7 @@ struct TotalsShape {
     QStringList texts;   // text columns the postings write
     QVector<bool> textOnCreateOnly; // per text: written when the row is created only
     bool uniqueKey = true; // an index holds one row per key; else the first row by 编号 takes the moves
+    QString serial; // the counter column new rows take their number from, if any
 };
 
 struct TotalsRow {
@@ -656,9 +657,40 @@ class Totals {
         if (!WriteRemoved(p, removed))
             return false;
         std::sort(created.begin(), created.end());
+        // On the server the new rows go in by key, as WriteUnlessChanged
+        // inserts them (two writers creating the same keys in different
+        // orders deadlock), each with the number it would have had in the
+        // order created.
+        QStringList freshColumns = columns;
+        QVariantList numbers;
+        if (p.Db().Kind() == DbKind::Mssql && s_.uniqueKey &&
+            !std::is_sorted(created.begin(), created.end(), [](const auto &a, const auto &b) { return *a.second < *b.second; })) {
+            if (!s_.serial.isEmpty()) {
+                DbResult r;
+                if (!p.Run(QStringLiteral("SELECT nextval((SELECT CAST(pg_get_serial_sequence('%1', '%2') AS regclass))) "
+                                          "FROM generate_series(1, CAST(? AS integer))")
+                               .arg(s_.table, s_.serial),
+                           {qlonglong(created.size())}, &r))
+                    return false;
+                while (r.Next())
+                    numbers << r.Value(0).toLongLong();
+                r.query.finish();
+                if (numbers.size() != qsizetype(created.size()))
+                    return p.Fail(QStringLiteral("no numbers for the new rows of %1").arg(s_.table));
+                std::sort(numbers.begin(), numbers.end(),
+                          [](const QVariant &a, const QVariant &b) { return a.toLongLong() < b.toLongLong(); });
+                for (size_t i = 0; i < created.size(); ++i)
+                    created[i].first = int(i); // numbers[i] is row i's, in the order created
+                freshColumns.prepend(s_.serial);
+            }
+            std::sort(created.begin(), created.end(), [](const auto &a, const auto &b) { return *a.second < *b.second; });
+        }
         QVector<QVariantList> fresh;
-        for (const auto &[order, key] : created)
+        for (const auto &[order, key] : created) {
             fresh << Values(*key, rows_[*key], false);
+            if (!numbers.isEmpty())
+                fresh.back().prepend(numbers[order]);
+        }
 
         // Stored rows are locked: their new figures are written whole.
         QStringList assign;
@@ -684,8 +716,8 @@ class Totals {
                     add << QStringLiteral("%1 = excluded.%1").arg(s_.texts[t]);
             tail = QStringLiteral(" ON CONFLICT (%1) DO UPDATE SET %2").arg(target, add.join(QStringLiteral(", ")));
         }
-        return p.RunRows(QStringLiteral("INSERT INTO %1 (%2) VALUES ").arg(s_.table, columns.join(QStringLiteral(", "))),
-                         tail, int(columns.size()), fresh);
+        return p.RunRows(QStringLiteral("INSERT INTO %1 (%2) VALUES ").arg(s_.table, freshColumns.join(QStringLiteral(", "))),
+                         tail, int(freshColumns.size()), fresh);
     }
 
     // Every row read (or found missing) goes into a temporary table with
@@ -794,11 +826,15 @@ class Totals {
 
     // The server's write of rows read without a lock, in two statements:
     // the stored rows are locked in key order and rewritten (or deleted)
-    // where they still hold the values read, the rows the set creates are
-    // inserted where no row has come meanwhile.  In that order, as every
-    // other posting takes them: the inserts first deadlocked with upload
-    // batches that held a stored row and waited for a new one.  *changed:
-    // the keys where neither held (the stored ones among them are locked now).
+    // where they still hold the values read, then the rows the set creates
+    // are inserted where no row has come meanwhile.  Stored rows first, as
+    // every other posting takes them: the inserts first deadlocked with
+    // upload batches that held a stored row and waited for a new one.  The
+    // new rows go in key order too (two sets creating the same keys in
+    // different orders deadlocked), each with the number it would have had
+    // in the order created.  (One statement for both was slower: its
+    // inserts took twice as long.)  *changed: the keys written neither way
+    // (the stored ones among them are locked now).
     bool WriteUnlessChanged(SetPosting &p, std::set<Key> *changed)
     {
         const int width = int(s_.keys.size());
@@ -806,9 +842,10 @@ class Totals {
         const int n = int(values.size());
         enum { Rewrite = 1, Delete = 3 };
         // Columns of the stored rows: keys, action, values as read, new values;
-        // of the created ones: keys, new values, in the order created.
-        QVector<QStringList> was(width + 1 + 2 * n), fresh(width + n);
-        std::vector<std::pair<int, const Key *>> created;
+        // of the created ones, in key order: keys, new values, order created.
+        QVector<QStringList> was(width + 1 + 2 * n), fresh(width + n + 1);
+        bool inKeyOrder = true; // created in key order: the counter's default numbers them as created
+        int lastCreated = -1;
         for (const auto &[key, row] : rows_) {
             if (row.stored && (row.removed || row.present)) {
                 int c = 0;
@@ -824,76 +861,78 @@ class Totals {
                 for (int t = 0; t < s_.texts.size(); ++t)
                     was[c++] << ArrayText(row.removed ? std::nullopt : row.texts.value(t));
             } else if (!row.stored && row.present) {
-                created.push_back({row.created, &key});
+                int c = 0;
+                for (const QString &k : key)
+                    fresh[c++] << ArrayText(k);
+                for (int f = 0; f < s_.figures.size(); ++f)
+                    fresh[c++] << ArrayFigure(row.figures.value(f));
+                for (int t = 0; t < s_.texts.size(); ++t)
+                    fresh[c++] << ArrayText(row.texts.value(t));
+                fresh[c++] << QString::number(row.created);
+                inKeyOrder = inKeyOrder && row.created > lastCreated;
+                lastCreated = row.created;
             }
         }
-        std::sort(created.begin(), created.end());
-        for (const auto &[order, key] : created) {
-            const TotalsRow &row = rows_[*key];
-            int c = 0;
-            for (const QString &k : *key)
-                fresh[c++] << ArrayText(k);
-            for (int f = 0; f < s_.figures.size(); ++f)
-                fresh[c++] << ArrayFigure(row.figures.value(f));
-            for (int t = 0; t < s_.texts.size(); ++t)
-                fresh[c++] << ArrayText(row.texts.value(t));
-        }
+        if (was[0].isEmpty() && fresh[0].isEmpty())
+            return p.Ok();
         const QString t = s_.table;
-        QStringList keyNames, vKeys, keyJoin, mKeyJoin, vKeyJoin, order;
+        QStringList keyNames, vKeys, fKeys, keyJoin, mKeyJoin, vKeyJoin, iKeyJoin, order;
         for (int k = 0; k < width; ++k) {
             keyNames << QStringLiteral("k%1").arg(k + 1);
             vKeys << QStringLiteral("v.k%1").arg(k + 1);
+            fKeys << QStringLiteral("f.k%1").arg(k + 1);
             keyJoin << QStringLiteral("t.%1 = v.k%2").arg(s_.keys[k]).arg(k + 1);
             mKeyJoin << QStringLiteral("t.%1 = m.k%2").arg(s_.keys[k]).arg(k + 1);
             vKeyJoin << QStringLiteral("m.k%1 = v.k%1").arg(k + 1);
+            iKeyJoin << QStringLiteral("i.%1 = f.k%2").arg(s_.keys[k]).arg(k + 1);
             order << QStringLiteral("t.") + s_.keys[k];
         }
-        auto types = [&](int keys) {
-            QStringList out;
-            for (int k = 0; k < keys; ++k)
-                out << QStringLiteral("text");
-            return out;
+        auto type = [&](int value) {
+            return value < s_.figures.size() ? QStringLiteral("double precision") : QStringLiteral("text");
         };
-        if (!was[0].isEmpty()) {
-            QStringList typeList = types(width), names = keyNames, read, same, assign;
-            typeList << QStringLiteral("integer");
-            names << QStringLiteral("a");
-            for (int pass = 0; pass < 2; ++pass)
-                for (int i = 0; i < n; ++i) {
-                    typeList << (i < s_.figures.size() ? QStringLiteral("double precision") : QStringLiteral("text"));
-                    names << QStringLiteral("%1%2").arg(pass ? QStringLiteral("n") : QStringLiteral("o")).arg(i + 1);
-                }
-            for (int i = 0; i < n; ++i) {
-                read << QStringLiteral("t.%1 AS c%2").arg(values[i]).arg(i + 1);
-                same << QStringLiteral("c%1 IS NOT DISTINCT FROM o%1").arg(i + 1);
-                assign << QStringLiteral("%1 = m.n%2").arg(values[i]).arg(i + 1);
-            }
-            QStringList arrays;
-            QVariantList bound;
-            for (int c = 0; c < was.size(); ++c) {
-                arrays << QStringLiteral("CAST(? AS %1[])").arg(typeList[c]);
-                bound << ArrayLiteral(was[c]);
-            }
-            // l locks every row still there in key order (the newest version
-            // of each, as it stands after any commit it waited for).
-            const QString sql =
-                QStringLiteral(
-                    "WITH v AS (SELECT * FROM unnest(%1) AS v (%2)), "
-                    "l AS (SELECT %3, v.* FROM v JOIN %4 AS t ON %5 ORDER BY %6 FOR UPDATE OF t), "
-                    "m AS (SELECT * FROM l WHERE %7), "
-                    "u AS (UPDATE %4 AS t SET %8 FROM m WHERE m.a = %9 AND %10 RETURNING 1), "
-                    "d AS (DELETE FROM %4 AS t USING m WHERE m.a = %11 AND %10 RETURNING 1) "
-                    "SELECT %12 FROM v WHERE NOT EXISTS (SELECT 1 FROM m WHERE %13)")
-                    .arg(arrays.join(QStringLiteral(", ")), names.join(QStringLiteral(", ")),
-                         read.join(QStringLiteral(", ")), t, keyJoin.join(QStringLiteral(" AND ")),
-                         order.join(QStringLiteral(", ")), same.isEmpty() ? QStringLiteral("TRUE") : same.join(QStringLiteral(" AND ")))
-                    .arg(assign.join(QStringLiteral(", ")))
-                    .arg(int(Rewrite))
-                    .arg(mKeyJoin.join(QStringLiteral(" AND ")))
-                    .arg(int(Delete))
-                    .arg(vKeys.join(QStringLiteral(", ")), vKeyJoin.join(QStringLiteral(" AND ")));
+        QStringList arrays, wasNames = keyNames, freshArrays, freshNames = keyNames, read, same, assign, newValues;
+        QVariantList bound;
+        for (int c = 0; c < was.size(); ++c) {
+            const QString kind = c < width ? QStringLiteral("text")
+                                 : c == width ? QStringLiteral("integer")
+                                              : type((c - width - 1) % n);
+            arrays << QStringLiteral("CAST(? AS %1[])").arg(kind);
+            bound << ArrayLiteral(was[c]);
+        }
+        wasNames << QStringLiteral("a");
+        for (int pass = 0; pass < 2; ++pass)
+            for (int i = 0; i < n; ++i)
+                wasNames << QStringLiteral("%1%2").arg(pass ? QStringLiteral("n") : QStringLiteral("o")).arg(i + 1);
+        for (int c = 0; c < fresh.size(); ++c) {
+            freshArrays << QStringLiteral("CAST(? AS %1[])")
+                               .arg(c < width ? QStringLiteral("text") : c < width + n ? type(c - width) : QStringLiteral("integer"));
+            bound << ArrayLiteral(fresh[c]);
+        }
+        for (int i = 0; i < n; ++i) {
+            read << QStringLiteral("t.%1 AS c%2").arg(values[i]).arg(i + 1);
+            same << QStringLiteral("c%1 IS NOT DISTINCT FROM o%1").arg(i + 1);
+            assign << QStringLiteral("%1 = m.n%2").arg(values[i]).arg(i + 1);
+            freshNames << QStringLiteral("n%1").arg(i + 1);
+            newValues << QStringLiteral("f.n%1").arg(i + 1);
+        }
+        // The new rows come in key order (the map's); unless they were
+        // created in that order (a file in product order), their numbers
+        // are drawn in the order created (f is read once, sorted, before
+        // its numbers are drawn; the counter is looked up once, not per
+        // row), then they go in by key.  Where every one went in, the keys of
+        // those that did not are not looked for (nor sent back).
+        const bool draw = !s_.serial.isEmpty() && !inKeyOrder;
+        const QString number =
+            !draw
+                ? QString()
+                : QStringLiteral(", nextval((SELECT CAST(pg_get_serial_sequence('%1', '%2') AS regclass))) AS id")
+                      .arg(t, s_.serial);
+        const QStringList insertColumns = (!draw ? QStringList() : QStringList{s_.serial}) + s_.keys + values;
+        const QStringList insertValues = (!draw ? QStringList() : QStringList{QStringLiteral("f.id")}) + fKeys + newValues;
+        // Runs one of the two and takes the keys it returns as changed.
+        auto run = [&](const QString &sql, const QVariantList &values) {
             DbResult r;
-            if (!p.Run(sql, bound, &r))
+            if (!p.Run(sql, values, &r))
                 return false;
             while (r.Next()) {
                 Key key;
@@ -902,40 +941,42 @@ class Totals {
                 changed->insert(key);
             }
             r.query.finish();
-        }
-        if (!fresh[0].isEmpty()) {
-            QStringList typeList = types(width), arrays, names = keyNames;
-            QVariantList bound;
-            for (int i = 0; i < n; ++i) {
-                typeList << (i < s_.figures.size() ? QStringLiteral("double precision") : QStringLiteral("text"));
-                names << QStringLiteral("n%1").arg(i + 1);
-            }
-            for (int c = 0; c < fresh.size(); ++c) {
-                arrays << QStringLiteral("CAST(? AS %1[])").arg(typeList[c]);
-                bound << ArrayLiteral(fresh[c]);
-            }
-            // In the order created (their 编号 as one by one); a key another
-            // connection created meanwhile is left to the moves made again.
-            const QString sql =
-                QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM unnest(%4) WITH ORDINALITY AS v (%3, o) ORDER BY o "
-                               "ON CONFLICT (%5) DO NOTHING RETURNING %5")
-                    .arg(t, (s_.keys + values).join(QStringLiteral(", ")), names.join(QStringLiteral(", ")),
-                         arrays.join(QStringLiteral(", ")), s_.keys.join(QStringLiteral(", ")));
-            DbResult r;
-            if (!p.Run(sql, bound, &r))
-                return false;
-            std::set<Key> inserted;
-            while (r.Next()) {
-                Key key;
-                for (int k = 0; k < width; ++k)
-                    key << r.Value(k).toString();
-                inserted.insert(key);
-            }
-            r.query.finish();
-            for (const auto &[order, key] : created)
-                if (!inserted.count(*key))
-                    changed->insert(*key);
-        }
+            return true;
+        };
+        // l locks every row still there in key order (the newest version of
+        // each, as it stands after any commit it waited for).
+        if (!was[0].isEmpty() &&
+            !run(QStringLiteral(
+                     "WITH v AS (SELECT * FROM unnest(%1) AS v (%2)), "
+                     "l AS (SELECT %3, v.* FROM v JOIN %4 AS t ON %5 ORDER BY %6 FOR UPDATE OF t), "
+                     "m AS (SELECT * FROM l WHERE %7), "
+                     "u AS (UPDATE %4 AS t SET %8 FROM m WHERE m.a = %9 AND %10 RETURNING 1), "
+                     "d AS (DELETE FROM %4 AS t USING m WHERE m.a = %11 AND %10 RETURNING 1) "
+                     "SELECT %12 FROM v WHERE NOT EXISTS (SELECT 1 FROM m WHERE %13)")
+                     .arg(arrays.join(QStringLiteral(", ")), wasNames.join(QStringLiteral(", ")),
+                          read.join(QStringLiteral(", ")), t, keyJoin.join(QStringLiteral(" AND ")),
+                          order.join(QStringLiteral(", ")),
+                          same.isEmpty() ? QStringLiteral("TRUE") : same.join(QStringLiteral(" AND ")))
+                     .arg(assign.join(QStringLiteral(", ")))
+                     .arg(int(Rewrite))
+                     .arg(mKeyJoin.join(QStringLiteral(" AND ")))
+                     .arg(int(Delete))
+                     .arg(vKeys.join(QStringLiteral(", ")), vKeyJoin.join(QStringLiteral(" AND "))),
+                 bound.mid(0, was.size())))
+            return false;
+        if (!fresh[0].isEmpty() &&
+            !run(QStringLiteral(
+                     "WITH f AS (SELECT f.*%1 FROM unnest(%2) WITH ORDINALITY AS f (%3, c, o)%10), "
+                     "i AS (INSERT INTO %4 (%5) SELECT %6 FROM f ORDER BY f.o ON CONFLICT (%7) DO NOTHING RETURNING %7) "
+                     "SELECT %8 FROM f WHERE (SELECT COUNT(*) FROM i) < (SELECT COUNT(*) FROM f) "
+                     "AND NOT EXISTS (SELECT 1 FROM i WHERE %9)")
+                     .arg(number, freshArrays.join(QStringLiteral(", ")), freshNames.join(QStringLiteral(", ")), t,
+                          insertColumns.join(QStringLiteral(", ")), insertValues.join(QStringLiteral(", ")),
+                          s_.keys.join(QStringLiteral(", ")), fKeys.join(QStringLiteral(", ")),
+                          iKeyJoin.join(QStringLiteral(" AND ")))
+                     .arg(draw ? QStringLiteral(" ORDER BY f.c") : QString()),
+                 bound.mid(was.size())))
+            return false;
         return p.Ok();
     }
 
@@ -1013,7 +1054,8 @@ TotalsShape StockShape()
             {QStringLiteral("入库数量"), QStringLiteral("出库数量"), QStringLiteral("库存")},
             {},
             {},
-            true};
+            true,
+            QStringLiteral("编号")};
 }
 
 // MoveStock of the one-by-one postings: all three figures move, a missing
@@ -1261,7 +1303,7 @@ LineSetResult PostStocktakeLineSet(DbGateway &db, CommLog *log, const QList<Stoc
 {
     return RunSet(db, log, [&](SetPosting &p) {
         Totals pdtj({QStringLiteral("PDTJ"), {QStringLiteral("条码"), QStringLiteral("仓库")}, {QStringLiteral("盘点库存")},
-                     {}, {}, true});
+                     {}, {}, true, QStringLiteral("编号")});
         QVector<double> q;
         for (int i = 0; i < lines.size() && p.Ok(); ++i) {
             q << p.Quantity(rule, LineKind::Stocktake, lines[i].quantityText, i).value_or(0);

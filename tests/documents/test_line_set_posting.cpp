@@ -11,6 +11,9 @@
 #include <QSqlRecord>
 #include <QtTest>
 
+#include <atomic>
+#include <thread>
+
 using namespace vkt;
 
 namespace {
@@ -150,6 +153,16 @@ QStringList DumpInAnyOrder(DbGateway &db)
     return out;
 }
 
+// The running totals' keys in the order of their numbers (on the server:
+// the values themselves differ, its upsert draws one per call).
+QStringList RowOrder(DbGateway &db)
+{
+    if (db.Kind() != DbKind::Mssql)
+        return {};
+    return test::DumpExact(db, {QStringLiteral("SELECT 条码, 仓库 FROM KC ORDER BY 编号"),
+                                QStringLiteral("SELECT 条码, 仓库 FROM PDTJ ORDER BY 编号")});
+}
+
 // The same lines in many copies, so that keys repeat across statement chunks.
 QStringList Repeated(const QStringList &specs, int times)
 {
@@ -174,6 +187,8 @@ class LineSetPostingTest : public QObject {
     void postedBeforeTheTotalsLock();
     void changedAfterTheTotalsRead_data();
     void changedAfterTheTotalsRead();
+    void twoSetsCreatingTheSameKeys_data();
+    void twoSetsCreatingTheSameKeys();
 
   private:
     void InCommitOrder(void (*hook)(std::function<void(DbGateway &)>), const QStringList &lines);
@@ -237,6 +252,7 @@ void LineSetPostingTest::sameAsOneByOne()
         QVERIFY(tx.Commit());
     }
     const QStringList expected = DumpTables(one);
+    const QStringList expectedOrder = RowOrder(one);
     // The server reads a large set's totals without a lock, a small one's locked.
     for (int unlockedFrom : DbKind(kind) == DbKind::Mssql ? QList<int>{1, 500} : QList<int>{500}) {
         DbGateway set;
@@ -249,6 +265,7 @@ void LineSetPostingTest::sameAsOneByOne()
         QCOMPARE(r.posted, int(lines.size()));
         QVERIFY(!set.InTransaction());
         QCOMPARE(DumpTables(set), expected);
+        QCOMPARE(RowOrder(set), expectedOrder);
         QCOMPARE(setLog.Lines(), oneLog.Lines());
     }
 }
@@ -402,6 +419,66 @@ void LineSetPostingTest::changedAfterTheTotalsRead()
                   {"b1|p1|1.5|w1|D1|w7|3.3", "b7|p7|2|w7|D1|w1|2.2", "b2|p2|0.1|w2|D\\\"2|w1|1.1",
                    "b1|p1|2|w1|D1|w2|3.3", "b2|p2|0.3|w2|D1|w1|3.3"});
     SetUnlockedTotalsReadFrom(500);
+}
+
+void LineSetPostingTest::twoSetsCreatingTheSameKeys_data()
+{
+    QTest::addColumn<int>("lines");
+    QTest::newRow("totals read without a lock") << 1500;
+    QTest::newRow("totals read locked") << 400;
+}
+
+void LineSetPostingTest::twoSetsCreatingTheSameKeys()
+{
+    // Two sets on the server create the same new stock rows, their lines in
+    // opposite orders.  A third connection holds the middle row uncommitted
+    // until both sets wait (for it, or for each other), then gives it up.
+    // Inserted in the lines' order each set would by then hold rows the
+    // other goes on to wait for (the server aborts one); both must commit,
+    // as posted one after the other.
+    if (!test::TestKinds().contains(DbKind::Mssql))
+        QSKIP("no PostgreSQL test server");
+    QFETCH(int, lines);
+    QList<QStringList> forward, backward;
+    for (int i = 0; i < lines; ++i)
+        forward << QStringList{QStringLiteral("n%1").arg(i), QStringLiteral("n%1").arg(i), QString::number(i % 7 + 1),
+                               QStringLiteral("w1"), QStringLiteral("D1")};
+    for (auto it = forward.crbegin(); it != forward.crend(); ++it)
+        backward << QStringList{(*it)[0], (*it)[1], (*it)[2], QStringLiteral("w1"), QStringLiteral("D2")};
+
+    DbGateway one, set, third;
+    QVERIFY(seeded_.OpenCopy(one, DbKind::Mssql));
+    QVERIFY(seeded_.OpenCopy(set, DbKind::Mssql));
+    QVERIFY(PostOneByOne(one, nullptr, "in", forward));
+    QVERIFY(PostOneByOne(one, nullptr, "in", backward));
+
+    const DbConnectParams params = set.Params();
+    QVERIFY(third.Open(params));
+    QVERIFY(third.Begin());
+    QVERIFY(third.Exec(QStringLiteral("INSERT INTO KC (条码, 仓库, 入库数量, 出库数量, 库存) VALUES (?, 'w1', 0, 0, 0)"),
+                       {QStringLiteral("n%1").arg(lines / 2)})
+                .Ok());
+    LineSetResult first, second;
+    auto post = [&](const QList<QStringList> &l, LineSetResult *out) {
+        DbGateway own;
+        if (own.Open(params))
+            *out = PostSet(own, nullptr, "in", l, QuantityRule::Upload);
+    };
+    std::thread a(post, forward, &first), b(post, backward, &second);
+    bool bothWait = false;
+    for (int waited = 0; !bothWait && waited < 2000; ++waited) {
+        bothWait = test::DumpRows(set, "SELECT COUNT(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' "
+                                       "AND datname = current_database()")
+                       .value(0) == "2";
+        QThread::msleep(10);
+    }
+    third.Rollback();
+    a.join();
+    b.join();
+    QVERIFY(bothWait);
+    QVERIFY2(first.ok, qPrintable(first.error));
+    QVERIFY2(second.ok, qPrintable(second.error));
+    QCOMPARE(DumpInAnyOrder(set), DumpInAnyOrder(one));
 }
 
 // The case's "meanwhile" (a line, or a DELETE) committed by another
