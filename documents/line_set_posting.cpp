@@ -427,7 +427,56 @@ class Totals {
         else
             for (const auto &[key, row] : rows_)
                 keys.push_back(key);
+        // Takes one row read: the key's first (by 编号), as stored.
+        auto take = [&](const DbResult &r) {
+            Key key;
+            for (int k = 0; k < width; ++k)
+                key << r.Value(1 + k).toString();
+            auto it = rows_.find(key);
+            if (it == rows_.end() || it->second.present)
+                return; // not ours, or not the key's first row
+            TotalsRow &row = it->second;
+            row.present = row.stored = true;
+            row.id = r.Value(0);
+            int c = 1 + width;
+            for (int f = 0; f < s_.figures.size(); ++f, ++c)
+                row.figures << (r.Value(c).isNull() ? std::nullopt : std::optional<double>(r.Value(c).toDouble()));
+            for (int t = 0; t < s_.texts.size(); ++t, ++c)
+                row.texts << (r.Value(c).isNull() ? std::nullopt : std::optional<QString>(r.Value(c).toString()));
+            row.storedFigures = row.figures;
+            row.storedTexts = row.texts;
+        };
         const size_t rows = size_t(p.Rows());
+        if (p.Db().Kind() == DbKind::Access && s_.uniqueKey) {
+            // On the file the keys as an OR of equalities, each found by the
+            // index: as a table of constants they cost SQLite a table of
+            // their own and a sort on every run.  Order does not matter here
+            // (one lock for the whole file, one row a key).
+            QStringList equal;
+            for (const QString &k : s_.keys)
+                equal << QStringLiteral("%1.%2 = ?").arg(s_.table, k);
+            const QString one = QLatin1Char('(') + equal.join(QStringLiteral(" AND ")) + QLatin1Char(')');
+            const QString head = QStringLiteral("SELECT %1 FROM %2 WHERE ").arg(columns.join(QStringLiteral(", ")), s_.table);
+            QVariantList values;
+            for (size_t from = 0; from < keys.size(); from += rows) {
+                const size_t to = std::min(keys.size(), from + rows);
+                QString sql = head;
+                values.clear();
+                for (size_t i = from; i < to; ++i) {
+                    if (i > from)
+                        sql += QStringLiteral(" OR ");
+                    sql += one;
+                    for (const QString &part : keys[i])
+                        values << Txt(part);
+                }
+                DbResult r;
+                if (!p.RunFew(sql, values, &r))
+                    return false;
+                while (r.Next())
+                    take(r);
+            }
+            return true;
+        }
         for (size_t from = 0; from < keys.size(); from += rows) {
             const size_t to = std::min(keys.size(), from + rows);
             QStringList marks;
@@ -438,30 +487,14 @@ class Totals {
                     values << Txt(part);
             }
             DbResult r;
-            if (!p.Run(QStringLiteral("SELECT %1 FROM (VALUES %2) AS v JOIN %3 ON %4 ORDER BY %5")
+            if (!p.RunFew(QStringLiteral("SELECT %1 FROM (VALUES %2) AS v JOIN %3 ON %4 ORDER BY %5")
                                .arg(columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")), s_.table,
                                     join.join(QStringLiteral(" AND ")), order.join(QStringLiteral(", "))) +
                            (forUpdate.isEmpty() ? QString() : forUpdate + QStringLiteral(" OF ") + s_.table),
                        values, &r))
                 return false;
-            while (r.Next()) {
-                Key key;
-                for (int k = 0; k < width; ++k)
-                    key << r.Value(1 + k).toString();
-                auto it = rows_.find(key);
-                if (it == rows_.end() || it->second.present)
-                    continue; // not ours, or not the key's first row
-                TotalsRow &row = it->second;
-                row.present = row.stored = true;
-                row.id = r.Value(0);
-                int c = 1 + width;
-                for (int f = 0; f < s_.figures.size(); ++f, ++c)
-                    row.figures << (r.Value(c).isNull() ? std::nullopt : std::optional<double>(r.Value(c).toDouble()));
-                for (int t = 0; t < s_.texts.size(); ++t, ++c)
-                    row.texts << (r.Value(c).isNull() ? std::nullopt : std::optional<QString>(r.Value(c).toString()));
-                row.storedFigures = row.figures;
-                row.storedTexts = row.texts;
-            }
+            while (r.Next())
+                take(r);
             r.query.finish();
         }
         return true;

@@ -617,8 +617,14 @@ void UploadReceiver::RunOnThread(std::shared_ptr<Batch> batch, const Settings &n
         if (LogSync)
             t->syncer->SetSyncFunction(LogSync);
     }
-    if (w.DbConnected == 1)
+    if (w.DbConnected == 1) {
+        // This connection commits upload batches only, each answered after
+        // the syncer's sync: it stays without the disk wait, rather than
+        // switching it off and on again (a pragma prepared afresh each time)
+        // around every batch.
+        w.Db().SetCommitWaitsForDisk(false);
         RunBatch(w, *t->applier, *batch, &t->typed);
+    }
     if (w.DbConnected != 1 && !batch->lost) {
         // Lost during the batch: nothing of it is answered.  A
         // connection that comes back at once takes the resends.
