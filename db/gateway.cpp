@@ -5,6 +5,7 @@
 #include <QAtomicInt>
 #include <QFileInfo>
 #include <QSqlDriver>
+#include <QSqlRecord>
 #include <sqlite3.h>
 
 namespace vkt {
@@ -512,6 +513,21 @@ DbResult DbGateway::Run(const QString &sql, const QVariantList &values, bool for
                 r.generation_ = generation_;
             }
         }
+    }
+    if (ok && few && !r.read_) {
+        // Qt's path: read whole here too, so the result holds nothing open.
+        const QSqlRecord record = r.query.record();
+        for (int c = 0; c < record.count(); ++c)
+            r.columns_ << record.fieldName(c);
+        while (r.query.next()) {
+            QVariantList row;
+            row.reserve(record.count());
+            for (int c = 0; c < record.count(); ++c)
+                row << r.query.value(c);
+            r.rows_ << std::move(row);
+        }
+        r.query.finish();
+        r.read_ = true;
     }
     lastFailureBusy_ = false;
     lastFailureStaleRead_ = false;

@@ -62,7 +62,7 @@ public:
     ~DbResult();
 
     bool Ok() const { return number == kAdoOk; }
-    // Its rows were read whole (ExecFew on the library): nothing is open.
+    // Its rows were read whole (ExecFew): nothing is open.
     bool ReadWhole() const { return read_; }
     bool Next() { return read_ ? ++row_ < rows_.size() : query.next(); }
     QVariant Value(int i) const { return read_ ? rows_.value(row_).value(i) : query.value(i); }
@@ -86,7 +86,7 @@ private:
     bool direct_ = false; // ran straight on the SQLite library: no query
     int rowsAffected_ = -1;
     qint64 lastInsertId_ = 0;
-    // ExecFew on the library: the rows, read whole, and the columns' names.
+    // ExecFew: the rows, read whole, and the columns' names.
     bool read_ = false;
     QList<QVariantList> rows_;
     QStringList columns_;
@@ -119,10 +119,9 @@ public:
     // The same, with a scrollable result for a query model.
     DbResult Exec(const QString &sql, const QVariantList &values, bool forwardOnly);
     // A statement that returns few rows (a set's running totals, a look-up
-    // by key).  On SQLite it runs straight on the library and its rows are
-    // read whole before it returns: nothing stays open on the connection, and
-    // Qt's binding and row cache are not paid for.  The result has no query.
-    // Elsewhere the same as Exec.
+    // by key), its rows read whole before it returns: nothing stays open on
+    // the connection.  On SQLite it runs straight on the library, without
+    // Qt's binding and row cache.  The result has no query.
     DbResult ExecFew(const QString &sql, const QVariantList &values = {});
     // Runs several statements in one transaction; stops at the first failure.
     bool ExecAll(const QStringList &statements);

@@ -41,6 +41,29 @@ QString Placeholders(int width)
     return QLatin1Char('(') + marks.join(QStringLiteral(", ")) + QLatin1Char(')');
 }
 
+// head + n times one, separated by sep, + tail.  A set's statements differ
+// only in their row counts, and a batch of uploads would build the same long
+// texts over and over: each is built once a thread and kept.
+QString Repeated(const QString &head, const QString &one, const QString &sep, const QString &tail, int n)
+{
+    thread_local QHash<QPair<QString, int>, QString> kept;
+    const QPair<QString, int> key(head + QChar(0) + one + QChar(0) + sep + QChar(0) + tail, n);
+    auto it = kept.constFind(key);
+    if (it != kept.cend())
+        return *it;
+    if (kept.size() > 500)
+        kept.clear();
+    QString text = head;
+    text.reserve(head.size() + n * (one.size() + sep.size()) + tail.size());
+    for (int i = 0; i < n; ++i) {
+        if (i > 0)
+            text += sep;
+        text += one;
+    }
+    text += tail;
+    return *kept.insert(key, text);
+}
+
 using Key = QStringList;
 using Figures = QVector<std::optional<double>>;
 using Texts = QVector<std::optional<QString>>;
@@ -134,15 +157,14 @@ class SetPosting : public PostingRunner {
     bool RunRows(const QString &head, const QString &tail, int width, const QVector<QVariantList> &rows)
     {
         const QString mark = Placeholders(width);
+        QVariantList values;
         for (int from = 0; from < rows.size(); from += Rows()) {
             const int n = std::min<int>(Rows(), rows.size() - from);
-            QStringList marks;
-            QVariantList values;
-            for (int i = from; i < from + n; ++i) {
-                marks << mark;
+            values.clear();
+            values.reserve(qsizetype(n) * width);
+            for (int i = from; i < from + n; ++i)
                 values << rows[i];
-            }
-            if (!Run(head + marks.join(QStringLiteral(", ")) + tail, values))
+            if (!Run(Repeated(head, mark, QStringLiteral(", "), tail, n), values))
                 return false;
         }
         return true;
@@ -460,17 +482,13 @@ class Totals {
             QVariantList values;
             for (size_t from = 0; from < keys.size(); from += rows) {
                 const size_t to = std::min(keys.size(), from + rows);
-                QString sql = head;
                 values.clear();
-                for (size_t i = from; i < to; ++i) {
-                    if (i > from)
-                        sql += QStringLiteral(" OR ");
-                    sql += one;
+                values.reserve(qsizetype(to - from) * width);
+                for (size_t i = from; i < to; ++i)
                     for (const QString &part : keys[i])
                         values << Txt(part);
-                }
                 DbResult r;
-                if (!p.RunFew(sql, values, &r))
+                if (!p.RunFew(Repeated(head, one, QStringLiteral(" OR "), QString(), int(to - from)), values, &r))
                     return false;
                 while (r.Next())
                     take(r);

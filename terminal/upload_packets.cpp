@@ -95,7 +95,7 @@ ApplyOutcome DocumentLineApplier::ApplyUploadRecord(const QString &record, bool 
     if (kind == QLatin1String("UDStore"))
         return fromMaster(ApplyWarehouseUpload(s, false, split.commaText));
 
-    const UploadLine l = ReadUploadLine(record, base64);
+    const UploadLine l = ReadUploadLine(split, base64);
     if (kind == QLatin1String("UD")) {
         const MasterDataResult r = ApplyProductUpload(s, l.productValues);
         if (r.outcome == MasterDataResult::NothingToWrite)
@@ -785,23 +785,30 @@ bool UploadReceiver::SaveSequences(const Batch &batch)
     // batches never wait for each other's rows crosswise.
     constexpr int kRowsPerStatement = 500;
     const QString now = Now();
+    // The text for each row count is built once a thread: one a batch.
+    thread_local QHash<int, QString> texts;
     auto it = batch.sequences.cbegin();
+    QVariantList values;
     while (it != batch.sequences.cend()) {
-        QStringList rows;
-        QVariantList values;
-        for (; it != batch.sequences.cend() && rows.size() < kRowsPerStatement; ++it) {
+        int rows = 0;
+        values.clear();
+        for (; it != batch.sequences.cend() && rows < kRowsPerStatement; ++it, ++rows) {
             const PacketSequence &seq = it.value().first;
             const DataSetProgress &p = it.value().second;
-            rows << QStringLiteral("(?, ?, ?, ?, ?, ?, ?)");
             values << it.key() << QString::number(seq.next) << seq.state << p.dataSet << QString::number(p.applied)
                    << QString::number(p.position) << now;
         }
-        const QString sql =
-            QStringLiteral("INSERT INTO DEVSEQ (DeviceId, NextPacketNo, DeviceState, DataSet, Applied, Position, LastTime) "
-                           "VALUES %1 ON CONFLICT (DeviceId) DO UPDATE SET NextPacketNo = excluded.NextPacketNo, "
-                           "DeviceState = excluded.DeviceState, DataSet = excluded.DataSet, Applied = excluded.Applied, "
-                           "Position = excluded.Position, LastTime = excluded.LastTime")
-                .arg(rows.join(QStringLiteral(", ")));
+        QString &sql = texts[rows];
+        if (sql.isEmpty()) {
+            QStringList marks;
+            for (int i = 0; i < rows; ++i)
+                marks << QStringLiteral("(?, ?, ?, ?, ?, ?, ?)");
+            sql = QStringLiteral("INSERT INTO DEVSEQ (DeviceId, NextPacketNo, DeviceState, DataSet, Applied, Position, "
+                                 "LastTime) VALUES %1 ON CONFLICT (DeviceId) DO UPDATE SET NextPacketNo = "
+                                 "excluded.NextPacketNo, DeviceState = excluded.DeviceState, DataSet = excluded.DataSet, "
+                                 "Applied = excluded.Applied, Position = excluded.Position, LastTime = excluded.LastTime")
+                      .arg(marks.join(QStringLiteral(", ")));
+        }
         if (!work_->Db().Exec(sql, values).Ok())
             return false;
     }
