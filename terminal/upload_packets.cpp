@@ -311,7 +311,19 @@ bool Persisted(const QString &deviceKey)
     return deviceKey != QLatin1String("COMPUTER");
 }
 
-QString Now() { return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
+QString Now()
+{
+    // Once a batch, and the local time's look-up costs more than the batch's
+    // own statement: the text is made again only when the second changes.
+    thread_local qint64 second = -1;
+    thread_local QString text;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch() / 1000;
+    if (now != second) {
+        text = QDateTime::fromSecsSinceEpoch(now).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        second = now;
+    }
+    return text;
+}
 
 // What tells two records apart: the record's bytes and how it was sent.
 QString RecordDigest(const PacketHeader &h, bool base64)
@@ -789,6 +801,7 @@ bool UploadReceiver::SaveSequences(const Batch &batch)
     thread_local QHash<int, QString> texts;
     auto it = batch.sequences.cbegin();
     QVariantList values;
+    values.reserve(std::min<qsizetype>(batch.sequences.size(), kRowsPerStatement) * 7);
     while (it != batch.sequences.cend()) {
         int rows = 0;
         values.clear();
