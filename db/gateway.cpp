@@ -5,6 +5,7 @@
 #include <QAtomicInt>
 #include <QFileInfo>
 #include <QSqlDriver>
+#include <QSqlRecord>
 #include <sqlite3.h>
 
 namespace vkt {
@@ -146,7 +147,8 @@ bool DbGateway::Reopen(QString *error)
 DbResult::DbResult(DbResult &&o) noexcept
     : number(o.number), errorText(std::move(o.errorText)), sql(std::move(o.sql)), query(std::move(o.query)),
       owner_(std::move(o.owner_)), cacheKey_(std::move(o.cacheKey_)), generation_(o.generation_), direct_(o.direct_),
-      rowsAffected_(o.rowsAffected_), lastInsertId_(o.lastInsertId_)
+      rowsAffected_(o.rowsAffected_), lastInsertId_(o.lastInsertId_), read_(o.read_), rows_(std::move(o.rows_)),
+      columns_(std::move(o.columns_)), row_(o.row_)
 {
     o.owner_.clear();
     o.cacheKey_.clear();
@@ -166,6 +168,10 @@ DbResult &DbResult::operator=(DbResult &&o) noexcept
         direct_ = o.direct_;
         rowsAffected_ = o.rowsAffected_;
         lastInsertId_ = o.lastInsertId_;
+        read_ = o.read_;
+        rows_ = std::move(o.rows_);
+        columns_ = std::move(o.columns_);
+        row_ = o.row_;
         o.owner_.clear();
         o.cacheKey_.clear();
     }
@@ -173,6 +179,17 @@ DbResult &DbResult::operator=(DbResult &&o) noexcept
 }
 
 DbResult::~DbResult() { GiveBack(); }
+
+QVariant DbResult::Value(const QString &column) const
+{
+    if (!read_)
+        return query.value(column);
+    // As a record finds its field: ignoring case.
+    for (qsizetype i = 0; i < columns_.size(); ++i)
+        if (columns_.at(i).compare(column, Qt::CaseInsensitive) == 0)
+            return rows_.value(row_).value(i);
+    return QVariant();
+}
 
 void DbResult::GiveBack()
 {
@@ -300,14 +317,15 @@ void DbGateway::DropDirect()
 }
 
 DbGateway::DirectRun DbGateway::ExecDirect(const QString &text, const QVariantList &values, DbResult &r,
-                                           QSqlError *error)
+                                           QSqlError *error, bool few)
 {
     for (const QVariant &v : values)
         if (!BindsStraight(v))
             return DirectRun::NotTaken;
     sqlite3_stmt *stmt = direct_.value(text);
     if (!stmt) {
-        if (notDirect_.contains(text))
+        // A text refused for its rows may still come here to be read whole.
+        if (notDirect_.contains(text) && !few)
             return DirectRun::NotTaken;
         const void *tail = nullptr;
         if (sqlite3_prepare16_v2(handle_, text.utf16(), int(text.size() * sizeof(QChar)), &stmt, &tail) != SQLITE_OK) {
@@ -316,9 +334,10 @@ DbGateway::DirectRun DbGateway::ExecDirect(const QString &text, const QVariantLi
             return DirectRun::NotTaken;
         }
         const qsizetype used = (static_cast<const QChar *>(tail) - text.constData());
-        // Rows to read, a second statement in the text, the wrong number of
-        // values: Qt's path, which reads the rows or reports the fault.
-        if (!stmt || sqlite3_column_count(stmt) > 0 || !QStringView(text).mid(used).trimmed().isEmpty()
+        // Rows to read (unless few), a second statement in the text, the
+        // wrong number of values: Qt's path, which reads the rows or reports
+        // the fault.
+        if (!stmt || (!few && sqlite3_column_count(stmt) > 0) || !QStringView(text).mid(used).trimmed().isEmpty()
             || sqlite3_bind_parameter_count(stmt) != values.size()) {
             sqlite3_finalize(stmt);
             if (notDirect_.size() > 2000)
@@ -331,7 +350,7 @@ DbGateway::DirectRun DbGateway::ExecDirect(const QString &text, const QVariantLi
             handle_ = SqliteHandle(Database());
         }
         direct_.insert(text, stmt);
-    } else if (sqlite3_bind_parameter_count(stmt) != values.size()) {
+    } else if (sqlite3_bind_parameter_count(stmt) != values.size() || (!few && sqlite3_column_count(stmt) > 0)) {
         return DirectRun::NotTaken;
     }
     int rc = SQLITE_OK;
@@ -371,10 +390,43 @@ DbGateway::DirectRun DbGateway::ExecDirect(const QString &text, const QVariantLi
             break;
         }
     }
+    const int width = sqlite3_column_count(stmt);
+    if (few) {
+        r.read_ = true;
+        for (int c = 0; c < width; ++c)
+            r.columns_ << QString::fromUtf16(static_cast<const char16_t *>(sqlite3_column_name16(stmt, c)));
+    }
     if (rc == SQLITE_OK) {
-        do
-            rc = sqlite3_step(stmt);
-        while (rc == SQLITE_ROW);
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+            if (!few)
+                continue;
+            // The values as Qt's driver gives them.
+            QVariantList row;
+            row.reserve(width);
+            for (int c = 0; c < width; ++c) {
+                switch (sqlite3_column_type(stmt, c)) {
+                case SQLITE_INTEGER:
+                    row << QVariant(qlonglong(sqlite3_column_int64(stmt, c)));
+                    break;
+                case SQLITE_FLOAT:
+                    row << QVariant(sqlite3_column_double(stmt, c));
+                    break;
+                case SQLITE_BLOB:
+                    row << QVariant(QByteArray(static_cast<const char *>(sqlite3_column_blob(stmt, c)),
+                                               sqlite3_column_bytes(stmt, c)));
+                    break;
+                case SQLITE_NULL:
+                    row << QVariant(QMetaType::fromType<QString>());
+                    break;
+                default: {
+                    const void *chars = sqlite3_column_text16(stmt, c);
+                    row << QVariant(QString(static_cast<const QChar *>(chars), sqlite3_column_bytes16(stmt, c) / 2));
+                    break;
+                }
+                }
+            }
+            r.rows_ << std::move(row);
+        }
     }
     const bool done = rc == SQLITE_DONE;
     if (done) {
@@ -382,6 +434,7 @@ DbGateway::DirectRun DbGateway::ExecDirect(const QString &text, const QVariantLi
         r.rowsAffected_ = sqlite3_changes(handle_);
         r.lastInsertId_ = sqlite3_last_insert_rowid(handle_);
     } else {
+        r.rows_.clear();
         // As Qt's driver words a failed step.
         *error = QSqlError(QStringLiteral("Unable to fetch row"),
                            QString::fromUtf16(static_cast<const char16_t *>(sqlite3_errmsg16(handle_))),
@@ -392,9 +445,16 @@ DbGateway::DirectRun DbGateway::ExecDirect(const QString &text, const QVariantLi
     return done ? DirectRun::Done : DirectRun::Failed;
 }
 
-DbResult DbGateway::Exec(const QString &sql, const QVariantList &values) { return Exec(sql, values, true); }
+DbResult DbGateway::Exec(const QString &sql, const QVariantList &values) { return Run(sql, values, true, false); }
 
 DbResult DbGateway::Exec(const QString &sql, const QVariantList &values, bool forwardOnly)
+{
+    return Run(sql, values, forwardOnly, false);
+}
+
+DbResult DbGateway::ExecFew(const QString &sql, const QVariantList &values) { return Run(sql, values, true, true); }
+
+DbResult DbGateway::Run(const QString &sql, const QVariantList &values, bool forwardOnly, bool few)
 {
     DbResult r;
     r.sql = sql;
@@ -417,7 +477,7 @@ DbResult DbGateway::Exec(const QString &sql, const QVariantList &values, bool fo
     DirectRun direct = DirectRun::NotTaken;
     if (forwardOnly && handle_) {
         if (SqliteHandle(db) == handle_)
-            direct = ExecDirect(text, values, r, &directError);
+            direct = ExecDirect(text, values, r, &directError, few);
         else
             // Closed and opened again behind the gateway's back: the kept
             // statements belong to a connection that is gone.  They are
@@ -453,6 +513,21 @@ DbResult DbGateway::Exec(const QString &sql, const QVariantList &values, bool fo
                 r.generation_ = generation_;
             }
         }
+    }
+    if (ok && few && !r.read_) {
+        // Qt's path: read whole here too, so the result holds nothing open.
+        const QSqlRecord record = r.query.record();
+        for (int c = 0; c < record.count(); ++c)
+            r.columns_ << record.fieldName(c);
+        while (r.query.next()) {
+            QVariantList row;
+            row.reserve(record.count());
+            for (int c = 0; c < record.count(); ++c)
+                row << r.query.value(c);
+            r.rows_ << std::move(row);
+        }
+        r.query.finish();
+        r.read_ = true;
     }
     lastFailureBusy_ = false;
     lastFailureStaleRead_ = false;

@@ -62,11 +62,13 @@ public:
     ~DbResult();
 
     bool Ok() const { return number == kAdoOk; }
-    bool Next() { return query.next(); }
-    QVariant Value(int i) const { return query.value(i); }
-    QVariant Value(const QString &column) const { return query.value(column); }
-    QString Text(const QString &column) const { return query.value(column).toString(); }
-    double Number(const QString &column) const { return query.value(column).toDouble(); }
+    // Its rows were read whole (ExecFew): nothing is open.
+    bool ReadWhole() const { return read_; }
+    bool Next() { return read_ ? ++row_ < rows_.size() : query.next(); }
+    QVariant Value(int i) const { return read_ ? rows_.value(row_).value(i) : query.value(i); }
+    QVariant Value(const QString &column) const;
+    QString Text(const QString &column) const { return Value(column).toString(); }
+    double Number(const QString &column) const { return Value(column).toDouble(); }
     int RowsAffected() const { return direct_ ? rowsAffected_ : query.numRowsAffected(); }
     QVariant LastInsertId() const { return direct_ ? (lastInsertId_ ? QVariant(lastInsertId_) : QVariant()) : query.lastInsertId(); }
 
@@ -81,9 +83,14 @@ private:
     QPointer<DbGateway> owner_;
     QString cacheKey_; // the prepared text, when the query may be reused
     quint64 generation_ = 0;
-    bool direct_ = false; // ran straight on the SQLite library: no rows, no query
+    bool direct_ = false; // ran straight on the SQLite library: no query
     int rowsAffected_ = -1;
     qint64 lastInsertId_ = 0;
+    // ExecFew: the rows, read whole, and the columns' names.
+    bool read_ = false;
+    QList<QVariantList> rows_;
+    QStringList columns_;
+    qsizetype row_ = -1;
 };
 
 class DbGateway : public QObject {
@@ -111,6 +118,11 @@ public:
     DbResult Exec(const QString &sql, const QVariantList &values = {});
     // The same, with a scrollable result for a query model.
     DbResult Exec(const QString &sql, const QVariantList &values, bool forwardOnly);
+    // A statement that returns few rows (a set's running totals, a look-up
+    // by key), its rows read whole before it returns: nothing stays open on
+    // the connection.  On SQLite it runs straight on the library, without
+    // Qt's binding and row cache.  The result has no query.
+    DbResult ExecFew(const QString &sql, const QVariantList &values = {});
     // Runs several statements in one transaction; stops at the first failure.
     bool ExecAll(const QStringList &statements);
 
@@ -140,6 +152,7 @@ public:
     // this off answers nobody before WhenDurable says the disk has the work
     // (see CommitWithoutDiskWait).  Elsewhere a no-op.
     void SetCommitWaitsForDisk(bool wait);
+    bool CommitWaitsForDisk() const { return commitWaitsForDisk_; }
     // Calls done(ok) once every commit made so far is on the disk: at once
     // (and ok) where each commit waited for the disk itself.  ok is false when
     // the disk reported an error.
@@ -217,7 +230,9 @@ private:
     // cost more than SQLite itself.  Texts that return rows, or that the
     // library cannot prepare, take Qt's path (and its error reports).
     enum class DirectRun { NotTaken, Done, Failed };
-    DirectRun ExecDirect(const QString &text, const QVariantList &values, DbResult &r, QSqlError *error);
+    DbResult Run(const QString &sql, const QVariantList &values, bool forwardOnly, bool few);
+    DirectRun ExecDirect(const QString &text, const QVariantList &values, DbResult &r, QSqlError *error,
+                         bool few = false);
     void DropDirect();
     sqlite3 *handle_ = nullptr;
     QHash<QString, sqlite3_stmt *> direct_;
@@ -253,16 +268,21 @@ private:
 };
 
 // For the life of the object, commits on SQLite do not wait for the disk;
-// follow with DbGateway::WhenDurable before anything is answered.
+// follow with DbGateway::WhenDurable before anything is answered.  Then the
+// connection waits as it did before.
 class CommitWithoutDiskWait {
 public:
-    explicit CommitWithoutDiskWait(DbGateway &db) : db_(db) { db_.SetCommitWaitsForDisk(false); }
-    ~CommitWithoutDiskWait() { db_.SetCommitWaitsForDisk(true); }
+    explicit CommitWithoutDiskWait(DbGateway &db) : db_(db), before_(db.CommitWaitsForDisk())
+    {
+        db_.SetCommitWaitsForDisk(false);
+    }
+    ~CommitWithoutDiskWait() { db_.SetCommitWaitsForDisk(before_); }
     CommitWithoutDiskWait(const CommitWithoutDiskWait &) = delete;
     CommitWithoutDiskWait &operator=(const CommitWithoutDiskWait &) = delete;
 
 private:
     DbGateway &db_;
+    bool before_;
 };
 
 // A shorter wait for another program's lock for the life of a scope.

@@ -41,18 +41,33 @@ QString Placeholders(int width)
     return QLatin1Char('(') + marks.join(QStringLiteral(", ")) + QLatin1Char(')');
 }
 
+// head + n times one, separated by sep, + tail.  A set's statements differ
+// only in their row counts, and a batch of uploads would build the same long
+// texts over and over: each is built once a thread and kept.
+QString Repeated(const QString &head, const QString &one, const QString &sep, const QString &tail, int n)
+{
+    thread_local QHash<QPair<QString, int>, QString> kept;
+    const QPair<QString, int> key(head + QChar(0) + one + QChar(0) + sep + QChar(0) + tail, n);
+    auto it = kept.constFind(key);
+    if (it != kept.cend())
+        return *it;
+    if (kept.size() > 500)
+        kept.clear();
+    QString text = head;
+    text.reserve(head.size() + n * (one.size() + sep.size()) + tail.size());
+    for (int i = 0; i < n; ++i) {
+        if (i > 0)
+            text += sep;
+        text += one;
+    }
+    text += tail;
+    return *kept.insert(key, text);
+}
+
 // rows groups of width placeholders: "(?, ?), (?, ?)".
 QString Marks(int width, int rows)
 {
-    const QString one = Placeholders(width);
-    QString all;
-    all.reserve(rows * (one.size() + 2));
-    for (int i = 0; i < rows; ++i) {
-        if (i)
-            all += QStringLiteral(", ");
-        all += one;
-    }
-    return all;
+    return Repeated(QString(), Placeholders(width), QStringLiteral(", "), QString(), rows);
 }
 
 using Key = QStringList;
@@ -148,15 +163,14 @@ class SetPosting : public PostingRunner {
     bool RunRows(const QString &head, const QString &tail, int width, const QVector<QVariantList> &rows)
     {
         const QString mark = Placeholders(width);
+        QVariantList values;
         for (int from = 0; from < rows.size(); from += Rows()) {
             const int n = std::min<int>(Rows(), rows.size() - from);
-            QStringList marks;
-            QVariantList values;
-            for (int i = from; i < from + n; ++i) {
-                marks << mark;
+            values.clear();
+            values.reserve(qsizetype(n) * width);
+            for (int i = from; i < from + n; ++i)
                 values << rows[i];
-            }
-            if (!Run(head + marks.join(QStringLiteral(", ")) + tail, values))
+            if (!Run(Repeated(head, mark, QStringLiteral(", "), tail, n), values))
                 return false;
         }
         return true;
@@ -483,7 +497,52 @@ class Totals {
         else
             for (const auto &[key, row] : rows_)
                 keys.push_back(key);
+        // Takes one row read: the key's first (by 编号), as stored.
+        auto take = [&](const DbResult &r) {
+            Key key;
+            for (int k = 0; k < width; ++k)
+                key << r.Value(1 + k).toString();
+            auto it = rows_.find(key);
+            if (it == rows_.end() || it->second.present)
+                return; // not ours, or not the key's first row
+            TotalsRow &row = it->second;
+            row.present = row.stored = true;
+            row.id = r.Value(0);
+            int c = 1 + width;
+            for (int f = 0; f < s_.figures.size(); ++f, ++c)
+                row.figures << (r.Value(c).isNull() ? std::nullopt : std::optional<double>(r.Value(c).toDouble()));
+            for (int t = 0; t < s_.texts.size(); ++t, ++c)
+                row.texts << (r.Value(c).isNull() ? std::nullopt : std::optional<QString>(r.Value(c).toString()));
+            row.storedFigures = row.figures;
+            row.storedTexts = row.texts;
+        };
         const size_t rows = size_t(p.Rows());
+        if (p.Db().Kind() == DbKind::Access && s_.uniqueKey) {
+            // On the file the keys as an OR of equalities, each found by the
+            // index: as a table of constants they cost SQLite a table of
+            // their own and a sort on every run.  Order does not matter here
+            // (one lock for the whole file, one row a key).
+            QStringList equal;
+            for (const QString &k : s_.keys)
+                equal << QStringLiteral("%1.%2 = ?").arg(s_.table, k);
+            const QString one = QLatin1Char('(') + equal.join(QStringLiteral(" AND ")) + QLatin1Char(')');
+            const QString head = QStringLiteral("SELECT %1 FROM %2 WHERE ").arg(columns.join(QStringLiteral(", ")), s_.table);
+            QVariantList values;
+            for (size_t from = 0; from < keys.size(); from += rows) {
+                const size_t to = std::min(keys.size(), from + rows);
+                values.clear();
+                values.reserve(qsizetype(to - from) * width);
+                for (size_t i = from; i < to; ++i)
+                    for (const QString &part : keys[i])
+                        values << Txt(part);
+                DbResult r;
+                if (!p.RunFew(Repeated(head, one, QStringLiteral(" OR "), QString(), int(to - from)), values, &r))
+                    return false;
+                while (r.Next())
+                    take(r);
+            }
+            return true;
+        }
         for (size_t from = 0; from < keys.size(); from += rows) {
             const size_t to = std::min(keys.size(), from + rows);
             QStringList marks;
@@ -494,30 +553,14 @@ class Totals {
                     values << Txt(part);
             }
             DbResult r;
-            if (!p.Run(QStringLiteral("SELECT %1 FROM (VALUES %2) AS v JOIN %3 ON %4 ORDER BY %5")
+            if (!p.RunFew(QStringLiteral("SELECT %1 FROM (VALUES %2) AS v JOIN %3 ON %4 ORDER BY %5")
                                .arg(columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")), s_.table,
                                     join.join(QStringLiteral(" AND ")), order.join(QStringLiteral(", "))) +
                            (forUpdate.isEmpty() ? QString() : forUpdate + QStringLiteral(" OF ") + s_.table),
                        values, &r))
                 return false;
-            while (r.Next()) {
-                Key key;
-                for (int k = 0; k < width; ++k)
-                    key << r.Value(1 + k).toString();
-                auto it = rows_.find(key);
-                if (it == rows_.end() || it->second.present)
-                    continue; // not ours, or not the key's first row
-                TotalsRow &row = it->second;
-                row.present = row.stored = true;
-                row.id = r.Value(0);
-                int c = 1 + width;
-                for (int f = 0; f < s_.figures.size(); ++f, ++c)
-                    row.figures << (r.Value(c).isNull() ? std::nullopt : std::optional<double>(r.Value(c).toDouble()));
-                for (int t = 0; t < s_.texts.size(); ++t, ++c)
-                    row.texts << (r.Value(c).isNull() ? std::nullopt : std::optional<QString>(r.Value(c).toString()));
-                row.storedFigures = row.figures;
-                row.storedTexts = row.texts;
-            }
+            while (r.Next())
+                take(r);
             r.query.finish();
         }
         return true;

@@ -35,7 +35,18 @@ bool PostingRunner::Run(const QString &sql, const QVariantList &values, DbResult
 {
     if (!ok_)
         return false;
-    DbResult r = db_.Exec(sql, values);
+    return Take(db_.Exec(sql, values), sql, out);
+}
+
+bool PostingRunner::RunFew(const QString &sql, const QVariantList &values, DbResult *out)
+{
+    if (!ok_)
+        return false;
+    return Take(db_.ExecFew(sql, values), sql, out);
+}
+
+bool PostingRunner::Take(DbResult r, const QString &sql, DbResult *out)
+{
     if (!r.Ok()) {
         // Kept until the transaction has ended: PostgreSQL cannot release a
         // statement inside a transaction that a failure has aborted.
@@ -45,7 +56,8 @@ bool PostingRunner::Run(const QString &sql, const QVariantList &values, DbResult
     if (out) {
         // The caller's copy may outlive a later failure; this one goes after
         // the transaction has ended.
-        held_.append(r.query);
+        if (!r.ReadWhole())
+            held_.append(r.query);
         *out = std::move(r);
     } else {
         r.query.finish();

@@ -27,6 +27,8 @@ class PostingRunner {
     // Keeps the first failure; always false.
     bool Fail(const QString &error);
     bool Run(const QString &sql, const QVariantList &values, DbResult *out = nullptr);
+    // A statement of few rows, read whole (DbGateway::ExecFew).
+    bool RunFew(const QString &sql, const QVariantList &values, DbResult *out);
     void Log(const QString &line);
     // Begins the transaction, when the runner was made to begin later.
     bool Begin();
@@ -37,6 +39,7 @@ class PostingRunner {
     void End();
 
   private:
+    bool Take(DbResult r, const QString &sql, DbResult *out);
     DbGateway &db_;
     CommLog *log_;
     QList<QSqlQuery> held_; // destroyed after tx_

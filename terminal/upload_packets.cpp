@@ -95,7 +95,7 @@ ApplyOutcome DocumentLineApplier::ApplyUploadRecord(const QString &record, bool 
     if (kind == QLatin1String("UDStore"))
         return fromMaster(ApplyWarehouseUpload(s, false, split.commaText));
 
-    const UploadLine l = ReadUploadLine(record, base64);
+    const UploadLine l = ReadUploadLine(split, base64);
     if (kind == QLatin1String("UD")) {
         const MasterDataResult r = ApplyProductUpload(s, l.productValues);
         if (r.outcome == MasterDataResult::NothingToWrite)
@@ -311,7 +311,19 @@ bool Persisted(const QString &deviceKey)
     return deviceKey != QLatin1String("COMPUTER");
 }
 
-QString Now() { return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
+QString Now()
+{
+    // Once a batch, and the local time's look-up costs more than the batch's
+    // own statement: the text is made again only when the second changes.
+    thread_local qint64 second = -1;
+    thread_local QString text;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch() / 1000;
+    if (now != second) {
+        text = QDateTime::fromSecsSinceEpoch(now).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        second = now;
+    }
+    return text;
+}
 
 // What tells two records apart: the record's bytes and how it was sent.
 QString RecordDigest(const PacketHeader &h, bool base64)
@@ -617,8 +629,14 @@ void UploadReceiver::RunOnThread(std::shared_ptr<Batch> batch, const Settings &n
         if (LogSync)
             t->syncer->SetSyncFunction(LogSync);
     }
-    if (w.DbConnected == 1)
+    if (w.DbConnected == 1) {
+        // This connection commits upload batches only, each answered after
+        // the syncer's sync: it stays without the disk wait, rather than
+        // switching it off and on again (a pragma prepared afresh each time)
+        // around every batch.
+        w.Db().SetCommitWaitsForDisk(false);
         RunBatch(w, *t->applier, *batch, &t->typed);
+    }
     if (w.DbConnected != 1 && !batch->lost) {
         // Lost during the batch: nothing of it is answered.  A
         // connection that comes back at once takes the resends.
@@ -779,23 +797,31 @@ bool UploadReceiver::SaveSequences(const Batch &batch)
     // batches never wait for each other's rows crosswise.
     constexpr int kRowsPerStatement = 500;
     const QString now = Now();
+    // The text for each row count is built once a thread: one a batch.
+    thread_local QHash<int, QString> texts;
     auto it = batch.sequences.cbegin();
+    QVariantList values;
+    values.reserve(std::min<qsizetype>(batch.sequences.size(), kRowsPerStatement) * 7);
     while (it != batch.sequences.cend()) {
-        QStringList rows;
-        QVariantList values;
-        for (; it != batch.sequences.cend() && rows.size() < kRowsPerStatement; ++it) {
+        int rows = 0;
+        values.clear();
+        for (; it != batch.sequences.cend() && rows < kRowsPerStatement; ++it, ++rows) {
             const PacketSequence &seq = it.value().first;
             const DataSetProgress &p = it.value().second;
-            rows << QStringLiteral("(?, ?, ?, ?, ?, ?, ?)");
             values << it.key() << QString::number(seq.next) << seq.state << p.dataSet << QString::number(p.applied)
                    << QString::number(p.position) << now;
         }
-        const QString sql =
-            QStringLiteral("INSERT INTO DEVSEQ (DeviceId, NextPacketNo, DeviceState, DataSet, Applied, Position, LastTime) "
-                           "VALUES %1 ON CONFLICT (DeviceId) DO UPDATE SET NextPacketNo = excluded.NextPacketNo, "
-                           "DeviceState = excluded.DeviceState, DataSet = excluded.DataSet, Applied = excluded.Applied, "
-                           "Position = excluded.Position, LastTime = excluded.LastTime")
-                .arg(rows.join(QStringLiteral(", ")));
+        QString &sql = texts[rows];
+        if (sql.isEmpty()) {
+            QStringList marks;
+            for (int i = 0; i < rows; ++i)
+                marks << QStringLiteral("(?, ?, ?, ?, ?, ?, ?)");
+            sql = QStringLiteral("INSERT INTO DEVSEQ (DeviceId, NextPacketNo, DeviceState, DataSet, Applied, Position, "
+                                 "LastTime) VALUES %1 ON CONFLICT (DeviceId) DO UPDATE SET NextPacketNo = "
+                                 "excluded.NextPacketNo, DeviceState = excluded.DeviceState, DataSet = excluded.DataSet, "
+                                 "Applied = excluded.Applied, Position = excluded.Position, LastTime = excluded.LastTime")
+                      .arg(marks.join(QStringLiteral(", ")));
+        }
         if (!work_->Db().Exec(sql, values).Ok())
             return false;
     }

@@ -86,9 +86,10 @@ QString Decoded(const QString &raw, bool base64)
 }
 } // namespace
 
-UploadLine ReadUploadLine(const QString &record, bool base64)
+UploadLine ReadUploadLine(const QString &record, bool base64) { return ReadUploadLine(SplitUploadRecord(record), base64); }
+
+UploadLine ReadUploadLine(const SplitRecord &s, bool base64)
 {
-    const SplitRecord s = SplitUploadRecord(record);
     UploadLine l;
     l.kind = s.kind;
     auto field = [&](int n) -> const QString * { return n - 1 < s.fields.size() ? &s.fields.at(n - 1) : nullptr; };

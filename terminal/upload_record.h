@@ -40,6 +40,8 @@ struct UploadLine {
 // Reads the line values of a record.  With base64 the text fields are decoded
 // (a field that does not decode is kept as sent, trimmed).
 UploadLine ReadUploadLine(const QString &record, bool base64);
+// The same from a record split already.
+UploadLine ReadUploadLine(const SplitRecord &split, bool base64);
 
 // The lenient Base64 decoder of the terminals: blanks read as "+", bytes
 // outside the alphabet are skipped, "=" lowers the yield of every later

@@ -41,6 +41,8 @@ private slots:
     void besideConnection();
     void keptStatementsFollowTheConnection_data() { kinds_data(); }
     void keptStatementsFollowTheConnection();
+    void fewRowsReadWhole_data() { kinds_data(); }
+    void fewRowsReadWhole();
 
 private:
     QTemporaryDir dir_;
@@ -392,6 +394,61 @@ void GatewayTest::keptStatementsFollowTheConnection()
     while (there.Next())
         codes << there.Text("条码");
     QCOMPARE(codes, (QStringList{"N1", "N2"}));
+}
+
+// A statement of few rows gives the rows, values and faults a query gives,
+// read whole: a result left half read holds no snapshot of the file, so a
+// later write on the same connection is not refused as stale (SQLite 517).
+void GatewayTest::fewRowsReadWhole()
+{
+    QFETCH(int, kind);
+    QTemporaryDir here;
+    DbGateway db, side;
+    QString error;
+    QVERIFY2(test::OpenFreshDatabase(db, DbKind(kind), here.path(), &error), qPrintable(error));
+    QVERIFY2(side.Open(db.Params(), &error), qPrintable(error));
+    const QString insert = "INSERT INTO KC (条码, 仓库, 入库数量, 出库数量, 库存) VALUES (?, ?, ?, ?, ?)";
+    QVERIFY(db.Exec(insert, {QString("A"), QString("CK001"), 2.5, QVariant(QMetaType::fromType<double>()), -1}).Ok());
+    QVERIFY(db.Exec(insert, {QString("B"), QString("仓二"), 1e-6, 3.0, 0.0}).Ok());
+    QVERIFY(db.Exec(insert, {QString("C"), QString(""), 7, 0, 7}).Ok());
+    const QString select = "SELECT 编号, 条码, 仓库, 入库数量, 出库数量, 库存 FROM KC WHERE 条码 = ? OR 条码 = ? ORDER BY 条码";
+    const QVariantList keys{QString("A"), QString("B")};
+    // Each read to its end before the other runs (PostgreSQL reads a query row by row).
+    auto rowsOf = [](DbResult r) {
+        QStringList rows;
+        while (r.Next()) {
+            QString row;
+            for (int c = 0; c < 6; ++c)
+                row += QString("%1:%2:%3|").arg(r.Value(c).isNull()).arg(r.Value(c).toString()).arg(r.Value(c).toDouble());
+            rows << row + r.Text("仓库") + QString::number(r.Number("库存"));
+        }
+        return rows;
+    };
+    DbResult few = db.ExecFew(select, keys);
+    QVERIFY(few.Ok());
+    const QStringList fewRows = rowsOf(std::move(few));
+    DbResult query = db.Exec(select, keys);
+    QVERIFY(query.Ok());
+    const QStringList queryRows = rowsOf(std::move(query));
+    QCOMPARE(fewRows.size(), 2);
+    QCOMPARE(fewRows, queryRows);
+
+    // Half read and still held: another connection commits, then this one writes.
+    DbResult held = db.ExecFew("SELECT 条码 FROM KC ORDER BY 条码");
+    QVERIFY(held.Next());
+    QCOMPARE(held.Text("条码"), QString("A"));
+    QVERIFY(side.Exec(insert, {QString("D"), QString("CK001"), 1, 0, 1}).Ok());
+    DbResult write = db.Exec("UPDATE KC SET 库存 = 库存 + 1 WHERE 条码 = ?", {QString("C")});
+    QVERIFY2(write.Ok(), qPrintable(write.errorText));
+    QCOMPARE(write.RowsAffected(), 1);
+    QVERIFY(held.Next());
+    QCOMPARE(held.Text("条码"), QString("B"));
+
+    // A fault reads as any statement's.
+    DbResult refused = db.ExecFew("SELECT 没有 FROM KC WHERE 条码 = ?", {QString("A")});
+    QCOMPARE(refused.number, kAdoStatementError);
+    QVERIFY(!refused.errorText.isEmpty());
+    QVERIFY(!refused.Next());
 }
 
 QTEST_GUILESS_MAIN(GatewayTest)
