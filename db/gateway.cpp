@@ -526,8 +526,17 @@ DbResult DbGateway::Run(const QString &sql, const QVariantList &values, bool for
                 row << r.query.value(c);
             r.rows_ << std::move(row);
         }
-        r.query.finish();
-        r.read_ = true;
+        if (r.query.lastError().isValid()) {
+            // A row that failed to come (PostgreSQL streams them: a deadlock
+            // among rows locked as read) ends the loop like the last one;
+            // the rows are cut short, so the statement failed.
+            r.rows_.clear();
+            r.columns_.clear();
+            ok = false;
+        } else {
+            r.query.finish();
+            r.read_ = true;
+        }
     }
     lastFailureBusy_ = false;
     lastFailureStaleRead_ = false;

@@ -715,16 +715,25 @@ class Totals {
                                .arg(s_.table, s_.serial),
                            {qlonglong(created.size())}, &r))
                     return false;
-                while (r.Next())
+                bool owned = true;
+                while (r.Next()) {
+                    owned = owned && !r.Value(0).isNull();
                     numbers << r.Value(0).toLongLong();
+                }
                 r.query.finish();
                 if (numbers.size() != qsizetype(created.size()))
                     return p.Fail(QStringLiteral("no numbers for the new rows of %1").arg(s_.table));
-                std::sort(numbers.begin(), numbers.end(),
-                          [](const QVariant &a, const QVariant &b) { return a.toLongLong() < b.toLongLong(); });
-                for (size_t i = 0; i < created.size(); ++i)
-                    created[i].first = int(i); // numbers[i] is row i's, in the order created
-                freshColumns.prepend(s_.serial);
+                if (!owned) {
+                    // A counter the column does not own (a table altered by
+                    // hand): its default numbers the rows, by key.
+                    numbers.clear();
+                } else {
+                    std::sort(numbers.begin(), numbers.end(),
+                              [](const QVariant &a, const QVariant &b) { return a.toLongLong() < b.toLongLong(); });
+                    for (size_t i = 0; i < created.size(); ++i)
+                        created[i].first = int(i); // numbers[i] is row i's, in the order created
+                    freshColumns.prepend(s_.serial);
+                }
             }
             std::sort(created.begin(), created.end(), [](const auto &a, const auto &b) { return *a.second < *b.second; });
         }
@@ -964,7 +973,15 @@ class Totals {
         // its numbers are drawn; the counter is looked up once, not per
         // row), then they go in by key.  Where every one went in, the keys of
         // those that did not are not looked for (nor sent back).
-        const bool draw = !s_.serial.isEmpty() && !inKeyOrder;
+        bool draw = !s_.serial.isEmpty() && !inKeyOrder;
+        if (draw) {
+            // A counter the column does not own (a table altered by hand)
+            // cannot be found by the column: its default numbers the rows.
+            DbResult r;
+            if (!p.RunFew(QStringLiteral("SELECT pg_get_serial_sequence('%1', '%2')").arg(t, s_.serial), {}, &r))
+                return false;
+            draw = r.Next() && !r.Value(0).isNull();
+        }
         const QString number =
             !draw
                 ? QString()

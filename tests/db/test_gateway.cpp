@@ -449,6 +449,16 @@ void GatewayTest::fewRowsReadWhole()
     QCOMPARE(refused.number, kAdoStatementError);
     QVERIFY(!refused.errorText.isEmpty());
     QVERIFY(!refused.Next());
+
+    // A row that fails after others came: the statement failed, no rows cut short.
+    const QString third = DbKind(kind) == DbKind::Mssql
+                              ? "SELECT 10 / (x - 3) FROM generate_series(1, 5) AS x"
+                              : "WITH RECURSIVE s(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM s WHERE x < 5) "
+                                "SELECT CASE WHEN x = 3 THEN abs(-9223372036854775808) ELSE x END FROM s";
+    DbResult cut = db.ExecFew(third);
+    QCOMPARE(cut.number, kAdoStatementError);
+    QVERIFY(!cut.errorText.isEmpty());
+    QVERIFY(!cut.Next());
 }
 
 QTEST_GUILESS_MAIN(GatewayTest)

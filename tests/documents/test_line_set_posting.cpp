@@ -189,6 +189,8 @@ class LineSetPostingTest : public QObject {
     void changedAfterTheTotalsRead();
     void twoSetsCreatingTheSameKeys_data();
     void twoSetsCreatingTheSameKeys();
+    void counterNotOwnedByTheColumn_data();
+    void counterNotOwnedByTheColumn();
 
   private:
     void InCommitOrder(void (*hook)(std::function<void(DbGateway &)>), const QStringList &lines);
@@ -478,6 +480,38 @@ void LineSetPostingTest::twoSetsCreatingTheSameKeys()
     QVERIFY(bothWait);
     QVERIFY2(first.ok, qPrintable(first.error));
     QVERIFY2(second.ok, qPrintable(second.error));
+    QCOMPARE(DumpInAnyOrder(set), DumpInAnyOrder(one));
+}
+
+void LineSetPostingTest::counterNotOwnedByTheColumn_data()
+{
+    QTest::addColumn<int>("unlockedFrom");
+    QTest::newRow("totals read without a lock") << 1;
+    QTest::newRow("totals read locked") << 500;
+}
+
+void LineSetPostingTest::counterNotOwnedByTheColumn()
+{
+    // A table altered by hand: the stock rows' counter still numbers them by
+    // default but the column no longer owns it.  New rows created out of key
+    // order cannot have their numbers drawn by the column; the set must post
+    // all the same, every figure as one by one.
+    if (!test::TestKinds().contains(DbKind::Mssql))
+        QSKIP("no PostgreSQL test server");
+    QFETCH(int, unlockedFrom);
+    const QList<QStringList> lines{{"z9", "z9", "2", "w1", "D1"}, {"a9", "a9", "3", "w1", "D1"},
+                                   {"m9", "m9", "1.5", "w1", "D1"}, {"a9", "a9", "1", "w1", "D1"}};
+    DbGateway one, set;
+    QVERIFY(seeded_.OpenCopy(one, DbKind::Mssql));
+    QVERIFY(seeded_.OpenCopy(set, DbKind::Mssql));
+    QVERIFY(PostOneByOne(one, nullptr, "in", lines));
+    QVERIFY(set.Exec(QStringLiteral("ALTER SEQUENCE %1 OWNED BY NONE")
+                         .arg(test::DumpRows(set, "SELECT pg_get_serial_sequence('kc', '编号')").value(0)))
+                .Ok());
+    SetUnlockedTotalsReadFrom(unlockedFrom);
+    const LineSetResult r = PostSet(set, nullptr, "in", lines, QuantityRule::Upload);
+    SetUnlockedTotalsReadFrom(500);
+    QVERIFY2(r.ok, qPrintable(r.error));
     QCOMPARE(DumpInAnyOrder(set), DumpInAnyOrder(one));
 }
 
