@@ -47,6 +47,17 @@ const QHash<QString, QString> &ViewSqlTexts()
 
 void SetViewSql(LoginSession &session) { session.ViewSql = ViewSqlTexts(); }
 
+QString DocumentLinesSql(const LoginSession &session, const QString &linesView)
+{
+    const bool in = linesView == QLatin1String("RK");
+    const QString key = in ? QStringLiteral("RK") : QStringLiteral("CK");
+    QString view = session.ViewSql.value(key);
+    if (view.isEmpty())
+        view = ViewSqlTexts().value(key);
+    return view + (in ? QStringLiteral(" WHERE 入库单据 = ? ORDER BY RK.编号")
+                      : QStringLiteral(" WHERE 出库单据 = ? ORDER BY CK.编号"));
+}
+
 int SendBackFieldNumber(const QString &value, int place)
 {
     static const int defaults[5] = {2, 3, 6, 7, 9};

@@ -14,6 +14,10 @@ class LoginSession;
 // text serves both database kinds.
 const QHash<QString, QString> &ViewSqlTexts();
 void SetViewSql(LoginSession &session);
+// One document's lines ("RK" inbound, else "CK") in the order they were
+// entered, from the session's view text (the built-in one before a login);
+// one value: the document's number.
+QString DocumentLinesSql(const LoginSession &session, const QString &linesView);
 
 // The product field number (1..11) a [Sys] <kind>sendback<place> value
 // selects; anything but exactly "1".."11" gives the default of the place.

@@ -4,6 +4,8 @@
 #include "spreadsheet_export.h"
 
 #include <QDir>
+#include <QHash>
+#include <QPair>
 #include <QSaveFile>
 
 namespace vkt {
@@ -89,6 +91,26 @@ TemplatesResult WriteImportTemplates(const QString &folder, const ExportSessionI
     out.ok = problems.isEmpty();
     out.message = problems.join(QLatin1Char('\n'));
     return out;
+}
+
+QString Repeated(const QString &head, const QString &one, const QString &sep, const QString &tail, int n)
+{
+    thread_local QHash<QPair<QString, int>, QString> kept;
+    const QPair<QString, int> key(head + QChar(0) + one + QChar(0) + sep + QChar(0) + tail, n);
+    auto it = kept.constFind(key);
+    if (it != kept.cend())
+        return *it;
+    if (kept.size() > 500)
+        kept.clear();
+    QString text = head;
+    text.reserve(head.size() + n * (one.size() + sep.size()) + tail.size());
+    for (int i = 0; i < n; ++i) {
+        if (i > 0)
+            text += sep;
+        text += one;
+    }
+    text += tail;
+    return *kept.insert(key, text);
 }
 
 } // namespace vkt

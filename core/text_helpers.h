@@ -17,6 +17,12 @@ struct ExportSessionInfo;
 // never cut, whatever its GBK bytes are.
 int SplitText(const QString &text, QStringList &list, QChar separator);
 
+// head + n times one, separated by sep, + tail: the text of a many-row
+// statement.  Statements differ only in their row counts, and a batch of
+// uploads would build the same long texts over and over: each is built once
+// a thread and kept.
+QString Repeated(const QString &head, const QString &one, const QString &sep, const QString &tail, int n);
+
 // One copy of each text met again and again (a warehouse, a document, a
 // quantity on every line of a large file): the copies share it.  Holds a few
 // thousand texts at most; past that, texts go through as they are.

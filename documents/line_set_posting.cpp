@@ -2,6 +2,7 @@
 
 #include "core/barcode_cut.h"
 #include "core/comm_log.h"
+#include "core/text_helpers.h"
 #include "db/gateway.h"
 #include "db/wal_syncer.h"
 #include "documents/posting_runner.h"
@@ -39,29 +40,6 @@ QString Placeholders(int width)
     for (int i = 0; i < width; ++i)
         marks << QStringLiteral("?");
     return QLatin1Char('(') + marks.join(QStringLiteral(", ")) + QLatin1Char(')');
-}
-
-// head + n times one, separated by sep, + tail.  A set's statements differ
-// only in their row counts, and a batch of uploads would build the same long
-// texts over and over: each is built once a thread and kept.
-QString Repeated(const QString &head, const QString &one, const QString &sep, const QString &tail, int n)
-{
-    thread_local QHash<QPair<QString, int>, QString> kept;
-    const QPair<QString, int> key(head + QChar(0) + one + QChar(0) + sep + QChar(0) + tail, n);
-    auto it = kept.constFind(key);
-    if (it != kept.cend())
-        return *it;
-    if (kept.size() > 500)
-        kept.clear();
-    QString text = head;
-    text.reserve(head.size() + n * (one.size() + sep.size()) + tail.size());
-    for (int i = 0; i < n; ++i) {
-        if (i > 0)
-            text += sep;
-        text += one;
-    }
-    text += tail;
-    return *kept.insert(key, text);
 }
 
 // rows groups of width placeholders: "(?, ?), (?, ?)".

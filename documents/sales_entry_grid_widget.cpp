@@ -4,6 +4,7 @@
 #include "core/number_format.h"
 #include "core/session.h"
 #include "core/shared_state.h"
+#include "core/shared_views.h"
 
 #include <QBrush>
 #include <QCheckBox>
@@ -531,11 +532,8 @@ void SalesEntryForm::ConfirmOrPrint(const QString &number, const QString &linesV
         // event loop: the whole view is a million lines in a busy shop, seconds
         // with the terminals unanswered, and every print reads its one
         // document again before it prints anyway.
-        const bool in = linesView == QLatin1String("RK");
-        s.OpenQueryBeside(in ? s.RK_ADOQuery : s.CK_ADOQuery,
-                          s.ViewSql.value(linesView) + (in ? QStringLiteral(" WHERE 入库单据 = ? ORDER BY RK.编号")
-                                                           : QStringLiteral(" WHERE 出库单据 = ? ORDER BY CK.编号")),
-                          {number});
+        s.OpenQueryBeside(linesView == QLatin1String("RK") ? s.RK_ADOQuery : s.CK_ADOQuery,
+                          DocumentLinesSql(s, linesView), {number});
         Tell(QStringLiteral("单据建立成功！"));
     } else {
         RunPrintChoice(number);

@@ -34,21 +34,13 @@ const QString &FieldOrFail(const QStringList &fields, int i)
     return fields.at(i);
 }
 
-QString ViewText(LoginSession &session, const QString &key)
-{
-    const QString v = session.ViewSql.value(key);
-    return v.isEmpty() ? ViewSqlTexts().value(key) : v;
-}
-
 // The document's lines, in the order they were entered, in a query of the
 // print's own.
 std::unique_ptr<QSqlQueryModel> DocumentLines(LoginSession &session, ReceiptKind kind, const QString &number)
 {
     auto model = std::make_unique<QSqlQueryModel>();
     const QString sql =
-        kind == ReceiptKind::RK
-            ? ViewText(session, QStringLiteral("RK")) + QStringLiteral(" WHERE 入库单据 = ? ORDER BY RK.编号")
-            : ViewText(session, QStringLiteral("CK")) + QStringLiteral(" WHERE 出库单据 = ? ORDER BY CK.编号");
+        DocumentLinesSql(session, kind == ReceiptKind::RK ? QStringLiteral("RK") : QStringLiteral("CK"));
     if (!session.OpenQuery(model.get(), sql, {number}))
         throw PrintFailure{session.Db().LastErrorText()};
     ReadModelToEnd(model.get());

@@ -2,6 +2,7 @@
 
 #include "core/gbk.h"
 #include "core/session.h"
+#include "core/text_helpers.h"
 #include "documents/document_posting.h"
 #include "documents/line_set_posting.h"
 #include "terminal/keystrokes.h"
@@ -797,8 +798,6 @@ bool UploadReceiver::SaveSequences(const Batch &batch)
     // batches never wait for each other's rows crosswise.
     constexpr int kRowsPerStatement = 500;
     const QString now = Now();
-    // The text for each row count is built once a thread: one a batch.
-    thread_local QHash<int, QString> texts;
     auto it = batch.sequences.cbegin();
     QVariantList values;
     values.reserve(std::min<qsizetype>(batch.sequences.size(), kRowsPerStatement) * 7);
@@ -811,17 +810,14 @@ bool UploadReceiver::SaveSequences(const Batch &batch)
             values << it.key() << QString::number(seq.next) << seq.state << p.dataSet << QString::number(p.applied)
                    << QString::number(p.position) << now;
         }
-        QString &sql = texts[rows];
-        if (sql.isEmpty()) {
-            QStringList marks;
-            for (int i = 0; i < rows; ++i)
-                marks << QStringLiteral("(?, ?, ?, ?, ?, ?, ?)");
-            sql = QStringLiteral("INSERT INTO DEVSEQ (DeviceId, NextPacketNo, DeviceState, DataSet, Applied, Position, "
-                                 "LastTime) VALUES %1 ON CONFLICT (DeviceId) DO UPDATE SET NextPacketNo = "
-                                 "excluded.NextPacketNo, DeviceState = excluded.DeviceState, DataSet = excluded.DataSet, "
-                                 "Applied = excluded.Applied, Position = excluded.Position, LastTime = excluded.LastTime")
-                      .arg(marks.join(QStringLiteral(", ")));
-        }
+        const QString sql = Repeated(
+            QStringLiteral("INSERT INTO DEVSEQ (DeviceId, NextPacketNo, DeviceState, DataSet, Applied, Position, LastTime) "
+                           "VALUES "),
+            QStringLiteral("(?, ?, ?, ?, ?, ?, ?)"), QStringLiteral(", "),
+            QStringLiteral(" ON CONFLICT (DeviceId) DO UPDATE SET NextPacketNo = excluded.NextPacketNo, "
+                           "DeviceState = excluded.DeviceState, DataSet = excluded.DataSet, Applied = excluded.Applied, "
+                           "Position = excluded.Position, LastTime = excluded.LastTime"),
+            rows);
         if (!work_->Db().Exec(sql, values).Ok())
             return false;
     }
