@@ -687,27 +687,9 @@ class Totals {
         if (p.Db().Kind() == DbKind::Mssql && s_.uniqueKey &&
             !std::is_sorted(created.begin(), created.end(), [](const auto &a, const auto &b) { return *a.second < *b.second; })) {
             if (!s_.serial.isEmpty()) {
-                DbResult r;
-                if (!p.Run(QStringLiteral("SELECT nextval((SELECT CAST(pg_get_serial_sequence('%1', '%2') AS regclass))) "
-                                          "FROM generate_series(1, CAST(? AS integer))")
-                               .arg(s_.table, s_.serial),
-                           {qlonglong(created.size())}, &r))
+                if (!DrawNumbers(p, created.size(), &numbers))
                     return false;
-                bool owned = true;
-                while (r.Next()) {
-                    owned = owned && !r.Value(0).isNull();
-                    numbers << r.Value(0).toLongLong();
-                }
-                r.query.finish();
-                if (numbers.size() != qsizetype(created.size()))
-                    return p.Fail(QStringLiteral("no numbers for the new rows of %1").arg(s_.table));
-                if (!owned) {
-                    // A counter the column does not own (a table altered by
-                    // hand): its default numbers the rows, by key.
-                    numbers.clear();
-                } else {
-                    std::sort(numbers.begin(), numbers.end(),
-                              [](const QVariant &a, const QVariant &b) { return a.toLongLong() < b.toLongLong(); });
+                if (!numbers.isEmpty()) {
                     for (size_t i = 0; i < created.size(); ++i)
                         created[i].first = int(i); // numbers[i] is row i's, in the order created
                     freshColumns.prepend(s_.serial);
@@ -854,167 +836,150 @@ class Totals {
         return p.Ok();
     }
 
-    // The server's write of rows read without a lock, in two statements:
-    // the stored rows are locked in key order and rewritten (or deleted)
-    // where they still hold the values read, then the rows the set creates
-    // are inserted where no row has come meanwhile.  Stored rows first, as
-    // every other posting takes them: the inserts first deadlocked with
-    // upload batches that held a stored row and waited for a new one.  The
-    // new rows go in key order too (two sets creating the same keys in
-    // different orders deadlocked), each with the number it would have had
-    // in the order created.  (One statement for both was slower: its
-    // inserts took twice as long.)  *changed: the keys written neither way
-    // (the stored ones among them are locked now).
+    // The server's write of rows read without a lock, in one statement.  It
+    // locks in key order every row of the set's keys that stands now: the
+    // stored ones, rewritten (or deleted) where they still hold the values
+    // read, and any row a key the set creates has gained meanwhile.  Only
+    // then it inserts the rows the set creates, by key, and locks at once a
+    // row that came meanwhile where one goes in (DO UPDATE … WHERE FALSE
+    // writes nothing but locks).  So no row is locked after the new rows
+    // out of key order: there a row another connection held while it went
+    // on to create one of the set's new keys deadlocked.  Stored rows before
+    // new ones, as every other posting takes them: the inserts first
+    // deadlocked with upload batches that held a stored row and waited for
+    // a new one.  The new rows go in key order too (two sets creating the
+    // same keys in different orders deadlocked), each with the number it
+    // would have had in the order created, drawn before anything is locked.
+    // One statement, so that its values are sent, read and looked up before
+    // its first lock, not between a rewrite and an insert.  (A single upsert
+    // of every row was slower: its inserts took twice as long.)  *changed:
+    // the keys written neither way (locked now, or gone).
     bool WriteUnlessChanged(SetPosting &p, std::set<Key> *changed)
     {
         const int width = int(s_.keys.size());
         const QStringList values = s_.figures + s_.texts;
         const int n = int(values.size());
-        enum { Rewrite = 1, Delete = 3 };
-        // Columns of the stored rows: keys, action, values as read, new values;
-        // of the created ones, in key order: keys, new values, order created.
-        QVector<QStringList> was(width + 1 + 2 * n), fresh(width + n + 1);
+        enum { Create = 0, Rewrite = 1, Delete = 3 };
+        // Every key the set writes, in key order, and what it does there.
+        std::vector<std::pair<const Key *, const TotalsRow *>> written;
+        std::vector<int> ranks; // the created rows' order, ascending
         bool inKeyOrder = true; // created in key order: the counter's default numbers them as created
-        int lastCreated = -1;
         for (const auto &[key, row] : rows_) {
-            if (row.stored && (row.removed || row.present)) {
-                int c = 0;
-                for (const QString &k : key)
-                    was[c++] << ArrayText(k);
-                was[c++] << QString::number(row.removed ? Delete : Rewrite);
-                for (int f = 0; f < s_.figures.size(); ++f)
-                    was[c++] << ArrayFigure(row.storedFigures.value(f));
-                for (int t = 0; t < s_.texts.size(); ++t)
-                    was[c++] << ArrayText(row.storedTexts.value(t));
-                for (int f = 0; f < s_.figures.size(); ++f)
-                    was[c++] << ArrayFigure(row.removed ? std::nullopt : row.figures.value(f));
-                for (int t = 0; t < s_.texts.size(); ++t)
-                    was[c++] << ArrayText(row.removed ? std::nullopt : row.texts.value(t));
-            } else if (!row.stored && row.present) {
-                int c = 0;
-                for (const QString &k : key)
-                    fresh[c++] << ArrayText(k);
-                for (int f = 0; f < s_.figures.size(); ++f)
-                    fresh[c++] << ArrayFigure(row.figures.value(f));
-                for (int t = 0; t < s_.texts.size(); ++t)
-                    fresh[c++] << ArrayText(row.texts.value(t));
-                fresh[c++] << QString::number(row.created);
-                inKeyOrder = inKeyOrder && row.created > lastCreated;
-                lastCreated = row.created;
+            const bool create = !row.stored && row.present;
+            if (!create && !(row.stored && (row.removed || row.present)))
+                continue;
+            written.push_back({&key, &row});
+            if (create) {
+                inKeyOrder = inKeyOrder && (ranks.empty() || row.created > ranks.back());
+                ranks.push_back(row.created);
             }
         }
-        if (was[0].isEmpty() && fresh[0].isEmpty())
+        if (written.empty())
             return p.Ok();
+        QVariantList numbers;
+        if (!s_.serial.isEmpty() && !inKeyOrder && !DrawNumbers(p, ranks.size(), &numbers))
+            return false;
+        std::sort(ranks.begin(), ranks.end());
+        // Columns: [number,] keys, action, values as read, new values.
+        const int numbered = numbers.isEmpty() ? 0 : 1;
+        QVector<QStringList> columns(numbered + width + 1 + 2 * n);
+        for (const auto &[key, row] : written) {
+            const bool create = !row->stored;
+            int c = 0;
+            if (numbered)
+                columns[c++] << (create ? numbers[std::lower_bound(ranks.begin(), ranks.end(), row->created) - ranks.begin()]
+                                              .toString()
+                                        : QStringLiteral("NULL"));
+            for (const QString &k : *key)
+                columns[c++] << ArrayText(k);
+            columns[c++] << QString::number(create ? Create : row->removed ? Delete : Rewrite);
+            for (int f = 0; f < s_.figures.size(); ++f)
+                columns[c++] << ArrayFigure(create ? std::nullopt : row->storedFigures.value(f));
+            for (int t = 0; t < s_.texts.size(); ++t)
+                columns[c++] << ArrayText(create ? std::nullopt : row->storedTexts.value(t));
+            for (int f = 0; f < s_.figures.size(); ++f)
+                columns[c++] << ArrayFigure(row->removed ? std::nullopt : row->figures.value(f));
+            for (int t = 0; t < s_.texts.size(); ++t)
+                columns[c++] << ArrayText(row->removed ? std::nullopt : row->texts.value(t));
+        }
         const QString t = s_.table;
-        QStringList keyNames, vKeys, fKeys, keyJoin, mKeyJoin, vKeyJoin, iKeyJoin, order;
+        QStringList keyNames, vKeys, keyJoin, mKeyJoin, vKeyJoin, iKeyJoin, order;
         for (int k = 0; k < width; ++k) {
             keyNames << QStringLiteral("k%1").arg(k + 1);
             vKeys << QStringLiteral("v.k%1").arg(k + 1);
-            fKeys << QStringLiteral("f.k%1").arg(k + 1);
             keyJoin << QStringLiteral("t.%1 = v.k%2").arg(s_.keys[k]).arg(k + 1);
             mKeyJoin << QStringLiteral("t.%1 = m.k%2").arg(s_.keys[k]).arg(k + 1);
             vKeyJoin << QStringLiteral("m.k%1 = v.k%1").arg(k + 1);
-            iKeyJoin << QStringLiteral("i.%1 = f.k%2").arg(s_.keys[k]).arg(k + 1);
+            iKeyJoin << QStringLiteral("i.%1 = v.k%2").arg(s_.keys[k]).arg(k + 1);
             order << QStringLiteral("t.") + s_.keys[k];
         }
-        auto type = [&](int value) {
-            return value < s_.figures.size() ? QStringLiteral("double precision") : QStringLiteral("text");
-        };
-        QStringList arrays, wasNames = keyNames, freshArrays, freshNames = keyNames, read, same, assign, newValues;
+        QStringList arrays, names, read, same, assign, newValues;
         QVariantList bound;
-        for (int c = 0; c < was.size(); ++c) {
-            const QString kind = c < width ? QStringLiteral("text")
-                                 : c == width ? QStringLiteral("integer")
-                                              : type((c - width - 1) % n);
-            arrays << QStringLiteral("CAST(? AS %1[])").arg(kind);
-            bound << ArrayLiteral(was[c]);
-        }
-        wasNames << QStringLiteral("a");
+        if (numbered)
+            names << QStringLiteral("id");
+        names << keyNames << QStringLiteral("a");
         for (int pass = 0; pass < 2; ++pass)
             for (int i = 0; i < n; ++i)
-                wasNames << QStringLiteral("%1%2").arg(pass ? QStringLiteral("n") : QStringLiteral("o")).arg(i + 1);
-        for (int c = 0; c < fresh.size(); ++c) {
-            freshArrays << QStringLiteral("CAST(? AS %1[])")
-                               .arg(c < width ? QStringLiteral("text") : c < width + n ? type(c - width) : QStringLiteral("integer"));
-            bound << ArrayLiteral(fresh[c]);
+                names << QStringLiteral("%1%2").arg(pass ? QStringLiteral("n") : QStringLiteral("o")).arg(i + 1);
+        for (int c = 0; c < columns.size(); ++c) {
+            const int value = (c - numbered - width - 1) % qMax(n, 1);
+            const QString kind = c < numbered            ? QStringLiteral("bigint")
+                                 : c < numbered + width  ? QStringLiteral("text")
+                                 : c == numbered + width ? QStringLiteral("integer")
+                                 : value < s_.figures.size() ? QStringLiteral("double precision")
+                                                             : QStringLiteral("text");
+            arrays << QStringLiteral("CAST(? AS %1[])").arg(kind);
+            bound << ArrayLiteral(columns[c]);
         }
         for (int i = 0; i < n; ++i) {
             read << QStringLiteral("t.%1 AS c%2").arg(values[i]).arg(i + 1);
             same << QStringLiteral("c%1 IS NOT DISTINCT FROM o%1").arg(i + 1);
             assign << QStringLiteral("%1 = m.n%2").arg(values[i]).arg(i + 1);
-            freshNames << QStringLiteral("n%1").arg(i + 1);
-            newValues << QStringLiteral("f.n%1").arg(i + 1);
+            newValues << QStringLiteral("v.n%1").arg(i + 1);
         }
-        // The new rows come in key order (the map's); unless they were
-        // created in that order (a file in product order), their numbers
-        // are drawn in the order created (f is read once, sorted, before
-        // its numbers are drawn; the counter is looked up once, not per
-        // row), then they go in by key.  Where every one went in, the keys of
-        // those that did not are not looked for (nor sent back).
-        bool draw = !s_.serial.isEmpty() && !inKeyOrder;
-        if (draw) {
-            // A counter the column does not own (a table altered by hand)
-            // cannot be found by the column: its default numbers the rows.
-            DbResult r;
-            if (!p.RunFew(QStringLiteral("SELECT pg_get_serial_sequence('%1', '%2')").arg(t, s_.serial), {}, &r))
-                return false;
-            draw = r.Next() && !r.Value(0).isNull();
+        const QStringList insertColumns = (numbered ? QStringList{s_.serial} : QStringList()) + s_.keys + values;
+        const QStringList insertValues = (numbered ? QStringList{QStringLiteral("v.id")} : QStringList()) + vKeys + newValues;
+        // v: every key, read once before the first lock.  l locks every row
+        // still there in key order (the newest version of each, as it stands
+        // after any commit it waited for), once the whole join is sorted.  i
+        // inserts only once l has locked them all.  Sent back: the stored
+        // keys not rewritten as read, the created keys that found a row.
+        const QString sql =
+            QStringLiteral(
+                "WITH v AS MATERIALIZED (SELECT * FROM unnest(%1) WITH ORDINALITY AS v (%2, r)), "
+                "l AS (SELECT %3, v.* FROM v JOIN %4 AS t ON %5 ORDER BY %6 FOR UPDATE OF t), "
+                "m AS (SELECT * FROM l WHERE a <> %7 AND %8), "
+                "u AS (UPDATE %4 AS t SET %9 FROM m WHERE m.a = %10 AND %11 RETURNING 1), "
+                "d AS (DELETE FROM %4 AS t USING m WHERE m.a = %12 AND %11 RETURNING 1), "
+                "i AS (INSERT INTO %4 (%13) SELECT %14 FROM v WHERE v.a = %7 AND (SELECT COUNT(*) FROM l) >= 0 "
+                "ORDER BY v.r ON CONFLICT (%15) DO UPDATE SET %16 = %4.%16 WHERE FALSE RETURNING %15) "
+                "SELECT %17 FROM v WHERE v.a <> %7 AND NOT EXISTS (SELECT 1 FROM m WHERE %18) "
+                "UNION ALL SELECT %19 FROM l WHERE l.a = %7 "
+                "UNION ALL SELECT %17 FROM v WHERE v.a = %7 AND (SELECT COUNT(*) FROM i) < %20 "
+                "AND NOT EXISTS (SELECT 1 FROM i WHERE %21)")
+                .arg(arrays.join(QStringLiteral(", ")), names.join(QStringLiteral(", ")), read.join(QStringLiteral(", ")),
+                     t, keyJoin.join(QStringLiteral(" AND ")), order.join(QStringLiteral(", ")))
+                .arg(int(Create))
+                .arg(same.isEmpty() ? QStringLiteral("TRUE") : same.join(QStringLiteral(" AND ")),
+                     assign.join(QStringLiteral(", ")))
+                .arg(int(Rewrite))
+                .arg(mKeyJoin.join(QStringLiteral(" AND ")))
+                .arg(int(Delete))
+                .arg(insertColumns.join(QStringLiteral(", ")), insertValues.join(QStringLiteral(", ")),
+                     s_.keys.join(QStringLiteral(", ")), values.value(0), vKeys.join(QStringLiteral(", ")),
+                     vKeyJoin.join(QStringLiteral(" AND ")), keyNames.join(QStringLiteral(", ")))
+                .arg(qulonglong(ranks.size()))
+                .arg(iKeyJoin.join(QStringLiteral(" AND ")));
+        DbResult r;
+        if (!p.Run(sql, bound, &r))
+            return false;
+        while (r.Next()) {
+            Key key;
+            for (int k = 0; k < width; ++k)
+                key << r.Value(k).toString();
+            changed->insert(key);
         }
-        const QString number =
-            !draw
-                ? QString()
-                : QStringLiteral(", nextval((SELECT CAST(pg_get_serial_sequence('%1', '%2') AS regclass))) AS id")
-                      .arg(t, s_.serial);
-        const QStringList insertColumns = (!draw ? QStringList() : QStringList{s_.serial}) + s_.keys + values;
-        const QStringList insertValues = (!draw ? QStringList() : QStringList{QStringLiteral("f.id")}) + fKeys + newValues;
-        // Runs one of the two and takes the keys it returns as changed.
-        auto run = [&](const QString &sql, const QVariantList &values) {
-            DbResult r;
-            if (!p.Run(sql, values, &r))
-                return false;
-            while (r.Next()) {
-                Key key;
-                for (int k = 0; k < width; ++k)
-                    key << r.Value(k).toString();
-                changed->insert(key);
-            }
-            r.query.finish();
-            return true;
-        };
-        // l locks every row still there in key order (the newest version of
-        // each, as it stands after any commit it waited for).
-        if (!was[0].isEmpty() &&
-            !run(QStringLiteral(
-                     "WITH v AS (SELECT * FROM unnest(%1) AS v (%2)), "
-                     "l AS (SELECT %3, v.* FROM v JOIN %4 AS t ON %5 ORDER BY %6 FOR UPDATE OF t), "
-                     "m AS (SELECT * FROM l WHERE %7), "
-                     "u AS (UPDATE %4 AS t SET %8 FROM m WHERE m.a = %9 AND %10 RETURNING 1), "
-                     "d AS (DELETE FROM %4 AS t USING m WHERE m.a = %11 AND %10 RETURNING 1) "
-                     "SELECT %12 FROM v WHERE NOT EXISTS (SELECT 1 FROM m WHERE %13)")
-                     .arg(arrays.join(QStringLiteral(", ")), wasNames.join(QStringLiteral(", ")),
-                          read.join(QStringLiteral(", ")), t, keyJoin.join(QStringLiteral(" AND ")),
-                          order.join(QStringLiteral(", ")),
-                          same.isEmpty() ? QStringLiteral("TRUE") : same.join(QStringLiteral(" AND ")))
-                     .arg(assign.join(QStringLiteral(", ")))
-                     .arg(int(Rewrite))
-                     .arg(mKeyJoin.join(QStringLiteral(" AND ")))
-                     .arg(int(Delete))
-                     .arg(vKeys.join(QStringLiteral(", ")), vKeyJoin.join(QStringLiteral(" AND "))),
-                 bound.mid(0, was.size())))
-            return false;
-        if (!fresh[0].isEmpty() &&
-            !run(QStringLiteral(
-                     "WITH f AS (SELECT f.*%1 FROM unnest(%2) WITH ORDINALITY AS f (%3, c, o)%10), "
-                     "i AS (INSERT INTO %4 (%5) SELECT %6 FROM f ORDER BY f.o ON CONFLICT (%7) DO NOTHING RETURNING %7) "
-                     "SELECT %8 FROM f WHERE (SELECT COUNT(*) FROM i) < (SELECT COUNT(*) FROM f) "
-                     "AND NOT EXISTS (SELECT 1 FROM i WHERE %9)")
-                     .arg(number, freshArrays.join(QStringLiteral(", ")), freshNames.join(QStringLiteral(", ")), t,
-                          insertColumns.join(QStringLiteral(", ")), insertValues.join(QStringLiteral(", ")),
-                          s_.keys.join(QStringLiteral(", ")), fKeys.join(QStringLiteral(", ")),
-                          iKeyJoin.join(QStringLiteral(" AND ")))
-                     .arg(draw ? QStringLiteral(" ORDER BY f.c") : QString()),
-                 bound.mid(was.size())))
-            return false;
+        r.query.finish();
         return p.Ok();
     }
 
@@ -1036,6 +1001,32 @@ class Totals {
     static QString ArrayLiteral(const QStringList &elements)
     {
         return QLatin1Char('{') + elements.join(QLatin1Char(',')) + QLatin1Char('}');
+    }
+
+    // count numbers from the table's counter, ascending; none where the
+    // column does not own its counter (a table altered by hand: its default
+    // numbers the rows).
+    bool DrawNumbers(SetPosting &p, size_t count, QVariantList *numbers)
+    {
+        DbResult r;
+        if (!p.Run(QStringLiteral("SELECT nextval((SELECT CAST(pg_get_serial_sequence('%1', '%2') AS regclass))) "
+                                  "FROM generate_series(1, CAST(? AS integer))")
+                       .arg(s_.table, s_.serial),
+                   {qlonglong(count)}, &r))
+            return false;
+        bool owned = true;
+        while (r.Next()) {
+            owned = owned && !r.Value(0).isNull();
+            *numbers << r.Value(0).toLongLong();
+        }
+        r.query.finish();
+        if (numbers->size() != qsizetype(count))
+            return p.Fail(QStringLiteral("no numbers for the new rows of %1").arg(s_.table));
+        if (!owned)
+            numbers->clear();
+        std::sort(numbers->begin(), numbers->end(),
+                  [](const QVariant &a, const QVariant &b) { return a.toLongLong() < b.toLongLong(); });
+        return true;
     }
 
     // Rows per DELETE: a key of several columns is an OR of equalities
