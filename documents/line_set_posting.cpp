@@ -438,6 +438,29 @@ class Totals {
         return true;
     }
 
+    // Takes one row read (number, keys, then the values): the key's first
+    // (by 编号), as stored.
+    void Take(const DbResult &r)
+    {
+        const int width = int(s_.keys.size());
+        Key key;
+        for (int k = 0; k < width; ++k)
+            key << r.Value(1 + k).toString();
+        auto it = rows_.find(key);
+        if (it == rows_.end() || it->second.present)
+            return; // not ours, or not the key's first row
+        TotalsRow &row = it->second;
+        row.present = row.stored = true;
+        row.id = r.Value(0);
+        int c = 1 + width;
+        for (int f = 0; f < s_.figures.size(); ++f, ++c)
+            row.figures << (r.Value(c).isNull() ? std::nullopt : std::optional<double>(r.Value(c).toDouble()));
+        for (int t = 0; t < s_.texts.size(); ++t, ++c)
+            row.texts << (r.Value(c).isNull() ? std::nullopt : std::optional<QString>(r.Value(c).toString()));
+        row.storedFigures = row.figures;
+        row.storedTexts = row.texts;
+    }
+
     // Reads the stored rows of every wanted key (or of only those), in key
     // order, locked unless lock is false.
     bool Load(SetPosting &p, bool lock = true, const std::set<Key> *only = nullptr)
@@ -475,25 +498,6 @@ class Totals {
         else
             for (const auto &[key, row] : rows_)
                 keys.push_back(key);
-        // Takes one row read: the key's first (by 编号), as stored.
-        auto take = [&](const DbResult &r) {
-            Key key;
-            for (int k = 0; k < width; ++k)
-                key << r.Value(1 + k).toString();
-            auto it = rows_.find(key);
-            if (it == rows_.end() || it->second.present)
-                return; // not ours, or not the key's first row
-            TotalsRow &row = it->second;
-            row.present = row.stored = true;
-            row.id = r.Value(0);
-            int c = 1 + width;
-            for (int f = 0; f < s_.figures.size(); ++f, ++c)
-                row.figures << (r.Value(c).isNull() ? std::nullopt : std::optional<double>(r.Value(c).toDouble()));
-            for (int t = 0; t < s_.texts.size(); ++t, ++c)
-                row.texts << (r.Value(c).isNull() ? std::nullopt : std::optional<QString>(r.Value(c).toString()));
-            row.storedFigures = row.figures;
-            row.storedTexts = row.texts;
-        };
         const size_t rows = size_t(p.Rows());
         if (p.Db().Kind() == DbKind::Access && s_.uniqueKey) {
             // On the file the keys as an OR of equalities, each found by the
@@ -517,7 +521,7 @@ class Totals {
                 if (!p.RunFew(Repeated(head, one, QStringLiteral(" OR "), QString(), int(to - from)), values, &r))
                     return false;
                 while (r.Next())
-                    take(r);
+                    Take(r);
             }
             return true;
         }
@@ -538,7 +542,7 @@ class Totals {
                        values, &r))
                 return false;
             while (r.Next())
-                take(r);
+                Take(r);
             r.query.finish();
         }
         return true;
@@ -853,8 +857,9 @@ class Totals {
     // One statement, so that its values are sent, read and looked up before
     // its first lock, not between a rewrite and an insert.  (A single upsert
     // of every row was slower: its inserts took twice as long.)  *changed:
-    // the keys written neither way (locked now, or gone).
-    bool WriteUnlessChanged(SetPosting &p, std::set<Key> *changed)
+    // the keys written neither way (locked now, or gone), each as it stands
+    // now, but those in *reread, which must be read again.
+    bool WriteUnlessChanged(SetPosting &p, std::set<Key> *changed, std::set<Key> *reread)
     {
         const int width = int(s_.keys.size());
         const QStringList values = s_.figures + s_.texts;
@@ -942,8 +947,17 @@ class Totals {
         // v: every key, read once before the first lock.  l locks every row
         // still there in key order (the newest version of each, as it stands
         // after any commit it waited for), once the whole join is sorted.  i
-        // inserts only once l has locked them all.  Sent back: the stored
-        // keys not rewritten as read, the created keys that found a row.
+        // inserts only once l has locked them all.  Sent back, as Load reads
+        // a row (number, keys, values), then 0 for a row locked here (a
+        // stored one not as read, or one a created key found), 1 for a
+        // stored row gone, 2 for a created key that met a row in the insert
+        // (locked, to be read again).
+        QStringList current, none;
+        for (int i = 0; i < n; ++i) {
+            current << QStringLiteral("l.c%1").arg(i + 1);
+            none << QStringLiteral("CAST(NULL AS %1)")
+                        .arg(i < s_.figures.size() ? QStringLiteral("double precision") : QStringLiteral("text"));
+        }
         const QString sql =
             QStringLiteral(
                 "WITH v AS MATERIALIZED (SELECT * FROM unnest(%1) WITH ORDINALITY AS v (%2, r)), "
@@ -953,10 +967,10 @@ class Totals {
                 "d AS (DELETE FROM %4 AS t USING m WHERE m.a = %12 AND %11 RETURNING 1), "
                 "i AS (INSERT INTO %4 (%13) SELECT %14 FROM v WHERE v.a = %7 AND (SELECT COUNT(*) FROM l) >= 0 "
                 "ORDER BY v.r ON CONFLICT (%15) DO UPDATE SET %16 = %4.%16 WHERE FALSE RETURNING %15) "
-                "SELECT %17 FROM v WHERE v.a <> %7 AND NOT EXISTS (SELECT 1 FROM m WHERE %18) "
-                "UNION ALL SELECT %19 FROM l WHERE l.a = %7 "
-                "UNION ALL SELECT %17 FROM v WHERE v.a = %7 AND (SELECT COUNT(*) FROM i) < %20 "
-                "AND NOT EXISTS (SELECT 1 FROM i WHERE %21)")
+                "SELECT NULL, %17, %18, 0 FROM l WHERE NOT (l.a <> %7 AND %8) "
+                "UNION ALL SELECT NULL, %19, %20, 1 FROM v WHERE v.a <> %7 AND NOT EXISTS (SELECT 1 FROM l AS m WHERE %21) "
+                "UNION ALL SELECT NULL, %19, %20, 2 FROM v WHERE v.a = %7 AND (SELECT COUNT(*) FROM i) < %22 "
+                "AND NOT EXISTS (SELECT 1 FROM i WHERE %23) AND NOT EXISTS (SELECT 1 FROM l AS m WHERE %21)")
                 .arg(arrays.join(QStringLiteral(", ")), names.join(QStringLiteral(", ")), read.join(QStringLiteral(", ")),
                      t, keyJoin.join(QStringLiteral(" AND ")), order.join(QStringLiteral(", ")))
                 .arg(int(Create))
@@ -966,8 +980,10 @@ class Totals {
                 .arg(mKeyJoin.join(QStringLiteral(" AND ")))
                 .arg(int(Delete))
                 .arg(insertColumns.join(QStringLiteral(", ")), insertValues.join(QStringLiteral(", ")),
-                     s_.keys.join(QStringLiteral(", ")), values.value(0), vKeys.join(QStringLiteral(", ")),
-                     vKeyJoin.join(QStringLiteral(" AND ")), keyNames.join(QStringLiteral(", ")))
+                     s_.keys.join(QStringLiteral(", ")), values.value(0),
+                     QStringList(keyNames).replaceInStrings(QStringLiteral("k"), QStringLiteral("l.k")).join(QStringLiteral(", ")),
+                     current.join(QStringLiteral(", ")), vKeys.join(QStringLiteral(", ")), none.join(QStringLiteral(", ")),
+                     vKeyJoin.join(QStringLiteral(" AND ")))
                 .arg(qulonglong(ranks.size()))
                 .arg(iKeyJoin.join(QStringLiteral(" AND ")));
         DbResult r;
@@ -976,8 +992,15 @@ class Totals {
         while (r.Next()) {
             Key key;
             for (int k = 0; k < width; ++k)
-                key << r.Value(k).toString();
+                key << r.Value(1 + k).toString();
             changed->insert(key);
+            const int how = r.Value(1 + width + n).toInt();
+            // Taken as a read under the lock would take it.
+            rows_[key] = TotalsRow();
+            if (how == 0)
+                Take(r);
+            else if (how == 2)
+                reread->insert(key);
         }
         r.query.finish();
         return p.Ok();
@@ -1149,12 +1172,12 @@ bool Settle(SetPosting &p, std::initializer_list<Totals *> totals, const std::fu
                 return false;
             continue;
         }
-        std::set<Key> changed;
-        if (!t->WriteUnlessChanged(p, &changed))
+        std::set<Key> changed, reread;
+        if (!t->WriteUnlessChanged(p, &changed, &reread))
             return false;
         if (changed.empty())
             continue;
-        if (!t->Load(p, true, &changed))
+        if (!reread.empty() && !t->Load(p, true, &reread))
             return false;
         for (Totals *u : totals)
             u->Reset();

@@ -189,6 +189,7 @@ class LineSetPostingTest : public QObject {
     void changedAfterTheTotalsRead();
     void twoSetsCreatingTheSameKeys_data();
     void twoSetsCreatingTheSameKeys();
+    void rowCreatedMeanwhileLockedInKeyOrder();
     void counterNotOwnedByTheColumn_data();
     void counterNotOwnedByTheColumn();
 
@@ -480,6 +481,69 @@ void LineSetPostingTest::twoSetsCreatingTheSameKeys()
     QVERIFY(bothWait);
     QVERIFY2(first.ok, qPrintable(first.error));
     QVERIFY2(second.ok, qPrintable(second.error));
+    QCOMPARE(DumpInAnyOrder(set), DumpInAnyOrder(one));
+}
+
+void LineSetPostingTest::rowCreatedMeanwhileLockedInKeyOrder()
+{
+    // Between the set's unlocked read and its write another connection
+    // creates a stock row the set creates too (k7, committed), and a second
+    // one holds that row and goes on to create another of the set's new rows
+    // (k3) once the set waits for it.  The set must lock k7 before it
+    // inserts its own new rows: locked after them, it waited for the holder
+    // while holding k3, for which the holder waited (the server aborts one).
+    // Both must commit, as posted one after the other.
+    if (!test::TestKinds().contains(DbKind::Mssql))
+        QSKIP("no PostgreSQL test server");
+    const QList<QStringList> lines{{"k3", "k3", "2", "w1", "D1"}, {"k5", "k5", "1.5", "w1", "D1"},
+                                   {"k7", "k7", "3", "w1", "D1"}, {"b1", "p1", "1", "w1", "D1"}};
+    const QStringList created = {"k7", "k7", "4", "w1", "M1"}, held = {"k7", "k7", "0.5", "w1", "M2"},
+                      then = {"k3", "k3", "6", "w1", "M2"};
+    DbGateway one, set;
+    QVERIFY(seeded_.OpenCopy(one, DbKind::Mssql));
+    QVERIFY(seeded_.OpenCopy(set, DbKind::Mssql));
+    QVERIFY(PostOne(one, nullptr, "in", created, QuantityRule::Upload).ok);
+    QVERIFY(PostOneByOne(one, nullptr, "in", {held, then}));
+    QVERIFY(PostOneByOne(one, nullptr, "in", lines));
+
+    const DbConnectParams params = set.Params();
+    std::atomic<bool> holding{false};
+    bool createdOk = false, holderOk = false, setWaited = false;
+    // Holds k7 (a line posted to it, uncommitted) until the set waits for a
+    // lock, then creates k3 and commits.
+    auto hold = [&] {
+        DbGateway own;
+        if (!own.Open(params) || !own.Begin() || !PostOne(own, nullptr, "in", held, QuantityRule::Upload).ok) {
+            holding = true;
+            return;
+        }
+        holding = true;
+        for (int waited = 0; !setWaited && waited < 1500; ++waited) {
+            QThread::msleep(10);
+            setWaited = test::DumpRows(own, "SELECT COUNT(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' "
+                                            "AND datname = current_database()")
+                            .value(0) == "1";
+        }
+        holderOk = PostOne(own, nullptr, "in", then, QuantityRule::Upload).ok && own.Commit();
+    };
+    std::thread holder;
+    SetUnlockedTotalsReadFrom(1);
+    SetAfterTotalsReadHook([&](DbGateway &db) {
+        DbGateway beside;
+        createdOk = beside.Open(db.Params()) && PostOne(beside, nullptr, "in", created, QuantityRule::Upload).ok;
+        holder = std::thread(hold);
+        for (int waited = 0; !holding && waited < 1000; ++waited)
+            QThread::msleep(10);
+    });
+    const LineSetResult r = PostSet(set, nullptr, "in", lines, QuantityRule::Upload);
+    SetAfterTotalsReadHook({});
+    SetUnlockedTotalsReadFrom(500);
+    if (holder.joinable())
+        holder.join();
+    QVERIFY(createdOk);
+    QVERIFY(setWaited);
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QVERIFY(holderOk);
     QCOMPARE(DumpInAnyOrder(set), DumpInAnyOrder(one));
 }
 
