@@ -986,8 +986,10 @@ class Totals {
                      vKeyJoin.join(QStringLiteral(" AND ")))
                 .arg(qulonglong(ranks.size()))
                 .arg(iKeyJoin.join(QStringLiteral(" AND ")));
+        // Read whole: a failure after the first rows came (a deadlock in the
+        // insert) fails the statement instead of ending its rows.
         DbResult r;
-        if (!p.Run(sql, bound, &r))
+        if (!p.RunFew(sql, bound, &r))
             return false;
         while (r.Next()) {
             Key key;
