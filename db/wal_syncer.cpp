@@ -70,8 +70,14 @@ void WalSyncer::Run()
         const SyncFunction sync = sync_;
         lock.unlock();
         const bool ok = sync(file_);
-        for (auto &done : batch)
-            QMetaObject::invokeMethod(deliverTo_, [done = std::move(done), ok] { done(ok); }, Qt::QueuedConnection);
+        // All of them in one event: one wake-up of the receiving thread a sync.
+        QMetaObject::invokeMethod(
+            deliverTo_,
+            [batch = std::move(batch), ok] {
+                for (const auto &done : batch)
+                    done(ok);
+            },
+            Qt::QueuedConnection);
         lock.lock();
     }
 }

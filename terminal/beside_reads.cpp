@@ -172,9 +172,8 @@ void BesideReads::Finish(const Job &job)
     }
     if (!job.answered || !job.socket || job.socket->state() != QAbstractSocket::ConnectedState)
         return;
-    job.socket->write(job.answer);
     // Out now, not at the socket's next turn of the event loop.
-    job.socket->flush();
+    SendNow(job.socket, job.answer);
 }
 
 } // namespace vkt

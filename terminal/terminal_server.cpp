@@ -9,7 +9,9 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <cerrno>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <utility>
 
@@ -58,8 +60,29 @@ const QByteArray &RequestContext::RawField(int i) const
 
 void RequestContext::Reply(const QByteArray &replyFrame) const
 {
-    if (socket)
-        socket->write(replyFrame);
+    SendNow(socket, replyFrame);
+}
+
+void SendNow(QTcpSocket *socket, const QByteArray &frame)
+{
+    if (!socket)
+        return;
+    qsizetype sent = 0;
+    const qintptr fd = socket->socketDescriptor();
+    if (fd >= 0 && socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() == 0) {
+        while (sent < frame.size()) {
+            const ssize_t n = ::send(int(fd), frame.constData() + sent, size_t(frame.size() - sent),
+                                     MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0)
+                sent += n;
+            else if (n < 0 && errno == EINTR)
+                continue;
+            else
+                break; // full, or failing: the socket takes the rest
+        }
+    }
+    if (sent < frame.size())
+        socket->write(frame.constData() + sent, frame.size() - sent);
 }
 
 QString AddressedServerName(const QString &field0)

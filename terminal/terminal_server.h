@@ -57,7 +57,8 @@ struct RequestContext {
     // Field i; a missing field throws, which ends the request with a log line.
     const QString &Field(int i) const;
     const QByteArray &RawField(int i) const;
-    // Sends one reply frame on the request's connection; the outcome is ignored.
+    // Sends one reply frame on the request's connection at once (SendNow);
+    // the outcome is ignored.
     void Reply(const QByteArray &replyFrame) const;
 };
 
@@ -101,6 +102,14 @@ struct DeviceRegistry {
 private:
     QHash<QString, int> byId_;
 };
+
+// Writes a reply at once: straight to the connection's descriptor while the
+// socket holds nothing unsent, else behind what it holds, through the socket
+// (so is whatever the kernel does not take now).  QTcpSocket::write only
+// buffers and arms a write notifier; a flush sends it, but arming and
+// disarming the notifier wake the event loop twice for every answer.  A
+// failing connection is left to the socket, which reports it as before.
+void SendNow(QTcpSocket *socket, const QByteArray &frame);
 
 // The name a request's first field addresses: the text between its first and
 // second hyphen, trimmed; empty when it has no hyphen.

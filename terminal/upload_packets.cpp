@@ -589,12 +589,10 @@ std::function<void(bool)> UploadReceiver::AnswerWhenDurable(AckList acks)
             log.Add(QStringLiteral("Warn|Upload not acknowledged: the disk did not confirm the write"));
             return;
         }
+        // Out now, not at the socket's next turn of the event loop.
         for (const auto &ack : acks)
-            if (ack.first && ack.first->state() == QAbstractSocket::ConnectedState) {
-                ack.first->write(ack.second);
-                // Out now, not at the socket's next turn of the event loop.
-                ack.first->flush();
-            }
+            if (ack.first && ack.first->state() == QAbstractSocket::ConnectedState)
+                SendNow(ack.first, ack.second);
     };
 }
 
@@ -865,7 +863,7 @@ void UploadReceiver::FinishBatch(Batch &batch)
             for (const Pending &p : std::as_const(batch.work))
                 if (p.index >= 0 && !p.deviceId.isEmpty() && p.socket
                     && p.socket->state() == QAbstractSocket::ConnectedState)
-                    p.socket->write(AckFrame(p.deviceId, p.header.packetNo, p.fromApp));
+                    SendNow(p.socket, AckFrame(p.deviceId, p.header.packetNo, p.fromApp));
             log.Add(QStringLiteral("Warn|%1: %2 uploaded records answered as not taken after %3 ms, the terminals "
                                    "send them again")
                         .arg(cause)

@@ -17,6 +17,8 @@
 #include <QTest>
 #include <memory>
 #include <sys/resource.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <vector>
 
 using namespace vkt;
@@ -246,6 +248,49 @@ private slots:
         QCOMPARE(served, (QStringList{"query:T1:QUERY", "print:T2:PRINT", "upload:S:PING"}));
         QCOMPARE(got, BuildFrame("query" + F + "T1", false) + BuildFrame("print" + F + "T2", false) +
                           BuildFrame("upload" + F + "S", false));
+    }
+
+    // An answer goes straight to the descriptor only while the socket holds
+    // nothing unsent: behind bytes the socket still buffers (a slow reader)
+    // it queues, so a connection's answers never overtake each other.
+    void sendNowQueuesBehindWhatWaits()
+    {
+        QTcpServer listener;
+        QVERIFY(listener.listen(QHostAddress::LocalHost));
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, listener.serverPort());
+        QVERIFY(client.waitForConnected(5000));
+        QVERIFY(listener.waitForNewConnection(5000));
+        std::unique_ptr<QTcpSocket> peer(listener.nextPendingConnection());
+        QVERIFY(peer);
+        // Small kernel buffers: the first answer cannot go out whole.
+        const int small = 16 * 1024;
+        QCOMPARE(::setsockopt(int(peer->socketDescriptor()), SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+        QCOMPARE(::setsockopt(int(client.socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+
+        const QByteArray first(2 * 1024 * 1024, 'a');
+        const QByteArray second = Talk("talk" + F + "T1" + F + "02");
+        SendNow(peer.get(), first);
+        QVERIFY(peer->bytesToWrite() > 0);
+        // The reader takes what the kernel holds; the socket's own buffer is
+        // not written meanwhile (no turn of the event loop), so the kernel
+        // has room while the socket still holds the rest of the first answer.
+        QByteArray got;
+        for (int i = 0; i < 20 && got.size() < 64 * 1024 && client.waitForReadyRead(200); ++i)
+            got += client.readAll();
+        QVERIFY(got.size() > 0);
+        pollfd room{int(peer->socketDescriptor()), POLLOUT, 0};
+        QCOMPARE(::poll(&room, 1, 5000), 1);
+        QVERIFY(peer->bytesToWrite() > 0);
+        SendNow(peer.get(), second);
+
+        for (int i = 0; i < 2000 && got.size() < first.size() + second.size(); ++i) {
+            QTest::qWait(2);
+            got += client.readAll();
+        }
+        QCOMPARE(got.size(), first.size() + second.size());
+        QVERIFY(got.startsWith(first));
+        QVERIFY(got.endsWith(second));
     }
 
     // A dropped buffer closes its connection with one line naming the peer,
