@@ -42,6 +42,7 @@ private slots:
     void whenDurable();
     void besideConnection();
     void besideLogWritesGathered();
+    void countedLogKeepsItsBackstop();
     void keptStatementsFollowTheConnection_data() { kinds_data(); }
     void keptStatementsFollowTheConnection();
     void fewRowsReadWhole_data() { kinds_data(); }
@@ -403,6 +404,41 @@ void GatewayTest::besideLogWritesGathered()
     r = db.Exec("PRAGMA integrity_check");
     QVERIFY(r.Next());
     QCOMPARE(r.Value(0).toString(), QStringLiteral("ok"));
+}
+
+// Once the connection counts the log's frames itself, its commit hook
+// stands in for SQLite's automatic checkpoint: with nothing else copying the
+// log (no program connection, no checkpointer, no limit of its own reached),
+// the log still starts afresh at the backstop.
+void GatewayTest::countedLogKeepsItsBackstop()
+{
+    DbConnectParams params;
+    {
+        DbGateway db;
+        QString error;
+        QVERIFY2(test::OpenFreshDatabase(db, DbKind::Access, dir_.path(), &error), qPrintable(error));
+        params = db.Params();
+    }
+    DbGateway side;
+    side.SetBeside(true);
+    QString error;
+    QVERIFY2(side.Open(params, &error), qPrintable(error));
+    constexpr int kBackstop = 40;
+    side.SetLogBackstopPages(kBackstop);
+    constexpr qint64 kNever = qint64(1) << 40;
+    QVERIFY(!side.CheckpointWhenLogOver(kNever)); // from here on the hook counts
+    const QString filler(3000, QLatin1Char('y'));
+    qint64 walMax = 0;
+    for (int i = 0; i < 300; ++i) {
+        DbTransaction tx(side);
+        QVERIFY(side.Exec("INSERT INTO ZC (序列号, 注册码) VALUES (?, ?)", {QString::number(i), filler}).Ok());
+        QVERIFY(tx.Commit());
+        QVERIFY(!side.CheckpointWhenLogOver(kNever));
+        walMax = std::max(walMax, QFileInfo(params.file + QStringLiteral("-wal")).size());
+    }
+    // Without the backstop the log holds every commit's frames: about 2 MB.
+    qInfo("log at most %lld bytes", walMax);
+    QVERIFY2(walMax < 3 * kBackstop * 4120, qPrintable(QString::number(walMax)));
 }
 
 // Writes keep their prepared statements: their counts and faults read as
