@@ -1,11 +1,13 @@
 #include "gateway.h"
 
 #include "connection_settings.h"
+#include "log_write_vfs.h"
 
 #include <QAtomicInt>
 #include <QFileInfo>
 #include <QSqlDriver>
 #include <QSqlRecord>
+#include <QUrl>
 #include <sqlite3.h>
 
 namespace vkt {
@@ -112,6 +114,15 @@ bool DbGateway::Reopen(QString *error)
         db = QSqlDatabase::addDatabase(dialect_->QtDriver(), name_);
     }
     SetConnectParams(db, params_);
+    const char *gather = beside_ && params_.kind == DbKind::Access && params_.file != QLatin1String(":memory:")
+        ? LogWriteVfsName()
+        : nullptr;
+    if (gather) {
+        // The same file, its log written a commit at a time (see log_write_vfs.h).
+        db.setDatabaseName(QString::fromLatin1(QUrl::fromLocalFile(QFileInfo(params_.file).absoluteFilePath()).toEncoded())
+                           + QStringLiteral("?vfs=") + QLatin1String(gather));
+        db.setConnectOptions(db.connectOptions() + QStringLiteral(";QSQLITE_OPEN_URI"));
+    }
     if (!db.open()) {
         if (error)
             *error = db.lastError().text();
@@ -127,7 +138,7 @@ bool DbGateway::Reopen(QString *error)
             return false;
         }
         if (params_.file != QLatin1String(":memory:")) {
-            q.exec(QStringLiteral("PRAGMA wal_autocheckpoint=%1").arg(SqliteCheckpointer::kBackstopPages));
+            q.exec(QStringLiteral("PRAGMA wal_autocheckpoint=%1").arg(backstopPages_));
             if (!beside_) {
                 checkpointer_ = std::make_unique<SqliteCheckpointer>(params_.file);
                 syncer_ = std::make_unique<WalSyncer>(params_.file, this);
@@ -141,6 +152,7 @@ bool DbGateway::Reopen(QString *error)
     depth_ = 0;
     rollbackOnly_ = false;
     logLimit_ = -1;
+    logFrames_ = -1;
     return true;
 }
 
@@ -215,6 +227,8 @@ void DbGateway::Close()
     syncer_.reset();
     commitWaitsForDisk_ = true;
     checkpointer_.reset();
+    logFrames_ = -1;
+    hooked_ = nullptr;
     if (QSqlDatabase::contains(name_)) {
         QSqlDatabase db = QSqlDatabase::database(name_, false);
         if (db.isOpen())
@@ -258,21 +272,70 @@ void DbGateway::WhenDurable(std::function<void(bool ok)> done)
         done(true);
 }
 
+int DbGateway::OnLogCommit(void *gateway, sqlite3 *db, const char *name, int frames)
+{
+    auto *self = static_cast<DbGateway *>(gateway);
+    self->logFrames_ = frames;
+    // What SQLite's automatic checkpoint does, which this hook replaces.
+    if (frames >= self->backstopPages_)
+        sqlite3_wal_checkpoint(db, name);
+    return SQLITE_OK;
+}
+
+bool DbGateway::HookLog()
+{
+    sqlite3 *now = SqliteHandle(Database());
+    if (logFrames_ >= 0 && now == hooked_)
+        return true;
+    if (!now)
+        return false;
+    QSqlQuery q(Database());
+    if (!q.exec(QStringLiteral("PRAGMA page_size")) || !q.next())
+        return false;
+    logPageBytes_ = q.value(0).toInt() + 24; // a frame: its header, then the page
+    q.finish();
+    absoluteFile_ = QFileInfo(params_.file).absoluteFilePath();
+    sqlite3_wal_hook(now, &DbGateway::OnLogCommit, this);
+    hooked_ = now;
+    logFrames_ = 0; // known from the next commit on
+    return true;
+}
+
+void DbGateway::SetLogBackstopPages(int pages)
+{
+    backstopPages_ = pages;
+    if (params_.kind != DbKind::Access || !IsOpen())
+        return;
+    if (logFrames_ < 0) {
+        QSqlQuery q(Database());
+        q.exec(QStringLiteral("PRAGMA wal_autocheckpoint=%1").arg(pages));
+    }
+}
+
 bool DbGateway::CheckpointWhenLogOver(qint64 bytes)
 {
     if (params_.kind != DbKind::Access || depth_ > 0 || !IsOpen() || params_.file == QLatin1String(":memory:"))
         return false;
-    // The connection's upkeep, not a command of the program: not logged.
-    QSqlQuery q(Database());
     if (logLimit_ != bytes) {
         // The log file keeps its size when it starts afresh: the first commit
-        // after that cuts it back, so that its size tells how much it holds.
+        // after that cuts it back to this (the disk's room for it).
+        QSqlQuery q(Database());
         q.exec(QStringLiteral("PRAGMA journal_size_limit=%1").arg(bytes));
-        q.finish();
         logLimit_ = bytes;
     }
-    if (QFileInfo(params_.file + QStringLiteral("-wal")).size() <= bytes)
+    // Once a batch: the log's size from the commit's own count, not from the
+    // file system.
+    if (!HookLog())
         return false;
+    const qint64 held = 32 + qint64(logFrames_) * logPageBytes_;
+    // Not in the last quarter: only one checkpoint runs at a time, and the
+    // one below must find the checkpointer done.
+    if (held > bytes / 4 && held <= bytes / 4 * 3)
+        SqliteCheckpointer::Nudge(absoluteFile_);
+    if (held <= bytes)
+        return false;
+    // The connection's upkeep, not a command of the program: not logged.
+    QSqlQuery q(Database());
     if (!q.exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)")) || !q.next())
         return false;
     // busy, frames in the log, frames copied
@@ -354,6 +417,8 @@ DbGateway::DirectRun DbGateway::ExecDirect(const QString &text, const QVariantLi
         return DirectRun::NotTaken;
     }
     int rc = SQLITE_OK;
+    utf8_.clear();
+    utf8_.reserve(values.size()); // no moves: SQLite holds the pointers
     for (int i = 0; i < values.size() && rc == SQLITE_OK; ++i) {
         const QVariant &v = values.at(i);
         if (BindsNull(v)) {
@@ -362,14 +427,15 @@ DbGateway::DirectRun DbGateway::ExecDirect(const QString &text, const QVariantLi
         }
         switch (v.typeId()) {
         case QMetaType::QString: {
-            // The values outlive the step; a text with a NUL in it binds without it, as everywhere.
+            // In the file's own encoding: bound as UTF-16, each text was
+            // converted by SQLite in a buffer of its own (an allocation under
+            // its lock, and a free) at every step.  The bytes are kept until
+            // the bindings are cleared below; a text with a NUL in it binds
+            // without it, as everywhere.
             const QString *str = static_cast<const QString *>(v.constData());
-            if (str->contains(QChar(0))) {
-                const QString clean = QString(*str).remove(QChar(0));
-                rc = sqlite3_bind_text16(stmt, i + 1, clean.utf16(), int(clean.size() * sizeof(QChar)), SQLITE_TRANSIENT);
-            } else {
-                rc = sqlite3_bind_text16(stmt, i + 1, str->utf16(), int(str->size() * sizeof(QChar)), SQLITE_STATIC);
-            }
+            utf8_.push_back(str->contains(QChar(0)) ? QString(*str).remove(QChar(0)).toUtf8() : str->toUtf8());
+            const QByteArray &bytes = utf8_.back();
+            rc = sqlite3_bind_text(stmt, i + 1, bytes.constData(), int(bytes.size()), SQLITE_STATIC);
             break;
         }
         case QMetaType::QByteArray: {
@@ -442,6 +508,7 @@ DbGateway::DirectRun DbGateway::ExecDirect(const QString &text, const QVariantLi
     }
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
+    utf8_.clear();
     return done ? DirectRun::Done : DirectRun::Failed;
 }
 

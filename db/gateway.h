@@ -17,6 +17,7 @@
 #include <QVariant>
 #include <functional>
 #include <memory>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -170,8 +171,16 @@ public:
     // transactions by the connection that writes most, the next of which
     // then starts the log from its beginning again: in a stream of commits
     // the checkpointer's own turns never find the log copied whole.
-    // True when a checkpoint ran and copied the whole log.
+    // True when a checkpoint ran and copied the whole log.  From its first
+    // call the connection counts the log's frames at each commit (no look
+    // at the file), and past a quarter of bytes it asks the program's
+    // checkpointer to copy the log at once, so that little is left to copy
+    // here.
     bool CheckpointWhenLogOver(qint64 bytes);
+    // SQLite: the log's pages at which a commit of this connection copies
+    // the log itself (SQLite's automatic checkpoint): the backstop should
+    // nothing else copy it.  Tests lower it.
+    void SetLogBackstopPages(int pages);
 
     // The driver's message of the last command that failed.
     QString LastErrorText() const { return lastErrorText_; }
@@ -219,6 +228,16 @@ private:
     bool commitWaitsForDisk_ = true;
     bool beside_ = false;
     qint64 logLimit_ = -1; // journal_size_limit set on this connection
+    // The log's frames after this connection's last commit (SQLite's hook
+    // reports them), -1 before the hook is set; the hook also runs the
+    // backstop's checkpoint, in place of SQLite's own.
+    static int OnLogCommit(void *gateway, sqlite3 *db, const char *name, int frames);
+    bool HookLog();
+    int logFrames_ = -1;
+    sqlite3 *hooked_ = nullptr;
+    int logPageBytes_ = 0;
+    int backstopPages_ = SqliteCheckpointer::kBackstopPages;
+    QString absoluteFile_;
     // The program runs a few hundred distinct statement texts, over and over:
     // their translations and prepared statements are kept.
     QHash<QString, QString> translated_;
@@ -236,6 +255,7 @@ private:
     void DropDirect();
     sqlite3 *handle_ = nullptr;
     QHash<QString, sqlite3_stmt *> direct_;
+    std::vector<QByteArray> utf8_; // the texts bound to the statement running
     QSet<QString> notDirect_;
     friend class DbResult;
 };

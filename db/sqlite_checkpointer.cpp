@@ -1,19 +1,54 @@
 #include "sqlite_checkpointer.h"
 
 #include <QAtomicInt>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <algorithm>
+#include <vector>
 
 namespace vkt {
 
 namespace {
 QAtomicInt g_counter;
+
+// The running checkpointers, for Nudge.
+std::mutex g_runningLock;
+std::vector<SqliteCheckpointer *> &Running()
+{
+    static std::vector<SqliteCheckpointer *> running;
+    return running;
+}
+} // namespace
+
+SqliteCheckpointer::SqliteCheckpointer(const QString &file)
+    : file_(file), absoluteFile_(QFileInfo(file).absoluteFilePath()), thread_([this] { Run(); })
+{
+    std::lock_guard<std::mutex> lock(g_runningLock);
+    Running().push_back(this);
 }
 
-SqliteCheckpointer::SqliteCheckpointer(const QString &file) : file_(file), thread_([this] { Run(); }) {}
+void SqliteCheckpointer::Nudge(const QString &absoluteFile)
+{
+    std::lock_guard<std::mutex> lock(g_runningLock);
+    for (SqliteCheckpointer *c : Running()) {
+        if (c->absoluteFile_ != absoluteFile)
+            continue;
+        {
+            std::lock_guard<std::mutex> own(c->m_);
+            c->nudged_ = true;
+        }
+        c->cv_.notify_all();
+    }
+}
 
 SqliteCheckpointer::~SqliteCheckpointer()
 {
+    {
+        std::lock_guard<std::mutex> lock(g_runningLock);
+        auto &running = Running();
+        running.erase(std::remove(running.begin(), running.end(), this), running.end());
+    }
     {
         std::lock_guard<std::mutex> lock(m_);
         stop_ = true;
@@ -34,9 +69,10 @@ void SqliteCheckpointer::Run()
             q.exec(QStringLiteral("PRAGMA synchronous=FULL"));
             std::unique_lock<std::mutex> lock(m_);
             while (!stop_) {
-                cv_.wait_for(lock, std::chrono::milliseconds(200));
+                cv_.wait_for(lock, std::chrono::milliseconds(200), [this] { return stop_ || nudged_; });
                 if (stop_)
                     break;
+                nudged_ = false;
                 lock.unlock();
                 // PASSIVE never blocks the writer; what it cannot copy now it copies next time.
                 q.exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));

@@ -22,13 +22,20 @@ public:
     // checkpoints by itself: the backstop should this thread fall behind.
     static constexpr int kBackstopPages = 20000;
 
+    // Asks the checkpointers of the database file to copy the log now rather
+    // than at their next turn (from any thread): a writer that is about to
+    // start the log afresh then copies only what came since.
+    static void Nudge(const QString &absoluteFile);
+
 private:
     void Run();
 
     QString file_;
+    QString absoluteFile_;
     std::mutex m_;
     std::condition_variable cv_;
     bool stop_ = false;
+    bool nudged_ = false;
     std::thread thread_;
 };
 
