@@ -2,18 +2,46 @@
 
 #include <QAtomicInt>
 #include <QSqlDatabase>
+#include <QFileInfo>
+#include <QList>
 #include <QSqlQuery>
 
 namespace vkt {
 
 namespace {
 QAtomicInt g_counter;
+
+// Every checkpointer of the process, for CheckpointNow.
+std::mutex g_allLock;
+QList<SqliteCheckpointer *> g_all;
 }
 
-SqliteCheckpointer::SqliteCheckpointer(const QString &file) : file_(file), thread_([this] { Run(); }) {}
+SqliteCheckpointer::SqliteCheckpointer(const QString &file) : file_(file), thread_([this] { Run(); })
+{
+    std::lock_guard<std::mutex> lock(g_allLock);
+    g_all << this;
+}
+
+void SqliteCheckpointer::CheckpointNow(const QString &file)
+{
+    const QString path = QFileInfo(file).absoluteFilePath();
+    std::lock_guard<std::mutex> all(g_allLock);
+    for (SqliteCheckpointer *c : std::as_const(g_all))
+        if (QFileInfo(c->file_).absoluteFilePath() == path) {
+            {
+                std::lock_guard<std::mutex> lock(c->m_);
+                c->now_ = true;
+            }
+            c->cv_.notify_all();
+        }
+}
 
 SqliteCheckpointer::~SqliteCheckpointer()
 {
+    {
+        std::lock_guard<std::mutex> all(g_allLock);
+        g_all.removeAll(this);
+    }
     {
         std::lock_guard<std::mutex> lock(m_);
         stop_ = true;
@@ -34,7 +62,8 @@ void SqliteCheckpointer::Run()
             q.exec(QStringLiteral("PRAGMA synchronous=FULL"));
             std::unique_lock<std::mutex> lock(m_);
             while (!stop_) {
-                cv_.wait_for(lock, std::chrono::milliseconds(200));
+                cv_.wait_for(lock, std::chrono::milliseconds(200), [this] { return stop_ || now_; });
+                now_ = false;
                 if (stop_)
                     break;
                 lock.unlock();

@@ -22,6 +22,12 @@ public:
     // checkpoints by itself: the backstop should this thread fall behind.
     static constexpr int kBackstopPages = 20000;
 
+    // Wakes the checkpointers of the file now instead of at their next turn:
+    // a long write that just committed has its pages copied from the log by
+    // them, not by the next writer between two of its transactions (the
+    // upload thread, whose waiting terminals it would hold up).
+    static void CheckpointNow(const QString &file);
+
 private:
     void Run();
 
@@ -29,6 +35,7 @@ private:
     std::mutex m_;
     std::condition_variable cv_;
     bool stop_ = false;
+    bool now_ = false;
     std::thread thread_;
 };
 

@@ -4,6 +4,8 @@
 #include "core/comm_log.h"
 #include "core/text_helpers.h"
 #include "db/gateway.h"
+#include "db/own_write_lock.h"
+#include "db/sqlite_checkpointer.h"
 #include "db/wal_syncer.h"
 #include "documents/posting_runner.h"
 
@@ -98,11 +100,21 @@ int &UnlockedReadFrom()
 // the set runs again the plain way under a new lock.
 class SetPosting : public PostingRunner {
   public:
-    SetPosting(DbGateway &db, CommLog *log, bool staged)
-        : PostingRunner(db, log, staged ? PostingRunner::Later : PostingRunner::Now), staged_(staged)
+    SetPosting(DbGateway &db, CommLog *log, bool staged) : PostingRunner(db, log, PostingRunner::Later), staged_(staged)
     {
+        if (!staged_) {
+            const bool outermost = !db.InTransaction();
+            if (Begin() && outermost)
+                HoldLock();
+        }
     }
-    ~SetPosting() { DropTemps(); }
+    ~SetPosting()
+    {
+        // The uploads that wait for our lock hear of it once it is gone.
+        End();
+        held_.reset();
+        DropTemps();
+    }
 
     bool Staged() const { return staged_; }
     // On the server: a large set's running totals are read without a lock
@@ -276,6 +288,7 @@ class SetPosting : public PostingRunner {
         LineSetResult result;
         if (changed_) {
             End();
+            held_.reset();
             fast_.reset();
             DropTemps();
             result.ok = false;
@@ -285,6 +298,12 @@ class SetPosting : public PostingRunner {
             RunAfter();
         result.ok = Commit();
         End();
+        // The log's new pages are copied back by the checkpointer's
+        // connection, and the lock is released before the log's sync: the
+        // uploads' batches start now, and none of them copies our pages.
+        if (result.ok && held_)
+            SqliteCheckpointer::CheckpointNow(Db().Params().file);
+        held_.reset();
         if (fast_) {
             fast_.reset();
             // The commit did not wait for the disk under the lock: the log is
@@ -315,6 +334,7 @@ class SetPosting : public PostingRunner {
             fast_.emplace(Db());
         if (!Begin())
             return;
+        HoldLock();
         for (const QString &check : checks_) {
             DbResult r;
             if (!Run(check, {}, &r))
@@ -334,6 +354,14 @@ class SetPosting : public PostingRunner {
         RunAfter();
     }
 
+    // On the database file our transaction holds the write lock: an upload
+    // batch that finds it taken waits for its release (OwnWriteLock).
+    void HoldLock()
+    {
+        if (Db().Kind() == DbKind::Access)
+            held_.emplace(Db().Params().file);
+    }
+
     void DropTemps()
     {
         // Outside any transaction: a drop inside one that rolls back would stay undone.
@@ -346,6 +374,7 @@ class SetPosting : public PostingRunner {
 
     bool staged_;
     std::optional<CommitWithoutDiskWait> fast_;
+    std::optional<OwnWriteLock> held_;
     bool changed_ = false;
     int failedIndex_ = -1;
     QStringList logs_;
