@@ -758,8 +758,13 @@ void UploadReceiver::RunBatch(LoginSession &work, DocumentLineApplier &applier, 
         }
         if (locked && !batch.staleRead && !file.isEmpty()) {
             const OwnWriteLock::Wait w = OwnWriteLock::WaitForRelease(file, ownReleases, LockRetryBoundMs);
-            if (w == OwnWriteLock::Wait::Released)
-                continue; // at once, the packets as they were
+            if (w == OwnWriteLock::Wait::Released) {
+                // At once, with the packets that came meanwhile: they go in
+                // this commit, not behind it.
+                std::lock_guard<std::mutex> lock(queue_);
+                batch.work += std::exchange(pending_, {});
+                continue;
+            }
             batch.ownLock = w == OwnWriteLock::Wait::StillHeld;
         }
         if (committed || careful_ || locked || work.DbConnected != 1)
