@@ -870,7 +870,7 @@ class Totals {
         // meant to.  Only the rows the set reads and leaves are looked up
         // first.  Without one, a row another connection added for a key
         // would not stop the insert of ours: every row is checked first.
-        const bool selfChecked = s_.uniqueKey;
+        const bool selfChecked = s_.uniqueKey && KeyIndexed(p);
         if (!selfChecked)
             p.Check(QStringLiteral("SELECT COUNT(*) FROM %1 AS s LEFT JOIN %2 ON %3 WHERE %4").arg(temp, t, join, changed));
         else if (count[Keep] > 0)
@@ -1088,6 +1088,18 @@ class Totals {
     }
 
   private:
+    // The key has a unique index (a database whose upgrade could not make
+    // it has none): only then does an insert stop at a row come meanwhile.
+    bool KeyIndexed(SetPosting &p)
+    {
+        // Unanswered: the set checks every row first, as without one.
+        DbResult r = p.Db().ExecFew(QStringLiteral("SELECT COUNT(*) FROM pragma_index_list(?) AS l WHERE l.\"unique\" = 1 "
+                                                   "AND (SELECT group_concat(name, '|') FROM (SELECT name FROM "
+                                                   "pragma_index_info(l.name) ORDER BY seqno)) = ?"),
+                                    {s_.table, s_.keys.join(QLatin1Char('|'))});
+        return r.Ok() && r.Next() && r.Value(0).toLongLong() > 0;
+    }
+
     // An element of a PostgreSQL array literal: NULL, a double that reads
     // back to the same bits, or a quoted text.
     static QString ArrayFigure(const std::optional<double> &v)
