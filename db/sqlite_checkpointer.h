@@ -24,7 +24,9 @@ public:
 
     // Asks the checkpointers of the database file to copy the log now rather
     // than at their next turn (from any thread): a writer that is about to
-    // start the log afresh then copies only what came since.
+    // start the log afresh then copies only what came since, and a long set
+    // that just committed has its pages copied by them, not by the upload
+    // thread between two of its batches.
     static void Nudge(const QString &absoluteFile);
 
 private:

@@ -4,9 +4,12 @@
 #include "core/comm_log.h"
 #include "core/text_helpers.h"
 #include "db/gateway.h"
+#include "db/own_write_lock.h"
+#include "db/sqlite_checkpointer.h"
 #include "db/wal_syncer.h"
 #include "documents/posting_runner.h"
 
+#include <QFileInfo>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <algorithm>
@@ -98,11 +101,21 @@ int &UnlockedReadFrom()
 // the set runs again the plain way under a new lock.
 class SetPosting : public PostingRunner {
   public:
-    SetPosting(DbGateway &db, CommLog *log, bool staged)
-        : PostingRunner(db, log, staged ? PostingRunner::Later : PostingRunner::Now), staged_(staged)
+    SetPosting(DbGateway &db, CommLog *log, bool staged) : PostingRunner(db, log, PostingRunner::Later), staged_(staged)
     {
+        if (!staged_) {
+            const bool outermost = !db.InTransaction();
+            if (Begin() && outermost)
+                HoldLock();
+        }
     }
-    ~SetPosting() { DropTemps(); }
+    ~SetPosting()
+    {
+        // The uploads that wait for our lock hear of it once it is gone.
+        End();
+        held_.reset();
+        DropTemps();
+    }
 
     bool Staged() const { return staged_; }
     // On the server: a large set's running totals are read without a lock
@@ -234,7 +247,9 @@ class SetPosting : public PostingRunner {
         return temp;
     }
     // Under the lock, in order.
-    void Then(const QString &sql) { later_ << sql; }
+    // Under the lock, in order.  rows: how many rows it must change; fewer
+    // or more mean a row read before the lock is no longer as read.
+    void Then(const QString &sql, qsizetype rows = -1) { later_.push_back({sql, rows}); }
 
     // rows: the lines' values, columns.size() to a line.
     bool Insert(const QString &table, const QStringList &columns, const QVariantList &rows)
@@ -276,6 +291,7 @@ class SetPosting : public PostingRunner {
         LineSetResult result;
         if (changed_) {
             End();
+            held_.reset();
             fast_.reset();
             DropTemps();
             result.ok = false;
@@ -285,6 +301,12 @@ class SetPosting : public PostingRunner {
             RunAfter();
         result.ok = Commit();
         End();
+        // The log's new pages are copied back by the checkpointer's
+        // connection, and the lock is released before the log's sync: the
+        // uploads' batches start now, and none of them copies our pages.
+        if (result.ok && held_)
+            SqliteCheckpointer::Nudge(QFileInfo(Db().Params().file).absoluteFilePath());
+        held_.reset();
         if (fast_) {
             fast_.reset();
             // The commit did not wait for the disk under the lock: the log is
@@ -315,6 +337,7 @@ class SetPosting : public PostingRunner {
             fast_.emplace(Db());
         if (!Begin())
             return;
+        HoldLock();
         for (const QString &check : checks_) {
             DbResult r;
             if (!Run(check, {}, &r))
@@ -328,10 +351,24 @@ class SetPosting : public PostingRunner {
         }
         if (!RunBefore())
             return;
-        for (const QString &sql : later_)
-            if (!Run(sql, {}))
+        for (const auto &[sql, rows] : later_) {
+            DbResult r;
+            if (!Run(sql, {}, rows < 0 ? nullptr : &r))
                 return;
+            if (rows >= 0 && r.RowsAffected() != rows) {
+                changed_ = true;
+                return;
+            }
+        }
         RunAfter();
+    }
+
+    // On the database file our transaction holds the write lock: an upload
+    // batch that finds it taken waits for its release (OwnWriteLock).
+    void HoldLock()
+    {
+        if (Db().Kind() == DbKind::Access)
+            held_.emplace(Db().Params().file);
     }
 
     void DropTemps()
@@ -346,12 +383,13 @@ class SetPosting : public PostingRunner {
 
     bool staged_;
     std::optional<CommitWithoutDiskWait> fast_;
+    std::optional<OwnWriteLock> held_;
     bool changed_ = false;
     int failedIndex_ = -1;
     QStringList logs_;
     QStringList temps_;
     QStringList checks_;
-    QStringList later_;
+    std::vector<std::pair<QString, qsizetype>> later_;
 };
 
 // Runs body staged where it may (the database file, no transaction open),
@@ -766,9 +804,11 @@ class Totals {
             order.push_back(entry);
         QVariantList v;
         v.reserve(qsizetype(rows_.size()) * rowWidth);
+        qsizetype count[4] = {0, 0, 0, 0};
         for (const auto &[keyOf, rowOf] : order) {
             const Key &key = *keyOf;
             const TotalsRow &row = *rowOf;
+            ++count[row.removed ? Delete : row.stored ? Rewrite : row.present ? Create : Keep];
             const qsizetype start = v.size();
             for (const QString &k : key)
                 v << Txt(k);
@@ -806,16 +846,40 @@ class Totals {
         QString same = Same(t, values, was);
         if (!s_.uniqueKey)
             same += QStringLiteral(" AND %1.编号 IS s.c%2").arg(t).arg(id);
-        p.Check(QStringLiteral("SELECT COUNT(*) FROM %1 AS s LEFT JOIN %2 ON %3 WHERE (%4 IS NULL) = (s.c%5 = 1) OR "
-                               "(s.c%5 = 1 AND NOT (%6))")
-                    .arg(temp, t, join, present)
-                    .arg(stored)
-                    .arg(same));
+        const QString changed = QStringLiteral("(%1 IS NULL) = (s.c%2 = 1) OR (s.c%2 = 1 AND NOT (%3))")
+                                    .arg(present)
+                                    .arg(stored)
+                                    .arg(same);
+        // With a unique key the writes below check the rows they write
+        // themselves (each finds its row by the key anyway): a rewrite or
+        // delete only where the row is still as read, a new row only where
+        // none has come, and each statement must change every row it is
+        // meant to.  Only the rows the set reads and leaves are looked up
+        // first.  Without one, a row another connection added for a key
+        // would not stop the insert of ours: every row is checked first.
+        const bool selfChecked = s_.uniqueKey && KeyIndexed(p);
+        if (!selfChecked)
+            p.Check(QStringLiteral("SELECT COUNT(*) FROM %1 AS s LEFT JOIN %2 ON %3 WHERE %4").arg(temp, t, join, changed));
+        else if (count[Keep] > 0)
+            p.Check(QStringLiteral("SELECT COUNT(*) FROM %1 AS s LEFT JOIN %2 ON %3 WHERE s.c%4 = %5 AND (%6)")
+                        .arg(temp, t, join)
+                        .arg(action)
+                        .arg(int(Keep))
+                        .arg(changed));
         const QString keys = width == 1 ? s_.keys[0] : QLatin1Char('(') + s_.keys.join(QStringLiteral(", ")) + QLatin1Char(')');
-        p.Then(QStringLiteral("DELETE FROM %1 WHERE %2 IN (SELECT %3 FROM %4 WHERE c%5 = %6)")
-                    .arg(t, keys, keyList.join(QStringLiteral(", ")), temp)
-                    .arg(action)
-                    .arg(int(Delete)));
+        if (!selfChecked)
+            p.Then(QStringLiteral("DELETE FROM %1 WHERE %2 IN (SELECT %3 FROM %4 WHERE c%5 = %6)")
+                       .arg(t, keys, keyList.join(QStringLiteral(", ")), temp)
+                       .arg(action)
+                       .arg(int(Delete)));
+        else if (count[Delete] > 0)
+            p.Then(QStringLiteral("DELETE FROM %1 WHERE rowid IN (SELECT %1.rowid FROM %2 AS s JOIN %1 ON %3 WHERE s.c%4 = %5 "
+                                  "AND %6)")
+                       .arg(t, temp, keyJoin.join(QStringLiteral(" AND ")))
+                       .arg(action)
+                       .arg(int(Delete))
+                       .arg(same),
+                   count[Delete]);
         QStringList assign, fresh;
         for (int i = 0; i < n; ++i) {
             assign << QStringLiteral("%1 = s.c%2").arg(values[i]).arg(now + i);
@@ -826,17 +890,23 @@ class Totals {
         // the default (ABORT) the unique key made SQLite keep a statement
         // journal under the lock, every existing page the insert touched
         // copied out first (about 1,000 writes to a file for 10,000 new rows).
-        p.Then(QStringLiteral("UPDATE OR FAIL %1 SET %2 FROM %3 AS s WHERE s.c%4 = %5 AND %6")
-                    .arg(t, assign.join(QStringLiteral(", ")), temp)
-                    .arg(action)
-                    .arg(int(Rewrite))
-                    .arg(s_.uniqueKey ? keyJoin.join(QStringLiteral(" AND "))
-                                      : QStringLiteral("%1.编号 = s.c%2").arg(t).arg(id)));
-        p.Then(QStringLiteral("INSERT OR FAIL INTO %1 (%2) SELECT %3 FROM %4 WHERE c%5 = %6 ORDER BY rowid")
-                    .arg(t, (s_.keys + values).join(QStringLiteral(", ")),
-                         (keyList + fresh).join(QStringLiteral(", ")), temp)
-                    .arg(action)
-                    .arg(int(Create)));
+        // (OR IGNORE: a row come meanwhile is counted, not a failure.)
+        if (!selfChecked || count[Rewrite] > 0)
+            p.Then(QStringLiteral("UPDATE OR FAIL %1 SET %2 FROM %3 AS s WHERE s.c%4 = %5 AND %6")
+                       .arg(t, assign.join(QStringLiteral(", ")), temp)
+                       .arg(action)
+                       .arg(int(Rewrite))
+                       .arg(selfChecked ? keyJoin.join(QStringLiteral(" AND ")) + QStringLiteral(" AND ") + same
+                                        : QStringLiteral("%1.编号 = s.c%2").arg(t).arg(id)),
+                   selfChecked ? count[Rewrite] : -1);
+        if (!selfChecked || count[Create] > 0)
+            p.Then(QStringLiteral("INSERT OR %1 INTO %2 (%3) SELECT %4 FROM %5 WHERE c%6 = %7 ORDER BY rowid")
+                       .arg(selfChecked ? QStringLiteral("IGNORE") : QStringLiteral("FAIL"), t,
+                            (s_.keys + values).join(QStringLiteral(", ")), (keyList + fresh).join(QStringLiteral(", ")),
+                            temp)
+                       .arg(action)
+                       .arg(int(Create)),
+                   selfChecked ? count[Create] : -1);
         return p.Ok();
     }
 
@@ -1009,6 +1079,18 @@ class Totals {
     }
 
   private:
+    // The key has a unique index (a database whose upgrade could not make
+    // it has none): only then does an insert stop at a row come meanwhile.
+    bool KeyIndexed(SetPosting &p)
+    {
+        // Unanswered: the set checks every row first, as without one.
+        DbResult r = p.Db().ExecFew(QStringLiteral("SELECT COUNT(*) FROM pragma_index_list(?) AS l WHERE l.\"unique\" = 1 "
+                                                   "AND (SELECT group_concat(name, '|') FROM (SELECT name FROM "
+                                                   "pragma_index_info(l.name) ORDER BY seqno)) = ?"),
+                                    {s_.table, s_.keys.join(QLatin1Char('|'))});
+        return r.Ok() && r.Next() && r.Value(0).toLongLong() > 0;
+    }
+
     // An element of a PostgreSQL array literal: NULL, a double that reads
     // back to the same bits, or a quoted text.
     static QString ArrayFigure(const std::optional<double> &v)

@@ -8,6 +8,7 @@
 #include "terminal/keystrokes.h"
 #include "terminal/master_data_upload.h"
 #include "core/terminal_frame.h"
+#include "db/own_write_lock.h"
 #include "db/wal_syncer.h"
 #include "terminal/upload_record.h"
 
@@ -449,6 +450,7 @@ struct UploadReceiver::Batch {
     QList<Pending> work; // first: a batch starts from its packets alone
     Outcome outcome = Failed;
     bool staleRead = false; // Locked by a read left open on our own connection
+    bool ownLock = false;   // Locked by a long write of the program's own, past the bound
     AckList acks;
     QStringList logLines;  // once committed
     QStringList threadLog; // the database thread's log lines, whatever came of the batch
@@ -715,8 +717,12 @@ void UploadReceiver::RunBatch(LoginSession &work, DocumentLineApplier &applier, 
     const qsizetype typedBefore = typed ? typed->size() : 0;
     bool committed = false;
     bool locked = false;
+    // On the database thread a lock held by one of the program's own long
+    // writes is waited for until it is let go (OwnWriteLock), not polled.
+    const QString file = typed && db.Kind() == DbKind::Access ? db.Params().file : QString();
     for (;;) {
         const quint64 failuresBefore = db.Failures();
+        const quint64 ownReleases = file.isEmpty() ? 0 : OwnWriteLock::Releases(file);
         {
             // The commit does not wait for the disk here: the thread that syncs
             // the log does, and the acknowledgements wait for it below.
@@ -747,6 +753,17 @@ void UploadReceiver::RunBatch(LoginSession &work, DocumentLineApplier &applier, 
                 const bool whole = careful_ || (!batch.runFailed && db.Failures() == failuresBefore);
                 committed = whole && SaveSequences(batch) && tx.Commit();
             }
+        }
+        if (locked && !batch.staleRead && !file.isEmpty()) {
+            const OwnWriteLock::Wait w = OwnWriteLock::WaitForRelease(file, ownReleases, LockRetryBoundMs);
+            if (w == OwnWriteLock::Wait::Released) {
+                // At once, with the packets that came meanwhile: they go in
+                // this commit, not behind it.
+                std::lock_guard<std::mutex> lock(queue_);
+                batch.work += std::exchange(pending_, {});
+                continue;
+            }
+            batch.ownLock = w == OwnWriteLock::Wait::StillHeld;
         }
         if (committed || careful_ || locked || work.DbConnected != 1)
             break;
@@ -846,8 +863,11 @@ void UploadReceiver::FinishBatch(Batch &batch)
         const QString cause = batch.staleRead
             ? QStringLiteral("A read left open on the server's own connection holds an older snapshot of the database "
                              "(SQLITE_BUSY_SNAPSHOT)")
-            : QStringLiteral("The database is locked by another program");
-        if (!std::exchange(lockWarned_, true)) {
+            : batch.ownLock ? QStringLiteral("A long write of this program held the database")
+                            : QStringLiteral("The database is locked by another program");
+        // Our own write was waited for on the database thread, the whole
+        // bound at once: no more tries.
+        if (!batch.ownLock && !std::exchange(lockWarned_, true)) {
             lockedSince_.start();
             log.Add(QStringLiteral("Warn|%1: %2 uploaded records wait, tried again every %3 ms for up to %4 ms")
                         .arg(cause)
@@ -855,10 +875,12 @@ void UploadReceiver::FinishBatch(Batch &batch)
                         .arg(kLockRetryMs)
                         .arg(LockRetryBoundMs));
         }
-        if (lockedSince_.elapsed() >= LockRetryBoundMs) {
+        if (batch.ownLock || lockedSince_.elapsed() >= LockRetryBoundMs) {
             // No more waiting: each packet is answered with its own number as
             // the one expected next, so the terminal keeps the line and sends
             // it again; nothing of it was taken.
+            const qint64 waited = std::max<qint64>(lockWarned_ ? lockedSince_.elapsed() : 0,
+                                                   batch.ownLock ? LockRetryBoundMs : 0);
             lockWarned_ = false;
             for (const Pending &p : std::as_const(batch.work))
                 if (p.index >= 0 && !p.deviceId.isEmpty() && p.socket
@@ -868,9 +890,10 @@ void UploadReceiver::FinishBatch(Batch &batch)
                                    "send them again")
                         .arg(cause)
                         .arg(batch.work.size())
-                        .arg(lockedSince_.elapsed()));
+                        .arg(waited));
             if (TellRefused)
                 TellRefused(batch.staleRead ? QStringLiteral("终端上传未能写入：本程序有未结束的读取，终端将重新发送")
+                            : batch.ownLock ? QStringLiteral("终端上传未能写入：本程序的写入占用数据库过久，终端将重新发送")
                                             : QStringLiteral("终端上传未能写入：数据库被其他程序锁定，终端将重新发送"));
             if (!flushQueued_)
                 Flush();

@@ -137,7 +137,11 @@ public:
     // tried again when the lock is still held.  On SQLite the wait stops the
     // event loop, and the busy handler sleeps in growing steps (the lock may
     // be free long before it wakes): a short wait and a quick retry answer the
-    // terminals right after a long writer (the stock update) commits.
+    // terminals right after a long writer (the stock update) commits.  A
+    // lock held by one of the program's own sets of lines (an import, a
+    // batch delete, a handheld file) is not polled: the database thread
+    // waits for its release and tries again at once (OwnWriteLock), for up
+    // to LockRetryBoundMs.
     static constexpr int kLockWaitMs = 2;
     static constexpr int kLockRetryMs = 10;
     // How long a batch is tried again before its packets are answered as not

@@ -183,6 +183,7 @@ class LineSetPostingTest : public QObject {
     void failureLeavesNothing();
     void changedBeforeTheLock_data();
     void changedBeforeTheLock();
+    void createdBeforeTheLockWithoutTheKeyIndex();
     void postedBeforeTheTotalsLock_data();
     void postedBeforeTheTotalsLock();
     void changedAfterTheTotalsRead_data();
@@ -372,6 +373,28 @@ void LineSetPostingTest::changedBeforeTheLock()
     QCOMPARE(DumpTables(set), DumpTables(one));
     QCOMPARE(setLog.Lines(), oneLog.Lines());
     QCOMPARE(TempTables(set), 0);
+}
+
+// A database whose stock table lost its unique index (an upgrade that could
+// not make it): under the lock the set's insert of a new stock row cannot
+// stop at a row another connection added for the key before it, so the set
+// looks first.  The key must not end up with two rows.
+void LineSetPostingTest::createdBeforeTheLockWithoutTheKeyIndex()
+{
+    DbGateway set;
+    QVERIFY(seeded_.OpenCopy(set, DbKind::Access));
+    QVERIFY(set.Exec(QStringLiteral("DROP INDEX ix_kc_key")).Ok());
+    SetBeforeSetLockHook([](DbGateway &db) {
+        DbGateway beside;
+        QVERIFY(beside.Open(db.Params()));
+        QVERIFY(beside.Exec(QStringLiteral("INSERT INTO KC (条码, 仓库, 入库数量, 出库数量, 库存) VALUES ('p7', 'w7', 1, 0, 1)"))
+                    .Ok());
+    });
+    PostSet(set, nullptr, QStringLiteral("in"), {QStringList{"b7", "p7", "2", "w7", "D1"}}, QuantityRule::Upload);
+    SetBeforeSetLockHook({});
+    DbResult n = set.Exec(QStringLiteral("SELECT COUNT(*) FROM KC WHERE 条码 = 'p7' AND 仓库 = 'w7'"));
+    QVERIFY(n.Next());
+    QCOMPARE(n.Value(0).toInt(), 1);
 }
 
 void LineSetPostingTest::postedBeforeTheTotalsLock_data()

@@ -9,6 +9,8 @@
 #include "terminal/keystrokes.h"
 #include "terminal/plain_stocktake_export.h"
 #include "core/terminal_frame.h"
+#include "db/own_write_lock.h"
+#include "documents/line_set_posting.h"
 #include "terminal/terminal_server.h"
 #include "terminal/upload_packets.h"
 #include "test_support.h"
@@ -20,6 +22,7 @@
 #include <QTcpSocket>
 #include <QtTest>
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <thread>
@@ -222,6 +225,8 @@ private slots:
     void longListsLeaveTheWritingConnectionFree();
     void readLeftOpenDoesNotHoldUploads();
     void lockPastTheBoundIsAnsweredAsNotTaken();
+    void waitForTheWriteLock_data();
+    void waitForTheWriteLock();
     void logIsCheckpointedAfterSavesAndOutsideCommits();
     void batchesWriteBesideTheProgramsConnection_data() { kinds_data(); }
     void batchesWriteBesideTheProgramsConnection();
@@ -1345,6 +1350,152 @@ void UploadPacketsTest::lockPastTheBoundIsAnsweredAsNotTaken()
     QCOMPARE(Send(c, Packet("T1", 1, "RK-D1-CK001|P1,2,t,01")), QString("02"));
     QCOMPARE(h.Count("RK"), 2);
     QCOMPARE(Send(c, Packet("T1", 2, "RK-D1-CK001|P1,3,t,01")), QString("03"));
+}
+
+namespace {
+
+// One of the program's own long writes: a set of inbound lines posted on a
+// connection and a thread of its own, which stops under the write lock,
+// before its statements, until Let().
+class OwnSetHoldingTheLock {
+public:
+    OwnSetHoldingTheLock(const DbConnectParams &params, int lines)
+    {
+        thread_ = std::thread([this, params, lines] {
+            DbGateway db;
+            QList<InboundLine> set;
+            for (int i = 0; i < lines; ++i) {
+                const QString code = QStringLiteral("S%1").arg(i);
+                set << InboundLine{code, code, QStringLiteral("1"), QStringLiteral("2026-12-13 10:00:00"),
+                                   QStringLiteral("CK001"), QStringLiteral("OWN"), QStringLiteral("01")};
+            }
+            bool ok = db.Open(params);
+            if (ok) {
+                LineSetAround around(db,
+                                     [this] {
+                                         std::unique_lock<std::mutex> lock(m_);
+                                         held_ = true;
+                                         cv_.notify_all();
+                                         cv_.wait(lock, [this] { return go_; });
+                                         return true;
+                                     },
+                                     nullptr);
+                ok = PostInboundLineSet(db, nullptr, set, QuantityRule::TextImport).ok;
+            }
+            std::lock_guard<std::mutex> lock(m_);
+            ok_ = ok;
+            done_ = true;
+            cv_.notify_all();
+        });
+    }
+    ~OwnSetHoldingTheLock()
+    {
+        Let();
+        thread_.join();
+    }
+    // The set holds the lock and waits under it (false: it ended first).
+    bool Held()
+    {
+        std::unique_lock<std::mutex> lock(m_);
+        cv_.wait_for(lock, std::chrono::seconds(10), [this] { return held_ || done_; });
+        return held_;
+    }
+    void Let()
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        go_ = true;
+        cv_.notify_all();
+    }
+    // Lets it go on and tells whether it was posted.
+    bool Posted()
+    {
+        Let();
+        std::unique_lock<std::mutex> lock(m_);
+        cv_.wait_for(lock, std::chrono::seconds(20), [this] { return done_; });
+        return done_ && ok_;
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool held_ = false, go_ = false, done_ = false, ok_ = false;
+    std::thread thread_;
+};
+
+} // namespace
+
+void UploadPacketsTest::waitForTheWriteLock_data()
+{
+    QTest::addColumn<bool>("own");
+    QTest::addColumn<bool>("pastTheBound");
+    QTest::newRow("a set of lines of this program") << true << false;
+    QTest::newRow("another program") << false << false;
+    QTest::newRow("a set of lines of this program, past the bound") << true << true;
+}
+
+// An upload batch that finds the write lock of VKT.db taken.  Where one of
+// the program's own sets of lines holds it, the database thread waits for
+// its release and tries again at once (it polled, and told of "another
+// program"); past the bound its packets are answered as not taken, named as
+// our own write.  Another program's lock is still polled and warned of.
+void UploadPacketsTest::waitForTheWriteLock()
+{
+    QFETCH(bool, own);
+    QFETCH(bool, pastTheBound);
+    Host h;
+    QTcpSocket c;
+    QStringList told;
+    QString error;
+    QVERIFY2(StartAtFirstLine(h, dir_.path(), c, nullptr, &error), qPrintable(error));
+    h.receiver->TellRefused = [&told](const QString &text) { told << text; };
+    if (pastTheBound)
+        h.receiver->LockRetryBoundMs = 200;
+    const QString file = h.session.Db().Params().file;
+    constexpr int kSetLines = 30;
+
+    std::unique_ptr<OwnSetHoldingTheLock> set;
+    std::unique_ptr<OtherProgramLock> other;
+    if (own) {
+        set = std::make_unique<OwnSetHoldingTheLock>(h.session.Db().Params(), kSetLines);
+        QVERIFY(set->Held());
+    } else {
+        other = std::make_unique<OtherProgramLock>(file);
+        QVERIFY(other->Held());
+    }
+    const QByteArray second = Packet("T1", 1, "RK-D1-CK001|P1,2,t,01");
+    if (pastTheBound) {
+        QCOMPARE(Send(c, second, 5000), QString("01"));
+        QCOMPARE(told, QStringList{QStringLiteral("终端上传未能写入：本程序的写入占用数据库过久，终端将重新发送")});
+        QCOMPARE(h.session.Log().Lines().filter(QStringLiteral("Warn|A long write of this program held the database: 1 "
+                                                               "uploaded records answered as not taken after 200 ms"))
+                     .size(),
+                 1);
+        QVERIFY(set->Posted());
+        QCOMPARE(Send(c, second), QString("02"));
+    } else {
+        QCOMPARE(Send(c, second, 300), NoReply());
+        if (own) {
+            // The batch waits for the release, not for a timer.
+            QTRY_COMPARE_WITH_TIMEOUT(OwnWriteLock::Waiting(file), 1, 5000);
+            QVERIFY(set->Posted());
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(h.session.Log().Lines().filter("locked by another program").size(), 1, 5000);
+            QCOMPARE(OwnWriteLock::Waiting(file), 0);
+            QVERIFY(other->Commit());
+        }
+        QByteArray got;
+        QTRY_VERIFY_WITH_TIMEOUT((got += c.readAll()).contains("talk" + F + "T1" + F + "02"), 5000);
+        QVERIFY(told.isEmpty());
+    }
+    QCOMPARE(h.session.Log().Lines().filter("locked by another program").size(), own ? 0 : 1);
+    QCOMPARE(OwnWriteLock::Waiting(file), 0);
+    // Each once: the set's lines before the line that waited for them.
+    QCOMPARE(h.Count("RK"), 2 + (own ? kSetLines : 0));
+    QCOMPARE(h.Number("SELECT 库存 FROM KC WHERE 条码 = 'P1'"), 3.0);
+    if (own)
+        QCOMPARE(h.Number("SELECT MAX(编号) FROM RK WHERE 入库单据 = 'OWN'") <
+                     h.Number("SELECT MAX(编号) FROM RK WHERE 条码 = 'P1'"),
+                 true);
 }
 
 // 300 uploaded lines after an inbound entry save (its stock view over a long
