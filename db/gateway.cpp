@@ -1,13 +1,11 @@
 #include "gateway.h"
 
 #include "connection_settings.h"
-#include "log_write_vfs.h"
 
 #include <QAtomicInt>
 #include <QFileInfo>
 #include <QSqlDriver>
 #include <QSqlRecord>
-#include <QUrl>
 #include <sqlite3.h>
 
 namespace vkt {
@@ -114,15 +112,6 @@ bool DbGateway::Reopen(QString *error)
         db = QSqlDatabase::addDatabase(dialect_->QtDriver(), name_);
     }
     SetConnectParams(db, params_);
-    const char *gather = beside_ && params_.kind == DbKind::Access && params_.file != QLatin1String(":memory:")
-        ? LogWriteVfsName()
-        : nullptr;
-    if (gather) {
-        // The same file, its log written a commit at a time (see log_write_vfs.h).
-        db.setDatabaseName(QString::fromLatin1(QUrl::fromLocalFile(QFileInfo(params_.file).absoluteFilePath()).toEncoded())
-                           + QStringLiteral("?vfs=") + QLatin1String(gather));
-        db.setConnectOptions(db.connectOptions() + QStringLiteral(";QSQLITE_OPEN_URI"));
-    }
     if (!db.open()) {
         if (error)
             *error = db.lastError().text();

@@ -758,9 +758,12 @@ void UploadReceiver::RunBatch(LoginSession &work, DocumentLineApplier &applier, 
             const OwnWriteLock::Wait w = OwnWriteLock::WaitForRelease(file, ownReleases, LockRetryBoundMs);
             if (w == OwnWriteLock::Wait::Released) {
                 // At once, with the packets that came meanwhile: they go in
-                // this commit, not behind it.
+                // this commit, not behind it.  Not when the connection is
+                // being closed for a restore or the database changed: those
+                // packets are the GUI thread's to hand on, after it.
                 std::lock_guard<std::mutex> lock(queue_);
-                batch.work += std::exchange(pending_, {});
+                if (chain_ && settings_.connected && settings_.params == db.Params())
+                    batch.work += std::exchange(pending_, {});
                 continue;
             }
             batch.ownLock = w == OwnWriteLock::Wait::StillHeld;

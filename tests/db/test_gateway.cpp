@@ -5,7 +5,6 @@
 
 #include <QSqlDriver>
 #include <QtTest>
-#include <sqlite3.h>
 
 using namespace vkt;
 
@@ -41,7 +40,6 @@ private slots:
     void whenDurable_data() { kinds_data(); }
     void whenDurable();
     void besideConnection();
-    void besideLogWritesGathered();
     void countedLogKeepsItsBackstop();
     void keptStatementsFollowTheConnection_data() { kinds_data(); }
     void keptStatementsFollowTheConnection();
@@ -338,78 +336,6 @@ void GatewayTest::besideConnection()
     QCOMPARE(answered, (QList<int>{1, 2, -1}));
 }
 
-// The connection beside the program's writes its log through the VFS that
-// gathers a commit's frames into one write: every commit is in the file
-// before another connection can see it, a transaction larger than the
-// connection's cache reads back the pages it wrote out before its commit,
-// and the checkpointer copies the log into the database file.
-void GatewayTest::besideLogWritesGathered()
-{
-    DbGateway db;
-    QString error;
-    QVERIFY2(test::OpenFreshDatabase(db, DbKind::Access, dir_.path(), &error), qPrintable(error));
-    DbGateway side;
-    side.SetBeside(true);
-    QVERIFY2(side.Open(db.Params(), &error), qPrintable(error));
-    {
-        const QVariant handle = side.Database().driver()->handle();
-        sqlite3 *h = *static_cast<sqlite3 *const *>(handle.constData());
-        sqlite3_vfs *vfs = nullptr;
-        QCOMPARE(sqlite3_file_control(h, "main", SQLITE_FCNTL_VFS_POINTER, &vfs), SQLITE_OK);
-        QVERIFY(vfs);
-        QCOMPARE(QByteArray(vfs->zName), QByteArray("vkt_log_writes"));
-    }
-    const QString filler(300, QLatin1Char('x'));
-    int rows = 0;
-    auto seen = [&db] {
-        DbResult r = db.Exec("SELECT COUNT(*), SUM(LENGTH(注册码)) FROM ZC");
-        return r.Next() ? QPair<int, qint64>(r.Value(0).toInt(), r.Value(1).toLongLong()) : QPair<int, qint64>(-1, -1);
-    };
-    for (int commit = 0; commit < 40; ++commit) {
-        CommitWithoutDiskWait deferred(side);
-        DbTransaction tx(side);
-        for (int i = 0; i < 1 + commit % 7; ++i, ++rows)
-            QVERIFY(side.Exec("INSERT INTO ZC (序列号, 注册码) VALUES (?, ?)",
-                              {QStringLiteral("s%1").arg(rows, 5, 10, QLatin1Char('0')), filler})
-                        .Ok());
-        QVERIFY(tx.Commit());
-        QCOMPARE(seen(), (QPair<int, qint64>(rows, qint64(rows) * filler.size())));
-    }
-    // More pages than the cache holds: written out before the commit, read back inside it.
-    QVERIFY(side.Exec("PRAGMA cache_size = 5").Ok());
-    {
-        DbTransaction tx(side);
-        for (int i = 0; i < 2000; ++i, ++rows)
-            QVERIFY(side.Exec("INSERT INTO ZC (序列号, 注册码) VALUES (?, ?)",
-                              {QStringLiteral("s%1").arg(rows, 5, 10, QLatin1Char('0')), filler})
-                        .Ok());
-        DbResult r = side.Exec("SELECT COUNT(*), SUM(LENGTH(注册码)) FROM ZC");
-        QVERIFY2(r.Ok(), qPrintable(r.errorText));
-        QVERIFY(r.Next());
-        QCOMPARE(r.Value(0).toInt(), rows);
-        QCOMPARE(r.Value(1).toLongLong(), qint64(rows) * filler.size());
-        r = DbResult();
-        QVERIFY(tx.Commit());
-    }
-    QCOMPARE(seen(), (QPair<int, qint64>(rows, qint64(rows) * filler.size())));
-    DbResult r = side.Exec("PRAGMA wal_checkpoint(PASSIVE)");
-    QVERIFY(r.Next());
-    QCOMPARE(r.Value(0).toInt(), 0);
-    QCOMPARE(r.Value(1).toInt(), r.Value(2).toInt());
-    r = DbResult();
-    side.Close();
-    db.Close();
-    QVERIFY2(db.Open(db.Params(), &error), qPrintable(error));
-    QCOMPARE(seen(), (QPair<int, qint64>(rows, qint64(rows) * filler.size())));
-    r = db.Exec("PRAGMA integrity_check");
-    QVERIFY(r.Next());
-    QCOMPARE(r.Value(0).toString(), QStringLiteral("ok"));
-}
-
-// Once the connection counts the log's frames itself, its commit hook
-// stands in for SQLite's automatic checkpoint: with nothing else copying the
-// log (no program connection, no checkpointer, no limit of its own reached),
-// the log still starts afresh at the backstop.
 void GatewayTest::countedLogKeepsItsBackstop()
 {
     DbConnectParams params;
