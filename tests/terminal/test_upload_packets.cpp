@@ -227,6 +227,7 @@ private slots:
     void lockPastTheBoundIsAnsweredAsNotTaken();
     void waitForTheWriteLock_data();
     void waitForTheWriteLock();
+    void releasedBatchLeavesTheQueueToAClose();
     void logIsCheckpointedAfterSavesAndOutsideCommits();
     void batchesWriteBesideTheProgramsConnection_data() { kinds_data(); }
     void batchesWriteBesideTheProgramsConnection();
@@ -1496,6 +1497,41 @@ void UploadPacketsTest::waitForTheWriteLock()
         QCOMPARE(h.Number("SELECT MAX(编号) FROM RK WHERE 入库单据 = 'OWN'") <
                      h.Number("SELECT MAX(编号) FROM RK WHERE 条码 = 'P1'"),
                  true);
+}
+
+// A batch waiting for our own set's release while the connection is being
+// closed (a restore): on the release it runs its own packets and leaves
+// those that came meanwhile to the GUI thread, which hands them on once the
+// close is done.  It took them into its commit on the connection being
+// closed, past the check every other batch makes.
+void UploadPacketsTest::releasedBatchLeavesTheQueueToAClose()
+{
+    Host h;
+    QTcpSocket c, c2;
+    QString error;
+    QVERIFY2(StartAtFirstLine(h, dir_.path(), c, nullptr, &error), qPrintable(error));
+    QVERIFY(h.Connect(c2));
+    const QString file = h.session.Db().Params().file;
+    OwnSetHoldingTheLock set(h.session.Db().Params(), 10);
+    QVERIFY(set.Held());
+    QCOMPARE(Send(c, Packet("T1", 1, "RK-D1-CK001|P1,2,t,01"), 300), NoReply());
+    QTRY_COMPARE_WITH_TIMEOUT(OwnWriteLock::Waiting(file), 1, 5000);
+    QCOMPARE(Send(c2, Packet("T2", 21, "RK-D1-CK001|Q2,5,t,01"), 300), NoReply());
+    // The set lets go while the GUI thread waits in the close.
+    std::thread release([&set] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        set.Let();
+    });
+    h.session.CloseSideConnections();
+    release.join();
+    QVERIFY(set.Posted());
+    QCOMPARE(h.Number("SELECT COUNT(*) FROM RK WHERE 条码 = 'Q2'"), 0.0);
+    QCOMPARE(h.Number("SELECT 库存 FROM KC WHERE 条码 = 'P1'"), 3.0);
+    // Handed on after the close, once.
+    QByteArray got;
+    QTRY_VERIFY_WITH_TIMEOUT((got += c2.readAll()).contains("talk" + F + "T2" + F + "01"), 5000);
+    QCOMPARE(h.Number("SELECT 库存 FROM KC WHERE 条码 = 'Q2'"), 5.0);
+    QCOMPARE(h.Number("SELECT COUNT(*) FROM RK WHERE 条码 = 'Q2'"), 1.0);
 }
 
 // 300 uploaded lines after an inbound entry save (its stock view over a long
