@@ -318,9 +318,12 @@ bool DbGateway::CheckpointWhenLogOver(qint64 bytes)
         return false;
     const qint64 held = 32 + qint64(logFrames_) * logPageBytes_;
     // Not in the last quarter: only one checkpoint runs at a time, and the
-    // one below must find the checkpointer done.
+    // one below must find the checkpointer done.  Its timer would start one
+    // there too, so it is asked to keep off for a while; each batch asks again.
     if (held > bytes / 4 && held <= bytes / 4 * 3)
         SqliteCheckpointer::Nudge(absoluteFile_);
+    else if (held > bytes / 4 * 3)
+        SqliteCheckpointer::Leave(absoluteFile_);
     if (held <= bytes)
         return false;
     // The connection's upkeep, not a command of the program: not logged.

@@ -42,6 +42,18 @@ void SqliteCheckpointer::Nudge(const QString &absoluteFile)
     }
 }
 
+void SqliteCheckpointer::Leave(const QString &absoluteFile)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLeaveMs);
+    std::lock_guard<std::mutex> lock(g_runningLock);
+    for (SqliteCheckpointer *c : Running()) {
+        if (c->absoluteFile_ != absoluteFile)
+            continue;
+        std::lock_guard<std::mutex> own(c->m_);
+        c->leftUntil_ = until;
+    }
+}
+
 SqliteCheckpointer::~SqliteCheckpointer()
 {
     {
@@ -72,6 +84,11 @@ void SqliteCheckpointer::Run()
                 cv_.wait_for(lock, std::chrono::milliseconds(200), [this] { return stop_ || nudged_; });
                 if (stop_)
                     break;
+                // A nudge that comes meanwhile waits for the writer's own copy.
+                if (std::chrono::steady_clock::now() < leftUntil_) {
+                    cv_.wait_until(lock, leftUntil_, [this] { return stop_; });
+                    continue;
+                }
                 nudged_ = false;
                 lock.unlock();
                 // PASSIVE never blocks the writer; what it cannot copy now it copies next time.

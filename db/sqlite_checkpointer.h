@@ -5,6 +5,7 @@
 // milliseconds while every terminal waits for its answer.
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -29,6 +30,13 @@ public:
     // thread between two of its batches.
     static void Nudge(const QString &absoluteFile);
 
+    // Asks the checkpointers of the database file to start no copy for a
+    // while (from any thread): a writer near its limit copies the log itself
+    // between two batches and starts it afresh, which it cannot while one of
+    // these copies runs.  Renewed by every batch; lapses on its own.
+    static void Leave(const QString &absoluteFile);
+    static constexpr int kLeaveMs = 500;
+
 private:
     void Run();
 
@@ -38,6 +46,7 @@ private:
     std::condition_variable cv_;
     bool stop_ = false;
     bool nudged_ = false;
+    std::chrono::steady_clock::time_point leftUntil_;
     std::thread thread_;
 };
 

@@ -1,6 +1,7 @@
 #include "db/gateway.h"
 #include "db/password_hash.h"
 #include "db/schema.h"
+#include "db/sqlite_checkpointer.h"
 #include "test_support.h"
 
 #include <QSqlDriver>
@@ -41,6 +42,7 @@ private slots:
     void whenDurable();
     void besideConnection();
     void countedLogKeepsItsBackstop();
+    void writerNearItsLimitIsLeftTheCopy();
     void keptStatementsFollowTheConnection_data() { kinds_data(); }
     void keptStatementsFollowTheConnection();
     void fewRowsReadWhole_data() { kinds_data(); }
@@ -365,6 +367,50 @@ void GatewayTest::countedLogKeepsItsBackstop()
     // Without the backstop the log holds every commit's frames: about 2 MB.
     qInfo("log at most %lld bytes", walMax);
     QVERIFY2(walMax < 3 * kBackstop * 4120, qPrintable(QString::number(walMax)));
+}
+
+// Past three quarters of its limit the writer copies the log itself between
+// two batches; a copy of the checkpointer thread running then would keep the
+// log from starting afresh.
+void GatewayTest::writerNearItsLimitIsLeftTheCopy()
+{
+    QTemporaryDir here;
+    DbGateway db; // holds the checkpointer thread
+    QString error;
+    QVERIFY2(test::OpenFreshDatabase(db, DbKind::Access, here.path(), &error), qPrintable(error));
+    const DbConnectParams params = db.Params();
+    DbGateway side;
+    side.SetBeside(true);
+    QVERIFY2(side.Open(params, &error), qPrintable(error));
+    constexpr qint64 kNever = qint64(1) << 40;
+    QVERIFY(!side.CheckpointWhenLogOver(kNever)); // from here on the hook counts
+    const QString filler(3000, QLatin1Char('y'));
+    int row = 0;
+    auto write = [&](int rows) {
+        DbTransaction tx(side);
+        for (int i = 0; i < rows; ++i)
+            if (!side.Exec("INSERT INTO ZC (序列号, 注册码) VALUES (?, ?)", {QString::number(row++), filler}).Ok())
+                return false;
+        return tx.Commit();
+    };
+    // The log copied whole, so the next write starts it afresh.
+    bool whole = false;
+    for (int i = 0; i < 50 && !whole; ++i) {
+        QVERIFY(write(1));
+        whole = side.CheckpointWhenLogOver(1);
+    }
+    QVERIFY(whole);
+    // One commit of about 115 pages: past three quarters of a 128-page limit.
+    constexpr qint64 kLimit = 128 * 4120;
+    QVERIFY(write(110));
+    QVERIFY(!side.CheckpointWhenLogOver(kLimit));
+    const qint64 before = QFileInfo(params.file).size();
+    // The rows live in the log until a copy brings them to the file.
+    SqliteCheckpointer::Nudge(QFileInfo(params.file).absoluteFilePath());
+    QTest::qWait(SqliteCheckpointer::kLeaveMs / 2);
+    QCOMPARE(QFileInfo(params.file).size(), before);
+    QVERIFY(side.CheckpointWhenLogOver(1));
+    QVERIFY(QFileInfo(params.file).size() > before);
 }
 
 // Writes keep their prepared statements: their counts and faults read as
