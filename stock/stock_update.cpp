@@ -1,8 +1,11 @@
 #include "stock_update.h"
 
 #include "db/gateway.h"
+#include "db/own_write_lock.h"
+#include "db/sqlite_checkpointer.h"
 #include "db/wal_syncer.h"
 
+#include <QFileInfo>
 #include <optional>
 
 namespace vkt
@@ -259,11 +262,17 @@ StockUpdateResult UpdateStockFromCounts(DbGateway &db, StockUpdateWay way, const
     std::optional<CommitWithoutDiskWait> fast;
     if (db.Kind() == DbKind::Access && !file.isEmpty() && file != QLatin1String(":memory:"))
         fast.emplace(db);
+    // Made before the transaction, so that it is let go after the rollback
+    // too: an upload batch that finds the lock taken by the update waits for
+    // that, not for a timer, and is not told of "another program".
+    std::optional<OwnWriteLock> held;
     DbTransaction tx(db);
     if (!tx.Active()) {
         out.error = db.LastErrorText();
         return out;
     }
+    if (fast)
+        held.emplace(file);
     int rows = 0;
     bool same = false;
     DbResult written;
@@ -284,6 +293,10 @@ StockUpdateResult UpdateStockFromCounts(DbGateway &db, StockUpdateWay way, const
         return out;
     }
     if (fast) {
+        held.reset();
+        // Its pages are copied to the file by the checkpointer's thread, not
+        // by the next upload batch between two of its own.
+        SqliteCheckpointer::Nudge(QFileInfo(file).absoluteFilePath());
         fast.reset();
         // Committed either way: a second run would find nothing to do, so
         // the update is not reported failed; the caller hears the disk did

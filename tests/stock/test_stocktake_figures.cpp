@@ -3,6 +3,7 @@
 // small fixture, and every way of the update over existing, missing and
 // uncounted stock rows, with a failure injected halfway.
 #include "core/shared_views.h"
+#include "db/own_write_lock.h"
 #include "stock/stock_update.h"
 #include "stock/stocktake_figures.h"
 #include "test_support.h"
@@ -77,6 +78,18 @@ QStringList Reset(DbKind kind, const QStringList &figures)
 }
 
 } // namespace
+
+// On the database file the update says it holds the write lock, so that an
+// upload batch waiting for it starts at its release; once it ended, failed
+// or not, none of it is held.
+void LetTheLockGo(DbGateway &db, quint64 releasesBefore)
+{
+    const QString file = db.Params().file;
+    if (db.Kind() != DbKind::Access)
+        return;
+    QCOMPARE(OwnWriteLock::Releases(file), releasesBefore + 1);
+    QCOMPARE(OwnWriteLock::WaitForRelease(file, releasesBefore + 1, 0), OwnWriteLock::Wait::NotOurs);
+}
 
 class TestStocktakeFigures : public QObject
 {
@@ -178,8 +191,10 @@ class TestStocktakeFigures : public QObject
         DbGateway &db = dbs_.At(kind);
         QString error;
         QVERIFY2(test::RunStatements(db, Reset(DbKind(kind), kUpdateFigures), &error), qPrintable(error));
+        const quint64 releases = OwnWriteLock::Releases(db.Params().file);
         const StockUpdateResult r = UpdateStockFromCounts(db, StockUpdateWay(way));
         QVERIFY2(r.ok, qPrintable(r.error));
+        LetTheLockGo(db, releases);
         QCOMPARE(r.rows, 3);
         QCOMPARE(DumpRows(db, kStockRows), after);
         // A second run leaves the same stock: no key gets a second row.
@@ -216,8 +231,10 @@ class TestStocktakeFigures : public QObject
         setup << test::FailTrigger(DbKind(kind), QStringLiteral("KC"), event,
                                    QStringLiteral("NEW.条码 = '%1'").arg(row));
         QVERIFY2(test::RunStatements(db, setup, &error), qPrintable(error));
+        const quint64 releases = OwnWriteLock::Releases(db.Params().file);
         const StockUpdateResult r = UpdateStockFromCounts(db, StockUpdateWay(way));
         QVERIFY(!r.ok);
+        LetTheLockGo(db, releases);
         QVERIFY2(r.error.contains(QStringLiteral("injected")), qPrintable(r.error));
         QCOMPARE(r.rows, 0);
         QCOMPARE(DumpRows(db, kStockRows), kStockBefore);
