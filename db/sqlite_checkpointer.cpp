@@ -84,11 +84,12 @@ void SqliteCheckpointer::Run()
                 cv_.wait_for(lock, std::chrono::milliseconds(200), [this] { return stop_ || nudged_; });
                 if (stop_)
                     break;
-                // A nudge that comes meanwhile waits for the writer's own copy.
-                if (std::chrono::steady_clock::now() < leftUntil_) {
-                    cv_.wait_until(lock, leftUntil_, [this] { return stop_; });
+                // The turn of the timer is skipped while a writer near its
+                // limit copies the log itself; a nudge is not: a long set
+                // that just committed has its pages copied here even then,
+                // not by that writer between two of its batches.
+                if (!nudged_ && std::chrono::steady_clock::now() < leftUntil_)
                     continue;
-                }
                 nudged_ = false;
                 lock.unlock();
                 // PASSIVE never blocks the writer; what it cannot copy now it copies next time.

@@ -30,10 +30,11 @@ public:
     // thread between two of its batches.
     static void Nudge(const QString &absoluteFile);
 
-    // Asks the checkpointers of the database file to start no copy for a
-    // while (from any thread): a writer near its limit copies the log itself
-    // between two batches and starts it afresh, which it cannot while one of
-    // these copies runs.  Renewed by every batch; lapses on its own.
+    // Asks the checkpointers of the database file to start no copy of their
+    // timer's for a while (from any thread): a writer near its limit copies
+    // the log itself between two batches and starts it afresh, which it
+    // cannot while one of these copies runs.  Renewed by every batch; lapses
+    // on its own.  A nudge still runs.
     static void Leave(const QString &absoluteFile);
     static constexpr int kLeaveMs = 500;
 

@@ -405,12 +405,24 @@ void GatewayTest::writerNearItsLimitIsLeftTheCopy()
     QVERIFY(write(110));
     QVERIFY(!side.CheckpointWhenLogOver(kLimit));
     const qint64 before = QFileInfo(params.file).size();
-    // The rows live in the log until a copy brings them to the file.
-    SqliteCheckpointer::Nudge(QFileInfo(params.file).absoluteFilePath());
+    // The rows live in the log until a copy brings them to the file; the
+    // timer's turn (every 200 ms) comes at least once meanwhile.
     QTest::qWait(SqliteCheckpointer::kLeaveMs / 2);
     QCOMPARE(QFileInfo(params.file).size(), before);
     QVERIFY(side.CheckpointWhenLogOver(1));
     QVERIFY(QFileInfo(params.file).size() > before);
+    // A nudge is not left waiting: a long set's pages are copied at once.
+    QVERIFY(write(110));
+    QVERIFY(!side.CheckpointWhenLogOver(kLimit));
+    const qint64 grown = QFileInfo(params.file).size();
+    SqliteCheckpointer::Nudge(QFileInfo(params.file).absoluteFilePath());
+    QElapsedTimer waited;
+    waited.start();
+    while (QFileInfo(params.file).size() == grown && waited.elapsed() < 5000) {
+        QVERIFY(!side.CheckpointWhenLogOver(kLimit)); // the writer still near its limit
+        QTest::qWait(20);
+    }
+    QVERIFY(QFileInfo(params.file).size() > grown);
 }
 
 // Writes keep their prepared statements: their counts and faults read as
