@@ -338,6 +338,9 @@ int main(int argc, char **argv)
     double seconds = 0;
     const PauseProbe::Clock::time_point base = PauseProbe::Clock::now();
     bool realTimeProbe = false;
+    // The GUI thread's CPU during the loads, and the requests it read.
+    qint64 guiCpuNs = 0;
+    qint64 requests = 0;
     for (size_t round = 0; round < rounds.size(); ++round) {
         const int roundLines = rounds[round];
         const int firstLine = linesSent;
@@ -407,6 +410,7 @@ int main(int argc, char **argv)
         lastTick = loop.nsecsElapsed();
         lastWaitNs = vkt::bench::LoopTracer::RunQueueWaitNs();
         tracer.Arm(round + 1 == rounds.size());
+        const qint64 cpuBefore = vkt::bench::LoopTracer::ThreadCpuNs();
         QEventLoop running;
         QTimer check;
         check.setInterval(10);
@@ -416,6 +420,8 @@ int main(int argc, char **argv)
         });
         check.start();
         running.exec();
+        guiCpuNs += vkt::bench::LoopTracer::ThreadCpuNs() - cpuBefore;
+        requests += qint64(o.devices) * (roundLines + roundLines / 10);
         seconds = wall.nsecsElapsed() / 1e9;
         realTimeProbe = probe.RealTime();
         pauses = probe.Stop();
@@ -498,6 +504,8 @@ int main(int argc, char **argv)
                 latenciesMs.empty() ? 0.0 : latenciesMs.back());
     std::printf("longest event-loop gap:   %.1f ms (idle for 3 s before the run: %.1f ms)\n", maxGapNs / 1e6, idleGapNs / 1e6);
     std::printf("  less waits for a core:  %.1f ms\n", maxOwnGapNs / 1e6);
+    std::printf("GUI thread's CPU:         %.2f s, %.1f us a request\n", guiCpuNs / 1e9,
+                requests > 0 ? guiCpuNs / 1e3 / double(requests) : 0.0);
     std::printf("machine pauses:           %d of 6 ms or more, longest %.1f ms (probe %s)\n", int(pauses.size()),
                 longestPauseNs / 1e6, realTimeProbe ? "at real-time priority" : "at normal priority");
     std::printf("answers clear of them:    %d of %d, p99 %.2f ms\n", int(clear.size()), int(spans.size()),
