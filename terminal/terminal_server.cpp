@@ -28,6 +28,17 @@ QString PeerAddressText(const QTcpSocket *socket)
     return v4 ? QHostAddress(ip).toString() : a.toString();
 }
 
+// A field as text.  GBK keeps the bytes below 0x80 as ASCII, and most
+// fields are nothing else (names, numbers, barcodes): those are taken as they
+// are, without the converter's call.
+QString FieldText(const QByteArray &field)
+{
+    for (const char c : field)
+        if (uchar(c) >= 0x80)
+            return FromGbk(field);
+    return QString::fromLatin1(field);
+}
+
 // Sets a flag for the life of a scope, also when the scope is left by an exception.
 struct DepthGuard {
     int &depth;
@@ -87,8 +98,12 @@ void SendNow(QTcpSocket *socket, const QByteArray &frame)
 
 QString AddressedServerName(const QString &field0)
 {
-    // field0 + "-" cut at every hyphen: piece 1 always exists.
-    return TrimControl((field0 + QLatin1Char('-')).split(QLatin1Char('-')).at(1));
+    // Piece 1 of field0 + "-" cut at every hyphen, without cutting it all.
+    const qsizetype first = field0.indexOf(QLatin1Char('-'));
+    if (first < 0)
+        return QString();
+    const qsizetype second = field0.indexOf(QLatin1Char('-'), first + 1);
+    return TrimControl(second < 0 ? field0.mid(first + 1) : field0.mid(first + 1, second - first - 1));
 }
 
 TerminalServer::TerminalServer(LoginSession &session, QObject *parent) : QObject(parent), session_(session)
@@ -389,7 +404,7 @@ void TerminalServer::HandleFrame(QTcpSocket *socket, const QByteArray &frame)
     rq.rawFields = SplitAtMark(frame, FieldMark);
     rq.fields.reserve(rq.rawFields.size());
     for (const QByteArray &f : rq.rawFields)
-        rq.fields << FromGbk(f);
+        rq.fields << FieldText(f);
     try {
         Dispatch(rq);
     } catch (const std::exception &e) {

@@ -134,6 +134,10 @@ private slots:
                                              << "index:x:QUERYINDEX:6901" << "" << 0;
         QTest::newRow("other server") << Talk("talk-XX" + F + "T1" + F + "QUERY") << "" << "" << 0;
         QTest::newRow("name between first and second hyphen") << Talk("talk-QW-B" + F + "T1" + F + "UP") << "upload:T1:UP" << "" << 1;
+        QTest::newRow("name empty between two hyphens") << Talk("talk--QW" + F + "T1" + F + "UP") << "" << "" << 0;
+        QTest::newRow("fields in GBK beside plain ones")
+            << Talk("talk-QW" + F + ToGbk(QStringLiteral("终端一")) + F + "UP" + F + ToGbk(QStringLiteral("条码")) + F + "6901")
+            << QStringLiteral("upload:终端一:UP:条码:6901") << "" << 1;
         QTest::newRow("app without hyphen addresses no name") << App("talkandroidX" + F + "T1" + F + "UP") << "" << "" << 0;
         QByteArray bad = Talk("talk-QW" + F + "T1" + F + "QUERY");
         bad[bad.size() - 3] = bad[bad.size() - 3] == '0' ? '1' : '0';
