@@ -67,6 +67,17 @@ void CommLog::Clear()
     endResetModel();
 }
 
+QStringList CommLog::TakeLines()
+{
+    beginResetModel();
+    QStringList taken = std::exchange(lines_, {});
+    viewRows_ = 0;
+    droppedShown_ = 0;
+    newLines_ = 0;
+    endResetModel();
+    return taken;
+}
+
 QByteArray CommLog::ToGbkText() const
 {
     QByteArray out;

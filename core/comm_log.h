@@ -21,6 +21,10 @@ public:
     // many there are and however many a request writes.
     void Add(const QString &line);
     void Clear();
+    // The lines, handed over, and the log left empty (as Clear): a thread's
+    // own log passed on once a batch, without the copy Clear would then make
+    // of a list still shared.
+    QStringList TakeLines();
     // Asks the view to show the last line (after an uploaded record); asked
     // any number of times in a turn, it is asked once.
     void ScrollToEnd();

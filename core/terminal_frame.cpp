@@ -49,8 +49,16 @@ QByteArray CheckDigits(const QByteArray &bytes, bool useXor)
 
 QByteArray BuildFrame(const QByteArray &payload, bool useXor)
 {
-    const QByteArray t = payload + FieldMark;
-    return t + FrameMark + CheckDigits(t, useXor) + FrameMark;
+    // One allocation: every answer is built here.
+    QByteArray t;
+    t.reserve(payload.size() + FieldMark.size() + 2 * FrameMark.size() + 2);
+    t += payload;
+    t += FieldMark;
+    const QByteArray digits = CheckDigits(t, useXor);
+    t += FrameMark;
+    t += digits;
+    t += FrameMark;
+    return t;
 }
 
 QByteArray BuildFrameLine(const QByteArray &payload, bool useXor)

@@ -150,8 +150,7 @@ void BesideReads::RunOnThread(const std::shared_ptr<Job> &job)
                 }
             }
         }
-        job->log = w.Log().Lines();
-        w.Log().Clear();
+        job->log = w.Log().TakeLines();
     }
     QMetaObject::invokeMethod(this, [this, job] { Finish(*job); }, Qt::QueuedConnection);
 }

@@ -433,8 +433,20 @@ bool UploadReceiver::SaveDigest(const QString &deviceId, const DigestWrite &w)
 
 QByteArray UploadReceiver::AckFrame(const QString &deviceId, int next, bool fromApp) const
 {
-    QByteArray payload = QByteArray("talk") + FieldMark + ToGbk(deviceId) + FieldMark;
-    payload += QString::asprintf("%02d", next).toLatin1();
+    // One answer a line: built in one buffer.
+    const QByteArray id = ToGbk(deviceId);
+    QByteArray payload;
+    payload.reserve(4 + 2 * FieldMark.size() + id.size() + 2);
+    payload += "talk";
+    payload += FieldMark;
+    payload += id;
+    payload += FieldMark;
+    if (next >= 0 && next <= 99) {
+        payload += char('0' + next / 10);
+        payload += char('0' + next % 10);
+    } else {
+        payload += QByteArray::number(next);
+    }
     return BuildFrame(payload, fromApp);
 }
 
@@ -651,8 +663,7 @@ void UploadReceiver::RunOnThread(std::shared_ptr<Batch> batch, const Settings &n
             batch->lostError = error;
         }
     }
-    batch->threadLog = w.Log().Lines();
-    w.Log().Clear();
+    batch->threadLog = w.Log().TakeLines();
     batch->typed = std::exchange(t->typed, {});
     const bool committed = batch->outcome == Batch::Committed && w.DbConnected == 1;
     // SQLite: the answers wait for the sync below, not for the GUI thread.

@@ -5,16 +5,47 @@
 
 namespace vkt {
 
+namespace {
+// text split at sep, with one empty item after the last (as if a separator
+// were appended), every item a text of its own, empty ones not null.
+QString Item(QStringView text)
+{
+    return text.isEmpty() ? QString(QLatin1String("")) : text.toString();
+}
+
+QStringList SplitWithExtra(QStringView text, QChar sep)
+{
+    QStringList out;
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype at = text.indexOf(sep, from);
+        if (at < 0)
+            break;
+        out << Item(text.mid(from, at - from));
+        from = at + 1;
+    }
+    out << Item(text.mid(from));
+    out << QString(QLatin1String(""));
+    return out;
+}
+} // namespace
+
 SplitRecord SplitUploadRecord(const QString &record)
 {
     // Split on characters, not GBK bytes: a double-byte character whose second
-    // byte happens to be "|" or "-" must not be cut in half.
+    // byte happens to be "|" or "-" must not be cut in half.  The lists get
+    // their extra empty item appended rather than the whole text copied with
+    // a separator before each split.
     SplitRecord r;
-    const QStringList parts = (record + QLatin1Char('|')).split(QLatin1Char('|'));
-    r.head = (parts.at(0) + QLatin1Char('-')).split(QLatin1Char('-'));
+    const QStringView text(record);
+    const qsizetype bar = text.indexOf(QLatin1Char('|'));
+    r.head = SplitWithExtra(bar < 0 ? text : text.left(bar), QLatin1Char('-'));
     r.kind = r.head.at(0);
-    r.commaText = parts.size() > 2 ? parts.at(1) : QString();
-    r.fields = (r.commaText + QLatin1Char(',')).split(QLatin1Char(','));
+    if (bar >= 0) {
+        const qsizetype next = text.indexOf(QLatin1Char('|'), bar + 1);
+        r.commaText = Item(next < 0 ? text.mid(bar + 1) : text.mid(bar + 1, next - bar - 1));
+    }
+    r.fields = SplitWithExtra(r.commaText, QLatin1Char(','));
     return r;
 }
 

@@ -14,6 +14,7 @@ private slots:
     void aTurnsLinesReachTheViewTogether();
     void theViewFollowsTheCap_data();
     void theViewFollowsTheCap();
+    void clearedInTheMiddleOfATurn_data();
     void clearedInTheMiddleOfATurn();
 };
 
@@ -78,13 +79,26 @@ void CommLogTest::theViewFollowsTheCap()
     QCOMPARE(log.data(log.index(kept - 1), Qt::DisplayRole).toString(), QString::number(total - 1));
 }
 
+void CommLogTest::clearedInTheMiddleOfATurn_data()
+{
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("cleared") << false;
+    // A database thread's log, handed over whole once a batch.
+    QTest::newRow("lines taken") << true;
+}
+
 void CommLogTest::clearedInTheMiddleOfATurn()
 {
+    QFETCH(bool, taken);
     CommLog log;
     log.Add(QStringLiteral("a"));
     QCoreApplication::processEvents();
     log.Add(QStringLiteral("b"));
-    log.Clear();
+    if (taken)
+        QCOMPARE(log.TakeLines(), QStringList({QStringLiteral("a"), QStringLiteral("b")}));
+    else
+        log.Clear();
+    QCOMPARE(log.Count(), 0);
     log.Add(QStringLiteral("c"));
     QCoreApplication::processEvents();
     QCOMPARE(log.rowCount(), 1);

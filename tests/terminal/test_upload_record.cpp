@@ -10,6 +10,8 @@ class UploadRecordTest : public QObject {
 private slots:
     void lineValues_data();
     void lineValues();
+    void splitAsWithSeparatorAppended_data();
+    void splitAsWithSeparatorAppended();
     void productRow();
     void base64_data();
     void base64();
@@ -52,6 +54,54 @@ void UploadRecordTest::lineValues()
                                     l.employee, l.time,     l.quantityText, l.lengthText, l.startText}
                             .join('|');
     QCOMPARE(got, expected);
+}
+
+void UploadRecordTest::splitAsWithSeparatorAppended_data()
+{
+    QTest::addColumn<QString>("record");
+    QTest::newRow("null") << QString();
+    QTest::newRow("empty") << QString("");
+    const char *records[] = {"RK-DH001-CK001|AB12345678,2,2024/01/05 10:00:00,01",
+                             "RK-D-W|A,1,t,01|B,2",
+                             "RK-DH001-CK001",
+                             "|",
+                             "||",
+                             "-",
+                             "RK-|,",
+                             "RK--X||,,",
+                             "RK-D-W|",
+                             ",|-",
+                             "PS|ABC123",
+                             "CK-单据-仓库- 客户 |条码,1,t,01,,,,"};
+    for (const char *r : records)
+        QTest::newRow(r) << QString::fromUtf8(r);
+}
+
+void UploadRecordTest::splitAsWithSeparatorAppended()
+{
+    // The split appends one empty item to each list, as splitting the text
+    // with a separator appended did; empty items are empty, not null (a
+    // null text binds as NULL).
+    QFETCH(QString, record);
+    const QStringList parts = (record + QLatin1Char('|')).split(QLatin1Char('|'));
+    const QStringList head = (parts.at(0) + QLatin1Char('-')).split(QLatin1Char('-'));
+    const QString commaText = parts.size() > 2 ? parts.at(1) : QString();
+    const QStringList fields = (commaText + QLatin1Char(',')).split(QLatin1Char(','));
+    const SplitRecord got = SplitUploadRecord(record);
+    auto nulls = [](const QStringList &l) {
+        QList<bool> n;
+        for (const QString &s : l)
+            n << s.isNull();
+        return n;
+    };
+    QCOMPARE(got.head, head);
+    QCOMPARE(nulls(got.head), nulls(head));
+    QCOMPARE(got.kind, head.at(0));
+    QCOMPARE(got.kind.isNull(), head.at(0).isNull());
+    QCOMPARE(got.commaText, commaText);
+    QCOMPARE(got.commaText.isNull(), commaText.isNull());
+    QCOMPARE(got.fields, fields);
+    QCOMPARE(nulls(got.fields), nulls(fields));
 }
 
 void UploadRecordTest::productRow()
