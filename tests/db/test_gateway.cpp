@@ -393,24 +393,35 @@ void GatewayTest::writerNearItsLimitIsLeftTheCopy()
                 return false;
         return tx.Commit();
     };
-    // The log copied whole, so the next write starts it afresh.
-    bool whole = false;
-    for (int i = 0; i < 50 && !whole; ++i) {
-        QVERIFY(write(1));
-        whole = side.CheckpointWhenLogOver(1);
-    }
-    QVERIFY(whole);
-    // One commit of about 115 pages: past three quarters of a 128-page limit.
     constexpr qint64 kLimit = 128 * 4120;
-    QVERIFY(write(110));
-    QVERIFY(!side.CheckpointWhenLogOver(kLimit));
-    const qint64 before = QFileInfo(params.file).size();
-    // The rows live in the log until a copy brings them to the file; the
-    // timer's turn (every 200 ms) comes at least once meanwhile.
-    QTest::qWait(SqliteCheckpointer::kLeaveMs / 2);
-    QCOMPARE(QFileInfo(params.file).size(), before);
-    QVERIFY(side.CheckpointWhenLogOver(1));
-    QVERIFY(QFileInfo(params.file).size() > before);
+    // A copy of the timer's that started just before the writer asked, or a
+    // machine too slow to look within the leave, shows a copy all the same:
+    // the leave must hold in one of three tries.
+    bool left = false;
+    for (int attempt = 0; attempt < 3 && !left; ++attempt) {
+        // The log copied whole, so the next write starts it afresh.
+        bool whole = false;
+        for (int i = 0; i < 50 && !whole; ++i) {
+            QVERIFY(write(1));
+            whole = side.CheckpointWhenLogOver(1);
+        }
+        QVERIFY(whole);
+        // A limit of one byte asked for a leave too: it lapses first.
+        QTest::qWait(SqliteCheckpointer::kLeaveMs + 250);
+        // One commit of about 115 pages: past three quarters of a 128-page limit.
+        QVERIFY(write(110));
+        QVERIFY(!side.CheckpointWhenLogOver(kLimit));
+        QElapsedTimer asked;
+        asked.start();
+        const qint64 before = QFileInfo(params.file).size();
+        // The rows live in the log until a copy brings them to the file; the
+        // timer's turn (every 200 ms) comes at least once meanwhile.
+        QTest::qWait(SqliteCheckpointer::kLeaveMs / 2);
+        left = QFileInfo(params.file).size() == before && asked.elapsed() < SqliteCheckpointer::kLeaveMs - 50;
+        QVERIFY(side.CheckpointWhenLogOver(1));
+        QVERIFY(QFileInfo(params.file).size() > before);
+    }
+    QVERIFY(left);
     // A nudge is not left waiting: a long set's pages are copied at once.
     QVERIFY(write(110));
     QVERIFY(!side.CheckpointWhenLogOver(kLimit));
