@@ -28,7 +28,8 @@ SqliteCheckpointer::SqliteCheckpointer(const QString &file)
     Running().push_back(this);
 }
 
-void SqliteCheckpointer::Nudge(const QString &absoluteFile)
+template <typename Change>
+void SqliteCheckpointer::ForFile(const QString &absoluteFile, Change change)
 {
     std::lock_guard<std::mutex> lock(g_runningLock);
     for (SqliteCheckpointer *c : Running()) {
@@ -36,22 +37,21 @@ void SqliteCheckpointer::Nudge(const QString &absoluteFile)
             continue;
         {
             std::lock_guard<std::mutex> own(c->m_);
-            c->nudged_ = true;
+            change(*c);
         }
         c->cv_.notify_all();
     }
 }
 
+void SqliteCheckpointer::Nudge(const QString &absoluteFile)
+{
+    ForFile(absoluteFile, [](SqliteCheckpointer &c) { c.nudged_ = true; });
+}
+
 void SqliteCheckpointer::Leave(const QString &absoluteFile)
 {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLeaveMs);
-    std::lock_guard<std::mutex> lock(g_runningLock);
-    for (SqliteCheckpointer *c : Running()) {
-        if (c->absoluteFile_ != absoluteFile)
-            continue;
-        std::lock_guard<std::mutex> own(c->m_);
-        c->leftUntil_ = until;
-    }
+    ForFile(absoluteFile, [until](SqliteCheckpointer &c) { c.leftUntil_ = until; });
 }
 
 SqliteCheckpointer::~SqliteCheckpointer()

@@ -40,6 +40,9 @@ public:
 
 private:
     void Run();
+    // Changes each running checkpointer of the file under its own lock, and wakes it.
+    template <typename Change>
+    static void ForFile(const QString &absoluteFile, Change change);
 
     QString file_;
     QString absoluteFile_;
