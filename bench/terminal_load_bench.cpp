@@ -20,7 +20,11 @@
 // With --trace 1 it prints what the event loop did in its five longest stops
 // during the measured run (see loop_tracer.h).
 //
-//   terminal_load_bench [--devices N] [--lines M] [--floor LINES] [--uptime U] [--pg HOST:PORT:DB:USER[:PASSWORD]] [--servers S] [--trace 1] [--handhelds-beside 1]
+// With --data-set 1 each handheld numbers its data set (a new number each
+// round), as terminals that do so send it: each line then also writes its
+// position's digest and the device's data-set row.
+//
+//   terminal_load_bench [--devices N] [--lines M] [--floor LINES] [--uptime U] [--pg HOST:PORT:DB:USER[:PASSWORD]] [--servers S] [--trace 1] [--handhelds-beside 1] [--data-set 1]
 #include "peak_memory.h"
 #include "loop_tracer.h"
 #include "bench_server.h"
@@ -74,16 +78,21 @@ struct Options {
     int servers = 1;
     bool trace = false;
     bool handheldsBeside = false;
+    bool dataSet = false;
 };
 
 QString Product(int device, int line) { return QStringLiteral("P%1").arg((device * 7919 + line) % kProducts); }
 
-QByteArray UploadFrame(int device, int packetNo, int line)
+// dataSet: the data-set number the handheld sends with it, or none.
+QByteArray UploadFrame(int device, int packetNo, int line, const QByteArray &dataSet)
 {
     const QByteArray field = "C" + QByteArray::number(packetNo).rightJustified(2, '0') + "RT,"
         + vkt::ToGbk(QStringLiteral("RK-D%1-CK001|%2,1,2024-01-05 10:00:00,01").arg(device).arg(Product(device, line)))
         + "\r";
-    return vkt::BuildFrame("talk-QW" + F + "H" + QByteArray::number(device) + F + field, false);
+    QByteArray payload = "talk-QW" + F + "H" + QByteArray::number(device) + F + field;
+    if (!dataSet.isEmpty())
+        payload += F + dataSet;
+    return vkt::BuildFrame(payload, false);
 }
 
 QByteArray QueryFrame(int device, int line)
@@ -223,6 +232,8 @@ int main(int argc, char **argv)
             o.trace = args.at(i + 1).toInt() != 0;
         else if (args.at(i) == QLatin1String("--handhelds-beside"))
             o.handheldsBeside = args.at(i + 1).toInt() != 0;
+        else if (args.at(i) == QLatin1String("--data-set"))
+            o.dataSet = args.at(i + 1).toInt() != 0;
     }
     if (o.servers > 1 && o.pg.isEmpty()) {
         std::fprintf(stderr, "bench: --servers needs --pg\n");
@@ -369,12 +380,14 @@ int main(int argc, char **argv)
                 std::vector<Span> mySpans;
                 mySpans.reserve(size_t(roundLines));
                 int packetNo = 21;
+                // Each round a data set of its own: its start is new, not a resend of the last.
+                const QByteArray dataSet = o.dataSet ? "N" + QByteArray::number(firstLine) : QByteArray();
                 QByteArray reply;
                 QElapsedTimer t;
                 for (int line = firstLine; line < firstLine + roundLines; ++line) {
                     t.start();
                     const qint64 sentNs = probe.Ns(PauseProbe::Clock::now());
-                    s.write(UploadFrame(d, packetNo, line));
+                    s.write(UploadFrame(d, packetNo, line, dataSet));
                     s.flush();
                     const int expected = packetNo >= 20 ? 1 : packetNo + 1;
                     if (!ReadFrame(s, &reply)) {
@@ -489,7 +502,8 @@ int main(int argc, char **argv)
     std::printf("database:                 %s\n", o.pg.isEmpty() ? "SQLite (WAL; an answer waits for the log's fdatasync)" : "PostgreSQL");
     if (o.servers > 1)
         std::printf("servers on the database:  %d (the handhelds spread over them)\n", o.servers);
-    std::printf("handhelds x lines:        %d x %d (a QUERY after every tenth line)\n", o.devices, o.lines);
+    std::printf("handhelds x lines:        %d x %d (a QUERY after every tenth line%s)\n", o.devices, o.lines,
+                o.dataSet ? ", data sets numbered" : "");
     std::printf("server's CPUs:            %d, the handhelds %s\n", CPU_COUNT(&serverCpus),
                 handheldsApart ? qPrintable(QStringLiteral("on the %1 others").arg(CPU_COUNT(&handheldCpus)))
                                : "on the same");
