@@ -382,17 +382,16 @@ bool UploadReceiver::SaveSequence(const QString &deviceId, const PacketSequence 
 bool UploadReceiver::SaveDataSet(const QString &deviceKey, const QString &dataSet)
 {
     DbGateway &db = work_->Db();
-    DbResult found = db.Exec(QStringLiteral("SELECT DataNO FROM CACHE WHERE MachMAC = ?"), {deviceKey});
-    bool ok = found.Ok();
-    if (ok) {
-        if (found.Next())
-            ok = db.Exec(QStringLiteral("UPDATE CACHE SET DataNO = ?, LastTime = ? WHERE MachMAC = ?"), {dataSet, Now(), deviceKey})
-                     .Ok();
-        else
-            ok = db.Exec(QStringLiteral("INSERT INTO CACHE (MachMAC, DataNO, LastTime) VALUES (?, ?, ?)"),
-                         {deviceKey, dataSet, Now()})
-                     .Ok();
-    }
+    // Every new packet with a data-set number comes here: the row is
+    // written where it stands and made only where none did, rather than
+    // read first (a statement with rows to read takes Qt's slower path).
+    const QString now = Now();
+    DbResult updated =
+        db.Exec(QStringLiteral("UPDATE CACHE SET DataNO = ?, LastTime = ? WHERE MachMAC = ?"), {dataSet, now, deviceKey});
+    bool ok = updated.Ok();
+    if (ok && updated.RowsAffected() == 0)
+        ok = db.Exec(QStringLiteral("INSERT INTO CACHE (MachMAC, DataNO, LastTime) VALUES (?, ?, ?)"), {deviceKey, dataSet, now})
+                 .Ok();
     if (!ok)
         work_->Log().Add(QStringLiteral("Warn|Update DataNO. Fail"));
     return ok;

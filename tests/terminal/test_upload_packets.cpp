@@ -429,6 +429,10 @@ void UploadPacketsTest::restartKeepsWhatWasTaken()
     QCOMPARE(Send(c, Packet("T1", 21, rk, "B")), QString("01"));
     QCOMPARE(h.Count("RK"), 8);
     QCOMPARE(h.Number("SELECT 库存 FROM KC WHERE 条码 = 'P1'"), 8.0);
+    // The device's one data-set row holds the number last taken; none came for T2.
+    QCOMPARE(h.Number("SELECT COUNT(*) FROM CACHE WHERE MachMAC = 'T1'"), 1.0);
+    QCOMPARE(h.Number("SELECT COUNT(*) FROM CACHE WHERE MachMAC = 'T1' AND DataNO = 'B'"), 1.0);
+    QCOMPARE(h.Number("SELECT COUNT(*) FROM CACHE WHERE MachMAC = 'T2'"), 0.0);
 }
 
 // A data set started under a number already stored is checked record by
