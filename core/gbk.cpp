@@ -5,11 +5,34 @@
 
 namespace vkt {
 
+namespace {
+// GBK keeps ASCII byte for byte, and most of what a terminal sends and is
+// answered (codes, counts, times, device ids) is nothing else: such a text
+// skips the converter, whose call costs more than the text itself.
+bool AllAscii(QStringView text)
+{
+    for (QChar c : text)
+        if (c.unicode() >= 0x80)
+            return false;
+    return true;
+}
+
+bool AllAscii(QByteArrayView bytes)
+{
+    for (char c : bytes)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+} // namespace
+
 // Opening a converter looks its name up in ICU's tables, which cost more
 // than a terminal's short texts themselves: each thread keeps one of each,
 // set back to its start before every text.
 QByteArray ToGbk(const QString &text)
 {
+    if (!text.isEmpty() && AllAscii(text))
+        return text.toLatin1();
     thread_local QStringEncoder enc("GBK");
     Q_ASSERT(enc.isValid());
     enc.resetState();
@@ -18,6 +41,8 @@ QByteArray ToGbk(const QString &text)
 
 QString FromGbk(const QByteArray &bytes)
 {
+    if (!bytes.isEmpty() && AllAscii(bytes))
+        return QString::fromLatin1(bytes);
     thread_local QStringDecoder dec("GBK");
     Q_ASSERT(dec.isValid());
     dec.resetState();

@@ -93,10 +93,31 @@ TemplatesResult WriteImportTemplates(const QString &folder, const ExportSessionI
     return out;
 }
 
+namespace {
+// A statement's parts as Repeated keeps its text: looked up without joining
+// them first (a copy of a few hundred characters, every batch, every statement).
+struct RepeatKey {
+    QString head, one, sep, tail;
+    int n;
+    bool operator==(const RepeatKey &o) const
+    {
+        return n == o.n && head == o.head && tail == o.tail && one == o.one && sep == o.sep;
+    }
+};
+
+// The sizes, the count and the ends of the long parts: enough to tell a
+// program's few hundred statements apart; equal keys decide the rest.
+size_t qHash(const RepeatKey &k, size_t seed)
+{
+    return qHashMulti(seed, k.n, k.head.size(), k.tail.size(), k.one, k.sep, QStringView(k.head).right(24),
+                      QStringView(k.tail).left(24));
+}
+} // namespace
+
 QString Repeated(const QString &head, const QString &one, const QString &sep, const QString &tail, int n)
 {
-    thread_local QHash<QPair<QString, int>, QString> kept;
-    const QPair<QString, int> key(head + QChar(0) + one + QChar(0) + sep + QChar(0) + tail, n);
+    thread_local QHash<RepeatKey, QString> kept;
+    const RepeatKey key{head, one, sep, tail, n};
     auto it = kept.constFind(key);
     if (it != kept.cend())
         return *it;

@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QSqlDriver>
 #include <QSqlRecord>
+#include <QStringEncoder>
+#include <algorithm>
 #include <sqlite3.h>
 
 namespace vkt {
@@ -409,8 +411,19 @@ DbGateway::DirectRun DbGateway::ExecDirect(const QString &text, const QVariantLi
         return DirectRun::NotTaken;
     }
     int rc = SQLITE_OK;
-    utf8_.clear();
-    utf8_.reserve(values.size()); // no moves: SQLite holds the pointers
+    // In the file's own encoding: bound as UTF-16, each text was converted
+    // by SQLite in a buffer of its own (an allocation under its lock, and a
+    // free) at every step; converted by Qt one by one, each took an
+    // allocation of ours.  All of them go into one buffer, made big enough
+    // first.  A text with a NUL in it binds without it, as everywhere.
+    QStringEncoder utf8(QStringEncoder::Utf8, QStringConverter::Flag::Stateless);
+    qsizetype room = 0;
+    for (const QVariant &v : values)
+        if (v.typeId() == QMetaType::QString)
+            room += utf8.requiredSpace(static_cast<const QString *>(v.constData())->size());
+    if (utf8_.size() < size_t(room))
+        utf8_.resize(size_t(room));
+    char *next = utf8_.data();
     for (int i = 0; i < values.size() && rc == SQLITE_OK; ++i) {
         const QVariant &v = values.at(i);
         if (BindsNull(v)) {
@@ -419,15 +432,21 @@ DbGateway::DirectRun DbGateway::ExecDirect(const QString &text, const QVariantLi
         }
         switch (v.typeId()) {
         case QMetaType::QString: {
-            // In the file's own encoding: bound as UTF-16, each text was
-            // converted by SQLite in a buffer of its own (an allocation under
-            // its lock, and a free) at every step.  The bytes are kept until
-            // the bindings are cleared below; a text with a NUL in it binds
-            // without it, as everywhere.
-            const QString *str = static_cast<const QString *>(v.constData());
-            utf8_.push_back(str->contains(QChar(0)) ? QString(*str).remove(QChar(0)).toUtf8() : str->toUtf8());
-            const QByteArray &bytes = utf8_.back();
-            rc = sqlite3_bind_text(stmt, i + 1, bytes.constData(), int(bytes.size()), SQLITE_STATIC);
+            const QStringView str = *static_cast<const QString *>(v.constData());
+            char *const from = next;
+            qsizetype start = 0;
+            for (qsizetype nul; (nul = str.indexOf(QChar(0), start)) >= 0; start = nul + 1)
+                next = utf8.appendToBuffer(next, str.mid(start, nul - start));
+            next = utf8.appendToBuffer(next, str.mid(start));
+            if (utf8.hasError()) {
+                // An unpaired surrogate: written as Qt's own conversion of the
+                // text writes it ('?', shorter than the encoder's U+FFFD).
+                const QByteArray bytes = QString(str.toString()).remove(QChar(0)).toUtf8();
+                next = std::copy(bytes.cbegin(), bytes.cend(), from);
+                utf8.resetState();
+            }
+            // An empty text is bound as one, not as NULL: never a null pointer.
+            rc = sqlite3_bind_text(stmt, i + 1, next > from ? from : "", int(next - from), SQLITE_STATIC);
             break;
         }
         case QMetaType::QByteArray: {
@@ -500,7 +519,9 @@ DbGateway::DirectRun DbGateway::ExecDirect(const QString &text, const QVariantLi
     }
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
-    utf8_.clear();
+    // An import's many-row statement does not keep its megabytes for ever.
+    if (utf8_.size() > size_t(1) << 20)
+        std::vector<char>().swap(utf8_);
     return done ? DirectRun::Done : DirectRun::Failed;
 }
 

@@ -255,7 +255,11 @@ private:
     void DropDirect();
     sqlite3 *handle_ = nullptr;
     QHash<QString, sqlite3_stmt *> direct_;
-    std::vector<QByteArray> utf8_; // the texts bound to the statement running
+    // The texts bound to the statement running, in UTF-8 one after another:
+    // the buffer is kept from statement to statement, and sized before the
+    // first text goes in (SQLite holds pointers into it until the bindings
+    // are cleared).
+    std::vector<char> utf8_;
     QSet<QString> notDirect_;
     friend class DbResult;
 };

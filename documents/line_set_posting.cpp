@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QVarLengthArray>
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -39,10 +40,7 @@ QVariant Figure(const std::optional<double> &v)
 
 QString Placeholders(int width)
 {
-    QStringList marks;
-    for (int i = 0; i < width; ++i)
-        marks << QStringLiteral("?");
-    return QLatin1Char('(') + marks.join(QStringLiteral(", ")) + QLatin1Char(')');
+    return Repeated(QStringLiteral("("), QStringLiteral("?"), QStringLiteral(", "), QStringLiteral(")"), width);
 }
 
 // rows groups of width placeholders: "(?, ?), (?, ?)".
@@ -54,6 +52,41 @@ QString Marks(int width, int rows)
 using Key = QStringList;
 using Figures = QVector<std::optional<double>>;
 using Texts = QVector<std::optional<QString>>;
+
+// A key as its parts, without a list of its own: a look-up of a key that is
+// there already allocates nothing.  Made from a Key or from braces, for the
+// call it is passed to (the braces' values end with the statement).
+struct KeyArg {
+    KeyArg(const Key &key) : part(key.constData()), size(key.size()) {}
+    KeyArg(const std::initializer_list<QString> &key) : part(std::data(key)), size(qsizetype(key.size())) {}
+    KeyArg(const QString *parts, qsizetype count) : part(parts), size(count) {}
+    Key ToKey() const { return Key(part, part + size); }
+    const QString *part;
+    qsizetype size;
+};
+
+// The order of QStringList's operator<, for a Key and a KeyArg alike.
+struct KeyLess {
+    using is_transparent = void;
+    bool operator()(const Key &a, const Key &b) const { return a < b; }
+    bool operator()(const Key &a, const KeyArg &b) const
+    {
+        return std::lexicographical_compare(a.cbegin(), a.cend(), b.part, b.part + b.size);
+    }
+    bool operator()(const KeyArg &a, const Key &b) const
+    {
+        return std::lexicographical_compare(a.part, a.part + a.size, b.cbegin(), b.cend());
+    }
+};
+
+// Figures as a move takes them: a Figures, or braces (no list made).
+struct FigureArg {
+    FigureArg() = default;
+    FigureArg(const Figures &f) : data(f.constData()), size(f.size()) {}
+    FigureArg(const std::initializer_list<std::optional<double>> &f) : data(std::data(f)), size(qsizetype(f.size())) {}
+    const std::optional<double> *data = nullptr;
+    qsizetype size = 0;
+};
 
 QString Same(const QString &table, const QStringList &columns, int first);
 
@@ -150,18 +183,17 @@ class SetPosting : public PostingRunner {
     qsizetype LogMark() const { return logs_.size(); }
     void DropLogs(qsizetype mark) { logs_.resize(std::min(mark, logs_.size())); }
 
-    // head + "(?, ...), (?, ...)" + tail for every Rows() rows.
-    bool RunRows(const QString &head, const QString &tail, int width, const QVector<QVariantList> &rows)
+    // head + "(?, ...), (?, ...)" + tail for every Rows() rows of flat,
+    // width values to a row.
+    bool RunRows(const QString &head, const QString &tail, int width, const QVariantList &flat)
     {
         const QString mark = Placeholders(width);
-        QVariantList values;
-        for (int from = 0; from < rows.size(); from += Rows()) {
-            const int n = std::min<int>(Rows(), rows.size() - from);
-            values.clear();
-            values.reserve(qsizetype(n) * width);
-            for (int i = from; i < from + n; ++i)
-                values << rows[i];
-            if (!Run(Repeated(head, mark, QStringLiteral(", "), tail, n), values))
+        const qsizetype per = qsizetype(Rows()) * width;
+        for (qsizetype from = 0; from < flat.size(); from += per) {
+            const qsizetype n = std::min(per, flat.size() - from);
+            // The whole list when it fits one statement: no copy of it.
+            const QVariantList values = n == flat.size() ? flat : QVariantList(flat.cbegin() + from, flat.cbegin() + from + n);
+            if (!Run(Repeated(head, mark, QStringLiteral(", "), tail, int(n / width)), values))
                 return false;
         }
         return true;
@@ -202,7 +234,7 @@ class SetPosting : public PostingRunner {
             const qsizetype n = std::min(per, flat.size() - from);
             if (n == per && full.isEmpty())
                 full = head + Marks(width, int(n / width));
-            const QVariantList values(flat.cbegin() + from, flat.cbegin() + from + n);
+            const QVariantList values = n == flat.size() ? flat : QVariantList(flat.cbegin() + from, flat.cbegin() + from + n);
             if (!Run(n == per ? full : head + Marks(width, int(n / width)), values))
                 return false;
         }
@@ -456,7 +488,7 @@ class Totals {
   public:
     explicit Totals(TotalsShape shape) : s_(std::move(shape)) {}
 
-    void Want(const Key &key) { rows_.try_emplace(key); }
+    void Want(KeyArg key) { Slot(key); }
 
     // Takes the key locks of a table without a unique key (PostgreSQL: two
     // servers must not both create a key's row), in one order.
@@ -481,20 +513,25 @@ class Totals {
     void Take(const DbResult &r)
     {
         const int width = int(s_.keys.size());
-        Key key;
+        QVarLengthArray<QString, 4> key;
         for (int k = 0; k < width; ++k)
-            key << r.Value(1 + k).toString();
-        auto it = rows_.find(key);
+            key.append(r.Value(1 + k).toString());
+        auto it = rows_.find(KeyArg{key.constData(), key.size()});
         if (it == rows_.end() || it->second.present)
             return; // not ours, or not the key's first row
         TotalsRow &row = it->second;
         row.present = row.stored = true;
         row.id = r.Value(0);
         int c = 1 + width;
-        for (int f = 0; f < s_.figures.size(); ++f, ++c)
-            row.figures << (r.Value(c).isNull() ? std::nullopt : std::optional<double>(r.Value(c).toDouble()));
-        for (int t = 0; t < s_.texts.size(); ++t, ++c)
-            row.texts << (r.Value(c).isNull() ? std::nullopt : std::optional<QString>(r.Value(c).toString()));
+        row.figures.reserve(s_.figures.size());
+        for (int f = 0; f < s_.figures.size(); ++f, ++c) {
+            const QVariant v = r.Value(c);
+            row.figures << (v.isNull() ? std::nullopt : std::optional<double>(v.toDouble()));
+        }
+        for (int t = 0; t < s_.texts.size(); ++t, ++c) {
+            const QVariant v = r.Value(c);
+            row.texts << (v.isNull() ? std::nullopt : std::optional<QString>(v.toString()));
+        }
         row.storedFigures = row.figures;
         row.storedTexts = row.texts;
     }
@@ -516,21 +553,14 @@ class Totals {
                 row = TotalsRow();
             }
         const int width = int(s_.keys.size());
-        // The keys as a table of constants joined to the rows: each is found
-        // by its index (an IN over row values scans the whole index).
-        QStringList columns, order, join;
+        QStringList columns;
         columns << (s_.uniqueKey ? QStringLiteral("NULL") : s_.table + QStringLiteral(".编号"));
-        for (int k = 0; k < width; ++k) {
+        for (int k = 0; k < width; ++k)
             columns << s_.table + QLatin1Char('.') + s_.keys[k];
-            order << s_.table + QLatin1Char('.') + s_.keys[k];
-            join << QStringLiteral("%1.%2 = v.column%3").arg(s_.table, s_.keys[k]).arg(k + 1);
-        }
         for (const QString &c : s_.figures + s_.texts)
             columns << s_.table + QLatin1Char('.') + c;
-        if (!s_.uniqueKey)
-            order << s_.table + QStringLiteral(".编号");
-        const QString forUpdate = lock ? p.Db().Dialect().ForUpdate() : QString();
         std::vector<Key> keys;
+        keys.reserve(only ? only->size() : rows_.size());
         if (only)
             keys.assign(only->begin(), only->end());
         else
@@ -563,6 +593,16 @@ class Totals {
             }
             return true;
         }
+        // The keys as a table of constants joined to the rows: each is found
+        // by its index (an IN over row values scans the whole index).
+        QStringList order, join;
+        for (int k = 0; k < width; ++k) {
+            order << s_.table + QLatin1Char('.') + s_.keys[k];
+            join << QStringLiteral("%1.%2 = v.column%3").arg(s_.table, s_.keys[k]).arg(k + 1);
+        }
+        if (!s_.uniqueKey)
+            order << s_.table + QStringLiteral(".编号");
+        const QString forUpdate = lock ? p.Db().Dialect().ForUpdate() : QString();
         for (size_t from = 0; from < keys.size(); from += rows) {
             const size_t to = std::min(keys.size(), from + rows);
             QStringList marks;
@@ -665,12 +705,12 @@ class Totals {
     }
 
     // The key's row as it stands before the next move (not present: none).
-    const TotalsRow &Row(const Key &key) { return rows_[key]; }
+    const TotalsRow &Row(KeyArg key) { return Slot(key); }
 
     // The key's row goes (a delete's emptied row); a later move would create it again.
-    void Remove(const Key &key)
+    void Remove(KeyArg key)
     {
-        TotalsRow &row = rows_[key];
+        TotalsRow &row = Slot(key);
         row.present = false;
         row.removed = row.stored;
     }
@@ -679,19 +719,19 @@ class Totals {
     // and every text; a present one adds each delta that is set to its
     // figure (an empty figure counting 0) and takes the texts not kept for
     // creation.
-    void Move(const Key &key, const Figures &create, const Figures &delta, const Texts &texts)
+    void Move(KeyArg key, FigureArg create, FigureArg delta, const Texts &texts)
     {
-        TotalsRow &row = rows_[key];
+        TotalsRow &row = Slot(key);
         if (!row.present) {
             row.present = true;
             row.created = created_++;
-            row.figures = create;
+            row.figures = Figures(create.data, create.data + create.size);
             row.texts = texts;
             return;
         }
-        for (int f = 0; f < delta.size(); ++f)
-            if (delta[f])
-                row.figures[f] = row.figures[f].value_or(0) + *delta[f];
+        for (qsizetype f = 0; f < delta.size; ++f)
+            if (delta.data[f])
+                row.figures[f] = row.figures[f].value_or(0) + *delta.data[f];
         for (int t = 0; t < texts.size(); ++t)
             if (!s_.textOnCreateOnly[t])
                 row.texts[t] = texts[t];
@@ -705,17 +745,21 @@ class Totals {
             return WriteStaged(p);
         const QStringList columns = s_.keys + s_.figures + s_.texts;
         std::vector<std::pair<int, const Key *>> created;
-        QVector<QVariantList> stored;
+        QVariantList stored; // flat: the rows' values one after another
         std::vector<const Key *> removed;
+        const qsizetype storedWidth = (s_.uniqueKey ? 0 : 1) + columns.size();
         for (const auto &[key, row] : rows_) {
             if (only && !only->count(key))
                 continue;
-            if (row.removed)
+            if (row.removed) {
                 removed.push_back(&key);
-            else if (row.stored)
-                stored << Values(key, row, true);
-            else if (row.present)
+            } else if (row.stored) {
+                if (stored.isEmpty())
+                    stored.reserve(qsizetype(rows_.size()) * storedWidth);
+                AddValues(&stored, key, row, true);
+            } else if (row.present) {
                 created.push_back({row.created, &key});
+            }
         }
         if (!WriteRemoved(p, removed))
             return false;
@@ -739,23 +783,27 @@ class Totals {
             }
             std::sort(created.begin(), created.end(), [](const auto &a, const auto &b) { return *a.second < *b.second; });
         }
-        QVector<QVariantList> fresh;
+        QVariantList fresh; // flat, as stored
         for (const auto &[order, key] : created) {
-            fresh << Values(*key, rows_[*key], false);
             if (!numbers.isEmpty())
-                fresh.back().prepend(numbers[order]);
+                fresh << numbers[order];
+            AddValues(&fresh, *key, rows_[*key], false);
         }
 
         // Stored rows are locked: their new figures are written whole.
-        QStringList assign;
-        for (const QString &c : s_.figures + s_.texts)
-            assign << QStringLiteral("%1 = excluded.%1").arg(c);
         const QString target = s_.uniqueKey ? s_.keys.join(QStringLiteral(", ")) : QStringLiteral("编号");
-        const QStringList storedColumns = (s_.uniqueKey ? QStringList() : QStringList{QStringLiteral("编号")}) + columns;
-        if (!p.RunRows(QStringLiteral("INSERT INTO %1 (%2) VALUES ").arg(s_.table, storedColumns.join(QStringLiteral(", "))),
-                       QStringLiteral(" ON CONFLICT (%1) DO UPDATE SET %2").arg(target, assign.join(QStringLiteral(", "))),
-                       int(storedColumns.size()), stored))
-            return false;
+        if (!stored.isEmpty()) {
+            QStringList assign;
+            for (const QString &c : s_.figures + s_.texts)
+                assign << QStringLiteral("%1 = excluded.%1").arg(c);
+            const QStringList storedColumns = (s_.uniqueKey ? QStringList() : QStringList{QStringLiteral("编号")}) + columns;
+            if (!p.RunRows(QStringLiteral("INSERT INTO %1 (%2) VALUES ").arg(s_.table, storedColumns.join(QStringLiteral(", "))),
+                           QStringLiteral(" ON CONFLICT (%1) DO UPDATE SET %2").arg(target, assign.join(QStringLiteral(", "))),
+                           int(storedColumns.size()), stored))
+                return false;
+        }
+        if (fresh.isEmpty())
+            return true;
 
         // A row created meanwhile by another server (a unique key only: the
         // key locks keep the others out) takes the set's moves on top.
@@ -1163,22 +1211,29 @@ class Totals {
         return true;
     }
 
-    QVariantList Values(const Key &key, const TotalsRow &row, bool withId) const
+    void AddValues(QVariantList *v, const Key &key, const TotalsRow &row, bool withId) const
     {
-        QVariantList v;
         if (withId && !s_.uniqueKey)
-            v << row.id;
+            *v << row.id;
         for (const QString &k : key)
-            v << Txt(k);
+            *v << Txt(k);
         for (const auto &f : row.figures)
-            v << Figure(f);
+            *v << Figure(f);
         for (const auto &t : row.texts)
-            v << (t ? Txt(*t) : QVariant(QMetaType::fromType<QString>()));
-        return v;
+            *v << (t ? Txt(*t) : QVariant(QMetaType::fromType<QString>()));
     }
 
     TotalsShape s_;
-    std::map<Key, TotalsRow> rows_;
+    // The key's row, made (not present) when the key is new.
+    TotalsRow &Slot(KeyArg key)
+    {
+        auto it = rows_.lower_bound(key);
+        if (it == rows_.end() || KeyLess()(key, it->first))
+            it = rows_.emplace_hint(it, key.ToKey(), TotalsRow());
+        return it->second;
+    }
+
+    std::map<Key, TotalsRow, KeyLess> rows_;
     int created_ = 0;
     bool optimistic_ = false;
 };
@@ -1198,8 +1253,7 @@ TotalsShape StockShape()
 // row is created with them.
 void MoveStock(Totals &kc, const QString &code, const QString &warehouse, double in, double out, double stock)
 {
-    const Figures f = {in, out, stock};
-    kc.Move({code, warehouse}, f, f, {});
+    kc.Move({code, warehouse}, {in, out, stock}, {in, out, stock}, {});
 }
 
 bool LoadTotals(SetPosting &p, std::initializer_list<Totals *> totals);
@@ -1350,10 +1404,11 @@ LineSetResult PostInboundLineSet(DbGateway &db, CommLog *log, const QList<Inboun
         if (!p.Ok())
             return p.Finish(0);
         QVariantList rows; // flat: the lines' values one after another
+        rows.reserve(lines.size() * 7);
         for (int i = 0; i < lines.size(); ++i) {
             const InboundLine &l = lines[i];
-            rows << QVariantList{Txt(l.warehouse), Txt(l.document), Txt(l.barcode), q[i], Txt(DashedTime(l.time)),
-                                 Txt(l.employee), Txt(l.productCode)};
+            rows << Txt(l.warehouse) << Txt(l.document) << Txt(l.barcode) << q[i] << Txt(DashedTime(l.time))
+                 << Txt(l.employee) << Txt(l.productCode);
         }
         // The lines first, the stock rows locked only then (see LateLoad).
         if (!p.Insert(QStringLiteral("RK"),

@@ -327,6 +327,19 @@ QString Now()
     return text;
 }
 
+// A count as DEVSEQ keeps it: the small ones, which every batch writes for
+// every device, made once.
+QString CountText(int n)
+{
+    static const QList<QString> small = [] {
+        QList<QString> texts;
+        for (int i = 0; i < 100; ++i)
+            texts << QString::number(i);
+        return texts;
+    }();
+    return n >= 0 && n < small.size() ? small.at(n) : QString::number(n);
+}
+
 // What tells two records apart: the record's bytes and how it was sent.
 QString RecordDigest(const PacketHeader &h, bool base64)
 {
@@ -744,6 +757,11 @@ void UploadReceiver::RunBatch(LoginSession &work, DocumentLineApplier &applier, 
             batch.staleRead = !tx.Active() && db.LastFailureWasStaleRead();
             locked = !tx.Active() && (db.LastFailureWasBusy() || batch.staleRead);
             if (tx.Active()) {
+                batch.acks.reserve(batch.work.size());
+                batch.undo.reserve(batch.work.size());
+                batch.registry.reserve(batch.work.size());
+                batch.succeeded.reserve(batch.work.size());
+                batch.logLines.reserve(batch.work.size());
                 applier.DeferLines = !careful_;
                 for (const Pending &p : batch.work) {
                     if (!careful_ && (batch.runFailed || db.Failures() != failuresBefore))
@@ -835,8 +853,8 @@ bool UploadReceiver::SaveSequences(const Batch &batch)
         for (; it != batch.sequences.cend() && rows < kRowsPerStatement; ++it, ++rows) {
             const PacketSequence &seq = it.value().first;
             const DataSetProgress &p = it.value().second;
-            values << it.key() << QString::number(seq.next) << seq.state << p.dataSet << QString::number(p.applied)
-                   << QString::number(p.position) << now;
+            values << it.key() << CountText(seq.next) << seq.state << p.dataSet << CountText(p.applied)
+                   << CountText(p.position) << now;
         }
         const QString sql = Repeated(
             QStringLiteral("INSERT INTO DEVSEQ (DeviceId, NextPacketNo, DeviceState, DataSet, Applied, Position, LastTime) "

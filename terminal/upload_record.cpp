@@ -16,6 +16,7 @@ QString Item(QStringView text)
 QStringList SplitWithExtra(QStringView text, QChar sep)
 {
     QStringList out;
+    out.reserve(text.count(sep) + 2);
     qsizetype from = 0;
     for (;;) {
         const qsizetype at = text.indexOf(sep, from);

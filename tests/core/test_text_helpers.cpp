@@ -38,6 +38,24 @@ void TextHelpersTest::gbkTextsStandAlone()
     QCOMPARE(FromGbk(name.mid(1)).size() >= 1, true);
     QCOMPARE(FromGbk(name), QStringLiteral("冰箱"));
     QCOMPARE(ToGbk(QStringLiteral("A冰")), QByteArray("A") + name.left(2));
+
+    // Every ASCII character, the controls and NUL among them, and a text of
+    // ASCII then one of GBK each way: as the converter makes them.
+    QStringEncoder encoder("GBK");
+    QStringDecoder decoder("GBK");
+    QString ascii;
+    for (int c = 0; c < 0x80; ++c)
+        ascii += QChar(c);
+    const QStringList texts = {ascii, QStringLiteral("RK-D1-CK001|P7,1,2024-01-05 10:00:00,01"), ascii + QStringLiteral("冰"),
+                               QString(), QString("")};
+    for (const QString &text : texts) {
+        const QByteArray bytes = encoder.encode(text);
+        QCOMPARE(ToGbk(text), bytes);
+        QCOMPARE(ToGbk(text).isNull(), bytes.isNull());
+        const QString back = decoder.decode(bytes);
+        QCOMPARE(FromGbk(bytes), back);
+        QCOMPARE(FromGbk(bytes).isNull(), back.isNull());
+    }
 }
 
 void TextHelpersTest::split_data()

@@ -47,6 +47,7 @@ private slots:
     void keptStatementsFollowTheConnection();
     void fewRowsReadWhole_data() { kinds_data(); }
     void fewRowsReadWhole();
+    void textsStoredAsTheirUtf8();
 
 private:
     QTemporaryDir dir_;
@@ -561,6 +562,52 @@ void GatewayTest::fewRowsReadWhole()
     QCOMPARE(cut.number, kAdoStatementError);
     QVERIFY(!cut.errorText.isEmpty());
     QVERIFY(!cut.Next());
+}
+
+// Many texts bound in one statement are stored as the bytes of their UTF-8,
+// each whole and in its place: CJK, a character beyond the basic plane, an
+// unpaired surrogate (as Qt converts it), a NUL dropped, an empty text that
+// stays empty (not NULL), and a text big enough to outgrow the buffer of the
+// statement before.
+void GatewayTest::textsStoredAsTheirUtf8()
+{
+    QTemporaryDir here;
+    DbGateway db;
+    QString error;
+    QVERIFY2(test::OpenFreshDatabase(db, DbKind::Access, here.path(), &error), qPrintable(error));
+    const QChar high(0xD83D), low(0xDE00);
+    const QStringList texts = {
+        QString("plain"),
+        QString("冰箱-海尔 BCD-215"),
+        QString("a") + high + low + QString("b"),
+        QString("x") + high,
+        QString(low) + QString("y"),
+        QString("a") + QChar(0) + QString("b") + QChar(0),
+        QString(""),
+        QString(200000, QChar(0x6D17)),
+        QString("after the big one"),
+    };
+    QVERIFY(db.Exec("CREATE TABLE T (n INTEGER, t TEXT)").Ok());
+    QStringList marks;
+    QVariantList values;
+    for (int i = 0; i < texts.size(); ++i) {
+        marks << "(?, ?)";
+        values << i << texts[i];
+    }
+    // Twice: the second time the buffer is the one the first left.
+    for (int pass = 0; pass < 2; ++pass) {
+        QVERIFY(db.Exec("DELETE FROM T").Ok());
+        QVERIFY(db.Exec("INSERT INTO T (n, t) VALUES " + marks.join(", "), values).Ok());
+        DbResult r = db.Exec("SELECT n, t IS NULL, CAST(t AS BLOB) FROM T ORDER BY n");
+        int n = 0;
+        while (r.Next()) {
+            QCOMPARE(r.Value(0).toInt(), n);
+            QCOMPARE(r.Value(1).toInt(), 0);
+            QCOMPARE(r.Value(2).toByteArray(), QString(texts[n]).remove(QChar(0)).toUtf8());
+            ++n;
+        }
+        QCOMPARE(n, texts.size());
+    }
 }
 
 QTEST_GUILESS_MAIN(GatewayTest)
