@@ -54,6 +54,22 @@ void SqliteCheckpointer::Leave(const QString &absoluteFile)
     ForFile(absoluteFile, [until](SqliteCheckpointer &c) { c.leftUntil_ = until; });
 }
 
+bool SqliteCheckpointer::WaitForCopies(const QString &absoluteFile, std::chrono::milliseconds maxWait)
+{
+    const auto until = std::chrono::steady_clock::now() + maxWait;
+    bool idle = true;
+    // The list's lock keeps the checkpointers alive meanwhile; a nudge or a
+    // leave asked from elsewhere waits as long.
+    std::lock_guard<std::mutex> lock(g_runningLock);
+    for (SqliteCheckpointer *c : Running()) {
+        if (c->absoluteFile_ != absoluteFile)
+            continue;
+        std::unique_lock<std::mutex> own(c->m_);
+        idle = c->cv_.wait_until(own, until, [c] { return !c->copying_; }) && idle;
+    }
+    return idle;
+}
+
 SqliteCheckpointer::~SqliteCheckpointer()
 {
     {
@@ -91,11 +107,16 @@ void SqliteCheckpointer::Run()
                 if (!nudged_ && std::chrono::steady_clock::now() < leftUntil_)
                     continue;
                 nudged_ = false;
+                copying_ = true;
                 lock.unlock();
                 // PASSIVE never blocks the writer; what it cannot copy now it copies next time.
                 q.exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
                 q.finish();
                 lock.lock();
+                copying_ = false;
+                // A writer past its limit may wait for this copy to end (the
+                // same variable wakes this thread, which looks and sleeps again).
+                cv_.notify_all();
             }
             db.close();
         }
