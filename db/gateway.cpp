@@ -312,9 +312,12 @@ bool DbGateway::CheckpointWhenLogOver(qint64 bytes)
         return false;
     if (logLimit_ != bytes) {
         // The log file keeps its size when it starts afresh: the first commit
-        // after that cuts it back to this (the disk's room for it).
+        // after that cuts it back to this (the disk's room for it).  Above
+        // the limit, which a stream passes by a batch before its copy: cut
+        // back every time, the file was grown again block by block, and the
+        // cut itself (0.6 ms) was in the first batch after the copy.
         QSqlQuery q(Database());
-        q.exec(QStringLiteral("PRAGMA journal_size_limit=%1").arg(bytes));
+        q.exec(QStringLiteral("PRAGMA journal_size_limit=%1").arg(bytes + bytes / 4));
         logLimit_ = bytes;
     }
     // Once a batch: the log's size from the commit's own count, not from the
