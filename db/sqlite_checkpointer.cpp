@@ -56,18 +56,26 @@ void SqliteCheckpointer::Leave(const QString &absoluteFile)
 
 bool SqliteCheckpointer::WaitForCopies(const QString &absoluteFile, std::chrono::milliseconds maxWait)
 {
+    // Looked at every 200 us rather than waited on under the list's lock: a
+    // nudge, a leave or a connection opened meanwhile does not wait as long.
     const auto until = std::chrono::steady_clock::now() + maxWait;
-    bool idle = true;
-    // The list's lock keeps the checkpointers alive meanwhile; a nudge or a
-    // leave asked from elsewhere waits as long.
-    std::lock_guard<std::mutex> lock(g_runningLock);
-    for (SqliteCheckpointer *c : Running()) {
-        if (c->absoluteFile_ != absoluteFile)
-            continue;
-        std::unique_lock<std::mutex> own(c->m_);
-        idle = c->cv_.wait_until(own, until, [c] { return !c->copying_; }) && idle;
+    for (;;) {
+        bool copying = false;
+        {
+            std::lock_guard<std::mutex> lock(g_runningLock);
+            for (SqliteCheckpointer *c : Running()) {
+                if (c->absoluteFile_ != absoluteFile)
+                    continue;
+                std::lock_guard<std::mutex> own(c->m_);
+                copying = copying || c->copying_;
+            }
+        }
+        if (!copying)
+            return true;
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    return idle;
 }
 
 SqliteCheckpointer::~SqliteCheckpointer()
@@ -114,9 +122,6 @@ void SqliteCheckpointer::Run()
                 q.finish();
                 lock.lock();
                 copying_ = false;
-                // A writer past its limit may wait for this copy to end (the
-                // same variable wakes this thread, which looks and sleeps again).
-                cv_.notify_all();
             }
             db.close();
         }
