@@ -8,7 +8,9 @@
 #include <QSqlRecord>
 #include <QStringEncoder>
 #include <algorithm>
+#include <chrono>
 #include <sqlite3.h>
+#include <utility>
 
 namespace vkt {
 
@@ -289,6 +291,8 @@ bool DbGateway::HookLog()
     sqlite3_wal_hook(now, &DbGateway::OnLogCommit, this);
     hooked_ = now;
     logFrames_ = 0; // known from the next commit on
+    lastHeld_ = -1;
+    batchGrowth_ = 0;
     return true;
 }
 
@@ -309,9 +313,12 @@ bool DbGateway::CheckpointWhenLogOver(qint64 bytes)
         return false;
     if (logLimit_ != bytes) {
         // The log file keeps its size when it starts afresh: the first commit
-        // after that cuts it back to this (the disk's room for it).
+        // after that cuts it back to this (the disk's room for it).  Above
+        // the limit, which a stream passes by a batch before its copy: cut
+        // back every time, the file was grown again block by block, and the
+        // cut itself (0.6 ms) was in the first batch after the copy.
         QSqlQuery q(Database());
-        q.exec(QStringLiteral("PRAGMA journal_size_limit=%1").arg(bytes));
+        q.exec(QStringLiteral("PRAGMA journal_size_limit=%1").arg(bytes + bytes / 4));
         logLimit_ = bytes;
     }
     // Once a batch: the log's size from the commit's own count, not from the
@@ -319,12 +326,20 @@ bool DbGateway::CheckpointWhenLogOver(qint64 bytes)
     if (!HookLog())
         return false;
     const qint64 held = 32 + qint64(logFrames_) * logPageBytes_;
-    // Not in the last quarter: only one checkpoint runs at a time, and the
-    // one below must find the checkpointer done.  Its timer would start one
-    // there too, so it is asked to keep off for a while; each batch asks again.
-    if (held > bytes / 4 && held <= bytes / 4 * 3)
+    if (lastHeld_ >= 0 && held > lastHeld_)
+        batchGrowth_ = batchGrowth_ > 0 ? (3 * batchGrowth_ + held - lastHeld_) / 4 : held - lastHeld_;
+    lastHeld_ = held;
+    // The copy below stops every terminal's answer, and its two syncs cost
+    // the same whatever it copies: the checkpointer copies the rest after
+    // every batch until the last few batches before the limit, and then it
+    // is left alone, so that its last copy has ended when the one below
+    // starts (only one checkpoint runs at a time), which then copies only
+    // those batches.  Its timer would start one there too, so it is asked to
+    // keep off for a while; each batch asks again.
+    const qint64 leaveFrom = std::max(bytes / 4, bytes - kLeftBatches * batchGrowth_);
+    if (held > bytes / 4 && held <= leaveFrom)
         SqliteCheckpointer::Nudge(absoluteFile_);
-    else if (held > bytes / 4 * 3)
+    else if (held > leaveFrom)
         SqliteCheckpointer::Leave(absoluteFile_);
     if (held <= bytes)
         return false;
@@ -332,9 +347,21 @@ bool DbGateway::CheckpointWhenLogOver(qint64 bytes)
     QSqlQuery q(Database());
     if (!q.exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)")) || !q.next())
         return false;
+    if (q.value(0).toInt() != 0 && !std::exchange(copyWaited_, true)) {
+        // A copy of the checkpointer's outlasted those batches (a slow disk,
+        // or a long set's nudge): it is waited for, briefly and once until
+        // the log starts afresh, rather than the log growing on until a batch
+        // finds it done.
+        q.finish();
+        SqliteCheckpointer::WaitForCopies(absoluteFile_, std::chrono::milliseconds(kCopyWaitMs));
+        if (!q.exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)")) || !q.next())
+            return false;
+    }
     // busy, frames in the log, frames copied
     const bool whole = q.value(0).toInt() == 0 && q.value(1).toInt() == q.value(2).toInt();
     q.finish();
+    if (whole)
+        copyWaited_ = false;
     return whole;
 }
 

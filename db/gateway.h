@@ -174,8 +174,8 @@ public:
     // True when a checkpoint ran and copied the whole log.  From its first
     // call the connection counts the log's frames at each commit (no look
     // at the file), and past a quarter of bytes it asks the program's
-    // checkpointer to copy the log at once, so that little is left to copy
-    // here.
+    // checkpointer to copy the log at once, up to a few batches short of
+    // bytes, so that little is left to copy here.
     bool CheckpointWhenLogOver(qint64 bytes);
     // SQLite: the log's pages at which a commit of this connection copies
     // the log itself (SQLite's automatic checkpoint): the backstop should
@@ -234,6 +234,16 @@ private:
     static int OnLogCommit(void *gateway, sqlite3 *db, const char *name, int frames);
     bool HookLog();
     int logFrames_ = -1;
+    // The log's size after the last call of CheckpointWhenLogOver, and what
+    // a batch adds to it (smoothed): the checkpointer is left alone for the
+    // last few batches before the limit.
+    qint64 lastHeld_ = -1;
+    qint64 batchGrowth_ = 0;
+    static constexpr int kLeftBatches = 4;
+    // How long the copy at the limit waits for a copy of the checkpointer's
+    // that is still running, once until the log starts afresh.
+    static constexpr int kCopyWaitMs = 20;
+    bool copyWaited_ = false;
     sqlite3 *hooked_ = nullptr;
     int logPageBytes_ = 0;
     int backstopPages_ = SqliteCheckpointer::kBackstopPages;

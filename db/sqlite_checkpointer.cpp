@@ -54,6 +54,30 @@ void SqliteCheckpointer::Leave(const QString &absoluteFile)
     ForFile(absoluteFile, [until](SqliteCheckpointer &c) { c.leftUntil_ = until; });
 }
 
+bool SqliteCheckpointer::WaitForCopies(const QString &absoluteFile, std::chrono::milliseconds maxWait)
+{
+    // Looked at every 200 us rather than waited on under the list's lock: a
+    // nudge, a leave or a connection opened meanwhile does not wait as long.
+    const auto until = std::chrono::steady_clock::now() + maxWait;
+    for (;;) {
+        bool copying = false;
+        {
+            std::lock_guard<std::mutex> lock(g_runningLock);
+            for (SqliteCheckpointer *c : Running()) {
+                if (c->absoluteFile_ != absoluteFile)
+                    continue;
+                std::lock_guard<std::mutex> own(c->m_);
+                copying = copying || c->copying_;
+            }
+        }
+        if (!copying)
+            return true;
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+}
+
 SqliteCheckpointer::~SqliteCheckpointer()
 {
     {
@@ -91,11 +115,13 @@ void SqliteCheckpointer::Run()
                 if (!nudged_ && std::chrono::steady_clock::now() < leftUntil_)
                     continue;
                 nudged_ = false;
+                copying_ = true;
                 lock.unlock();
                 // PASSIVE never blocks the writer; what it cannot copy now it copies next time.
                 q.exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
                 q.finish();
                 lock.lock();
+                copying_ = false;
             }
             db.close();
         }

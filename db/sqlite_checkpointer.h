@@ -38,6 +38,11 @@ public:
     static void Leave(const QString &absoluteFile);
     static constexpr int kLeaveMs = 500;
 
+    // Waits until no checkpointer of the database file is copying, for up
+    // to maxWait (from any thread but theirs): a writer past its limit whose
+    // own copy found one still running.  False when one still was.
+    static bool WaitForCopies(const QString &absoluteFile, std::chrono::milliseconds maxWait);
+
 private:
     void Run();
     // Changes each running checkpointer of the file under its own lock, and wakes it.
@@ -50,6 +55,7 @@ private:
     std::condition_variable cv_;
     bool stop_ = false;
     bool nudged_ = false;
+    bool copying_ = false;
     std::chrono::steady_clock::time_point leftUntil_;
     std::thread thread_;
 };

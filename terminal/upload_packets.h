@@ -151,8 +151,10 @@ public:
     int LockRetryBoundMs = DbGateway::kBusyWaitMs;
     // SQLite: past this size of the log, the database thread copies it into
     // the database file between two batches, so that a stream of uploads
-    // does not grow it without end.  Tests shorten it.
-    qint64 LogRestartBytes = 8 * 1024 * 1024;
+    // does not grow it without end.  That copy stops every terminal's answer
+    // for its two syncs (3-5 ms here) whatever the size: at 10,000 lines a
+    // second the log grows 8 MB in about 80 ms.  Tests shorten it.
+    qint64 LogRestartBytes = 32 * 1024 * 1024;
     // Tells the user that uploads were answered as not taken, and why
     // (the main window's status bar).
     std::function<void(const QString &)> TellRefused;

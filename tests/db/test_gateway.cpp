@@ -4,7 +4,10 @@
 #include "db/sqlite_checkpointer.h"
 #include "test_support.h"
 
+#include <QSqlDatabase>
 #include <QSqlDriver>
+#include <QSqlQuery>
+#include <QThread>
 #include <QtTest>
 
 using namespace vkt;
@@ -43,6 +46,8 @@ private slots:
     void besideConnection();
     void countedLogKeepsItsBackstop();
     void writerNearItsLimitIsLeftTheCopy();
+    void smallBatchesAreCopiedUpToTheirLastFew();
+    void copyAtTheLimitWaitsForTheCheckpointer();
     void keptStatementsFollowTheConnection_data() { kinds_data(); }
     void keptStatementsFollowTheConnection();
     void fewRowsReadWhole_data() { kinds_data(); }
@@ -370,9 +375,9 @@ void GatewayTest::countedLogKeepsItsBackstop()
     QVERIFY2(walMax < 3 * kBackstop * 4120, qPrintable(QString::number(walMax)));
 }
 
-// Past three quarters of its limit the writer copies the log itself between
-// two batches; a copy of the checkpointer thread running then would keep the
-// log from starting afresh.
+// Near its limit the writer copies the log itself between two batches; a
+// copy of the checkpointer thread running then would keep the log from
+// starting afresh.  A batch of most of the limit is near it at once.
 void GatewayTest::writerNearItsLimitIsLeftTheCopy()
 {
     QTemporaryDir here;
@@ -435,6 +440,126 @@ void GatewayTest::writerNearItsLimitIsLeftTheCopy()
         QTest::qWait(20);
     }
     QVERIFY(QFileInfo(params.file).size() > grown);
+}
+
+// Batches small next to the limit are copied by the checkpointer thread past
+// three quarters of it too, up to the last few before the limit: the
+// writer's own copy at the limit, which every terminal waits for, then
+// copies only those.
+void GatewayTest::smallBatchesAreCopiedUpToTheirLastFew()
+{
+    QTemporaryDir here;
+    DbGateway db; // holds the checkpointer thread
+    QString error;
+    QVERIFY2(test::OpenFreshDatabase(db, DbKind::Access, here.path(), &error), qPrintable(error));
+    const DbConnectParams params = db.Params();
+    DbGateway side;
+    side.SetBeside(true);
+    QVERIFY2(side.Open(params, &error), qPrintable(error));
+    constexpr qint64 kNever = qint64(1) << 40;
+    QVERIFY(!side.CheckpointWhenLogOver(kNever)); // from here on the hook counts
+    // A row of its own page: the file grows by a page for each row copied.
+    const QString filler(3000, QLatin1Char('y'));
+    int row = 0;
+    auto write = [&] {
+        DbTransaction tx(side);
+        return side.Exec("INSERT INTO ZC (序列号, 注册码) VALUES (?, ?)", {QString::number(row++), filler}).Ok()
+            && tx.Commit();
+    };
+    // The log copied whole, so the next write starts it afresh.
+    bool whole = false;
+    for (int i = 0; i < 50 && !whole; ++i) {
+        QVERIFY(write());
+        whole = side.CheckpointWhenLogOver(1);
+    }
+    QVERIFY(whole);
+    QTest::qWait(SqliteCheckpointer::kLeaveMs + 250); // the limit of one byte's leave lapses
+    // A stream's batches come before a copy of the checkpointer's is whole,
+    // so the log never starts afresh before its limit; here a reader that
+    // looks after every batch keeps it from that (its snapshot is the last
+    // batch's, so it holds nothing back from a copy).
+    QSqlDatabase reader = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("small_batches_reader"));
+    reader.setDatabaseName(params.file);
+    QVERIFY(reader.open());
+    auto look = [&reader] {
+        QSqlQuery q(reader);
+        q.exec(QStringLiteral("COMMIT")); // none open at the first look
+        return q.exec(QStringLiteral("BEGIN")) && q.exec(QStringLiteral("SELECT COUNT(*) FROM ZC")) && q.next();
+    };
+    constexpr qint64 kLimit = 160 * 4120;
+    int lastCopied = -1; // the batch after which the file last grew
+    int batch = 0;
+    bool restarted = false;
+    for (; batch < 200 && !restarted; ++batch) {
+        const qint64 before = QFileInfo(params.file).size();
+        QVERIFY(write());
+        QVERIFY(look());
+        restarted = side.CheckpointWhenLogOver(kLimit);
+        if (restarted)
+            break;
+        // A nudged copy comes within milliseconds; a left one not before the
+        // leave lapses, which the next batch renews first.
+        QElapsedTimer waited;
+        waited.start();
+        while (QFileInfo(params.file).size() == before && waited.elapsed() < SqliteCheckpointer::kLeaveMs / 4)
+            QTest::qWait(5);
+        if (QFileInfo(params.file).size() > before)
+            lastCopied = batch;
+    }
+    {
+        QSqlQuery(reader).exec(QStringLiteral("COMMIT"));
+        reader.close();
+    }
+    reader = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("small_batches_reader"));
+    QVERIFY(restarted);
+    // A quarter of the limit was about 14 batches; the last few are about 4.
+    const int leftToTheWriter = batch - lastCopied;
+    qInfo("batches to the limit %d, the last %d left to the writer", batch, leftToTheWriter);
+    QVERIFY2(lastCopied > 0 && leftToTheWriter <= 7, qPrintable(QString::number(leftToTheWriter)));
+}
+
+// The writer past its limit finds a copy of the checkpointer's running (a
+// long set's nudge): it waits for it, and then copies the rest and starts
+// the log afresh, rather than let it grow on.
+void GatewayTest::copyAtTheLimitWaitsForTheCheckpointer()
+{
+    QTemporaryDir here;
+    DbGateway db; // holds the checkpointer thread
+    QString error;
+    QVERIFY2(test::OpenFreshDatabase(db, DbKind::Access, here.path(), &error), qPrintable(error));
+    const DbConnectParams params = db.Params();
+    DbGateway side;
+    side.SetBeside(true);
+    QVERIFY2(side.Open(params, &error), qPrintable(error));
+    constexpr qint64 kNever = qint64(1) << 40;
+    QVERIFY(!side.CheckpointWhenLogOver(kNever));
+    const QString filler(3000, QLatin1Char('y'));
+    int row = 0;
+    auto write = [&](int rows) {
+        DbTransaction tx(side);
+        for (int i = 0; i < rows; ++i)
+            if (!side.Exec("INSERT INTO ZC (序列号, 注册码) VALUES (?, ?)", {QString::number(row++), filler}).Ok())
+                return false;
+        return tx.Commit();
+    };
+    const QString absolute = QFileInfo(params.file).absoluteFilePath();
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        // A long set, its copy asked of the checkpointer.
+        QVERIFY(write(600));
+        const qint64 before = QFileInfo(params.file).size();
+        SqliteCheckpointer::Nudge(absolute);
+        // The copy has begun once the file grew (it is sized first).
+        QElapsedTimer waited;
+        waited.start();
+        while (QFileInfo(params.file).size() == before && waited.elapsed() < 5000)
+            QThread::usleep(100);
+        QVERIFY(QFileInfo(params.file).size() > before);
+        // One batch past the limit, while that copy runs: the writer's copy
+        // must be whole at once.
+        QVERIFY(write(1));
+        QVERIFY(side.CheckpointWhenLogOver(1));
+    }
 }
 
 // Writes keep their prepared statements: their counts and faults read as
