@@ -353,7 +353,7 @@ bool DbGateway::CheckpointWhenLogOver(qint64 bytes)
         // the log starts afresh, rather than the log growing on until a batch
         // finds it done.
         q.finish();
-        SqliteCheckpointer::WaitForCopies(absoluteFile_, std::chrono::milliseconds(kCopyWaitMs));
+        SqliteCheckpointer::WaitForCopies(absoluteFile_, std::chrono::milliseconds(copyWaitMs_));
         if (!q.exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)")) || !q.next())
             return false;
     }

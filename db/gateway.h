@@ -181,6 +181,10 @@ public:
     // the log itself (SQLite's automatic checkpoint): the backstop should
     // nothing else copy it.  Tests lower it.
     void SetLogBackstopPages(int pages);
+    // How long the copy at the limit waits, once until the log starts
+    // afresh, for a copy of the checkpointer's still running.  Tests on a
+    // slow disk lengthen it.
+    void SetCopyWait(int ms) { copyWaitMs_ = ms; }
 
     // The driver's message of the last command that failed.
     QString LastErrorText() const { return lastErrorText_; }
@@ -240,9 +244,7 @@ private:
     qint64 lastHeld_ = -1;
     qint64 batchGrowth_ = 0;
     static constexpr int kLeftBatches = 4;
-    // How long the copy at the limit waits for a copy of the checkpointer's
-    // that is still running, once until the log starts afresh.
-    static constexpr int kCopyWaitMs = 20;
+    int copyWaitMs_ = 20;
     bool copyWaited_ = false;
     sqlite3 *hooked_ = nullptr;
     int logPageBytes_ = 0;

@@ -532,6 +532,9 @@ void GatewayTest::copyAtTheLimitWaitsForTheCheckpointer()
     DbGateway side;
     side.SetBeside(true);
     QVERIFY2(side.Open(params, &error), qPrintable(error));
+    // A copy of 600 pages with its syncs outlasts the program's 20 ms on a
+    // slow disk: here it is the wait that is checked, not the disk.
+    side.SetCopyWait(10000);
     constexpr qint64 kNever = qint64(1) << 40;
     QVERIFY(!side.CheckpointWhenLogOver(kNever));
     const QString filler(3000, QLatin1Char('y'));
