@@ -46,8 +46,9 @@ void TextHelpersTest::gbkTextsStandAlone()
     QString ascii;
     for (int c = 0; c < 0x80; ++c)
         ascii += QChar(c);
+    // U+0080 is the first that is not ASCII: neither Latin-1's byte 0x80 nor the other way round.
     const QStringList texts = {ascii, QStringLiteral("RK-D1-CK001|P7,1,2024-01-05 10:00:00,01"), ascii + QStringLiteral("冰"),
-                               QString(), QString("")};
+                               QString(), QString(""), QString(QChar(0x80)), QStringLiteral("a") + QChar(0x80)};
     for (const QString &text : texts) {
         const QByteArray bytes = encoder.encode(text);
         QCOMPARE(ToGbk(text), bytes);
@@ -56,6 +57,8 @@ void TextHelpersTest::gbkTextsStandAlone()
         QCOMPARE(FromGbk(bytes), back);
         QCOMPARE(FromGbk(bytes).isNull(), back.isNull());
     }
+    for (const QByteArray &bytes : {QByteArray("\x80"), QByteArray("a\x80"), QByteArray("\x7f\x80\x7f")})
+        QCOMPARE(FromGbk(bytes), decoder.decode(bytes));
 }
 
 void TextHelpersTest::split_data()

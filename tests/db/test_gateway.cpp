@@ -711,6 +711,9 @@ void GatewayTest::textsStoredAsTheirUtf8()
         QString("x") + high,
         QString(low) + QString("y"),
         QString("a") + QChar(0) + QString("b") + QChar(0),
+        // A NUL beside a surrogate: dropped, and a pair it split is whole again.
+        QString(high) + QChar(0) + low,
+        QString("a") + QChar(0) + high,
         QString(""),
         QString(200000, QChar(0x6D17)),
         QString("after the big one"),
