@@ -656,30 +656,8 @@ class Totals {
                             s_.uniqueKey ? QString() : QStringLiteral(", %1.编号").arg(s_.table)),
                    {}, &r))
             return false;
-        Key key;
-        while (r.Next()) {
-            key.clear();
-            for (int k = 0; k < width; ++k)
-                key << r.Value(1 + k).toString();
-            auto it = rows_.find(key);
-            if (it == rows_.end() || it->second.present)
-                continue; // not the key's first row
-            TotalsRow &row = it->second;
-            row.present = row.stored = true;
-            row.id = r.Value(0);
-            int c = 1 + width;
-            row.figures.reserve(s_.figures.size());
-            for (int f = 0; f < s_.figures.size(); ++f, ++c) {
-                const QVariant v = r.Value(c);
-                row.figures << (v.isNull() ? std::nullopt : std::optional<double>(v.toDouble()));
-            }
-            for (int t = 0; t < s_.texts.size(); ++t, ++c) {
-                const QVariant v = r.Value(c);
-                row.texts << (v.isNull() ? std::nullopt : std::optional<QString>(v.toString()));
-            }
-            row.storedFigures = row.figures;
-            row.storedTexts = row.texts;
-        }
+        while (r.Next())
+            Take(r); // a key's first row only
         r.query.finish();
         // Its pages free for the tables read under the lock: the connection's
         // cache of its temporary tables holds about 2 MB.

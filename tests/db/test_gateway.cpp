@@ -22,6 +22,38 @@ QStringList Serials(DbGateway &db)
         got << r.Text("序列号");
     return got;
 }
+
+// The program's connection to a fresh database file (it holds the
+// checkpointer thread) and a writer beside it whose log is counted from its
+// commits; each row it writes fills a page of its own.
+struct CountedWriter {
+    QTemporaryDir here;
+    DbGateway db;
+    DbGateway side;
+    DbConnectParams params;
+    int row = 0;
+
+    bool Open(QString *error)
+    {
+        if (!test::OpenFreshDatabase(db, DbKind::Access, here.path(), error))
+            return false;
+        params = db.Params();
+        side.SetBeside(true);
+        if (!side.Open(params, error))
+            return false;
+        constexpr qint64 kNever = qint64(1) << 40;
+        return !side.CheckpointWhenLogOver(kNever); // from here on the hook counts
+    }
+    bool Write(int rows)
+    {
+        const QString filler(3000, QLatin1Char('y'));
+        DbTransaction tx(side);
+        for (int i = 0; i < rows; ++i)
+            if (!side.Exec("INSERT INTO ZC (序列号, 注册码) VALUES (?, ?)", {QString::number(row++), filler}).Ok())
+                return false;
+        return tx.Commit();
+    }
+};
 } // namespace
 
 class GatewayTest : public QObject {
@@ -380,25 +412,12 @@ void GatewayTest::countedLogKeepsItsBackstop()
 // starting afresh.  A batch of most of the limit is near it at once.
 void GatewayTest::writerNearItsLimitIsLeftTheCopy()
 {
-    QTemporaryDir here;
-    DbGateway db; // holds the checkpointer thread
+    CountedWriter w;
     QString error;
-    QVERIFY2(test::OpenFreshDatabase(db, DbKind::Access, here.path(), &error), qPrintable(error));
-    const DbConnectParams params = db.Params();
-    DbGateway side;
-    side.SetBeside(true);
-    QVERIFY2(side.Open(params, &error), qPrintable(error));
-    constexpr qint64 kNever = qint64(1) << 40;
-    QVERIFY(!side.CheckpointWhenLogOver(kNever)); // from here on the hook counts
-    const QString filler(3000, QLatin1Char('y'));
-    int row = 0;
-    auto write = [&](int rows) {
-        DbTransaction tx(side);
-        for (int i = 0; i < rows; ++i)
-            if (!side.Exec("INSERT INTO ZC (序列号, 注册码) VALUES (?, ?)", {QString::number(row++), filler}).Ok())
-                return false;
-        return tx.Commit();
-    };
+    QVERIFY2(w.Open(&error), qPrintable(error));
+    DbGateway &side = w.side;
+    const DbConnectParams &params = w.params;
+    auto write = [&w](int rows) { return w.Write(rows); };
     constexpr qint64 kLimit = 128 * 4120;
     // A copy of the timer's that started just before the writer asked, or a
     // machine too slow to look within the leave, shows a copy all the same:
@@ -448,24 +467,13 @@ void GatewayTest::writerNearItsLimitIsLeftTheCopy()
 // copies only those.
 void GatewayTest::smallBatchesAreCopiedUpToTheirLastFew()
 {
-    QTemporaryDir here;
-    DbGateway db; // holds the checkpointer thread
+    CountedWriter w;
     QString error;
-    QVERIFY2(test::OpenFreshDatabase(db, DbKind::Access, here.path(), &error), qPrintable(error));
-    const DbConnectParams params = db.Params();
-    DbGateway side;
-    side.SetBeside(true);
-    QVERIFY2(side.Open(params, &error), qPrintable(error));
-    constexpr qint64 kNever = qint64(1) << 40;
-    QVERIFY(!side.CheckpointWhenLogOver(kNever)); // from here on the hook counts
+    QVERIFY2(w.Open(&error), qPrintable(error));
+    DbGateway &side = w.side;
+    const DbConnectParams &params = w.params;
     // A row of its own page: the file grows by a page for each row copied.
-    const QString filler(3000, QLatin1Char('y'));
-    int row = 0;
-    auto write = [&] {
-        DbTransaction tx(side);
-        return side.Exec("INSERT INTO ZC (序列号, 注册码) VALUES (?, ?)", {QString::number(row++), filler}).Ok()
-            && tx.Commit();
-    };
+    auto write = [&w] { return w.Write(1); };
     // The log copied whole, so the next write starts it afresh.
     bool whole = false;
     for (int i = 0; i < 50 && !whole; ++i) {
@@ -524,28 +532,15 @@ void GatewayTest::smallBatchesAreCopiedUpToTheirLastFew()
 // the log afresh, rather than let it grow on.
 void GatewayTest::copyAtTheLimitWaitsForTheCheckpointer()
 {
-    QTemporaryDir here;
-    DbGateway db; // holds the checkpointer thread
+    CountedWriter w;
     QString error;
-    QVERIFY2(test::OpenFreshDatabase(db, DbKind::Access, here.path(), &error), qPrintable(error));
-    const DbConnectParams params = db.Params();
-    DbGateway side;
-    side.SetBeside(true);
-    QVERIFY2(side.Open(params, &error), qPrintable(error));
+    QVERIFY2(w.Open(&error), qPrintable(error));
+    DbGateway &side = w.side;
+    const DbConnectParams &params = w.params;
     // A copy of 600 pages with its syncs outlasts the program's 20 ms on a
     // slow disk: here it is the wait that is checked, not the disk.
     side.SetCopyWait(10000);
-    constexpr qint64 kNever = qint64(1) << 40;
-    QVERIFY(!side.CheckpointWhenLogOver(kNever));
-    const QString filler(3000, QLatin1Char('y'));
-    int row = 0;
-    auto write = [&](int rows) {
-        DbTransaction tx(side);
-        for (int i = 0; i < rows; ++i)
-            if (!side.Exec("INSERT INTO ZC (序列号, 注册码) VALUES (?, ?)", {QString::number(row++), filler}).Ok())
-                return false;
-        return tx.Commit();
-    };
+    auto write = [&w](int rows) { return w.Write(rows); };
     const QString absolute = QFileInfo(params.file).absoluteFilePath();
     for (int attempt = 0; attempt < 5; ++attempt) {
         // A long set, its copy asked of the checkpointer.
