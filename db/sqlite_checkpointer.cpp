@@ -29,7 +29,7 @@ SqliteCheckpointer::SqliteCheckpointer(const QString &file)
 }
 
 template <typename Change>
-void SqliteCheckpointer::ForFile(const QString &absoluteFile, Change change)
+void SqliteCheckpointer::ForFile(const QString &absoluteFile, Change change, bool wake)
 {
     std::lock_guard<std::mutex> lock(g_runningLock);
     for (SqliteCheckpointer *c : Running()) {
@@ -39,7 +39,8 @@ void SqliteCheckpointer::ForFile(const QString &absoluteFile, Change change)
             std::lock_guard<std::mutex> own(c->m_);
             change(*c);
         }
-        c->cv_.notify_all();
+        if (wake)
+            c->cv_.notify_all();
     }
 }
 
@@ -61,15 +62,7 @@ bool SqliteCheckpointer::WaitForCopies(const QString &absoluteFile, std::chrono:
     const auto until = std::chrono::steady_clock::now() + maxWait;
     for (;;) {
         bool copying = false;
-        {
-            std::lock_guard<std::mutex> lock(g_runningLock);
-            for (SqliteCheckpointer *c : Running()) {
-                if (c->absoluteFile_ != absoluteFile)
-                    continue;
-                std::lock_guard<std::mutex> own(c->m_);
-                copying = copying || c->copying_;
-            }
-        }
+        ForFile(absoluteFile, [&copying](SqliteCheckpointer &c) { copying = copying || c.copying_; }, false);
         if (!copying)
             return true;
         if (std::chrono::steady_clock::now() >= until)

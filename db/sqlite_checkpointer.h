@@ -45,9 +45,10 @@ public:
 
 private:
     void Run();
-    // Changes each running checkpointer of the file under its own lock, and wakes it.
+    // Changes (or reads) each running checkpointer of the file under its own
+    // lock, and wakes it unless told not to.
     template <typename Change>
-    static void ForFile(const QString &absoluteFile, Change change);
+    static void ForFile(const QString &absoluteFile, Change change, bool wake = true);
 
     QString file_;
     QString absoluteFile_;
