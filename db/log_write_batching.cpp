@@ -239,14 +239,25 @@ int LogClose(sqlite3_file *f)
 
 // ---- the database file ----------------------------------------------------
 
+// A failure of these writes cannot be returned, and going on would let a
+// reader take frames that are not in the file: stop the program rather than
+// corrupt data.
+void WriteWaitingCommitOrStop(LogFile *log)
+{
+    g_backstopFlushes.fetch_add(1, std::memory_order_relaxed);
+    if (const int rc = FlushLocked(log); rc != SQLITE_OK) {
+        qCritical("SQLite log %s-wal: a committed frame could not be written (error %d); stopping",
+                  log->database.c_str(), rc);
+        std::abort();
+    }
+}
+
 void MainShmBarrier(sqlite3_file *f)
 {
     // Backstop: a reader or checkpointer on this database must never see a
     // log header whose frames are still in a buffer.  The flush at the end
     // of every commit frame should leave none; should SQLite ever write a
-    // commit differently, the frames go out here.  A failure cannot be
-    // returned from a barrier, and going on would let a reader take frames
-    // that are not in the file: stop the program rather than corrupt data.
+    // commit differently, the frames go out here.
     Shim *s = S(f);
     if (s->database) {
         std::lock_guard<std::mutex> registry(g_registryLock);
@@ -254,18 +265,37 @@ void MainShmBarrier(sqlite3_file *f)
         if (it != Registry().end()) {
             for (LogFile *log : it->second) {
                 std::lock_guard<std::mutex> lock(log->m);
-                if (!log->holdsCommit)
-                    continue;
-                g_backstopFlushes.fetch_add(1, std::memory_order_relaxed);
-                if (const int rc = FlushLocked(log); rc != SQLITE_OK) {
-                    qCritical("SQLite log %s-wal: a committed frame could not be written (error %d); stopping",
-                              log->database.c_str(), rc);
-                    std::abort();
-                }
+                if (log->holdsCommit)
+                    WriteWaitingCommitOrStop(log);
             }
         }
     }
     PassShmBarrier(f);
+}
+
+int MainShmLock(sqlite3_file *f, int offset, int n, int flags)
+{
+    // The log's write lock given up (offset 0 of the shared-memory locks):
+    // what a buffer still holds is a rolled-back transaction's frames,
+    // beyond the last commit.  They go now, while the lock is held: written
+    // later they would land on the frames the next writer commits there.
+    // Only the holder of the lock writes the log, so no other buffer of the
+    // database holds anything else.
+    Shim *s = S(f);
+    if (s->database && flags == (SQLITE_SHM_UNLOCK | SQLITE_SHM_EXCLUSIVE) && offset == 0 && n > 0) {
+        std::lock_guard<std::mutex> registry(g_registryLock);
+        auto it = Registry().find(*s->database);
+        if (it != Registry().end()) {
+            for (LogFile *log : it->second) {
+                std::lock_guard<std::mutex> lock(log->m);
+                if (log->holdsCommit)
+                    WriteWaitingCommitOrStop(log);
+                log->used = 0;
+                log->commitHeaderAt = -1;
+            }
+        }
+    }
+    return PassShmLock(f, offset, n, flags);
 }
 
 // ---- the VFS --------------------------------------------------------------
@@ -291,7 +321,7 @@ void FillMethods(Shim *s)
     m.xDeviceCharacteristics = PassDeviceCharacteristics;
     if (m.iVersion >= 2) {
         m.xShmMap = PassShmMap;
-        m.xShmLock = PassShmLock;
+        m.xShmLock = s->kind == Kind::Main ? MainShmLock : PassShmLock;
         m.xShmBarrier = s->kind == Kind::Main ? MainShmBarrier : PassShmBarrier;
         m.xShmUnmap = PassShmUnmap;
     }

@@ -61,6 +61,7 @@ class LogWriteBatchingTest : public QObject
     void commitsSeenAtOnce_data();
     void commitsSeenAtOnce();
     void commitFrameLeavesNothingBehind();
+    void rolledBackFramesStayOutOfOthersCommits();
     void barrierWritesAWaitingCommit();
 
   private:
@@ -199,6 +200,37 @@ void LogWriteBatchingTest::commitFrameLeavesNothingBehind()
         // In the file itself, as another program or a sync by name sees it.
         QCOMPARE(QFileInfo(file_ + QStringLiteral("-wal")).size(), 32 + g_logFrames * (24 + pageSize));
     }
+}
+
+// Frames a rolled-back transaction left in its connection's buffer are
+// gone when it gives up the write lock: written later, they would land on
+// the frames another connection committed in their place.
+void LogWriteBatchingTest::rolledBackFramesStayOutOfOthersCommits()
+{
+    QVERIFY(Exec(writer_.db, "PRAGMA cache_size=10"));
+    QVERIFY(Exec(other_.db, "PRAGMA synchronous=NORMAL"));
+    for (int round = 0; round < 3; ++round) {
+        // An empty log: the rollback then reads nothing from it (which
+        // would write the buffer out while the lock is still held).
+        QCOMPARE(Scalar(other_.db, "PRAGMA wal_checkpoint(TRUNCATE)"), qint64(0));
+        QVERIFY(Exec(writer_.db, "BEGIN"));
+        QVERIFY(Exec(writer_.db, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40) "
+                                 "INSERT INTO t(v) SELECT randomblob(3000) FROM n"));
+        QVERIFY(BufferedLogBytes(absolute_.constData()) > 0); // spilled, part of it still here
+        QVERIFY(Exec(writer_.db, "ROLLBACK"));
+        QCOMPARE(BufferedLogBytes(absolute_.constData()), std::size_t(0));
+        // The other connection commits over the same part of the log.
+        for (int i = 0; i < 40; ++i)
+            QVERIFY(Exec(other_.db, QStringLiteral("INSERT INTO t(k, v) VALUES(%1, zeroblob(2000))").arg(100000 * (round + 1) + i)));
+        // The first connection reads (its log file is read) and writes again.
+        QCOMPARE(Scalar(writer_.db, "SELECT COUNT(*) FROM t"), qint64(40 * (round + 1)));
+        QVERIFY(Exec(writer_.db, "INSERT INTO t(v) VALUES(zeroblob(10))"));
+        QVERIFY(Exec(writer_.db, "DELETE FROM t WHERE length(v) = 10"));
+    }
+    Handle fresh;
+    QCOMPARE(sqlite3_open(file_.toUtf8().constData(), &fresh.db), SQLITE_OK);
+    QCOMPARE(Scalar(fresh.db, "SELECT COUNT(*) FROM pragma_integrity_check WHERE integrity_check <> 'ok'"), qint64(0));
+    QCOMPARE(Scalar(fresh.db, "SELECT COUNT(*) FROM t WHERE length(v) = 2000"), qint64(120));
 }
 
 // The backstop: a commit frame's header left in one connection's buffer goes
