@@ -28,6 +28,10 @@ std::atomic<std::uint64_t> g_writesMade{0};
 std::atomic<std::uint64_t> g_commitFlushes{0};
 std::atomic<std::uint64_t> g_backstopFlushes{0};
 
+// Log files whose buffer holds a commit frame's header: most barriers find
+// none and need not look at the files (nor wait for a write under way).
+std::atomic<int> g_commitsWaiting{0};
+
 sqlite3_vfs *g_base = nullptr;
 
 // One open "-wal" file of one connection.  The mutex is there because a
@@ -90,6 +94,8 @@ int FlushLocked(LogFile *log)
     const int rc = log->real->pMethods->xWrite(log->real, log->buffer.data(), int(log->used), log->start);
     g_writesMade.fetch_add(1, std::memory_order_relaxed);
     log->used = 0;
+    if (log->holdsCommit)
+        g_commitsWaiting.fetch_sub(1);
     log->holdsCommit = false;
     return rc;
 }
@@ -163,7 +169,10 @@ int LogWrite(sqlite3_file *f, const void *data, int amount, sqlite3_int64 offset
         log->start = offset;
     std::memcpy(log->buffer.data() + log->used, data, std::size_t(amount));
     log->used += std::size_t(amount);
-    log->holdsCommit = log->holdsCommit || commitHeader;
+    if (commitHeader && !log->holdsCommit) {
+        log->holdsCommit = true;
+        g_commitsWaiting.fetch_add(1);
+    }
 
     if (endsCommit || rewrite) {
         // The commit's frames reach the kernel before SQLite publishes them
@@ -257,9 +266,11 @@ void MainShmBarrier(sqlite3_file *f)
     // Backstop: a reader or checkpointer on this database must never see a
     // log header whose frames are still in a buffer.  The flush at the end
     // of every commit frame should leave none; should SQLite ever write a
-    // commit differently, the frames go out here.
+    // commit differently, the frames go out here, at the latest at the
+    // barrier the writer itself passes between writing the two copies of
+    // the log's header in shared memory, before any reader can take it.
     Shim *s = S(f);
-    if (s->database) {
+    if (s->database && g_commitsWaiting.load() > 0) {
         std::lock_guard<std::mutex> registry(g_registryLock);
         auto it = Registry().find(*s->database);
         if (it != Registry().end()) {
@@ -277,10 +288,11 @@ int MainShmLock(sqlite3_file *f, int offset, int n, int flags)
 {
     // The log's write lock given up (offset 0 of the shared-memory locks):
     // what a buffer still holds is a rolled-back transaction's frames,
-    // beyond the last commit.  They go now, while the lock is held: written
-    // later they would land on the frames the next writer commits there.
-    // Only the holder of the lock writes the log, so no other buffer of the
-    // database holds anything else.
+    // beyond the last commit, which no one will read.  They are dropped
+    // now, while the lock is still held: written later they would land on
+    // the frames the next writer commits at the same place.  Only the
+    // holder of the lock writes the log, so no other buffer of the database
+    // holds anything either.
     Shim *s = S(f);
     if (s->database && flags == (SQLITE_SHM_UNLOCK | SQLITE_SHM_EXCLUSIVE) && offset == 0 && n > 0) {
         std::lock_guard<std::mutex> registry(g_registryLock);
