@@ -1,5 +1,7 @@
 #include "connection_settings.h"
 
+#include "log_write_batching.h"
+
 namespace vkt
 {
 
@@ -13,6 +15,7 @@ void SetConnectParams(QSqlDatabase &db, const DbConnectParams &params)
         db.setPassword(params.password);
         db.setConnectOptions(QStringLiteral("connect_timeout=8"));
     } else {
+        InstallLogWriteBatching();
         db.setDatabaseName(params.file);
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(DbGateway::kBusyWaitMs));
     }

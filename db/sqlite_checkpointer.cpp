@@ -1,5 +1,7 @@
 #include "sqlite_checkpointer.h"
 
+#include "log_write_batching.h"
+
 #include <QAtomicInt>
 #include <QFileInfo>
 #include <QSqlDatabase>
@@ -89,6 +91,7 @@ SqliteCheckpointer::~SqliteCheckpointer()
 void SqliteCheckpointer::Run()
 {
     const QString name = QStringLiteral("vkt_checkpointer_%1").arg(g_counter.fetchAndAddOrdered(1));
+    InstallLogWriteBatching();
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(file_);
