@@ -85,14 +85,19 @@ std::uint32_t Be32(const void *p)
     return (std::uint32_t(b[0]) << 24) | (std::uint32_t(b[1]) << 16) | (std::uint32_t(b[2]) << 8) | b[3];
 }
 
-// Caller holds log->m.  On failure the buffer is dropped: it held frames of
-// the transaction that now fails, which SQLite writes again if it retries.
+// Caller holds log->m.  A write that failed keeps the buffer: SQLite counts
+// those frames as written and does not write them again (a failure seen by
+// a read of the log only undoes the statement; the transaction goes on and
+// may commit), so the next flush tries them again.  Only a failed commit
+// drops them: SQLite then rolls the whole transaction back.
 int FlushLocked(LogFile *log)
 {
     if (log->used == 0)
         return SQLITE_OK;
     const int rc = log->real->pMethods->xWrite(log->real, log->buffer.data(), int(log->used), log->start);
     g_writesMade.fetch_add(1, std::memory_order_relaxed);
+    if (rc != SQLITE_OK && !log->holdsCommit)
+        return rc;
     log->used = 0;
     if (log->holdsCommit)
         g_commitsWaiting.fetch_sub(1);
@@ -354,7 +359,15 @@ int Open(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *f, int flags, int *
         return rc;
     }
     const std::size_t nameLength = name ? std::strlen(name) : 0;
-    if ((flags & SQLITE_OPEN_WAL) && nameLength > 4 && std::strcmp(name + nameLength - 4, "-wal") == 0) {
+    // Without power-safe overwrite on the database SQLite pads a commit to a
+    // sector and splits the write that crosses it around a sync: the end of
+    // a commit is then not where this file looks for it, so such a log is
+    // written as SQLite asks.  The log itself is opened without the
+    // database's "psow" parameter, so that is read from its name (the
+    // program never turns it off by a file control).
+    const bool powerSafe = (s->real->pMethods->xDeviceCharacteristics(s->real) & SQLITE_IOCAP_POWERSAFE_OVERWRITE)
+        && (!(flags & SQLITE_OPEN_WAL) || sqlite3_uri_boolean(name, "psow", 1));
+    if ((flags & SQLITE_OPEN_WAL) && powerSafe && nameLength > 4 && std::strcmp(name + nameLength - 4, "-wal") == 0) {
         s->kind = Kind::Log;
         s->log = new LogFile;
         s->log->database.assign(name, nameLength - 4);

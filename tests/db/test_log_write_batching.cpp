@@ -10,7 +10,10 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <atomic>
+#include <cerrno>
 #include <sqlite3.h>
+#include <unistd.h>
 
 using namespace vkt;
 
@@ -49,6 +52,42 @@ int OnCommit(void *, sqlite3 *, const char *, int frames)
     return SQLITE_OK;
 }
 
+// A disk that fills up: while set, every write of the unix files fails as
+// on a full disk (SQLite's own system-call hooks, beneath the batching).
+std::atomic<bool> g_diskFull{false};
+ssize_t FullPwrite(int fd, const void *data, size_t n, off_t at)
+{
+    if (g_diskFull) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return ::pwrite(fd, data, n, at);
+}
+ssize_t FullWrite(int fd, const void *data, size_t n)
+{
+    if (g_diskFull) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return ::write(fd, data, n);
+}
+struct DiskFull {
+    DiskFull()
+    {
+        sqlite3_vfs *vfs = sqlite3_vfs_find(nullptr);
+        vfs->xSetSystemCall(vfs, "pwrite", reinterpret_cast<sqlite3_syscall_ptr>(FullPwrite));
+        vfs->xSetSystemCall(vfs, "pwrite64", reinterpret_cast<sqlite3_syscall_ptr>(FullPwrite));
+        vfs->xSetSystemCall(vfs, "write", reinterpret_cast<sqlite3_syscall_ptr>(FullWrite));
+    }
+    ~DiskFull()
+    {
+        g_diskFull = false;
+        sqlite3_vfs *vfs = sqlite3_vfs_find(nullptr);
+        for (const char *call : {"pwrite", "pwrite64", "write"})
+            vfs->xSetSystemCall(vfs, call, nullptr);
+    }
+};
+
 } // namespace
 
 class LogWriteBatchingTest : public QObject
@@ -63,6 +102,11 @@ class LogWriteBatchingTest : public QObject
     void commitFrameLeavesNothingBehind();
     void rolledBackFramesStayOutOfOthersCommits();
     void barrierWritesAWaitingCommit();
+    void failedWritesLoseNothing_data();
+    void failedWritesLoseNothing();
+    void logWithoutPowerSafeOverwrite();
+    void bufferWrittenBeforeTheFileIsUsed_data();
+    void bufferWrittenBeforeTheFileIsUsed();
 
   private:
     bool OpenWriter();
@@ -266,6 +310,127 @@ void LogWriteBatchingTest::barrierWritesAWaitingCommit()
     QCOMPARE(QFileInfo(QString::fromUtf8(log)).size(), 32 + 48);
     QCOMPARE(logFile->pMethods->xClose(logFile), SQLITE_OK);
     QCOMPARE(mainFile->pMethods->xClose(mainFile), SQLITE_OK);
+}
+
+void LogWriteBatchingTest::failedWritesLoseNothing_data()
+{
+    QTest::addColumn<bool>("failCommit");
+    // A statement whose read of the log fails on a full disk is undone
+    // alone; the transaction goes on, and the frames it had in the buffer
+    // must still reach the file when it commits.
+    QTest::newRow("a statement fails, the transaction commits") << false;
+    // The commit's own write fails: SQLite undoes the transaction, and
+    // nothing of it may turn up in the file later.
+    QTest::newRow("the commit fails") << true;
+}
+
+void LogWriteBatchingTest::failedWritesLoseNothing()
+{
+    QFETCH(bool, failCommit);
+    DiskFull disk;
+    QVERIFY(Exec(writer_.db, "PRAGMA cache_size=5"));
+    QVERIFY(Exec(writer_.db, "INSERT INTO t(k, v) VALUES(0, zeroblob(10))"));
+    QVERIFY(Exec(writer_.db, "BEGIN"));
+    QVERIFY(Exec(writer_.db, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40) "
+                             "INSERT INTO t(k, v) SELECT i, randomblob(3000) FROM n"));
+    QVERIFY(BufferedLogBytes(absolute_.constData()) > 0); // spilled, part of it still here
+    g_diskFull = true;
+    if (failCommit) {
+        QVERIFY(!Exec(writer_.db, "COMMIT"));
+        g_diskFull = false;
+        if (!sqlite3_get_autocommit(writer_.db))
+            QVERIFY(Exec(writer_.db, "ROLLBACK"));
+    } else {
+        QVERIFY(!Exec(writer_.db, "INSERT INTO t(k, v) SELECT k + 1000, v FROM t"));
+        g_diskFull = false;
+        QVERIFY2(!sqlite3_get_autocommit(writer_.db), "SQLite gave the transaction up: the case is not reached");
+        QVERIFY(Exec(writer_.db, "COMMIT"));
+    }
+    QCOMPARE(BufferedLogBytes(absolute_.constData()), std::size_t(0));
+    const qint64 rows = failCommit ? 1 : 41;
+    QCOMPARE(Scalar(other_.db, "SELECT COUNT(*) FROM t"), rows);
+    QCOMPARE(Scalar(other_.db, "SELECT COUNT(*) FROM pragma_integrity_check WHERE integrity_check <> 'ok'"), qint64(0));
+    // The writer goes on over the same part of the log.
+    QVERIFY(Exec(writer_.db, "INSERT INTO t(k, v) VALUES(500, randomblob(3000))"));
+    cleanup();
+    Handle fresh;
+    QCOMPARE(sqlite3_open(file_.toUtf8().constData(), &fresh.db), SQLITE_OK);
+    QCOMPARE(Scalar(fresh.db, "SELECT COUNT(*) FROM pragma_integrity_check WHERE integrity_check <> 'ok'"), qint64(0));
+    QCOMPARE(Scalar(fresh.db, "SELECT COUNT(*) FROM t"), rows + 1);
+}
+
+// A database opened without power-safe overwrite pads every commit to a
+// sector and splits the write across it: its log is written as SQLite asks,
+// and every commit is whole for the others.
+void LogWriteBatchingTest::logWithoutPowerSafeOverwrite()
+{
+    cleanup();
+    const QByteArray uri = "file:" + absolute_ + "?psow=0";
+    QCOMPARE(sqlite3_open_v2(uri.constData(), &writer_.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, nullptr),
+             SQLITE_OK);
+    QVERIFY(Exec(writer_.db, "PRAGMA journal_mode=WAL") && Exec(writer_.db, "PRAGMA synchronous=FULL")
+            && Exec(writer_.db, "PRAGMA wal_autocheckpoint=0") && Exec(writer_.db, "CREATE TABLE IF NOT EXISTS t(k INTEGER PRIMARY KEY, v BLOB)"));
+    QCOMPARE(sqlite3_open(file_.toUtf8().constData(), &other_.db), SQLITE_OK);
+    for (int i = 1; i <= 6; ++i) {
+        QVERIFY(Exec(writer_.db, QStringLiteral("INSERT INTO t(k, v) VALUES(%1, randomblob(100))").arg(i)));
+        QCOMPARE(BufferedLogBytes(absolute_.constData()), std::size_t(0));
+        QCOMPARE(Scalar(other_.db, "SELECT COUNT(*) FROM t"), qint64(i));
+    }
+    QCOMPARE(Scalar(other_.db, "SELECT COUNT(*) FROM pragma_integrity_check WHERE integrity_check <> 'ok'"), qint64(0));
+}
+
+void LogWriteBatchingTest::bufferWrittenBeforeTheFileIsUsed_data()
+{
+    QTest::addColumn<QString>("use");
+    // A fresh log's header must be on the disk before its frames count.
+    QTest::newRow("sync") << QStringLiteral("sync");
+    QTest::newRow("size") << QStringLiteral("size");
+    QTest::newRow("read") << QStringLiteral("read");
+    // Cut back after the buffer's frames: written later they would lengthen it again.
+    QTest::newRow("truncate") << QStringLiteral("truncate");
+}
+
+// A frame without the commit mark waits in the buffer; whatever SQLite next
+// asks of the file itself finds it there.
+void LogWriteBatchingTest::bufferWrittenBeforeTheFileIsUsed()
+{
+    QFETCH(QString, use);
+    sqlite3_vfs *vfs = sqlite3_vfs_find(nullptr);
+    const QByteArray main = QFileInfo(dir_.filePath(QStringLiteral("use_%1.db").arg(use))).absoluteFilePath().toUtf8();
+    const QByteArray log = main + "-wal";
+    QByteArray logSpace(vfs->szOsFile, '\0');
+    auto *logFile = reinterpret_cast<sqlite3_file *>(logSpace.data());
+    QFile database(QString::fromUtf8(main)); // the log takes its permissions
+    QVERIFY(database.open(QIODevice::WriteOnly));
+    database.close();
+    int out = 0;
+    QCOMPARE(vfs->xOpen(vfs, log.constData(), logFile, SQLITE_OPEN_WAL | SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &out), SQLITE_OK);
+    const QByteArray header(32, 'h');
+    const unsigned char plain[24] = {0, 0, 0, 2};
+    const QByteArray page(4096, 'p');
+    QCOMPARE(logFile->pMethods->xWrite(logFile, header.constData(), 32, 0), SQLITE_OK);
+    QCOMPARE(logFile->pMethods->xWrite(logFile, plain, 24, 32), SQLITE_OK);
+    QCOMPARE(logFile->pMethods->xWrite(logFile, page.constData(), 4096, 56), SQLITE_OK);
+    QCOMPARE(BufferedLogBytes(main.constData()), std::size_t(32 + 24 + 4096));
+    qint64 expected = 32 + 24 + 4096;
+    if (use == QLatin1String("sync")) {
+        QCOMPARE(logFile->pMethods->xSync(logFile, SQLITE_SYNC_NORMAL), SQLITE_OK);
+    } else if (use == QLatin1String("size")) {
+        sqlite3_int64 size = 0;
+        QCOMPARE(logFile->pMethods->xFileSize(logFile, &size), SQLITE_OK);
+        QCOMPARE(size, expected);
+    } else if (use == QLatin1String("read")) {
+        char back[4] = {};
+        QCOMPARE(logFile->pMethods->xRead(logFile, back, 4, 56), SQLITE_OK);
+        QCOMPARE(QByteArray(back, 4), QByteArray("pppp"));
+    } else {
+        QCOMPARE(logFile->pMethods->xTruncate(logFile, 32), SQLITE_OK);
+        expected = 32;
+    }
+    QCOMPARE(BufferedLogBytes(main.constData()), std::size_t(0));
+    QCOMPARE(QFileInfo(QString::fromUtf8(log)).size(), expected);
+    QCOMPARE(logFile->pMethods->xClose(logFile), SQLITE_OK);
+    QCOMPARE(QFileInfo(QString::fromUtf8(log)).size(), expected);
 }
 
 QTEST_GUILESS_MAIN(LogWriteBatchingTest)
