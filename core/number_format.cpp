@@ -98,6 +98,24 @@ QString FormatFixed6(double value)
 
 bool ParseNumber(const QString &text, double *value)
 {
+    // Plain ASCII digits, at most 15 (below 2^53: exact), as nearly every
+    // quantity is: their value without the locale's parser, which two
+    // checks of each line of a 10,000-line import spent 3,000 instructions on.
+    if (!text.isEmpty() && text.size() <= 15) {
+        qint64 whole = 0;
+        qsizetype i = 0;
+        for (; i < text.size(); ++i) {
+            const char16_t c = text.at(i).unicode();
+            if (c < u'0' || c > u'9')
+                break;
+            whole = whole * 10 + (c - u'0');
+        }
+        if (i == text.size()) {
+            if (value)
+                *value = double(whole);
+            return true;
+        }
+    }
     const QString t = text.trimmed();
     if (t.isEmpty())
         return false;

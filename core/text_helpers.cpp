@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QPair>
 #include <QSaveFile>
+#include <algorithm>
 
 namespace vkt {
 
@@ -15,7 +16,22 @@ int SplitText(const QString &text, QStringList &list, QChar separator)
     list.clear();
     if (text.isEmpty())
         return 0;
-    list = text.split(separator, Qt::KeepEmptyParts);
+    // The pieces QString::split(separator, Qt::KeepEmptyParts) gives, found
+    // by a plain loop: split made a text of the separator and searched for it
+    // as for a word, some 3,000 instructions for a handheld record's few fields.
+    const QChar *const data = text.constData();
+    const qsizetype size = text.size();
+    // Room for every piece at once: grown piece by piece, the list moved
+    // itself more often than it took a piece.
+    list.reserve(std::count(data, data + size, separator) + 1);
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        if (data[i] == separator) {
+            list.append(text.sliced(from, i - from));
+            from = i + 1;
+        }
+    }
+    list.append(text.sliced(from, size - from));
     return int(list.size());
 }
 

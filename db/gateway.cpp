@@ -462,7 +462,13 @@ DbGateway::DirectRun DbGateway::ExecDirect(const QString &text, const QVariantLi
             const QStringView str = *static_cast<const QString *>(v.constData());
             char *const from = next;
             qsizetype start = 0;
-            for (qsizetype nul; (nul = str.indexOf(QChar(0), start)) >= 0; start = nul + 1)
+            // The NULs found by a plain loop: QStringView::indexOf took 100
+            // instructions for each of the short texts a set binds by the 100,000.
+            const auto nulFrom = [&str](qsizetype at) -> qsizetype {
+                const auto found = std::find(str.cbegin() + at, str.cend(), QChar(0));
+                return found == str.cend() ? -1 : qsizetype(found - str.cbegin());
+            };
+            for (qsizetype nul; (nul = nulFrom(start)) >= 0; start = nul + 1)
                 next = utf8.appendToBuffer(next, str.mid(start, nul - start));
             next = utf8.appendToBuffer(next, str.mid(start));
             if (utf8.hasError()) {

@@ -18,6 +18,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <unordered_map>
 
 namespace vkt {
 
@@ -487,6 +488,9 @@ struct TotalsRow {
 class Totals {
   public:
     explicit Totals(TotalsShape shape) : s_(std::move(shape)) {}
+    // Its index points into its own map.
+    Totals(const Totals &) = delete;
+    Totals &operator=(const Totals &) = delete;
 
     void Want(KeyArg key) { Slot(key); }
 
@@ -516,7 +520,7 @@ class Totals {
         QVarLengthArray<QString, 4> key;
         for (int k = 0; k < width; ++k)
             key.append(r.Value(1 + k).toString());
-        auto it = rows_.find(KeyArg{key.constData(), key.size()});
+        auto it = Find(KeyArg{key.constData(), key.size()});
         if (it == rows_.end() || it->second.present)
             return; // not ours, or not the key's first row
         TotalsRow &row = it->second;
@@ -549,7 +553,7 @@ class Totals {
         else
             for (const Key &key : *only) {
                 // Read again: the row as it stands now, or none.
-                TotalsRow &row = rows_[key];
+                TotalsRow &row = Slot(key);
                 row = TotalsRow();
             }
         const int width = int(s_.keys.size());
@@ -765,7 +769,7 @@ class Totals {
         for (const auto &[order, key] : created) {
             if (!numbers.isEmpty())
                 fresh << numbers[order];
-            AddValues(&fresh, *key, rows_[*key], false);
+            AddValues(&fresh, *key, Slot(*key), false);
         }
 
         // Stored rows are locked: their new figures are written whole.
@@ -1094,7 +1098,7 @@ class Totals {
             changed->insert(key);
             const int how = r.Value(1 + width + n).toInt();
             // Taken as a read under the lock would take it.
-            rows_[key] = TotalsRow();
+            Slot(key) = TotalsRow();
             if (how == 0)
                 Take(r);
             else if (how == 2)
@@ -1202,16 +1206,45 @@ class Totals {
     }
 
     TotalsShape s_;
+    using RowMap = std::map<Key, TotalsRow, KeyLess>;
+
+    static size_t HashOf(KeyArg key)
+    {
+        size_t h = size_t(key.size);
+        for (qsizetype i = 0; i < key.size; ++i)
+            h ^= qHash(key.part[i]) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+        return h;
+    }
+
+    static bool Equal(const Key &a, KeyArg b) { return std::equal(a.cbegin(), a.cend(), b.part, b.part + b.size); }
+
+    // The key's row by its hash: a look-up in the ordered map compared
+    // barcodes some 15 times, and a set looks each line's key up twice or more.
+    RowMap::iterator Find(KeyArg key, size_t hash)
+    {
+        const auto [from, to] = index_.equal_range(hash);
+        for (auto i = from; i != to; ++i)
+            if (Equal(i->second->first, key))
+                return i->second;
+        return rows_.end();
+    }
+    RowMap::iterator Find(KeyArg key) { return Find(key, HashOf(key)); }
+
     // The key's row, made (not present) when the key is new.
     TotalsRow &Slot(KeyArg key)
     {
-        auto it = rows_.lower_bound(key);
-        if (it == rows_.end() || KeyLess()(key, it->first))
-            it = rows_.emplace_hint(it, key.ToKey(), TotalsRow());
+        const size_t hash = HashOf(key);
+        auto it = Find(key, hash);
+        if (it == rows_.end()) {
+            it = rows_.emplace_hint(rows_.lower_bound(key), key.ToKey(), TotalsRow());
+            index_.emplace(hash, it);
+        }
         return it->second;
     }
 
-    std::map<Key, TotalsRow, KeyLess> rows_;
+    RowMap rows_;
+    // Every key of rows_ by its hash (the map's nodes stay put).
+    std::unordered_multimap<size_t, RowMap::iterator> index_;
     int created_ = 0;
     bool optimistic_ = false;
 };

@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QStorageInfo>
+#include <algorithm>
 #include <atomic>
 
 namespace vkt
@@ -113,15 +114,39 @@ struct HandheldRecord {
     QString f(int k) const { return TrimControl(fields.value(k - 1)); }
 };
 
+// The pieces of text between separators, each a text of its own, and one
+// empty piece after them: SplitText of text with the separator appended.
+void SplitClosed(QStringView text, QStringList &list, QChar separator)
+{
+    list.clear();
+    list.reserve(std::count(text.cbegin(), text.cend(), separator) + 2);
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == separator) {
+            list.append(text.sliced(from, i - from).toString());
+            from = i + 1;
+        }
+    }
+    list.append(text.sliced(from).toString());
+    list.append(QStringLiteral(""));
+}
+
 HandheldRecord ReadHandheldRecord(const QString &line)
 {
     HandheldRecord r;
-    // Each split gets its separator appended first, so a list ends with one
-    // empty piece: the field after the last one written reads as empty.
-    QStringList parts;
-    SplitText(line + QLatin1Char('|'), parts, QLatin1Char('|'));
-    SplitText(parts.value(0) + QLatin1Char('-'), r.head, QLatin1Char('-'));
-    SplitText(parts.value(1) + QLatin1Char(','), r.fields, QLatin1Char(','));
+    // Each list ends with one empty piece, as if split with its separator
+    // appended: the field after the last one written reads as empty.  The
+    // head (before the first "|") and the fields (up to the next) are split
+    // as views of the line: copying the line and its parts to append the
+    // separators cost a 10,000-record drive more than the pieces themselves.
+    const QStringView text = line.isNull() ? QStringView(u"") : QStringView(line);
+    const qsizetype bar = text.indexOf(QLatin1Char('|'));
+    QStringView fields = bar < 0 ? QStringView(u"") : text.sliced(bar + 1);
+    const qsizetype next = fields.indexOf(QLatin1Char('|'));
+    if (next >= 0)
+        fields = fields.first(next);
+    SplitClosed(bar < 0 ? text : text.first(bar), r.head, QLatin1Char('-'));
+    SplitClosed(fields, r.fields, QLatin1Char(','));
     r.kind = r.head.value(0);
     // The product code: the first n characters of the barcode, n the seventh
     // field; not the configured barcode rule.

@@ -127,6 +127,10 @@ void SettingsTextTest::parse_data()
     QTest::addColumn<bool>("ok");
     QTest::addColumn<double>("value");
     QTest::newRow("plain") << "12" << true << 12.0;
+    QTest::newRow("leading zeros") << "0070" << true << 70.0;
+    QTest::newRow("15 digits") << "999999999999999" << true << 999999999999999.0;
+    QTest::newRow("16 digits") << "1234567890123456" << true << 1234567890123456.0;
+    QTest::newRow("fullwidth digits") << "１２" << false << 0.0;
     QTest::newRow("blanks") << " 2.5 " << true << 2.5;
     QTest::newRow("exp") << "1E-6" << true << 1e-6;
     QTest::newRow("empty") << "" << false << 0.0;
