@@ -51,6 +51,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QMap>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -214,6 +215,27 @@ private:
     std::vector<Window> windows_;
     std::thread thread_;
 };
+
+// Each thread of the process: name, time on a CPU, time runnable waiting
+// for one (/proc/self/task/*/schedstat), by thread id.
+struct ThreadTimes {
+    QString name;
+    qint64 onCpu = 0, waiting = 0;
+};
+QMap<QString, ThreadTimes> ReadThreadTimes()
+{
+    QMap<QString, ThreadTimes> out;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks.filePath(tid + QStringLiteral("/schedstat")));
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+        if (!stat.open(QIODevice::ReadOnly) || !comm.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> f = stat.readAll().simplified().split(' ');
+        out[tid] = {QString::fromUtf8(comm.readAll().trimmed()), f.value(0).toLongLong(), f.value(1).toLongLong()};
+    }
+    return out;
+}
 
 } // namespace
 
@@ -461,6 +483,7 @@ int main(int argc, char **argv)
         lastWaitNs = vkt::bench::LoopTracer::RunQueueWaitNs();
         tracer.Arm(round + 1 == rounds.size());
         const qint64 cpuBefore = vkt::bench::LoopTracer::ThreadCpuNs();
+        const QMap<QString, ThreadTimes> threadsBefore = timelineOn ? ReadThreadTimes() : QMap<QString, ThreadTimes>();
         QEventLoop running;
         QTimer check;
         check.setInterval(10);
@@ -472,6 +495,20 @@ int main(int argc, char **argv)
         running.exec();
         guiCpuNs += vkt::bench::LoopTracer::ThreadCpuNs() - cpuBefore;
         if (timelineOn) {
+            // The server's threads (the handhelds' are many, alike and named
+            // after the program): their CPU and their waits for one.
+            const QMap<QString, ThreadTimes> after = ReadThreadTimes();
+            QDir().mkpath(o.timeline);
+            if (FILE *f = std::fopen(qPrintable(QDir(o.timeline).filePath(QStringLiteral("threads.csv"))), "w")) {
+                std::fprintf(f, "tid,name,onCpuNs,waitingNs,wallNs\n");
+                for (auto it = after.cbegin(); it != after.cend(); ++it) {
+                    const ThreadTimes b = threadsBefore.value(it.key());
+                    std::fprintf(f, "%s,%s,%lld,%lld,%lld\n", qPrintable(it.key()), qPrintable(it->name),
+                                 (long long)(it->onCpu - b.onCpu), (long long)(it->waiting - b.waiting),
+                                 (long long)wall.nsecsElapsed());
+                }
+                std::fclose(f);
+            }
             // The answers still on their way are dropped from the record.
             vkt::UploadTimeline::Active() = nullptr;
             timelineOn = false;

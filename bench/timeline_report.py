@@ -100,6 +100,22 @@ def main(folder):
     back_to_back = sum(1 for g in gaps if g < 20000)
     print(f"syncs started within 20 us of the previous end: {back_to_back / len(gaps) * 100:.0f} %")
 
+    try:
+        threads = rows(folder, "threads.csv")
+    except OSError:
+        return
+    wall = int(threads[0]["wallNs"])
+    groups = defaultdict(lambda: [0, 0, 0])
+    for t in threads:
+        g = groups[t["name"]]
+        g[0] += int(t["onCpuNs"])
+        g[1] += int(t["waitingNs"])
+        g[2] += 1
+    print(f"\nthreads over the run ({wall / 1e9:.2f} s): % of a core on it, % waiting for one")
+    for name, (cpu, wait, n) in sorted(groups.items(), key=lambda kv: -kv[1][0]):
+        if cpu * 100 / wall >= 1:
+            print(f"  {name:18s} x{n:<3d} on {cpu * 100 / wall:6.1f} %   waiting {wait * 100 / wall:6.1f} %")
+
 
 if __name__ == "__main__":
     main(sys.argv[1])

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <cerrno>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace vkt {
@@ -67,6 +68,8 @@ bool WalSyncer::SyncLog(const QString &databaseFile)
 
 void WalSyncer::Run()
 {
+    // Named apart from the thread that made it, whose name it would keep.
+    pthread_setname_np(pthread_self(), "vkt-wal-sync");
     std::unique_lock<std::mutex> lock(m_);
     for (;;) {
         ++idle_;
