@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -85,6 +86,7 @@ void WalSyncer::Run()
     } attr{};
     attr.size = sizeof attr;
     attr.policy = SCHED_OTHER;
+    attr.nice = getpriority(PRIO_PROCESS, id_t(gettid())); // as inherited
     attr.runtime = kSliceNs;
     syscall(SYS_sched_setattr, 0, &attr, 0);
     std::unique_lock<std::mutex> lock(m_);

@@ -1,9 +1,9 @@
 #pragma once
-// Makes commits durable from a thread of its own.  A commit made with
+// Makes commits durable from threads of its own.  A commit made with
 // synchronous=NORMAL is written to the SQLite log but may not be on the disk
 // yet; one fdatasync of the log then covers every commit written before it.
-// The terminal uploads commit that way and answer the terminal only when this
-// thread reports the disk has them, so a disk that stalls for tens of
+// The terminal uploads commit that way and answer the terminal only when a
+// sync reports the disk has them, so a disk that stalls for tens of
 // milliseconds holds up those answers but not the event loop.
 #include <QObject>
 #include <QString>
@@ -54,8 +54,8 @@ private:
     QObject *deliverTo_;
     std::mutex m_;
     std::condition_variable cv_;
-    // Everything asked and not yet delivered, in the order asked; the first
-    // notStarted_ of them from the back wait for a sync to start.
+    // Everything asked and not yet delivered, in the order asked; the last
+    // notStarted_ of them wait for a sync to start.
     std::deque<Asked> asked_;
     size_t notStarted_ = 0;
     quint64 numbered_ = 0;
