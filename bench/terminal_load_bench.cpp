@@ -20,6 +20,11 @@
 // With --trace 1 it prints what the event loop did in its five longest stops
 // during the measured run (see loop_tracer.h).
 //
+// With --timeline DIR the measured run keeps each upload's steps (read, batch,
+// commit, sync, answer; see upload_timeline.h) and the handhelds' send and
+// receive times, written as CSV files into DIR (bench/timeline_report.py
+// sums them up).
+//
 // With --data-set 1 each handheld numbers its data set (a new number each
 // round), as terminals that do so send it: each line then also writes its
 // position's digest and the device's data-set row.
@@ -39,12 +44,14 @@
 #include "terminal/terminal_queries.h"
 #include "terminal/terminal_server.h"
 #include "terminal/upload_packets.h"
+#include "terminal/upload_timeline.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QMap>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -79,6 +86,7 @@ struct Options {
     bool trace = false;
     bool handheldsBeside = false;
     bool dataSet = false;
+    QString timeline; // folder for the CSV files
 };
 
 QString Product(int device, int line) { return QStringLiteral("P%1").arg((device * 7919 + line) % kProducts); }
@@ -208,6 +216,27 @@ private:
     std::thread thread_;
 };
 
+// Each thread of the process: name, time on a CPU, time runnable waiting
+// for one (/proc/self/task/*/schedstat), by thread id.
+struct ThreadTimes {
+    QString name;
+    qint64 onCpu = 0, waiting = 0;
+};
+QMap<QString, ThreadTimes> ReadThreadTimes()
+{
+    QMap<QString, ThreadTimes> out;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks.filePath(tid + QStringLiteral("/schedstat")));
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+        if (!stat.open(QIODevice::ReadOnly) || !comm.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> f = stat.readAll().simplified().split(' ');
+        out[tid] = {QString::fromUtf8(comm.readAll().trimmed()), f.value(0).toLongLong(), f.value(1).toLongLong()};
+    }
+    return out;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -234,6 +263,8 @@ int main(int argc, char **argv)
             o.handheldsBeside = args.at(i + 1).toInt() != 0;
         else if (args.at(i) == QLatin1String("--data-set"))
             o.dataSet = args.at(i + 1).toInt() != 0;
+        else if (args.at(i) == QLatin1String("--timeline"))
+            o.timeline = args.at(i + 1);
     }
     if (o.servers > 1 && o.pg.isEmpty()) {
         std::fprintf(stderr, "bench: --servers needs --pg\n");
@@ -263,14 +294,26 @@ int main(int argc, char **argv)
     // SQLite: how long each sync of the log that releases the answers took.
     std::mutex syncsMutex;
     std::vector<double> syncsMs;
+    std::vector<std::pair<qint64, qint64>> syncSpans; // --timeline: each sync's start and end
+    std::atomic<bool> timelineOn{false};
     bench.receiver.LogSync = [&](const QString &file) {
         QElapsedTimer t;
         t.start();
+        const qint64 from = vkt::UploadTimeline::Now();
         const bool ok = vkt::WalSyncer::SyncLog(file);
+        const qint64 to = vkt::UploadTimeline::Now();
         std::lock_guard<std::mutex> lock(syncsMutex);
         syncsMs.push_back(t.nsecsElapsed() / 1e6);
+        if (timelineOn.load())
+            syncSpans.emplace_back(from, to);
         return ok;
     };
+    vkt::UploadTimeline timeline;
+    struct ClientStep {
+        int device, line;
+        qint64 sent, answered, queryDone; // queryDone 0: no query after this line
+    };
+    std::vector<ClientStep> clientSteps;
     // The other servers on the same database.
     std::vector<std::unique_ptr<vkt::LoginSession>> otherSessions;
     std::vector<std::unique_ptr<BenchServer>> others;
@@ -360,6 +403,13 @@ int main(int argc, char **argv)
         latenciesMs.reserve(size_t(o.devices) * size_t(roundLines));
         spans.reserve(latenciesMs.capacity());
         PauseProbe probe(base);
+        if (!o.timeline.isEmpty() && round + 1 == rounds.size()) {
+            timeline.packets.reserve(size_t(o.devices) * size_t(roundLines) * 2);
+            timeline.batches.reserve(size_t(o.devices) * size_t(roundLines));
+            syncSpans.reserve(size_t(o.devices) * size_t(roundLines));
+            timelineOn = true;
+            vkt::UploadTimeline::Active() = &timeline;
+        }
         std::atomic<int> done{0};
         QElapsedTimer wall;
         wall.start();
@@ -379,6 +429,9 @@ int main(int argc, char **argv)
                 mine.reserve(size_t(roundLines));
                 std::vector<Span> mySpans;
                 mySpans.reserve(size_t(roundLines));
+                std::vector<ClientStep> mySteps;
+                if (timelineOn)
+                    mySteps.reserve(size_t(roundLines));
                 int packetNo = 21;
                 // Each round a data set of its own: its start is new, not a resend of the last.
                 const QByteArray dataSet = o.dataSet ? "N" + QByteArray::number(firstLine) : QByteArray();
@@ -386,6 +439,7 @@ int main(int argc, char **argv)
                 QElapsedTimer t;
                 for (int line = firstLine; line < firstLine + roundLines; ++line) {
                     t.start();
+                    const qint64 sentTl = vkt::UploadTimeline::Now();
                     const qint64 sentNs = probe.Ns(PauseProbe::Clock::now());
                     s.write(UploadFrame(d, packetNo, line, dataSet));
                     s.flush();
@@ -402,16 +456,21 @@ int main(int argc, char **argv)
                     mine.push_back(t.nsecsElapsed() / 1e6);
                     mySpans.push_back({sentNs, probe.Ns(PauseProbe::Clock::now())});
                     packetNo = expected;
+                    if (timelineOn)
+                        mySteps.push_back({d, line, sentTl, vkt::UploadTimeline::Now(), 0});
                     if (line % 10 == 9) {
                         s.write(QueryFrame(d, line));
                         s.flush();
                         if (!ReadFrame(s, &reply))
                             ++failures;
+                        if (timelineOn)
+                            mySteps.back().queryDone = vkt::UploadTimeline::Now();
                     }
                 }
                 std::lock_guard<std::mutex> lock(m);
                 latenciesMs.insert(latenciesMs.end(), mine.begin(), mine.end());
                 spans.insert(spans.end(), mySpans.begin(), mySpans.end());
+                clientSteps.insert(clientSteps.end(), mySteps.begin(), mySteps.end());
                 ++done;
             });
         }
@@ -424,6 +483,7 @@ int main(int argc, char **argv)
         lastWaitNs = vkt::bench::LoopTracer::RunQueueWaitNs();
         tracer.Arm(round + 1 == rounds.size());
         const qint64 cpuBefore = vkt::bench::LoopTracer::ThreadCpuNs();
+        const QMap<QString, ThreadTimes> threadsBefore = timelineOn ? ReadThreadTimes() : QMap<QString, ThreadTimes>();
         QEventLoop running;
         QTimer check;
         check.setInterval(10);
@@ -434,6 +494,25 @@ int main(int argc, char **argv)
         check.start();
         running.exec();
         guiCpuNs += vkt::bench::LoopTracer::ThreadCpuNs() - cpuBefore;
+        if (timelineOn) {
+            // The server's threads (the handhelds' are many, alike and named
+            // after the program): their CPU and their waits for one.
+            const QMap<QString, ThreadTimes> after = ReadThreadTimes();
+            QDir().mkpath(o.timeline);
+            if (FILE *f = std::fopen(qPrintable(QDir(o.timeline).filePath(QStringLiteral("threads.csv"))), "w")) {
+                std::fprintf(f, "tid,name,onCpuNs,waitingNs,wallNs\n");
+                for (auto it = after.cbegin(); it != after.cend(); ++it) {
+                    const ThreadTimes b = threadsBefore.value(it.key());
+                    std::fprintf(f, "%s,%s,%lld,%lld,%lld\n", qPrintable(it.key()), qPrintable(it->name),
+                                 (long long)(it->onCpu - b.onCpu), (long long)(it->waiting - b.waiting),
+                                 (long long)wall.nsecsElapsed());
+                }
+                std::fclose(f);
+            }
+            // The answers still on their way are dropped from the record.
+            vkt::UploadTimeline::Active() = nullptr;
+            timelineOn = false;
+        }
         requests += qint64(o.devices) * (roundLines + roundLines / 10);
         seconds = wall.nsecsElapsed() / 1e9;
         realTimeProbe = probe.RealTime();
@@ -445,6 +524,37 @@ int main(int argc, char **argv)
     }
     tick.stop();
     app.Tracer = nullptr;
+    if (!o.timeline.isEmpty()) {
+        QDir().mkpath(o.timeline);
+        auto open = [&](const char *name) { return std::fopen(qPrintable(QDir(o.timeline).filePath(QLatin1String(name))), "w"); };
+        std::lock_guard<std::mutex> lock(timeline.m);
+        FILE *f = open("packets.csv");
+        std::fprintf(f, "device,read,batch\n");
+        for (const auto &p : timeline.packets)
+            std::fprintf(f, "%s,%lld,%d\n", qPrintable(p.device), (long long)p.read, p.batch);
+        std::fclose(f);
+        f = open("batches.csv");
+        std::fprintf(f, "lines,chained,taken,start,commitEnd,syncAsked,answerRun,answerDone\n");
+        for (const auto &b : timeline.batches)
+            std::fprintf(f, "%d,%d,%lld,%lld,%lld,%lld,%lld,%lld\n", b.lines, int(b.chained), (long long)b.taken,
+                         (long long)b.start, (long long)b.commitEnd, (long long)b.syncAsked, (long long)b.answerRun,
+                         (long long)b.answerDone);
+        std::fclose(f);
+        f = open("syncs.csv");
+        std::fprintf(f, "start,end\n");
+        {
+            std::lock_guard<std::mutex> sl(syncsMutex);
+            for (const auto &sp : syncSpans)
+                std::fprintf(f, "%lld,%lld\n", (long long)sp.first, (long long)sp.second);
+        }
+        std::fclose(f);
+        f = open("clients.csv");
+        std::fprintf(f, "device,line,sent,answered,queryDone\n");
+        for (const auto &c : clientSteps)
+            std::fprintf(f, "H%d,%d,%lld,%lld,%lld\n", c.device, c.line, (long long)c.sent, (long long)c.answered,
+                         (long long)c.queryDone);
+        std::fclose(f);
+    }
 
     // Every line exactly once, every stock figure exact.
     bool exact = true;

@@ -4,14 +4,20 @@
 #include <QFileInfo>
 #include <cerrno>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace vkt {
 
 WalSyncer::WalSyncer(const QString &databaseFile, QObject *deliverTo)
     // Absolute, as SQLite took it when it opened the file.
-    : file_(QFileInfo(databaseFile).absoluteFilePath()), deliverTo_(deliverTo), sync_(&WalSyncer::SyncLog), thread_([this] { Run(); })
+    : file_(QFileInfo(databaseFile).absoluteFilePath()), deliverTo_(deliverTo), sync_(&WalSyncer::SyncLog)
 {
+    threads_.reserve(kMaxRunning);
+    threads_.emplace_back([this] { Run(); });
 }
 
 WalSyncer::~WalSyncer()
@@ -21,14 +27,20 @@ WalSyncer::~WalSyncer()
         stop_ = true;
     }
     cv_.notify_all();
-    thread_.join();
+    for (std::thread &t : threads_)
+        t.join();
 }
 
 void WalSyncer::Request(std::function<void(bool)> done)
 {
     {
         std::lock_guard<std::mutex> lock(m_);
-        waiting_.push_back(std::move(done));
+        asked_.push_back({++numbered_, std::move(done)});
+        ++notStarted_;
+        // Every sync thread busy: the next one starts now rather than when
+        // one of them is done.
+        if (idle_ == 0 && !stop_ && threads_.size() < size_t(kMaxRunning))
+            threads_.emplace_back([this] { Run(); });
     }
     cv_.notify_one();
 }
@@ -59,26 +71,66 @@ bool WalSyncer::SyncLog(const QString &databaseFile)
 
 void WalSyncer::Run()
 {
+    // Named apart from the thread that made it, whose name it would keep.
+    pthread_setname_np(pthread_self(), "vkt-wal-sync");
+    // It runs a few microseconds between two syncs, and every answer waits
+    // for it to run: a short time slice lets its wake-up take a core at once
+    // from a thread in the middle of a longer turn (Linux 6.12 and later;
+    // older kernels ignore the slice).
+    struct SchedAttr {
+        uint32_t size, policy;
+        uint64_t flags;
+        int32_t nice;
+        uint32_t priority;
+        uint64_t runtime, deadline, period;
+    } attr{};
+    attr.size = sizeof attr;
+    attr.policy = SCHED_OTHER;
+    attr.nice = getpriority(PRIO_PROCESS, id_t(gettid())); // as inherited
+    attr.runtime = kSliceNs;
+    syscall(SYS_sched_setattr, 0, &attr, 0);
     std::unique_lock<std::mutex> lock(m_);
     for (;;) {
-        cv_.wait(lock, [this] { return stop_ || !waiting_.empty(); });
-        if (waiting_.empty())
+        ++idle_;
+        cv_.wait(lock, [this] { return stop_ || notStarted_ > 0; });
+        --idle_;
+        if (notStarted_ == 0)
             return; // stopping, nothing asked
-        // One sync answers every request made before it started.
-        std::deque<std::function<void(bool)>> batch;
-        batch.swap(waiting_);
+        // One sync covers every request made before it started: theirs, and
+        // those of a sync still running, which started earlier.
+        const quint64 upTo = asked_.back().number;
+        const quint64 from = upTo - notStarted_ + 1;
+        notStarted_ = 0;
         const SyncFunction sync = sync_;
         lock.unlock();
         const bool ok = sync(file_);
-        // All of them in one event: one wake-up of the receiving thread a sync.
+        lock.lock();
+        for (Asked &a : asked_) {
+            if (a.number > upTo)
+                break;
+            // A failed sync fails only its own requests; those of an earlier
+            // sync wait for theirs.  One that failed stays failed.
+            if (a.outcome < 0 && (ok || a.number >= from))
+                a.outcome = ok ? 1 : 0;
+        }
+        // In the order asked: what a sync still running holds up waits with it.
+        std::vector<std::pair<std::function<void(bool)>, bool>> ready;
+        while (!asked_.empty() && asked_.front().outcome >= 0) {
+            ready.emplace_back(std::move(asked_.front().done), asked_.front().outcome == 1);
+            asked_.pop_front();
+        }
+        if (ready.empty())
+            continue;
+        // All of them in one event: one wake-up of the receiving thread a
+        // sync.  Posted under the lock, so that two threads' events keep
+        // their order.
         QMetaObject::invokeMethod(
             deliverTo_,
-            [batch = std::move(batch), ok] {
-                for (const auto &done : batch)
-                    done(ok);
+            [ready = std::move(ready)] {
+                for (const auto &[done, durable] : ready)
+                    done(durable);
             },
             Qt::QueuedConnection);
-        lock.lock();
     }
 }
 

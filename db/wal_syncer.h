@@ -1,9 +1,9 @@
 #pragma once
-// Makes commits durable from a thread of its own.  A commit made with
+// Makes commits durable from threads of its own.  A commit made with
 // synchronous=NORMAL is written to the SQLite log but may not be on the disk
 // yet; one fdatasync of the log then covers every commit written before it.
-// The terminal uploads commit that way and answer the terminal only when this
-// thread reports the disk has them, so a disk that stalls for tens of
+// The terminal uploads commit that way and answer the terminal only when a
+// sync reports the disk has them, so a disk that stalls for tens of
 // milliseconds holds up those answers but not the event loop.
 #include <QObject>
 #include <QString>
@@ -12,6 +12,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace vkt {
 
@@ -19,6 +20,12 @@ class WalSyncer {
 public:
     // Makes everything written to the database's log so far durable.
     using SyncFunction = std::function<bool(const QString &databaseFile)>;
+    // How many syncs may run at once.  A commit made while a sync runs is
+    // not covered by it; rather than wait for its end, a second sync starts
+    // for it at once.
+    static constexpr int kMaxRunning = 2;
+    // The sync threads' time slice.
+    static constexpr unsigned kSliceNs = 100000;
 
     // done callbacks are delivered on deliverTo's thread, in the order asked.
     WalSyncer(const QString &databaseFile, QObject *deliverTo);
@@ -36,16 +43,26 @@ public:
     static bool SyncLog(const QString &databaseFile);
 
 private:
+    struct Asked {
+        quint64 number;
+        std::function<void(bool)> done;
+        int outcome = -1; // -1 not known yet, 0 failed, 1 durable
+    };
     void Run();
 
     QString file_;
     QObject *deliverTo_;
     std::mutex m_;
     std::condition_variable cv_;
-    std::deque<std::function<void(bool)>> waiting_;
+    // Everything asked and not yet delivered, in the order asked; the last
+    // notStarted_ of them wait for a sync to start.
+    std::deque<Asked> asked_;
+    size_t notStarted_ = 0;
+    quint64 numbered_ = 0;
+    int idle_ = 0; // threads waiting for a request
     SyncFunction sync_;
     bool stop_ = false;
-    std::thread thread_;
+    std::vector<std::thread> threads_;
 };
 
 } // namespace vkt

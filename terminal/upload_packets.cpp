@@ -11,6 +11,7 @@
 #include "db/own_write_lock.h"
 #include "db/wal_syncer.h"
 #include "terminal/upload_record.h"
+#include "terminal/upload_timeline.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -493,6 +494,7 @@ struct UploadReceiver::Batch {
     // The database thread lost its connection and could not open it again.
     bool lost = false;
     QString lostError;
+    int tl = -1; // its record in the bench's timeline
 };
 
 void UploadReceiver::ReceiveUploadPacket(RequestContext &rq)
@@ -508,6 +510,8 @@ void UploadReceiver::ReceiveUploadPacket(RequestContext &rq)
     p.deviceKey = rq.deviceKey;
     p.dataSet = rq.fields.size() >= 4 ? TrimControl(rq.fields.at(3)) : QString();
     p.base64 = rq.fields.size() >= 5 && TrimControl(rq.fields.at(4)) == QLatin1String("base64");
+    if (UploadTimeline *tl = UploadTimeline::Active().load(std::memory_order_relaxed))
+        p.tl = tl->AddPacket(p.deviceId);
     bool idle;
     {
         std::lock_guard<std::mutex> lock(queue_);
@@ -543,6 +547,8 @@ std::shared_ptr<UploadReceiver::Batch> UploadReceiver::TakeBatch()
 {
     auto batch = std::make_shared<Batch>();
     batch->work = std::exchange(pending_, {});
+    if (UploadTimeline *tl = UploadTimeline::Active().load(std::memory_order_relaxed))
+        batch->tl = tl->AddBatch(batch->work);
     if (settings_.params.kind == DbKind::Mssql) {
         // Another server on the same database moves the same stock rows: both
         // lock them in the order of the barcodes, so that their batches never
@@ -606,11 +612,14 @@ void UploadReceiver::Flush()
         thread_->anchor, [this, batch, now] { RunOnThread(batch, now); }, Qt::QueuedConnection);
 }
 
-std::function<void(bool)> UploadReceiver::AnswerWhenDurable(AckList acks)
+std::function<void(bool)> UploadReceiver::AnswerWhenDurable(AckList acks, int timelineBatch)
 {
-    return [alive = QPointer<QObject>(&context_), acks = std::move(acks), &log = session_.Log()](bool ok) {
+    return [alive = QPointer<QObject>(&context_), acks = std::move(acks), &log = session_.Log(), timelineBatch](bool ok) {
         if (!alive)
             return;
+        UploadTimeline *tl = UploadTimeline::Active().load(std::memory_order_relaxed);
+        if (tl)
+            tl->Mark(timelineBatch, &UploadTimeline::Batch::answerRun);
         if (!ok) {
             log.Add(QStringLiteral("Warn|Upload not acknowledged: the disk did not confirm the write"));
             return;
@@ -619,12 +628,17 @@ std::function<void(bool)> UploadReceiver::AnswerWhenDurable(AckList acks)
         for (const auto &ack : acks)
             if (ack.first && ack.first->state() == QAbstractSocket::ConnectedState)
                 SendNow(ack.first, ack.second);
+        if (tl)
+            tl->Mark(timelineBatch, &UploadTimeline::Batch::answerDone);
     };
 }
 
 void UploadReceiver::RunOnThread(std::shared_ptr<Batch> batch, const Settings &now)
 {
     DbThread *t = thread_.get();
+    UploadTimeline *tl = UploadTimeline::Active().load(std::memory_order_relaxed);
+    if (tl)
+        tl->Mark(batch->tl, &UploadTimeline::Batch::start);
     LoginSession &w = *t->session;
     w.ColumnCaptions = now.captions;
     w.CustomerColumnNames = now.customerColumns;
@@ -662,6 +676,8 @@ void UploadReceiver::RunOnThread(std::shared_ptr<Batch> batch, const Settings &n
         w.Db().SetCommitWaitsForDisk(false);
         RunBatch(w, *t->applier, *batch, &t->typed);
     }
+    if (tl)
+        tl->Mark(batch->tl, &UploadTimeline::Batch::commitEnd);
     if (w.DbConnected != 1 && !batch->lost) {
         // Lost during the batch: nothing of it is answered.  A
         // connection that comes back at once takes the resends.
@@ -691,7 +707,9 @@ void UploadReceiver::RunOnThread(std::shared_ptr<Batch> batch, const Settings &n
         // A line is acknowledged only once the disk has it: a terminal that
         // gets no answer sends the packet again, and the sequence answers it
         // then.  One sync answers every batch committed before it began.
-        t->syncer->Request(AnswerWhenDurable(std::move(acks)));
+        if (tl)
+            tl->Mark(batch->tl, &UploadTimeline::Batch::syncAsked);
+        t->syncer->Request(AnswerWhenDurable(std::move(acks), batch->tl));
     }
     if (!committed)
         return; // the GUI thread decides what comes next
@@ -706,6 +724,10 @@ void UploadReceiver::RunOnThread(std::shared_ptr<Batch> batch, const Settings &n
         } else if (chain_ && settings_.connected) {
             nextSettings = settings_;
             next = TakeBatch();
+            if (tl && next->tl >= 0) {
+                std::lock_guard<std::mutex> tlock(tl->m);
+                tl->batches[size_t(next->tl)].chained = true;
+            }
         } else {
             // Closed for a restore, or the server lost its database: the
             // GUI thread sends (or drops) what waits.

@@ -196,11 +196,12 @@ private:
         PacketHeader header;
         QString dataSet;
         bool base64 = false;
+        int tl = -1; // its record in the bench's timeline
     };
     struct Batch; // what a flush sends and logs once its transaction committed
     using AckList = QList<QPair<QPointer<QTcpSocket>, QByteArray>>;
     // Writes the answers once the disk has their lines (ok), else logs why not.
-    std::function<void(bool ok)> AnswerWhenDurable(AckList acks);
+    std::function<void(bool ok)> AnswerWhenDurable(AckList acks, int timelineBatch = -1);
     struct DbThread;
     // What the records read of the session, as it was when the last packet
     // came: the database thread takes it with the packets.

@@ -2,6 +2,7 @@
 #include "db/password_hash.h"
 #include "db/schema.h"
 #include "db/sqlite_checkpointer.h"
+#include "db/wal_syncer.h"
 #include "test_support.h"
 
 #include <QSqlDatabase>
@@ -9,6 +10,8 @@
 #include <QSqlQuery>
 #include <QThread>
 #include <QtTest>
+#include <array>
+#include <atomic>
 
 using namespace vkt;
 
@@ -76,6 +79,7 @@ private slots:
     void whenDurable_data() { kinds_data(); }
     void whenDurable();
     void besideConnection();
+    void syncsOverlapAndAnswerInOrder();
     void countedLogKeepsItsBackstop();
     void writerNearItsLimitIsLeftTheCopy();
     void smallBatchesAreCopiedUpToTheirLastFew();
@@ -338,6 +342,78 @@ void GatewayTest::whenDurable()
     db.Close();
     QTRY_COMPARE(answered.size(), 5);
     QCOMPARE(answered.last(), 4);
+}
+
+// A commit asked for while a sync runs is not covered by that sync: a
+// second one starts for it at once (at most WalSyncer::kMaxRunning at a
+// time), and whichever covers a request answers it.  The answers keep the
+// order asked: a later sync that ends first answers the earlier requests
+// with its own (it started after them), a sync answers nothing asked after
+// it started, and a failed one fails only its own requests.
+void GatewayTest::syncsOverlapAndAnswerInOrder()
+{
+    QCOMPARE(WalSyncer::kMaxRunning, 2);
+    // Each sync waits for its gate: 1 says the disk has it, 2 says it failed.
+    std::array<std::atomic<int>, 8> gate{};
+    std::atomic<int> calls{0};
+    QObject receiver;
+    QList<int> answered; // the request's number, negative when not confirmed
+    {
+        WalSyncer syncer(dir_.filePath("overlap.db"), &receiver);
+        syncer.SetSyncFunction([&](const QString &) {
+            const int i = calls++;
+            while (gate[size_t(i)].load() == 0)
+                QThread::msleep(1);
+            return gate[size_t(i)].load() == 1;
+        });
+        const auto release = qScopeGuard([&] {
+            for (auto &g : gate)
+                g = 1;
+        });
+        auto ask = [&](int n) { syncer.Request([&answered, n](bool ok) { answered << (ok ? n : -n); }); };
+
+        // 1 is being synced when 2 is asked: 2 gets a sync of its own at
+        // once, and that sync, ended first, answers 1 as well.
+        ask(1);
+        QTRY_COMPARE(calls.load(), 1);
+        ask(2);
+        QTRY_COMPARE(calls.load(), 2);
+        gate[1] = 1;
+        QTRY_COMPARE(answered, (QList<int>{1, 2}));
+        gate[0] = 1; // nothing left for it to answer
+        QTest::qWait(30);
+        QCOMPARE(answered, (QList<int>{1, 2}));
+
+        // Two syncs running: 5 waits for one of them to end.  The first
+        // one ends: it answers 3 alone, not 4, asked after it started.
+        ask(3);
+        QTRY_COMPARE(calls.load(), 3);
+        ask(4);
+        QTRY_COMPARE(calls.load(), 4);
+        ask(5);
+        QTest::qWait(30);
+        QCOMPARE(calls.load(), 4);
+        gate[2] = 1;
+        QTRY_COMPARE(answered, (QList<int>{1, 2, 3}));
+        QTRY_COMPARE(calls.load(), 5); // 5's own sync
+        QTest::qWait(30);
+        QCOMPARE(answered, (QList<int>{1, 2, 3}));
+
+        // 5's sync fails while 4's still runs: 5 waits behind 4 and is not
+        // confirmed; 4 is, by its own sync.
+        gate[4] = 2;
+        QTest::qWait(30);
+        QCOMPARE(answered, (QList<int>{1, 2, 3}));
+        gate[3] = 1;
+        QTRY_COMPARE(answered, (QList<int>{1, 2, 3, 4, -5}));
+
+        // Asked just before the end: synced and answered before it stops.
+        ask(6);
+        QTRY_COMPARE(calls.load(), 6);
+        gate[5] = 1;
+    }
+    QCoreApplication::sendPostedEvents(&receiver);
+    QCOMPARE(answered, (QList<int>{1, 2, 3, 4, -5, 6}));
 }
 
 // A connection beside the program's own (the upload thread's) starts no sync

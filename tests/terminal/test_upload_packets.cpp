@@ -873,7 +873,8 @@ void UploadPacketsTest::acknowledgedOnlyOnceOnDisk()
 // The database thread goes on with the next batches while the sync of the
 // log waits: they commit, nobody is answered until the sync says the disk
 // has them, and then every device's answers come in its order.  One sync
-// answers all the batches committed before it began.
+// answers all the batches committed before it began: the first batch's and
+// the next one's are held, and one more covers all the rest.
 void UploadPacketsTest::batchesGoOnWhileTheSyncWaits()
 {
     Host h;
@@ -916,7 +917,7 @@ void UploadPacketsTest::batchesGoOnWhileTheSyncWaits()
     hold = false;
     QCOMPARE(Acks(a, 5), (QStringList{"01", "02", "03", "04", "05"}));
     QCOMPARE(Acks(b, 2), (QStringList{"01", "02"}));
-    QVERIFY2(calls.load() <= 2, qPrintable(QString::number(calls.load())));
+    QVERIFY2(calls.load() <= WalSyncer::kMaxRunning + 1, qPrintable(QString::number(calls.load())));
     QCOMPARE(test::DumpRows(h.session.Db(), "SELECT 条码 FROM RK WHERE 入库单据 = 'DA' ORDER BY 编号"),
              (QStringList{"B0", "B1", "B2", "B3", "B4"}));
 }
