@@ -7,8 +7,6 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <algorithm>
-#include <sys/resource.h>
-#include <unistd.h>
 #include <vector>
 
 namespace vkt {
@@ -92,11 +90,6 @@ SqliteCheckpointer::~SqliteCheckpointer()
 
 void SqliteCheckpointer::Run()
 {
-    // Background work: on a busy machine it yields its core to the threads a
-    // terminal's answer waits on (reading, the upload batch, the log's sync,
-    // the answer).  What it leaves it copies at its next turn; the writer's
-    // own backstop bounds the log meanwhile.
-    setpriority(PRIO_PROCESS, id_t(gettid()), kNice);
     const QString name = QStringLiteral("vkt_checkpointer_%1").arg(g_counter.fetchAndAddOrdered(1));
     InstallLogWriteBatching();
     {

@@ -22,8 +22,6 @@ public:
     // The pages the writing connection lets the log grow to before it
     // checkpoints by itself: the backstop should this thread fall behind.
     static constexpr int kBackstopPages = 20000;
-    // The copying thread's niceness.
-    static constexpr int kNice = 10;
 
     // Asks the checkpointers of the database file to copy the log now rather
     // than at their next turn (from any thread): a writer that is about to
