@@ -96,8 +96,8 @@ void WalSyncer::Run()
         --idle_;
         if (notStarted_ == 0)
             return; // stopping, nothing asked
-        // One sync covers every request made before it started: theirs, and
-        // those of a sync still running, which started earlier.
+        // One sync covers every request made before it started that no sync
+        // has taken yet.
         const quint64 upTo = asked_.back().number;
         const quint64 from = upTo - notStarted_ + 1;
         notStarted_ = 0;
@@ -108,9 +108,12 @@ void WalSyncer::Run()
         for (Asked &a : asked_) {
             if (a.number > upTo)
                 break;
-            // A failed sync fails only its own requests; those of an earlier
-            // sync wait for theirs.  One that failed stays failed.
-            if (a.outcome < 0 && (ok || a.number >= from))
+            // A sync answers only its own requests; those of an earlier sync
+            // wait for theirs, even when this one ended first and well: an
+            // error of the earlier sync's write-back is told to that sync
+            // alone, and a later one, on a file it opened afresh, finds those
+            // pages clean and reports the disk has them.
+            if (a.outcome < 0 && a.number >= from)
                 a.outcome = ok ? 1 : 0;
         }
         // In the order asked: what a sync still running holds up waits with it.

@@ -510,7 +510,7 @@ void UploadReceiver::ReceiveUploadPacket(RequestContext &rq)
     p.deviceKey = rq.deviceKey;
     p.dataSet = rq.fields.size() >= 4 ? TrimControl(rq.fields.at(3)) : QString();
     p.base64 = rq.fields.size() >= 5 && TrimControl(rq.fields.at(4)) == QLatin1String("base64");
-    if (UploadTimeline *tl = UploadTimeline::Active().load(std::memory_order_relaxed))
+    if (UploadTimeline *tl = UploadTimeline::Active().load(std::memory_order_acquire))
         p.tl = tl->AddPacket(p.deviceId);
     bool idle;
     {
@@ -547,7 +547,7 @@ std::shared_ptr<UploadReceiver::Batch> UploadReceiver::TakeBatch()
 {
     auto batch = std::make_shared<Batch>();
     batch->work = std::exchange(pending_, {});
-    if (UploadTimeline *tl = UploadTimeline::Active().load(std::memory_order_relaxed))
+    if (UploadTimeline *tl = UploadTimeline::Active().load(std::memory_order_acquire))
         batch->tl = tl->AddBatch(batch->work);
     if (settings_.params.kind == DbKind::Mssql) {
         // Another server on the same database moves the same stock rows: both
@@ -617,7 +617,7 @@ std::function<void(bool)> UploadReceiver::AnswerWhenDurable(AckList acks, int ti
     return [alive = QPointer<QObject>(&context_), acks = std::move(acks), &log = session_.Log(), timelineBatch](bool ok) {
         if (!alive)
             return;
-        UploadTimeline *tl = UploadTimeline::Active().load(std::memory_order_relaxed);
+        UploadTimeline *tl = UploadTimeline::Active().load(std::memory_order_acquire);
         if (tl)
             tl->Mark(timelineBatch, &UploadTimeline::Batch::answerRun);
         if (!ok) {
@@ -636,7 +636,7 @@ std::function<void(bool)> UploadReceiver::AnswerWhenDurable(AckList acks, int ti
 void UploadReceiver::RunOnThread(std::shared_ptr<Batch> batch, const Settings &now)
 {
     DbThread *t = thread_.get();
-    UploadTimeline *tl = UploadTimeline::Active().load(std::memory_order_relaxed);
+    UploadTimeline *tl = UploadTimeline::Active().load(std::memory_order_acquire);
     if (tl)
         tl->Mark(batch->tl, &UploadTimeline::Batch::start);
     LoginSession &w = *t->session;

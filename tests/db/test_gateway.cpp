@@ -346,10 +346,10 @@ void GatewayTest::whenDurable()
 
 // A commit asked for while a sync runs is not covered by that sync: a
 // second one starts for it at once (at most WalSyncer::kMaxRunning at a
-// time), and whichever covers a request answers it.  The answers keep the
-// order asked: a later sync that ends first answers the earlier requests
-// with its own (it started after them), a sync answers nothing asked after
-// it started, and a failed one fails only its own requests.
+// time), and the sync that took a request answers it.  The answers keep the
+// order asked: a sync answers only the requests it took (nothing asked after
+// it started, nor those of an earlier sync still running, even when it ends
+// first), and a failed one fails only its own requests.
 void GatewayTest::syncsOverlapAndAnswerInOrder()
 {
     QCOMPARE(WalSyncer::kMaxRunning, 2);
@@ -373,16 +373,17 @@ void GatewayTest::syncsOverlapAndAnswerInOrder()
         auto ask = [&](int n) { syncer.Request([&answered, n](bool ok) { answered << (ok ? n : -n); }); };
 
         // 1 is being synced when 2 is asked: 2 gets a sync of its own at
-        // once, and that sync, ended first, answers 1 as well.
+        // once.  That one ends first; 2 still waits behind 1, whose own sync
+        // has not told yet.
         ask(1);
         QTRY_COMPARE(calls.load(), 1);
         ask(2);
         QTRY_COMPARE(calls.load(), 2);
         gate[1] = 1;
-        QTRY_COMPARE(answered, (QList<int>{1, 2}));
-        gate[0] = 1; // nothing left for it to answer
         QTest::qWait(30);
-        QCOMPARE(answered, (QList<int>{1, 2}));
+        QCOMPARE(answered, QList<int>{});
+        gate[0] = 1;
+        QTRY_COMPARE(answered, (QList<int>{1, 2}));
 
         // Two syncs running: 5 waits for one of them to end.  The first
         // one ends: it answers 3 alone, not 4, asked after it started.
@@ -407,13 +408,25 @@ void GatewayTest::syncsOverlapAndAnswerInOrder()
         gate[3] = 1;
         QTRY_COMPARE(answered, (QList<int>{1, 2, 3, 4, -5}));
 
-        // Asked just before the end: synced and answered before it stops.
+        // 7's sync, started later, ends well before 6's fails: 6 is not
+        // confirmed by it (that write-back error was 6's sync's alone to see).
         ask(6);
         QTRY_COMPARE(calls.load(), 6);
-        gate[5] = 1;
+        ask(7);
+        QTRY_COMPARE(calls.load(), 7);
+        gate[6] = 1;
+        QTest::qWait(30);
+        QCOMPARE(answered, (QList<int>{1, 2, 3, 4, -5}));
+        gate[5] = 2;
+        QTRY_COMPARE(answered, (QList<int>{1, 2, 3, 4, -5, -6, 7}));
+
+        // Asked just before the end: synced and answered before it stops.
+        ask(8);
+        QTRY_COMPARE(calls.load(), 8);
+        gate[7] = 1;
     }
     QCoreApplication::sendPostedEvents(&receiver);
-    QCOMPARE(answered, (QList<int>{1, 2, 3, 4, -5, 6}));
+    QCOMPARE(answered, (QList<int>{1, 2, 3, 4, -5, -6, 7, 8}));
 }
 
 // A connection beside the program's own (the upload thread's) starts no sync

@@ -126,6 +126,9 @@ void HandheldFileImportTest::kinds_data()
         test::KindRows("three inbound lines, " + name, e, QStringList{rk, rk, rk}, QString(kRkRows),
                        QStringList{rkRow, rkRow, rkRow}, QStringList{rk}, QString("未传.TXT 导入完成（3条）"));
     }
+    // The fields end at a second bar: what follows it is no field.
+    test::KindRows("fields end at a second bar", QString("\r\n"), QStringList{rk + "|junk,9"}, QString(kRkRows),
+                   QStringList{rkRow}, QStringList{}, QString("未传.TXT 导入完成（1条）"));
     test::KindRows("stock raised by 6", QString("\r\n"), QStringList{rk, rk, rk}, QString(kKcRows),
                    QStringList{kBarcode + "|CK1|6|0|6"}, QStringList{}, QString("未传.TXT 导入完成（3条）"));
     // The seventh field cuts the product code; the barcode rule plays no part.
