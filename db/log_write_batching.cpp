@@ -64,6 +64,20 @@ std::unordered_map<std::string, std::vector<LogFile *>> &Registry()
     return registry;
 }
 
+// Runs f on each open log file of the database, each under its own lock.
+template <typename F>
+void ForEachLogOf(const std::string &database, F &&f)
+{
+    std::lock_guard<std::mutex> registry(g_registryLock);
+    auto it = Registry().find(database);
+    if (it == Registry().end())
+        return;
+    for (LogFile *log : it->second) {
+        std::lock_guard<std::mutex> lock(log->m);
+        f(log);
+    }
+}
+
 enum class Kind { Log, Main, Other };
 
 struct Shim {
@@ -276,15 +290,10 @@ void MainShmBarrier(sqlite3_file *f)
     // the log's header in shared memory, before any reader can take it.
     Shim *s = S(f);
     if (s->database && g_commitsWaiting.load() > 0) {
-        std::lock_guard<std::mutex> registry(g_registryLock);
-        auto it = Registry().find(*s->database);
-        if (it != Registry().end()) {
-            for (LogFile *log : it->second) {
-                std::lock_guard<std::mutex> lock(log->m);
-                if (log->holdsCommit)
-                    WriteWaitingCommitOrStop(log);
-            }
-        }
+        ForEachLogOf(*s->database, [](LogFile *log) {
+            if (log->holdsCommit)
+                WriteWaitingCommitOrStop(log);
+        });
     }
     PassShmBarrier(f);
 }
@@ -300,17 +309,12 @@ int MainShmLock(sqlite3_file *f, int offset, int n, int flags)
     // holds anything either.
     Shim *s = S(f);
     if (s->database && flags == (SQLITE_SHM_UNLOCK | SQLITE_SHM_EXCLUSIVE) && offset == 0 && n > 0) {
-        std::lock_guard<std::mutex> registry(g_registryLock);
-        auto it = Registry().find(*s->database);
-        if (it != Registry().end()) {
-            for (LogFile *log : it->second) {
-                std::lock_guard<std::mutex> lock(log->m);
-                if (log->holdsCommit)
-                    WriteWaitingCommitOrStop(log);
-                log->used = 0;
-                log->commitHeaderAt = -1;
-            }
-        }
+        ForEachLogOf(*s->database, [](LogFile *log) {
+            if (log->holdsCommit)
+                WriteWaitingCommitOrStop(log);
+            log->used = 0;
+            log->commitHeaderAt = -1;
+        });
     }
     return PassShmLock(f, offset, n, flags);
 }
@@ -455,14 +459,7 @@ LogWriteCounts LogWriteCountsNow()
 std::size_t BufferedLogBytes(const char *databaseFile)
 {
     std::size_t bytes = 0;
-    std::lock_guard<std::mutex> registry(g_registryLock);
-    auto it = Registry().find(databaseFile);
-    if (it == Registry().end())
-        return 0;
-    for (LogFile *log : it->second) {
-        std::lock_guard<std::mutex> lock(log->m);
-        bytes += log->used;
-    }
+    ForEachLogOf(databaseFile, [&bytes](LogFile *log) { bytes += log->used; });
     return bytes;
 }
 
