@@ -185,16 +185,18 @@ class SetPosting : public PostingRunner {
     void DropLogs(qsizetype mark) { logs_.resize(std::min(mark, logs_.size())); }
 
     // head + "(?, ...), (?, ...)" + tail for every Rows() rows of flat,
-    // width values to a row.
+    // width values to a row: a full statement's text made once, each value
+    // copied once (not at all when the list fits one statement).
     bool RunRows(const QString &head, const QString &tail, int width, const QVariantList &flat)
     {
-        const QString mark = Placeholders(width);
         const qsizetype per = qsizetype(Rows()) * width;
+        QString full;
         for (qsizetype from = 0; from < flat.size(); from += per) {
             const qsizetype n = std::min(per, flat.size() - from);
-            // The whole list when it fits one statement: no copy of it.
+            if (n == per && full.isEmpty())
+                full = head + Marks(width, int(n / width)) + tail;
             const QVariantList values = n == flat.size() ? flat : QVariantList(flat.cbegin() + from, flat.cbegin() + from + n);
-            if (!Run(Repeated(head, mark, QStringLiteral(", "), tail, int(n / width)), values))
+            if (!Run(n == per ? full : head + Marks(width, int(n / width)) + tail, values))
                 return false;
         }
         return true;
@@ -221,25 +223,8 @@ class SetPosting : public PostingRunner {
         const QString list = columns.join(QStringLiteral(", "));
         if (Run(QStringLiteral("DROP TABLE IF EXISTS temp.%1").arg(name), {}) &&
             Run(QStringLiteral("CREATE TEMP TABLE %1 (%2%3)").arg(name, leading, list), {}))
-            RunFlat(QStringLiteral("INSERT INTO temp.%1 (%2) VALUES ").arg(name, list), width, flat);
+            RunRows(QStringLiteral("INSERT INTO temp.%1 (%2) VALUES ").arg(name, list), QString(), width, flat);
         return QStringLiteral("temp.") + name;
-    }
-
-    // head + "(?, ...), (?, ...)" for every Rows() rows of flat, width values
-    // to a row: a full statement's text made once, each value copied once.
-    bool RunFlat(const QString &head, int width, const QVariantList &flat)
-    {
-        const qsizetype per = qsizetype(Rows()) * width;
-        QString full;
-        for (qsizetype from = 0; from < flat.size(); from += per) {
-            const qsizetype n = std::min(per, flat.size() - from);
-            if (n == per && full.isEmpty())
-                full = head + Marks(width, int(n / width));
-            const QVariantList values = n == flat.size() ? flat : QVariantList(flat.cbegin() + from, flat.cbegin() + from + n);
-            if (!Run(n == per ? full : head + Marks(width, int(n / width)), values))
-                return false;
-        }
-        return true;
     }
 
     // A temporary table no longer needed, dropped before the set's
@@ -290,7 +275,7 @@ class SetPosting : public PostingRunner {
         const QString head =
             QStringLiteral("INSERT INTO %1 (%2) ").arg(table, columns.join(QStringLiteral(", ")));
         if (!staged_)
-            return RunFlat(head + QStringLiteral("VALUES "), int(columns.size()), rows);
+            return RunRows(head + QStringLiteral("VALUES "), QString(), int(columns.size()), rows);
         // seq keeps the lines' order.
         const QString temp = Temp(QStringLiteral("seq INTEGER PRIMARY KEY, "), int(columns.size()), rows);
         QStringList from;
