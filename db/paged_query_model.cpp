@@ -73,6 +73,13 @@ QString PagedQueryModel::OrderBy() const
     for (const QString &k : keyFields_)
         if (k != sortField_)
             order << Quoted(k);
+    // A view's joins give a row twice under one key where the joined table
+    // has a key twice (a product, a customer, an employee entered twice).
+    // SQLite reads every page by one plan in one order; PostgreSQL may sort
+    // each page's statement its own way, so that a page repeats one twin and
+    // drops the other.  The whole row orders the twins there.
+    if (!order.isEmpty() && db_.Kind() == DbKind::Mssql)
+        order << QStringLiteral("q");
     return order.isEmpty() ? QString() : QStringLiteral(" ORDER BY ") + order.join(QStringLiteral(", "));
 }
 

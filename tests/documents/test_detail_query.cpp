@@ -67,8 +67,8 @@ class DetailQueryTest : public QObject
     void noFilterNoWhere();
     void rows_data();
     void rows();
-    void summaryPagesMatchWholeResult_data();
-    void summaryPagesMatchWholeResult();
+    void pagesMatchWholeResult_data();
+    void pagesMatchWholeResult();
     void summaryPlans_data();
     void summaryPlans();
     void totals_data();
@@ -213,19 +213,23 @@ void DetailQueryTest::rows()
     QVERIFY2(totals.Ok(), qPrintable(totals.errorText));
 }
 
-void DetailQueryTest::summaryPagesMatchWholeResult_data()
+void DetailQueryTest::pagesMatchWholeResult_data()
 {
     QTest::addColumn<int>("kind");
-    test::KindRows("summary");
+    QTest::addColumn<bool>("summary");
+    for (bool summary : {true, false})
+        test::KindRows(summary ? "summary" : "detail", summary);
 }
 
-// Past its first page the summary is read from its statement cut to the
-// first groups: page by page, in the grid's order, the rows are those of the
-// whole statement, also where a product or a customer has two rows (the
-// joins after grouping add rows to a group).  Rolled back afterwards.
-void DetailQueryTest::summaryPagesMatchWholeResult()
+// Page by page, in the grid's order, the rows are those of the whole
+// statement, also where a product, a customer or an employee has two rows:
+// the joins add rows to a summary's group and give a detail line twice
+// under one 编号.  Past its first page the summary is read from its
+// statement cut to the first groups.  Rolled back afterwards.
+void DetailQueryTest::pagesMatchWholeResult()
 {
     QFETCH(int, kind);
+    QFETCH(bool, summary);
     DbGateway &db = dbs_.At(kind);
     DbTransaction tx(db);
     const int products = PagedQueryModel::kPageRows + 60;
@@ -250,6 +254,7 @@ void DetailQueryTest::summaryPagesMatchWholeResult()
     }
     QVERIFY(db.Exec("INSERT INTO JBZL(条码,名称) VALUES('Q200','twin')").Ok());
     QVERIFY(db.Exec("INSERT INTO KH(客户编号,联系人,公司名称) VALUES('K1','again','公司C')").Ok());
+    QVERIFY(db.Exec("INSERT INTO YG(员工编号,员工姓名) VALUES('02','甲'),('02','乙'),('03','丙')").Ok());
 
     auto text = [](const QSqlRecord &r) {
         QStringList cells;
@@ -258,8 +263,8 @@ void DetailQueryTest::summaryPagesMatchWholeResult()
         return cells.join(QLatin1Char('|'));
     };
     for (DocumentKind k : {DocumentKind::Inbound, DocumentKind::Outbound}) {
-        const DetailStatements s = BuildDetailQuery(db.Dialect(), k, DetailFilters{}, true);
-        QVERIFY(!s.gridFirstRows.isEmpty());
+        const DetailStatements s = BuildDetailQuery(db.Dialect(), k, DetailFilters{}, summary);
+        QCOMPARE(s.gridFirstRows.isEmpty(), !summary);
         QStringList order;
         for (const QString &key : s.gridKeys)
             order << '"' + key + '"';
