@@ -51,6 +51,27 @@ QStringList ProductColumns()
             QStringLiteral("备注三")};
 }
 
+// The detail view with its lines cut to the first N by 编号 (N bound last)
+// before the joins, or empty where a condition is on a joined table's
+// column.  The joins only add columns (or a row for a product listed
+// twice), so the first N lines hold the view's first N rows: a page reads
+// N lines, not every line of the filter with its product and employee.
+QString LinesCutFirst(DocumentKind kind, const DetailFilters &f, const QString &where)
+{
+    const QString table = In(kind) ? QStringLiteral("RK") : QStringLiteral("CK");
+    if (f.employeeName)
+        return QString();
+    if (f.product && !ProductFilterColumns(kind).At(f.productField).startsWith(table + QLatin1Char('.')))
+        return QString();
+    const QString view = DetailView(kind);
+    const QString from = QStringLiteral("(") + table + QStringLiteral(" LEFT JOIN ");
+    const qsizetype at = view.indexOf(from);
+    if (at < 0)
+        return QString();
+    return view.left(at + 1) + QStringLiteral("(SELECT * FROM %1%2 ORDER BY %1.编号 LIMIT ?) AS %1").arg(table, where) +
+           view.mid(at + 1 + table.size());
+}
+
 } // namespace
 
 const FixedColumns &ProductFilterColumns(DocumentKind kind)
@@ -143,7 +164,15 @@ DetailStatements BuildDetailQuery(const SqlDialect &dialect, DocumentKind kind, 
     if (!summary) {
         out.grid = out.detail;
         out.gridValues = out.detailValues;
-        out.gridKeys = {QStringLiteral("编号")};
+        // A line shows twice where its product, employee or customer is
+        // listed twice: their own columns order the two, so that no page
+        // shows one of them twice and the other never.
+        out.gridKeys = QStringList{QStringLiteral("编号")} + ProductColumns() + QStringList{QStringLiteral("员工姓名")};
+        if (In(kind))
+            out.gridKeys << QStringLiteral("售价");
+        else
+            out.gridKeys << QStringLiteral("联系人") << QStringLiteral("公司名称");
+        out.gridFirstRows = LinesCutFirst(kind, f, c.Where());
         return out;
     }
     // The lines before grouping.  With no filter on them the grouping reads
