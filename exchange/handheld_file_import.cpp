@@ -261,6 +261,7 @@ LineSetResult PostHandheldSet(DbGateway &db, CommLog *log, const QString &kind, 
 {
     if (kind == QLatin1String("RK")) {
         QList<InboundLine> lines;
+        lines.reserve(run.size());
         for (const HandheldRecord &r : run)
             lines << InboundOf(r);
         return PostInboundLineSet(db, log, lines, QuantityRule::Upload);
@@ -272,6 +273,7 @@ LineSetResult PostHandheldSet(DbGateway &db, CommLog *log, const QString &kind, 
         // As line by line: prices that cannot be read count 0.
         const std::map<QString, ProductPrices> prices = ReadProductPriceSet(db, codes, nullptr);
         QList<OutboundLine> lines;
+        lines.reserve(run.size());
         for (const HandheldRecord &r : run) {
             const auto p = prices.find(r.code);
             lines << OutboundOf(r, p == prices.end() ? ProductPrices{} : p->second);
@@ -282,17 +284,20 @@ LineSetResult PostHandheldSet(DbGateway &db, CommLog *log, const QString &kind, 
     }
     if (kind == QLatin1String("PD")) {
         QList<StocktakeLine> lines;
+        lines.reserve(run.size());
         for (const HandheldRecord &r : run)
             lines << StocktakeOf(r);
         return PostStocktakeLineSet(db, log, lines, QuantityRule::Upload);
     }
     if (kind == QLatin1String("YD")) {
         QList<CheckLine> lines;
+        lines.reserve(run.size());
         for (const HandheldRecord &r : run)
             lines << CheckOf(r);
         return PostCheckLineSet(db, log, lines, QuantityRule::Upload);
     }
     QList<TransferLine> lines;
+    lines.reserve(run.size());
     for (const HandheldRecord &r : run)
         lines << TransferOf(r);
     return PostTransferLineSet(db, log, lines, QuantityRule::Upload);
