@@ -51,6 +51,27 @@ QStringList ProductColumns()
             QStringLiteral("备注三")};
 }
 
+// The detail view with its lines cut to the first N by 编号 (N bound last)
+// before the joins, or empty where a condition is on a joined table's
+// column.  The joins only add columns (or a row for a product listed
+// twice), so the first N lines hold the view's first N rows: a page reads
+// N lines, not every line of the filter with its product and employee.
+QString LinesCutFirst(DocumentKind kind, const DetailFilters &f, const QString &where)
+{
+    const QString table = In(kind) ? QStringLiteral("RK") : QStringLiteral("CK");
+    if (f.employeeName)
+        return QString();
+    if (f.product && !ProductFilterColumns(kind).At(f.productField).startsWith(table + QLatin1Char('.')))
+        return QString();
+    const QString view = DetailView(kind);
+    const QString from = QStringLiteral("(") + table + QStringLiteral(" LEFT JOIN ");
+    const qsizetype at = view.indexOf(from);
+    if (at < 0)
+        return QString();
+    return view.left(at + 1) + QStringLiteral("(SELECT * FROM %1%2 ORDER BY %1.编号 LIMIT ?) AS %1").arg(table, where) +
+           view.mid(at + 1 + table.size());
+}
+
 } // namespace
 
 const FixedColumns &ProductFilterColumns(DocumentKind kind)
@@ -143,7 +164,11 @@ DetailStatements BuildDetailQuery(const SqlDialect &dialect, DocumentKind kind, 
     if (!summary) {
         out.grid = out.detail;
         out.gridValues = out.detailValues;
+        // A line shows twice where its product, employee or customer is
+        // listed twice; the grid's model orders such twins where the
+        // database would not (PostgreSQL), so 编号 stays the key here.
         out.gridKeys = {QStringLiteral("编号")};
+        out.gridFirstRows = LinesCutFirst(kind, f, c.Where());
         return out;
     }
     // The lines before grouping.  With no filter on them the grouping reads

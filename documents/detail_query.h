@@ -42,7 +42,9 @@ struct DetailStatements {
     QString grid; // the detail or summary rows, no ORDER BY
     QVariantList gridValues;
     QStringList gridKeys; // the result columns that order the rows stably
-    QString gridFirstRows; // the summary cut to its first groups (PagedQueryModel's firstRows), or empty
+    // The summary cut to its first groups, the detail to its first lines
+    // (PagedQueryModel's firstRows), or empty.
+    QString gridFirstRows;
     QString totals;       // 总数量 and 总价 over the detail lines
     QVariantList totalsValues;
     QString detail; // the detail statement (the batch delete's rows)

@@ -210,11 +210,13 @@ ImportResult PostFileImport(DbGateway &db, const FileImportPlan &plan, const QSt
     const QString who = TrimControl(employee);
     const QString now = Now();
     QVector<ImportLineRef> refs;
+    refs.reserve(plan.lines.size());
     for (const FileImportLine &line : plan.lines)
         refs.append({line.fileRow, line.barcode});
     // The lines of the kind, progress told as each is taken into the set.
     auto collect = [&](auto make) {
         QList<decltype(make(plan.lines.first()))> out;
+        out.reserve(plan.lines.size());
         for (int i = 0; i < plan.lines.size(); ++i) {
             if (progress)
                 progress(i + 1);

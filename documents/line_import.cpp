@@ -275,10 +275,12 @@ ImportResult PostLineImport(DbGateway &db, const ImportPlan &plan, const QString
     const QString who = TrimControl(employee);
     const QString now = Now();
     QVector<ImportLineRef> refs;
+    refs.reserve(plan.rows.size());
     for (const ImportRow &row : plan.rows)
         refs.append({row.fileRow, row.barcode});
     if (plan.kind == DocumentKind::Inbound) {
         QList<InboundLine> lines;
+        lines.reserve(plan.rows.size());
         for (int i = 0; i < plan.rows.size(); ++i) {
             const ImportRow &row = plan.rows[i];
             if (progress)
@@ -300,6 +302,7 @@ ImportResult PostLineImport(DbGateway &db, const ImportPlan &plan, const QString
         return failed;
     }
     QList<OutboundLine> lines;
+    lines.reserve(plan.rows.size());
     for (int i = 0; i < plan.rows.size(); ++i) {
         const ImportRow &row = plan.rows[i];
         if (progress)

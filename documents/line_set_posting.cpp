@@ -1221,7 +1221,10 @@ class Totals {
         const size_t hash = HashOf(key);
         auto it = Find(key, hash);
         if (it == rows_.end()) {
-            it = rows_.emplace_hint(rows_.lower_bound(key), key.ToKey(), TotalsRow());
+            // A file in product order brings each new key after the last:
+            // found there by one compare, not by a walk from the root.
+            const bool last = rows_.empty() || KeyLess()(std::prev(rows_.end())->first, key);
+            it = rows_.emplace_hint(last ? rows_.end() : rows_.lower_bound(key), key.ToKey(), TotalsRow());
             index_.emplace(hash, it);
         }
         return it->second;

@@ -261,6 +261,7 @@ LineSetResult PostHandheldSet(DbGateway &db, CommLog *log, const QString &kind, 
 {
     if (kind == QLatin1String("RK")) {
         QList<InboundLine> lines;
+        lines.reserve(run.size());
         for (const HandheldRecord &r : run)
             lines << InboundOf(r);
         return PostInboundLineSet(db, log, lines, QuantityRule::Upload);
@@ -272,6 +273,7 @@ LineSetResult PostHandheldSet(DbGateway &db, CommLog *log, const QString &kind, 
         // As line by line: prices that cannot be read count 0.
         const std::map<QString, ProductPrices> prices = ReadProductPriceSet(db, codes, nullptr);
         QList<OutboundLine> lines;
+        lines.reserve(run.size());
         for (const HandheldRecord &r : run) {
             const auto p = prices.find(r.code);
             lines << OutboundOf(r, p == prices.end() ? ProductPrices{} : p->second);
@@ -282,17 +284,20 @@ LineSetResult PostHandheldSet(DbGateway &db, CommLog *log, const QString &kind, 
     }
     if (kind == QLatin1String("PD")) {
         QList<StocktakeLine> lines;
+        lines.reserve(run.size());
         for (const HandheldRecord &r : run)
             lines << StocktakeOf(r);
         return PostStocktakeLineSet(db, log, lines, QuantityRule::Upload);
     }
     if (kind == QLatin1String("YD")) {
         QList<CheckLine> lines;
+        lines.reserve(run.size());
         for (const HandheldRecord &r : run)
             lines << CheckOf(r);
         return PostCheckLineSet(db, log, lines, QuantityRule::Upload);
     }
     QList<TransferLine> lines;
+    lines.reserve(run.size());
     for (const HandheldRecord &r : run)
         lines << TransferOf(r);
     return PostTransferLineSet(db, log, lines, QuantityRule::Upload);
@@ -312,8 +317,10 @@ struct HandheldPass {
 // records or two kinds go as one set (a product record may change the
 // prices the next outbound lines take, an inbound set the stock the next
 // outbound set warns on); else one by one, to name a failing line.
+// read: the records from from on, read already (or empty: read here).
 HandheldPass ApplyHandheldLines(LoginSession &work, const QString &fileName, const QStringList &lines, int from,
-                                const ProductUpload &product, bool oneByOne, const std::function<void(int)> &taken)
+                                const ProductUpload &product, bool oneByOne, const std::function<void(int)> &taken,
+                                QVector<HandheldRecord> read = {})
 {
     CommLog &log = work.Log();
     HandheldPass pass;
@@ -354,7 +361,7 @@ HandheldPass ApplyHandheldLines(LoginSession &work, const QString &fileName, con
         QVector<HandheldRecord> run;
         QVector<int> at;
         for (; i < lines.size(); ++i) {
-            HandheldRecord rec = ReadHandheldRecord(lines.at(i));
+            HandheldRecord rec = read.isEmpty() ? ReadHandheldRecord(lines.at(i)) : std::move(read[i - from]);
             const bool applies = rec.check.outcome == HandheldLineResult::Applied;
             if (applies && (rec.kind == QLatin1String("UD") ? !run.isEmpty() : !kind.isEmpty() && rec.kind != kind))
                 break;
@@ -561,28 +568,37 @@ HandheldWorkResult WriteHandheldFile(const HandheldWork &w, const std::function<
     // On the database file that set is staged before the write lock and the
     // HHFILE rows go into its transaction: the lock is held for the copying
     // only.  applied: the records the set takes.
+    // The records read to tell are the set's: not read twice.
     int applied = 0;
+    QVector<HandheldRecord> read;
     auto oneSet = [&] {
         if (db.Kind() != DbKind::Access)
             return false;
         QString kind;
+        read.clear();
+        read.reserve(w.file.lines.size() - from);
         for (int i = from; i < w.file.lines.size(); ++i) {
-            const HandheldRecord rec = ReadHandheldRecord(w.file.lines.at(i));
+            read << ReadHandheldRecord(w.file.lines.at(i));
+            const HandheldRecord &rec = read.last();
             if (rec.check.outcome != HandheldLineResult::Applied)
                 continue;
             if (rec.kind == QLatin1String("UD") || rec.kind == QLatin1String("CK") ||
-                (!kind.isEmpty() && rec.kind != kind))
+                (!kind.isEmpty() && rec.kind != kind)) {
+                read.clear();
                 return false;
+            }
             kind = rec.kind;
             ++applied;
         }
+        if (kind.isEmpty())
+            read.clear();
         return !kind.isEmpty();
     };
     auto attempt = [&](bool oneByOne) {
         HandheldPass failed{false, 0, QString()};
         if (!oneByOne && oneSet()) {
             LineSetAround around(db, insertFile, [&] { return updateFile(applied); });
-            return ApplyHandheldLines(work, w.fileName, w.file.lines, from, w.product, false, taken);
+            return ApplyHandheldLines(work, w.fileName, w.file.lines, from, w.product, false, taken, std::move(read));
         }
         DbTransaction tx(db);
         if (!tx.Active()) {

@@ -67,8 +67,10 @@ class DetailQueryTest : public QObject
     void noFilterNoWhere();
     void rows_data();
     void rows();
-    void pagesMatchWholeResult_data();
-    void pagesMatchWholeResult();
+    void detailCutWhereLinesFilter_data();
+    void detailCutWhereLinesFilter();
+    void summaryPagesMatchWholeResult_data();
+    void summaryPagesMatchWholeResult();
     void summaryPlans_data();
     void summaryPlans();
     void totals_data();
@@ -208,32 +210,75 @@ void DetailQueryTest::rows()
     QStringList got = test::DumpRows(db, "SELECT " + projection + " FROM (" + s.grid + ") AS q", s.gridValues);
     got.sort();
     QCOMPARE(got, expected);
+    // The statement cut to its first N rows (a page's), N bound last: the
+    // whole statement's first N in the grid's order, for every N.
+    if (!s.gridFirstRows.isEmpty()) {
+        const QString order = " ORDER BY \"" + s.gridKeys.join("\", \"") + "\"";
+        const QStringList whole =
+            test::DumpRows(db, "SELECT " + projection + " FROM (" + s.grid + ") AS q" + order, s.gridValues);
+        for (int n = 1; n <= whole.size() + 1; ++n)
+            QCOMPARE(test::DumpRows(db, "SELECT " + projection + " FROM (" + s.gridFirstRows + ") AS q" + order +
+                                            " LIMIT ?",
+                                    s.gridValues + QVariantList{n, n}),
+                     whole.mid(0, n));
+    }
     // The totals run on the same filters.
     DbResult totals = db.Exec(s.totals, s.totalsValues);
     QVERIFY2(totals.Ok(), qPrintable(totals.errorText));
 }
 
-void DetailQueryTest::pagesMatchWholeResult_data()
+void DetailQueryTest::detailCutWhereLinesFilter_data()
 {
-    QTest::addColumn<int>("kind");
-    QTest::addColumn<bool>("summary");
-    for (bool summary : {true, false})
-        test::KindRows(summary ? "summary" : "detail", summary);
+    QTest::addColumn<QStringList>("filters");
+    QTest::addColumn<bool>("cut");
+    using L = QStringList;
+    QTest::newRow("none") << L{} << true;
+    QTest::newRow("day, warehouse, document, employee number")
+        << L{"days=2026-12-01,2026-12-02", "ck=CK001", "dj=A", "bh=03"} << true;
+    QTest::newRow("scanned barcode") << L{"bar=0,S-P"} << true;
+    QTest::newRow("product name") << L{"bar=1,饭煲"} << false;
+    QTest::newRow("employee name") << L{"days=2026-12-01,2026-12-02", "nm=李四"} << false;
 }
 
-// Page by page, in the grid's order, the rows are those of the whole
-// statement, also where a product, a customer or an employee has two rows:
-// the joins add rows to a summary's group and give a detail line twice
-// under one 编号.  Past its first page the summary is read from its
-// statement cut to the first groups.  Rolled back afterwards.
-void DetailQueryTest::pagesMatchWholeResult()
+// The detail grid's pages read the lines cut first, then join them, where
+// every filter is on the lines; a filter on the product's or the
+// employee's columns keeps the whole statement.
+void DetailQueryTest::detailCutWhereLinesFilter()
+{
+    QFETCH(QStringList, filters);
+    QFETCH(bool, cut);
+    auto dialect = SqlDialect::Create(DbKind::Access);
+    for (DocumentKind k : {DocumentKind::Inbound, DocumentKind::Outbound}) {
+        const DetailStatements s = BuildDetailQuery(*dialect, k, Filters(filters), false);
+        QCOMPARE(!s.gridFirstRows.isEmpty(), cut);
+        if (cut)
+            QVERIFY2(s.gridFirstRows.contains("LIMIT ?) AS " + QString(k == DocumentKind::Inbound ? "RK" : "CK")),
+                     qPrintable(s.gridFirstRows));
+    }
+    // The outbound line's own sale price is a line filter.
+    QVERIFY(!BuildDetailQuery(*dialect, DocumentKind::Outbound, Filters({"bar=6,18"}), false).gridFirstRows.isEmpty());
+}
+
+void DetailQueryTest::summaryPagesMatchWholeResult_data()
+{
+    QTest::addColumn<int>("kind");
+    test::KindRows("summary");
+}
+
+// Past its first page the summary is read from its statement cut to the
+// first groups, the detail from its lines cut before the joins: page by
+// page, in the grid's order, the rows are those of the whole statement, also
+// where a product, a customer or an employee has two rows (the joins add
+// rows to a group or a line).  Rolled back afterwards.
+void DetailQueryTest::summaryPagesMatchWholeResult()
 {
     QFETCH(int, kind);
-    QFETCH(bool, summary);
     DbGateway &db = dbs_.At(kind);
     DbTransaction tx(db);
     const int products = PagedQueryModel::kPageRows + 60;
-    for (int i = 0; i < products; ++i) {
+    // Stored last key first: on the server a page that took the lines in
+    // the order stored would take the wrong ones.
+    for (int i = products - 1; i >= 0; --i) {
         const QString code = QStringLiteral("Q%1").arg(i, 3, 10, QLatin1Char('0'));
         const QString doc = QStringLiteral("D%1").arg(i % 7), store = QStringLiteral("CK00%1").arg(i % 3);
         QVERIFY(db.Exec("INSERT INTO JBZL(条码,名称) VALUES(?,?)", {code, "n" + code}).Ok());
@@ -262,43 +307,44 @@ void DetailQueryTest::pagesMatchWholeResult()
             cells << (r.isNull(i) ? QStringLiteral("NULL") : VariantText(r.value(i)));
         return cells.join(QLatin1Char('|'));
     };
-    for (DocumentKind k : {DocumentKind::Inbound, DocumentKind::Outbound}) {
-        const DetailStatements s = BuildDetailQuery(db.Dialect(), k, DetailFilters{}, summary);
-        QCOMPARE(s.gridFirstRows.isEmpty(), !summary);
-        QStringList order;
-        for (const QString &key : s.gridKeys)
-            order << '"' + key + '"';
-        DbResult whole = db.Exec("SELECT * FROM (" + s.grid + ") AS q ORDER BY " + order.join(", "), s.gridValues);
-        QVERIFY2(whole.Ok(), qPrintable(whole.errorText));
-        QStringList expected, expectedKeys;
-        while (whole.Next()) {
-            const QSqlRecord r = whole.query.record();
-            expected << text(r);
-            QStringList key;
-            for (const QString &f : s.gridKeys)
-                key << r.value(f).toString();
-            expectedKeys << key.join(QLatin1Char('|'));
-        }
-        QVERIFY(expected.size() > PagedQueryModel::kPageRows);
+    for (DocumentKind k : {DocumentKind::Inbound, DocumentKind::Outbound})
+        for (bool summary : {true, false}) {
+            const DetailStatements s = BuildDetailQuery(db.Dialect(), k, DetailFilters{}, summary);
+            QVERIFY(!s.gridFirstRows.isEmpty());
+            QStringList order;
+            for (const QString &key : s.gridKeys)
+                order << '"' + key + '"';
+            DbResult whole = db.Exec("SELECT * FROM (" + s.grid + ") AS q ORDER BY " + order.join(", "), s.gridValues);
+            QVERIFY2(whole.Ok(), qPrintable(whole.errorText));
+            QStringList expected, expectedKeys;
+            while (whole.Next()) {
+                const QSqlRecord r = whole.query.record();
+                expected << text(r);
+                QStringList key;
+                for (const QString &f : s.gridKeys)
+                    key << r.value(f).toString();
+                expectedKeys << key.join(QLatin1Char('|'));
+            }
+            QVERIFY(expected.size() > PagedQueryModel::kPageRows);
 
-        PagedQueryModel m(db);
-        QVERIFY2(m.SetQuery(s.grid, s.gridValues, s.gridKeys, {}, s.gridFirstRows), qPrintable(m.ErrorText()));
-        QCOMPARE(m.rowCount(), expected.size());
-        QStringList got, gotKeys;
-        for (int row = 0; row < m.rowCount(); ++row) {
-            const QSqlRecord r = m.Record(row);
-            got << text(r);
-            QStringList key;
-            for (const QString &f : s.gridKeys)
-                key << r.value(f).toString();
-            gotKeys << key.join(QLatin1Char('|'));
+            PagedQueryModel m(db);
+            QVERIFY2(m.SetQuery(s.grid, s.gridValues, s.gridKeys, {}, s.gridFirstRows), qPrintable(m.ErrorText()));
+            QCOMPARE(m.rowCount(), expected.size());
+            QStringList got, gotKeys;
+            for (int row = 0; row < m.rowCount(); ++row) {
+                const QSqlRecord r = m.Record(row);
+                got << text(r);
+                QStringList key;
+                for (const QString &f : s.gridKeys)
+                    key << r.value(f).toString();
+                gotKeys << key.join(QLatin1Char('|'));
+            }
+            QCOMPARE(gotKeys, expectedKeys);
+            got.sort();
+            expected.sort();
+            QCOMPARE(got, expected);
+            QVERIFY(!got.filter("twin").isEmpty());
         }
-        QCOMPARE(gotKeys, expectedKeys);
-        got.sort();
-        expected.sort();
-        QCOMPARE(got, expected);
-        QVERIFY(!got.filter("twin").isEmpty());
-    }
 }
 
 // SQLite plans these without statistics.  With no filter the cut summary
