@@ -39,6 +39,7 @@
 #include "core/session.h"
 #include "core/shared_views.h"
 #include "db/schema.h"
+#include "db/thread_time_slice.h"
 #include "db/wal_syncer.h"
 #include "core/terminal_frame.h"
 #include "terminal/terminal_queries.h"
@@ -241,6 +242,8 @@ QMap<QString, ThreadTimes> ReadThreadTimes()
 
 int main(int argc, char **argv)
 {
+    // The event loop as in the program.
+    vkt::UseShortTimeSlice();
     vkt::bench::TracedApplication app(argc, argv);
     Options o;
     const QStringList args = app.arguments();
