@@ -374,7 +374,9 @@ void TerminalServer::OnReadyRead(QTcpSocket *socket)
         it->trailerMayLead = false;
         return;
     }
-    it->buffer += socket->readAll();
+    // What the socket holds, in one read (readAll reads on until a read
+    // comes back empty).
+    it->buffer += socket->read(socket->bytesAvailable());
     {
         DepthGuard guard(depth_);
         for (;;) {

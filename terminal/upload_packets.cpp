@@ -519,11 +519,14 @@ void UploadReceiver::ReceiveUploadPacket(RequestContext &rq)
     p.base64 = rq.fields.size() >= 5 && TrimControl(rq.fields.at(4)) == QLatin1String("base64");
     if (UploadTimeline *tl = UploadTimeline::Active().load(std::memory_order_acquire))
         p.tl = tl->AddPacket(p.deviceId);
+    // Copied before the lock and the old copy freed after it: the database
+    // thread waits on that lock to take its next batch.
+    Settings now = SessionSettings();
     bool idle;
     {
         std::lock_guard<std::mutex> lock(queue_);
-        pending_ << p;
-        settings_ = SessionSettings();
+        pending_ << std::move(p);
+        std::swap(settings_, now);
         idle = !inFlight_;
     }
     if (idle && !flushQueued_) {
