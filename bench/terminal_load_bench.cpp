@@ -39,6 +39,7 @@
 #include "core/session.h"
 #include "core/shared_views.h"
 #include "db/schema.h"
+#include "db/thread_time_slice.h"
 #include "db/wal_syncer.h"
 #include "core/terminal_frame.h"
 #include "terminal/terminal_queries.h"
@@ -67,6 +68,7 @@
 #include <chrono>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <thread>
 #include <vector>
@@ -241,6 +243,8 @@ QMap<QString, ThreadTimes> ReadThreadTimes()
 
 int main(int argc, char **argv)
 {
+    // The event loop as in the program.
+    vkt::UseShortTimeSlice();
     vkt::bench::TracedApplication app(argc, argv);
     Options o;
     const QStringList args = app.arguments();
@@ -394,6 +398,10 @@ int main(int argc, char **argv)
     bool realTimeProbe = false;
     // The GUI thread's CPU during the loads, and the requests it read.
     qint64 guiCpuNs = 0;
+    // Its split between our code and the kernel's (reads, answers, which on
+    // loopback run the handheld's side too, the event loop's polls), and how
+    // often it slept for want of work or gave way to another thread.
+    qint64 guiUserUs = 0, guiSystemUs = 0, guiSleeps = 0, guiPreempted = 0;
     qint64 requests = 0;
     for (size_t round = 0; round < rounds.size(); ++round) {
         const int roundLines = rounds[round];
@@ -483,6 +491,8 @@ int main(int argc, char **argv)
         lastWaitNs = vkt::bench::LoopTracer::RunQueueWaitNs();
         tracer.Arm(round + 1 == rounds.size());
         const qint64 cpuBefore = vkt::bench::LoopTracer::ThreadCpuNs();
+        rusage usageBefore{};
+        getrusage(RUSAGE_THREAD, &usageBefore);
         const QMap<QString, ThreadTimes> threadsBefore = timelineOn ? ReadThreadTimes() : QMap<QString, ThreadTimes>();
         QEventLoop running;
         QTimer check;
@@ -494,6 +504,13 @@ int main(int argc, char **argv)
         check.start();
         running.exec();
         guiCpuNs += vkt::bench::LoopTracer::ThreadCpuNs() - cpuBefore;
+        rusage usageAfter{};
+        getrusage(RUSAGE_THREAD, &usageAfter);
+        const auto us = [](const timeval &t) { return qint64(t.tv_sec) * 1000000 + t.tv_usec; };
+        guiSystemUs += us(usageAfter.ru_stime) - us(usageBefore.ru_stime);
+        guiUserUs += us(usageAfter.ru_utime) - us(usageBefore.ru_utime);
+        guiSleeps += usageAfter.ru_nvcsw - usageBefore.ru_nvcsw;
+        guiPreempted += usageAfter.ru_nivcsw - usageBefore.ru_nivcsw;
         if (timelineOn) {
             // The server's threads (the handhelds' are many, alike and named
             // after the program): their CPU and their waits for one.
@@ -630,6 +647,10 @@ int main(int argc, char **argv)
     std::printf("  less waits for a core:  %.1f ms\n", maxOwnGapNs / 1e6);
     std::printf("GUI thread's CPU:         %.2f s, %.1f us a request\n", guiCpuNs / 1e9,
                 requests > 0 ? guiCpuNs / 1e3 / double(requests) : 0.0);
+    if (requests > 0)
+        std::printf("  a request:              %.1f us ours, %.1f us the kernel's; %.2f sleeps, %.2f preemptions\n",
+                    guiUserUs / double(requests), guiSystemUs / double(requests), guiSleeps / double(requests),
+                    guiPreempted / double(requests));
     std::printf("machine pauses:           %d of 6 ms or more, longest %.1f ms (probe %s)\n", int(pauses.size()),
                 longestPauseNs / 1e6, realTimeProbe ? "at real-time priority" : "at normal priority");
     std::printf("answers clear of them:    %d of %d, p99 %.2f ms\n", int(clear.size()), int(spans.size()),

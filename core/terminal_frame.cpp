@@ -1,20 +1,52 @@
 #include "terminal_frame.h"
 
+#include <cstring>
+
 namespace vkt {
 
 namespace {
 
-// CRC-16/XMODEM a nibble at a time: one entry per nibble value.
-constexpr quint16 kCrcNibble[16] = {0x0000, 0x1021, 0x2042, 0x3063, 0x4084, 0x50A5, 0x60C6, 0x70E7,
-                                    0x8108, 0x9129, 0xA14A, 0xB16B, 0xC18C, 0xD1AD, 0xE1CE, 0xF1EF};
+// CRC-16/XMODEM a byte at a time: the register after shifting each byte
+// value through it from zero.
+constexpr auto kCrcTable = [] {
+    struct {
+        quint16 v[256];
+    } t{};
+    for (int b = 0; b < 256; ++b) {
+        quint16 crc = quint16(b << 8);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc & 0x8000) ? quint16((crc << 1) ^ 0x1021) : quint16(crc << 1);
+        t.v[b] = crc;
+    }
+    return t;
+}();
 
-const QByteArray kTalk("talk");
+constexpr QByteArrayView kTalk("talk");
 
-// The buffer from `from` on could still be the start of a frame.
+// The buffer from `from` on could still be the start of a frame.  Views, not
+// copies: every request passes here two or three times.
 bool StartsLikeFrame(const QByteArray &buffer, qsizetype from)
 {
     const qsizetype n = qMin<qsizetype>(buffer.size() - from, kTalk.size());
-    return buffer.mid(from, n) == kTalk.left(n);
+    return QByteArrayView(buffer).sliced(from, n) == kTalk.first(n);
+}
+
+// The offset of the first two-byte mark at or after `from`, as a scan byte by
+// byte finds it; -1 when there is none.
+qsizetype FindMark(QByteArrayView text, char lead, char second, qsizetype from)
+{
+    const char *const begin = text.data();
+    const qsizetype n = text.size();
+    while (from + 1 < n) {
+        const void *hit = std::memchr(begin + from, lead, size_t(n - 1 - from));
+        if (!hit)
+            return -1;
+        const qsizetype i = static_cast<const char *>(hit) - begin;
+        if (begin[i + 1] == second)
+            return i;
+        from = i + 1;
+    }
+    return -1;
 }
 
 } // namespace
@@ -22,11 +54,8 @@ bool StartsLikeFrame(const QByteArray &buffer, qsizetype from)
 quint16 Crc16Xmodem(const char *data, qsizetype length)
 {
     quint16 crc = 0;
-    for (qsizetype i = 0; i < length; ++i) {
-        const quint8 b = quint8(data[i]);
-        crc = quint16(crc << 4) ^ kCrcNibble[(crc >> 12) ^ (b >> 4)];
-        crc = quint16(crc << 4) ^ kCrcNibble[(crc >> 12) ^ (b & 0x0F)];
-    }
+    for (qsizetype i = 0; i < length; ++i)
+        crc = quint16(crc << 8) ^ kCrcTable.v[quint8(crc >> 8) ^ quint8(data[i])];
     return crc;
 }
 
@@ -71,28 +100,24 @@ QList<QByteArray> SplitAtMark(const QByteArray &text, const QByteArray &mark)
     QList<QByteArray> pieces;
     if (mark.size() != 2)
         return pieces;
-    const qsizetype n = text.size();
+    // A request has a handful of fields: room for them at once.
+    pieces.reserve(8);
     qsizetype start = 0;
-    qsizetype i = 0;
-    while (i + 1 < n) {
-        if (text[i] == mark[0] && text[i + 1] == mark[1]) {
-            pieces << text.mid(start, i - start);
-            i += 2;
-            start = i;
-        } else {
-            ++i;
-        }
-    }
+    for (qsizetype i; (i = FindMark(text, mark[0], mark[1], start)) >= 0; start = i + 2)
+        pieces << text.mid(start, i - start);
     return pieces;
 }
 
 CheckResult CheckRequestDigits(const QByteArray &frame, bool useXor)
 {
-    const QList<QByteArray> pieces = SplitAtMark(frame, FrameMark);
-    if (pieces.size() < 2)
+    // The bytes before the first frame mark and those up to the second,
+    // where the frame's pieces at that mark would be: read in place.
+    const qsizetype first = FindMark(frame, FrameMark[0], FrameMark[1], 0);
+    const qsizetype second = first < 0 ? -1 : FindMark(frame, FrameMark[0], FrameMark[1], first + 2);
+    if (second < 0)
         return CheckResult::NotANumber;
     // Read as the desktop did: leading blanks and a sign, then digits only.
-    const QByteArray &digits = pieces.at(1);
+    const QByteArrayView digits = QByteArrayView(frame).sliced(first + 2, second - first - 2);
     qsizetype i = 0;
     while (i < digits.size() && quint8(digits[i]) <= 0x20)
         ++i;
@@ -109,8 +134,8 @@ CheckResult CheckRequestDigits(const QByteArray &frame, bool useXor)
     }
     if (negative)
         value = -value;
-    const QByteArray &body = pieces.at(0);
-    const int c = (useXor ? int(XorChecksum(body)) : int(Crc16Xmodem(body))) % 99;
+    const char *body = frame.constData();
+    const int c = (useXor ? int(XorChecksum(body, first)) : int(Crc16Xmodem(body, first))) % 99;
     return value == c ? CheckResult::Match : CheckResult::Mismatch;
 }
 
@@ -135,7 +160,7 @@ FrameTake TakeFrame(const QByteArray &buffer, bool trailerMayLead)
         r.why = "no frame start";
         return r;
     }
-    const qsizetype mark = buffer.indexOf(FrameMark, from);
+    const qsizetype mark = FindMark(buffer, FrameMark[0], FrameMark[1], from);
     const qsizetype end = mark < 0 ? -1 : mark + 6; // mark, two digits, mark
     if ((mark < 0 && buffer.size() - from > kMaxFrameBytes) || (mark >= 0 && end - from > kMaxFrameBytes)) {
         r.status = FrameTake::Bad;
@@ -147,7 +172,7 @@ FrameTake TakeFrame(const QByteArray &buffer, bool trailerMayLead)
         r.bytesUsed = from;
         return r;
     }
-    if (buffer.mid(mark + 4, 2) != FrameMark) {
+    if (QByteArrayView(buffer).sliced(mark + 4, 2) != FrameMark) {
         r.status = FrameTake::Bad;
         r.bytesUsed = buffer.size();
         r.why = "malformed frame end";

@@ -1,13 +1,12 @@
 #include "wal_syncer.h"
 
+#include "thread_time_slice.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
 #include <fcntl.h>
 #include <pthread.h>
-#include <sched.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace vkt {
@@ -74,21 +73,8 @@ void WalSyncer::Run()
     // Named apart from the thread that made it, whose name it would keep.
     pthread_setname_np(pthread_self(), "vkt-wal-sync");
     // It runs a few microseconds between two syncs, and every answer waits
-    // for it to run: a short time slice lets its wake-up take a core at once
-    // from a thread in the middle of a longer turn (Linux 6.12 and later;
-    // older kernels ignore the slice).
-    struct SchedAttr {
-        uint32_t size, policy;
-        uint64_t flags;
-        int32_t nice;
-        uint32_t priority;
-        uint64_t runtime, deadline, period;
-    } attr{};
-    attr.size = sizeof attr;
-    attr.policy = SCHED_OTHER;
-    attr.nice = getpriority(PRIO_PROCESS, id_t(gettid())); // as inherited
-    attr.runtime = kSliceNs;
-    syscall(SYS_sched_setattr, 0, &attr, 0);
+    // for it to run.
+    UseShortTimeSlice();
     std::unique_lock<std::mutex> lock(m_);
     for (;;) {
         ++idle_;

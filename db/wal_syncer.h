@@ -24,8 +24,6 @@ public:
     // not covered by it; rather than wait for its end, a second sync starts
     // for it at once.
     static constexpr int kMaxRunning = 2;
-    // The sync threads' time slice.
-    static constexpr unsigned kSliceNs = 100000;
 
     // done callbacks are delivered on deliverTo's thread, in the order asked.
     WalSyncer(const QString &databaseFile, QObject *deliverTo);

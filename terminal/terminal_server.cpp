@@ -96,14 +96,30 @@ void SendNow(QTcpSocket *socket, const QByteArray &frame)
         socket->write(frame.constData() + sent, frame.size() - sent);
 }
 
-QString AddressedServerName(const QString &field0)
+namespace {
+
+// The name in place: every request is checked against it.
+QStringView AddressedNameIn(QStringView field0)
 {
     // Piece 1 of field0 + "-" cut at every hyphen, without cutting it all.
     const qsizetype first = field0.indexOf(QLatin1Char('-'));
     if (first < 0)
-        return QString();
+        return {};
     const qsizetype second = field0.indexOf(QLatin1Char('-'), first + 1);
-    return TrimControl(second < 0 ? field0.mid(first + 1) : field0.mid(first + 1, second - first - 1));
+    QStringView name = second < 0 ? field0.sliced(first + 1) : field0.sliced(first + 1, second - first - 1);
+    // Control characters and blanks at both ends go, as TrimControl drops them.
+    while (!name.isEmpty() && name.front().unicode() <= 32)
+        name = name.sliced(1);
+    while (!name.isEmpty() && name.back().unicode() <= 32)
+        name.chop(1);
+    return name;
+}
+
+} // namespace
+
+QString AddressedServerName(const QString &field0)
+{
+    return AddressedNameIn(field0).toString();
 }
 
 TerminalServer::TerminalServer(LoginSession &session, QObject *parent) : QObject(parent), session_(session)
@@ -358,7 +374,9 @@ void TerminalServer::OnReadyRead(QTcpSocket *socket)
         it->trailerMayLead = false;
         return;
     }
-    it->buffer += socket->readAll();
+    // What the socket holds, in one read (readAll reads on until a read
+    // comes back empty).
+    it->buffer += socket->read(socket->bytesAvailable());
     {
         DepthGuard guard(depth_);
         for (;;) {
@@ -443,7 +461,7 @@ void TerminalServer::Dispatch(RequestContext &rq)
         return;
     }
 
-    if (AddressedServerName(field0) != ServerName)
+    if (AddressedNameIn(field0) != ServerName)
         return;
     rq.deviceKey = TrimControl(rq.Field(1));
     if (rq.RawField(1) == "COMPUTER") {

@@ -49,14 +49,21 @@ SequenceDecision DecideSequence(const PacketSequence &now, int p, std::optional<
 
 PacketHeader ParsePacketField(const QByteArray &field)
 {
-    static const QRegularExpression number(QStringLiteral("^[+-]?[0-9]+$"));
     PacketHeader h;
-    const QString num = QString::fromLatin1(field.mid(1, 2));
-    if (number.match(num).hasMatch()) {
+    const auto digit = [&field](qsizetype i) { return field.size() > i && field[i] >= '0' && field[i] <= '9'; };
+    if (digit(1) && digit(2)) {
+        // Two digits, as every terminal sends them: read without the pattern.
         h.numberOk = true;
-        h.packetNo = num.toInt();
+        h.packetNo = (field[1] - '0') * 10 + (field[2] - '0');
+    } else {
+        static const QRegularExpression number(QStringLiteral("^[+-]?[0-9]+$"));
+        const QString num = QString::fromLatin1(field.mid(1, 2));
+        if (number.match(num).hasMatch()) {
+            h.numberOk = true;
+            h.packetNo = num.toInt();
+        }
     }
-    h.realTime = field.mid(3, 2) == "RT";
+    h.realTime = field.size() >= 5 && field[3] == 'R' && field[4] == 'T';
     if (field.size() > 7)
         h.record = field.mid(6, field.size() - 7);
     return h;
@@ -512,11 +519,14 @@ void UploadReceiver::ReceiveUploadPacket(RequestContext &rq)
     p.base64 = rq.fields.size() >= 5 && TrimControl(rq.fields.at(4)) == QLatin1String("base64");
     if (UploadTimeline *tl = UploadTimeline::Active().load(std::memory_order_acquire))
         p.tl = tl->AddPacket(p.deviceId);
+    // Copied before the lock and the old copy freed after it: the database
+    // thread waits on that lock to take its next batch.
+    Settings now = SessionSettings();
     bool idle;
     {
         std::lock_guard<std::mutex> lock(queue_);
-        pending_ << p;
-        settings_ = SessionSettings();
+        pending_ << std::move(p);
+        std::swap(settings_, now);
         idle = !inFlight_;
     }
     if (idle && !flushQueued_) {

@@ -42,7 +42,7 @@ private slots:
         QCOMPARE(int(XorChecksum(bytes)), xorSum);
     }
 
-    // The nibble-table CRC against a plain bitwise CRC-16/XMODEM.
+    // The table-driven CRC against a plain bitwise CRC-16/XMODEM.
     void crcMatchesBitwise()
     {
         QByteArray all;
@@ -126,6 +126,12 @@ private slots:
                                     << CheckResult::Mismatch;
         QTest::newRow("not a number") << body + M + "ab" + M << false << CheckResult::NotANumber;
         QTest::newRow("no frame mark") << body << false << CheckResult::NotANumber;
+        QTest::newRow("one frame mark") << body + M + digits << false << CheckResult::NotANumber;
+        QTest::newRow("no digits") << body + M + M << false << CheckResult::NotANumber;
+        const QByteArray lead = body + Hex("a1");
+        QTest::newRow("lead byte before the mark") << lead + M + CheckDigits(lead, false) + M << false << CheckResult::Match;
+        QTest::newRow("mark inside the body") << QByteArray("talk") + M + "x" + F + M + CheckDigits("talk", false) + M
+                                              << false << CheckResult::NotANumber;
         const QByteArray app = BuildFrame("talkandroid" + F + "request", true);
         QTest::newRow("app xor") << app << true << CheckResult::Match;
     }

@@ -186,6 +186,8 @@ private slots:
     void sequence_data();
     void sequence();
     void packetField();
+    void packetNumber_data();
+    void packetNumber();
     void kinds_data();
     void recordsLand_data() { kinds_data(); }
     void recordsLand();
@@ -290,6 +292,37 @@ void UploadPacketsTest::packetField()
     h = ParsePacketField("C02rt,X\r");
     QVERIFY(!h.realTime);
     QVERIFY(!ParsePacketField("hello").numberOk);
+}
+
+// Bytes 2-3 are the packet number when they read as a whole signed number.
+void UploadPacketsTest::packetNumber_data()
+{
+    QTest::addColumn<QByteArray>("field");
+    QTest::addColumn<bool>("numberOk");
+    QTest::addColumn<int>("packetNo");
+    QTest::newRow("two digits") << QByteArray("C20RT,X\r") << true << 20;
+    QTest::newRow("start of a data set") << QByteArray("C57RT,X\r") << true << 57;
+    QTest::newRow("zero") << QByteArray("C00RT,X\r") << true << 0;
+    QTest::newRow("plus sign") << QByteArray("C+5RT,X\r") << true << 5;
+    QTest::newRow("minus sign") << QByteArray("C-1RT,X\r") << true << -1;
+    QTest::newRow("one digit, nothing after") << QByteArray("C5") << true << 5;
+    QTest::newRow("digit and line feed") << QByteArray("C5\nRT,X\r") << true << 5;
+    QTest::newRow("blank first") << QByteArray("C 5RT,X\r") << false << 0;
+    QTest::newRow("digit and letter") << QByteArray("C9xRT,X\r") << false << 0;
+    QTest::newRow("sign alone") << QByteArray("C-RT,X\r") << false << 0;
+    QTest::newRow("full-width digits") << QByteArray("C\xA3\xB1RT,X\r") << false << 0;
+    QTest::newRow("nothing") << QByteArray("C") << false << 0;
+}
+
+void UploadPacketsTest::packetNumber()
+{
+    QFETCH(QByteArray, field);
+    QFETCH(bool, numberOk);
+    QFETCH(int, packetNo);
+    const PacketHeader h = ParsePacketField(field);
+    QCOMPARE(h.numberOk, numberOk);
+    if (numberOk)
+        QCOMPARE(h.packetNo, packetNo);
 }
 
 void UploadPacketsTest::kinds_data()

@@ -1,0 +1,21 @@
+#pragma once
+// Short turns on a core for a thread that runs a little at a time and holds
+// others up while it waits to run: the terminals' answers go through the
+// event loop and the log's sync threads, each a few microseconds a wake-up.
+// A thread that asks for a short time slice gets an earlier deadline, so its
+// wake-up takes a core at once from a thread in the middle of a longer turn.
+// Linux 6.12 and later honour it; older kernels take the call and ignore the
+// slice, or refuse it: the thread then runs as before.
+
+namespace vkt {
+
+// 0.1 ms, the shortest slice the kernel takes.
+inline constexpr unsigned kShortTimeSliceNs = 100000;
+
+// Gives the calling thread the short time slice, at the niceness it has.
+// Threads it starts afterwards are not given it: they get the kernel's own
+// slice and keep its niceness (unless that is below 0, which the kernel then
+// resets to 0 for them).  False when the kernel refused the call.
+bool UseShortTimeSlice();
+
+} // namespace vkt
