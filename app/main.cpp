@@ -2,7 +2,6 @@
 #include "core/ini_settings.h"
 #include "app/login_window.h"
 #include "core/startup.h"
-#include "db/thread_time_slice.h"
 
 #include <QApplication>
 #include <QLockFile>
@@ -38,11 +37,6 @@ public:
 
 int main(int argc, char **argv)
 {
-    // The event loop reads every terminal request and writes every answer,
-    // a few microseconds each: it should not wait for a core behind a
-    // thread in the middle of a longer turn.  A kernel that ignores or
-    // refuses the slice leaves it as it was.
-    vkt::UseShortTimeSlice();
     VktApplication app(argc, argv);
     // No display name: the platform would add it to every window title.
     QApplication::setApplicationName(vkt::kAppTitle);

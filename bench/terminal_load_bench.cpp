@@ -39,7 +39,6 @@
 #include "core/session.h"
 #include "core/shared_views.h"
 #include "db/schema.h"
-#include "db/thread_time_slice.h"
 #include "db/wal_syncer.h"
 #include "core/terminal_frame.h"
 #include "terminal/terminal_queries.h"
@@ -243,8 +242,6 @@ QMap<QString, ThreadTimes> ReadThreadTimes()
 
 int main(int argc, char **argv)
 {
-    // The event loop as in the program.
-    vkt::UseShortTimeSlice();
     vkt::bench::TracedApplication app(argc, argv);
     Options o;
     const QStringList args = app.arguments();

@@ -1,7 +1,8 @@
 #pragma once
 // Short turns on a core for a thread that runs a little at a time and holds
-// others up while it waits to run: the terminals' answers go through the
-// event loop and the log's sync threads, each a few microseconds a wake-up.
+// others up while it waits to run: every terminal answer waits for one of
+// the log's sync threads, a few microseconds a wake-up.  (The event loop
+// took it too, for no gain the bench could see.)
 // A thread that asks for a short time slice gets an earlier deadline, so its
 // wake-up takes a core at once from a thread in the middle of a longer turn.
 // Linux 6.12 and later honour it; older kernels take the call and ignore the
