@@ -1,6 +1,5 @@
 #include "thread_time_slice.h"
 
-#include <cstdint>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -15,14 +14,7 @@ bool UseShortTimeSlice()
     // stays there.
     if ((sched_getscheduler(0) & ~SCHED_RESET_ON_FORK) != SCHED_OTHER)
         return false;
-    // No wrapper in the C library; the layout is the kernel's.
-    struct SchedAttr {
-        uint32_t size, policy;
-        uint64_t flags;
-        int32_t nice;
-        uint32_t priority;
-        uint64_t runtime, deadline, period;
-    } attr{};
+    KernelSchedAttr attr{};
     constexpr uint64_t kResetOnFork = 0x01; // SCHED_FLAG_RESET_ON_FORK
     attr.size = sizeof attr;
     attr.policy = SCHED_OTHER;

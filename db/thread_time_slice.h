@@ -8,7 +8,19 @@
 // Linux 6.12 and later honour it; older kernels take the call and ignore the
 // slice, or refuse it: the thread then runs as before.
 
+#include <cstdint>
+
 namespace vkt {
+
+// The kernel's sched_attr, for sched_setattr and sched_getattr, which the C
+// library does not wrap.
+struct KernelSchedAttr {
+    uint32_t size, policy;
+    uint64_t flags;
+    int32_t nice;
+    uint32_t priority;
+    uint64_t runtime, deadline, period;
+};
 
 // 0.1 ms, the shortest slice the kernel takes.
 inline constexpr unsigned kShortTimeSliceNs = 100000;

@@ -25,13 +25,7 @@ struct Scheduling {
 // The calling thread's policy, niceness and slice as the kernel reports them.
 Scheduling Current()
 {
-    struct {
-        uint32_t size, policy;
-        uint64_t flags;
-        int32_t nice;
-        uint32_t priority;
-        uint64_t runtime, deadline, period;
-    } attr{};
+    KernelSchedAttr attr{};
     Scheduling s;
     if (syscall(SYS_sched_getattr, 0, &attr, sizeof attr, 0) != 0)
         return s;
