@@ -318,7 +318,7 @@ bool Persisted(const QString &deviceKey)
 {
     // Peer servers are registered by address and port, which change with
     // every connection: their sequence is not worth keeping.
-    return deviceKey != QLatin1String("COMPUTER");
+    return deviceKey != QLatin1String("COMPUTER") && !deviceKey.startsWith(QLatin1String("COMPUTER:"));
 }
 
 QString Now()
@@ -517,6 +517,15 @@ void UploadReceiver::ReceiveUploadPacket(RequestContext &rq)
     p.deviceKey = rq.deviceKey;
     p.dataSet = rq.fields.size() >= 4 ? TrimControl(rq.fields.at(3)) : QString();
     p.base64 = rq.fields.size() >= 5 && TrimControl(rq.fields.at(4)) == QLatin1String("base64");
+    // Every peer server comes as "COMPUTER": one row of the last data set
+    // for all of them would let one server's record overwrite another's
+    // before that one resends its record in flight, which then went in
+    // twice.  A push numbers its records "<run>-<n>": each run keeps its own.
+    if (p.deviceKey == QLatin1String("COMPUTER")) {
+        const qsizetype dash = p.dataSet.lastIndexOf(QLatin1Char('-'));
+        if (dash > 0)
+            p.deviceKey += QLatin1Char(':') + p.dataSet.left(dash);
+    }
     if (UploadTimeline *tl = UploadTimeline::Active().load(std::memory_order_acquire))
         p.tl = tl->AddPacket(p.deviceId);
     // Copied before the lock and the old copy freed after it: the database
@@ -1020,7 +1029,11 @@ void UploadReceiver::Process(const Pending &p, DocumentLineApplier &applier, Bat
         PacketSavepoint read(db, careful_);
         DbResult r = db.Exec(QStringLiteral("SELECT DataNO FROM CACHE WHERE MachMAC = ?"), {p.deviceKey});
         if (!r.Ok()) {
-            dataSet.clear();
+            // Unread, a repetition would go in as new: not answered, the
+            // device sends it again.
+            log.Add(QStringLiteral("Warn|Upload record held back, the last data set cannot be read: device %1: %2")
+                        .arg(deviceId, r.errorText));
+            return;
         } else {
             read.Release();
             if (r.Next()) {
@@ -1152,7 +1165,9 @@ void UploadReceiver::Process(const Pending &p, DocumentLineApplier &applier, Bat
     {
         PacketSavepoint sp(db, careful_);
         out = sp.Active() ? applier.ApplyUploadRecord(record, p.base64) : ApplyOutcome{ApplyOutcome::Failed, db.LastErrorText()};
-        if (out.kind != ApplyOutcome::Failed && !saveState(out.kind == ApplyOutcome::Applied))
+        // A record that changes nothing keeps its data set too: otherwise,
+        // sent again as 21, it would be new each time and never answered.
+        if (out.kind != ApplyOutcome::Failed && !saveState(true))
             out = {ApplyOutcome::Failed, db.LastErrorText()};
         if (out.kind != ApplyOutcome::Failed && !sp.Release())
             out = {ApplyOutcome::Failed, db.LastErrorText()};

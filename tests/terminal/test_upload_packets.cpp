@@ -199,6 +199,12 @@ private slots:
     void reusedDataSetNumberIsApplied();
     void peerServerResendUnderItsNumber_data() { kinds_data(); }
     void peerServerResendUnderItsNumber();
+    void twoPeersResendUnderTheirNumbers_data() { kinds_data(); }
+    void twoPeersResendUnderTheirNumbers();
+    void unchangedProductResentAs21IsAnswered_data() { kinds_data(); }
+    void unchangedProductResentAs21IsAnswered();
+    void unreadDataSetHoldsTheRecord_data() { kinds_data(); }
+    void unreadDataSetHoldsTheRecord();
     void olderDatabaseGetsTheDigestTable_data() { kinds_data(); }
     void olderDatabaseGetsTheDigestTable();
     void overlongKeyboardTextIsNotTyped();
@@ -495,6 +501,88 @@ void UploadPacketsTest::peerServerResendUnderItsNumber()
     QCOMPARE(Send(c, Packet("COMPUTER", 1, rk(4), "RUN-3")), QString("02"));
     QCOMPARE(h.Number(stock), 7.0);
     QCOMPARE(h.Count("RK"), 3);
+}
+
+// Two servers push to one peer at once, both as "COMPUTER".  Server A's
+// record is applied and its answer lost with its connection; B's first
+// record lands; A sends its record in flight again as 21 on a new
+// connection: a repetition, not a second line.
+void UploadPacketsTest::twoPeersResendUnderTheirNumbers()
+{
+    QFETCH(int, kind);
+    auto rk = [](int q) { return QStringLiteral("RK-D1-CK001|P1,%1,2024/01/05 10:00:00,01").arg(q); };
+    const QString stock = QStringLiteral("SELECT 库存 FROM KC WHERE 条码 = 'P1'");
+    Host h;
+    QString error;
+    QVERIFY2(h.Start(nullptr, DbKind(kind), dir_.path(), &error), qPrintable(error));
+    {
+        QTcpSocket a, b;
+        QVERIFY(h.Connect(a));
+        QVERIFY(h.Connect(b));
+        QCOMPARE(Send(a, Packet("COMPUTER", 21, rk(1), "RUNA-1")), QString("01"));
+        QCOMPARE(Send(b, Packet("COMPUTER", 21, rk(2), "RUNB-1")), QString("01"));
+    }
+    QTcpSocket a2, b2;
+    QVERIFY(h.Connect(a2));
+    QVERIFY(h.Connect(b2));
+    QCOMPARE(Send(a2, Packet("COMPUTER", 21, rk(1), "RUNA-1")), QString("01"));
+    QCOMPARE(Send(b2, Packet("COMPUTER", 21, rk(2), "RUNB-1")), QString("01"));
+    QCOMPARE(h.Number(stock), 3.0);
+    QCOMPARE(h.Count("RK"), 2);
+    // Their next records are new.
+    QCOMPARE(Send(a2, Packet("COMPUTER", 1, rk(4), "RUNA-2")), QString("02"));
+    QCOMPARE(Send(b2, Packet("COMPUTER", 1, rk(8), "RUNB-2")), QString("02"));
+    QCOMPARE(h.Number(stock), 15.0);
+    QCOMPARE(h.Count("RK"), 4);
+}
+
+// A product record that changes nothing is taken without an answer; sent
+// again as 21 it is a repetition and answered, not taken anew each time
+// and never answered (a push waited for it until it gave up).
+void UploadPacketsTest::unchangedProductResentAs21IsAnswered()
+{
+    QFETCH(int, kind);
+    const QString ud = QStringLiteral("UD|P9, , , , , , , , , , ");
+    Host h;
+    QString error;
+    QVERIFY2(h.Start(nullptr, DbKind(kind), dir_.path(), &error), qPrintable(error));
+    {
+        QTcpSocket c;
+        QVERIFY(h.Connect(c));
+        QCOMPARE(Send(c, Packet("COMPUTER", 21, ud, "RUN1-1")), QString("01"));
+    }
+    QTcpSocket c;
+    QVERIFY(h.Connect(c));
+    QCOMPARE(Send(c, Packet("COMPUTER", 21, ud, "RUN2-1"), 1500), QString());
+    QCOMPARE(Send(c, Packet("COMPUTER", 21, ud, "RUN2-1"), 1500), QString("01"));
+    QCOMPARE(h.Count("JBZL WHERE 条码 = 'P9'"), 1);
+}
+
+// The last data set unread (its table gone for a moment): a record sent as
+// 21 is held unanswered rather than taken as new, and goes in once when
+// the device sends it again.
+void UploadPacketsTest::unreadDataSetHoldsTheRecord()
+{
+    QFETCH(int, kind);
+    auto rk = [](int q) { return QStringLiteral("RK-D1-CK001|P1,%1,2024/01/05 10:00:00,01").arg(q); };
+    const QString stock = QStringLiteral("SELECT 库存 FROM KC WHERE 条码 = 'P1'");
+    Host h;
+    QString error;
+    QVERIFY2(h.Start(nullptr, DbKind(kind), dir_.path(), &error), qPrintable(error));
+    {
+        QTcpSocket c;
+        QVERIFY(h.Connect(c));
+        QCOMPARE(Send(c, Packet("COMPUTER", 21, rk(1), "RUN-1")), QString("01"));
+    }
+    QVERIFY(h.session.Db().Exec(QStringLiteral("ALTER TABLE CACHE RENAME TO CACHE_AWAY")).Ok());
+    QTcpSocket c;
+    QVERIFY(h.Connect(c));
+    QCOMPARE(Send(c, Packet("COMPUTER", 21, rk(1), "RUN-1"), 1500), QString());
+    QCOMPARE(h.Number(stock), 1.0);
+    QVERIFY(h.session.Db().Exec(QStringLiteral("ALTER TABLE CACHE_AWAY RENAME TO CACHE")).Ok());
+    QCOMPARE(Send(c, Packet("COMPUTER", 21, rk(1), "RUN-1")), QString("01"));
+    QCOMPARE(h.Number(stock), 1.0);
+    QCOMPARE(h.Count("RK"), 1);
 }
 
 void UploadPacketsTest::reusedDataSetNumberIsApplied()
