@@ -227,14 +227,27 @@ bool PeerPushClient::Start(const QString &host, quint16 port, const QString &ser
 {
     if (running_ || records.isEmpty())
         return false;
-    const bool samePeer = host == host_ && port == port_ && Connected();
+    const bool sameRows = std::equal(records.cbegin(), records.cend(), records_.cbegin(), records_.cend(),
+                                     [](const PushRecord &a, const PushRecord &b) {
+                                         return a.text == b.text && a.base64 == b.base64;
+                                     });
+    // After a run that ended before its last answer (given up or stopped),
+    // the same rows to the same peer go on under that run's numbers from the
+    // record in flight, which the peer answers as a repetition where it took
+    // it: a new run would send the rows that arrived once more.  That run's
+    // connection is not used again either: an answer of it may still come.
+    const bool resume = unfinished_ && sameRows && host == host_ && port == port_ && serverName == serverName_;
+    const bool samePeer = !unfinished_ && host == host_ && port == port_ && Connected();
+    unfinished_ = false;
     host_ = host;
     port_ = port;
     serverName_ = serverName;
     records_ = records;
-    runId_ = NewPushRunId();
-    index_ = 0;
-    acked_ = 0;
+    if (!resume) {
+        runId_ = NewPushRunId();
+        index_ = 0;
+        acked_ = 0;
+    }
     seq_ = 21;
     running_ = true;
     everConnected_ = samePeer;
@@ -348,6 +361,7 @@ void PeerPushClient::OnReadyRead()
 void PeerPushClient::Finish(End end)
 {
     running_ = false;
+    unfinished_ = end != End::Done;
     for (QTimer *t : {&resend_, &connectLimit_, &reconnect_, &giveUp_})
         t->stop();
     if (end != End::Done && socket_->state() != QAbstractSocket::ConnectedState) {

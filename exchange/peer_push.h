@@ -125,6 +125,7 @@ class PeerPushClient : public QObject
     bool everConnected_ = false; // in this run
     bool lostSinceProgress_ = false;
     bool closing_ = false; // our own abort: not a loss
+    bool unfinished_ = false; // the last run ended before its last record was answered
 };
 
 // The text the user reads when a run ends.

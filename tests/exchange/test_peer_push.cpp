@@ -198,6 +198,8 @@ class PeerPushHostTest : public QObject
     void faultsLandOnce();
     void hostKilledAndStartedAgain();
     void hostDownAtStart();
+    void endedRunGoesOnWhenPressedAgain_data();
+    void endedRunGoesOnWhenPressedAgain();
 };
 
 void PeerPushHostTest::eachKindLandsOnce_data()
@@ -328,6 +330,50 @@ void PeerPushHostTest::hostDownAtStart()
     QCOMPARE(sending.size(), 0);
     QCOMPARE(PushEndText("2", PeerPushClient::End::NoConnection, 0, 2), kPushConnectFailed);
     QVERIFY(!c.Running());
+}
+
+void PeerPushHostTest::endedRunGoesOnWhenPressedAgain_data()
+{
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("given up") << false;
+    QTest::newRow("stopped") << true;
+}
+
+// A run ends half-way: its answers from the sixth on are lost until it
+// gives up, or the user stops it after the fifth.  Pressed again over the
+// same rows, it goes on from the record in flight: every row lands once.
+void PeerPushHostTest::endedRunGoesOnWhenPressedAgain()
+{
+    QFETCH(bool, cancel);
+    QTemporaryDir dir;
+    const QString db = QDir(dir.path()).filePath("peer.db");
+    const quint16 port = FreePort();
+    Host host(db, port);
+    QVERIFY(host.Start());
+    Relay relay(port);
+    bool firstRun = true;
+    relay.dropAck = [&](int n) { return firstRun && !cancel && n >= 6; };
+    PeerPushClient c;
+    ShortTimes(c);
+    c.timing.giveUpMs = 1500;
+    QSignalSpy done(&c, &PeerPushClient::Finished);
+    QSignalSpy advanced(&c, &PeerPushClient::Advanced);
+    const int count = 10;
+    QVERIFY(c.Start("127.0.0.1", relay.Port(), "QW", Records("2", count)));
+    if (cancel) {
+        QTRY_VERIFY_WITH_TIMEOUT(advanced.size() >= 5, 30000);
+        c.Cancel();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 60000);
+    QVERIFY(done.at(0).at(0).value<PeerPushClient::End>() != PeerPushClient::End::Done);
+    QVERIFY(done.at(0).at(1).toInt() < count);
+    firstRun = false;
+    QVERIFY(c.Start("127.0.0.1", relay.Port(), "QW", Records("2", count)));
+    QTRY_COMPARE_WITH_TIMEOUT(done.size(), 2, 60000);
+    QCOMPARE(done.at(1).at(0).value<PeerPushClient::End>(), PeerPushClient::End::Done);
+    QCOMPARE(done.at(1).at(1).toInt(), count);
+    host.Stop();
+    LandedOnce(db, "RK", count);
 }
 
 QTEST_GUILESS_MAIN(PeerPushHostTest)
