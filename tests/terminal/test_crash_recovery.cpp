@@ -89,7 +89,10 @@ void KillRounds(const QString &db, int kills, const QProcessEnvironment &env,
             });
         }
         for (int sent = 0; round < kills || sent < 30; ++sent) {
-            c.write(Packet(packetNo, line));
+            // A 21 starts a data set and is always new unless it names its
+            // data set: the first line, killed between its commit and its
+            // answer, would rightly go in twice without the number.
+            c.write(Packet(packetNo, line, packetNo > 20 ? QByteArray("KILLS-1") : QByteArray()));
             ++sentFrames;
             if (!c.waitForBytesWritten(2000))
                 break;
@@ -124,7 +127,7 @@ void KillRounds(const QString &db, int kills, const QProcessEnvironment &env,
         QVERIFY(q.exec("SELECT 条码, COUNT(*) FROM RK GROUP BY 条码"));
         std::set<QString> inRk;
         while (q.next()) {
-            QCOMPARE(q.value(1).toInt(), 1);
+            QVERIFY2(q.value(1).toInt() == 1, qPrintable(q.value(0).toString() + " more than once"));
             inRk.insert(q.value(0).toString());
         }
         for (int n : acked)
