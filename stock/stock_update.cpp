@@ -273,6 +273,17 @@ StockUpdateResult UpdateStockFromCounts(DbGateway &db, StockUpdateWay way, const
     }
     if (fast)
         held.emplace(file);
+    if (db.Kind() == DbKind::Mssql) {
+        // What the update reads and what it writes must be one moment of the
+        // stock: an upload that commits in between (a move out of one row
+        // and into another, a row made) would be kept by half.  The uploads
+        // wait for the update as they do on the database file; reads go on.
+        DbResult lock = db.Exec(QStringLiteral("LOCK TABLE KC IN SHARE ROW EXCLUSIVE MODE"));
+        if (!lock.Ok()) {
+            out.error = lock.errorText;
+            return out;
+        }
+    }
     int rows = 0;
     bool same = false;
     DbResult written;

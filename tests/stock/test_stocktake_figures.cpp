@@ -9,6 +9,7 @@
 #include "test_support.h"
 
 #include <QtTest>
+#include <thread>
 
 using namespace vkt;
 using test::DumpRows;
@@ -308,6 +309,68 @@ class TestStocktakeFigures : public QObject
         // Nothing of the run stays on the connection: a second run is the same.
         QVERIFY(UpdateStockFromCounts(db, StockUpdateWay(way)).ok);
         QCOMPARE(DumpRows(db, kStockRows), after);
+    }
+
+    // An upload moves stock between two warehouses and commits while the
+    // update waits for it.  The update then takes the stock as the upload
+    // left it, whole: half of the move kept would make stock appear.
+    // (PostgreSQL: the database file lets one writer in at a time anyway.)
+    void uploadCommittedMeanwhile_data()
+    {
+        QTest::addColumn<int>("way");
+        QTest::addColumn<QStringList>("setup");
+        QTest::addColumn<QStringList>("upload");
+        QTest::addColumn<QStringList>("after");
+        QTest::newRow("way two, A to B")
+            << int(StockUpdateWay::SetCounted)
+            << QStringList{"INSERT INTO KC (条码, 仓库, 入库数量, 出库数量, 库存) VALUES ('P1', 'A', 0, 0, 10)",
+                           "INSERT INTO KC (条码, 仓库, 入库数量, 出库数量, 库存) VALUES ('P1', 'B', 0, 0, 5)",
+                           "INSERT INTO PDTJ (条码, 盘点库存, 仓库) VALUES ('P1', 7, 'A')",
+                           "INSERT INTO PDTJ (条码, 盘点库存, 仓库) VALUES ('P1', 5, 'B')"}
+            << QStringList{"UPDATE KC SET 库存 = 库存 - 2 WHERE 条码 = 'P1' AND 仓库 = 'A'",
+                           "UPDATE KC SET 库存 = 库存 + 2 WHERE 条码 = 'P1' AND 仓库 = 'B'"}
+            << QStringList{"P1|A|7", "P1|B|5"};
+        QTest::newRow("way one, A to a new row C")
+            << int(StockUpdateWay::Rebuild)
+            << QStringList{"INSERT INTO KC (条码, 仓库, 入库数量, 出库数量, 库存) VALUES ('P1', 'A', 0, 0, 10)",
+                           "INSERT INTO PDTJ (条码, 盘点库存, 仓库) VALUES ('P1', 7, 'A')"}
+            << QStringList{"UPDATE KC SET 库存 = 库存 - 2 WHERE 条码 = 'P1' AND 仓库 = 'A'",
+                           "INSERT INTO KC (条码, 仓库, 入库数量, 出库数量, 库存) VALUES ('P1', 'C', 0, 0, 2)"}
+            << QStringList{"P1|A|7"};
+    }
+    void uploadCommittedMeanwhile()
+    {
+        if (!test::TestKinds().contains(DbKind::Mssql))
+            QSKIP("no PostgreSQL");
+        QFETCH(int, way);
+        QFETCH(QStringList, setup);
+        QFETCH(QStringList, upload);
+        QFETCH(QStringList, after);
+        DbGateway &db = dbs_.At(int(DbKind::Mssql));
+        QString error;
+        QVERIFY2(test::RunStatements(db, QStringList{"DELETE FROM KC", "DELETE FROM PDTJ"} + setup, &error),
+                 qPrintable(error));
+        DbGateway uploads;
+        QVERIFY2(uploads.Open(db.Params(), &error), qPrintable(error));
+        QVERIFY2(test::RunStatements(uploads, QStringList{"BEGIN"} + upload, &error), qPrintable(error));
+        StockUpdateResult r;
+        const DbConnectParams params = db.Params();
+        std::thread update([&] {
+            DbGateway own;
+            QString e;
+            if (own.Open(params, &e))
+                r = UpdateStockFromCounts(own, StockUpdateWay(way));
+            else
+                r.error = e;
+        });
+        // The update waits for the upload (a lock not granted), then the upload commits.
+        QTRY_VERIFY_WITH_TIMEOUT(DumpRows(db, "SELECT COUNT(*) FROM pg_locks WHERE NOT granted").value(0).toInt() > 0,
+                                 20000);
+        const bool committed = test::RunStatements(uploads, {"COMMIT"}, &error);
+        update.join();
+        QVERIFY2(committed, qPrintable(error));
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(DumpRows(db, "SELECT 条码, 仓库, 库存 FROM KC ORDER BY 条码, 仓库"), after);
     }
 
     // Way two writes no row that already holds its count (an update of P3 or
