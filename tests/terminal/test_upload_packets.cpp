@@ -114,6 +114,13 @@ QByteArray Packet(const QString &device, int no, const QString &record, const QS
 
 // Sends one frame and returns the packet number the acknowledgement names,
 // or an empty text when none came.
+// An inbound line of product P1 in CK001 of the given quantity, and its stock.
+QString P1Line(int quantity)
+{
+    return QStringLiteral("RK-D1-CK001|P1,%1,2024/01/05 10:00:00,01").arg(quantity);
+}
+const QString kP1Stock = QStringLiteral("SELECT 库存 FROM KC WHERE 条码 = 'P1'");
+
 QString Send(QTcpSocket &c, const QByteArray &frame, int waitMs = 3000)
 {
     c.write(frame);
@@ -483,8 +490,8 @@ void UploadPacketsTest::peerServerResendUnderItsNumber()
     // A peer server names each record by its data-set number and, on a new
     // connection, sends the record in flight again as 21: the one applied
     // last is a repetition, the next one is new.
-    auto rk = [](int q) { return QStringLiteral("RK-D1-CK001|P1,%1,2024/01/05 10:00:00,01").arg(q); };
-    const QString stock = QStringLiteral("SELECT 库存 FROM KC WHERE 条码 = 'P1'");
+    const auto rk = P1Line;
+    const QString stock = kP1Stock;
     Host h;
     QString error;
     QVERIFY2(h.Start(nullptr, DbKind(kind), dir_.path(), &error), qPrintable(error));
@@ -510,8 +517,8 @@ void UploadPacketsTest::peerServerResendUnderItsNumber()
 void UploadPacketsTest::twoPeersResendUnderTheirNumbers()
 {
     QFETCH(int, kind);
-    auto rk = [](int q) { return QStringLiteral("RK-D1-CK001|P1,%1,2024/01/05 10:00:00,01").arg(q); };
-    const QString stock = QStringLiteral("SELECT 库存 FROM KC WHERE 条码 = 'P1'");
+    const auto rk = P1Line;
+    const QString stock = kP1Stock;
     Host h;
     QString error;
     QVERIFY2(h.Start(nullptr, DbKind(kind), dir_.path(), &error), qPrintable(error));
@@ -564,8 +571,8 @@ void UploadPacketsTest::unchangedProductResentAs21IsAnswered()
 void UploadPacketsTest::unreadDataSetHoldsTheRecord()
 {
     QFETCH(int, kind);
-    auto rk = [](int q) { return QStringLiteral("RK-D1-CK001|P1,%1,2024/01/05 10:00:00,01").arg(q); };
-    const QString stock = QStringLiteral("SELECT 库存 FROM KC WHERE 条码 = 'P1'");
+    const auto rk = P1Line;
+    const QString stock = kP1Stock;
     Host h;
     QString error;
     QVERIFY2(h.Start(nullptr, DbKind(kind), dir_.path(), &error), qPrintable(error));
@@ -589,11 +596,11 @@ void UploadPacketsTest::reusedDataSetNumberIsApplied()
 {
     QFETCH(int, kind);
     // Each record books a power of two, so the stock tells which were applied.
-    auto rk = [](int q) { return QStringLiteral("RK-D1-CK001|P1,%1,2024/01/05 10:00:00,01").arg(q); };
+    const auto rk = P1Line;
     auto skipped = [](Host &h) {
         return h.session.Log().Lines().filter(QStringLiteral("Warn|Upload record resent, not applied again"));
     };
-    const QString stock = QStringLiteral("SELECT 库存 FROM KC WHERE 条码 = 'P1'");
+    const QString stock = kP1Stock;
     DbConnectParams params;
     {
         Host h;
