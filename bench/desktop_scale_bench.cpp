@@ -599,6 +599,39 @@ Figure ProductImport(const Options &o, bool floor = true)
     return fig;
 }
 
+// The options of this process's measure: an import's floor opens a copy of
+// its own.
+const Options *gOptions = nullptr;
+
+// An import's floor posts into the shop as the window found it, on a fresh
+// copy: posted after the window into the same copy, its stock rows were
+// there already (updates where the window inserted 9,000 new ones), and it
+// came out up to half faster than the same work from the same start.
+double PostFloor(DbGateway &db, bool stocktake, const QList<QStringList> &rows);
+
+double PostFloorOnFreshCopy(bool stocktake, const QList<QStringList> &rows, QString *note)
+{
+    QTemporaryDir folder;
+    DbConnectParams p;
+    QString error;
+    bool copied = false;
+    if (gOptions->pg.isEmpty()) {
+        p.file = QDir(folder.path()).filePath(QStringLiteral("floor.db"));
+        copied = QFile::copy(gOptions->db, p.file);
+        if (!copied)
+            error = QStringLiteral("cannot copy ") + gOptions->db;
+    } else {
+        copied = bench::CopyPgDatabase(gOptions->pg, gOptions->name, gOptions->name + QStringLiteral("_floor"), &p,
+                                       &error);
+    }
+    DbGateway db;
+    if (!copied || !db.Open(p, &error)) {
+        *note += QStringLiteral("; floor: ") + error;
+        return 0;
+    }
+    return PostFloor(db, stocktake, rows);
+}
+
 // The 10,000-line inbound text file (or the 20,000-line stocktake text file)
 // in the data folder, of products the shop has, imported through the
 // window's "导入TXT" with the question answered; the floor posts the same
@@ -619,12 +652,12 @@ bool WriteImportFile(const QString &path, bool stocktake, int lines)
 
 // The floor of an import: each line and its running total by the bare
 // statements, in one transaction.  rows: barcode, quantity, warehouse, document.
-double PostFloor(bool stocktake, const QList<QStringList> &rows)
+double PostFloor(DbGateway &db, bool stocktake, const QList<QStringList> &rows)
 {
     QElapsedTimer t;
     t.start();
-    DbTransaction tx(Form1->Db());
-    QSqlQuery line(Raw()), total(Raw());
+    DbTransaction tx(db);
+    QSqlQuery line(db.Database()), total(db.Database());
     line.prepare(stocktake ? QStringLiteral("INSERT INTO PD (条码, 盘点库存, 仓库, 单号, 盘点时间, 员工编号, 编码) "
                                             "VALUES (?, ?, ?, ?, '2026-12-13 00:00:00', '01', ?)")
                            : QStringLiteral("INSERT INTO RK (入库仓库, 入库单据, 条码, 入库数量, 入库时间, 员工编号, 编码) "
@@ -688,7 +721,7 @@ Figure LineFileImport(bool stocktake, bool floor)
     if (!floor)
         return fig;
     const SheetReadResult read = ReadTabText(QDir(DataFolder()).filePath(name));
-    fig.floorMs = PostFloor(stocktake, read.table.rows);
+    fig.floorMs = PostFloorOnFreshCopy(stocktake, read.table.rows, &fig.note);
     return fig;
 }
 
@@ -736,7 +769,7 @@ Figure HandheldImport(bool floor)
     AfterClick();
     fig.note = QStringLiteral("%1 lines posted (%2)").arg(count() - before).arg(UploadData->Panel1->text());
     if (floor)
-        fig.floorMs = PostFloor(false, rows);
+        fig.floorMs = PostFloorOnFreshCopy(false, rows, &fig.note);
     return fig;
 }
 
@@ -838,7 +871,7 @@ Figure EntrySave(bool inbound)
                    .arg((inbound ? Form1->RK_ADOQuery : Form1->CK_ADOQuery)->rowCount())
                    .arg(boxes.texts.join(QLatin1Char('/')));
     if (inbound)
-        fig.floorMs = PostFloor(false, {{code, one, QStringLiteral("CK001"), QStringLiteral("FLOOR")}});
+        fig.floorMs = PostFloor(Form1->Db(), false, {{code, one, QStringLiteral("CK001"), QStringLiteral("FLOOR")}});
     return fig;
 }
 
@@ -958,6 +991,7 @@ int RunOne(const Options &o, const Measure &m)
     Form1->PriceRight = QStringLiteral("show");
     Form1->StockRight = QStringLiteral("show");
     SetViewSql(*Form1);
+    gOptions = &o;
     QTemporaryDir out;
     const Figure f = m.run(o, out);
     std::printf("%s|%.1f|%.1f|%ld|%s\n", m.name, f.windowMs, f.floorMs, vkt::bench::PeakKiB(), qPrintable(f.note));
