@@ -17,6 +17,7 @@
 #include <QStorageInfo>
 #include <algorithm>
 #include <atomic>
+#include <map>
 
 namespace vkt
 {
@@ -45,6 +46,16 @@ HandheldFile ReadHandheldFile(const QString &path)
     f.size = bytes.size();
     f.sha256 = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
     f.lines = SplitHandheldLines(decoded.text);
+    // The breaks as bytes: in GBK and UTF-8 no CR or LF byte is part of
+    // another character, so these are the text's breaks.
+    const qsizetype n = bytes.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (bytes[i] == '\r' && i + 1 < n && bytes[i + 1] == '\n')
+            ++i;
+        if (bytes[i] == '\r' || bytes[i] == '\n')
+            f.lineEnds << i + 1;
+    }
+    f.bytes = bytes;
     return f;
 }
 
@@ -393,6 +404,19 @@ HandheldPass ApplyHandheldLines(LoginSession &work, const QString &fileName, con
     return pass;
 }
 
+HandheldImportRecord RecordOf(DbResult &r, int first)
+{
+    HandheldImportRecord rec;
+    rec.found = true;
+    rec.id = r.Value(first).toLongLong();
+    rec.fileName = r.Value(first + 1).toString();
+    rec.time = r.Value(first + 2).toString();
+    rec.lineCount = r.Value(first + 3).toInt();
+    rec.linesDone = r.Value(first + 4).toInt();
+    rec.linesApplied = r.Value(first + 5).toInt();
+    return rec;
+}
+
 } // namespace
 
 HandheldImportRecord FindHandheldImport(DbGateway &db, qint64 size, const QString &sha256, QString *error)
@@ -406,16 +430,81 @@ HandheldImportRecord FindHandheldImport(DbGateway &db, qint64 size, const QStrin
             *error = r.errorText;
         return rec;
     }
-    if (r.Next()) {
-        rec.found = true;
-        rec.id = r.Value(0).toLongLong();
-        rec.fileName = r.Value(1).toString();
-        rec.time = r.Value(2).toString();
-        rec.lineCount = r.Value(3).toInt();
-        rec.linesDone = r.Value(4).toInt();
-        rec.linesApplied = r.Value(5).toInt();
-    }
+    if (r.Next())
+        rec = RecordOf(r, 0);
     return rec;
+}
+
+namespace
+{
+
+std::function<void()> &BeforeWriteHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+// What earlier imports took of a file: an import of these very bytes, or
+// else the longest import of bytes that begin the file and end at one of
+// its line breaks, with its lines taken (all, or as far as an older
+// version's stopped run came).
+struct HandheldEarlier {
+    HandheldImportRecord same;
+    HandheldImportRecord prefix;
+    int taken = 0; // the first lines of the file that prefix took
+    bool SameAs(const HandheldEarlier &o) const
+    {
+        auto eq = [](const HandheldImportRecord &a, const HandheldImportRecord &b) {
+            return a.found == b.found && a.id == b.id && a.linesDone == b.linesDone && a.linesApplied == b.linesApplied;
+        };
+        return eq(same, o.same) && eq(prefix, o.prefix) && taken == o.taken;
+    }
+};
+
+// hashes: the SHA-256 of the file's first bytes by their count, kept
+// between calls (the check in the write transaction then hashes nothing).
+HandheldEarlier FindEarlierImports(DbGateway &db, const HandheldFile &file, std::map<qint64, QString> &hashes,
+                                   QString *error)
+{
+    HandheldEarlier e;
+    e.same = FindHandheldImport(db, file.size, file.sha256, error);
+    if (e.same.found || !error->isEmpty())
+        return e;
+    // A few rows: those of shorter files.  Longest first; among rows of one
+    // size the latest.
+    DbResult r = db.Exec(QStringLiteral("SELECT FileSize, Sha256, Id, FileName, ImportTime, LineCount, LinesDone, "
+                                        "LinesApplied FROM HHFILE WHERE FileSize < ? AND LineCount > 0 AND "
+                                        "LinesDone > 0 ORDER BY FileSize DESC, Id DESC"),
+                         {file.size});
+    if (!r.Ok()) {
+        *error = r.errorText;
+        return e;
+    }
+    while (r.Next()) {
+        const qint64 size = r.Value(0).toLongLong();
+        const int lines = r.Value(5).toInt();
+        const int taken = qMin(r.Value(6).toInt(), lines);
+        // Its bytes are the file's first lines only when they end at the
+        // break of the line it counted last.
+        if (taken <= e.taken || lines > file.lineEnds.size() || file.lineEnds.at(lines - 1) != size)
+            continue;
+        QString &hash = hashes[size];
+        if (hash.isEmpty())
+            hash = QString::fromLatin1(
+                QCryptographicHash::hash(QByteArrayView(file.bytes).first(size), QCryptographicHash::Sha256).toHex());
+        if (hash != r.Value(1).toString())
+            continue;
+        e.prefix = RecordOf(r, 2);
+        e.taken = taken;
+    }
+    return e;
+}
+
+} // namespace
+
+void SetBeforeHandheldWriteHook(std::function<void()> hook)
+{
+    BeforeWriteHook() = std::move(hook);
 }
 
 QString FindHandheldFile(const QString &folder, const QString &name)
@@ -486,6 +575,9 @@ void HandheldFileImport::End(Outcome outcome)
     case Outcome::Declined:
         SetStatus(QStringLiteral("%1 未导入：内容已导入过").arg(fileName_));
         break;
+    case Outcome::ImportedElsewhere:
+        SetStatus(QStringLiteral("%1 未导入：此期间内容已由其他服务器导入").arg(fileName_));
+        break;
     case Outcome::Failed:
         SetStatus(failedLine_ > 0
                       ? QStringLiteral("%1 第%2条导入失败，已停止：%3").arg(fileName_).arg(failedLine_).arg(error_)
@@ -512,14 +604,21 @@ struct HandheldWork {
     QString priceRight;
     QString fileName;
     HandheldFile file;
-    HandheldImportRecord resume; // found: go on after its last line
+    HandheldEarlier earlier; // as read before: the write transaction checks it still stands
+    std::map<qint64, QString> hashes;
+    bool resume = false; // go on after the last line of earlier.same, in its row
+    int from = 0;        // the lines taken before
     ProductUpload product;
 };
 
 struct HandheldWorkResult {
     HandheldPass pass;
+    bool elsewhere = false; // another server imported the content meanwhile
     QStringList log; // the lines and what they caused, for the session's log
 };
+
+// Any number: the key that serialises handheld imports on the server.
+constexpr qint64 kHandheldImportKey = 0x766b7468686669;
 
 // The whole file in one transaction with its HHFILE row, on a connection
 // (and a session) of its own: nothing of it stays unless all of it does.
@@ -536,11 +635,38 @@ HandheldWorkResult WriteHandheldFile(const HandheldWork &w, const std::function<
         out.pass = {false, 0, error};
         return out;
     }
-    const int from = w.resume.found ? qMin(w.resume.linesDone, int(w.file.lines.size())) : 0;
-    qint64 id = w.resume.id;
+    const int from = w.from;
+    qint64 id = w.earlier.same.id;
+    const int appliedBefore = w.resume ? w.earlier.same.linesApplied : w.earlier.prefix.linesApplied;
+    std::map<qint64, QString> hashes = w.hashes;
     QString failure;
-    auto insertFile = [&] {
-        if (w.resume.found)
+    bool elsewhere = false;
+    auto claimFile = [&] {
+        // The check before ran outside this transaction: another server may
+        // have imported the file since.  Under the lock that serialises
+        // imports (on the database file the write lock this transaction
+        // holds) what earlier imports took must still stand as read, or the
+        // lines would be posted twice.
+        const QString lock = db.Dialect().KeyLock();
+        if (!lock.isEmpty()) {
+            DbResult r = db.Exec(lock, {kHandheldImportKey});
+            if (!r.Ok()) {
+                failure = r.errorText;
+                return false;
+            }
+        }
+        QString readError;
+        const HandheldEarlier found = FindEarlierImports(db, w.file, hashes, &readError);
+        if (!readError.isEmpty()) {
+            failure = readError;
+            return false;
+        }
+        if (!found.SameAs(w.earlier)) {
+            elsewhere = true;
+            failure = QStringLiteral("此期间内容已由其他服务器导入");
+            return false;
+        }
+        if (w.resume)
             return true;
         const QString now = Now();
         DbResult r = db.Exec(QStringLiteral("INSERT INTO HHFILE (FileName, FileSize, Sha256, ImportTime, "
@@ -559,7 +685,7 @@ HandheldWorkResult WriteHandheldFile(const HandheldWork &w, const std::function<
     };
     auto updateFile = [&](int applied) {
         DbResult u = db.Exec(QStringLiteral("UPDATE HHFILE SET LinesDone = ?, LinesApplied = ? WHERE Id = ?"),
-                             {int(w.file.lines.size()), w.resume.linesApplied + applied, id});
+                             {int(w.file.lines.size()), appliedBefore + applied, id});
         if (!u.Ok())
             failure = u.errorText;
         return u.Ok();
@@ -597,7 +723,7 @@ HandheldWorkResult WriteHandheldFile(const HandheldWork &w, const std::function<
     auto attempt = [&](bool oneByOne) {
         HandheldPass failed{false, 0, QString()};
         if (!oneByOne && oneSet()) {
-            LineSetAround around(db, insertFile, [&] { return updateFile(applied); });
+            LineSetAround around(db, claimFile, [&] { return updateFile(applied); });
             return ApplyHandheldLines(work, w.fileName, w.file.lines, from, w.product, false, taken, std::move(read));
         }
         DbTransaction tx(db);
@@ -605,7 +731,7 @@ HandheldWorkResult WriteHandheldFile(const HandheldWork &w, const std::function<
             failed.error = db.LastErrorText();
             return failed;
         }
-        if (!insertFile()) {
+        if (!claimFile()) {
             failed.error = failure;
             return failed;
         }
@@ -622,8 +748,11 @@ HandheldWorkResult WriteHandheldFile(const HandheldWork &w, const std::function<
         }
         return pass;
     };
+    if (BeforeWriteHook())
+        BeforeWriteHook()();
     out.pass = attempt(false);
-    if (!out.pass.ok && out.pass.failedLine == 0) {
+    out.elsewhere = elsewhere;
+    if (!out.pass.ok && out.pass.failedLine == 0 && !elsewhere) {
         // A set's statement names no line: the lines again one by one, so the
         // message names the one that fails (rare; its cost no matter).
         work.Log().Clear();
@@ -668,18 +797,28 @@ HandheldFileImport::Outcome HandheldFileImport::Run(bool beside)
         End(Outcome::Failed);
         return outcome_;
     }
-    const HandheldImportRecord before = FindHandheldImport(session_.Db(), w.file.size, w.file.sha256, &error_);
+    w.earlier = FindEarlierImports(session_.Db(), w.file, w.hashes, &error_);
     if (!error_.isEmpty()) {
         End(Outcome::Failed);
         return outcome_;
     }
+    const HandheldImportRecord &before = w.earlier.same;
     if (before.found && !before.Complete()) {
         // An earlier run stopped after its last committed line: go on there.
-        w.resume = before;
-        position_ = qMin(before.linesDone, int(lines_.size()));
+        w.resume = true;
+        w.from = position_ = qMin(before.linesDone, int(lines_.size()));
         session_.Log().Add(QStringLiteral("Warn|%1 上次导入到第%2条停止，从第%3条继续")
                                .arg(fileName_)
                                .arg(position_)
+                               .arg(position_ + 1));
+    } else if (w.earlier.prefix.found) {
+        // The handheld wrote on after an import of the file: the lines
+        // after those it took are new.
+        w.from = position_ = w.earlier.taken;
+        session_.Log().Add(QStringLiteral("Warn|%1 前%2条已于 %3 导入，从第%4条继续")
+                               .arg(fileName_)
+                               .arg(position_)
+                               .arg(w.earlier.prefix.time)
                                .arg(position_ + 1));
     } else if (before.found) {
         const QString question =
@@ -733,6 +872,10 @@ HandheldFileImport::Outcome HandheldFileImport::Run(bool beside)
     for (const QString &line : r.log)
         log.Add(line);
     log.ScrollToEnd();
+    if (r.elsewhere) {
+        End(Outcome::ImportedElsewhere);
+        return outcome_;
+    }
     if (!r.pass.ok) {
         failedLine_ = r.pass.failedLine;
         error_ = r.pass.error.isEmpty() ? QStringLiteral("数据库操作失败") : r.pass.error;

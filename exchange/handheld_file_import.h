@@ -10,7 +10,9 @@
 // result as line by line), on a connection and thread of its own while the
 // event loop goes on answering the terminals.  A run that fails leaves
 // nothing, so importing the file again takes every line once; content
-// imported to its end asks before it is applied a second time.
+// imported to its end asks before it is applied a second time.  A handheld
+// appends to its file: when the file begins with the bytes of an earlier
+// import, up to a line break, only the lines after them are new.
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -29,6 +31,8 @@ struct HandheldFile {
     qint64 size = 0;
     QString sha256; // of the bytes, lower-case hex
     QStringList lines;
+    QByteArray bytes;
+    QList<qint64> lineEnds; // per line that ends in a break: the bytes up to and with it
 };
 HandheldFile ReadHandheldFile(const QString &path);
 // The lines of a text; a break at the very end adds no line.
@@ -80,6 +84,10 @@ struct HandheldImportRecord {
 };
 HandheldImportRecord FindHandheldImport(DbGateway &db, qint64 size, const QString &sha256, QString *error);
 
+// Tests: called when an import has read HHFILE and is about to open its
+// write transaction (another server may import there).
+void SetBeforeHandheldWriteHook(std::function<void()> hook);
+
 // One file's import, beside the event loop.
 class HandheldFileImport : public QObject
 {
@@ -87,13 +95,14 @@ class HandheldFileImport : public QObject
   public:
     enum class Outcome {
         Running,
-        Done,       // every line taken
-        NoFolder,   // the folder is empty: nothing read, nothing shown
-        Empty,      // a file without lines: nothing logged, status unchanged
-        Unreadable, // error() says why
-        Declined,   // imported before, and the user said no
-        Failed,     // the database refused a line: nothing of the file stays
-        Cancelled,  // stopped before anything was written
+        Done,              // every line taken
+        NoFolder,          // the folder is empty: nothing read, nothing shown
+        Empty,             // a file without lines: nothing logged, status unchanged
+        Unreadable,        // error() says why
+        Declined,          // imported before, and the user said no
+        Failed,            // the database refused a line: nothing of the file stays
+        Cancelled,         // stopped before anything was written
+        ImportedElsewhere, // another server imported the content meanwhile: nothing written
     };
 
     HandheldFileImport(LoginSession &session, QString folder, QString fileName, ProductUpload product,

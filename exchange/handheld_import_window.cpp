@@ -175,6 +175,7 @@ void TUploadData::NextFile()
         case O::Done:
         case O::Empty:
         case O::Declined:
+        case O::ImportedElsewhere:
             Box(i)->setChecked(false);
             break;
         case O::Unreadable:

@@ -1,18 +1,22 @@
 // The handheld file import without a window: GBK fixture files of every kind
 // on both databases, what each line writes and logs, lines that cannot apply,
 // the same tables as line by line, a database that fails in the middle of a
-// file, and a file imported twice.
+// file, a file imported twice, a file the handheld wrote on after an import,
+// and two servers importing one file at once.
 #include "core/gbk.h"
 #include "core/session.h"
 #include "db/gateway.h"
+#include "documents/line_set_posting.h"
 #include "exchange/handheld_file_import.h"
 #include "terminal/master_data_upload.h"
 #include "test_support.h"
 
 #include <QDir>
-#include <QSqlRecord>
 #include <QFile>
+#include <QSqlRecord>
 #include <QtTest>
+#include <atomic>
+#include <thread>
 
 using namespace vkt;
 
@@ -84,6 +88,11 @@ class HandheldFileImportTest : public QObject
     void serverStoppedMidFile();
     void importedTwiceAsks_data();
     void importedTwiceAsks();
+    void grownFile_data();
+    void grownFile();
+    void importedElsewhere_data();
+    void importedElsewhere();
+    void importsWaitForEachOther();
 
   private:
     QTemporaryDir dir_;
@@ -557,6 +566,335 @@ void HandheldFileImportTest::importedTwiceAsks()
         QCOMPARE(second.StatusText(), QString("进销存.TXT 未导入：内容已导入过"));
     }
     QVERIFY(QFile::exists(QDir(drive.path()).filePath("进销存.TXT")));
+}
+
+namespace
+{
+
+// Inbound line n: document DH<n>, into warehouse CK1 unless told.
+QString Inbound(int n, const QString &warehouse = "CK1", const QString &quantity = "1")
+{
+    return QStringLiteral("RK-DH%1-%2|%3,%4,2024/05/01 10:00:00,01").arg(n).arg(warehouse, kBarcode, quantity);
+}
+
+QStringList Inbounds(int first, int last)
+{
+    QStringList lines;
+    for (int n = first; n <= last; ++n)
+        lines << Inbound(n);
+    return lines;
+}
+
+QByteArray Gbk(const QStringList &lines, const QString &eol = "\r\n")
+{
+    QByteArray bytes;
+    for (const QString &l : lines)
+        bytes += ToGbk(l + eol);
+    return bytes;
+}
+
+void WriteBytes(const QString &folder, const QByteArray &bytes)
+{
+    QFile f(QDir(folder).filePath(kName));
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+// What an older version left when its import of the file in folder stopped
+// after line n: those lines posted, and the file's row saying so.
+void OlderVersionStopped(LoginSession &s, const QString &folder, int n)
+{
+    const HandheldFile read = ReadHandheldFile(QDir(folder).filePath(kName));
+    QVERIFY(read.ok);
+    DbTransaction tx(s.Db());
+    for (int i = 0; i < n; ++i)
+        QCOMPARE(ApplyHandheldLine(s, read.lines.at(i), Products).outcome, HandheldLineResult::Applied);
+    QVERIFY(s.Db()
+                .Exec("INSERT INTO HHFILE (FileName, FileSize, Sha256, ImportTime, LineCount, LinesDone, LinesApplied) "
+                      "VALUES (?, ?, ?, '2024-05-01 10:00:00', ?, ?, ?)",
+                      {kName, read.size, read.sha256, int(read.lines.size()), n, n})
+                .Ok());
+    QVERIFY(tx.Commit());
+}
+
+QStringList Documents(DbGateway &db)
+{
+    return Dump(db, "SELECT 入库单据 FROM RK ORDER BY 编号");
+}
+
+QStringList Docs(const QList<int> &numbers)
+{
+    QStringList docs;
+    for (int n : numbers)
+        docs << "DH" + QString::number(n);
+    return docs;
+}
+
+} // namespace
+
+void HandheldFileImportTest::grownFile_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QByteArray>("earlier");
+    QTest::addColumn<int>("stoppedAt"); // an older version stopped the earlier import there; 0: imported whole
+    QTest::addColumn<QByteArray>("grown");
+    QTest::addColumn<bool>("refusedFirst");     // the grown file's first run meets a refused line
+    QTest::addColumn<QString>("warn");          // what the log says of the earlier import (%1 its time); empty: nothing
+    QTest::addColumn<QStringList>("documents"); // RK after the grown file
+    QTest::addColumn<QStringList>("stock");
+
+    const QByteArray three = Gbk(Inbounds(1, 3));
+    const QString kc = kBarcode + "|CK1|%1|0|%1";
+    test::KindRows("three lines, then five", three, 0, Gbk(Inbounds(1, 5)), false,
+                   QString("Warn|未传.TXT 前3条已于 %1 导入，从第4条继续"), Docs({1, 2, 3, 4, 5}),
+                   QStringList{kc.arg(5)});
+    test::KindRows("LF breaks", Gbk(Inbounds(1, 3), "\n"), 0, Gbk(Inbounds(1, 5), "\n"), false,
+                   QString("Warn|未传.TXT 前3条已于 %1 导入，从第4条继续"), Docs({1, 2, 3, 4, 5}),
+                   QStringList{kc.arg(5)});
+    test::KindRows("the earlier import stopped at line 2", three, 2, Gbk(Inbounds(1, 5)), false,
+                   QString("Warn|未传.TXT 前2条已于 %1 导入，从第3条继续"), Docs({1, 2, 3, 4, 5}),
+                   QStringList{kc.arg(5)});
+    test::KindRows("the grown file's first run refused", three, 0, Gbk(Inbounds(1, 4) << Inbound(5, "BAD")), true,
+                   QString("Warn|未传.TXT 前3条已于 %1 导入，从第4条继续"), Docs({1, 2, 3, 4, 5}),
+                   QStringList{kBarcode + "|BAD|1|0|1", kc.arg(4)});
+    // Not the same file: posted whole, as before.
+    test::KindRows("an earlier line changed", three, 0,
+                   Gbk({Inbound(1), Inbound(2, "CK1", "2"), Inbound(3), Inbound(4)}), false, QString(),
+                   Docs({1, 2, 3, 1, 2, 3, 4}), QStringList{kc.arg(8)});
+    QByteArray cut = three;
+    cut.chop(3); // "…,0" without "1\r\n": the earlier file ended inside its third line
+    test::KindRows("the earlier file ended inside a line", cut, 0, Gbk(Inbounds(1, 4)), false, QString(),
+                   Docs({1, 2, 3, 1, 2, 3, 4}), QStringList{kc.arg(7)});
+}
+
+// A handheld writes on after its file was imported: the next import posts
+// only the lines after the bytes an earlier import took (up to one of the
+// file's line breaks), numbered as the file's own; the same bytes again ask
+// as before, and the file grown once more goes on after the longest import.
+void HandheldFileImportTest::grownFile()
+{
+    QFETCH(int, kind);
+    QFETCH(QByteArray, earlier);
+    QFETCH(int, stoppedAt);
+    QFETCH(QByteArray, grown);
+    QFETCH(bool, refusedFirst);
+    QFETCH(QString, warn);
+    QFETCH(QStringList, documents);
+    QFETCH(QStringList, stock);
+    LoginSession s;
+    QString error;
+    QVERIFY2(OpenSession(s, DbKind(kind), dir_.path(), &error), qPrintable(error));
+    DbGateway &db = s.Db();
+    QTemporaryDir drive;
+    WriteBytes(drive.path(), earlier);
+    if (stoppedAt > 0) {
+        OlderVersionStopped(s, drive.path(), stoppedAt);
+    } else {
+        HandheldFileImport first(s, drive.path(), kName, Products);
+        QCOMPARE(first.RunToEnd(), HandheldFileImport::Outcome::Done);
+    }
+    const QString time = Dump(db, "SELECT ImportTime FROM HHFILE").value(0);
+
+    WriteBytes(drive.path(), grown);
+    const int count = int(SplitHandheldLines(FromGbk(grown)).size());
+    if (refusedFirst) {
+        QVERIFY(test::RunStatements(db, test::FailTrigger(DbKind(kind), "KC", "INSERT", "NEW.仓库 = 'BAD'")));
+        const QStringList before = DumpAll(db) + Dump(db, "SELECT * FROM HHFILE ORDER BY Id");
+        HandheldFileImport refused(s, drive.path(), kName, Products);
+        QCOMPARE(refused.RunToEnd(), HandheldFileImport::Outcome::Failed);
+        QCOMPARE(refused.failedLine(), count); // the file's own number
+        QCOMPARE(DumpAll(db) + Dump(db, "SELECT * FROM HHFILE ORDER BY Id"), before);
+        QVERIFY(test::RunStatements(db, {DbKind(kind) == DbKind::Access ? "DROP TRIGGER injected_failure"
+                                                                        : "DROP TRIGGER injected_failure ON KC"}));
+    }
+    s.Log().Clear();
+    HandheldFileImport run(s, drive.path(), kName, Products);
+    run.AskAgain = [](const QString &) {
+        qFatal("asked for a file that grew");
+        return false;
+    };
+    QCOMPARE(run.RunToEnd(), HandheldFileImport::Outcome::Done);
+    QCOMPARE(run.StatusText(), QString("未传.TXT 导入完成（%1条）").arg(count));
+    QCOMPARE(Documents(db), documents);
+    QCOMPARE(Dump(db, kKcRows), stock);
+    const QStringList log = s.Log().Lines();
+    if (warn.isEmpty()) {
+        QVERIFY2(!log.join('\n').contains("已于"), qPrintable(log.join('\n')));
+    } else {
+        QVERIFY2(log.contains(warn.arg(time)), qPrintable(warn.arg(time) + "\nnot in:\n" + log.join('\n')));
+        // Only the new lines are taken, after the line that says so.
+        const int from = int(log.indexOf(warn.arg(time)));
+        QVERIFY(!log.mid(from).contains(Inbound(1)));
+    }
+    // The row is the whole file's: its bytes again ask, naming all its lines.
+    QCOMPARE(Dump(db, "SELECT FileSize, LineCount, LinesDone FROM HHFILE WHERE Id = (SELECT MAX(Id) FROM HHFILE)"),
+             QStringList{QString("%1|%2|%2").arg(grown.size()).arg(count)});
+    QStringList asked;
+    HandheldFileImport again(s, drive.path(), kName, Products);
+    again.AskAgain = [&](const QString &q) {
+        asked << q;
+        return false;
+    };
+    QCOMPARE(again.RunToEnd(), HandheldFileImport::Outcome::Declined);
+    QCOMPARE(asked.size(), 1);
+    QVERIFY2(asked.first().contains(QString("%1条").arg(count)), qPrintable(asked.first()));
+    QCOMPARE(Documents(db), documents);
+
+    // Grown once more: after the longest import, this file's.
+    WriteBytes(drive.path(), grown + Gbk({Inbound(8), Inbound(9)}));
+    s.Log().Clear();
+    HandheldFileImport more(s, drive.path(), kName, Products);
+    QCOMPARE(more.RunToEnd(), HandheldFileImport::Outcome::Done);
+    QCOMPARE(Documents(db), documents + Docs({8, 9}));
+    QVERIFY2(s.Log().Lines().contains(QString("Warn|未传.TXT 前%1条已于 %2 导入，从第%3条继续")
+                                          .arg(count)
+                                          .arg(Dump(db, "SELECT ImportTime FROM HHFILE ORDER BY Id DESC").value(1))
+                                          .arg(count + 1)),
+             qPrintable(s.Log().Lines().join('\n')));
+    QCOMPARE(Dump(db, "SELECT LineCount, LinesDone FROM HHFILE ORDER BY Id DESC").value(0),
+             QString("%1|%1").arg(count + 2));
+}
+
+void HandheldFileImportTest::importedElsewhere_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QByteArray>("before"); // imported before both; empty: nothing
+    QTest::addColumn<int>("stoppedAt");     // an older version stopped our file's import there
+    QTest::addColumn<bool>("again");        // the answer to the question
+    QTest::addColumn<QByteArray>("theirs"); // what the other server imports meanwhile
+    QTest::addColumn<QByteArray>("ours");
+    QTest::addColumn<bool>("elsewhere");
+    QTest::addColumn<QStringList>("documents"); // RK at the end
+
+    const QByteArray three = Gbk(Inbounds(1, 3));
+    const QByteArray five = Gbk(Inbounds(1, 5));
+    test::KindRows("a new file", QByteArray(), 0, false, three, three, true, Docs({1, 2, 3}));
+    test::KindRows("a grown file", three, 0, false, five, five, true, Docs({1, 2, 3, 4, 5}));
+    test::KindRows("a longer part of it", three, 0, false, Gbk(Inbounds(1, 4)), five, true, Docs({1, 2, 3, 4}));
+    test::KindRows("a stopped run taken up", QByteArray(), 1, false, three, three, true, Docs({1, 2, 3}));
+    test::KindRows("the same bytes again, both asked", three, 0, true, three, three, true, Docs({1, 2, 3, 1, 2, 3}));
+    // Another file meanwhile changes nothing for ours.
+    test::KindRows("another file", three, 0, false, Gbk(Inbounds(6, 7)), five, false, Docs({1, 2, 3, 6, 7, 4, 5}));
+}
+
+// Two servers on one database import at the same moment: the other's import
+// commits after ours has read HHFILE and before our write transaction.  Ours
+// then writes nothing and says why; every line is posted once.
+void HandheldFileImportTest::importedElsewhere()
+{
+    QFETCH(int, kind);
+    QFETCH(QByteArray, before);
+    QFETCH(int, stoppedAt);
+    QFETCH(bool, again);
+    QFETCH(QByteArray, theirs);
+    QFETCH(QByteArray, ours);
+    QFETCH(bool, elsewhere);
+    QFETCH(QStringList, documents);
+    LoginSession s;
+    QString error;
+    QVERIFY2(OpenSession(s, DbKind(kind), dir_.path(), &error), qPrintable(error));
+    QTemporaryDir drive, otherDrive;
+    if (!before.isEmpty()) {
+        WriteBytes(drive.path(), before);
+        HandheldFileImport first(s, drive.path(), kName, Products);
+        QCOMPARE(first.RunToEnd(), HandheldFileImport::Outcome::Done);
+    }
+    WriteBytes(drive.path(), ours);
+    if (stoppedAt > 0)
+        OlderVersionStopped(s, drive.path(), stoppedAt);
+    WriteBytes(otherDrive.path(), theirs);
+
+    LoginSession other;
+    other.PriceRight = s.PriceRight;
+    other.ColumnCaptions = s.ColumnCaptions;
+    QVERIFY2(other.Db().Open(s.Db().Params(), &error), qPrintable(error));
+    HandheldFileImport::Outcome theirOutcome = HandheldFileImport::Outcome::Running;
+    int hooked = 0;
+    SetBeforeHandheldWriteHook([&] {
+        if (hooked++ > 0)
+            return; // the other's own write
+        HandheldFileImport t(other, otherDrive.path(), kName, Products);
+        t.AskAgain = [](const QString &) { return true; };
+        theirOutcome = t.RunToEnd();
+    });
+    HandheldFileImport run(s, drive.path(), kName, Products);
+    run.AskAgain = [&](const QString &) { return again; };
+    const HandheldFileImport::Outcome outcome = run.RunToEnd();
+    SetBeforeHandheldWriteHook({});
+    QCOMPARE(theirOutcome, HandheldFileImport::Outcome::Done);
+    QCOMPARE(hooked, 2);
+    if (elsewhere) {
+        QCOMPARE(outcome, HandheldFileImport::Outcome::ImportedElsewhere);
+        QCOMPARE(run.StatusText(), QString("未传.TXT 未导入：此期间内容已由其他服务器导入"));
+    } else {
+        QCOMPARE(outcome, HandheldFileImport::Outcome::Done);
+    }
+    QVERIFY(!s.Db().InTransaction());
+    QCOMPARE(Documents(s.Db()), documents);
+    QCOMPARE(Dump(s.Db(), kKcRows), QStringList{kBarcode + QString("|CK1|%1|0|%1").arg(documents.size())});
+}
+
+// Two servers on one PostgreSQL database import one file truly at once: the
+// other's transaction has taken the file and posts its lines while ours
+// begins.  Ours must wait for it, then find the file taken and write nothing.
+void HandheldFileImportTest::importsWaitForEachOther()
+{
+    if (!test::TestKinds().contains(DbKind::Mssql))
+        QSKIP("no PostgreSQL test server");
+    LoginSession s;
+    QString error;
+    QVERIFY2(OpenSession(s, DbKind::Mssql, dir_.path(), &error), qPrintable(error));
+    QTemporaryDir drive, otherDrive;
+    WriteBytes(drive.path(), Gbk(Inbounds(1, 3)));
+    WriteBytes(otherDrive.path(), Gbk(Inbounds(1, 3)));
+    const DbConnectParams params = s.Db().Params();
+
+    std::atomic<bool> inside{false}, oursEnded{false};
+    bool oursWaited = false;
+    HandheldFileImport::Outcome theirOutcome = HandheldFileImport::Outcome::Running;
+    std::thread::id otherThread;
+    // The other server, paused with its lines in and uncommitted until ours
+    // waits for a lock (or has ended without).
+    SetBeforeTotalsLockHook([&](DbGateway &db) {
+        if (std::this_thread::get_id() != otherThread)
+            return;
+        inside = true;
+        // Not on db: in a transaction the server shows the same activity throughout.
+        DbGateway watch;
+        if (!watch.Open(db.Params()))
+            return;
+        for (int waited = 0; !oursEnded && !oursWaited && waited < 1500; ++waited) {
+            QThread::msleep(10);
+            oursWaited = test::DumpRows(watch, "SELECT COUNT(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' "
+                                               "AND datname = current_database()")
+                             .value(0) == "1";
+        }
+    });
+    std::thread other([&] {
+        otherThread = std::this_thread::get_id();
+        LoginSession o;
+        o.PriceRight = s.PriceRight;
+        o.ColumnCaptions = s.ColumnCaptions;
+        if (!o.Db().Open(params)) {
+            inside = true;
+            return;
+        }
+        HandheldFileImport t(o, otherDrive.path(), kName, Products);
+        theirOutcome = t.RunToEnd();
+        o.Db().Close();
+    });
+    for (int waited = 0; !inside && waited < 1500; ++waited)
+        QThread::msleep(10);
+    HandheldFileImport run(s, drive.path(), kName, Products);
+    const HandheldFileImport::Outcome outcome = run.RunToEnd();
+    oursEnded = true;
+    other.join();
+    SetBeforeTotalsLockHook({});
+    QCOMPARE(theirOutcome, HandheldFileImport::Outcome::Done);
+    QCOMPARE(Documents(s.Db()), Docs({1, 2, 3}));
+    QCOMPARE(Dump(s.Db(), kKcRows), QStringList{kBarcode + "|CK1|3|0|3"});
+    QCOMPARE(outcome, HandheldFileImport::Outcome::ImportedElsewhere);
+    QVERIFY(oursWaited);
 }
 
 QTEST_GUILESS_MAIN(HandheldFileImportTest)
