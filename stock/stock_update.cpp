@@ -126,14 +126,15 @@ class ShortWrite
         // each of its pages read once (in the counted rows' order every row
         // was a walk from the root to a page read again and again).
         // The rows of one trimmed key found the same stock row: one figure,
-        // their sum.  Distinct keys find distinct stock rows.
+        // their sum.  Distinct keys find distinct stock rows, so one stock
+        // row's counted rows share k1 and k2 (SQLite takes them from any).
         if (!db_.Exec(QStringLiteral("CREATE TEMP TABLE stock_update_found (kid INTEGER PRIMARY KEY, pid INTEGER, "
                                      "c %1, k1 TEXT, k2 TEXT)")
                           .arg(real))
                  .Ok() ||
             !db_.Exec(QStringLiteral("INSERT INTO stock_update_found (kid, pid, c, k1, k2) SELECT kid, MIN(pid), "
                                      "SUM(盘点库存), k1, k2 FROM stock_update_counts WHERE kid IS NOT NULL "
-                                     "GROUP BY kid, k1, k2 ORDER BY kid"))
+                                     "GROUP BY kid ORDER BY kid"))
                  .Ok())
             return false;
         // The stock rows compared under the lock read once now: then they
