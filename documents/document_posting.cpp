@@ -350,8 +350,14 @@ PostingResult PostTransferLine(DbGateway &db, CommLog *log, const TransferLine &
         p.MoveStock(line.productCode, line.source, 0, 0, 0);
         return p.Finish();
     }
-    // Both rows in one order of warehouses, so two opposite transfers cannot
-    // wait on each other.
+    // Both stored rows locked in key order first, so that neither an opposite
+    // transfer nor an upload batch waits on this line while it waits on them.
+    for (const LockStatement &l :
+         KeyOrderLocks(db.Dialect(), QStringLiteral("KC"),
+                       {{line.productCode, line.source}, {line.productCode, line.target}}))
+        if (!p.Run(l.sql, l.values))
+            return p.Finish();
+    // Missing rows are made in that order too.
     struct Move {
         QString warehouse;
         double amount;
@@ -362,6 +368,43 @@ PostingResult PostTransferLine(DbGateway &db, CommLog *log, const TransferLine &
     if (p.MoveStock(line.productCode, a.warehouse, 0, 0, a.amount))
         p.MoveStock(line.productCode, b.warehouse, 0, 0, b.amount);
     return p.Finish();
+}
+
+QList<LockStatement> KeyOrderLocks(const SqlDialect &dialect, const QString &table, QList<StockKey> keys)
+{
+    QList<LockStatement> out;
+    const QString forUpdate = dialect.ForUpdate();
+    if (forUpdate.isEmpty())
+        return out;
+    // The line sets' order: chunks cut from the keys in the order of
+    // QStringList's operator<, the rows of each locked in the database's order.
+    auto less = [](const StockKey &a, const StockKey &b) {
+        return a.code != b.code ? a.code < b.code : a.warehouse < b.warehouse;
+    };
+    std::sort(keys.begin(), keys.end(), less);
+    keys.erase(std::unique(keys.begin(), keys.end(),
+                           [](const StockKey &a, const StockKey &b) {
+                               return a.code == b.code && a.warehouse == b.warehouse;
+                           }),
+               keys.end());
+    if (keys.size() < 2)
+        return out;
+    constexpr qsizetype kChunk = 500;
+    for (qsizetype from = 0; from < keys.size(); from += kChunk) {
+        const qsizetype to = std::min(keys.size(), from + kChunk);
+        QStringList marks;
+        LockStatement l;
+        for (qsizetype i = from; i < to; ++i) {
+            marks << QStringLiteral("(?, ?)");
+            l.values << Txt(keys[i].code) << Txt(keys[i].warehouse);
+        }
+        l.sql = QStringLiteral("SELECT %1.编号 FROM (VALUES %2) AS v JOIN %1 ON %1.条码 = v.column1 AND %1.仓库 = "
+                               "v.column2 ORDER BY %1.条码, %1.仓库")
+                    .arg(table, marks.join(QStringLiteral(", "))) +
+                forUpdate + QStringLiteral(" OF ") + table;
+        out << l;
+    }
+    return out;
 }
 
 namespace {

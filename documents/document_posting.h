@@ -11,13 +11,16 @@
 // updates inside the database, so several servers may post to one database.
 #include "documents/quantity_rules.h"
 
+#include <QList>
 #include <QString>
+#include <QVariantList>
 #include <optional>
 
 namespace vkt {
 
 class DbGateway;
 class CommLog;
+class SqlDialect;
 
 struct ProductPrices {
     bool found = false;
@@ -192,6 +195,26 @@ struct TransferOptions {
 };
 
 PostingResult PostTransferLine(DbGateway &db, CommLog *log, const TransferLine &line, const TransferOptions &options);
+
+// A row of KC or PDTJ by its key, as the postings write it.
+struct StockKey {
+    QString code;
+    QString warehouse;
+};
+
+struct LockStatement {
+    QString sql;
+    QVariantList values;
+};
+
+// The statements that lock the stored rows of table (KC or PDTJ) under the
+// keys, until the transaction ends, in key order: the order in which the
+// line sets (upload batches, imports, batch deletes) lock theirs.  A job that
+// moves two or more such rows in one transaction runs them first, so that it
+// and another writer never wait on each other in a circle (PostgreSQL then
+// aborts one of them).  None on the database file, where one writer holds the
+// whole file, nor for fewer than two keys.
+QList<LockStatement> KeyOrderLocks(const SqlDialect &dialect, const QString &table, QList<StockKey> keys);
 
 struct OrderLine {
     QString barcode; // as scanned, not cut

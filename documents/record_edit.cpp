@@ -188,6 +188,14 @@ bool EditWriter::ReadRow(const QString &sql, const QVariantList &values, QSqlRec
     return true;
 }
 
+bool EditWriter::LockInKeyOrder(const QString &table, const QList<StockKey> &keys)
+{
+    for (const LockStatement &l : KeyOrderLocks(db_.Dialect(), table, keys))
+        if (!Run(l.sql, l.values))
+            return false;
+    return true;
+}
+
 bool EditWriter::AdjustInboundStock(const QString &code, const QString &warehouse, double a)
 {
     return Run(QStringLiteral("INSERT INTO KC (条码, 入库数量, 出库数量, 仓库, 库存) VALUES (?, ?, 0, ?, ?) "
@@ -357,6 +365,7 @@ bool InboundBranch(EditWriter &w, const RecordEdit &e, const Numbers &n, bool st
     };
     double a = 0;
     if (w1 != w0) {
+        w.LockInKeyOrder(stocktake ? QStringLiteral("PDTJ") : QStringLiteral("KC"), {{code, w1}, {code, w0}});
         adjust(w1, n.q1);
         a = -n.q0;
     } else if (QuantityChanged(e)) {
@@ -393,6 +402,7 @@ bool OutboundBranch(EditWriter &w, const RecordEdit &e, const Numbers &n, Record
     const double q1 = quantityChanged ? n.q1 : n.q0;
     double a = 0;
     if (warehouseChanged) {
+        w.LockInKeyOrder(QStringLiteral("KC"), {{code, w1}, {code, w0}});
         w.AdjustOutboundStock(code, w1, q1);
         a = -n.q0;
     } else if (quantityChanged) {
@@ -427,6 +437,7 @@ bool TransferBranch(EditWriter &w, const RecordEdit &e, const Numbers &n, Record
         return false;
     }
     const double q1 = quantityChanged ? n.q1 : n.q0;
+    w.LockInKeyOrder(QStringLiteral("KC"), {{code, w0}, {code, w1}, {code, t0}, {code, t1}});
     // The old transfer is taken back and the new one applied.
     if (sourceChanged) {
         w.AdjustStockOnly(code, w0, n.q0);

@@ -8,6 +8,7 @@
 // statements in one transaction: it either applies whole or leaves nothing.
 #include "core/session.h"
 #include "db/gateway.h"
+#include "documents/document_posting.h"
 
 #include <QList>
 #include <QSqlQuery>
@@ -93,6 +94,10 @@ public:
     // and 员工编号.
     bool AdjustSalesFigures(const QString &document, double cost, double sales, double profit, const QString &time,
                             const QString &employee);
+    // The stored rows of table (KC or PDTJ) under the keys, locked until the
+    // transaction ends in the order every other writer takes them: called
+    // before a save or delete moves two or more of them.
+    bool LockInKeyOrder(const QString &table, const QList<StockKey> &keys);
     // The first row of a SELECT, locked until the transaction ends; an empty
     // record when there is none.
     bool ReadRow(const QString &sql, const QVariantList &values, QSqlRecord *row);

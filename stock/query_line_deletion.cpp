@@ -72,10 +72,13 @@ LineDeleteResult DeleteTransferLine(DbGateway &db, qint64 key, const CodeOfBarco
         return {false, kEditStale, true};
     const double q = line->value(QStringLiteral("数量")).toDouble();
     const QString code = CodeOf(*line, toCode);
+    const QString source = RowText(*line, QStringLiteral("原仓库")), target = RowText(*line, QStringLiteral("目的仓库"));
     w.UpdateOneRow(QStringLiteral("DELETE FROM YK WHERE 编号 = ?"), {key});
-    // The goods go back: the source gains what the target loses.
-    w.AdjustStockOnly(code, RowText(*line, QStringLiteral("原仓库")), q);
-    w.AdjustStockOnly(code, RowText(*line, QStringLiteral("目的仓库")), -q);
+    // The goods go back: the source gains what the target loses.  Both rows
+    // locked first in the order every other writer takes them.
+    w.LockInKeyOrder(QStringLiteral("KC"), {{code, source}, {code, target}});
+    w.AdjustStockOnly(code, source, q);
+    w.AdjustStockOnly(code, target, -q);
     return Finish(w);
 }
 

@@ -7,6 +7,8 @@
 #include "documents/document_posting.h"
 #include "documents/quantity_rules.h"
 
+#include <optional>
+
 namespace vkt
 {
 
@@ -210,11 +212,37 @@ EntryCommitResult CommitStockEntry(DbGateway &db, CommLog *log, StockEntryKind k
         }
         posted << row;
     }
+    // A lock statement is let go after the rollback (PostgreSQL).
+    std::optional<DbResult> locked;
     DbTransaction tx(db);
     if (!tx.Active()) {
         result.outcome = EntryCommitOutcome::Failed;
         result.error = db.IsOpen() ? QStringLiteral("BEGIN failed") : QStringLiteral("database not open");
         return result;
+    }
+    // The rows' stock (transfer) or counted stock (stocktake) rows locked
+    // first, in the order every other writer takes them: the grid's order
+    // against an upload batch's would have each wait on the other.
+    if (kind == StockEntryKind::Transfer || kind == StockEntryKind::Stocktake) {
+        const bool transfer = kind == StockEntryKind::Transfer;
+        QList<StockKey> keys;
+        for (const StockEntryRow &row : posted) {
+            const QString barcode = row.barcode.trimmed();
+            const QString code = toCode ? toCode(barcode) : barcode;
+            keys << StockKey{code, header.warehouse.trimmed()};
+            if (transfer)
+                keys << StockKey{code, header.target.trimmed()};
+        }
+        for (const LockStatement &l :
+             KeyOrderLocks(db.Dialect(), transfer ? QStringLiteral("KC") : QStringLiteral("PDTJ"), keys)) {
+            locked = db.Exec(l.sql, l.values);
+            if (!locked->Ok()) {
+                result.outcome = EntryCommitOutcome::Failed;
+                result.error = locked->errorText;
+                return result;
+            }
+            locked->query.finish();
+        }
     }
     for (const StockEntryRow &row : posted) {
         const QString time = (now ? now() : QDateTime::currentDateTime()).toString(kTimeFormat);

@@ -13,14 +13,36 @@ namespace vkt
 
 namespace
 {
-// Way one: the counted rows as the stock table takes them.
-DbResult Rebuild(DbGateway &db)
+// The counted figure of each trimmed key.  Two counted rows whose product
+// codes (or warehouses) differ only by blanks are one key (uploads keep a
+// barcode as scanned when no cut rule applies): both hold lines counted of
+// the same goods, so the key's count is their sum, pid its first row.
+const QString kCountedKeys = QStringLiteral(
+    "(SELECT COALESCE(TRIM(条码), '') AS k1, COALESCE(TRIM(仓库), '') AS k2, SUM(盘点库存) AS c, MIN(编号) AS pid "
+    "FROM PDTJ GROUP BY COALESCE(TRIM(条码), ''), COALESCE(TRIM(仓库), '')) AS p");
+
+// How many counted rows the run takes (the n of its progress line).
+DbResult CountedRows(DbGateway &db, int *rows)
 {
+    DbResult counted = db.Exec(QStringLiteral("SELECT COUNT(*) FROM PDTJ"));
+    if (counted.Ok())
+        *rows = counted.Next() ? counted.Value(0).toInt() : 0;
+    counted.query.finish();
+    return counted;
+}
+
+// Way one: the counted keys as the stock table takes them, in the counted
+// rows' order.
+DbResult Rebuild(DbGateway &db, int *rows)
+{
+    DbResult counted = CountedRows(db, rows);
+    if (!counted.Ok())
+        return counted;
     DbResult cleared = db.Exec(QStringLiteral("DELETE FROM KC"));
     if (!cleared.Ok())
         return cleared;
-    return db.Exec(QStringLiteral("INSERT INTO KC (条码, 仓库, 库存) SELECT COALESCE(TRIM(条码), ''), "
-                                  "COALESCE(TRIM(仓库), ''), 盘点库存 FROM PDTJ"));
+    return db.Exec(QStringLiteral("INSERT INTO KC (条码, 仓库, 库存) SELECT p.k1, p.k2, p.c FROM ") + kCountedKeys +
+                   QStringLiteral(" ORDER BY p.pid"));
 }
 
 // Way two writes only what changes: the writer's lock (one at a time on
@@ -29,19 +51,18 @@ DbResult Rebuild(DbGateway &db)
 // statement, where the counted rows changed after they were read (below):
 // the upsert over those rows.  Returns the counted rows, as the upsert over
 // all of them did.
-// The counted rows whose stock differs, or that have none.
-const QString kDiffering = QStringLiteral(
-    "FROM (SELECT COALESCE(TRIM(条码), '') AS k1, COALESCE(TRIM(仓库), '') AS k2, 盘点库存 AS c FROM PDTJ) AS p "
-    "LEFT JOIN KC ON KC.条码 = p.k1 AND KC.仓库 = p.k2 WHERE KC.编号 IS NULL OR KC.库存 IS DISTINCT FROM p.c");
+// The counted keys whose stock differs, or that have none.
+const QString kDiffering = QStringLiteral("FROM ") + kCountedKeys +
+                           QStringLiteral(" LEFT JOIN KC ON KC.条码 = p.k1 AND KC.仓库 = p.k2 "
+                                          "WHERE KC.编号 IS NULL OR KC.库存 IS DISTINCT FROM p.c");
 
 DbResult SetCounted(DbGateway &db, int *rows)
 {
-    DbResult counted = db.Exec(QStringLiteral("SELECT COUNT(*) FROM PDTJ"));
+    DbResult counted = CountedRows(db, rows);
     if (!counted.Ok())
         return counted;
-    *rows = counted.Next() ? counted.Value(0).toInt() : 0;
     return db.Exec(QStringLiteral("INSERT INTO KC (条码, 仓库, 库存) SELECT p.k1, p.k2, p.c ") + kDiffering +
-                   QStringLiteral(" ON CONFLICT (条码, 仓库) DO UPDATE SET 库存 = excluded.库存"));
+                   QStringLiteral(" ORDER BY p.pid ON CONFLICT (条码, 仓库) DO UPDATE SET 库存 = excluded.库存"));
 }
 
 // Way two with short locks.  The rows to write go into a table of this
@@ -70,8 +91,8 @@ class ShortWrite
     ShortWrite(const ShortWrite &) = delete;
     ShortWrite &operator=(const ShortWrite &) = delete;
 
-    // Before the transaction.  False when the way cannot be taken (two
-    // counted rows with one trimmed key): then the upsert alone does it.
+    // Before the transaction.  False when the way cannot be taken: then the
+    // upsert alone does it.
     bool Prepare()
     {
         Drop(); // a run before on this connection may have left them
@@ -86,8 +107,7 @@ class ShortWrite
         if (first_)
             make << QStringLiteral("CREATE TEMP TABLE stock_update_counts (pid INTEGER PRIMARY KEY, 条码 TEXT, "
                                    "仓库 TEXT, 盘点库存 %1, k1 TEXT, k2 TEXT, kid INTEGER)")
-                        .arg(real)
-                 << QStringLiteral("CREATE UNIQUE INDEX stock_update_counts_key ON stock_update_counts (k1, k2)");
+                        .arg(real);
         for (const QString &sql : make)
             if (!db_.Exec(sql).Ok())
                 return false;
@@ -101,17 +121,20 @@ class ShortWrite
         if (!read.Ok())
             return false;
         rows_ = read.RowsAffected();
-        // The counted rows that found a stock row again, by that row's number:
+        // The counted keys that found a stock row again, by that row's number:
         // under the lock they are compared in the stock table's own order,
         // each of its pages read once (in the counted rows' order every row
         // was a walk from the root to a page read again and again).
-        // Distinct keys find distinct stock rows: kid is unique.
+        // The rows of one trimmed key found the same stock row: one figure,
+        // their sum.  Distinct keys find distinct stock rows, so one stock
+        // row's counted rows share k1 and k2 (SQLite takes them from any).
         if (!db_.Exec(QStringLiteral("CREATE TEMP TABLE stock_update_found (kid INTEGER PRIMARY KEY, pid INTEGER, "
                                      "c %1, k1 TEXT, k2 TEXT)")
                           .arg(real))
                  .Ok() ||
-            !db_.Exec(QStringLiteral("INSERT INTO stock_update_found (kid, pid, c, k1, k2) SELECT kid, pid, 盘点库存, "
-                                     "k1, k2 FROM stock_update_counts WHERE kid IS NOT NULL ORDER BY kid"))
+            !db_.Exec(QStringLiteral("INSERT INTO stock_update_found (kid, pid, c, k1, k2) SELECT kid, MIN(pid), "
+                                     "SUM(盘点库存), k1, k2 FROM stock_update_counts WHERE kid IS NOT NULL "
+                                     "GROUP BY kid ORDER BY kid"))
                  .Ok())
             return false;
         // The stock rows compared under the lock read once now: then they
@@ -138,10 +161,11 @@ class ShortWrite
             r.query.finish();
             if (!*same)
                 return r;
-            // The counted rows without a stock row when read are written
+            // The counted keys without a stock row when read are written
             // whatever stands now (the insert takes a row made meanwhile).
-            r = db_.Exec(QStringLiteral("INSERT INTO stock_update_writes (pid, kid, c, k1, k2) SELECT pid, NULL, "
-                                        "盘点库存, k1, k2 FROM stock_update_counts WHERE kid IS NULL"));
+            r = db_.Exec(QStringLiteral("INSERT INTO stock_update_writes (pid, kid, c, k1, k2) SELECT MIN(pid), NULL, "
+                                        "SUM(盘点库存), k1, k2 FROM stock_update_counts WHERE kid IS NULL "
+                                        "GROUP BY k1, k2"));
             if (!r.Ok())
                 return r;
             r = db_.Exec(
@@ -150,16 +174,12 @@ class ShortWrite
                 kCompared);
         } else {
             *same = true;
-            r = db_.Exec(QStringLiteral("SELECT COUNT(*) FROM PDTJ"));
+            r = CountedRows(db_, &rows_);
             if (!r.Ok())
                 return r;
-            rows_ = r.Next() ? r.Value(0).toInt() : 0;
-            r.query.finish();
-            r = db_.Exec(
-                QStringLiteral("INSERT INTO stock_update_writes (pid, kid, c, k1, k2) SELECT p.编号, KC.编号, p.c, p.k1, "
-                               "p.k2 FROM (SELECT 编号, COALESCE(TRIM(条码), '') AS k1, COALESCE(TRIM(仓库), '') AS k2, "
-                               "盘点库存 AS c FROM PDTJ) AS p LEFT JOIN KC ON KC.条码 = p.k1 AND KC.仓库 = p.k2 "
-                               "WHERE KC.编号 IS NULL OR KC.库存 IS DISTINCT FROM p.c"));
+            r = db_.Exec(QStringLiteral("INSERT INTO stock_update_writes (pid, kid, c, k1, k2) SELECT p.pid, KC.编号, "
+                                        "p.c, p.k1, p.k2 ") +
+                         kDiffering);
         }
         if (!r.Ok())
             return r;
@@ -288,7 +308,7 @@ StockUpdateResult UpdateStockFromCounts(DbGateway &db, StockUpdateWay way, const
     bool same = false;
     DbResult written;
     if (way == StockUpdateWay::Rebuild)
-        written = Rebuild(db);
+        written = Rebuild(db, &rows);
     else if (prepared)
         written = shortWrite.Write(&same, &rows);
     if (way == StockUpdateWay::SetCounted && written.Ok() && !same)
@@ -297,8 +317,6 @@ StockUpdateResult UpdateStockFromCounts(DbGateway &db, StockUpdateWay way, const
         out.error = written.errorText;
         return out;
     }
-    if (way == StockUpdateWay::Rebuild)
-        rows = written.RowsAffected();
     if (!tx.Commit()) {
         out.error = db.LastErrorText();
         return out;

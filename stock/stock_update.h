@@ -18,11 +18,12 @@ enum class StockUpdateWay {
 
 struct StockUpdateResult {
     bool ok = false;
-    int rows = 0;  // counted rows written
+    int rows = 0;  // counted rows taken
     QString error; // the database's message when not ok (when ok: the disk did not confirm the write)
 };
 
-// Product code and warehouse are taken trimmed.  Rebuild leaves the running
+// Product code and warehouse are taken trimmed; counted rows that meet in
+// one trimmed key are one count, their sum.  Rebuild leaves the running
 // totals of the new rows empty; SetCounted sets 库存 alone on a row that
 // exists (one row per key, found by the unique key; a row already holding
 // its count is not written) and adds a missing one with empty running

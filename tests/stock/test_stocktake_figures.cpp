@@ -273,6 +273,10 @@ class TestStocktakeFigures : public QObject
                  untouched.mid(0, 4) << "P5|A|5|0|9");
         KindRows("count added", two, QStringList{"INSERT INTO PDTJ (条码, 盘点库存, 仓库) VALUES ('P3', 1, 'B')"}, 5,
                  QStringList{"P1|A|100|90|0", "P2|A|5|5|-2", "P3|B|7|0|1", "P4|A|NULL|NULL|3", "P5|A|5|0|5"});
+        KindRows("twins counted", two,
+                 QStringList{"INSERT INTO PDTJ (条码, 盘点库存, 仓库) VALUES ('P4 ', 2, 'A')",
+                             "INSERT INTO PDTJ (条码, 盘点库存, 仓库) VALUES ('P5', 1, 'A ')"},
+                 6, QStringList{"P1|A|100|90|0", "P2|A|5|5|-2", "P3|B|7|0|7", "P4|A|NULL|NULL|5", "P5|A|5|0|6"});
         KindRows("count removed", two, QStringList{"DELETE FROM PDTJ WHERE 条码 = 'P4'"}, 3,
                  QStringList{"P1|A|100|90|0", "P2|A|5|5|-2", "P3|B|7|0|7", "P5|A|5|0|5"});
         KindRows("count and stock changed", two,
@@ -371,6 +375,61 @@ class TestStocktakeFigures : public QObject
         QVERIFY2(committed, qPrintable(error));
         QVERIFY2(r.ok, qPrintable(r.error));
         QCOMPARE(DumpRows(db, "SELECT 条码, 仓库, 库存 FROM KC ORDER BY 条码, 仓库"), after);
+    }
+
+    // Counted rows whose product codes or warehouses differ only by blanks
+    // (uploads keep a barcode as scanned when no cut rule applies) are one
+    // trimmed key: its stock is the sum of their counts, as if every line had
+    // been posted under one code.  T1 has a stock row, T2 none; T4's twins
+    // already sum to its stock, so it is not written (an update of T4 fails
+    // here).  T3's stock row was made by an upload under "T3 ": the update
+    // sets "T3", as it does for one counted row, and leaves "T3 " alone.
+    void countedTwins_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("way");
+        QTest::addColumn<QStringList>("after");
+        KindRows("way one", int(StockUpdateWay::Rebuild),
+                 QStringList{"T1|A|NULL|NULL|7", "T2|A|NULL|NULL|7", "T3|A|NULL|NULL|3", "T4|A|NULL|NULL|5"});
+        KindRows("way two", int(StockUpdateWay::SetCounted),
+                 QStringList{"P3|B|7|0|7", "T1|A|10|0|7", "T2|A|NULL|NULL|7", "T3 |A|9|0|9", "T3|A|NULL|NULL|3",
+                             "T4|A|5|0|5"});
+    }
+    void countedTwins()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, way);
+        QFETCH(QStringList, after);
+        DbGateway &db = dbs_.At(kind);
+        QString error;
+        QStringList setup = Reset(DbKind(kind), QStringList{});
+        setup << "INSERT INTO KC (条码, 仓库, 入库数量, 出库数量, 库存) VALUES ('P3', 'B', 7, 0, 7)"
+              << "INSERT INTO KC (条码, 仓库, 入库数量, 出库数量, 库存) VALUES ('T1', 'A', 10, 0, 10)"
+              << "INSERT INTO KC (条码, 仓库, 入库数量, 出库数量, 库存) VALUES ('T3 ', 'A', 9, 0, 9)"
+              << "INSERT INTO KC (条码, 仓库, 入库数量, 出库数量, 库存) VALUES ('T4', 'A', 5, 0, 5)"
+              << "INSERT INTO PDTJ (条码, 盘点库存, 仓库) VALUES ('T1', 4, 'A')"
+              << "INSERT INTO PDTJ (条码, 盘点库存, 仓库) VALUES ('T2', 2, 'A')"
+              << "INSERT INTO PDTJ (条码, 盘点库存, 仓库) VALUES ('T1 ', 3, 'A')"
+              << "INSERT INTO PDTJ (条码, 盘点库存, 仓库) VALUES ('T2', 5, 'A ')"
+              << "INSERT INTO PDTJ (条码, 盘点库存, 仓库) VALUES ('T3 ', 2, 'A')"
+              << "INSERT INTO PDTJ (条码, 盘点库存, 仓库) VALUES ('T3', 1, 'A')"
+              << "INSERT INTO PDTJ (条码, 盘点库存, 仓库) VALUES ('T4 ', 3, 'A')"
+              << "INSERT INTO PDTJ (条码, 盘点库存, 仓库) VALUES (' T4', 2, 'A')";
+        setup << test::FailTrigger(DbKind(kind), QStringLiteral("KC"), QStringLiteral("UPDATE"),
+                                   QStringLiteral("NEW.条码 = 'T4'"));
+        QVERIFY2(test::RunStatements(db, setup, &error), qPrintable(error));
+        // "T3 " and "T3" sort apart by collation: compared as a sorted list.
+        const auto stock = [&] {
+            QStringList rows = DumpRows(db, kStockRows);
+            rows.sort();
+            return rows;
+        };
+        const StockUpdateResult r = UpdateStockFromCounts(db, StockUpdateWay(way));
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.rows, 8);
+        QCOMPARE(stock(), after);
+        QVERIFY(UpdateStockFromCounts(db, StockUpdateWay(way)).ok);
+        QCOMPARE(stock(), after);
     }
 
     // Way two writes no row that already holds its count (an update of P3 or
