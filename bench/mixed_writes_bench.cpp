@@ -272,6 +272,7 @@ class Desktop
     std::vector<Snapshot> stableFrom;  // the start of the current stretch without a stock update
     QMap<QString, int> turns, failures;
     int stockUpdates = 0;
+    QString current = QStringLiteral("pause"); // the job under way, for the server's warnings
     struct Update {
         Snapshot before, after;
         qint64 started = 0, snapped = 0;
@@ -285,6 +286,7 @@ class Desktop
         const QString name = QString::fromLatin1(names[n % 7]);
         turns[name]++;
         std::fprintf(stderr, "turn %d: %s\n", n, qPrintable(name));
+        current = name;
         QStringList texts;
         bool ok = true;
         switch (n % 7) {
@@ -304,6 +306,7 @@ class Desktop
                     ok = false;
                     break;
                 }
+        current = QStringLiteral("pause");
         if (!ok) {
             failures[name]++;
             f_.JobFailure(QStringLiteral("%1: %2").arg(name, texts.join(QLatin1Char('/'))));
@@ -656,9 +659,10 @@ int Run(const Options &o)
     MixedHandhelds hh(*Form1, home.path()); // the session logged in, the terminal server's handlers installed
     Findings findings;
     QStringList serverWarnings;
+    const Desktop *desk = nullptr;
     QObject::connect(&Form1->Log(), &CommLog::LineAdded, [&](const QString &line) {
         if (line.startsWith(QLatin1String("Warn|")))
-            serverWarnings << line;
+            serverWarnings << QStringLiteral("[%1] ").arg(desk ? desk->current : QStringLiteral("start")) + line;
     });
     if (!hh.Listen(&error)) {
         std::fprintf(stderr, "server: %s\n", qPrintable(error));
@@ -676,14 +680,15 @@ int Run(const Options &o)
     for (int w = 0; w < kWarehouses; ++w)
         warehouses << Warehouse(w);
     hh.Start(o.handhelds, o.seed, products, prices, warehouses);
-    Desktop desk(hh, findings, rng);
-    desk.stableFrom.push_back(start);
+    Desktop desktop(hh, findings, rng);
+    desk = &desktop;
+    desktop.stableFrom.push_back(start);
 
     QElapsedTimer run;
     run.start();
     int turn = 0;
     while (run.elapsed() < qint64(o.seconds) * 1000) {
-        desk.Turn(turn++);
+        desktop.Turn(turn++);
         // A user's pause between two jobs: the loop answers the handhelds.
         QElapsedTimer idle;
         idle.start();
@@ -700,16 +705,16 @@ int Run(const Options &o)
     const std::vector<MixedUpload> taken = hh.Taken();
     const Snapshot end = Take();
     CheckTotals(end, QStringLiteral("end"), findings);
-    CheckStockMoves(desk.stableFrom.back(), end, QStringLiteral("end"), findings);
-    for (size_t i = 0; i < desk.updates.size(); ++i) {
-        const Desktop::Update &u = desk.updates.at(i);
+    CheckStockMoves(desktop.stableFrom.back(), end, QStringLiteral("end"), findings);
+    for (size_t i = 0; i < desktop.updates.size(); ++i) {
+        const Desktop::Update &u = desktop.updates.at(i);
         std::vector<MixedUpload> across;
         for (const MixedUpload &t : taken)
             if (t.firstSentNs < u.snapped && t.takenNs > u.started)
                 across.push_back(t);
         CheckStockSet(u.before, u.after, across, QStringLiteral("update %1").arg(i + 1), findings);
     }
-    CheckLines(taken, desk, findings);
+    CheckLines(taken, desktop, findings);
     CheckSales(findings);
     CheckOrders(findings);
 
@@ -723,14 +728,14 @@ int Run(const Options &o)
                 kinds.value(QStringLiteral("YK")), kinds.value(QStringLiteral("PD")), hh.Resends(), hh.NotTaken(),
                 hh.RefusedTold(), hh.Reconnects());
     std::printf("desktop turns:");
-    for (auto it = desk.turns.begin(); it != desk.turns.end(); ++it)
-        std::printf(" %s %d (failed %d);", qPrintable(it.key()), it.value(), desk.failures.value(it.key()));
+    for (auto it = desktop.turns.begin(); it != desktop.turns.end(); ++it)
+        std::printf(" %s %d (failed %d);", qPrintable(it.key()), it.value(), desktop.failures.value(it.key()));
     std::printf("\n");
     // The server's warnings by kind, the first of each in full.
     QMap<QString, int> warnKinds;
     QMap<QString, QString> warnFirst;
     for (const QString &w : serverWarnings) {
-        const QString kind = w.section(QLatin1Char(':'), 0, 0).left(80);
+        const QString kind = w.section(QLatin1Char(':'), 0, 0).left(100);
         if (!warnKinds.contains(kind))
             warnFirst.insert(kind, w.left(400));
         warnKinds[kind]++;
@@ -743,7 +748,7 @@ int Run(const Options &o)
         std::printf("difference: %s\n", qPrintable(d));
     const bool pass = findings.differences.isEmpty() && findings.jobFailures.isEmpty();
     std::printf("verdict: %s (%lld differences, %lld job failures, %d stock updates checked)\n", pass ? "PASS" : "FAIL",
-                qlonglong(findings.differences.size()), qlonglong(findings.jobFailures.size()), desk.stockUpdates);
+                qlonglong(findings.differences.size()), qlonglong(findings.jobFailures.size()), desktop.stockUpdates);
     return pass ? 0 : 1;
 }
 
