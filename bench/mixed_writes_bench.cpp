@@ -664,6 +664,12 @@ int Run(const Options &o)
         if (line.startsWith(QLatin1String("Warn|")))
             serverWarnings << QStringLiteral("[%1] ").arg(desk ? desk->current : QStringLiteral("start")) + line;
     });
+    // The desktop connection's failed statements, with the database's words.
+    QObject::connect(&Form1->Db(), &DbGateway::CommandCompleted, [&](int number, const QString &sql, const QString &text) {
+        if (number != kAdoOk)
+            serverWarnings << QStringLiteral("[%1] desktop statement failed: %2: %3")
+                                  .arg(desk ? desk->current : QStringLiteral("start"), text, sql.left(120));
+    });
     if (!hh.Listen(&error)) {
         std::fprintf(stderr, "server: %s\n", qPrintable(error));
         return 2;
