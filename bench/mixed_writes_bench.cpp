@@ -733,6 +733,7 @@ int Run(const Options &o)
                 taken.size(), kinds.value(QStringLiteral("RK")), kinds.value(QStringLiteral("CK")),
                 kinds.value(QStringLiteral("YK")), kinds.value(QStringLiteral("PD")), hh.Resends(), hh.NotTaken(),
                 hh.RefusedTold(), hh.Reconnects());
+    std::printf("longest answer %.1f ms; answers over 500 ms: %d\n", hh.LongestWaitMs(), hh.SlowAnswers());
     std::printf("desktop turns:");
     for (auto it = desktop.turns.begin(); it != desktop.turns.end(); ++it)
         std::printf(" %s %d (failed %d);", qPrintable(it.key()), it.value(), desktop.failures.value(it.key()));

@@ -51,7 +51,8 @@ struct MixedHandhelds::Impl {
     QStringList products, warehouses;
     QList<double> prices;
     std::atomic<bool> stop{false};
-    std::atomic<int> finished{0}, resends{0}, notTaken{0}, reconnects{0}, refusedTold{0};
+    std::atomic<int> finished{0}, resends{0}, notTaken{0}, reconnects{0}, refusedTold{0}, slowAnswers{0};
+    std::atomic<qint64> longestWaitNs{0};
     std::vector<std::thread> threads;
     mutable std::mutex m;
     std::vector<MixedUpload> taken;
@@ -130,7 +131,13 @@ void MixedHandhelds::Impl::Run(int h, unsigned seed)
                     QThread::msleep(100);
                 continue;
             }
+            const qint64 sent = clock.nsecsElapsed();
             const int next = ReadAnswer(s);
+            const qint64 waited = clock.nsecsElapsed() - sent;
+            for (qint64 was = longestWaitNs.load(); waited > was && !longestWaitNs.compare_exchange_weak(was, waited);) {
+            }
+            if (waited > 500'000'000)
+                ++slowAnswers;
             if (next < 0) {
                 ++reconnects;
                 if (packetNo > 20) {
@@ -226,3 +233,5 @@ int MixedHandhelds::Resends() const { return d_->resends.load(); }
 int MixedHandhelds::NotTaken() const { return d_->notTaken.load(); }
 int MixedHandhelds::Reconnects() const { return d_->reconnects.load(); }
 int MixedHandhelds::RefusedTold() const { return d_->refusedTold.load(); }
+double MixedHandhelds::LongestWaitMs() const { return d_->longestWaitNs.load() / 1e6; }
+int MixedHandhelds::SlowAnswers() const { return d_->slowAnswers.load(); }

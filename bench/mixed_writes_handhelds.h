@@ -42,6 +42,10 @@ class MixedHandhelds
     int NotTaken() const;   // answers that named the packet sent as the one expected next
     int Reconnects() const;
     int RefusedTold() const; // the server told the user uploads were answered as not taken
+    // The longest a handheld waited for an answer, and how many answers took
+    // over half a second (a terminal is answered at once).
+    double LongestWaitMs() const;
+    int SlowAnswers() const;
 
   private:
     struct Impl;
