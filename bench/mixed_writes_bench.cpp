@@ -86,9 +86,18 @@ struct Options {
     unsigned seed = 1;
 };
 
-QString Product(int i) { return QStringLiteral("MW%1").arg(i, 3, 10, QLatin1Char('0')); }
-QString Warehouse(int i) { return QStringLiteral("CK00%1").arg(i + 1); }
-double CostOf(int i) { return 5 + i % 7; }
+QString Product(int i)
+{
+    return QStringLiteral("MW%1").arg(i, 3, 10, QLatin1Char('0'));
+}
+QString Warehouse(int i)
+{
+    return QStringLiteral("CK00%1").arg(i + 1);
+}
+double CostOf(int i)
+{
+    return 5 + i % 7;
+}
 
 // What the run found: differences (key, expected, found) and the jobs' failures.
 struct Findings {
@@ -103,7 +112,10 @@ struct Findings {
 
 // ---------------------------------------------------------------- the shop
 
-DbGateway &Db() { return Form1->Db(); }
+DbGateway &Db()
+{
+    return Form1->Db();
+}
 
 bool MakeShop(const Options &o, const QString &folder, QString *error)
 {
@@ -122,10 +134,14 @@ bool MakeShop(const Options &o, const QString &folder, QString *error)
                   {Product(i), QStringLiteral("电器%1").arg(i), CostOf(i), CostOf(i) + 4});
         // Stock and a count in every warehouse, by the postings themselves.
         for (int w = 0; w < kWarehouses; ++w) {
-            const PostingResult in = PostInboundLine(
-                Db(), nullptr, {Product(i), Product(i), QStringLiteral("100"), kTime, Warehouse(w), QStringLiteral("INIT"), QStringLiteral("01")}, {});
-            const PostingResult pd = PostStocktakeLine(
-                Db(), nullptr, {Product(i), Product(i), Warehouse(w), QStringLiteral("INITPD"), QStringLiteral("90"), kTime, QStringLiteral("01")}, {});
+            const PostingResult in = PostInboundLine(Db(), nullptr,
+                                                     {Product(i), Product(i), QStringLiteral("100"), kTime,
+                                                      Warehouse(w), QStringLiteral("INIT"), QStringLiteral("01")},
+                                                     {});
+            const PostingResult pd = PostStocktakeLine(Db(), nullptr,
+                                                       {Product(i), Product(i), Warehouse(w), QStringLiteral("INITPD"),
+                                                        QStringLiteral("90"), kTime, QStringLiteral("01")},
+                                                       {});
             if (!in.ok || !pd.ok) {
                 *error = in.error + pd.error;
                 return false;
@@ -138,15 +154,21 @@ bool MakeShop(const Options &o, const QString &folder, QString *error)
 // ---------------------------------------------------------------- the checks
 
 struct KeyFigures {
-    double stock = 0, in = 0, out = 0, rows = 0;     // KC
-    double rk = 0, ck = 0, ykIn = 0, ykOut = 0;      // the lines
-    double counted = 0, pd = 0;                      // PDTJ, PD
+    double stock = 0, in = 0, out = 0, rows = 0; // KC
+    double rk = 0, ck = 0, ykIn = 0, ykOut = 0;  // the lines
+    double counted = 0, pd = 0;                  // PDTJ, PD
     double Offset() const { return stock - (rk - ck + ykIn - ykOut); }
 };
 using Snapshot = QMap<QString, KeyFigures>; // "code@warehouse"
 
-bool Same(double a, double b) { return std::fabs(a - b) < 1e-6; }
-QString N(double v) { return QString::number(v, 'f', 2); }
+bool Same(double a, double b)
+{
+    return std::fabs(a - b) < 1e-6;
+}
+QString N(double v)
+{
+    return QString::number(v, 'f', 2);
+}
 
 // Every key's figures in one statement: one consistent view, whatever
 // commits meanwhile.
@@ -222,7 +244,8 @@ void CheckStockMoves(const Snapshot &from, const Snapshot &to, const QString &wh
 // that were on their way across the update (sent before the snapshot,
 // taken after the update began), each of which may have landed on either
 // side of it.
-void CheckStockSet(const Snapshot &before, const Snapshot &after, const std::vector<MixedUpload> &acrossAll, const QString &when, Findings &f)
+void CheckStockSet(const Snapshot &before, const Snapshot &after, const std::vector<MixedUpload> &acrossAll,
+                   const QString &when, Findings &f)
 {
     QMap<QString, QList<double>> across; // key: what each upload may add to stock less count
     for (const MixedUpload &u : acrossAll) {
@@ -232,7 +255,8 @@ void CheckStockSet(const Snapshot &before, const Snapshot &after, const std::vec
             across[u.code + QLatin1Char('@') + u.warehouse] << -u.quantity;
             across[u.code + QLatin1Char('@') + u.target] << u.quantity;
         } else
-            across[u.code + QLatin1Char('@') + u.warehouse] << (u.kind == QLatin1String("RK") ? u.quantity : -u.quantity);
+            across[u.code + QLatin1Char('@') + u.warehouse]
+                << (u.kind == QLatin1String("RK") ? u.quantity : -u.quantity);
     }
     for (auto it = after.begin(); it != after.end(); ++it) {
         const double d = it.value().stock - it.value().counted;
@@ -244,12 +268,13 @@ void CheckStockSet(const Snapshot &before, const Snapshot &after, const std::vec
                 reachable << r + qint64(std::llround(p * 100));
         }
         if (!reachable.contains(std::llround(d * 100)))
-            f.Difference(QStringLiteral("%1 KC.库存 %2 (stock less count, %3 uploads across; stock %4 -> %5, count %6 -> %7)")
-                             .arg(when, it.key())
-                             .arg(parts.size())
-                             .arg(N(before.value(it.key()).stock), N(it.value().stock), N(before.value(it.key()).counted),
-                                  N(it.value().counted)),
-                         QStringLiteral("0 or a sum of them"), N(d));
+            f.Difference(
+                QStringLiteral("%1 KC.库存 %2 (stock less count, %3 uploads across; stock %4 -> %5, count %6 -> %7)")
+                    .arg(when, it.key())
+                    .arg(parts.size())
+                    .arg(N(before.value(it.key()).stock), N(it.value().stock), N(before.value(it.key()).counted),
+                         N(it.value().counted)),
+                QStringLiteral("0 or a sum of them"), N(d));
     }
 }
 
@@ -269,7 +294,7 @@ class Desktop
     std::vector<DesktopJob> jobs;
     QMap<QString, double> editedQuantity; // upload document -> its quantity now
     QSet<QString> deletedUploads;
-    std::vector<Snapshot> stableFrom;  // the start of the current stretch without a stock update
+    std::vector<Snapshot> stableFrom; // the start of the current stretch without a stock update
     QMap<QString, int> turns, failures;
     int stockUpdates = 0;
     QString current = QStringLiteral("pause"); // the job under way, for the server's warnings
@@ -281,7 +306,7 @@ class Desktop
 
     void Turn(int n)
     {
-        static const char *names[] = {"inbound text import", "outbound text import", "batch delete", "line delete",
+        static const char *names[] = {"inbound text import", "outbound text import",  "batch delete", "line delete",
                                       "line edit",           "handheld drive import", "stock update"};
         const QString name = QString::fromLatin1(names[n % 7]);
         turns[name]++;
@@ -290,15 +315,29 @@ class Desktop
         QStringList texts;
         bool ok = true;
         switch (n % 7) {
-        case 0: ok = TextImport(true, &texts); break;
-        case 1: ok = TextImport(false, &texts); break;
-        case 2: ok = BatchDelete(&texts); break;
-        case 3: ok = DeleteOrEdit(false, &texts); break;
-        case 4: ok = DeleteOrEdit(true, &texts); break;
-        case 5: ok = DriveImport(&texts); break;
-        case 6: ok = StockUpdate(&texts); break;
+        case 0:
+            ok = TextImport(true, &texts);
+            break;
+        case 1:
+            ok = TextImport(false, &texts);
+            break;
+        case 2:
+            ok = BatchDelete(&texts);
+            break;
+        case 3:
+            ok = DeleteOrEdit(false, &texts);
+            break;
+        case 4:
+            ok = DeleteOrEdit(true, &texts);
+            break;
+        case 5:
+            ok = DriveImport(&texts);
+            break;
+        case 6:
+            ok = StockUpdate(&texts);
+            break;
         }
-        static const QStringList bad = {QStringLiteral("失败"), QStringLiteral("错误"), QStringLiteral("没有导入"),
+        static const QStringList bad = {QStringLiteral("失败"), QStringLiteral("错误"),     QStringLiteral("没有导入"),
                                         QStringLiteral("无法"), QStringLiteral("已被修改"), QStringLiteral("请重新")};
         for (const QString &t : texts)
             for (const QString &b : bad)
@@ -318,8 +357,8 @@ class Desktop
 
     double Sum(const QString &table, const QString &docColumn, const QString &qColumn, const QString &doc)
     {
-        DbResult r = Db().Exec(QStringLiteral("SELECT COALESCE(SUM(%1), 0) FROM %2 WHERE %3 = ?").arg(qColumn, table, docColumn),
-                               {doc});
+        DbResult r = Db().Exec(
+            QStringLiteral("SELECT COALESCE(SUM(%1), 0) FROM %2 WHERE %3 = ?").arg(qColumn, table, docColumn), {doc});
         return r.Next() ? r.Value(0).toDouble() : -1;
     }
 
@@ -337,12 +376,16 @@ class Desktop
         for (int i = 0; i < lines; ++i) {
             const int product = int(rng_() % kProducts), q = 1 + int(rng_() % 4);
             job.quantity += q;
-            text += QStringLiteral("%1\t%2\t%3\t%4").arg(Product(product)).arg(q).arg(Warehouse(int(rng_() % kWarehouses)), job.document);
+            text += QStringLiteral("%1\t%2\t%3\t%4")
+                        .arg(Product(product))
+                        .arg(q)
+                        .arg(Warehouse(int(rng_() % kWarehouses)), job.document);
             if (!inbound)
                 text += QStringLiteral("\t%1").arg(CostOf(product) + 3);
             text += QStringLiteral("\r\n");
         }
-        QFile file(QDir(DataFolder()).filePath(inbound ? QStringLiteral("入库导入.txt") : QStringLiteral("出库导入.txt")));
+        QFile file(
+            QDir(DataFolder()).filePath(inbound ? QStringLiteral("入库导入.txt") : QStringLiteral("出库导入.txt")));
         if (!file.open(QIODevice::WriteOnly) || file.write(ToGbk(text)) <= 0)
             return false;
         file.close();
@@ -380,8 +423,8 @@ class Desktop
         if (left == 0)
             job->deleted = true;
         else
-            f_.Difference(QStringLiteral("batch delete %1").arg(job->document), QStringLiteral("0 or %1").arg(N(job->quantity)),
-                          N(left));
+            f_.Difference(QStringLiteral("batch delete %1").arg(job->document),
+                          QStringLiteral("0 or %1").arg(N(job->quantity)), N(left));
         return job->deleted;
     }
 
@@ -409,8 +452,8 @@ class Desktop
         PagedQueryModel *rows = nullptr;
         QWidget *window = nullptr;
         if (u.kind == QLatin1String("YK")) {
-            for (QCheckBox *c : {Form9->CheckBox1, Form9->CheckBox2, Form9->CheckBox3, Form9->CheckBox4, Form9->CheckBox5,
-                                 Form9->CheckBox6, Form9->CheckBox7})
+            for (QCheckBox *c : {Form9->CheckBox1, Form9->CheckBox2, Form9->CheckBox3, Form9->CheckBox4,
+                                 Form9->CheckBox5, Form9->CheckBox6, Form9->CheckBox7})
                 c->setChecked(false);
             Form9->CheckBox7->setChecked(true);
             Form9->Edit6->setText(u.document);
@@ -419,7 +462,7 @@ class Desktop
             window = Form9;
         } else {
             DetailQueryForm *w = u.kind == QLatin1String("RK") ? static_cast<DetailQueryForm *>(Form4)
-                                                                : static_cast<DetailQueryForm *>(Form6);
+                                                               : static_cast<DetailQueryForm *>(Form6);
             Untick(w);
             w->CheckDj->setChecked(true);
             w->Check_dj->setText(u.document);
@@ -429,7 +472,9 @@ class Desktop
         }
         rows = grid ? grid->Source() : nullptr;
         if (!rows || !rows->WaitUntilCounted() || rows->rowCount() != 1) {
-            texts->append(QStringLiteral("%1 query of %2 shows %3 rows").arg(u.kind, u.document).arg(rows ? rows->rowCount() : -1));
+            texts->append(QStringLiteral("%1 query of %2 shows %3 rows")
+                              .arg(u.kind, u.document)
+                              .arg(rows ? rows->rowCount() : -1));
             return false;
         }
         grid->SetCurrentRow(0);
@@ -475,7 +520,8 @@ class Desktop
         typist.stop();
         *texts = boxes.texts;
         if (warn != kEditSaved) {
-            texts->append(QStringLiteral("edit of %1: %2").arg(u.document, filled ? warn : QStringLiteral("no editor")));
+            texts->append(
+                QStringLiteral("edit of %1: %2").arg(u.document, filled ? warn : QStringLiteral("no editor")));
             return false;
         }
         editedQuantity[u.document] = q;
@@ -569,8 +615,9 @@ void CheckLines(const std::vector<MixedUpload> &taken, const Desktop &d, Finding
     // Counts and sums of each upload document, by table, in one pass each.
     QMap<QString, QPair<int, double>> found; // kind|document
     for (auto it = tables.begin(); it != tables.end(); ++it) {
-        DbResult r = Db().Exec(QStringLiteral("SELECT %1, COUNT(*), SUM(%2) FROM %3 WHERE %1 LIKE 'H%' GROUP BY %1")
-                                   .arg(QString::fromUtf8(it.value().doc), QString::fromUtf8(it.value().qty), it.key()));
+        DbResult r =
+            Db().Exec(QStringLiteral("SELECT %1, COUNT(*), SUM(%2) FROM %3 WHERE %1 LIKE 'H%' GROUP BY %1")
+                          .arg(QString::fromUtf8(it.value().doc), QString::fromUtf8(it.value().qty), it.key()));
         while (r.Next())
             found.insert(it.key() + QLatin1Char('|') + r.Value(0).toString().trimmed(),
                          {r.Value(1).toInt(), r.Value(2).toDouble()});
@@ -597,7 +644,8 @@ void CheckLines(const std::vector<MixedUpload> &taken, const Desktop &d, Finding
                          QStringLiteral("%1 lines").arg(it.value().first));
     for (const DesktopJob &j : d.jobs) {
         const QString table = j.table == QLatin1String("DRIVE") ? QStringLiteral("RK") : j.table;
-        DbResult r = Db().Exec(QStringLiteral("SELECT COALESCE(SUM(%1), 0) FROM %2 WHERE %3 = ?").arg(j.quantityColumn, table, j.documentColumn),
+        DbResult r = Db().Exec(QStringLiteral("SELECT COALESCE(SUM(%1), 0) FROM %2 WHERE %3 = ?")
+                                   .arg(j.quantityColumn, table, j.documentColumn),
                                {j.document});
         const double sum = r.Next() ? r.Value(0).toDouble() : -1;
         const double want = j.posted && !j.deleted ? j.quantity : 0;
@@ -610,12 +658,14 @@ void CheckLines(const std::vector<MixedUpload> &taken, const Desktop &d, Finding
 void CheckSales(Findings &f)
 {
     QMap<QString, QList<double>> lines; // document: sales, cost
-    DbResult r = Db().Exec(QStringLiteral("SELECT CK.出库单据, SUM(CK.售价 * CK.出库数量), SUM(JBZL.进价 * CK.出库数量) "
-                                          "FROM CK JOIN JBZL ON JBZL.条码 = CK.编码 GROUP BY CK.出库单据"));
+    DbResult r =
+        Db().Exec(QStringLiteral("SELECT CK.出库单据, SUM(CK.售价 * CK.出库数量), SUM(JBZL.进价 * CK.出库数量) "
+                                 "FROM CK JOIN JBZL ON JBZL.条码 = CK.编码 GROUP BY CK.出库单据"));
     while (r.Next())
         lines.insert(r.Value(0).toString().trimmed(), {r.Value(1).toDouble(), r.Value(2).toDouble()});
     QSet<QString> seen;
-    DbResult x = Db().Exec(QStringLiteral("SELECT 出库单据, SUM(销售额), SUM(成本), SUM(利润), COUNT(*) FROM XSTJ GROUP BY 出库单据"));
+    DbResult x = Db().Exec(
+        QStringLiteral("SELECT 出库单据, SUM(销售额), SUM(成本), SUM(利润), COUNT(*) FROM XSTJ GROUP BY 出库单据"));
     while (x.Next()) {
         const QString doc = x.Value(0).toString().trimmed();
         seen << doc;
@@ -665,11 +715,12 @@ int Run(const Options &o)
             serverWarnings << QStringLiteral("[%1] ").arg(desk ? desk->current : QStringLiteral("start")) + line;
     });
     // The desktop connection's failed statements, with the database's words.
-    QObject::connect(&Form1->Db(), &DbGateway::CommandCompleted, [&](int number, const QString &sql, const QString &text) {
-        if (number != kAdoOk)
-            serverWarnings << QStringLiteral("[%1] desktop statement failed: %2: %3")
-                                  .arg(desk ? desk->current : QStringLiteral("start"), text, sql.left(120));
-    });
+    QObject::connect(
+        &Form1->Db(), &DbGateway::CommandCompleted, [&](int number, const QString &sql, const QString &text) {
+            if (number != kAdoOk)
+                serverWarnings << QStringLiteral("[%1] desktop statement failed: %2: %3")
+                                      .arg(desk ? desk->current : QStringLiteral("start"), text, sql.left(120));
+        });
     if (!hh.Listen(&error)) {
         std::fprintf(stderr, "server: %s\n", qPrintable(error));
         return 2;
@@ -728,11 +779,12 @@ int Run(const Options &o)
     for (const MixedUpload &u : taken)
         kinds[u.kind]++;
     std::printf("database: %s, %d s, %d handhelds\n", o.pg.isEmpty() ? "SQLite" : "PostgreSQL", o.seconds, o.handhelds);
-    std::printf("uploads taken: %zu (RK %d, CK %d, YK %d, PD %d); answers lost and sent again %d; answered not taken %d "
-                "(told %d); reconnects %d\n",
-                taken.size(), kinds.value(QStringLiteral("RK")), kinds.value(QStringLiteral("CK")),
-                kinds.value(QStringLiteral("YK")), kinds.value(QStringLiteral("PD")), hh.Resends(), hh.NotTaken(),
-                hh.RefusedTold(), hh.Reconnects());
+    std::printf(
+        "uploads taken: %zu (RK %d, CK %d, YK %d, PD %d); answers lost and sent again %d; answered not taken %d "
+        "(told %d); reconnects %d\n",
+        taken.size(), kinds.value(QStringLiteral("RK")), kinds.value(QStringLiteral("CK")),
+        kinds.value(QStringLiteral("YK")), kinds.value(QStringLiteral("PD")), hh.Resends(), hh.NotTaken(),
+        hh.RefusedTold(), hh.Reconnects());
     std::printf("longest answer %.1f ms; answers over 500 ms: %d\n", hh.LongestWaitMs(), hh.SlowAnswers());
     std::printf("desktop turns:");
     for (auto it = desktop.turns.begin(); it != desktop.turns.end(); ++it)
@@ -779,7 +831,9 @@ int main(int argc, char **argv)
         else if (a == QLatin1String("--seed"))
             o.seed = v.toUInt();
         else {
-            std::fprintf(stderr, "mixed_writes_bench [--seconds 60] [--handhelds 10] [--pg HOST:PORT:DB:USER[:PASSWORD]] [--seed 1]\n");
+            std::fprintf(
+                stderr,
+                "mixed_writes_bench [--seconds 60] [--handhelds 10] [--pg HOST:PORT:DB:USER[:PASSWORD]] [--seed 1]\n");
             return 2;
         }
     }

@@ -19,7 +19,10 @@ namespace
 {
 const QString kTime = QStringLiteral("2026-12-14 10:00:00");
 
-int NextAfter(int p) { return p >= 20 ? 1 : p + 1; }
+int NextAfter(int p)
+{
+    return p >= 20 ? 1 : p + 1;
+}
 
 bool Connect(QTcpSocket &s, quint16 port)
 {
@@ -103,10 +106,10 @@ void MixedHandhelds::Impl::Run(int h, unsigned seed)
                          .arg(u.document, u.warehouse, u.code, q, kTime, QString::number(u.price));
         else
             record = QStringLiteral("YK-%1-%2-%3|%4,%5,%6,01").arg(u.document, u.warehouse, u.target, u.code, q, kTime);
-        const QByteArray frame = BuildFrame("talk-QW" + F + device + F + "C" +
-                                                QByteArray::number(packetNo).rightJustified(2, '0') + "RT," +
-                                                ToGbk(record) + "\r",
-                                            false);
+        const QByteArray frame =
+            BuildFrame("talk-QW" + F + device + F + "C" + QByteArray::number(packetNo).rightJustified(2, '0') + "RT," +
+                           ToGbk(record) + "\r",
+                       false);
         u.firstSentNs = clock.nsecsElapsed();
         // A lost answer: the packet goes, the connection drops before the
         // answer is read, and the same packet goes again.  Never the data
@@ -134,7 +137,8 @@ void MixedHandhelds::Impl::Run(int h, unsigned seed)
             const qint64 sent = clock.nsecsElapsed();
             const int next = ReadAnswer(s);
             const qint64 waited = clock.nsecsElapsed() - sent;
-            for (qint64 was = longestWaitNs.load(); waited > was && !longestWaitNs.compare_exchange_weak(was, waited);) {
+            for (qint64 was = longestWaitNs.load();
+                 waited > was && !longestWaitNs.compare_exchange_weak(was, waited);) {
             }
             if (waited > 500'000'000)
                 ++slowAnswers;
@@ -215,7 +219,10 @@ void MixedHandhelds::Stop()
     }
 }
 
-qint64 MixedHandhelds::Now() const { return d_->clock.nsecsElapsed(); }
+qint64 MixedHandhelds::Now() const
+{
+    return d_->clock.nsecsElapsed();
+}
 
 std::vector<MixedUpload> MixedHandhelds::Taken() const
 {
@@ -229,9 +236,27 @@ QStringList MixedHandhelds::Failures() const
     return d_->failures;
 }
 
-int MixedHandhelds::Resends() const { return d_->resends.load(); }
-int MixedHandhelds::NotTaken() const { return d_->notTaken.load(); }
-int MixedHandhelds::Reconnects() const { return d_->reconnects.load(); }
-int MixedHandhelds::RefusedTold() const { return d_->refusedTold.load(); }
-double MixedHandhelds::LongestWaitMs() const { return d_->longestWaitNs.load() / 1e6; }
-int MixedHandhelds::SlowAnswers() const { return d_->slowAnswers.load(); }
+int MixedHandhelds::Resends() const
+{
+    return d_->resends.load();
+}
+int MixedHandhelds::NotTaken() const
+{
+    return d_->notTaken.load();
+}
+int MixedHandhelds::Reconnects() const
+{
+    return d_->reconnects.load();
+}
+int MixedHandhelds::RefusedTold() const
+{
+    return d_->refusedTold.load();
+}
+double MixedHandhelds::LongestWaitMs() const
+{
+    return d_->longestWaitNs.load() / 1e6;
+}
+int MixedHandhelds::SlowAnswers() const
+{
+    return d_->slowAnswers.load();
+}

@@ -38,8 +38,8 @@ class MixedHandhelds
     qint64 Now() const; // ns since the handhelds' clock started
     std::vector<MixedUpload> Taken() const;
     QStringList Failures() const;
-    int Resends() const;    // answers "lost" and the packet sent again
-    int NotTaken() const;   // answers that named the packet sent as the one expected next
+    int Resends() const;  // answers "lost" and the packet sent again
+    int NotTaken() const; // answers that named the packet sent as the one expected next
     int Reconnects() const;
     int RefusedTold() const; // the server told the user uploads were answered as not taken
     // The longest a handheld waited for an answer, and how many answers took
