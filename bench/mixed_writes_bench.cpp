@@ -303,18 +303,36 @@ class Desktop
         qint64 started = 0, snapped = 0;
     };
     std::vector<Update> updates;
+    // The batch deletes of one handheld's uploaded lines of a kind, made
+    // while that handheld goes on uploading: a line taken before the click
+    // is gone after it, one sent after it ended is there; one on its way
+    // across may be either.
+    struct UploadDelete {
+        QString kind, prefix;
+        qint64 started = 0, ended = 0;
+        bool Covers(const MixedUpload &u) const { return u.kind == kind && u.document.startsWith(prefix); }
+    };
+    std::vector<UploadDelete> uploadDeletes;
+    bool MayBeDeleted(const MixedUpload &u) const
+    {
+        for (const UploadDelete &d : uploadDeletes)
+            if (d.Covers(u) && u.firstSentNs < d.ended)
+                return true;
+        return false;
+    }
 
     void Turn(int n)
     {
-        static const char *names[] = {"inbound text import", "outbound text import",  "batch delete", "line delete",
-                                      "line edit",           "handheld drive import", "stock update"};
-        const QString name = QString::fromLatin1(names[n % 7]);
+        static const char *names[] = {
+            "inbound text import", "outbound text import",  "batch delete", "line delete",
+            "line edit",           "handheld drive import", "stock update", "batch delete of uploads"};
+        const QString name = QString::fromLatin1(names[n % 8]);
         turns[name]++;
         std::fprintf(stderr, "turn %d: %s\n", n, qPrintable(name));
         current = name;
         QStringList texts;
         bool ok = true;
-        switch (n % 7) {
+        switch (n % 8) {
         case 0:
             ok = TextImport(true, &texts);
             break;
@@ -336,6 +354,9 @@ class Desktop
         case 6:
             ok = StockUpdate(&texts);
             break;
+        case 7:
+            ok = BatchDeleteUploads(&texts);
+            break;
         }
         static const QStringList bad = {QStringLiteral("失败"), QStringLiteral("错误"),     QStringLiteral("没有导入"),
                                         QStringLiteral("无法"), QStringLiteral("已被修改"), QStringLiteral("请重新")};
@@ -346,6 +367,8 @@ class Desktop
                     break;
                 }
         current = QStringLiteral("pause");
+        if (!texts.isEmpty())
+            std::fprintf(stderr, "  %s\n", qPrintable(texts.join(QLatin1Char('/'))));
         if (!ok) {
             failures[name]++;
             f_.JobFailure(QStringLiteral("%1: %2").arg(name, texts.join(QLatin1Char('/'))));
@@ -443,7 +466,7 @@ class Desktop
         const std::vector<MixedUpload> taken = hh_.Taken();
         std::vector<const MixedUpload *> pick;
         for (const MixedUpload &u : taken)
-            if (u.kind != QLatin1String("PD") && !deletedUploads.contains(u.document))
+            if (u.kind != QLatin1String("PD") && !deletedUploads.contains(u.document) && !MayBeDeleted(u))
                 pick.push_back(&u);
         if (pick.empty())
             return true;
@@ -568,6 +591,27 @@ class Desktop
         return job.posted;
     }
 
+    // "批量删除" in the inbound or outbound query of every line one handheld
+    // uploaded (its documents' common start), while it goes on uploading.
+    bool BatchDeleteUploads(QStringList *texts)
+    {
+        UploadDelete d;
+        d.kind = rng_() % 2 ? QStringLiteral("RK") : QStringLiteral("CK");
+        d.prefix = QStringLiteral("H%1N").arg(int(rng_() % 4), 2, 10, QLatin1Char('0'));
+        DetailQueryForm *w = d.kind == QLatin1String("RK") ? static_cast<DetailQueryForm *>(Form4)
+                                                           : static_cast<DetailQueryForm *>(Form6);
+        Untick(w);
+        w->CheckDj->setChecked(true);
+        w->Check_dj->setText(d.prefix);
+        BoxAnswer boxes;
+        d.started = hh_.Now();
+        w->BatchDeleteClick();
+        d.ended = hh_.Now();
+        *texts = boxes.texts;
+        uploadDeletes.push_back(d);
+        return true;
+    }
+
     // Way two through its dialog; the stock checked before and after it.
     bool StockUpdate(QStringList *texts)
     {
@@ -627,7 +671,17 @@ void CheckLines(const std::vector<MixedUpload> &taken, const Desktop &d, Finding
         const QString key = u.kind + QLatin1Char('|') + u.document;
         expected << key;
         const QPair<int, double> got = found.value(key, {0, 0});
-        if (d.deletedUploads.contains(u.document)) {
+        bool gone = false, either = false;
+        for (const Desktop::UploadDelete &b : d.uploadDeletes)
+            if (b.Covers(u) && u.firstSentNs < b.ended) {
+                if (u.takenNs < b.started)
+                    gone = true;
+                else
+                    either = true;
+            }
+        if (!gone && either && got.first == 0)
+            continue; // on its way across a batch delete that took it
+        if (gone || d.deletedUploads.contains(u.document)) {
             if (got.first != 0)
                 f.Difference(QStringLiteral("deleted upload %1").arg(key), QStringLiteral("0 lines"),
                              QStringLiteral("%1 lines").arg(got.first));
