@@ -9,6 +9,7 @@
 // Each measure runs in a process of its own (the program calls itself with
 // --only), so its peak memory is its own.  Measures that write (the product
 // import, uploads) work on a fresh database or a copy, never on the shop.
+#include "box_answer.h"
 #include "loop_tracer.h"
 #include "peak_memory.h"
 #include "stop_sampler.h"
@@ -95,30 +96,6 @@ double Ms(const QElapsedTimer &t)
 {
     return t.nsecsElapsed() / 1e6;
 }
-
-// Message boxes answered as they come up, so a measured click never waits.
-class BoxAnswer
-{
-  public:
-    BoxAnswer()
-    {
-        timer_.setInterval(2);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-                texts << box->text();
-                if (QAbstractButton *b = box->button(QMessageBox::Yes))
-                    b->click();
-                else
-                    box->done(QMessageBox::Ok);
-            }
-        });
-        timer_.start();
-    }
-    QStringList texts;
-
-  private:
-    QTimer timer_;
-};
 
 // The longest stop of the event loop while something runs: a 2 ms timer
 // notes how late it fires.  Counted from the making of this, so a click that

@@ -298,7 +298,12 @@ StockUpdateResult UpdateStockFromCounts(DbGateway &db, StockUpdateWay way, const
         // stock: an upload that commits in between (a move out of one row
         // and into another, a row made) would be kept by half.  The uploads
         // wait for the update as they do on the database file; reads go on.
-        DbResult lock = db.Exec(QStringLiteral("LOCK TABLE KC IN SHARE ROW EXCLUSIVE MODE"));
+        // Exclusive, not share row exclusive: an upload's set of lines locks
+        // its stock rows (FOR UPDATE) before it writes them, and a lock that
+        // let it in there would hold its write back while the update waited
+        // for its rows, a deadlock the database ends after a second by
+        // undoing one of the two.  This waits for such an upload to commit.
+        DbResult lock = db.Exec(QStringLiteral("LOCK TABLE KC IN EXCLUSIVE MODE"));
         if (!lock.Ok()) {
             out.error = lock.errorText;
             return out;

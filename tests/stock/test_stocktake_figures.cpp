@@ -319,11 +319,16 @@ class TestStocktakeFigures : public QObject
     // update waits for it.  The update then takes the stock as the upload
     // left it, whole: half of the move kept would make stock appear.
     // (PostgreSQL: the database file lets one writer in at a time anyway.)
+    // An upload's set of lines locks its stock rows first and writes them
+    // after (uploadLater, run once the update waits): the update must wait
+    // for it without holding what its write needs, or the two deadlock and
+    // the database undoes one of them.
     void uploadCommittedMeanwhile_data()
     {
         QTest::addColumn<int>("way");
         QTest::addColumn<QStringList>("setup");
         QTest::addColumn<QStringList>("upload");
+        QTest::addColumn<QStringList>("uploadLater");
         QTest::addColumn<QStringList>("after");
         QTest::newRow("way two, A to B")
             << int(StockUpdateWay::SetCounted)
@@ -333,6 +338,16 @@ class TestStocktakeFigures : public QObject
                            "INSERT INTO PDTJ (条码, 盘点库存, 仓库) VALUES ('P1', 5, 'B')"}
             << QStringList{"UPDATE KC SET 库存 = 库存 - 2 WHERE 条码 = 'P1' AND 仓库 = 'A'",
                            "UPDATE KC SET 库存 = 库存 + 2 WHERE 条码 = 'P1' AND 仓库 = 'B'"}
+            << QStringList{} << QStringList{"P1|A|7", "P1|B|5"};
+        QTest::newRow("way two, rows locked first, written once the update waits")
+            << int(StockUpdateWay::SetCounted)
+            << QStringList{"INSERT INTO KC (条码, 仓库, 入库数量, 出库数量, 库存) VALUES ('P1', 'A', 0, 0, 10)",
+                           "INSERT INTO KC (条码, 仓库, 入库数量, 出库数量, 库存) VALUES ('P1', 'B', 0, 0, 5)",
+                           "INSERT INTO PDTJ (条码, 盘点库存, 仓库) VALUES ('P1', 7, 'A')",
+                           "INSERT INTO PDTJ (条码, 盘点库存, 仓库) VALUES ('P1', 5, 'B')"}
+            << QStringList{"SELECT 编号 FROM KC WHERE 条码 = 'P1' ORDER BY 仓库 FOR UPDATE"}
+            << QStringList{"INSERT INTO KC (条码, 仓库, 入库数量, 出库数量, 库存) VALUES ('P1', 'A', 0, 0, 8), "
+                           "('P1', 'B', 0, 0, 7) ON CONFLICT (条码, 仓库) DO UPDATE SET 库存 = excluded.库存"}
             << QStringList{"P1|A|7", "P1|B|5"};
         QTest::newRow("way one, A to a new row C")
             << int(StockUpdateWay::Rebuild)
@@ -340,7 +355,7 @@ class TestStocktakeFigures : public QObject
                            "INSERT INTO PDTJ (条码, 盘点库存, 仓库) VALUES ('P1', 7, 'A')"}
             << QStringList{"UPDATE KC SET 库存 = 库存 - 2 WHERE 条码 = 'P1' AND 仓库 = 'A'",
                            "INSERT INTO KC (条码, 仓库, 入库数量, 出库数量, 库存) VALUES ('P1', 'C', 0, 0, 2)"}
-            << QStringList{"P1|A|7"};
+            << QStringList{} << QStringList{"P1|A|7"};
     }
     void uploadCommittedMeanwhile()
     {
@@ -349,6 +364,7 @@ class TestStocktakeFigures : public QObject
         QFETCH(int, way);
         QFETCH(QStringList, setup);
         QFETCH(QStringList, upload);
+        QFETCH(QStringList, uploadLater);
         QFETCH(QStringList, after);
         DbGateway &db = dbs_.At(int(DbKind::Mssql));
         QString error;
@@ -370,7 +386,7 @@ class TestStocktakeFigures : public QObject
         // The update waits for the upload (a lock not granted), then the upload commits.
         QTRY_VERIFY_WITH_TIMEOUT(DumpRows(db, "SELECT COUNT(*) FROM pg_locks WHERE NOT granted").value(0).toInt() > 0,
                                  20000);
-        const bool committed = test::RunStatements(uploads, {"COMMIT"}, &error);
+        const bool committed = test::RunStatements(uploads, uploadLater + QStringList{"COMMIT"}, &error);
         update.join();
         QVERIFY2(committed, qPrintable(error));
         QVERIFY2(r.ok, qPrintable(r.error));
