@@ -1,6 +1,7 @@
 #include "warehouse_store.h"
 
 #include "db/gateway.h"
+#include "db/key_locks.h"
 #include "db/statement_builder.h"
 #include "masterdata/edited_row_update.h"
 
@@ -88,6 +89,9 @@ WarehouseSaveResult SaveWarehouse(DbGateway &db, const QString &employee, const 
                 return failed;
         }
     } else {
+        // 仓库 has no unique index: a terminal's upload of the same name waits for this check and write.
+        if (!LockRowKeys(db, QStringLiteral("STORE"), {name}).Ok())
+            return failed;
         DbResult dup = db.Exec(QStringLiteral("SELECT 仓库 FROM STORE WHERE 仓库 = ?"), {name});
         if (!dup.Ok())
             return failed;
