@@ -25,6 +25,7 @@ private slots:
     void overlongValuesAreStoredWhole();
     void keyWrittenByTerminalAndDesktopAtOnce_data();
     void keyWrittenByTerminalAndDesktopAtOnce();
+    void largeProductImportHoldsABatchOfKeyLocks();
 
 private:
     QTemporaryDir dir_;
@@ -289,6 +290,45 @@ void MasterDataUploadTest::keyWrittenByTerminalAndDesktopAtOnce()
     QCOMPARE(uploadOutcome.load(), int(MasterDataResult::Written));
     QCOMPARE(test::DumpRows(desk, QString("SELECT COUNT(*) FROM %1 WHERE %2 = '%3'").arg(table, keyColumn, key)),
              QStringList{"1"});
+}
+
+// The import's key locks last until its transaction ends: a file of many
+// thousand products must not hold one each at once, or PostgreSQL's shared
+// lock table (64 a connection by default) runs out.  A batch's codes at most.
+void MasterDataUploadTest::largeProductImportHoldsABatchOfKeyLocks()
+{
+    if (!test::TestKinds().contains(DbKind::Mssql))
+        QSKIP("PostgreSQL test server unavailable");
+    DbGateway desk;
+    QString error;
+    QVERIFY2(test::OpenFreshDatabase(desk, DbKind::Mssql, dir_.path(), &error), qPrintable(error));
+    DbGateway watch;
+    QVERIFY2(watch.Open(desk.Params(), &error), qPrintable(error));
+    const QStringList captions{"条码", "名称", "货号", "规格", "型号", "进价", "售价", "单位", "备注一", "备注二", "备注三"};
+    const int products = 3000;
+    QString text = captions.join('\t') + "\r\n";
+    for (int i = 0; i < products; ++i)
+        text += QString("P%1\t品%1\t\t\t\t1\t2\t台\r\n").arg(i);
+    const QString path = dir_.filePath("many.txt");
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(text.toUtf8());
+    f.close();
+    int most = 0;
+    QObject::connect(&desk, &DbGateway::CommandCompleted, &desk, [&](int, const QString &sql, const QString &) {
+        if (!sql.startsWith("INSERT INTO JBZL"))
+            return;
+        DbResult r = watch.Exec("SELECT COUNT(*) FROM pg_locks WHERE locktype = 'advisory' "
+                                "AND database = (SELECT oid FROM pg_database WHERE datname = current_database())");
+        if (r.Ok() && r.Next())
+            most = std::max(most, r.Value(0).toInt());
+    });
+    const ProductImportResult r = ImportProducts(desk, path, captions, "show");
+    QCOMPARE(int(r.outcome), int(ProductImportOutcome::Done));
+    QCOMPARE(r.count, products);
+    QCOMPARE(test::DumpRows(desk, "SELECT COUNT(*), COUNT(DISTINCT 条码) FROM JBZL"),
+             QStringList{QString("%1|%1").arg(products)});
+    QVERIFY2(most > 0 && most <= 500, qPrintable(QString("advisory locks held at once: %1").arg(most)));
 }
 
 QTEST_GUILESS_MAIN(MasterDataUploadTest)
