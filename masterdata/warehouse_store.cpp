@@ -66,6 +66,13 @@ WarehouseSaveResult SaveWarehouse(DbGateway &db, const QString &employee, const 
     DbTransaction tx(db);
     if (!tx.Active())
         return failed;
+    // 仓库 has no unique index: a terminal's upload of the name saved (or of
+    // the one an edit renames) waits for this transaction, or this one for it.
+    QStringList names{name};
+    if (!shown.isEmpty() && shown.at(0).trimmed() != name)
+        names << shown.at(0).trimmed();
+    if (!LockRowKeys(db, QStringLiteral("STORE"), names).Ok())
+        return failed;
     if (!id.trimmed().isEmpty()) {
         if (!IsSuperAccount(employee))
             return {O::Refused, kNoEditRight};
@@ -89,9 +96,6 @@ WarehouseSaveResult SaveWarehouse(DbGateway &db, const QString &employee, const 
                 return failed;
         }
     } else {
-        // 仓库 has no unique index: a terminal's upload of the same name waits for this check and write.
-        if (!LockRowKeys(db, QStringLiteral("STORE"), {name}).Ok())
-            return failed;
         DbResult dup = db.Exec(QStringLiteral("SELECT 仓库 FROM STORE WHERE 仓库 = ?"), {name});
         if (!dup.Ok())
             return failed;
