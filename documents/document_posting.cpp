@@ -2,6 +2,7 @@
 
 #include "core/comm_log.h"
 #include "db/gateway.h"
+#include "db/key_locks.h"
 #include "documents/posting_runner.h"
 
 #include <QStringList>
@@ -23,21 +24,6 @@ QString DashedTime(QString time)
 {
     return time.replace(QLatin1Char('/'), QLatin1Char('-'));
 }
-
-} // namespace
-
-qint64 PostingKeyHash(const QStringList &parts)
-{
-    quint64 h = 14695981039346656037ull;
-    const QByteArray bytes = parts.join(QChar(0x1f)).toUtf8();
-    for (char c : bytes) {
-        h ^= quint8(c);
-        h *= 1099511628211ull;
-    }
-    return qint64(h);
-}
-
-namespace {
 
 // One line's posting: the runner's statements and the line's figures.
 class Posting : public PostingRunner {
@@ -63,7 +49,7 @@ class Posting : public PostingRunner {
     bool LockKey(const QStringList &parts)
     {
         const QString sql = Db().Dialect().KeyLock();
-        return sql.isEmpty() || Run(sql, {PostingKeyHash(parts)});
+        return sql.isEmpty() || Run(sql, {KeyLockHash(parts)});
     }
 
     // Moves the KC row of code and warehouse by the given amounts, creating

@@ -67,11 +67,6 @@ struct PostingResult {
     explicit operator bool() const { return ok; }
 };
 
-// The key of a row that has no unique index, for the dialect's KeyLock: the
-// same on every server and run, so one-by-one and set-based postings of
-// that row wait for each other.
-qint64 PostingKeyHash(const QStringList &parts);
-
 // ---- inbound and outbound lines ----
 
 struct InboundLine {

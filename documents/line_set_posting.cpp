@@ -4,6 +4,7 @@
 #include "core/comm_log.h"
 #include "core/text_helpers.h"
 #include "db/gateway.h"
+#include "db/key_locks.h"
 #include "db/own_write_lock.h"
 #include "db/sqlite_checkpointer.h"
 #include "db/wal_syncer.h"
@@ -487,7 +488,7 @@ class Totals {
             return true;
         std::set<qint64> hashes;
         for (const auto &[key, row] : rows_)
-            hashes.insert(PostingKeyHash(QStringList{s_.table} + key));
+            hashes.insert(KeyLockHash(QStringList{s_.table} + key));
         QVariantList all(hashes.begin(), hashes.end());
         for (int from = 0; from < all.size(); from += kRows) {
             const QVariantList part = all.mid(from, kRows);

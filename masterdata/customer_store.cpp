@@ -6,6 +6,7 @@
 #include "core/number_format.h"
 #include "core/session.h"
 #include "db/gateway.h"
+#include "db/key_locks.h"
 #include "db/paged_query_model.h"
 #include "db/statement_builder.h"
 #include "masterdata/edited_row_update.h"
@@ -147,6 +148,12 @@ QVariantList Values(const QStringList &row)
 // the caller's transaction.  False with the database's message.
 bool ReplaceByNumber(DbGateway &db, const QStringList &row, QString *error)
 {
+    // 客户编号 has no unique index: a terminal's upload of the same number
+    // waits, or is waited for, so the number ends with one row.
+    if (DbResult held = LockRowKeys(db, QStringLiteral("KH"), {row.at(0)}); !held.Ok()) {
+        *error = held.errorText;
+        return false;
+    }
     DbResult del = db.Exec(QStringLiteral("DELETE FROM KH WHERE 客户编号 = ?"), {row.at(0)});
     if (!del.Ok()) {
         *error = del.errorText;
@@ -186,6 +193,14 @@ CustomerSaveResult SaveCustomer(DbGateway &db, const QStringList &fields, const 
 
     DbTransaction tx(db);
     if (!tx.Active())
+        return failed;
+    // 客户编号 has no unique index: a terminal's upload of the number saved
+    // (or of the one an edit renames) waits for this transaction, or this
+    // one for it, so the check below and the upload's see each other's row.
+    QStringList numbers{row.at(0)};
+    if (!shown.isEmpty() && shown.at(0).trimmed() != row.at(0))
+        numbers << shown.at(0).trimmed();
+    if (!LockRowKeys(db, QStringLiteral("KH"), numbers).Ok())
         return failed;
     if (edit) {
         // A terminal's upload may have changed the customer since the editor

@@ -5,6 +5,7 @@
 #include "core/number_format.h"
 #include "core/product_lines.h"
 #include "db/gateway.h"
+#include "db/key_locks.h"
 #include "db/beside_wait.h"
 #include "db/statement_builder.h"
 #include "masterdata/edited_row_update.h"
@@ -166,6 +167,13 @@ ProductSaveResult SaveProduct(DbGateway &db, const QStringList &captions, const 
     DbTransaction tx(db);
     if (!tx.Active())
         return failed;
+    // 条码 has no unique index: a terminal's upload of the code saved (or of
+    // the one an edit renames) waits for this transaction, or this one for it.
+    QStringList codes{code};
+    if (!oldCode.isEmpty() && oldCode != code)
+        codes << oldCode;
+    if (!LockRowKeys(db, QStringLiteral("JBZL"), codes).Ok())
+        return failed;
     if (!oldCode.isEmpty() && shown.size() == 11) {
         // A terminal's upload may have changed the product since the editor
         // opened it: only what the user changed is written, and not over
@@ -188,7 +196,7 @@ ProductSaveResult SaveProduct(DbGateway &db, const QStringList &captions, const 
         return {O::Saved, QStringLiteral(" 保存成功！")};
     }
     if (oldCode.isEmpty()) {
-        // Inside the write transaction: a terminal's upload of the same code cannot come between.
+        // Inside the write transaction and under the code's lock: a terminal's upload of the same code cannot come between.
         DbResult dup = db.Exec(QStringLiteral("SELECT 条码 FROM JBZL WHERE 条码 = ?"), {code});
         if (!dup.Ok())
             return failed;
@@ -394,6 +402,16 @@ ProductImportResult ImportProducts(DbGateway &db, const QString &path, const QSt
         result.message = QStringLiteral("导入已取消，已导入0条");
         return result;
     }
+    // 条码 has no unique index: the codes a transaction replaces are locked at
+    // its start, in one order, so a terminal's upload of one of them waits
+    // for the batch (or the batch for it) instead of adding a second row.
+    // A batch is at most 500 rows: as many locks, whatever the file's size.
+    auto lockCodes = [&](size_t from, size_t to) {
+        QStringList codes;
+        for (size_t i = from; i < to; ++i)
+            codes << items[i].row.texts.at(0);
+        return LockRowKeys(db, QStringLiteral("JBZL"), codes);
+    };
     std::vector<const ProductRow *> chunk;
     for (size_t start = 0; start < n;) {
         size_t end = start;
@@ -407,6 +425,8 @@ ProductImportResult ImportProducts(DbGateway &db, const QString &path, const QSt
             const size_t last = std::min(n, start + 500);
             for (size_t i = start; i < last; ++i)
                 unpack(items[i]);
+            if (const DbResult held = lockCodes(start, last); !held.Ok())
+                return fail(items[start], held.errorText);
             while (end < last && batch.elapsed() < 50) {
                 // A code met twice ends the chunk: the later row replaces the earlier, in order.
                 chunk.clear();
@@ -437,6 +457,8 @@ ProductImportResult ImportProducts(DbGateway &db, const QString &path, const QSt
                 DbTransaction again(db);
                 if (!again.Active())
                     return fail(items[start], db.LastErrorText());
+                if (const DbResult held = lockCodes(start, end); !held.Ok())
+                    return fail(items[start], held.errorText);
                 for (size_t i = start; i < end && failedAt == end; ++i)
                     if (!ReplaceProduct(db, items[i].row.texts.at(0), items[i].row, !show, &error))
                         failedAt = i;
@@ -447,6 +469,8 @@ ProductImportResult ImportProducts(DbGateway &db, const QString &path, const QSt
                 // That one went back with its batch: the rows before it again.
                 DbTransaction before(db);
                 QString beforeError;
+                if (const DbResult held = lockCodes(start, failedAt); !held.Ok())
+                    return fail(items[start], held.errorText);
                 for (size_t i = start; i < failedAt; ++i)
                     if (!ReplaceProduct(db, items[i].row.texts.at(0), items[i].row, !show, &beforeError))
                         return fail(items[i], beforeError);

@@ -1,6 +1,7 @@
 #include "warehouse_store.h"
 
 #include "db/gateway.h"
+#include "db/key_locks.h"
 #include "db/statement_builder.h"
 #include "masterdata/edited_row_update.h"
 
@@ -64,6 +65,13 @@ WarehouseSaveResult SaveWarehouse(DbGateway &db, const QString &employee, const 
 
     DbTransaction tx(db);
     if (!tx.Active())
+        return failed;
+    // 仓库 has no unique index: a terminal's upload of the name saved (or of
+    // the one an edit renames) waits for this transaction, or this one for it.
+    QStringList names{name};
+    if (!shown.isEmpty() && shown.at(0).trimmed() != name)
+        names << shown.at(0).trimmed();
+    if (!LockRowKeys(db, QStringLiteral("STORE"), names).Ok())
         return failed;
     if (!id.trimmed().isEmpty()) {
         if (!IsSuperAccount(employee))

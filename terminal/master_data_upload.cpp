@@ -2,6 +2,7 @@
 
 #include "core/barcode_cut.h"
 #include "core/session.h"
+#include "db/key_locks.h"
 #include "documents/quantity_rules.h"
 #include "terminal/upload_record.h"
 
@@ -59,6 +60,10 @@ MasterDataResult ApplyProductUpload(LoginSession &s, const QStringList &values)
     const QString code = value(1);
     const bool priceRight = s.PriceRight == QLatin1String("show");
     DbTransaction tx(db);
+    // 条码 has no unique index: the desktop or another server creating the
+    // same code waits for this check and write, or this one for theirs.
+    if (DbResult held = LockRowKeys(db, QStringLiteral("JBZL"), {code}); !held.Ok())
+        return Fail(held);
     DbResult found = db.Exec(QStringLiteral("SELECT COUNT(*) FROM JBZL WHERE 条码 = ?"), {code});
     if (!found.Ok() || !found.Next())
         return Fail(found);
@@ -122,8 +127,11 @@ MasterDataResult ReplaceByKey(DbGateway &db, const QString &table, const QString
                               const QStringList &values)
 {
     DbTransaction tx(db);
-    DbResult found = db.Exec(QStringLiteral("SELECT 编号 FROM %1 WHERE %2 = ?").arg(table, keyColumn),
-                             {values.value(columns.indexOf(keyColumn))});
+    const QString key = values.value(columns.indexOf(keyColumn));
+    // The key has no unique index: as for a product's code.
+    if (DbResult held = LockRowKeys(db, table, {key}); !held.Ok())
+        return Fail(held);
+    DbResult found = db.Exec(QStringLiteral("SELECT 编号 FROM %1 WHERE %2 = ?").arg(table, keyColumn), {key});
     if (!found.Ok())
         return Fail(found);
     QVariantList binds;
