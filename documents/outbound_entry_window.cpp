@@ -92,6 +92,8 @@ TForm5::TForm5() : SalesEntryForm(EntryKind::Outbound, QStringLiteral("新建出
     connect(Button2, &QPushButton::clicked, this, &TForm5::Button2Click);
     connect(SearchKH, &QToolButton::clicked, this, &TForm5::SearchKHClick);
     connect(Button3, &QPushButton::clicked, StatusBar1, &QLabel::clear);
+    // The panel settles the grid it was opened on, not the empty one after it.
+    connect(Button3, &QPushButton::clicked, Panel1, &QWidget::hide);
 }
 
 void TForm5::showEvent(QShowEvent *event)
@@ -147,6 +149,8 @@ void TForm5::Button1Click()
     }
     SetRows(rows);
     Button1->setEnabled(false); // until "新建单据"
+    // A settle panel still up from till mode would post the same grid again.
+    Panel1->hide();
     s.ReopenView(QStringLiteral("KC"));
     s.ReopenView(QStringLiteral("XSTJ"));
     ConfirmOrPrint(header.document, QStringLiteral("CK"));
@@ -202,7 +206,8 @@ void TForm5::Edit2Key()
 
 void TForm5::Edit3Key()
 {
-    if (busy_)
+    // A grid the regular save has posted waits for "新建单据".
+    if (busy_ || !Button1->isEnabled())
         return;
     if (!ConfirmHeader(QStringLiteral("出库单号、仓库号，都不能为空，是否确认出库？"), true))
         return;
@@ -215,6 +220,11 @@ void TForm5::Edit3Key()
         // Nothing of the sale was written; the panel and the grid stay.
         busy_ = false;
         Tell(r.error);
+        return;
+    }
+    if (r.linesPosted == 0) {
+        // Nothing scanned: no sale, and the panel stays.
+        busy_ = false;
         return;
     }
     // The till sells on: the query window is neither shown nor minimised.

@@ -134,6 +134,8 @@ class SalesEntryWindowTest : public QObject
     void receiptBytes();
     void till_data();
     void till();
+    void tillPanelLeftOpen_data();
+    void tillPanelLeftOpen();
     void screenshots();
 
   private:
@@ -719,6 +721,53 @@ void SalesEntryWindowTest::till()
     QCOMPARE(Form5->StatusBar1->text(), QString("总计:30"));
     QVERIFY(Form5->CK_dj->text() != number);
     QVERIFY(Form5->Button1->isEnabled());
+}
+
+void SalesEntryWindowTest::tillPanelLeftOpen_data()
+{
+    QTest::addColumn<QString>("then");
+    QTest::addColumn<QStringList>("ck");
+    QTest::addColumn<QStringList>("kc");
+    QTest::addColumn<QStringList>("xstj");
+    QTest::newRow("till mode off and the regular save: the grid posted once")
+        << "regular save" << QStringList{"A|2"} << QStringList{"A|-2"} << QStringList{"14|30"};
+    QTest::newRow("a new document: nothing left to settle")
+        << "new document" << QStringList{} << QStringList{} << QStringList{};
+}
+
+// The settle panel is no dialog: the window's buttons work while it is up,
+// and neither may leave it over a grid it would post again or an empty one.
+void SalesEntryWindowTest::tillPanelLeftOpen()
+{
+    QFETCH(QString, then);
+    QFETCH(QStringList, ck);
+    QFETCH(QStringList, kc);
+    QFETCH(QStringList, xstj);
+    Form5->CheckBox1->setChecked(true);
+    Show(Form5);
+    Form5->sgPurDetail->setFocus();
+    Run(Form5, {"t:A", "e", "t:A", "e"});
+    BoxCatcher catcher;
+    Form5->Button1->click();
+    QVERIFY(Form5->Panel1->isVisible());
+    if (then == "regular save") {
+        Form5->CheckBox1->click();
+        QVERIFY(!Form5->CheckBox1->isChecked());
+        Form5->Button1->click();
+        QVERIFY(!Form5->Button1->isEnabled());
+        QCOMPARE(catcher.texts, QStringList{"单据建立成功！"});
+    } else {
+        Form5->Button3->click();
+        QCOMPARE(catcher.texts, QStringList{});
+    }
+    QVERIFY(Form5->Panel1->isHidden());
+    // The settle's keys reach the panel's edits all the same: they post nothing.
+    Form5->Edit2->setText("50");
+    QTest::keyClick(Form5->Edit2, Qt::Key_Return);
+    QTest::keyClick(Form5->Edit3, Qt::Key_Return);
+    QCOMPARE(Dump("SELECT 条码,SUM(出库数量) FROM CK GROUP BY 条码"), ck);
+    QCOMPARE(Dump("SELECT 条码,库存 FROM KC"), kc);
+    QCOMPARE(Dump("SELECT 成本,销售额 FROM XSTJ"), xstj);
 }
 
 void SalesEntryWindowTest::screenshots()
