@@ -366,7 +366,8 @@ bool InboundBranch(EditWriter &w, const RecordEdit &e, const Numbers &n, bool st
     double a = 0;
     if (w1 != w0) {
         w.LockInKeyOrder(stocktake ? QStringLiteral("PDTJ") : QStringLiteral("KC"), {{code, w1}, {code, w0}});
-        adjust(w1, n.q1);
+        // What was not changed keeps its stored figure, as the line does.
+        adjust(w1, QuantityChanged(e) ? n.q1 : n.q0);
         a = -n.q0;
     } else if (QuantityChanged(e)) {
         a = n.q1 - n.q0;

@@ -117,6 +117,8 @@ private slots:
     void terminalBetweenOpenAndSave();
     void mergedLineEditedAfterRequery_data();
     void mergedLineEditedAfterRequery();
+    void warehouseMoveKeepsStoredQuantity_data();
+    void warehouseMoveKeepsStoredQuantity();
 
 private:
     bool Open(DbGateway &db, int kind);
@@ -427,6 +429,43 @@ void RecordEditTest::mergedLineEditedAfterRequery()
     QVERIFY(SaveRecordEdit(db, e).saved);
     QCOMPARE(test::DumpRows(db, "SELECT 入库数量 FROM RK"), QStringList{"9"});
     QCOMPARE(test::DumpRows(db, "SELECT 入库数量, 库存 FROM KC"), QStringList{"9|9"});
+}
+
+
+void RecordEditTest::warehouseMoveKeepsStoredQuantity_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("mode");
+    KindRows("RK", kEditInbound);
+    KindRows("PD", kEditStocktake);
+}
+
+// The field shows 15 digits; a stored figure they do not read back to
+// exactly moves whole from the old warehouse to the new one.
+void RecordEditTest::warehouseMoveKeepsStoredQuantity()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, mode);
+    DbGateway db;
+    QVERIFY(Open(db, kind));
+    Seed(db, kLines);
+    const bool inbound = mode == kEditInbound;
+    const QString line = inbound ? "RK" : "PD", column = inbound ? "入库数量" : "盘点库存";
+    const QString totals = inbound ? "KC" : "PDTJ", total = inbound ? "库存" : "盘点库存";
+    const double stored = 0.1 + 0.2;
+    QCOMPARE(FormatGeneral(stored), QString("0.3"));
+    QVERIFY(db.Exec(QString("UPDATE %1 SET %2 = ?").arg(line, column), {stored}).Ok());
+    QVERIFY(db.Exec(QString("INSERT INTO %1 (条码, 仓库, %2) VALUES ('P1', 'A', ?)").arg(totals, total), {stored}).Ok());
+
+    RecordEdit e = Edit(mode, "w=B");
+    e.quantity = e.oldQuantity = FormatGeneral(stored);
+    const RecordEditOutcome out = SaveRecordEdit(db, e);
+    QVERIFY2(out.saved, qPrintable(out.warn));
+    // Compared in the database, to the last bit.
+    QCOMPARE(test::DumpRows(db, QString("SELECT 仓库 FROM %1 WHERE %2 = 0").arg(totals, total)), QStringList{"A"});
+    QCOMPARE(test::DumpRows(db, QString("SELECT t.仓库 FROM %1 t, %2 l WHERE l.编号 = 1 AND t.%3 = l.%4")
+                                    .arg(totals, line, total, column)),
+             QStringList{"B"});
 }
 
 QTEST_GUILESS_MAIN(RecordEditTest)
