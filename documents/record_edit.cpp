@@ -2,6 +2,7 @@
 
 #include "core/number_format.h"
 #include "documents/quantity_rules.h"
+#include "documents/transient_retry.h"
 
 #include <algorithm>
 #include <cmath>
@@ -464,7 +465,9 @@ bool TransferBranch(EditWriter &w, const RecordEdit &e, const Numbers &n, Record
 
 } // namespace
 
-RecordEditOutcome SaveRecordEdit(DbGateway &db, const RecordEdit &e)
+namespace {
+
+RecordEditOutcome SaveOnce(DbGateway &db, const RecordEdit &e)
 {
     const QString mode = e.mode;
     const bool outbound = mode == kEditOutbound;
@@ -524,6 +527,18 @@ RecordEditOutcome SaveRecordEdit(DbGateway &db, const RecordEdit &e)
     if (!w.Commit())
         return Refuse(kEditFailed);
     return {true, QString(), EditField::None};
+}
+
+} // namespace
+
+RecordEditOutcome SaveRecordEdit(DbGateway &db, const RecordEdit &e)
+{
+    RecordEditOutcome out;
+    RunAgainOnTransientFailure(db, nullptr, [&](CommLog *) {
+        out = SaveOnce(db, e);
+        return out.saved;
+    });
+    return out;
 }
 
 void SetRecordEditOpener(RecordEditOpener opener)

@@ -144,7 +144,7 @@ struct RecordEditOutcome {
 };
 
 // The save of the record editor.  Refusals and failures come back in warn
-// with nothing written.
+// with nothing written; a save PostgreSQL cancelled for a deadlock runs again.
 RecordEditOutcome SaveRecordEdit(DbGateway &db, const RecordEdit &edit);
 
 // The "编辑" entries of the query windows open the editor through here, so

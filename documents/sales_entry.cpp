@@ -4,6 +4,7 @@
 #include "core/number_format.h"
 #include "db/gateway.h"
 #include "documents/quantity_rules.h"
+#include "documents/transient_retry.h"
 
 #include <QHash>
 #include <algorithm>
@@ -158,8 +159,10 @@ EntryTotal UpdateEntryTotal(QList<EntryRow> &rows, EntryKind kind)
     return t;
 }
 
-EntrySaveResult SaveInboundEntry(DbGateway &db, CommLog *log, const EntryHeader &header,
-                                 const QList<EntryRow> &rows, const BarcodeToCodeFn &toCode, const QString &time)
+namespace {
+
+EntrySaveResult SaveInboundOnce(DbGateway &db, CommLog *log, const EntryHeader &header, const QList<EntryRow> &rows,
+                                const BarcodeToCodeFn &toCode, const QString &time)
 {
     EntrySaveResult res;
     if (!RowsWithinBound(rows, false, &res))
@@ -198,8 +201,8 @@ EntrySaveResult SaveInboundEntry(DbGateway &db, CommLog *log, const EntryHeader 
     return res;
 }
 
-EntrySaveResult SaveOutboundEntry(DbGateway &db, CommLog *log, const EntryHeader &header, QList<EntryRow> &rows,
-                                  const BarcodeToCodeFn &toCode, bool till, const QString &time)
+EntrySaveResult SaveOutboundOnce(DbGateway &db, CommLog *log, const EntryHeader &header, QList<EntryRow> &rows,
+                                 const BarcodeToCodeFn &toCode, bool till, const QString &time)
 {
     EntrySaveResult res;
     // The cost cells the save fills are only shown once it has gone through.
@@ -272,6 +275,31 @@ EntrySaveResult SaveOutboundEntry(DbGateway &db, CommLog *log, const EntryHeader
     }
     res.figures = sums;
     rows = work;
+    return res;
+}
+
+} // namespace
+
+EntrySaveResult SaveInboundEntry(DbGateway &db, CommLog *log, const EntryHeader &header,
+                                 const QList<EntryRow> &rows, const BarcodeToCodeFn &toCode, const QString &time)
+{
+    EntrySaveResult res;
+    RunAgainOnTransientFailure(db, log, [&](CommLog *runLog) {
+        res = SaveInboundOnce(db, runLog, header, rows, toCode, time);
+        return res.ok;
+    });
+    return res;
+}
+
+EntrySaveResult SaveOutboundEntry(DbGateway &db, CommLog *log, const EntryHeader &header, QList<EntryRow> &rows,
+                                  const BarcodeToCodeFn &toCode, bool till, const QString &time)
+{
+    // A run that fails leaves the rows as they came.
+    EntrySaveResult res;
+    RunAgainOnTransientFailure(db, log, [&](CommLog *runLog) {
+        res = SaveOutboundOnce(db, runLog, header, rows, toCode, till, time);
+        return res.ok;
+    });
     return res;
 }
 

@@ -6,7 +6,8 @@
 //
 // A row is the grid's cells by column (0 the line number); a save posts
 // every row with a barcode in one DbTransaction, so a document is saved
-// whole or not at all.
+// whole or not at all; a save PostgreSQL cancelled for a deadlock runs again
+// (documents/transient_retry.h).
 #include "documents/document_posting.h"
 #include "documents/line_deletion.h"
 

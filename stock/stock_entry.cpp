@@ -6,6 +6,7 @@
 #include "db/gateway.h"
 #include "documents/document_posting.h"
 #include "documents/quantity_rules.h"
+#include "documents/transient_retry.h"
 
 #include <optional>
 
@@ -147,6 +148,61 @@ PostingResult PostRow(DbGateway &db, CommLog *log, StockEntryKind kind, const St
     return PostCheckLine(db, log, {barcode, number, quantity, time, employee}, {rule});
 }
 
+// Every row in one transaction: all posted, or none.
+EntryCommitResult PostRows(DbGateway &db, CommLog *log, StockEntryKind kind, const StockEntryHeader &header,
+                           const QList<StockEntryRow> &rows, const EntryBarcodeToCode &toCode,
+                           const std::function<QDateTime()> &now)
+{
+    EntryCommitResult result;
+    result.outcome = EntryCommitOutcome::Failed;
+    // A lock statement is let go after the rollback (PostgreSQL).
+    std::optional<DbResult> locked;
+    DbTransaction tx(db);
+    if (!tx.Active()) {
+        result.error = db.IsOpen() ? QStringLiteral("BEGIN failed") : QStringLiteral("database not open");
+        return result;
+    }
+    // The rows' stock (transfer) or counted stock (stocktake) rows locked
+    // first, in the order every other writer takes them: the grid's order
+    // against an upload batch's would have each wait on the other.
+    if (kind == StockEntryKind::Transfer || kind == StockEntryKind::Stocktake) {
+        const bool transfer = kind == StockEntryKind::Transfer;
+        QList<StockKey> keys;
+        for (const StockEntryRow &row : rows) {
+            const QString barcode = row.barcode.trimmed();
+            const QString code = toCode ? toCode(barcode) : barcode;
+            keys << StockKey{code, header.warehouse.trimmed()};
+            if (transfer)
+                keys << StockKey{code, header.target.trimmed()};
+        }
+        for (const LockStatement &l :
+             KeyOrderLocks(db.Dialect(), transfer ? QStringLiteral("KC") : QStringLiteral("PDTJ"), keys)) {
+            locked = db.Exec(l.sql, l.values);
+            if (!locked->Ok()) {
+                result.error = locked->errorText;
+                return result;
+            }
+            locked->query.finish();
+        }
+    }
+    for (const StockEntryRow &row : rows) {
+        const QString time = (now ? now() : QDateTime::currentDateTime()).toString(kTimeFormat);
+        const PostingResult r =
+            PostRow(db, log, kind, header, row.barcode.trimmed(), row.quantity.trimmed(), time, toCode);
+        if (!r) {
+            result.error = r.error;
+            return result; // the transaction rolls back every line
+        }
+    }
+    if (!tx.Commit()) {
+        result.error = db.LastErrorText();
+        return result;
+    }
+    result.outcome = EntryCommitOutcome::Posted;
+    result.lines = int(rows.size());
+    return result;
+}
+
 } // namespace
 
 QStringList LookUpEntryRow(DbGateway &db, StockEntryKind kind, const QString &barcode, const QString &order,
@@ -212,55 +268,12 @@ EntryCommitResult CommitStockEntry(DbGateway &db, CommLog *log, StockEntryKind k
         }
         posted << row;
     }
-    // A lock statement is let go after the rollback (PostgreSQL).
-    std::optional<DbResult> locked;
-    DbTransaction tx(db);
-    if (!tx.Active()) {
-        result.outcome = EntryCommitOutcome::Failed;
-        result.error = db.IsOpen() ? QStringLiteral("BEGIN failed") : QStringLiteral("database not open");
-        return result;
-    }
-    // The rows' stock (transfer) or counted stock (stocktake) rows locked
-    // first, in the order every other writer takes them: the grid's order
-    // against an upload batch's would have each wait on the other.
-    if (kind == StockEntryKind::Transfer || kind == StockEntryKind::Stocktake) {
-        const bool transfer = kind == StockEntryKind::Transfer;
-        QList<StockKey> keys;
-        for (const StockEntryRow &row : posted) {
-            const QString barcode = row.barcode.trimmed();
-            const QString code = toCode ? toCode(barcode) : barcode;
-            keys << StockKey{code, header.warehouse.trimmed()};
-            if (transfer)
-                keys << StockKey{code, header.target.trimmed()};
-        }
-        for (const LockStatement &l :
-             KeyOrderLocks(db.Dialect(), transfer ? QStringLiteral("KC") : QStringLiteral("PDTJ"), keys)) {
-            locked = db.Exec(l.sql, l.values);
-            if (!locked->Ok()) {
-                result.outcome = EntryCommitOutcome::Failed;
-                result.error = locked->errorText;
-                return result;
-            }
-            locked->query.finish();
-        }
-    }
-    for (const StockEntryRow &row : posted) {
-        const QString time = (now ? now() : QDateTime::currentDateTime()).toString(kTimeFormat);
-        const PostingResult r =
-            PostRow(db, log, kind, header, row.barcode.trimmed(), row.quantity.trimmed(), time, toCode);
-        if (!r) {
-            result.outcome = EntryCommitOutcome::Failed;
-            result.error = r.error;
-            return result; // the transaction rolls back every line
-        }
-    }
-    if (!tx.Commit()) {
-        result.outcome = EntryCommitOutcome::Failed;
-        result.error = db.LastErrorText();
-        return result;
-    }
-    result.outcome = EntryCommitOutcome::Posted;
-    result.lines = int(posted.size());
+    // The checks and questions once; the lines again should PostgreSQL
+    // cancel them for another connection's locks.
+    RunAgainOnTransientFailure(db, log, [&](CommLog *runLog) {
+        result = PostRows(db, runLog, kind, header, posted, toCode, now);
+        return result.outcome == EntryCommitOutcome::Posted;
+    });
     return result;
 }
 

@@ -82,7 +82,8 @@ QString EntryQuantityRefusal(int row, const QString &text);
 
 // Header checks (defaults written through ui and into header, questions),
 // then every row's quantity checked, then one transaction over every row
-// whose barcode is not blank.  now gives each line's time.
+// whose barcode is not blank, run again should PostgreSQL cancel it for a
+// deadlock (documents/transient_retry.h).  now gives each line's time.
 EntryCommitResult CommitStockEntry(DbGateway &db, CommLog *log, StockEntryKind kind, StockEntryHeader &header,
                                    const QList<StockEntryRow> &rows, const EntryBarcodeToCode &toCode,
                                    const StockEntryUi &ui, const std::function<QDateTime()> &now = {});
