@@ -66,13 +66,15 @@ struct Crosswise {
 // waits there holding its first; another connection B writes the job's last
 // row and then waits for its first; C lets go, and the job, going on to its
 // last row, closes the circle itself.  B does not look for deadlocks (a long
-// deadlock_timeout), so PostgreSQL cancels the job, not B.
+// deadlock_timeout), so PostgreSQL cancels the job, not B.  The job's failed
+// statement waits until B has committed: a run again that came first would
+// otherwise take its first row ahead of B and meet B crosswise once more.
 void RunCrosswise(DbGateway &db, const Crosswise &c, const std::function<void()> &job, QStringList *errors)
 {
     const DbConnectParams params = db.Params();
     const qint64 jobPid = BackendPid(db);
     std::atomic<qint64> otherPid{0};
-    std::atomic<bool> otherHolds{false}, middleHeld{false}, go{false}, failed{false};
+    std::atomic<bool> otherHolds{false}, middleHeld{false}, go{false}, otherDone{false}, failed{false};
     QStringList otherErrors, holderErrors;
     std::thread other([&] {
         DbGateway b;
@@ -98,6 +100,7 @@ void RunCrosswise(DbGateway &db, const Crosswise &c, const std::function<void()>
         if (b.InTransaction())
             b.Rollback();
         otherHolds = true;
+        otherDone = true;
     });
     std::thread holder([&] {
         DbGateway h, monitor;
@@ -124,10 +127,16 @@ void RunCrosswise(DbGateway &db, const Crosswise &c, const std::function<void()>
             h.Rollback();
         middleHeld = true;
     });
+    const QMetaObject::Connection afterFailure =
+        QObject::connect(&db, &DbGateway::CommandCompleted, [&](int, const QString &, const QString &errorText) {
+            if (!errorText.isEmpty())
+                WaitFor([&] { return otherDone || failed; });
+        });
     if (WaitFor([&] { return (otherHolds && middleHeld) || failed; }) && !failed)
         job();
     else
         failed = true;
+    QObject::disconnect(afterFailure);
     other.join();
     holder.join();
     *errors = otherErrors + holderErrors;
