@@ -206,8 +206,9 @@ void TForm5::Edit2Key()
 
 void TForm5::Edit3Key()
 {
-    // A grid the regular save has posted waits for "新建单据".
-    if (busy_ || !Button1->isEnabled())
+    // A grid the regular save has posted waits for "新建单据"; a panel
+    // hidden (by that save or by "新建单据") has nothing left to settle.
+    if (busy_ || !Button1->isEnabled() || Panel1->isHidden())
         return;
     if (!ConfirmHeader(QStringLiteral("出库单号、仓库号，都不能为空，是否确认出库？"), true))
         return;
@@ -220,11 +221,6 @@ void TForm5::Edit3Key()
         // Nothing of the sale was written; the panel and the grid stay.
         busy_ = false;
         Tell(r.error);
-        return;
-    }
-    if (r.linesPosted == 0) {
-        // Nothing scanned: no sale, and the panel stays.
-        busy_ = false;
         return;
     }
     // The till sells on: the query window is neither shown nor minimised.

@@ -7,7 +7,6 @@
 #include "documents/transient_retry.h"
 
 #include <QHash>
-#include <algorithm>
 
 namespace vkt {
 
@@ -208,9 +207,6 @@ EntrySaveResult SaveOutboundOnce(DbGateway &db, CommLog *log, const EntryHeader 
     // The cost cells the save fills are only shown once it has gone through.
     QList<EntryRow> work = rows;
     if (!RowsWithinBound(rows, true, &res))
-        return res;
-    // A settle without a scanned line is no sale: not even a figures row.
-    if (till && std::none_of(rows.cbegin(), rows.cend(), [](const EntryRow &r) { return !Cell(r, kBarcode).isEmpty(); }))
         return res;
     DbTransaction tx(db);
     if (!tx.Active()) {

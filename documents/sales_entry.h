@@ -89,8 +89,7 @@ EntrySaveResult SaveInboundEntry(DbGateway &db, CommLog *log, const EntryHeader 
 // The outbound save (till false) and the till's settle (till true: the
 // customer is no part of the merge key): each row through PostOutboundLine,
 // then the document's sales figures once, all in one transaction.  Empty or
-// unreadable cost cells are filled from the product's purchase price.  A
-// settle of rows without a barcode writes nothing (ok, no lines posted).
+// unreadable cost cells are filled from the product's purchase price.
 EntrySaveResult SaveOutboundEntry(DbGateway &db, CommLog *log, const EntryHeader &header, QList<EntryRow> &rows,
                                   const BarcodeToCodeFn &toCode, bool till, const QString &time);
 

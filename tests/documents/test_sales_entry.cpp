@@ -244,8 +244,6 @@ void SalesEntryTest::outboundSave_data()
                    QStringList{"A|0|10|K1|D1", "B|1|0|K1|D1"}, QStringList{"D1|5|0|-5"});
     test::KindRows("empty grid still makes the figures row", false, QStringList{}, QString("K1"),
                    QList<EntryRow>{Out("", "1", "1")}, QStringList{}, QStringList{"D1|0|0|0"});
-    test::KindRows("a settle of an empty grid is no sale", true, QStringList{}, QString("普通客户"),
-                   QList<EntryRow>{Out("", "1", "1")}, QStringList{}, QStringList{});
 }
 
 void SalesEntryTest::outboundSave()
