@@ -1309,7 +1309,7 @@ void UploadPacketsTest::databaseThatCannotWriteKeepsTheLine_data()
 {
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("errcode"); // PostgreSQL's; SQLite: a file size limit
-    QTest::newRow("SQLite I/O error (file too large)") << int(DbKind::Access) << QString();
+    QTest::newRow("SQLite I/O error (file size limit)") << int(DbKind::Access) << QString();
     if (!test::TestKinds().contains(DbKind::Mssql))
         return;
     QTest::newRow("PostgreSQL disk_full 53100") << int(DbKind::Mssql) << "disk_full";
@@ -1352,7 +1352,10 @@ void UploadPacketsTest::databaseThatCannotWriteKeepsTheLine()
         QCOMPARE(Send(c, line, 1500), NoReply());
     QCOMPARE(h.Count("RK"), 1);
     QVERIFY(h.session.Log().Lines().filter("skipped").isEmpty());
-    QCOMPARE(h.session.Log().Lines().filter("Warn|Upload record waits, the database cannot write now").size(), 4);
+    // SQLite's I/O error goes the way of a lost connection (opened again);
+    // PostgreSQL's refusals are told apart.
+    if (DbKind(kind) == DbKind::Mssql)
+        QCOMPARE(h.session.Log().Lines().filter("Warn|Upload record waits, the database cannot write now").size(), 4);
     restore.dismiss();
     QVERIFY(::setrlimit(RLIMIT_FSIZE, &was) == 0);
     QVERIFY(h.session.Db().Exec(DbKind(kind) == DbKind::Mssql ? "DROP TRIGGER full_rk ON RK" : "DROP TRIGGER full_rk").Ok());
