@@ -749,6 +749,7 @@ bool DbGateway::Begin()
     savepoints_ = 0;
     rollbackOnly_ = false;
     wrote_ = false;
+    lastCommitUnknown_ = false;
     return true;
 }
 

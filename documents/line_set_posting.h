@@ -39,6 +39,8 @@ struct LineSetResult {
     // set's statements carry many lines, so no line is to blame).
     int failedIndex = -1;
     int posted = 0; // lines posted (0 when !ok: nothing stays)
+    // !ok: the connection went at COMMIT and the set may be stored all the same.
+    bool commitUnknown = false;
     explicit operator bool() const { return ok; }
 };
 

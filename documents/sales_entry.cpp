@@ -3,6 +3,7 @@
 #include "core/barcode_cut.h"
 #include "core/number_format.h"
 #include "db/gateway.h"
+#include "documents/document_posting.h"
 #include "documents/quantity_rules.h"
 
 #include <QHash>
@@ -191,7 +192,8 @@ EntrySaveResult SaveInboundEntry(DbGateway &db, CommLog *log, const EntryHeader 
     }
     if (!tx.Commit()) {
         res.ok = false;
-        res.error = QStringLiteral("保存失败，整张单据未保存：COMMIT failed");
+        res.error = db.LastCommitUnknown() ? CommitUnknownText()
+                                           : QStringLiteral("保存失败，整张单据未保存：COMMIT failed");
         res.linesPosted = 0;
     }
     return res;
@@ -262,7 +264,8 @@ EntrySaveResult SaveOutboundEntry(DbGateway &db, CommLog *log, const EntryHeader
     }
     if (!tx.Commit()) {
         res.ok = false;
-        res.error = QStringLiteral("保存失败，整张单据未保存：COMMIT failed");
+        res.error = db.LastCommitUnknown() ? CommitUnknownText()
+                                           : QStringLiteral("保存失败，整张单据未保存：COMMIT failed");
         res.linesPosted = 0;
         return res;
     }

@@ -256,7 +256,8 @@ EntryCommitResult CommitStockEntry(DbGateway &db, CommLog *log, StockEntryKind k
     }
     if (!tx.Commit()) {
         result.outcome = EntryCommitOutcome::Failed;
-        result.error = db.LastErrorText();
+        result.commitUnknown = db.LastCommitUnknown();
+        result.error = result.commitUnknown ? CommitUnknownText() : db.LastErrorText();
         return result;
     }
     result.outcome = EntryCommitOutcome::Posted;

@@ -46,6 +46,7 @@ public:
     std::atomic<bool> armed{false};
     std::atomic<bool> forward{true}; // false: the COMMIT never reaches the server
     std::atomic<int> cut{0};
+    std::atomic<bool> refuseAfterCut{false}; // true: once cut, no connection gets through
 
 private:
     void Accept()
@@ -57,6 +58,10 @@ private:
             const int c = ::accept(listener_, nullptr, nullptr);
             if (c < 0)
                 continue;
+            if (refuseAfterCut && cut > 0) {
+                ::close(c);
+                continue;
+            }
             const int s = ::socket(AF_INET, SOCK_STREAM, 0);
             sockaddr_in a{};
             a.sin_family = AF_INET;
