@@ -34,13 +34,13 @@ class DbResult;
 
 struct LineSetResult {
     bool ok = true;
+    // !ok: the connection went at COMMIT and the set may be stored all the same.
+    bool commitUnknown = false;
     QString error;
     // The line its quantity rule refused; -1 when a statement failed (the
     // set's statements carry many lines, so no line is to blame).
     int failedIndex = -1;
     int posted = 0; // lines posted (0 when !ok: nothing stays)
-    // !ok: the connection went at COMMIT and the set may be stored all the same.
-    bool commitUnknown = false;
     explicit operator bool() const { return ok; }
 };
 
