@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QSqlDriver>
 #include <QSqlRecord>
+#include <QThread>
 #include <QStringEncoder>
 #include <algorithm>
 #include <chrono>
@@ -16,6 +17,17 @@ namespace vkt {
 
 namespace {
 QAtomicInt g_connectionCounter;
+
+// A statement that assigns no transaction id: what a transaction that ran
+// only these committed needs no look-up when COMMIT's answer is lost.
+bool IsReadOnlyStatement(const QString &sql)
+{
+    const QStringView text = QStringView(sql).trimmed();
+    for (const char *word : {"SELECT", "SAVEPOINT", "RELEASE", "ROLLBACK", "SET ", "SHOW"})
+        if (text.startsWith(QLatin1String(word), Qt::CaseInsensitive))
+            return true;
+    return false;
+}
 
 bool IsConnectionLoss(const QSqlError &e, DbKind kind)
 {
@@ -585,6 +597,8 @@ DbResult DbGateway::Run(const QString &sql, const QVariantList &values, bool for
         cached = translated_.insert(sql, dialect_->Translate(sql));
     }
     const QString text = *cached;
+    if (depth_ > 0 && !wrote_ && params_.kind == DbKind::Mssql)
+        wrote_ = !IsReadOnlyStatement(sql);
     bool ok;
     QSqlError directError;
     DirectRun direct = DirectRun::NotTaken;
@@ -665,11 +679,25 @@ DbResult DbGateway::Run(const QString &sql, const QVariantList &values, bool for
             // SQLITE_BUSY, SQLITE_LOCKED and their other extended codes:
             // another connection holds the lock.
             lastFailureBusy_ = isNumber && !lastFailureStaleRead_ && ((code & 0xff) == 5 || (code & 0xff) == 6);
+            // SQLITE_NOMEM, SQLITE_READONLY, SQLITE_IOERR, SQLITE_FULL: the
+            // file or the machine, not the statement.
+            const int primary = code & 0xff;
+            if (isNumber && (primary == 7 || primary == 8 || primary == 10 || primary == 13))
+                ++environmentFailures_;
         } else {
-            // deadlock_detected, serialization_failure
             const QString state = error.nativeErrorCode();
+            // deadlock_detected, serialization_failure
             if (state == QLatin1String("40P01") || state == QLatin1String("40001"))
                 ++transientFailures_;
+            // insufficient_resources, disk_full, out_of_memory,
+            // too_many_connections; read_only_sql_transaction (a standby);
+            // operator intervention (a cancel, a shutdown); system errors
+            // (I/O).  The server's state, not the statement's.
+            else if (state == QLatin1String("53000") || state == QLatin1String("53100")
+                     || state == QLatin1String("53200") || state == QLatin1String("53300")
+                     || state == QLatin1String("25006") || state.startsWith(QLatin1String("57"))
+                     || state.startsWith(QLatin1String("58")))
+                ++environmentFailures_;
         }
         r.number = Classify(error);
         if (r.number == kAdoOk)
@@ -720,6 +748,8 @@ bool DbGateway::Begin()
     depth_ = 1;
     savepoints_ = 0;
     rollbackOnly_ = false;
+    wrote_ = false;
+    lastCommitUnknown_ = false;
     return true;
 }
 
@@ -734,11 +764,58 @@ bool DbGateway::Commit()
         rollbackOnly_ = false;
         return false;
     }
-    if (Exec(QStringLiteral("COMMIT")).Ok())
+    lastCommitUnknown_ = false;
+    // PostgreSQL: the id of a transaction that wrote, so that a COMMIT whose
+    // answer is lost with the connection can be looked up afterwards.  A
+    // transaction that only read has none and needs no question.
+    qint64 xid = 0;
+    if (wrote_) {
+        wrote_ = false;
+        DbResult id = ExecFew(QStringLiteral("SELECT txid_current_if_assigned()"));
+        if (id.Ok() && id.Next() && !id.Value(0).isNull())
+            xid = id.Value(0).toLongLong();
+    }
+    const DbResult commit = Exec(QStringLiteral("COMMIT"));
+    if (commit.Ok())
         return true;
+    if (xid != 0 && commit.number == kAdoEFail) {
+        // The server may have committed before the connection went: asked
+        // on a connection of its own.
+        const QString status = CommitStatus(xid);
+        if (status == QLatin1String("committed"))
+            return true;
+        lastCommitUnknown_ = status != QLatin1String("aborted");
+        return false;
+    }
     // A failed COMMIT leaves nothing applied; make sure the transaction is gone.
     Exec(QStringLiteral("ROLLBACK"));
     return false;
+}
+
+QString DbGateway::CommitStatus(qint64 xid)
+{
+    const QString side = name_ + QStringLiteral("_commit_status");
+    QString status;
+    {
+        QSqlDatabase db = QSqlDatabase::cloneDatabase(Database(), side);
+        if (db.open()) {
+            for (int tries = 0; tries < 20; ++tries) {
+                QSqlQuery q(db);
+                if (!q.prepare(QStringLiteral("SELECT txid_status(?)")))
+                    break;
+                q.addBindValue(xid);
+                if (!q.exec() || !q.next())
+                    break;
+                status = q.value(0).toString();
+                if (status != QLatin1String("in progress"))
+                    break;
+                QThread::msleep(50); // the cut-off backend is still ending its transaction
+            }
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(side);
+    return status;
 }
 
 void DbGateway::Rollback()
@@ -750,6 +827,7 @@ void DbGateway::Rollback()
         return;
     }
     rollbackOnly_ = false;
+    wrote_ = false;
     Exec(QStringLiteral("ROLLBACK"));
 }
 

@@ -133,6 +133,9 @@ public:
     bool Commit();
     void Rollback();
     bool InTransaction() const { return depth_ > 0; }
+    // PostgreSQL: the last Commit() that returned false lost its connection
+    // at COMMIT, and the server could not tell whether it committed.
+    bool LastCommitUnknown() const { return lastCommitUnknown_; }
 
     // A savepoint inside the open transaction: what happens after it can be
     // undone alone, a failed nested transaction included, without dooming
@@ -201,6 +204,11 @@ public:
     // deadlock or a serialisation conflict with another connection (another
     // server on the same database): work that is simply tried again.
     quint64 TransientFailures() const { return transientFailures_; }
+    // How many statements so far failed for the database's own state, not
+    // for what they wrote: a full disk, no memory, a read-only database, an
+    // administrator's cancel, an I/O error.  Work that waits for the cause
+    // to go.
+    quint64 EnvironmentFailures() const { return environmentFailures_; }
     // How many statements so far failed, of every kind.
     quint64 Failures() const { return failures_; }
     // SQLite: how long a statement waits for another connection's lock before
@@ -221,10 +229,14 @@ private:
     std::unique_ptr<SqlDialect> dialect_;
     int depth_ = 0;
     bool rollbackOnly_ = false;
+    bool wrote_ = false; // PostgreSQL: the open transaction ran a writing statement
+    bool lastCommitUnknown_ = false;
+    QString CommitStatus(qint64 xid);
     QString lastErrorText_;
     bool lastFailureBusy_ = false;
     bool lastFailureStaleRead_ = false;
     quint64 transientFailures_ = 0;
+    quint64 environmentFailures_ = 0;
     quint64 failures_ = 0;
     int savepoints_ = 0; // open savepoints: their names are their levels, so the texts repeat
     std::unique_ptr<SqliteCheckpointer> checkpointer_;

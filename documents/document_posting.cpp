@@ -462,4 +462,9 @@ PostingResult PostStockFigureLine(DbGateway &db, CommLog *log, const StockFigure
     return p.Finish();
 }
 
+QString CommitUnknownText()
+{
+    return QStringLiteral("保存时与数据库的连接断开，不知道单据是否已保存：请先查看单据，确认没有保存后再重新保存。");
+}
+
 } // namespace vkt

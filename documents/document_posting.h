@@ -256,4 +256,9 @@ struct StockFigureOptions {
 PostingResult PostStockFigureLine(DbGateway &db, CommLog *log, const StockFigureLine &line,
                                   const StockFigureOptions &options);
 
+// What a save or an import tells when the connection went at COMMIT and
+// the server could not say whether it committed
+// (DbGateway::LastCommitUnknown): saving again might post it twice.
+QString CommitUnknownText();
+
 } // namespace vkt

@@ -80,7 +80,8 @@ ImportResult PostImportLines(DbGateway &db, const QVector<ImportLineRef> &lines,
         }
     }
     if (!tx.Commit()) {
-        result.error = QStringLiteral("没有导入任何数据：%1").arg(db.LastErrorText());
+        result.error = db.LastCommitUnknown() ? CommitUnknownText()
+                                              : QStringLiteral("没有导入任何数据：%1").arg(db.LastErrorText());
         return result;
     }
     result.ok = true;
@@ -92,6 +93,11 @@ ImportResult ImportResultOf(const QVector<ImportLineRef> &lines, const LineSetRe
                             const std::function<ImportResult()> &oneByOne)
 {
     ImportResult result;
+    if (posted.commitUnknown) {
+        // Posting it again line by line might post it twice.
+        result.error = CommitUnknownText();
+        return result;
+    }
     if (!posted.ok && posted.failedIndex < 0 && oneByOne)
         return oneByOne();
     if (posted.ok) {

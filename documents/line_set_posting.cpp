@@ -319,6 +319,7 @@ class SetPosting : public PostingRunner {
         if (!staged_ && Ok())
             RunAfter();
         result.ok = Commit();
+        result.commitUnknown = !result.ok && Db().LastCommitUnknown();
         End();
         // The log's new pages are copied back by the checkpointer's
         // connection, and the lock is released before the log's sync: the

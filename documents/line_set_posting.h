@@ -34,6 +34,8 @@ class DbResult;
 
 struct LineSetResult {
     bool ok = true;
+    // !ok: the connection went at COMMIT and the set may be stored all the same.
+    bool commitUnknown = false;
     QString error;
     // The line its quantity rule refused; -1 when a statement failed (the
     // set's statements carry many lines, so no line is to blame).

@@ -3,6 +3,7 @@
 #include "core/barcode_cut.h"
 #include "core/number_format.h"
 #include "db/gateway.h"
+#include "documents/document_posting.h"
 #include "documents/quantity_rules.h"
 #include "documents/transient_retry.h"
 
@@ -194,7 +195,8 @@ EntrySaveResult SaveInboundOnce(DbGateway &db, CommLog *log, const EntryHeader &
     }
     if (!tx.Commit()) {
         res.ok = false;
-        res.error = QStringLiteral("保存失败，整张单据未保存：COMMIT failed");
+        res.error = db.LastCommitUnknown() ? CommitUnknownText()
+                                           : QStringLiteral("保存失败，整张单据未保存：COMMIT failed");
         res.linesPosted = 0;
     }
     return res;
@@ -265,7 +267,8 @@ EntrySaveResult SaveOutboundOnce(DbGateway &db, CommLog *log, const EntryHeader 
     }
     if (!tx.Commit()) {
         res.ok = false;
-        res.error = QStringLiteral("保存失败，整张单据未保存：COMMIT failed");
+        res.error = db.LastCommitUnknown() ? CommitUnknownText()
+                                           : QStringLiteral("保存失败，整张单据未保存：COMMIT failed");
         res.linesPosted = 0;
         return res;
     }

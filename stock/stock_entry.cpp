@@ -195,7 +195,8 @@ EntryCommitResult PostRows(DbGateway &db, CommLog *log, StockEntryKind kind, con
         }
     }
     if (!tx.Commit()) {
-        result.error = db.LastErrorText();
+        result.commitUnknown = db.LastCommitUnknown();
+        result.error = result.commitUnknown ? CommitUnknownText() : db.LastErrorText();
         return result;
     }
     result.outcome = EntryCommitOutcome::Posted;

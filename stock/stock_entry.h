@@ -65,6 +65,7 @@ struct EntryCommitResult {
     EntryCommitOutcome outcome = EntryCommitOutcome::Refused;
     int lines = 0; // lines posted
     QString error;
+    bool commitUnknown = false; // Failed: whether it was stored is not known (error says so)
 };
 
 // The texts of the commits.

@@ -406,7 +406,8 @@ void VktStockEntryForm::CommitDocument(StockEntryHeader header, QRadioButton *pr
         return;
     if (r.outcome == EntryCommitOutcome::Failed) {
         // Nothing of the document stays; the grid waits for a retry.
-        QMessageBox::critical(this, QStringLiteral("错误"), QStringLiteral("单据没有保存：") + r.error);
+        QMessageBox::critical(this, QStringLiteral("错误"),
+                              r.commitUnknown ? r.error : QStringLiteral("单据没有保存：") + r.error);
         return;
     }
     const bool printing = printChoice && printChoice->isChecked();

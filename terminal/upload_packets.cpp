@@ -1162,6 +1162,7 @@ void UploadReceiver::Process(const Pending &p, DocumentLineApplier &applier, Bat
     const QString failKey = deviceId + QLatin1Char('|') + QString::number(h.packetNo);
     ApplyOutcome out;
     const quint64 transientBefore = db.TransientFailures();
+    const quint64 environmentBefore = db.EnvironmentFailures();
     {
         PacketSavepoint sp(db, careful_);
         out = sp.Active() ? applier.ApplyUploadRecord(record, p.base64) : ApplyOutcome{ApplyOutcome::Failed, db.LastErrorText()};
@@ -1186,6 +1187,13 @@ void UploadReceiver::Process(const Pending &p, DocumentLineApplier &applier, Bat
             // database undid this one: not the record's fault, not counted.
             log.Add(QStringLiteral("Warn|Upload record waits for another server's batch, sent again: %1 %2")
                         .arg(record, out.error));
+            return;
+        }
+        if (db.EnvironmentFailures() != environmentBefore) {
+            // The database cannot write now (a full disk, no memory, read
+            // only): not the record's fault, not counted; unanswered, the
+            // terminal keeps it and sends it again.
+            log.Add(QStringLiteral("Warn|Upload record waits, the database cannot write now: %1 %2").arg(record, out.error));
             return;
         }
         const int attempts = ++failures_[failKey];

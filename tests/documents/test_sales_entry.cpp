@@ -2,6 +2,8 @@
 // filter, the total, the whole-document saves on both database kinds (merges,
 // quantities, the re-pricing example, a failure on a middle row) and the
 // till's receivable and change.
+#include "commit_cut_proxy.h"
+#include "documents/document_posting.h"
 #include "documents/sales_entry.h"
 #include "test_support.h"
 
@@ -75,6 +77,8 @@ class SalesEntryTest : public QObject
     void change();
     void tooLargeRefused_data();
     void tooLargeRefused();
+    void outboundSaveWhoseCommitAnswerIsLost_data();
+    void outboundSaveWhoseCommitAnswerIsLost();
 
   private:
     bool Open(DbGateway &db, int kind, const QStringList &more = {})
@@ -435,6 +439,60 @@ void SalesEntryTest::tooLargeRefused()
     QCOMPARE(r.linesPosted, 0);
     QCOMPARE(Trace(db), before);
     QVERIFY(!db.InTransaction());
+}
+
+// PostgreSQL: the connection goes at COMMIT.  What the user is told must be
+// what is stored: a save told "not saved" is pressed again, and had it been
+// stored it would be posted twice.
+void SalesEntryTest::outboundSaveWhoseCommitAnswerIsLost_data()
+{
+    QTest::addColumn<bool>("reachesServer"); // the COMMIT gets to the server, which commits
+    QTest::addColumn<bool>("serverAfter");   // the server can be asked afterwards
+    QTest::addColumn<QString>("told");       // "": saved; else the message's start
+    QTest::newRow("committed, answer lost") << true << true << "";
+    QTest::newRow("COMMIT never arrives") << false << true << "保存失败，整张单据未保存";
+    QTest::newRow("committed, server out of reach after") << true << false << CommitUnknownText();
+}
+
+void SalesEntryTest::outboundSaveWhoseCommitAnswerIsLost()
+{
+    QFETCH(bool, reachesServer);
+    QFETCH(bool, serverAfter);
+    QFETCH(QString, told);
+    if (!test::TestKinds().contains(DbKind::Mssql))
+        QSKIP("PostgreSQL test server unavailable");
+    DbGateway direct;
+    QVERIFY(Open(direct, int(DbKind::Mssql), {"INSERT INTO KC(条码,入库数量,出库数量,仓库,库存) VALUES('A',10,0,'W',10)"}));
+    test::CommitCutProxy proxy(direct.Params().port);
+    DbConnectParams viaProxy = direct.Params();
+    viaProxy.port = proxy.Port();
+    DbGateway desk;
+    QString error;
+    QVERIFY2(desk.Open(viaProxy, &error), qPrintable(error));
+    const EntryHeader header{"D1", "W", "K1", "01"};
+    auto press = [&] {
+        QList<EntryRow> rows = {Out("A", "15", "2")};
+        return SaveOutboundEntry(desk, nullptr, header, rows, Same, false, kTime);
+    };
+    proxy.forward = reachesServer;
+    proxy.refuseAfterCut = !serverAfter;
+    proxy.armed = true;
+    const EntrySaveResult first = press();
+    QCOMPARE(proxy.cut.load(), 1);
+    const bool stored = test::DumpRows(direct, "SELECT COUNT(*) FROM CK") == QStringList{"1"};
+    QCOMPARE(stored, reachesServer);
+    QCOMPARE(first.ok, told.isEmpty());
+    if (!first.ok)
+        QVERIFY2(first.error.startsWith(told), qPrintable(first.error));
+    // Told "not saved", the user presses again; told it is not known, the
+    // user looks first and finds it stored.
+    if (!first.ok && !stored) {
+        proxy.refuseAfterCut = false;
+        QVERIFY2(desk.Reopen(&error), qPrintable(error));
+        QVERIFY(press().ok);
+    }
+    QCOMPARE(test::DumpRows(direct, "SELECT SUM(出库数量) FROM CK"), QStringList{"2"});
+    QCOMPARE(test::DumpRows(direct, "SELECT 库存 FROM KC WHERE 条码 = 'A' AND 仓库 = 'W'"), QStringList{"8"});
 }
 
 QTEST_GUILESS_MAIN(SalesEntryTest)

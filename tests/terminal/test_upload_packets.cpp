@@ -13,6 +13,7 @@
 #include "documents/line_set_posting.h"
 #include "terminal/terminal_server.h"
 #include "terminal/upload_packets.h"
+#include "commit_cut_proxy.h"
 #include "test_support.h"
 
 #include <QSqlDatabase>
@@ -25,6 +26,8 @@
 #include <condition_variable>
 #include <map>
 #include <memory>
+#include <sys/resource.h>
+#include <csignal>
 #include <thread>
 #include <vector>
 
@@ -236,6 +239,9 @@ private slots:
     void mixedKindsInOneBatchPostAsOneByOne();
     void connectionKilledMidBatchLosesAndDoublesNothing();
     void twoServersOnOneDatabaseEndExact();
+    void commitAnswerLostOnTheThread();
+    void databaseThatCannotWriteKeepsTheLine_data();
+    void databaseThatCannotWriteKeepsTheLine();
     void longListsLeaveTheWritingConnectionFree_data() { kinds_data(); }
     void longListsLeaveTheWritingConnectionFree();
     void readLeftOpenDoesNotHoldUploads();
@@ -1262,6 +1268,101 @@ void UploadPacketsTest::connectionKilledMidBatchLosesAndDoublesNothing()
     QTRY_COMPARE_WITH_TIMEOUT(test::DumpRows(h.session.Db(), others), QStringList{"0"}, 2000);
     QCOMPARE(Send(a, Packet("A", 2, p1)), QString("03"));
     QCOMPARE(h.Count("RK"), 7);
+}
+
+// The batch's COMMIT reaches the server and commits; its answer is lost
+// with the connection.  The terminal's resend is taken as the same line,
+// not posted again.
+void UploadPacketsTest::commitAnswerLostOnTheThread()
+{
+    if (!test::TestKinds().contains(DbKind::Mssql))
+        QSKIP("PostgreSQL test server unavailable");
+    DbGateway made;
+    QString error;
+    QVERIFY2(test::OpenFreshDatabase(made, DbKind::Mssql, dir_.path(), &error), qPrintable(error));
+    test::CommitCutProxy proxy(made.Params().port);
+    DbConnectParams via = made.Params();
+    via.port = proxy.Port();
+    Host h;
+    QVERIFY2(h.Start(&via, DbKind::Mssql, dir_.path(), &error), qPrintable(error));
+    QTcpSocket a;
+    QVERIFY(h.Connect(a));
+    const QString p1 = "RK-D1-CK001|P1,1,t,01";
+    QCOMPARE(Send(a, Packet("A", 21, p1)), QString("01"));
+    proxy.armed = true;
+    a.write(Packet("A", 1, p1));
+    a.flush();
+    QTRY_COMPARE_WITH_TIMEOUT(proxy.cut.load(), 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!h.receiver->BatchOut(), 10000);
+    Acks(a, 1, 1500); // answered or not, the terminal sends it again
+    for (int round = 0; round < 2; ++round)
+        Send(a, Packet("A", 1, p1));
+    QCOMPARE(test::DumpRows(made, "SELECT COUNT(*) FROM RK"), QStringList{"2"});
+    QCOMPARE(test::DumpRows(made, "SELECT 条码, 库存 FROM KC"), QStringList{"P1|2"});
+}
+
+// The database refuses writes for a reason of its own (a full disk, no
+// memory, read only after a failover, an I/O error), not the record's: the
+// line is neither acknowledged nor skipped however often it comes, and once
+// the cause is gone the terminal's resend is taken once.
+void UploadPacketsTest::databaseThatCannotWriteKeepsTheLine_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("errcode"); // PostgreSQL's; SQLite: a file size limit
+    QTest::newRow("SQLite I/O error (file size limit)") << int(DbKind::Access) << QString();
+    if (!test::TestKinds().contains(DbKind::Mssql))
+        return;
+    QTest::newRow("PostgreSQL disk_full 53100") << int(DbKind::Mssql) << "disk_full";
+    QTest::newRow("PostgreSQL out_of_memory 53200") << int(DbKind::Mssql) << "out_of_memory";
+    QTest::newRow("PostgreSQL read_only_sql_transaction 25006") << int(DbKind::Mssql) << "read_only_sql_transaction";
+    QTest::newRow("PostgreSQL io_error 58030") << int(DbKind::Mssql) << "io_error";
+}
+
+void UploadPacketsTest::databaseThatCannotWriteKeepsTheLine()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, errcode);
+    Host h;
+    QString error;
+    QVERIFY2(h.Start(nullptr, DbKind(kind), dir_.path(), &error), qPrintable(error));
+    QTcpSocket c;
+    QVERIFY(h.Connect(c));
+    QCOMPARE(Send(c, Packet("T1", 21, "RK-D1-CK001|P1,1,t,01")), QString("01"));
+    rlimit was{};
+    QVERIFY(::getrlimit(RLIMIT_FSIZE, &was) == 0);
+    auto restore = qScopeGuard([&] { ::setrlimit(RLIMIT_FSIZE, &was); });
+    QStringList failing;
+    if (DbKind(kind) == DbKind::Mssql) {
+        failing = {"CREATE FUNCTION full_rk() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'could not extend file' "
+                   "USING ERRCODE = '" + errcode + "'; END $$ LANGUAGE plpgsql",
+                   "CREATE TRIGGER full_rk BEFORE INSERT ON RK FOR EACH ROW EXECUTE FUNCTION full_rk()"};
+    } else {
+        // No file may grow past 32 MB, and each insert into RK writes 48 MB:
+        // the write fails as on a full disk (SQLITE_IOERR_WRITE).
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = was;
+        small.rlim_cur = 32 << 20;
+        QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
+        failing = {"CREATE TABLE filler (b BLOB)",
+                   "CREATE TRIGGER full_rk BEFORE INSERT ON RK BEGIN INSERT INTO filler VALUES (zeroblob(48 << 20)); END"};
+    }
+    QVERIFY2(test::RunStatements(h.session.Db(), failing, &error), qPrintable(error));
+    const QByteArray line = Packet("T1", 1, "RK-D1-CK001|P1,5,t,01");
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(Send(c, line, 1500), NoReply());
+    QCOMPARE(h.Count("RK"), 1);
+    QVERIFY(h.session.Log().Lines().filter("skipped").isEmpty());
+    // SQLite's I/O error goes the way of a lost connection (opened again);
+    // PostgreSQL's refusals are told apart.
+    if (DbKind(kind) == DbKind::Mssql)
+        QCOMPARE(h.session.Log().Lines().filter("Warn|Upload record waits, the database cannot write now").size(), 4);
+    restore.dismiss();
+    QVERIFY(::setrlimit(RLIMIT_FSIZE, &was) == 0);
+    QVERIFY(h.session.Db().Exec(DbKind(kind) == DbKind::Mssql ? "DROP TRIGGER full_rk ON RK" : "DROP TRIGGER full_rk").Ok());
+    QCOMPARE(Send(c, line), QString("02"));
+    QCOMPARE(Send(c, line), QString("02"));
+    QCOMPARE(h.Count("RK"), 2);
+    QCOMPARE(h.Number("SELECT 库存 FROM KC WHERE 条码 = 'P1'"), 6.0);
 }
 
 // Two server processes, each with its own handhelds, post to one PostgreSQL

@@ -1,0 +1,120 @@
+#pragma once
+
+#include <QByteArray>
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace vkt::test {
+
+// A TCP relay in front of PostgreSQL.  Armed, it passes the next simple-query
+// "COMMIT" on to the server (or, forward false, drops it), waits while the
+// server commits, and then cuts both sides: the client never hears the
+// server's answer.
+class CommitCutProxy {
+public:
+    explicit CommitCutProxy(int pgPort) : pgPort_(pgPort)
+    {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        int one = 1;
+        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener_, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        ::listen(listener_, 16);
+        socklen_t len = sizeof a;
+        ::getsockname(listener_, reinterpret_cast<sockaddr *>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        acceptor_ = std::thread([this] { Accept(); });
+    }
+    ~CommitCutProxy()
+    {
+        stop_ = true;
+        acceptor_.join();
+        for (std::thread &t : relays_)
+            t.join();
+        ::close(listener_);
+    }
+    int Port() const { return port_; }
+    std::atomic<bool> armed{false};
+    std::atomic<bool> forward{true}; // false: the COMMIT never reaches the server
+    std::atomic<int> cut{0};
+    std::atomic<bool> refuseAfterCut{false}; // true: once cut, no connection gets through
+
+private:
+    void Accept()
+    {
+        while (!stop_) {
+            pollfd p{listener_, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0)
+                continue;
+            const int c = ::accept(listener_, nullptr, nullptr);
+            if (c < 0)
+                continue;
+            if (refuseAfterCut && cut > 0) {
+                ::close(c);
+                continue;
+            }
+            const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            a.sin_port = htons(quint16(pgPort_));
+            if (::connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+                ::close(c);
+                ::close(s);
+                continue;
+            }
+            relays_.emplace_back([this, c, s] { Relay(c, s); });
+        }
+    }
+    void Relay(int c, int s)
+    {
+        static const QByteArray commit("Q\0\0\0\x0b" "COMMIT\0", 12);
+        std::vector<char> buf(65536);
+        while (!stop_) {
+            pollfd p[2] = {{c, POLLIN, 0}, {s, POLLIN, 0}};
+            if (::poll(p, 2, 50) <= 0)
+                continue;
+            if (p[0].revents) {
+                const ssize_t n = ::read(c, buf.data(), buf.size());
+                if (n <= 0)
+                    break;
+                const bool hit = QByteArray::fromRawData(buf.data(), n).contains(commit) && armed.exchange(false);
+                if ((!hit || forward) && ::write(s, buf.data(), size_t(n)) != n)
+                    break;
+                if (hit) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the server commits
+                    ++cut;
+                    break;
+                }
+            }
+            if (p[1].revents) {
+                const ssize_t n = ::read(s, buf.data(), buf.size());
+                if (n <= 0)
+                    break;
+                if (::write(c, buf.data(), size_t(n)) != n)
+                    break;
+            }
+        }
+        ::shutdown(c, SHUT_RDWR);
+        ::shutdown(s, SHUT_RDWR);
+        ::close(c);
+        ::close(s);
+    }
+    int pgPort_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread acceptor_;
+    std::vector<std::thread> relays_;
+};
+
+} // namespace vkt::test
