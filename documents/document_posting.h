@@ -261,4 +261,8 @@ PostingResult PostStockFigureLine(DbGateway &db, CommLog *log, const StockFigure
 // (DbGateway::LastCommitUnknown): saving again might post it twice.
 QString CommitUnknownText();
 
+// A failed COMMIT's text: CommitUnknownText when db could not learn the
+// outcome, else otherwise.
+QString CommitFailedText(const DbGateway &db, const QString &otherwise);
+
 } // namespace vkt

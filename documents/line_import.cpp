@@ -80,8 +80,7 @@ ImportResult PostImportLines(DbGateway &db, const QVector<ImportLineRef> &lines,
         }
     }
     if (!tx.Commit()) {
-        result.error = db.LastCommitUnknown() ? CommitUnknownText()
-                                              : QStringLiteral("没有导入任何数据：%1").arg(db.LastErrorText());
+        result.error = CommitFailedText(db, QStringLiteral("没有导入任何数据：%1").arg(db.LastErrorText()));
         return result;
     }
     result.ok = true;

@@ -195,8 +195,7 @@ EntrySaveResult SaveInboundOnce(DbGateway &db, CommLog *log, const EntryHeader &
     }
     if (!tx.Commit()) {
         res.ok = false;
-        res.error = db.LastCommitUnknown() ? CommitUnknownText()
-                                           : QStringLiteral("保存失败，整张单据未保存：COMMIT failed");
+        res.error = CommitFailedText(db, QStringLiteral("保存失败，整张单据未保存：COMMIT failed"));
         res.linesPosted = 0;
     }
     return res;
@@ -267,8 +266,7 @@ EntrySaveResult SaveOutboundOnce(DbGateway &db, CommLog *log, const EntryHeader 
     }
     if (!tx.Commit()) {
         res.ok = false;
-        res.error = db.LastCommitUnknown() ? CommitUnknownText()
-                                           : QStringLiteral("保存失败，整张单据未保存：COMMIT failed");
+        res.error = CommitFailedText(db, QStringLiteral("保存失败，整张单据未保存：COMMIT failed"));
         res.linesPosted = 0;
         return res;
     }

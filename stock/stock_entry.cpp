@@ -196,7 +196,7 @@ EntryCommitResult PostRows(DbGateway &db, CommLog *log, StockEntryKind kind, con
     }
     if (!tx.Commit()) {
         result.commitUnknown = db.LastCommitUnknown();
-        result.error = result.commitUnknown ? CommitUnknownText() : db.LastErrorText();
+        result.error = CommitFailedText(db, db.LastErrorText());
         return result;
     }
     result.outcome = EntryCommitOutcome::Posted;
