@@ -130,6 +130,16 @@ size_t qHash(const RepeatKey &k, size_t seed)
 }
 } // namespace
 
+QString PrintableText(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text)
+        if (c.unicode() >= 0x20 && c.unicode() != 0x7F)
+            out += c;
+    return out;
+}
+
 QString Repeated(const QString &head, const QString &one, const QString &sep, const QString &tail, int n)
 {
     thread_local QHash<RepeatKey, QString> kept;

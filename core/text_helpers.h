@@ -17,6 +17,12 @@ struct ExportSessionInfo;
 // never cut, whatever its GBK bytes are.
 int SplitText(const QString &text, QStringList &list, QChar separator);
 
+// The text without control characters (below 0x20, and DEL): a value that
+// goes to a receipt or label printer as text.  A terminal can store or send
+// any byte, and ESC and its kin in a value would reach the printer as
+// commands of their own (ESC p opens the cash drawer).
+QString PrintableText(const QString &text);
+
 // head + n times one, separated by sep, + tail: the text of a many-row
 // statement.  Statements differ only in their row counts, and a batch of
 // uploads would build the same long texts over and over: each is built once

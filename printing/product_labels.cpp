@@ -39,8 +39,9 @@ QByteArray TextLine(const LabelSettings &s, int pos, const QStringList &values, 
     const int n = s.fields.value(pos).trimmed().toInt(&ok);
     if (!ok || n < 0 || n > kLastField || (n == kPurchasePriceField && !showPurchasePrice))
         return QByteArray();
-    return ToGbk(s.captions.value(pos).trimmed() + QStringLiteral(":  ") + values.value(n).trimmed() +
-                 QStringLiteral("\r\n"));
+    // Text only: a control byte in a stored value would reach the printer as a command.
+    return ToGbk(PrintableText(s.captions.value(pos).trimmed()) + QStringLiteral(":  ") +
+                 PrintableText(values.value(n).trimmed()) + QStringLiteral("\r\n"));
 }
 
 } // namespace

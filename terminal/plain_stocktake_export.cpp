@@ -8,6 +8,22 @@
 
 namespace vkt {
 
+namespace {
+
+// A record head as part of a file name.  It is a terminal's text: a "/" or
+// "\\" in it would put the file into another folder ("../.." out of the one
+// chosen), and a control character has no place in a name.
+QString FileNamePart(const QString &key)
+{
+    QString out = key;
+    for (QChar &c : out)
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20 || c.unicode() == 0x7F)
+            c = QLatin1Char('_');
+    return out;
+}
+
+} // namespace
+
 PlainExportResult ExportPlainStocktake(const LoginSession &session, const QStringList &plainData, const QString &folder,
                                        const QString &stamp)
 {
@@ -20,7 +36,7 @@ PlainExportResult ExportPlainStocktake(const LoginSession &session, const QStrin
     QString previous;
     QStringList rows;
     auto write = [&]() {
-        const QString name = QDir(TrimControl(folder)).filePath(previous + QLatin1Char('-') + stamp + QStringLiteral(".xls"));
+        const QString name = QDir(TrimControl(folder)).filePath(FileNamePart(previous) + QLatin1Char('-') + stamp + QStringLiteral(".xls"));
         ExportResult r = ExportToExcel(session, rows, name);
         if (r.Ok())
             result.files << r.path;

@@ -2,6 +2,7 @@
 
 #include "core/barcode_cut.h" // TrimControl
 #include "core/gbk.h"
+#include "core/text_helpers.h"
 #include "core/ini_settings.h"
 #include "core/number_format.h"
 #include "core/serial_printer.h"
@@ -126,7 +127,10 @@ bool WriteSerialReceipt(ReceiptPort &port, const QString &title, const QString &
             priced = numbers.contains(price);
         }
 
-        Send(port, title + kCrLf + QStringLiteral("单号：") + documentNumber + kCrLf + QStringLiteral("时间：") +
+        // Values go out as text only: a control byte in a title, a number a
+        // terminal sent or a stored value would be a printer command.
+        Send(port, PrintableText(title) + kCrLf + QStringLiteral("单号：") + PrintableText(documentNumber) + kCrLf +
+                       QStringLiteral("时间：") +
                        now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + kCrLf + kRule);
 
         double total = 0;
@@ -147,7 +151,7 @@ bool WriteSerialReceipt(ReceiptPort &port, const QString &title, const QString &
             }
             QString text;
             for (int number : numbers) {
-                const QString value = ValueText(Cell(lines, row, ProductColumnIndex(lines, number)));
+                const QString value = PrintableText(ValueText(Cell(lines, row, ProductColumnIndex(lines, number))));
                 text += kCrLf + value;
                 if (number == price) {
                     const int pad = 17 - GbkLength(TrimControl(value));
@@ -160,7 +164,7 @@ bool WriteSerialReceipt(ReceiptPort &port, const QString &title, const QString &
         }
 
         const QString person =
-            n > 0 ? ValueText(Cell(lines, n - 1, NamedColumn(lines, QStringLiteral("员工编号")))) : QString();
+            n > 0 ? PrintableText(ValueText(Cell(lines, n - 1, NamedColumn(lines, QStringLiteral("员工编号"))))) : QString();
         QString tail = kCrLf + kRule;
         if (priced)
             tail += QStringLiteral("总  计：") + FormatGeneral(total) + kCrLf;

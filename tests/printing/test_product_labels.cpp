@@ -191,6 +191,11 @@ void ProductLabelsTest::labels_data()
     QTest::newRow("QR purchase price hidden")
         << QStringLiteral("code=5,1\ncodexls=进价,名称\n") << qr << "unshow" << QList<Product>{tv}
         << Qr("6901234567892") + Line("名称", "电视机") + kDashes;
+    // A value a terminal stored may hold any byte: ESC p 0 t1 t2 would open the
+    // cash drawer, so the text lines drop what is below 0x20.
+    QTest::newRow("control bytes in a stored value")
+        << six << bar << show << QList<Product>{P("6901234567892", "电\x1bp0\x19\x19视机\x7f")}
+        << Bars("6901234567892") + Line("名称", "电p0视机") + Line("售价", "1999.5") + "\r\n\r\n";
     QTest::newRow("two products in order") << six << qr << show << QList<Product>{P("A1", "甲"), P("B2", "乙")}
                                            << Qr("A1") + Line("条码", "A1") + Line("名称", "甲") + kDashes + Qr("B2") +
                                                   Line("条码", "B2") + Line("名称", "乙") + kDashes;

@@ -68,6 +68,7 @@ private slots:
     void receipts_data();
     void receipts();
     void writesAreGrouped();
+    void controlBytesNeverReachThePrinter();
     void refusedBeforeAnyByte_data();
     void refusedBeforeAnyByte();
     void stopsAtTheFault_data();
@@ -219,6 +220,26 @@ void TestSerialReceipt::writesAreGrouped()
     QVERIFY(WriteSerialReceipt(port, "T", "N", rows, "出库数量", {}, "7", nullptr, kNow));
     QCOMPARE(port.writes.size(), 4);
     QCOMPARE(port.writes.at(1), QByteArray());
+}
+
+// A document number a terminal sent and the values it stored earlier can hold
+// any byte; ESC p 0 t1 t2 would open the cash drawer.  Only the layout's own
+// line breaks go out below 0x20.
+void TestSerialReceipt::controlBytesNeverReachThePrinter()
+{
+    const QString kick = QStringLiteral("\x1bp") + QChar(0) + QStringLiteral("\x19\x19");
+    RecordingPort port;
+    const ReportRows rows = Lines({Line("69" + kick + "01", "冰" + kick + "箱\x7f", 0.0, 2.0, 1.0, "0" + kick + "7")});
+    QVERIFY(WriteSerialReceipt(port, "T" + kick, "NO" + kick + "X", rows, "出库数量", {"1", "2", "7"}, "7", nullptr,
+                               kNow));
+    const QString got = FromGbk(port.writes.join());
+    QString layout = got;
+    layout.remove(QStringLiteral("\r\n"));
+    for (const QChar c : layout)
+        QVERIFY2(c.unicode() >= 0x20 && c.unicode() != 0x7F, qPrintable(QString::number(c.unicode(), 16)));
+    QVERIFY(got.startsWith(QStringLiteral("Tp\r\n单号：NOpX\r\n")));
+    QVERIFY(got.contains(QStringLiteral("\r\n69p01\r\n冰p箱\r\n")));
+    QVERIFY(got.contains(QStringLiteral("负责人：0p7\r\n")));
 }
 
 void TestSerialReceipt::refusedBeforeAnyByte_data()

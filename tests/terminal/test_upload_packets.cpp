@@ -821,6 +821,18 @@ void UploadPacketsTest::plainPacketsAndTheirExport()
     QCOMPARE(sheet.table.rows.size(), 2);
     QCOMPARE(sheet.table.rows.at(0).mid(0, 2), QStringList({"A", "1"}));
     QCOMPARE(sheet.table.rows.at(1).mid(0, 2), QStringList({"B", "2"}));
+
+    // A record head is the terminal's text: its separators never lead the
+    // file out of the folder chosen.
+    QTemporaryDir base;
+    QVERIFY(QDir(base.path()).mkdir("out"));
+    const PlainExportResult away =
+        ExportPlainStocktake(h.session, {"PD-x/../../escaped|A,1", "PD-y\\..\\z\x1b" "w|B,2"}, base.path() + "/out",
+                             "20240105100000");
+    QVERIFY2(away.ok, qPrintable(away.error));
+    QCOMPARE(QDir(base.path()).entryList(QDir::Files), QStringList());
+    QCOMPARE(QDir(base.path() + "/out").entryList(QDir::Files),
+             QStringList({"普通盘点-PD-x_.._.._escaped-20240105100000.xlsx", "普通盘点-PD-y_.._z_w-20240105100000.xlsx"}));
 }
 
 void UploadPacketsTest::failingRecordIsRetriedThenSkipped()
