@@ -322,9 +322,10 @@ class ShortWrite
                 return r;
             // The counted keys without a stock row when read are written
             // whatever stands now (the insert takes a row made meanwhile).
-            r = db_.Exec(QStringLiteral("INSERT INTO stock_update_writes (pid, kid, c, k1, k2) SELECT MIN(c.pid), NULL, "
-                                        "SUM(c.盘点库存), c.k1, c.k2 FROM stock_update_counts AS c WHERE c.kid IS NULL") +
-                         twins.NotTaken(QStringLiteral("c")) + QStringLiteral(" GROUP BY c.k1, c.k2"));
+            r = db_.Exec(
+                QStringLiteral("INSERT INTO stock_update_writes (pid, kid, c, k1, k2) SELECT MIN(c.pid), NULL, "
+                               "SUM(c.盘点库存), c.k1, c.k2 FROM stock_update_counts AS c WHERE c.kid IS NULL") +
+                twins.NotTaken(QStringLiteral("c")) + QStringLiteral(" GROUP BY c.k1, c.k2"));
             if (!r.Ok())
                 return r;
             r = db_.Exec(
@@ -428,8 +429,7 @@ StockUpdateResult UpdateStockFromCounts(DbGateway &db, StockUpdateWay way, const
         prepared = shortWrite.Prepare();
         if (db.Kind() == DbKind::Access)
             twins.Read();
-    }
-    else if (db.Kind() == DbKind::Access) {
+    } else if (db.Kind() == DbKind::Access) {
         // The same pages read once before the writer's lock is taken (its
         // snapshot ended at once): under the lock they come from the cache,
         // not from the file, and the terminals' uploads wait that much less.

@@ -29,10 +29,11 @@ struct StockUpdateResult {
 // its count is not written) and adds a missing one with empty running
 // totals.  Stock rows stored under the key with blanks around it are rows
 // of that key: the one stored trimmed, else the first of them, holds the
-// count and the others 0, so that the key's stock is its count.  Nothing in between reaches the event loop.  The stock is
-// compared as it stands inside the transaction; way two reads the counted
-// rows before it, so that the write locks last a short while, and afterRead
-// (for tests) runs between that reading and the transaction.
+// count and the others 0, so that the key's stock is its count.  Nothing
+// in between reaches the event loop.  The stock is compared as it stands
+// inside the transaction; way two reads the counted rows before it, so that
+// the write locks last a short while, and afterRead (for tests) runs
+// between that reading and the transaction.
 StockUpdateResult UpdateStockFromCounts(DbGateway &db, StockUpdateWay way,
                                         const std::function<void()> &afterRead = {});
 

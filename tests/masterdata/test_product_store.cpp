@@ -307,8 +307,7 @@ void ProductStoreTest::renameOntoTakenCode()
     const QStringList shown{"AB1", "水壶", "H2", "", "", "20", "35", "个", "", "", ""};
     QStringList typed = shown;
     typed[0] = code;
-    const ProductSaveResult r =
-        SaveProduct(db, kCaptions, "show", typed, "AB1", withShown ? shown : QStringList());
+    const ProductSaveResult r = SaveProduct(db, kCaptions, "show", typed, "AB1", withShown ? shown : QStringList());
     QCOMPARE(int(r.outcome), outcome);
     QCOMPARE(r.message, message);
     QStringList want = rows;

@@ -281,10 +281,15 @@ class TestStocktakeFigures : public QObject
         KindRows("untrimmed stock row added", two,
                  QStringList{"INSERT INTO KC (条码, 仓库, 入库数量, 出库数量, 库存) VALUES ('P4 ', 'A', 1, 0, 1)"}, 4,
                  QStringList{"P1|A|100|90|0", "P2|A|5|5|-2", "P3|B|7|0|7", "P4 |A|1|0|3", "P5|A|5|0|5"});
-        KindRows("untrimmed twin of an existing row added", two,
-                 QStringList{"INSERT INTO KC (条码, 仓库, 入库数量, 出库数量, 库存) VALUES ('P5', ' A', 2, 0, 2)"}, 4,
-                 QStringList{"P1|A|100|90|0", "P2|A|5|5|-2", "P3|B|7|0|7", "P4|A|NULL|NULL|3", "P5| A|2|0|0",
-                             "P5|A|5|0|5"});
+        KindRows(
+            "untrimmed twin of an existing row added", two,
+            QStringList{"INSERT INTO KC (条码, 仓库, 入库数量, 出库数量, 库存) VALUES ('P5', ' A', 2, 0, 2)"}, 4,
+            QStringList{"P1|A|100|90|0", "P2|A|5|5|-2", "P3|B|7|0|7", "P4|A|NULL|NULL|3", "P5| A|2|0|0", "P5|A|5|0|5"});
+        // The counted rows changed too: the one upsert over them all, without P4.
+        KindRows("untrimmed stock row and a count added", two,
+                 QStringList{"INSERT INTO KC (条码, 仓库, 入库数量, 出库数量, 库存) VALUES ('P4 ', 'A', 1, 0, 1)",
+                             "INSERT INTO PDTJ (条码, 盘点库存, 仓库) VALUES ('P3', 1, 'B')"},
+                 5, QStringList{"P1|A|100|90|0", "P2|A|5|5|-2", "P3|B|7|0|1", "P4 |A|1|0|3", "P5|A|5|0|5"});
         KindRows("count removed", two, QStringList{"DELETE FROM PDTJ WHERE 条码 = 'P4'"}, 3,
                  QStringList{"P1|A|100|90|0", "P2|A|5|5|-2", "P3|B|7|0|7", "P5|A|5|0|5"});
         KindRows("count and stock changed", two,
@@ -483,10 +488,11 @@ class TestStocktakeFigures : public QObject
         DbGateway &db = dbs_.At(kind);
         QString error;
         QStringList setup = Reset(DbKind(kind), QStringList{});
-        for (const char *row : {"'U1 ', 'A', 9, 0, 9", "'U2', 'A', 4, 0, 4", "'U2 ', 'A', 6, 0, 6", "' U2', 'A', 1, 0, 1",
-                                "'U3 ', 'A ', 2, 0, 2", "'U3', 'A ', 7, 0, 7", "'U4 ', 'A', 5, 0, 5",
-                                "'U5 ', 'B', 3, 0, 3", "'U6 ', 'A', 2, 0, 2"})
-            setup << QStringLiteral("INSERT INTO KC (条码, 仓库, 入库数量, 出库数量, 库存) VALUES (%1)").arg(QLatin1String(row));
+        for (const char *row : {"'U1 ', 'A', 9, 0, 9", "'U2', 'A', 4, 0, 4", "'U2 ', 'A', 6, 0, 6",
+                                "' U2', 'A', 1, 0, 1", "'U3 ', 'A ', 2, 0, 2", "'U3', 'A ', 7, 0, 7",
+                                "'U4 ', 'A', 5, 0, 5", "'U5 ', 'B', 3, 0, 3", "'U6 ', 'A', 2, 0, 2"})
+            setup << QStringLiteral("INSERT INTO KC (条码, 仓库, 入库数量, 出库数量, 库存) VALUES (%1)")
+                         .arg(QLatin1String(row));
         for (const char *row : {"'U1', 3, 'A'", "'U2', 5, 'A'", "'U3', 4, 'A'", "'U5', 2, 'A'", "'U6', 2, 'A'"})
             setup << QStringLiteral("INSERT INTO PDTJ (条码, 盘点库存, 仓库) VALUES (%1)").arg(QLatin1String(row));
         setup << test::FailTrigger(DbKind(kind), QStringLiteral("KC"), QStringLiteral("UPDATE"),
