@@ -78,8 +78,8 @@ DbResult SetCounted(DbGateway &db, int *rows, const QString &notTaken)
 // made of the others; the rest of the key's rows hold 0.  No row is added
 // for a key that has one.  Their running totals stay.
 // On the database file the untrimmed rows are found before the writer's
-// lock (a walk through the whole stock table); under it only the rows made
-// since are looked at.  Row numbers only grow (AUTOINCREMENT) and stock
+// lock (a walk through the stock table's key index); under it only the rows
+// made since are looked at.  Row numbers only grow (AUTOINCREMENT) and stock
 // rows never change their key.  PostgreSQL finds them in the transaction,
 // under its table lock: its row numbers are drawn before the commit, not in
 // commit order.
@@ -103,7 +103,9 @@ class StockTwins
             return false;
         const qint64 upTo = last.Next() ? last.Value(0).toLongLong() : 0;
         last.query.finish();
-        if (!Scan(QStringLiteral("编号 <= ?"), upTo).Ok()) {
+        // Unbounded, so that the key's covering index is walked rather than
+        // the table; a row made meanwhile is found again under the lock.
+        if (!Scan(QString(), 0).Ok()) {
             rows_.clear();
             return false;
         }
@@ -118,6 +120,9 @@ class StockTwins
         DbResult r = read_ ? Scan(QStringLiteral("编号 > ?"), last_) : Scan(QString(), 0);
         if (!r.Ok() || rows_.empty())
             return r;
+        std::sort(rows_.begin(), rows_.end(), [](const Row &a, const Row &b) { return a.kid < b.kid; });
+        rows_.erase(std::unique(rows_.begin(), rows_.end(), [](const Row &a, const Row &b) { return a.kid == b.kid; }),
+                    rows_.end());
         made_ = true;
         Drop();
         const QString real = db_.Dialect().RealType();
