@@ -202,6 +202,31 @@ CustomerSaveResult SaveCustomer(DbGateway &db, const QStringList &fields, const 
         numbers << shown.at(0).trimmed();
     if (!LockRowKeys(db, QStringLiteral("KH"), numbers).Ok())
         return failed;
+    const CustomerSaveResult duplicate{O::Duplicate, 0,
+                                       names.value(0) + typed.at(0) + QStringLiteral(" 已存在，请重新输入！")};
+    // An edit that renames the customer must not take another's number, as a
+    // new customer must not: 客户编号 has no unique index, and two customers
+    // of one number would double that number's lines in the outbound list.
+    if (!id.trimmed().isEmpty()) {
+        bool ok = false;
+        const qint64 key = id.trimmed().toLongLong(&ok);
+        if (!ok)
+            return failed;
+        DbResult stored = db.Exec(QStringLiteral("SELECT 客户编号 FROM KH WHERE 编号 = ?"), {key});
+        if (!stored.Ok())
+            return failed;
+        // A customer gone meanwhile is checked as a new one.
+        const bool renamed = !stored.Next() || VariantText(stored.Value(0)).trimmed() != row.at(0);
+        stored.query.finish();
+        if (renamed) {
+            DbResult dup =
+                db.Exec(QStringLiteral("SELECT 客户编号 FROM KH WHERE 客户编号 = ? AND 编号 <> ?"), {row.at(0), key});
+            if (!dup.Ok())
+                return failed;
+            if (dup.Next())
+                return duplicate;
+        }
+    }
     if (edit) {
         // A terminal's upload may have changed the customer since the editor
         // opened it: only what the user changed is written, and not over
@@ -234,7 +259,7 @@ CustomerSaveResult SaveCustomer(DbGateway &db, const QStringList &fields, const 
         if (!dup.Ok())
             return failed;
         if (dup.Next())
-            return {O::Duplicate, 0, names.value(0) + typed.at(0) + QStringLiteral(" 已存在，请重新输入！")};
+            return duplicate;
     }
     if (!db.Exec(InsertStatement(), Values(row)).Ok() || !tx.Commit())
         return failed;

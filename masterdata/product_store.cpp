@@ -174,6 +174,17 @@ ProductSaveResult SaveProduct(DbGateway &db, const QStringList &captions, const 
         codes << oldCode;
     if (!LockRowKeys(db, QStringLiteral("JBZL"), codes).Ok())
         return failed;
+    // A new code, or an edit that renames the product, must not be another
+    // product's: 条码 has no unique index, and two rows of one code would
+    // double that product's lines in every list joined to JBZL.  Under the
+    // code's lock: a terminal's upload of the same code cannot come between.
+    if (oldCode.isEmpty() || code != oldCode) {
+        DbResult dup = db.Exec(QStringLiteral("SELECT 条码 FROM JBZL WHERE 条码 = ?"), {code});
+        if (!dup.Ok())
+            return failed;
+        if (dup.Next())
+            return {O::Duplicate, captions.value(0) + typed.value(0) + QStringLiteral(" 已存在，请重新输入！")};
+    }
     if (!oldCode.isEmpty() && shown.size() == 11) {
         // A terminal's upload may have changed the product since the editor
         // opened it: only what the user changed is written, and not over
@@ -194,14 +205,6 @@ ProductSaveResult SaveProduct(DbGateway &db, const QStringList &captions, const 
         if (r.outcome != EditedRowOutcome::Written || !tx.Commit())
             return failed;
         return {O::Saved, QStringLiteral(" 保存成功！")};
-    }
-    if (oldCode.isEmpty()) {
-        // Inside the write transaction and under the code's lock: a terminal's upload of the same code cannot come between.
-        DbResult dup = db.Exec(QStringLiteral("SELECT 条码 FROM JBZL WHERE 条码 = ?"), {code});
-        if (!dup.Ok())
-            return failed;
-        if (dup.Next())
-            return {O::Duplicate, captions.value(0) + typed.value(0) + QStringLiteral(" 已存在，请重新输入！")};
     }
     if (!ReplaceProduct(db, oldCode, row, !show) || !tx.Commit())
         return failed;

@@ -6,7 +6,9 @@
 #include "db/wal_syncer.h"
 
 #include <QFileInfo>
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 namespace vkt
 {
@@ -54,16 +56,178 @@ DbResult Rebuild(DbGateway &db, int *rows)
 // The counted keys whose stock differs, or that have none.
 const QString kDiffering = QStringLiteral("FROM ") + kCountedKeys +
                            QStringLiteral(" LEFT JOIN KC ON KC.条码 = p.k1 AND KC.仓库 = p.k2 "
-                                          "WHERE KC.编号 IS NULL OR KC.库存 IS DISTINCT FROM p.c");
+                                          "WHERE (KC.编号 IS NULL OR KC.库存 IS DISTINCT FROM p.c)");
 
-DbResult SetCounted(DbGateway &db, int *rows)
+// notTaken: the condition on p that leaves out the keys whose stock an
+// untrimmed row took (StockTwins).
+DbResult SetCounted(DbGateway &db, int *rows, const QString &notTaken)
 {
     DbResult counted = CountedRows(db, rows);
     if (!counted.Ok())
         return counted;
-    return db.Exec(QStringLiteral("INSERT INTO KC (条码, 仓库, 库存) SELECT p.k1, p.k2, p.c ") + kDiffering +
+    return db.Exec(QStringLiteral("INSERT INTO KC (条码, 仓库, 库存) SELECT p.k1, p.k2, p.c ") + kDiffering + notTaken +
                    QStringLiteral(" ORDER BY p.pid ON CONFLICT (条码, 仓库) DO UPDATE SET 库存 = excluded.库存"));
 }
+
+// Stock rows stored under a product code or warehouse with blanks around
+// it: an upload in Base64 keeps the barcode and warehouse as they decode,
+// and a barcode that no cut rule shortens is the product code as scanned.
+// Such a row holds stock of the trimmed key, as such counted rows hold
+// counts of it: way two sets the key's stock across all its rows, not
+// beside them.  The row stored trimmed takes the count, else the first
+// made of the others; the rest of the key's rows hold 0.  No row is added
+// for a key that has one.  Their running totals stay.
+// On the database file the untrimmed rows are found before the writer's
+// lock (a walk through the stock table's key index); under it only the rows
+// made since are looked at.  Row numbers only grow (AUTOINCREMENT) and stock
+// rows never change their key.  PostgreSQL finds them in the transaction,
+// under its table lock: its row numbers are drawn before the commit, not in
+// commit order.
+class StockTwins
+{
+  public:
+    explicit StockTwins(DbGateway &db) : db_(db) {}
+    ~StockTwins()
+    {
+        if (made_ && !db_.InTransaction())
+            Drop();
+    }
+    StockTwins(const StockTwins &) = delete;
+    StockTwins &operator=(const StockTwins &) = delete;
+
+    // Before the transaction.  False: Write looks at every stock row.
+    bool Read()
+    {
+        DbResult last = db_.Exec(QStringLiteral("SELECT MAX(编号) FROM KC"));
+        if (!last.Ok())
+            return false;
+        const qint64 upTo = last.Next() ? last.Value(0).toLongLong() : 0;
+        last.query.finish();
+        // Unbounded, so that the key's covering index is walked rather than
+        // the table; a row made meanwhile is found again under the lock.
+        if (!Scan(QString(), 0).Ok()) {
+            rows_.clear();
+            return false;
+        }
+        last_ = upTo;
+        read_ = true;
+        return true;
+    }
+
+    // In the transaction, before the counted keys are written.
+    DbResult Write()
+    {
+        DbResult r = read_ ? Scan(QStringLiteral("编号 > ?"), last_) : Scan(QString(), 0);
+        if (!r.Ok() || rows_.empty())
+            return r;
+        std::sort(rows_.begin(), rows_.end(), [](const Row &a, const Row &b) { return a.kid < b.kid; });
+        rows_.erase(std::unique(rows_.begin(), rows_.end(), [](const Row &a, const Row &b) { return a.kid == b.kid; }),
+                    rows_.end());
+        made_ = true;
+        Drop();
+        const QString real = db_.Dialect().RealType();
+        for (const QString &sql :
+             {QStringLiteral("CREATE TEMP TABLE stock_update_twins (kid INTEGER PRIMARY KEY, k1 TEXT, k2 TEXT)"),
+              QStringLiteral("CREATE TEMP TABLE stock_update_moves (kid INTEGER PRIMARY KEY, k1 TEXT, k2 TEXT, c %1, "
+                             "takes INTEGER)")
+                  .arg(real)}) {
+            r = db_.Exec(sql);
+            if (!r.Ok())
+                return r;
+        }
+        constexpr size_t kPerStatement = 300; // three values a row, under the 999 an older SQLite binds
+        for (size_t from = 0; from < rows_.size(); from += kPerStatement) {
+            QStringList marks;
+            QVariantList values;
+            for (size_t i = from; i < std::min(rows_.size(), from + kPerStatement); ++i) {
+                marks << QStringLiteral("(?, ?, ?)");
+                values << rows_[i].kid << rows_[i].k1 << rows_[i].k2;
+            }
+            r = db_.Exec(QStringLiteral("INSERT INTO stock_update_twins (kid, k1, k2) VALUES ") +
+                             marks.join(QLatin1Char(',')),
+                         values);
+            if (!r.Ok())
+                return r;
+        }
+        // Found before the lock and gone since.
+        r = db_.Exec(QStringLiteral("DELETE FROM stock_update_twins WHERE NOT EXISTS (SELECT 1 FROM KC WHERE "
+                                    "KC.编号 = stock_update_twins.kid)"));
+        if (!r.Ok())
+            return r;
+        // The counted keys' untrimmed rows and the stock each is to hold.
+        const QString takes = QStringLiteral("e.编号 IS NULL AND t.kid = f.first");
+        r = db_.Exec(QStringLiteral("INSERT INTO stock_update_moves (kid, k1, k2, c, takes) SELECT t.kid, t.k1, t.k2, "
+                                    "CASE WHEN %1 THEN p.c ELSE 0 END, CASE WHEN %1 THEN 1 ELSE 0 END "
+                                    "FROM stock_update_twins AS t JOIN (SELECT k1, k2, MIN(kid) AS first FROM "
+                                    "stock_update_twins GROUP BY k1, k2) AS f ON f.k1 = t.k1 AND f.k2 = t.k2 JOIN ")
+                         .arg(takes) +
+                     kCountedKeys +
+                     QStringLiteral(" ON p.k1 = t.k1 AND p.k2 = t.k2 LEFT JOIN KC AS e ON e.条码 = t.k1 AND "
+                                    "e.仓库 = t.k2"));
+        if (!r.Ok())
+            return r;
+        const QString moved = QStringLiteral("(SELECT m.c FROM stock_update_moves AS m WHERE m.kid = KC.编号)");
+        r = db_.Exec(QStringLiteral("UPDATE KC SET 库存 = %1 WHERE 编号 IN (SELECT kid FROM stock_update_moves) AND "
+                                    "库存 IS DISTINCT FROM %1")
+                         .arg(moved));
+        if (!r.Ok())
+            return r;
+        r = db_.Exec(QStringLiteral("SELECT COUNT(*) FROM stock_update_moves WHERE takes = 1"));
+        if (!r.Ok())
+            return r;
+        taken_ = r.Next() && r.Value(0).toInt() > 0;
+        r.query.finish();
+        return r;
+    }
+
+    // After Write: the condition on the counted key of alias that leaves out
+    // the keys an untrimmed row took; empty when none did.
+    QString NotTaken(const QString &alias) const
+    {
+        if (!taken_)
+            return QString();
+        return QStringLiteral(" AND NOT EXISTS (SELECT 1 FROM stock_update_moves AS m WHERE m.takes = 1 AND "
+                              "m.k1 = %1.k1 AND m.k2 = %1.k2)")
+            .arg(alias);
+    }
+
+  private:
+    struct Row {
+        qint64 kid;
+        QString k1, k2;
+    };
+
+    DbResult Scan(const QString &range, qint64 bound)
+    {
+        QString sql = QStringLiteral("SELECT 编号, COALESCE(TRIM(条码), ''), COALESCE(TRIM(仓库), '') FROM KC "
+                                     "WHERE (条码 <> TRIM(条码) OR 仓库 <> TRIM(仓库))");
+        QVariantList values;
+        if (!range.isEmpty()) {
+            sql += QStringLiteral(" AND ") + range;
+            values << bound;
+        }
+        DbResult r = db_.Exec(sql, values);
+        if (!r.Ok())
+            return r;
+        while (r.Next())
+            rows_.push_back({r.Value(0).toLongLong(), r.Value(1).toString(), r.Value(2).toString()});
+        r.query.finish();
+        return r;
+    }
+
+    void Drop()
+    {
+        db_.Exec(QStringLiteral("DROP TABLE IF EXISTS stock_update_twins"));
+        db_.Exec(QStringLiteral("DROP TABLE IF EXISTS stock_update_moves"));
+    }
+
+    DbGateway &db_;
+    std::vector<Row> rows_;
+    qint64 last_ = 0;
+    bool read_ = false;
+    bool made_ = false;
+    bool taken_ = false;
+};
 
 // Way two with short locks.  The rows to write go into a table of this
 // connection's own, then they are written by two short statements: the
@@ -147,7 +311,7 @@ class ShortWrite
 
     // In the transaction.  *same false (and nothing written) when the
     // counted rows changed since they were read.
-    DbResult Write(bool *same, int *rows)
+    DbResult Write(bool *same, int *rows, const StockTwins &twins)
     {
         DbResult r;
         if (first_) {
@@ -163,9 +327,10 @@ class ShortWrite
                 return r;
             // The counted keys without a stock row when read are written
             // whatever stands now (the insert takes a row made meanwhile).
-            r = db_.Exec(QStringLiteral("INSERT INTO stock_update_writes (pid, kid, c, k1, k2) SELECT MIN(pid), NULL, "
-                                        "SUM(盘点库存), k1, k2 FROM stock_update_counts WHERE kid IS NULL "
-                                        "GROUP BY k1, k2"));
+            r = db_.Exec(
+                QStringLiteral("INSERT INTO stock_update_writes (pid, kid, c, k1, k2) SELECT MIN(c.pid), NULL, "
+                               "SUM(c.盘点库存), c.k1, c.k2 FROM stock_update_counts AS c WHERE c.kid IS NULL") +
+                twins.NotTaken(QStringLiteral("c")) + QStringLiteral(" GROUP BY c.k1, c.k2"));
             if (!r.Ok())
                 return r;
             r = db_.Exec(
@@ -179,7 +344,7 @@ class ShortWrite
                 return r;
             r = db_.Exec(QStringLiteral("INSERT INTO stock_update_writes (pid, kid, c, k1, k2) SELECT p.pid, KC.编号, "
                                         "p.c, p.k1, p.k2 ") +
-                         kDiffering);
+                         kDiffering + twins.NotTaken(QStringLiteral("p")));
         }
         if (!r.Ok())
             return r;
@@ -263,10 +428,13 @@ StockUpdateResult UpdateStockFromCounts(DbGateway &db, StockUpdateWay way, const
     StockUpdateResult out;
     LargerPageCache cache(db);
     ShortWrite shortWrite(db);
+    StockTwins twins(db);
     bool prepared = false;
-    if (way == StockUpdateWay::SetCounted)
+    if (way == StockUpdateWay::SetCounted) {
         prepared = shortWrite.Prepare();
-    else if (db.Kind() == DbKind::Access) {
+        if (db.Kind() == DbKind::Access)
+            twins.Read();
+    } else if (db.Kind() == DbKind::Access) {
         // The same pages read once before the writer's lock is taken (its
         // snapshot ended at once): under the lock they come from the cache,
         // not from the file, and the terminals' uploads wait that much less.
@@ -314,10 +482,12 @@ StockUpdateResult UpdateStockFromCounts(DbGateway &db, StockUpdateWay way, const
     DbResult written;
     if (way == StockUpdateWay::Rebuild)
         written = Rebuild(db, &rows);
-    else if (prepared)
-        written = shortWrite.Write(&same, &rows);
+    else
+        written = twins.Write();
+    if (way == StockUpdateWay::SetCounted && written.Ok() && prepared)
+        written = shortWrite.Write(&same, &rows, twins);
     if (way == StockUpdateWay::SetCounted && written.Ok() && !same)
-        written = SetCounted(db, &rows);
+        written = SetCounted(db, &rows, twins.NotTaken(QStringLiteral("p")));
     if (!written.Ok()) {
         out.error = written.errorText;
         return out;

@@ -27,10 +27,13 @@ struct StockUpdateResult {
 // totals of the new rows empty; SetCounted sets 库存 alone on a row that
 // exists (one row per key, found by the unique key; a row already holding
 // its count is not written) and adds a missing one with empty running
-// totals.  Nothing in between reaches the event loop.  The stock is
-// compared as it stands inside the transaction; way two reads the counted
-// rows before it, so that the write locks last a short while, and afterRead
-// (for tests) runs between that reading and the transaction.
+// totals.  Stock rows stored under the key with blanks around it are rows
+// of that key: the one stored trimmed, else the first of them, holds the
+// count and the others 0, so that the key's stock is its count.  Nothing
+// in between reaches the event loop.  The stock is compared as it stands
+// inside the transaction; way two reads the counted rows before it, so that
+// the write locks last a short while, and afterRead (for tests) runs
+// between that reading and the transaction.
 StockUpdateResult UpdateStockFromCounts(DbGateway &db, StockUpdateWay way,
                                         const std::function<void()> &afterRead = {});
 

@@ -82,6 +82,8 @@ class CustomerStoreTest : public QObject
     void save();
     void editOverTerminalUpload_data();
     void editOverTerminalUpload();
+    void renameOntoTakenNumber_data();
+    void renameOntoTakenNumber();
     void failedEditKeepsOld_data();
     void failedEditKeepsOld();
     void import_data();
@@ -365,6 +367,68 @@ void CustomerStoreTest::editOverTerminalUpload()
     QCOMPARE(DumpRows(db, "SELECT 客户编号, 联系人, 拼音码, 公司名称, 联系电话 FROM KH WHERE 客户编号 = 'C002'"),
              row.isEmpty() ? QStringList() : QStringList{row});
 
+}
+
+// An edit that changes C002's number: onto a number another customer has
+// it is refused as a new customer's would be, and KH stays as it was; onto a
+// free number (exact, so "A_B" is free) the customer moves.  Replaced whole,
+// or with the fields the editor opened it with.
+void CustomerStoreTest::renameOntoTakenNumber_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("withShown");
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QStringList>("rows");
+    using O = CustomerSaveOutcome;
+    using L = QStringList;
+    const L before = {"C001|张三|ZS|海尔电器|NULL", "C002|李四|LS|美的集团|NULL", "C010|王五|WW|格力电器|NULL",
+                      "A%B|赵六|ZL|100%电器|NULL"};
+    const L others = {"C001|张三|ZS|海尔电器|NULL", "C010|王五|WW|格力电器|NULL", "A%B|赵六|ZL|100%电器|NULL"};
+    for (const bool withShown : {false, true}) {
+        const QString way = withShown ? " (fields as opened)" : " (whole row)";
+        // Replaced whole, the empty phone box is stored empty; merged, the stored NULL stays.
+        const QString phone = withShown ? "NULL" : "";
+        KindRows("onto a taken number" + way, withShown, QString(" C010"), int(O::Duplicate),
+                 QString("客户编号 C010 已存在，请重新输入！"), before);
+        KindRows("onto a taken number with a wildcard" + way, withShown, QString("A%B"), int(O::Duplicate),
+                 QString("客户编号A%B 已存在，请重新输入！"), before);
+        KindRows("onto a free number" + way, withShown, QString("C003"), int(O::Saved), QString(" 保存成功！"),
+                 others + L{"C003|李四|LS|美的集团|" + phone});
+        KindRows("onto a number like a taken one" + way, withShown, QString("A_B"), int(O::Saved),
+                 QString(" 保存成功！"), others + L{"A_B|李四|LS|美的集团|" + phone});
+    }
+}
+
+void CustomerStoreTest::renameOntoTakenNumber()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, withShown);
+    QFETCH(QString, number);
+    QFETCH(int, outcome);
+    QFETCH(QString, message);
+    QFETCH(QStringList, rows);
+    DbGateway &db = Db(kind);
+    const QString whole = "SELECT * FROM KH ORDER BY 编号";
+    const QStringList before = DumpRows(db, whole);
+    const qint64 key = KeyOf(db, "C002");
+    QStringList shown;
+    {
+        DbResult r = db.Exec("SELECT * FROM KH WHERE 编号 = ?", {key});
+        QVERIFY(r.Next());
+        for (const QString &c : kNames)
+            shown << VariantText(r.query.value(c)).trimmed();
+    }
+    QStringList typed = shown;
+    typed[0] = number;
+    const CustomerSaveResult r =
+        SaveCustomer(db, typed, QString::number(key), kNames, withShown ? shown : QStringList());
+    QCOMPARE(int(r.outcome), outcome);
+    QCOMPARE(r.message, message);
+    QCOMPARE(Rows(db), rows);
+    if (outcome == int(CustomerSaveOutcome::Duplicate))
+        QCOMPARE(DumpRows(db, whole), before);
 }
 
 void CustomerStoreTest::failedEditKeepsOld_data()

@@ -80,6 +80,8 @@ class ProductStoreTest : public QObject
     void save_data();
     void save();
     void editAfterSaveIsEmpty();
+    void renameOntoTakenCode_data();
+    void renameOntoTakenCode();
     void editOverTerminalUpload_data();
     void editOverTerminalUpload();
     void failedInsertKeepsProduct_data();
@@ -261,6 +263,58 @@ void ProductStoreTest::editAfterSaveIsEmpty()
         QCOMPARE(int(r.outcome), int(ProductSaveOutcome::EmptyCode));
         QCOMPARE(r.message, QString("条码 不能为空！"));
     }
+}
+
+// An edit that changes AB1's code: onto a code another product has it is
+// refused as a new product's would be, and nothing changes; onto a free code
+// (exact, so "b9" is free) the product moves.  Replaced whole, or with the
+// fields the editor opened it with.
+void ProductStoreTest::renameOntoTakenCode_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("withShown");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QStringList>("rows");
+    using O = ProductSaveOutcome;
+    using L = QStringList;
+    const L before{"A_1|电饭煲|80|99.5|台", "AB1|水壶|20|35|个", "B9|Kettle, big|5|7|个"};
+    for (const bool withShown : {false, true}) {
+        const QString way = withShown ? " (fields as opened)" : " (whole row)";
+        test::KindRows("onto a taken code" + way, withShown, QString(" B9"), int(O::Duplicate),
+                       QString("条码 B9 已存在，请重新输入！"), before);
+        test::KindRows("onto a taken code with a wildcard" + way, withShown, QString("A_1"), int(O::Duplicate),
+                       QString("条码A_1 已存在，请重新输入！"), before);
+        test::KindRows("onto a free code" + way, withShown, QString("N1"), int(O::Saved), QString(" 保存成功！"),
+                       L{"A_1|电饭煲|80|99.5|台", "B9|Kettle, big|5|7|个", "N1|水壶|20|35|个"});
+        test::KindRows("onto a code of another case" + way, withShown, QString("b9"), int(O::Saved),
+                       QString(" 保存成功！"), L{"A_1|电饭煲|80|99.5|台", "B9|Kettle, big|5|7|个", "b9|水壶|20|35|个"});
+    }
+}
+
+void ProductStoreTest::renameOntoTakenCode()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, withShown);
+    QFETCH(QString, code);
+    QFETCH(int, outcome);
+    QFETCH(QString, message);
+    QFETCH(QStringList, rows);
+    DbGateway &db = Db(kind);
+    const QString whole = "SELECT * FROM JBZL ORDER BY 条码";
+    const QStringList before = test::DumpRows(db, whole);
+    const QStringList shown{"AB1", "水壶", "H2", "", "", "20", "35", "个", "", "", ""};
+    QStringList typed = shown;
+    typed[0] = code;
+    const ProductSaveResult r = SaveProduct(db, kCaptions, "show", typed, "AB1", withShown ? shown : QStringList());
+    QCOMPARE(int(r.outcome), outcome);
+    QCOMPARE(r.message, message);
+    QStringList want = rows;
+    std::sort(want.begin(), want.end());
+    QCOMPARE(test::DumpRows(db, kAll), want);
+    if (outcome == int(ProductSaveOutcome::Duplicate))
+        QCOMPARE(test::DumpRows(db, whole), before);
 }
 
 void ProductStoreTest::editOverTerminalUpload_data()

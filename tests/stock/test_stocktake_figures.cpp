@@ -277,6 +277,19 @@ class TestStocktakeFigures : public QObject
                  QStringList{"INSERT INTO PDTJ (条码, 盘点库存, 仓库) VALUES ('P4 ', 2, 'A')",
                              "INSERT INTO PDTJ (条码, 盘点库存, 仓库) VALUES ('P5', 1, 'A ')"},
                  6, QStringList{"P1|A|100|90|0", "P2|A|5|5|-2", "P3|B|7|0|7", "P4|A|NULL|NULL|5", "P5|A|5|0|6"});
+        // An upload in Base64 made P4's stock row under "P4 ": it takes the count.
+        KindRows("untrimmed stock row added", two,
+                 QStringList{"INSERT INTO KC (条码, 仓库, 入库数量, 出库数量, 库存) VALUES ('P4 ', 'A', 1, 0, 1)"}, 4,
+                 QStringList{"P1|A|100|90|0", "P2|A|5|5|-2", "P3|B|7|0|7", "P4 |A|1|0|3", "P5|A|5|0|5"});
+        KindRows(
+            "untrimmed twin of an existing row added", two,
+            QStringList{"INSERT INTO KC (条码, 仓库, 入库数量, 出库数量, 库存) VALUES ('P5', ' A', 2, 0, 2)"}, 4,
+            QStringList{"P1|A|100|90|0", "P2|A|5|5|-2", "P3|B|7|0|7", "P4|A|NULL|NULL|3", "P5| A|2|0|0", "P5|A|5|0|5"});
+        // The counted rows changed too: the one upsert over them all, without P4.
+        KindRows("untrimmed stock row and a count added", two,
+                 QStringList{"INSERT INTO KC (条码, 仓库, 入库数量, 出库数量, 库存) VALUES ('P4 ', 'A', 1, 0, 1)",
+                             "INSERT INTO PDTJ (条码, 盘点库存, 仓库) VALUES ('P3', 1, 'B')"},
+                 5, QStringList{"P1|A|100|90|0", "P2|A|5|5|-2", "P3|B|7|0|1", "P4 |A|1|0|3", "P5|A|5|0|5"});
         KindRows("count removed", two, QStringList{"DELETE FROM PDTJ WHERE 条码 = 'P4'"}, 3,
                  QStringList{"P1|A|100|90|0", "P2|A|5|5|-2", "P3|B|7|0|7", "P5|A|5|0|5"});
         KindRows("count and stock changed", two,
@@ -398,8 +411,8 @@ class TestStocktakeFigures : public QObject
     // trimmed key: its stock is the sum of their counts, as if every line had
     // been posted under one code.  T1 has a stock row, T2 none; T4's twins
     // already sum to its stock, so it is not written (an update of T4 fails
-    // here).  T3's stock row was made by an upload under "T3 ": the update
-    // sets "T3", as it does for one counted row, and leaves "T3 " alone.
+    // here).  T3's stock row was made by an upload under "T3 ": it is T3's
+    // row, and way two sets its stock rather than adding a row "T3".
     void countedTwins_data()
     {
         QTest::addColumn<int>("kind");
@@ -408,8 +421,7 @@ class TestStocktakeFigures : public QObject
         KindRows("way one", int(StockUpdateWay::Rebuild),
                  QStringList{"T1|A|NULL|NULL|7", "T2|A|NULL|NULL|7", "T3|A|NULL|NULL|3", "T4|A|NULL|NULL|5"});
         KindRows("way two", int(StockUpdateWay::SetCounted),
-                 QStringList{"P3|B|7|0|7", "T1|A|10|0|7", "T2|A|NULL|NULL|7", "T3 |A|9|0|9", "T3|A|NULL|NULL|3",
-                             "T4|A|5|0|5"});
+                 QStringList{"P3|B|7|0|7", "T1|A|10|0|7", "T2|A|NULL|NULL|7", "T3 |A|9|0|3", "T4|A|5|0|5"});
     }
     void countedTwins()
     {
@@ -443,6 +455,58 @@ class TestStocktakeFigures : public QObject
         const StockUpdateResult r = UpdateStockFromCounts(db, StockUpdateWay(way));
         QVERIFY2(r.ok, qPrintable(r.error));
         QCOMPARE(r.rows, 8);
+        QCOMPARE(stock(), after);
+        QVERIFY(UpdateStockFromCounts(db, StockUpdateWay(way)).ok);
+        QCOMPARE(stock(), after);
+    }
+
+    // Stock rows stored under a product code or warehouse with blanks around
+    // it (an upload in Base64 keeps them as decoded) are stock of the trimmed
+    // key: after way two the key's rows sum to its count.  U1 has only an
+    // untrimmed row: it takes the count, no row "U1" is added.  U2's trimmed
+    // row takes it and its two twins hold 0.  U3 has two untrimmed rows: the
+    // first made takes it.  U4 is not counted, U5 only counted in another
+    // warehouse, U6's twin already holds its count (an update of it fails
+    // here).  Way one empties the stock table: one trimmed row per key.
+    void untrimmedStockRows_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("way");
+        QTest::addColumn<QStringList>("after");
+        KindRows("way one", int(StockUpdateWay::Rebuild),
+                 QStringList{"U1|A|NULL|NULL|3", "U2|A|NULL|NULL|5", "U3|A|NULL|NULL|4", "U5|A|NULL|NULL|2",
+                             "U6|A|NULL|NULL|2"});
+        KindRows("way two", int(StockUpdateWay::SetCounted),
+                 QStringList{" U2|A|1|0|0", "U1 |A|9|0|3", "U2 |A|6|0|0", "U2|A|4|0|5", "U3 |A |2|0|4", "U3|A |7|0|0",
+                             "U4 |A|5|0|5", "U5 |B|3|0|3", "U5|A|NULL|NULL|2", "U6 |A|2|0|2"});
+    }
+    void untrimmedStockRows()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, way);
+        QFETCH(QStringList, after);
+        DbGateway &db = dbs_.At(kind);
+        QString error;
+        QStringList setup = Reset(DbKind(kind), QStringList{});
+        for (const char *row : {"'U1 ', 'A', 9, 0, 9", "'U2', 'A', 4, 0, 4", "'U2 ', 'A', 6, 0, 6",
+                                "' U2', 'A', 1, 0, 1", "'U3 ', 'A ', 2, 0, 2", "'U3', 'A ', 7, 0, 7",
+                                "'U4 ', 'A', 5, 0, 5", "'U5 ', 'B', 3, 0, 3", "'U6 ', 'A', 2, 0, 2"})
+            setup << QStringLiteral("INSERT INTO KC (条码, 仓库, 入库数量, 出库数量, 库存) VALUES (%1)")
+                         .arg(QLatin1String(row));
+        for (const char *row : {"'U1', 3, 'A'", "'U2', 5, 'A'", "'U3', 4, 'A'", "'U5', 2, 'A'", "'U6', 2, 'A'"})
+            setup << QStringLiteral("INSERT INTO PDTJ (条码, 盘点库存, 仓库) VALUES (%1)").arg(QLatin1String(row));
+        setup << test::FailTrigger(DbKind(kind), QStringLiteral("KC"), QStringLiteral("UPDATE"),
+                                   QStringLiteral("NEW.条码 = 'U6 '"));
+        QVERIFY2(test::RunStatements(db, setup, &error), qPrintable(error));
+        // Blanks sort apart by collation: compared as a sorted list.
+        const auto stock = [&] {
+            QStringList rows = DumpRows(db, kStockRows);
+            rows.sort();
+            return rows;
+        };
+        const StockUpdateResult r = UpdateStockFromCounts(db, StockUpdateWay(way));
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.rows, 5);
         QCOMPARE(stock(), after);
         QVERIFY(UpdateStockFromCounts(db, StockUpdateWay(way)).ok);
         QCOMPARE(stock(), after);
