@@ -950,7 +950,8 @@ void UploadPacketsTest::lostDatabaseMidStream()
 }
 
 // The upload commits without waiting for the disk; its acknowledgement waits
-// for the log to be synced, and a failed sync acknowledges nothing.
+// for the log to be synced, and after a failed sync nothing is acknowledged
+// any more, resends included.
 void UploadPacketsTest::acknowledgedOnlyOnceOnDisk()
 {
     Host h;
@@ -986,18 +987,28 @@ void UploadPacketsTest::acknowledgedOnlyOnceOnDisk()
     QCOMPARE(SplitAtMark(got, F).value(2), QByteArray("01"));
 
     // The disk fails: the line stays in the database, unanswered, and the log says why.
+    const QString failed = "Warn|Upload not acknowledged: the disk did not confirm the write; no upload is "
+                           "acknowledged any more until the program is restarted";
     mode = 2;
     QCOMPARE(Send(c, Packet("T1", 1, rk), 500), NoReply());
-    QTRY_VERIFY_WITH_TIMEOUT(
-        h.session.Log().Lines().contains("Warn|Upload not acknowledged: the disk did not confirm the write"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(h.session.Log().Lines().contains(failed), 10000);
     QCOMPARE(h.Count("RK"), 2);
     QTest::qWait(200);
     QCOMPARE(c.bytesAvailable(), qint64(0));
-    // The terminal sends it again: answered, and not applied twice.
+    // The disk syncs again, but what failed may be lost, and the lines after
+    // it in the log with it: the terminal's resend is not applied twice and
+    // not answered, nor is its next line.  The log said it once.
     mode = 1;
-    QCOMPARE(Send(c, Packet("T1", 1, rk)), QString("02"));
+    QCOMPARE(Send(c, Packet("T1", 1, rk), 500), NoReply());
+    QTRY_VERIFY(!h.receiver->BatchOut());
     QCOMPARE(h.Count("RK"), 2);
-    QCOMPARE(h.Number("SELECT 库存 FROM KC WHERE 条码 = 'P1'"), 2.0);
+    QCOMPARE(Send(c, Packet("T1", 2, rk), 500), NoReply());
+    QTRY_COMPARE(h.Count("RK"), 3);
+    QTRY_VERIFY(!h.receiver->BatchOut());
+    QTest::qWait(200);
+    QCOMPARE(c.bytesAvailable(), qint64(0));
+    QCOMPARE(h.session.Log().Lines().count(failed), 1);
+    QCOMPARE(h.Number("SELECT 库存 FROM KC WHERE 条码 = 'P1'"), 3.0);
     // Commits elsewhere wait for the disk again.
     DbResult r = h.session.Db().Exec("PRAGMA synchronous");
     QVERIFY(r.Next());
