@@ -225,6 +225,7 @@ private slots:
     void olderDatabaseTakesLongTexts();
     void plainPacketsAndTheirExport();
     void acknowledgedOnlyOnceOnDisk();
+    void syncHeldAcrossARestoreStillConfirms();
     void batchesGoOnWhileTheSyncWaits();
     void failingRecordIsRetriedThenSkipped_data() { kinds_data(); }
     void failingRecordIsRetriedThenSkipped();
@@ -1013,6 +1014,62 @@ void UploadPacketsTest::acknowledgedOnlyOnceOnDisk()
     DbResult r = h.session.Db().Exec("PRAGMA synchronous");
     QVERIFY(r.Next());
     QCOMPARE(r.Value(0).toInt(), 2);
+}
+
+// A restore closes the upload thread's connection while a sync of its log
+// is still held, and then the program's own, the last one, which removes the
+// log.  The held sync ends before that, on the log still there: its line is
+// acknowledged, and after the restore so are the next ones (a sync that found
+// the log gone would have failed for good).
+void UploadPacketsTest::syncHeldAcrossARestoreStillConfirms()
+{
+    Host h;
+    QString error;
+    QVERIFY2(h.Start(nullptr, DbKind::Access, dir_.path(), &error), qPrintable(error));
+    const DbConnectParams params = h.session.Db().Params();
+    std::atomic<bool> hold{true};
+    std::atomic<int> calls{0}, done{0};
+    h.receiver->LogSync = [&](const QString &file) {
+        ++calls;
+        while (hold.load())
+            QThread::msleep(2);
+        const bool ok = WalSyncer::SyncLog(file);
+        ++done;
+        return ok;
+    };
+    QTcpSocket c;
+    QVERIFY(h.Connect(c));
+    const QString rk = "RK-D1-CK001|P1,1,2024/01/05 10:00:00,01";
+    c.write(Packet("T1", 21, rk));
+    c.flush();
+    QTRY_COMPARE_WITH_TIMEOUT(calls.load(), 1, 10000);
+
+    // The sync is let go once the program's connection is closed, or after a
+    // while if the close of the thread's connection waits for it.
+    std::atomic<bool> closed{false};
+    std::thread release([&] {
+        for (int i = 0; i < 100 && !closed.load(); ++i)
+            QThread::msleep(5);
+        hold = false;
+    });
+    const auto joined = qScopeGuard([&] {
+        hold = false;
+        if (release.joinable())
+            release.join();
+    });
+    h.session.CloseSideConnections();
+    h.session.Db().Close();
+    closed = true;
+    release.join();
+    QTRY_COMPARE(done.load(), 1);
+    QVERIFY(!QFile::exists(params.file + "-wal"));
+    QVERIFY2(h.session.Db().Open(params, &error), qPrintable(error));
+
+    QByteArray got;
+    QTRY_VERIFY_WITH_TIMEOUT((got += c.readAll(), got.contains(FrameMark)), 5000);
+    QCOMPARE(SplitAtMark(got, F).value(2), QByteArray("01"));
+    QCOMPARE(Send(c, Packet("T1", 1, rk)), QString("02"));
+    QCOMPARE(h.Count("RK"), 2);
 }
 
 // The database thread goes on with the next batches while the sync of the
