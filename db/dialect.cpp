@@ -77,6 +77,7 @@ public:
     QString KeyLock() const override { return QString(); }
     QString KeyLocks(int) const override { return QString(); }
     QString WaitForWriters(const QString &) const override { return QString(); }
+    QString ExcludeWriters(const QString &) const override { return QString(); }
     QString CaselessLike() const override { return QStringLiteral("LIKE"); }
     QString LikeOperand(const QString &column) const override { return column; }
     QString PatternNoEscape() const override { return QString(); }
@@ -130,6 +131,10 @@ public:
     QString WaitForWriters(const QString &table) const override
     {
         return QStringLiteral("LOCK TABLE %1 IN SHARE MODE").arg(table);
+    }
+    QString ExcludeWriters(const QString &table) const override
+    {
+        return QStringLiteral("LOCK TABLE %1 IN SHARE ROW EXCLUSIVE MODE").arg(table);
     }
     QString KeyLocks(int count) const override
     {

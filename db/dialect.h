@@ -58,6 +58,11 @@ public:
     // then every key a sequence has handed out is committed or gone.  Empty
     // where a reader never sees a key below one it saw before (SQLite, one writer).
     virtual QString WaitForWriters(const QString &table) const = 0;
+    // The same, and one such transaction at a time: what it read of the
+    // table stays true until it commits, and two of them cannot both read and
+    // then wait for each other's lock to write.  Empty where a write
+    // transaction already excludes every other writer.
+    virtual QString ExcludeWriters(const QString &table) const = 0;
     // The LIKE of a "contains" search or a typed pattern: ASCII case ignored
     // on both kinds (SQLite's LIKE already does; PostgreSQL needs ILIKE).
     virtual QString CaselessLike() const = 0;

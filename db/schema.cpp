@@ -244,9 +244,10 @@ const MergeRule *FindMergeRule(const QString &table)
     return nullptr;
 }
 
-// Makes the rows that share a key of the index one row, in one transaction.
-// A key with an empty (NULL) part is left alone: the index lets those repeat.
-bool MergeDuplicates(DbGateway &db, const IndexDef &index, const MergeRule &rule, QString *error)
+// Makes the rows that share a key of the index one row and puts the index
+// on, in one transaction.  A key with an empty (NULL) part is left alone:
+// the index lets those repeat.
+bool MergeAndIndex(DbGateway &db, const IndexDef &index, const MergeRule &rule, QString *error)
 {
     QStringList match, notNull;
     for (const QString &c : index.columns) {
@@ -263,6 +264,16 @@ bool MergeDuplicates(DbGateway &db, const IndexDef &index, const MergeRule &rule
     if (!tx.Active()) {
         *error = db.LastErrorText();
         return false;
+    }
+    // Another server's upload that adds to a total of a row read here, or
+    // makes a row of a key, and commits before the merged row is written,
+    // would be lost, or leave a second row that stops the index.  SQLite's
+    // write transaction keeps every other writer out already.
+    const QString exclude = db.Dialect().ExcludeWriters(index.table);
+    if (!exclude.isEmpty()) {
+        DbResult r = db.Exec(exclude);
+        if (!r.Ok())
+            return fail(r);
     }
     QList<QVariantList> keys;
     {
@@ -320,6 +331,9 @@ bool MergeDuplicates(DbGateway &db, const IndexDef &index, const MergeRule &rule
         if (!ins.Ok())
             return fail(ins);
     }
+    DbResult made = db.Exec(CreateIndexSql(index));
+    if (!made.Ok())
+        return fail(made);
     if (!tx.Commit()) {
         *error = db.LastErrorText().isEmpty() ? QStringLiteral("commit failed") : db.LastErrorText();
         return false;
@@ -378,10 +392,11 @@ QStringList EnsureIndexes(DbGateway &db, QStringList *failed)
             if (!probe.Ok() || probe.Next())
                 continue;
         }
-        QString error;
-        const MergeRule *rule = i.unique ? FindMergeRule(i.table) : nullptr;
-        if (rule && !MergeDuplicates(db, i, *rule, &error)) {
-            if (failed)
+        if (const MergeRule *rule = i.unique ? FindMergeRule(i.table) : nullptr) {
+            QString error;
+            if (MergeAndIndex(db, i, *rule, &error))
+                made << i.name;
+            else if (failed)
                 failed->append(QStringLiteral("%1 (%2): %3").arg(i.table, i.columns.join(QStringLiteral(", ")), error));
             continue;
         }

@@ -4,12 +4,38 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
 
 namespace vkt {
+
+namespace {
+// The logs whose sync failed, by absolute path.  Every sync looks: the flag
+// spares it the lock until one has failed.
+std::atomic<bool> anyLogFailed{false};
+std::mutex failedLogsMutex;
+QSet<QString> failedLogs;
+
+void MarkLogFailed(const QString &absolute)
+{
+    std::lock_guard<std::mutex> lock(failedLogsMutex);
+    failedLogs.insert(absolute);
+    anyLogFailed.store(true, std::memory_order_release);
+}
+} // namespace
+
+bool WalSyncer::LogFailed(const QString &databaseFile)
+{
+    if (!anyLogFailed.load(std::memory_order_acquire))
+        return false;
+    const QString absolute = QFileInfo(databaseFile).absoluteFilePath();
+    std::lock_guard<std::mutex> lock(failedLogsMutex);
+    return failedLogs.contains(absolute);
+}
 
 WalSyncer::WalSyncer(const QString &databaseFile, QObject *deliverTo)
     // Absolute, as SQLite took it when it opened the file.
@@ -52,6 +78,8 @@ void WalSyncer::SetSyncFunction(SyncFunction f)
 
 bool WalSyncer::SyncLog(const QString &databaseFile)
 {
+    if (LogFailed(databaseFile))
+        return false;
     // Only the log: closing a descriptor of the database file itself would
     // drop every lock SQLite holds on it in this process.  While a
     // connection is open the log is there; when it is gone (another program
@@ -65,6 +93,11 @@ bool WalSyncer::SyncLog(const QString &databaseFile)
         rc = ::fdatasync(fd);
     } while (rc != 0 && errno == EINTR);
     ::close(fd);
+    // The kernel tells the error once: a descriptor opened after that finds
+    // the pages clean.  Whoever syncs this log next, here or in another
+    // thread, must hear of it too.
+    if (rc != 0)
+        MarkLogFailed(QFileInfo(databaseFile).absoluteFilePath());
     return rc == 0;
 }
 
@@ -88,9 +121,16 @@ void WalSyncer::Run()
         const quint64 from = upTo - notStarted_ + 1;
         notStarted_ = 0;
         const SyncFunction sync = sync_;
+        const bool failedBefore = failedFrom_ != 0;
         lock.unlock();
-        const bool ok = sync(file_);
+        // Once a sync failed, a later one that succeeds proves nothing (see
+        // LogFailed): the disk is not asked.
+        const bool ok = !failedBefore && !LogFailed(file_) && sync(file_);
+        if (!ok)
+            MarkLogFailed(file_);
         lock.lock();
+        if (!ok && (failedFrom_ == 0 || from < failedFrom_))
+            failedFrom_ = from;
         for (Asked &a : asked_) {
             if (a.number > upTo)
                 break;
@@ -103,9 +143,14 @@ void WalSyncer::Run()
                 a.outcome = ok ? 1 : 0;
         }
         // In the order asked: what a sync still running holds up waits with it.
+        // A request asked after a failed sync began is not confirmed even by
+        // a sync of its own that ended well (one that began earlier still
+        // answers for what it took).
         std::vector<std::pair<std::function<void(bool)>, bool>> ready;
         while (!asked_.empty() && asked_.front().outcome >= 0) {
-            ready.emplace_back(std::move(asked_.front().done), asked_.front().outcome == 1);
+            Asked &a = asked_.front();
+            const bool durable = a.outcome == 1 && (failedFrom_ == 0 || a.number < failedFrom_);
+            ready.emplace_back(std::move(a.done), durable);
             asked_.pop_front();
         }
         if (ready.empty())

@@ -32,13 +32,23 @@ public:
     WalSyncer(const WalSyncer &) = delete;
     WalSyncer &operator=(const WalSyncer &) = delete;
 
+    // done(false) when the disk did not confirm it: its sync failed, or an
+    // earlier one did (see LogFailed).
     void Request(std::function<void(bool ok)> done);
     // Tests put a slow or failing disk here.
     void SetSyncFunction(SyncFunction f);
 
     // fdatasync of "<file>-wal"; without a log (the last connection closed
     // and checkpointed it, which SQLite synced) nothing is left to do.
+    // False for good once a sync of that file's log has failed (LogFailed).
     static bool SyncLog(const QString &databaseFile);
+    // A sync of the file's log failed in this process.  Linux tells a
+    // write-back error once and marks the pages that did not reach the disk
+    // clean: a later sync finds nothing to write and succeeds, while the
+    // later commits' frames follow the lost ones in the log, and recovery
+    // stops at the first frame it cannot read.  So nothing written to that
+    // log is confirmed any more until the program starts again.
+    static bool LogFailed(const QString &databaseFile);
 
 private:
     struct Asked {
@@ -59,6 +69,9 @@ private:
     quint64 numbered_ = 0;
     int idle_ = 0; // threads waiting for a request
     SyncFunction sync_;
+    // The number of the first request a failed sync took: it and every
+    // request after it are answered not durable.  0 while none failed.
+    quint64 failedFrom_ = 0;
     bool stop_ = false;
     std::vector<std::thread> threads_;
 };

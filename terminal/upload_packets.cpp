@@ -284,7 +284,15 @@ UploadReceiver::UploadReceiver(LoginSession &session, TerminalServer &server)
         // Behind a batch that is out, which ends first.
         DbThread *t = thread_.get();
         QMetaObject::invokeMethod(
-            t->anchor, [t] { t->session->Db().Close(); }, Qt::BlockingQueuedConnection);
+            t->anchor,
+            [t] {
+                // Its sync answers what it was asked while the log is still
+                // there: once the program's own connection closes too, it is
+                // gone, and a sync that finds none fails for good.
+                t->syncer.reset();
+                t->session->Db().Close();
+            },
+            Qt::BlockingQueuedConnection);
     });
 }
 
@@ -633,14 +641,19 @@ void UploadReceiver::Flush()
 
 std::function<void(bool)> UploadReceiver::AnswerWhenDurable(AckList acks, int timelineBatch)
 {
-    return [alive = QPointer<QObject>(&context_), acks = std::move(acks), &log = session_.Log(), timelineBatch](bool ok) {
+    return [this, alive = QPointer<QObject>(&context_), acks = std::move(acks), &log = session_.Log(),
+            timelineBatch](bool ok) {
         if (!alive)
             return;
         UploadTimeline *tl = UploadTimeline::Active().load(std::memory_order_acquire);
         if (tl)
             tl->Mark(timelineBatch, &UploadTimeline::Batch::answerRun);
         if (!ok) {
-            log.Add(QStringLiteral("Warn|Upload not acknowledged: the disk did not confirm the write"));
+            // After a failed sync no later one confirms anything (the
+            // terminals' resends included): said once, not for every batch.
+            if (!std::exchange(diskFailed_, true))
+                log.Add(QStringLiteral("Warn|Upload not acknowledged: the disk did not confirm the write; no upload "
+                                       "is acknowledged any more until the program is restarted"));
             return;
         }
         // Out now, not at the socket's next turn of the event loop.

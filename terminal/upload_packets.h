@@ -268,6 +268,7 @@ private:
     bool flushQueued_ = false;
     bool retryQueued_ = false;  // a batch waits for another program's lock
     bool lockWarned_ = false;   // that wait was logged
+    bool diskFailed_ = false;   // a sync of the log failed, and that was logged
     QElapsedTimer lockedSince_; // the first try of the batch that waits
     std::unique_ptr<DbThread> thread_;
     // The sequence state below is touched only by the batch that runs, on

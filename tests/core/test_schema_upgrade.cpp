@@ -5,9 +5,13 @@
 #include "db/statement_builder.h"
 #include "test_support.h"
 
+#include <QDeadlineTimer>
 #include <QSqlRecord>
+#include <QThread>
 #include <QtTest>
+#include <atomic>
 #include <stdexcept>
+#include <thread>
 
 using namespace vkt;
 
@@ -82,6 +86,7 @@ private slots:
     void duplicateKeysAreMerged_data() { kinds_data(); }
     void duplicateKeysAreMerged();
     void unmergeableKeyRefusesPostings();
+    void mergeWaitsForAnotherServersWrite();
     void filterIndexesAreAdded_data();
     void filterIndexesAreAdded();
     void oneDayFilterUsesIndex_data();
@@ -503,6 +508,78 @@ void SchemaUpgradeTest::unmergeableKeyRefusesPostings()
     QVERIFY(db.Exec("DROP TRIGGER keep_kc").Ok());
     QVERIFY(RunSchemaUpgrade(s, &warning));
     QCOMPARE(s.PostingRefusal, QString());
+}
+
+// On the server, another server's upload writes the rows being merged: it
+// has added to one of them and made one more of the key, and commits only
+// once the merge has begun.  The merge waits for it and takes both; the
+// unique index is made.
+void SchemaUpgradeTest::mergeWaitsForAnotherServersWrite()
+{
+    if (!test::TestKinds().contains(DbKind::Mssql))
+        QSKIP("PostgreSQL test server unavailable");
+    LoginSession s;
+    QString error;
+    QVERIFY2(test::OpenFreshDatabase(s.Db(), DbKind::Mssql, dir_.path(), &error), qPrintable(error));
+    DbGateway &db = s.Db();
+    QVERIFY(db.Exec("DROP INDEX ix_kc_key").Ok());
+    QVERIFY(db.Exec("INSERT INTO KC (条码, 入库数量, 出库数量, 仓库, 库存) VALUES ('P1', 5, 0, 'CK001', 5)").Ok());
+    QVERIFY(db.Exec("INSERT INTO KC (条码, 入库数量, 出库数量, 仓库, 库存) VALUES ('P1', 7, 0, 'CK001', 7)").Ok());
+    DbResult pid = db.Exec("SELECT pg_backend_pid()");
+    QVERIFY(pid.Next());
+    const int upgrader = pid.Value(0).toInt();
+
+    // The other server: its transaction is open when the upgrade starts, and
+    // commits once the upgrade's connection waits for one of its locks (on
+    // the table, or on the row it updated).
+    std::atomic<int> stage{0}; // 1 written, 2 committed, -1 failed
+    QString otherError;
+    std::thread other([&, params = db.Params()] {
+        DbGateway writer, watcher;
+        QString e;
+        if (!writer.Open(params, &e) || !watcher.Open(params, &e)) {
+            otherError = e;
+            stage = -1;
+            return;
+        }
+        DbTransaction tx(writer);
+        if (!tx.Active()
+            || !writer.Exec("UPDATE KC SET 入库数量 = 入库数量 + 10, 库存 = 库存 + 10 WHERE 条码 = 'P1' AND 库存 = 5").Ok()
+            || !writer.Exec("INSERT INTO KC (条码, 入库数量, 出库数量, 仓库, 库存) VALUES ('P1', 1, 0, 'CK001', 1)").Ok()) {
+            otherError = writer.LastErrorText();
+            stage = -1;
+            return;
+        }
+        stage = 1;
+        // Bounded only so that a broken upgrade cannot hold the test for ever.
+        QDeadlineTimer bound(60000);
+        for (;;) {
+            DbResult r = watcher.Exec("SELECT wait_event_type FROM pg_stat_activity WHERE pid = ?", {upgrader});
+            if ((r.Next() && r.Text("wait_event_type") == "Lock") || bound.hasExpired())
+                break;
+            QThread::msleep(5);
+        }
+        if (!tx.Commit()) {
+            otherError = writer.LastErrorText();
+            stage = -1;
+            return;
+        }
+        stage = 2;
+    });
+    const auto joined = qScopeGuard([&] {
+        if (other.joinable())
+            other.join();
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(stage.load() != 0, 30000);
+    QVERIFY2(stage.load() == 1, qPrintable(otherError));
+
+    Upgrade(s);
+    other.join();
+    QVERIFY2(stage.load() == 2, qPrintable(otherError));
+    QCOMPARE(test::DumpRows(db, "SELECT 条码, 仓库, 入库数量, 库存 FROM KC"), QStringList{"P1|CK001|23|23"});
+    QCOMPARE(s.PostingRefusal, QString());
+    DbResult index = db.Exec(db.Dialect().IndexExistsQuery(), {QStringLiteral("ix_kc_key")});
+    QVERIFY(index.Next());
 }
 
 // An old database gets, at its first login, an index led by every column the

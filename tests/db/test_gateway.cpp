@@ -80,6 +80,7 @@ private slots:
     void whenDurable();
     void besideConnection();
     void syncsOverlapAndAnswerInOrder();
+    void failedSyncFailsEveryLaterOne();
     void countedLogKeepsItsBackstop();
     void writerNearItsLimitIsLeftTheCopy();
     void smallBatchesAreCopiedUpToTheirLastFew();
@@ -332,7 +333,8 @@ void GatewayTest::whenDurable()
     QVERIFY(r.Next());
     QCOMPARE(r.Value(0).toInt(), 2); // FULL again after the deferred commit
 
-    // A failing disk says so; a close answers what was asked before it.
+    // A failing disk says so, and from then on nothing is confirmed, the
+    // disk well again or not; a close answers what was asked before it.
     db.Syncer()->SetSyncFunction([](const QString &) { return false; });
     db.WhenDurable([&answered](bool ok) { answered << (ok ? 3 : -1); });
     QTRY_COMPARE(answered.size(), 4);
@@ -341,7 +343,7 @@ void GatewayTest::whenDurable()
     db.WhenDurable([&answered](bool ok) { answered << (ok ? 4 : -1); });
     db.Close();
     QTRY_COMPARE(answered.size(), 5);
-    QCOMPARE(answered.last(), 4);
+    QCOMPARE(answered.last(), -1);
 }
 
 // A commit asked for while a sync runs is not covered by that sync: a
@@ -349,27 +351,33 @@ void GatewayTest::whenDurable()
 // time), and the sync that took a request answers it.  The answers keep the
 // order asked: a sync answers only the requests it took (nothing asked after
 // it started, nor those of an earlier sync still running, even when it ends
-// first), and a failed one fails only its own requests.
+// first).  A failed sync fails its own requests and every one asked after
+// them, even those a later sync had confirmed; one that began before it
+// still answers for its own.
 void GatewayTest::syncsOverlapAndAnswerInOrder()
 {
     QCOMPARE(WalSyncer::kMaxRunning, 2);
     // Each sync waits for its gate: 1 says the disk has it, 2 says it failed.
     std::array<std::atomic<int>, 8> gate{};
     std::atomic<int> calls{0};
+    // A check failing while a sync is held must not leave it waiting for
+    // ever (the syncer's end joins it).
+    auto release = [&] {
+        for (auto &g : gate)
+            g = 1;
+    };
+    auto gated = [&](const QString &) {
+        const int i = calls++;
+        while (gate[size_t(i)].load() == 0)
+            QThread::msleep(1);
+        return gate[size_t(i)].load() == 1;
+    };
     QObject receiver;
     QList<int> answered; // the request's number, negative when not confirmed
     {
         WalSyncer syncer(dir_.filePath("overlap.db"), &receiver);
-        syncer.SetSyncFunction([&](const QString &) {
-            const int i = calls++;
-            while (gate[size_t(i)].load() == 0)
-                QThread::msleep(1);
-            return gate[size_t(i)].load() == 1;
-        });
-        const auto release = qScopeGuard([&] {
-            for (auto &g : gate)
-                g = 1;
-        });
+        syncer.SetSyncFunction(gated);
+        const auto released = qScopeGuard(release);
         auto ask = [&](int n) { syncer.Request([&answered, n](bool ok) { answered << (ok ? n : -n); }); };
 
         // 1 is being synced when 2 is asked: 2 gets a sync of its own at
@@ -401,32 +409,84 @@ void GatewayTest::syncsOverlapAndAnswerInOrder()
         QCOMPARE(answered, (QList<int>{1, 2, 3}));
 
         // 5's sync fails while 4's still runs: 5 waits behind 4 and is not
-        // confirmed; 4 is, by its own sync.
+        // confirmed; 4 is, by its own sync, which began before.
         gate[4] = 2;
         QTest::qWait(30);
         QCOMPARE(answered, (QList<int>{1, 2, 3}));
         gate[3] = 1;
         QTRY_COMPARE(answered, (QList<int>{1, 2, 3, 4, -5}));
 
-        // 7's sync, started later, ends well before 6's fails: 6 is not
-        // confirmed by it (that write-back error was 6's sync's alone to see).
+        // Asked just before the end: answered before it stops, not
+        // confirmed, and the disk is not asked.
         ask(6);
-        QTRY_COMPARE(calls.load(), 6);
-        ask(7);
-        QTRY_COMPARE(calls.load(), 7);
-        gate[6] = 1;
-        QTest::qWait(30);
-        QCOMPARE(answered, (QList<int>{1, 2, 3, 4, -5}));
-        gate[5] = 2;
-        QTRY_COMPARE(answered, (QList<int>{1, 2, 3, 4, -5, -6, 7}));
-
-        // Asked just before the end: synced and answered before it stops.
-        ask(8);
-        QTRY_COMPARE(calls.load(), 8);
-        gate[7] = 1;
     }
     QCoreApplication::sendPostedEvents(&receiver);
-    QCOMPARE(answered, (QList<int>{1, 2, 3, 4, -5, -6, 7, 8}));
+    QCOMPARE(answered, (QList<int>{1, 2, 3, 4, -5, -6}));
+    QCOMPARE(calls.load(), 5);
+
+    // 2's sync, started later, ends well before 1's fails: 2 is not
+    // confirmed by it (that write-back error was 1's sync's alone to see,
+    // and 2's lines follow the lost ones in the log).
+    answered.clear();
+    calls = 0;
+    for (auto &g : gate)
+        g = 0;
+    {
+        WalSyncer syncer(dir_.filePath("overlap-later.db"), &receiver);
+        syncer.SetSyncFunction(gated);
+        const auto released = qScopeGuard(release);
+        auto ask = [&](int n) { syncer.Request([&answered, n](bool ok) { answered << (ok ? n : -n); }); };
+        ask(1);
+        QTRY_COMPARE(calls.load(), 1);
+        ask(2);
+        QTRY_COMPARE(calls.load(), 2);
+        gate[1] = 1;
+        QTest::qWait(30);
+        QCOMPARE(answered, QList<int>{});
+        gate[0] = 2;
+        QTRY_COMPARE(answered, (QList<int>{-1, -2}));
+    }
+}
+
+// Linux reports a failed write-back once and marks those pages clean: a
+// later sync of the log succeeds though the lines before are lost.  After
+// one failed sync nothing written to that log is confirmed again, by this
+// syncer, by another one on the same file or by a direct sync, while other
+// files go on as before.
+void GatewayTest::failedSyncFailsEveryLaterOne()
+{
+    const QString file = dir_.filePath("fails-once.db");
+    const QString other = dir_.filePath("fails-never.db");
+    for (const QString &log : {file + "-wal", other + "-wal"}) {
+        QFile f(log);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("frames");
+    }
+    QVERIFY(WalSyncer::SyncLog(file));
+    std::atomic<int> calls{0};
+    QObject receiver;
+    QList<int> answered;
+    {
+        WalSyncer syncer(file, &receiver);
+        // The first sync succeeds, the second fails, every later one would succeed.
+        syncer.SetSyncFunction([&](const QString &f) { return calls++ != 1 && WalSyncer::SyncLog(f); });
+        for (int n = 1; n <= 4; ++n) {
+            syncer.Request([&answered, n](bool ok) { answered << (ok ? n : -n); });
+            QTRY_COMPARE(answered.size(), n);
+        }
+        QCOMPARE(answered, (QList<int>{1, -2, -3, -4}));
+        QCOMPARE(calls.load(), 2);
+    }
+    QVERIFY(WalSyncer::LogFailed(file));
+    QVERIFY(!WalSyncer::SyncLog(file));
+    {
+        WalSyncer again(file, &receiver);
+        again.Request([&answered](bool ok) { answered << (ok ? 5 : -5); });
+        QTRY_COMPARE(answered.size(), 5);
+        QCOMPARE(answered.last(), -5);
+    }
+    QVERIFY(!WalSyncer::LogFailed(other));
+    QVERIFY(WalSyncer::SyncLog(other));
 }
 
 // A connection beside the program's own (the upload thread's) starts no sync

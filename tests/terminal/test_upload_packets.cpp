@@ -225,6 +225,7 @@ private slots:
     void olderDatabaseTakesLongTexts();
     void plainPacketsAndTheirExport();
     void acknowledgedOnlyOnceOnDisk();
+    void syncHeldAcrossARestoreStillConfirms();
     void batchesGoOnWhileTheSyncWaits();
     void failingRecordIsRetriedThenSkipped_data() { kinds_data(); }
     void failingRecordIsRetriedThenSkipped();
@@ -962,7 +963,8 @@ void UploadPacketsTest::lostDatabaseMidStream()
 }
 
 // The upload commits without waiting for the disk; its acknowledgement waits
-// for the log to be synced, and a failed sync acknowledges nothing.
+// for the log to be synced, and after a failed sync nothing is acknowledged
+// any more, resends included.
 void UploadPacketsTest::acknowledgedOnlyOnceOnDisk()
 {
     Host h;
@@ -998,22 +1000,88 @@ void UploadPacketsTest::acknowledgedOnlyOnceOnDisk()
     QCOMPARE(SplitAtMark(got, F).value(2), QByteArray("01"));
 
     // The disk fails: the line stays in the database, unanswered, and the log says why.
+    const QString failed = "Warn|Upload not acknowledged: the disk did not confirm the write; no upload is "
+                           "acknowledged any more until the program is restarted";
     mode = 2;
     QCOMPARE(Send(c, Packet("T1", 1, rk), 500), NoReply());
-    QTRY_VERIFY_WITH_TIMEOUT(
-        h.session.Log().Lines().contains("Warn|Upload not acknowledged: the disk did not confirm the write"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(h.session.Log().Lines().contains(failed), 10000);
     QCOMPARE(h.Count("RK"), 2);
     QTest::qWait(200);
     QCOMPARE(c.bytesAvailable(), qint64(0));
-    // The terminal sends it again: answered, and not applied twice.
+    // The disk syncs again, but what failed may be lost, and the lines after
+    // it in the log with it: the terminal's resend is not applied twice and
+    // not answered, nor is its next line.  The log said it once.
     mode = 1;
-    QCOMPARE(Send(c, Packet("T1", 1, rk)), QString("02"));
+    QCOMPARE(Send(c, Packet("T1", 1, rk), 500), NoReply());
+    QTRY_VERIFY(!h.receiver->BatchOut());
     QCOMPARE(h.Count("RK"), 2);
-    QCOMPARE(h.Number("SELECT 库存 FROM KC WHERE 条码 = 'P1'"), 2.0);
+    QCOMPARE(Send(c, Packet("T1", 2, rk), 500), NoReply());
+    QTRY_COMPARE(h.Count("RK"), 3);
+    QTRY_VERIFY(!h.receiver->BatchOut());
+    QTest::qWait(200);
+    QCOMPARE(c.bytesAvailable(), qint64(0));
+    QCOMPARE(h.session.Log().Lines().count(failed), 1);
+    QCOMPARE(h.Number("SELECT 库存 FROM KC WHERE 条码 = 'P1'"), 3.0);
     // Commits elsewhere wait for the disk again.
     DbResult r = h.session.Db().Exec("PRAGMA synchronous");
     QVERIFY(r.Next());
     QCOMPARE(r.Value(0).toInt(), 2);
+}
+
+// A restore closes the upload thread's connection while a sync of its log
+// is still held, and then the program's own, the last one, which removes the
+// log.  The held sync ends before that, on the log still there: its line is
+// acknowledged, and after the restore so are the next ones (a sync that found
+// the log gone would have failed for good).
+void UploadPacketsTest::syncHeldAcrossARestoreStillConfirms()
+{
+    Host h;
+    QString error;
+    QVERIFY2(h.Start(nullptr, DbKind::Access, dir_.path(), &error), qPrintable(error));
+    const DbConnectParams params = h.session.Db().Params();
+    std::atomic<bool> hold{true};
+    std::atomic<int> calls{0}, done{0};
+    h.receiver->LogSync = [&](const QString &file) {
+        ++calls;
+        while (hold.load())
+            QThread::msleep(2);
+        const bool ok = WalSyncer::SyncLog(file);
+        ++done;
+        return ok;
+    };
+    QTcpSocket c;
+    QVERIFY(h.Connect(c));
+    const QString rk = "RK-D1-CK001|P1,1,2024/01/05 10:00:00,01";
+    c.write(Packet("T1", 21, rk));
+    c.flush();
+    QTRY_COMPARE_WITH_TIMEOUT(calls.load(), 1, 10000);
+
+    // The sync is let go once the program's connection is closed, or after a
+    // while if the close of the thread's connection waits for it.
+    std::atomic<bool> closed{false};
+    std::thread release([&] {
+        for (int i = 0; i < 100 && !closed.load(); ++i)
+            QThread::msleep(5);
+        hold = false;
+    });
+    const auto joined = qScopeGuard([&] {
+        hold = false;
+        if (release.joinable())
+            release.join();
+    });
+    h.session.CloseSideConnections();
+    h.session.Db().Close();
+    closed = true;
+    release.join();
+    QTRY_COMPARE(done.load(), 1);
+    QVERIFY(!QFile::exists(params.file + "-wal"));
+    QVERIFY2(h.session.Db().Open(params, &error), qPrintable(error));
+
+    QByteArray got;
+    QTRY_VERIFY_WITH_TIMEOUT((got += c.readAll(), got.contains(FrameMark)), 5000);
+    QCOMPARE(SplitAtMark(got, F).value(2), QByteArray("01"));
+    QCOMPARE(Send(c, Packet("T1", 1, rk)), QString("02"));
+    QCOMPARE(h.Count("RK"), 2);
 }
 
 // The database thread goes on with the next batches while the sync of the
