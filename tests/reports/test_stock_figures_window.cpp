@@ -149,6 +149,8 @@ class StockFiguresWindowTest : public QObject
     {
         Form7->RadioButton1->setChecked(true);
         const DbConnectParams params = Form1->Db().Params();
+        // The later cases count on the seed's lines.
+        const auto unpost = qScopeGuard([] { Form1->Db().Exec("DELETE FROM PDTJ WHERE 条码 = 'P4'"); });
         int posted = 0;
         SetBetweenSnapshotReadsHook([&] {
             DbGateway terminal;
@@ -166,8 +168,6 @@ class StockFiguresWindowTest : public QObject
         QVERIFY(Form7->BitBtn1Click());
         QCOMPARE(Form7->StatusBar1->text(),
                  QStringLiteral("查询结果    总条数： 4        盘点总库存： 20        实际总库存：  13"));
-        QString error;
-        QVERIFY2(test::RunStatements(Form1->Db(), {"DELETE FROM PDTJ WHERE 条码 = 'P4'"}, &error), qPrintable(error));
     }
 
     void stockUpdateRefusals()
