@@ -1,6 +1,7 @@
 #include "background_reader.h"
 
 #include "read_connections.h"
+#include "read_snapshot.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -23,6 +24,42 @@ bool RunRead(QSqlQuery &q, const SqlDialect &dialect, const BackgroundRead &read
     return q.exec();
 }
 
+// A read's first row on db.
+BackgroundAnswer FirstRowOn(QSqlDatabase &db, const SqlDialect &dialect, const BackgroundRead &read)
+{
+    BackgroundAnswer a;
+    QSqlQuery q(db);
+    const bool ok = RunRead(q, dialect, read);
+    if (ok && q.next()) {
+        a.hasRow = true;
+        a.row = q.record();
+    }
+    a.ok = ok && !q.lastError().isValid();
+    if (!a.ok)
+        a.error = q.lastError().text();
+    return a;
+}
+
+// Every row of read on db, handed to row; *handedOn once one was.
+bool EveryRowOn(QSqlDatabase &db, const SqlDialect &dialect, const BackgroundRead &read,
+                const std::function<bool(const QSqlQuery &)> &row, QString *why, QSqlRecord *fields, bool *handedOn)
+{
+    QSqlQuery q(db);
+    bool ok = RunRead(q, dialect, read);
+    if (ok && fields)
+        *fields = q.record();
+    bool stopped = false;
+    while (ok && !stopped && q.next()) {
+        *handedOn = true;
+        stopped = !row(q);
+    }
+    if (ok && !stopped && q.lastError().isValid())
+        ok = false;
+    if (!ok)
+        *why = q.lastError().text();
+    return ok;
+}
+
 QList<BackgroundAnswer> ReadAll(const DbConnectParams &params, const QList<BackgroundRead> &reads,
                                 const std::function<bool()> &wanted)
 {
@@ -32,28 +69,24 @@ QList<BackgroundAnswer> ReadAll(const DbConnectParams &params, const QList<Backg
         // starts over.
         answers.clear();
         bool failed = false;
+        // The count and the totals shown with it: one snapshot.
+        const bool snapshot = db && reads.size() > 1 && BeginReadSnapshot(*db, dialect);
         for (const BackgroundRead &read : reads) {
             if (!wanted())
                 break; // superseded: the rest is not wanted
-            BackgroundAnswer a;
             if (!db) {
+                BackgroundAnswer a;
                 a.error = openError;
                 answers << a;
                 continue;
             }
-            QSqlQuery q(*db);
-            const bool ok = RunRead(q, dialect, read);
-            if (ok && q.next()) {
-                a.hasRow = true;
-                a.row = q.record();
-            }
-            a.ok = ok && !q.lastError().isValid();
-            if (!a.ok) {
-                a.error = q.lastError().text();
-                failed = true;
-            }
-            answers << a;
+            if (!answers.isEmpty())
+                BetweenSnapshotReads();
+            answers << FirstRowOn(*db, dialect, read);
+            failed = failed || !answers.constLast().ok;
         }
+        if (snapshot)
+            EndReadSnapshot(*db, !failed);
         return failed;
     });
     return answers;
@@ -63,28 +96,37 @@ QList<BackgroundAnswer> ReadAll(const DbConnectParams &params, const QList<Backg
 bool ReadEveryRow(const DbConnectParams &params, const BackgroundRead &read,
                   const std::function<bool(const QSqlQuery &)> &row, QString *error, QSqlRecord *fields)
 {
+    return ReadEveryRowThen(params, read, row, error, fields, {}, {}, nullptr);
+}
+
+bool ReadEveryRowThen(const DbConnectParams &params, const BackgroundRead &read,
+                      const std::function<bool(const QSqlQuery &)> &row, QString *error, QSqlRecord *fields,
+                      const QList<BackgroundRead> &then, const std::function<bool()> &thenWanted,
+                      QList<BackgroundAnswer> *thenAnswers)
+{
     QString why;
     bool ok = false;
     bool handedOn = false;
     UseReadConnection(params, [&](QSqlDatabase *db, const SqlDialect &dialect, const QString &openError) {
+        if (thenAnswers)
+            thenAnswers->clear();
         if (!db) {
             why = openError;
             ok = false;
             return false;
         }
-        QSqlQuery q(*db);
-        ok = RunRead(q, dialect, read);
-        if (ok && fields)
-            *fields = q.record();
-        bool stopped = false;
-        while (ok && !stopped && q.next()) {
-            handedOn = true;
-            stopped = !row(q);
+        const bool snapshot = !then.isEmpty() && thenAnswers && BeginReadSnapshot(*db, dialect);
+        ok = EveryRowOn(*db, dialect, read, row, &why, fields, &handedOn);
+        bool thenOk = true;
+        if (ok && thenAnswers && !then.isEmpty() && (!thenWanted || thenWanted())) {
+            BetweenSnapshotReads();
+            for (const BackgroundRead &r : then) {
+                *thenAnswers << FirstRowOn(*db, dialect, r);
+                thenOk = thenOk && thenAnswers->constLast().ok;
+            }
         }
-        if (ok && !stopped && q.lastError().isValid())
-            ok = false;
-        if (!ok)
-            why = q.lastError().text();
+        if (snapshot)
+            EndReadSnapshot(*db, ok && thenOk);
         // Rows that reached row would come twice from a second try.
         return !ok && !handedOn;
     });

@@ -4,7 +4,8 @@
 // kept open between reads), so the event loop the windows and the terminal
 // server share keeps turning.  The GUI thread's connection is never touched
 // from here: SQLite's log lets a second connection read beside it,
-// PostgreSQL gets a second session.
+// PostgreSQL gets a second session.  The reads of one job (a count and its
+// totals) see one snapshot of the database.
 //
 // One job at a time: a newer job replaces one that has not started, and the
 // answer of a job that has been superseded is never delivered.
@@ -49,6 +50,16 @@ struct BackgroundAnswer {
 bool ReadEveryRow(const DbConnectParams &params, const BackgroundRead &read,
                   const std::function<bool(const QSqlQuery &)> &row, QString *error = nullptr,
                   QSqlRecord *fields = nullptr);
+
+// ReadEveryRow's pass, then, when thenWanted says so once the rows are in
+// (none: always), the first row of each of then into *thenAnswers, all from
+// one snapshot on the one connection: a short list's rows are its count, and
+// its totals read after them must agree.  *thenAnswers stays empty when
+// they were not read; a failed one has ok false.  The result is the pass's.
+bool ReadEveryRowThen(const DbConnectParams &params, const BackgroundRead &read,
+                      const std::function<bool(const QSqlQuery &)> &row, QString *error, QSqlRecord *fields,
+                      const QList<BackgroundRead> &then, const std::function<bool()> &thenWanted,
+                      QList<BackgroundAnswer> *thenAnswers);
 
 class BackgroundReader
 {

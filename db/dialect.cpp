@@ -86,6 +86,7 @@ public:
         return QStringLiteral("likelihood(%1, 0.001)").arg(condition);
     }
     bool ReadsOnBesideOtherStatements() const override { return true; }
+    QString BeginReadSnapshot() const override { return QStringLiteral("BEGIN"); }
     QString RefreshStatistics(const QString &table) const override
     {
         Q_UNUSED(table);
@@ -152,6 +153,11 @@ public:
     QString PatternNoEscape() const override { return QStringLiteral(" ESCAPE ''"); }
     QString FewRows(const QString &condition) const override { return condition; }
     bool ReadsOnBesideOtherStatements() const override { return false; }
+    // One statement: BEGIN and a SET TRANSACTION after it would be two trips.
+    QString BeginReadSnapshot() const override
+    {
+        return QStringLiteral("START TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY");
+    }
     QString RefreshStatistics(const QString &table) const override { return QStringLiteral("ANALYZE ") + table; }
 };
 

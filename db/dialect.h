@@ -84,6 +84,9 @@ public:
     // figures for a list of 50 keys and scans it whole, until its background
     // analysis comes round; SQLite takes the index either way.
     virtual QString RefreshStatistics(const QString &table) const = 0;
+    // Begins a transaction whose reads all see one snapshot and write
+    // nothing.  SQLite's deferred BEGIN takes its snapshot at the first read.
+    virtual QString BeginReadSnapshot() const = 0;
 
     static std::unique_ptr<SqlDialect> Create(DbKind kind);
 };

@@ -3,9 +3,11 @@
 #include "beside_wait.h"
 #include "first_row_read.h"
 #include "gateway.h"
+#include "read_snapshot.h"
 
 #include <QSqlError>
 #include <algorithm>
+#include <optional>
 
 namespace vkt
 {
@@ -114,8 +116,11 @@ QString PagedQueryModel::CountStatement() const
 QList<BackgroundAnswer> PagedQueryModel::ReadHere(const QList<BackgroundRead> &reads) const
 {
     QList<BackgroundAnswer> answers;
-    for (const BackgroundRead &read : reads)
+    for (const BackgroundRead &read : reads) {
+        if (!answers.isEmpty())
+            BetweenSnapshotReads();
         answers << ReadFirstRow(db_, read);
+    }
     return answers;
 }
 
@@ -140,20 +145,17 @@ bool PagedQueryModel::ReadFirstPageBeside(const QString &sql, const QVariantList
         [&] {
             if (g_besideReadHook)
                 g_besideReadHook();
-            ok = ReadEveryRow(
+            // The totals of a short result scan as long as its rows (a
+            // filter that no longer matches, after a batch delete, reads the
+            // whole table): not on the event loop's thread either.  Its rows
+            // are its count, and the totals are read in their snapshot.
+            ok = ReadEveryRowThen(
                 params, {sql, values},
                 [&](const QSqlQuery &q) {
                     *page << q.record();
                     return true;
                 },
-                nullptr, fields);
-            if (!ok || page->size() >= kPageRows)
-                return;
-            // The totals of a short result scan as long as its rows (a
-            // filter that no longer matches, after a batch delete, reads the
-            // whole table): not on the event loop's thread either.
-            for (const BackgroundRead &read : sideReads)
-                *side << ReadFirstRow(params, read);
+                nullptr, fields, sideReads, [&] { return page->size() < kPageRows; }, side);
         },
         QEventLoop::ExcludeUserInputEvents);
     return ok;
@@ -185,7 +187,14 @@ bool PagedQueryModel::Run(bool recount)
         if (generation_ != mine)
             return true; // a newer query is shown already
         // A refused read is run here again: its error is the gateway's.
-        if (!readBeside) {
+        // So is a short result whose side reads were refused: its rows and
+        // the side reads here again, together.
+        const bool sideOk = page.size() >= kPageRows ||
+                            (sideBeside.size() == sideReads_.size() &&
+                             std::all_of(sideBeside.begin(), sideBeside.end(),
+                                         [](const BackgroundAnswer &a) { return a.ok; }));
+        if (!readBeside || !sideOk) {
+            readBeside = false;
             fields = QSqlRecord();
             page.clear();
         }
@@ -203,6 +212,11 @@ bool PagedQueryModel::Run(bool recount)
         counted_ = true;
         sideAnswers_.clear();
     }
+    // Read here, the count (a short first page's rows, or the count
+    // statement) and the side statements come from one snapshot.
+    std::optional<DbReadSnapshot> snapshot;
+    if (!readBeside && !keepCount && !sideReads_.isEmpty())
+        snapshot.emplace(db_);
     if (readBeside) {
         fields_ = fields;
     } else {
@@ -227,11 +241,13 @@ bool PagedQueryModel::Run(bool recount)
     } else if (page.size() < kPageRows) {
         // A short first page is the whole result.
         rows_ = int(page.size());
-        // A side read refused beside is read here again: its error is the
-        // gateway's.
-        const bool sideOk = readBeside && sideBeside.size() == sideReads_.size() &&
-                            std::all_of(sideBeside.begin(), sideBeside.end(), [](const BackgroundAnswer &a) { return a.ok; });
-        sideAnswers_ = sideOk ? sideBeside : ReadHere(sideReads_);
+        if (readBeside) {
+            sideAnswers_ = sideBeside;
+        } else {
+            if (!sideReads_.isEmpty())
+                BetweenSnapshotReads();
+            sideAnswers_ = ReadHere(sideReads_);
+        }
         countedHere = true;
     } else if (ReadsBeside()) {
         rows_ = int(page.size());
@@ -252,9 +268,14 @@ bool PagedQueryModel::Run(bool recount)
             return false;
         }
         rows_ = count.Value(0).toInt();
+        if (!sideReads_.isEmpty())
+            BetweenSnapshotReads();
         sideAnswers_ = ReadHere(sideReads_);
         countedHere = true;
     }
+    if (snapshot)
+        snapshot->End(std::all_of(sideAnswers_.begin(), sideAnswers_.end(),
+                                  [](const BackgroundAnswer &a) { return a.ok; }));
     open_ = true;
     endResetModel();
     if (countedHere)
@@ -273,8 +294,11 @@ void PagedQueryModel::Answered(quint64 job, const QList<BackgroundAnswer> &answe
             sideAnswers_ << BackgroundAnswer{false, QStringLiteral("not read"), false, {}};
     } else {
         // The reader could not read (its connection refused, say): the
-        // figures are read here after all rather than left unknown.
+        // figures are read here after all rather than left unknown, in one
+        // snapshot too.
+        DbReadSnapshot snapshot(db_);
         const QList<BackgroundAnswer> here = ReadHere(QList<BackgroundRead>{{CountStatement(), values_}} + sideReads_);
+        snapshot.End(std::all_of(here.begin(), here.end(), [](const BackgroundAnswer &a) { return a.ok; }));
         count = here.value(0);
         if (!count.ok)
             error_ = count.error;

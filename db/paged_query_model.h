@@ -40,7 +40,8 @@ class PagedQueryModel : public QAbstractTableModel
     // that identify a row.  Any sort is dropped.  False (and closed) when
     // the database refuses it; ErrorText() says why.
     // sideReads: statements whose first row is read with the count (the
-    // window's totals); SideAnswers() holds them once counted.
+    // window's totals), from the same snapshot of the database, wherever
+    // they are read; SideAnswers() holds them once counted.
     // firstRows: where select cannot yield its first rows in key order
     // without reading all of them (a grouping), the same rows cut short: in
     // key order they begin with select's first N rows, N bound as its last

@@ -3,6 +3,7 @@
 #include "core/number_format.h"
 #include "core/shared_views.h"
 #include "db/gateway.h"
+#include "db/read_snapshot.h"
 
 #include <functional>
 #include <limits>
@@ -254,6 +255,17 @@ void ReadDetailTotals(DbGateway &db, const DetailStatements &statements, DetailT
     if (a.ok)
         a.row = r.query.record();
     DetailTotalsFromAnswer(a, totals);
+}
+
+bool ReadPrintedLinesAndTotals(DbGateway &db, const DetailStatements &statements,
+                               const std::function<bool()> &openLines, DetailTotals *totals)
+{
+    DbReadSnapshot snapshot(db);
+    const bool linesOk = openLines();
+    BetweenSnapshotReads();
+    ReadDetailTotals(db, statements, totals);
+    snapshot.End(linesOk);
+    return linesOk;
 }
 
 void DetailTotalsFromAnswer(const BackgroundAnswer &answer, DetailTotals *totals)

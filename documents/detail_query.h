@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <functional>
 
 namespace vkt
 {
@@ -74,6 +75,12 @@ struct DetailTotals {
 // The sums of the totals statement: empty texts when no line matched,
 // "Unknown Err" when the statement failed.
 void ReadDetailTotals(DbGateway &db, const DetailStatements &statements, DetailTotals *totals);
+// A print of one document: its lines, read by openLines into the data set
+// the forms print, and the totals printed under them into *totals, from one
+// snapshot, so that a line a terminal posts meanwhile is in both or in
+// neither.  openLines' outcome.
+bool ReadPrintedLinesAndTotals(DbGateway &db, const DetailStatements &statements,
+                               const std::function<bool()> &openLines, DetailTotals *totals);
 // The same from the totals statement's first row read elsewhere (beside the
 // grid's count).
 void DetailTotalsFromAnswer(const BackgroundAnswer &answer, DetailTotals *totals);

@@ -578,7 +578,7 @@ void DetailQueryForm::BitBtn3Click()
                                           QStringLiteral("0")),
                                  int(Shared().PageKinds.isEmpty() ? 6 : Shared().PageKinds.size()));
     const DetailPrintHooks &hooks = DetailPrintHooksNow();
-    const DetailPrintJob job = Job(doc);
+    DetailPrintJob job = Job(doc);
     if (PrintPageKind == 3) {
         if (hooks.receipt) {
             const QString refusal = hooks.receipt(job);
@@ -588,8 +588,20 @@ void DetailQueryForm::BitBtn3Click()
         return;
     }
     // The report forms and templates print the shared data set of the kind:
-    // it gets the one document's lines.
-    Session().OpenQuery(in ? Session().RK_ADOQuery : Session().CK_ADOQuery, last_.grid, last_.gridValues);
+    // it gets the one document's lines.  The inbound forms print totals
+    // under them, read with the lines: the window's were read earlier, on
+    // another connection.
+    const auto openLines = [&] {
+        return Session().OpenQuery(in ? Session().RK_ADOQuery : Session().CK_ADOQuery, last_.grid, last_.gridValues);
+    };
+    if (in) {
+        DetailTotals printed{RecordCountText, job.totalQuantity, job.totalAmount};
+        ReadPrintedLinesAndTotals(Session().Db(), last_, openLines, &printed);
+        job.totalQuantity = printed.quantity;
+        job.totalAmount = printed.amount;
+    } else {
+        openLines();
+    }
     if (PrintPageKind == 2 && in) {
         if (hooks.form58)
             hooks.form58(job);

@@ -108,7 +108,8 @@ bool TForm7::BitBtn1Click()
 {
     LoginSession &s = *Shared().Session;
     const QueryStatements q = Statements();
-    if (!s.OpenQuery(PDTJ_Query, q.data, q.values, {QStringLiteral("编号")})) {
+    // The totals are read with the count, from the same snapshot.
+    if (!PDTJ_Query->SetQuery(q.data, q.values, {QStringLiteral("编号")}, {{q.totals, q.values}})) {
         const QString error = PDTJ_Query->ErrorText();
         // The grid shows again the rows it showed before.
         if (!shown_.data.isEmpty())
@@ -117,8 +118,9 @@ bool TForm7::BitBtn1Click()
         return false;
     }
     shown_ = q;
-    const int rows = PDTJ_Query->IsOpen() ? PDTJ_Query->rowCount() : -1;
-    const TotalsRead t = ReadTotals(s.Db(), q, StocktakeViewTotals());
+    const bool counted = PDTJ_Query->WaitUntilCounted();
+    const int rows = counted ? PDTJ_Query->rowCount() : -1;
+    const TotalsRead t = TotalsFromAnswer(PDTJ_Query->SideAnswers().value(0), StocktakeViewTotals());
     CountedTotalText = t.ok ? t.texts.value(0) : kUnknownErr;
     BookTotalText = t.ok ? t.texts.value(1) : kUnknownErr;
     DBGrid1->SetCurrentRow(0);

@@ -6,6 +6,7 @@
 #include "core/session.h"
 #include "core/shared_views.h"
 #include "core/text_helpers.h"
+#include "db/read_snapshot.h"
 #include "printing/inbound_layouts.h"
 #include "printing/print_settings.h"
 #include "printing/print_templates.h"
@@ -112,15 +113,17 @@ QString PrintInbound(const QString &number, int pageKind, int printerIndex, Logi
         return QString(); // 80 mm has no inbound form
     if (pageKind == 2 && session.PriceRight != QLatin1String("show"))
         return InboundRefusedLine(number);
-    const auto lines = DocumentLines(session, ReceiptKind::RK, number);
-    const InboundTotals totals = ReadInboundTotals(session, number);
+    InboundDocument document;
+    QString why;
+    if (!ReadInboundDocument(session, number, &document, &why))
+        throw PrintFailure{why};
 
     InboundForms &forms = target.forms ? *target.forms : InboundReportForms();
     SetInboundCaptions(forms, session.ColumnCaptions);
     InboundPrintValues v;
     v.title = ReadPrintTitle(ini, QStringLiteral("RK3"));
-    v.totalQuantity = totals.quantity;
-    v.totalAmount = totals.amount;
+    v.totalQuantity = document.totalQuantity;
+    v.totalAmount = document.totalAmount;
     v.printTime = now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     v.documentNumber = number;
     if (pageKind == 2)
@@ -128,7 +131,7 @@ QString PrintInbound(const QString &number, int pageKind, int printerIndex, Logi
     const InboundPrintPlan plan = PlanInboundPrint(forms, pageKind, v);
     if (!plan.form)
         return QString();
-    Output(target, plan.form->Prepare(InboundData(lines.get()), plan.paper, now),
+    Output(target, plan.form->Prepare(InboundData(document.lines.get()), plan.paper, now),
            PrinterNameAt(target.printerNames, printerIndex));
     return InboundPrintedLine(number);
 }
@@ -156,6 +159,25 @@ QString PrintOutbound(const QString &number, int pageKind, int printerIndex, Log
 }
 
 } // namespace
+
+bool ReadInboundDocument(LoginSession &session, const QString &number, InboundDocument *document, QString *error)
+{
+    DbReadSnapshot snapshot(session.Db());
+    try {
+        document->lines = DocumentLines(session, ReceiptKind::RK, number);
+        BetweenSnapshotReads();
+        const InboundTotals totals = ReadInboundTotals(session, number);
+        document->totalQuantity = totals.quantity;
+        document->totalAmount = totals.amount;
+    } catch (const PrintFailure &f) {
+        document->lines.reset();
+        if (error)
+            *error = f.why;
+        return false;
+    }
+    snapshot.End(true);
+    return true;
+}
 
 QString SerialClosedLine(const QString &number)
 {

@@ -20,6 +20,9 @@
 #include <QDateTime>
 #include <QStringList>
 #include <functional>
+#include <memory>
+
+class QSqlQueryModel;
 
 namespace vkt {
 
@@ -50,6 +53,17 @@ QString InboundPrintedLine(const QString &number); // "入库单：…打印成�
 QString InboundRefusedLine(const QString &number); // "入库单：…打印失败，无权限打印进价"
 QString OutboundPrintedLine(const QString &number); // "出库单：…打印成功"
 QString PrintFailedLine(const QString &number);     // "单据号：…打印失败"
+
+// An inbound document's lines, in the order they were entered, and the
+// totals printed under them, read from one snapshot: a line a terminal
+// posts meanwhile is in both or in neither.  False with the database's
+// text when a read failed.
+struct InboundDocument {
+    std::unique_ptr<QSqlQueryModel> lines;
+    QString totalQuantity;
+    QString totalAmount;
+};
+bool ReadInboundDocument(LoginSession &session, const QString &number, InboundDocument *document, QString *error);
 
 // Serves one PRINT request given as its decoded fields.
 void ServePrintRequest(const QStringList &fields, LoginSession &session, const RemotePrintTarget &target);

@@ -1,6 +1,7 @@
 // The list windows' model: pages fetched on demand, ORDER BY sorting, and
 // one forward pass in the same order.
 #include "db/paged_query_model.h"
+#include "db/read_snapshot.h"
 #include "db/statement_builder.h"
 #include "test_support.h"
 
@@ -37,7 +38,13 @@ class PagedQueryModelTest : public QObject
     void eventsServedWhileReading();
     void nulInValue_data() { kinds_data(); }
     void nulInValue();
-    void cleanup() { PagedQueryModel::SetBesideReadHook({}); }
+    void countAgreesWithTotals_data();
+    void countAgreesWithTotals();
+    void cleanup()
+    {
+        PagedQueryModel::SetBesideReadHook({});
+        SetBetweenSnapshotReadsHook({});
+    }
 
   private:
     DbGateway &Db(int kind) { return dbs_.At(kind); }
@@ -458,6 +465,93 @@ void PagedQueryModelTest::nulInValue()
     QCOMPARE(passed.size(), here.rowCount());
     for (int r = 0; r < here.rowCount(); ++r)
         QVERIFY2(passed.at(r) == here.Record(r), qPrintable(QString::number(r)));
+}
+
+void PagedQueryModelTest::countAgreesWithTotals_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("beside");
+    QTest::addColumn<int>("lines");
+    // A long result is counted by its own statement; a short one's first
+    // page is its count.
+    test::KindRows("beside/long", true, 3 * PagedQueryModel::kPageRows);
+    test::KindRows("beside/short", true, PagedQueryModel::kPageRows / 2);
+    test::KindRows("here/long", false, 3 * PagedQueryModel::kPageRows);
+    test::KindRows("here/short", false, PagedQueryModel::kPageRows / 2);
+}
+
+// The count and the totals shown with it come from one snapshot: a line
+// another connection commits between the two reads is in neither.  And no
+// read transaction is left open: a later answer sees later lines, and the
+// GUI's connection can write.
+void PagedQueryModelTest::countAgreesWithTotals()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, beside);
+    QFETCH(int, lines);
+    DbGateway &db = Db(kind);
+    QString error;
+    QVERIFY2(test::RunStatements(db, {"DROP TABLE IF EXISTS SNAP_LINES", "CREATE TABLE SNAP_LINES (k INTEGER PRIMARY KEY, q INTEGER)"}, &error),
+             qPrintable(error));
+    {
+        DbTransaction tx(db);
+        for (int i = 1; i <= lines; ++i)
+            QVERIFY(db.Exec("INSERT INTO SNAP_LINES (k, q) VALUES (?, 1)", {i}).Ok());
+        QVERIFY(tx.Commit());
+    }
+    // A terminal's line, committed on a connection of its own on whatever
+    // thread reads.
+    const DbConnectParams params = db.Params();
+    std::atomic<int> next{lines + 1};
+    const auto commitLine = [params, &next] {
+        DbGateway other;
+        other.SetBeside(true);
+        return other.Open(params) && other.Exec("INSERT INTO SNAP_LINES (k, q) VALUES (?, 1)", {next++}).Ok();
+    };
+    std::atomic<int> between{0};
+    std::atomic<bool> committed{true};
+    SetBetweenSnapshotReadsHook([&] {
+        if (between++ == 0)
+            committed = commitLine();
+    });
+    const QString select = "SELECT * FROM SNAP_LINES WHERE q > ?";
+    const QList<BackgroundRead> totals{{"SELECT SUM(q) AS total FROM SNAP_LINES WHERE q > ?", {0}}};
+    const auto countAndTotal = [&](PagedQueryModel &m) {
+        return QString("%1/%2").arg(m.rowCount()).arg(m.SideAnswers().value(0).row.value("total").toInt());
+    };
+
+    PagedQueryModel m(db);
+    m.SetCountsBeside(beside);
+    QVERIFY2(m.SetQuery(select, {0}, {"k"}, totals), qPrintable(m.ErrorText()));
+    QVERIFY(m.WaitUntilCounted());
+    QCOMPARE(between.load(), 1);
+    QVERIFY(committed);
+    QCOMPARE(countAndTotal(m), QString("%1/%1").arg(lines));
+
+    // Nothing left open: the next answer sees the line, and the one after
+    // it too (the reader's connection is kept).
+    SetBetweenSnapshotReadsHook({});
+    QVERIFY(m.Rerun());
+    QVERIFY(m.WaitUntilCounted());
+    QCOMPARE(countAndTotal(m), QString("%1/%1").arg(lines + 1));
+    QVERIFY(commitLine());
+    QVERIFY(m.Rerun());
+    QVERIFY(m.WaitUntilCounted());
+    QCOMPARE(countAndTotal(m), QString("%1/%1").arg(lines + 2));
+    // A refused total ends its snapshot too (PostgreSQL would refuse every
+    // later read in a failed transaction), and the count still comes.
+    QVERIFY(m.SetQuery(select, {0}, {"k"}, {{"SELECT nothing FROM NOSUCH", {}}}));
+    QVERIFY(m.WaitUntilCounted());
+    QCOMPARE(m.rowCount(), lines + 2);
+    QVERIFY(!m.SideAnswers().value(0).ok);
+    QVERIFY(commitLine());
+    QVERIFY(m.SetQuery(select, {0}, {"k"}, totals));
+    QVERIFY(m.WaitUntilCounted());
+    QCOMPARE(countAndTotal(m), QString("%1/%1").arg(lines + 3));
+    QVERIFY(!db.InTransaction());
+    QVERIFY(db.Begin());
+    QVERIFY(db.Exec("INSERT INTO SNAP_LINES (k, q) VALUES (?, 1)", {next++}).Ok());
+    QVERIFY(db.Commit());
 }
 
 QTEST_GUILESS_MAIN(PagedQueryModelTest)

@@ -5,6 +5,7 @@
 #include "core/number_format.h"
 #include "db/gateway.h"
 #include "db/paged_query_model.h"
+#include "db/read_snapshot.h"
 #include "documents/detail_query.h"
 #include "test_support.h"
 
@@ -81,6 +82,9 @@ class DetailQueryTest : public QObject
     void printedDocument_data();
     void printedDocument();
     void printSettings();
+    void printedLinesAgreeWithTotals_data();
+    void printedLinesAgreeWithTotals();
+    void cleanup() { SetBetweenSnapshotReadsHook({}); }
 
   private:
     test::FreshDatabases dbs_;
@@ -542,6 +546,60 @@ void DetailQueryTest::printSettings()
     QCOMPARE(ReadPageKind("x", 6), 0);
     QCOMPARE(ReadPageKind("-2", 6), -2);
     QCOMPARE(ReadPageKind("3", 6), 3);
+}
+
+void DetailQueryTest::printedLinesAgreeWithTotals_data()
+{
+    QTest::addColumn<int>("kind");
+    test::KindRows("A1");
+}
+
+// The print's lines and the totals printed under them come from one
+// snapshot: a line a terminal posts to the document in between is in
+// neither, and the next print has it in both.
+void DetailQueryTest::printedLinesAgreeWithTotals()
+{
+    QFETCH(int, kind);
+    DbGateway &db = dbs_.At(kind);
+    DetailFilters f = Filters({"dj=A1"});
+    f.documentExact = true;
+    const DetailStatements s = BuildDetailQuery(db.Dialect(), DocumentKind::Inbound, f, false);
+    const DbConnectParams params = db.Params();
+    int posted = 0;
+    SetBetweenSnapshotReadsHook([&] {
+        DbGateway terminal;
+        terminal.SetBeside(true);
+        if (terminal.Open(params) &&
+            terminal
+                .Exec("INSERT INTO RK(编号,条码,编码,入库数量,入库时间,入库仓库,入库单据,员工编号) "
+                      "VALUES(?,'S-P2','P2',4,'2026-12-02 11:00:00','CK001','A1','02')",
+                      {100 + posted})
+                .Ok())
+            ++posted;
+    });
+    const auto print = [&](double *linesQuantity) {
+        DetailTotals t;
+        *linesQuantity = 0;
+        const bool ok = ReadPrintedLinesAndTotals(db, s, [&] {
+            DbResult r = db.Exec(s.grid, s.gridValues);
+            while (r.Ok() && r.Next())
+                *linesQuantity += r.Value("入库数量").toDouble();
+            return r.Ok();
+        }, &t);
+        return ok ? t.quantity : QString("lines refused");
+    };
+    double lines = 0;
+    QCOMPARE(print(&lines), QString("5"));
+    QCOMPARE(posted, 1);
+    QCOMPARE(lines, 5.0);
+    // Nothing left open on the connection: the next print sees the line
+    // (and not the one posted during it).
+    QCOMPARE(print(&lines), QString("9"));
+    QCOMPARE(posted, 2);
+    QCOMPARE(lines, 9.0);
+    SetBetweenSnapshotReadsHook({});
+    QVERIFY(!db.InTransaction());
+    QVERIFY(db.Exec("DELETE FROM RK WHERE 编号 >= ?", {100}).Ok());
 }
 
 QTEST_GUILESS_MAIN(DetailQueryTest)

@@ -9,6 +9,7 @@
 #include "core/shared_state.h"
 #include "core/shared_views.h"
 #include "db/paged_query_model.h"
+#include "db/read_snapshot.h"
 #include "documents/record_edit.h"
 #include "reports/sale_document_window.h"
 #include "reports/sales_profit_window.h"
@@ -139,6 +140,34 @@ class StockFiguresWindowTest : public QObject
         QVERIFY(Form7->BitBtn1Click());
         QCOMPARE(Form7->StatusBar1->text(), QStringLiteral("查询结果    总条数： 1        盘点总库存： "));
         QVERIFY(!Form7->DBGrid1->ColumnVisible(QStringLiteral("库存")));
+    }
+
+    // The count and the totals of the status line from one snapshot: a
+    // counted line committed between them is in neither, and in both the
+    // next time.
+    void statisticsCountWithTotals()
+    {
+        Form7->RadioButton1->setChecked(true);
+        const DbConnectParams params = Form1->Db().Params();
+        // The later cases count on the seed's lines.
+        const auto unpost = qScopeGuard([] { Form1->Db().Exec("DELETE FROM PDTJ WHERE 条码 = 'P4'"); });
+        int posted = 0;
+        SetBetweenSnapshotReadsHook([&] {
+            DbGateway terminal;
+            terminal.SetBeside(true);
+            if (terminal.Open(params) &&
+                terminal.Exec("INSERT INTO PDTJ (条码, 盘点库存, 仓库) VALUES ('P4', 5, 'CK004')").Ok())
+                ++posted;
+        });
+        const bool ran = Form7->BitBtn1Click();
+        SetBetweenSnapshotReadsHook({});
+        QVERIFY(ran);
+        QCOMPARE(posted, 1);
+        QCOMPARE(Form7->StatusBar1->text(),
+                 QStringLiteral("查询结果    总条数： 3        盘点总库存： 15        实际总库存：  13"));
+        QVERIFY(Form7->BitBtn1Click());
+        QCOMPARE(Form7->StatusBar1->text(),
+                 QStringLiteral("查询结果    总条数： 4        盘点总库存： 20        实际总库存：  13"));
     }
 
     void stockUpdateRefusals()

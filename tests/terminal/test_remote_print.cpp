@@ -12,6 +12,7 @@
 #include "pty_pair.h"
 #include "terminal/remote_print.h"
 #include "core/terminal_frame.h"
+#include "db/read_snapshot.h"
 #include "terminal/terminal_server.h"
 #include "test_support.h"
 
@@ -95,6 +96,9 @@ private slots:
     void numberMatchedExactly_data();
     void numberMatchedExactly();
     void desktopQueriesUntouched();
+    void inboundLinesAgreeWithTotals_data();
+    void inboundLinesAgreeWithTotals();
+    void cleanup() { SetBetweenSnapshotReadsHook({}); }
 
 private:
     Site &SiteOf(DbKind kind);
@@ -697,6 +701,52 @@ void TestRemotePrint::desktopQueriesUntouched()
     QCOMPARE(s.CK_ADOQuery->rowCount(), 1);
     QCOMPARE(s.CK_ADOQuery->record(0).value(QStringLiteral("出库单据")).toString(), QStringLiteral("DH%"));
     QCOMPARE(s.Search_ADOQuery->record(0).value(QStringLiteral("客户编号")).toString(), QStringLiteral("KH001"));
+}
+
+void TestRemotePrint::inboundLinesAgreeWithTotals_data()
+{
+    QTest::addColumn<int>("kind");
+    test::KindRows("DH001");
+}
+
+// The printed totals are those of the printed lines: a line a terminal
+// posts to the document between the two reads is in neither.
+void TestRemotePrint::inboundLinesAgreeWithTotals()
+{
+    QFETCH(int, kind);
+    Site &site = SiteOf(DbKind(kind));
+    QCOMPARE(site.kind, DbKind(kind));
+    const DbConnectParams params = site.session->Db().Params();
+    int posted = 0;
+    SetBetweenSnapshotReadsHook([&] {
+        DbGateway terminal;
+        terminal.SetBeside(true);
+        if (terminal.Open(params) &&
+            terminal
+                .Exec("INSERT INTO RK (条码,入库数量,入库时间,入库仓库,入库单据,员工编号,编码) "
+                      "VALUES ('P003',4,'2026-12-01 09:40:00','CK001','DH001','07','P003')")
+                .Ok())
+            ++posted;
+    });
+    const auto linesQuantity = [](const InboundDocument &d) {
+        double sum = 0;
+        for (int r = 0; r < d.lines->rowCount(); ++r)
+            sum += d.lines->record(r).value(QStringLiteral("入库数量")).toDouble();
+        return QString::number(sum);
+    };
+    InboundDocument printed;
+    QString error;
+    QVERIFY2(ReadInboundDocument(*site.session, QStringLiteral("DH001"), &printed, &error), qPrintable(error));
+    QCOMPARE(posted, 1);
+    QCOMPARE(printed.totalQuantity, QStringLiteral("5"));
+    QCOMPARE(linesQuantity(printed), QStringLiteral("5"));
+    QCOMPARE(printed.totalAmount, QStringLiteral("5700"));
+    SetBetweenSnapshotReadsHook({});
+    // The next print has it in both: nothing was left open.
+    QVERIFY2(ReadInboundDocument(*site.session, QStringLiteral("DH001"), &printed, &error), qPrintable(error));
+    QCOMPARE(printed.totalQuantity, QStringLiteral("9"));
+    QCOMPARE(linesQuantity(printed), QStringLiteral("9"));
+    QVERIFY(site.session->Db().Exec(QStringLiteral("DELETE FROM RK WHERE 入库单据 = 'DH001' AND 编码 = 'P003'")).Ok());
 }
 
 QTEST_MAIN(TestRemotePrint)
