@@ -1,5 +1,9 @@
 #include "log_write_batching.h"
 
+#include "wal_syncer.h"
+
+#include <QString>
+
 #include <QtGlobal>
 #include <algorithm>
 #include <atomic>
@@ -31,6 +35,7 @@ std::atomic<std::uint64_t> g_backstopFlushes{0};
 // Log files whose buffer holds a commit frame's header: most barriers find
 // none and need not look at the files (nor wait for a write under way).
 std::atomic<int> g_commitsWaiting{0};
+std::atomic<int> g_failSyncs{0}; // tests
 
 sqlite3_vfs *g_base = nullptr;
 
@@ -78,7 +83,7 @@ void ForEachLogOf(const std::string &database, F &&f)
     }
 }
 
-enum class Kind { Log, Main, Other };
+enum class Kind { Log, PlainLog, Main, Other };
 
 struct Shim {
     sqlite3_file base;
@@ -86,7 +91,7 @@ struct Shim {
     Kind kind;
     sqlite3_file *real;
     LogFile *log;           // Kind::Log
-    std::string *database;  // Kind::Main
+    std::string *database;  // Kind::Main, and the database of a Kind::PlainLog
 };
 constexpr int kShimBytes = int((sizeof(Shim) + 15) / 16 * 16);
 
@@ -220,12 +225,29 @@ int LogTruncate(sqlite3_file *f, sqlite3_int64 size)
     return PassTruncate(f, size);
 }
 
+// A sync of a log.  When it fails the kernel has told SQLite, once, that
+// pages of the log never reached the disk, and marked them clean: our own
+// sync of the log for the terminals' answers would then find nothing to
+// write and succeed.  So the syncer hears of it (WalSyncer::LogFailed).
+int SyncOfLog(sqlite3_file *f, int flags, const std::string &database)
+{
+    int failing = g_failSyncs.load();
+    while (failing > 0 && !g_failSyncs.compare_exchange_weak(failing, failing - 1)) {
+    }
+    const int rc = failing > 0 ? SQLITE_IOERR_FSYNC : PassSync(f, flags);
+    if (rc != SQLITE_OK)
+        WalSyncer::NoteLogSyncFailed(QString::fromStdString(database));
+    return rc;
+}
+
 int LogSync(sqlite3_file *f, int flags)
 {
     if (const int rc = Flush(f); rc != SQLITE_OK)
         return rc;
-    return PassSync(f, flags);
+    return SyncOfLog(f, flags, S(f)->log->database);
 }
+
+int PlainLogSync(sqlite3_file *f, int flags) { return SyncOfLog(f, flags, *S(f)->database); }
 
 int LogFileSize(sqlite3_file *f, sqlite3_int64 *size)
 {
@@ -332,7 +354,7 @@ void FillMethods(Shim *s)
     m.xRead = log ? LogRead : PassRead;
     m.xWrite = log ? LogWrite : PassWrite;
     m.xTruncate = log ? LogTruncate : PassTruncate;
-    m.xSync = log ? LogSync : PassSync;
+    m.xSync = log ? LogSync : s->kind == Kind::PlainLog ? PlainLogSync : PassSync;
     m.xFileSize = log ? LogFileSize : PassFileSize;
     m.xLock = PassLock;
     m.xUnlock = PassUnlock;
@@ -378,6 +400,10 @@ int Open(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *f, int flags, int *
         s->log->real = s->real;
         std::lock_guard<std::mutex> lock(g_registryLock);
         Registry()[s->log->database].push_back(s->log);
+    } else if ((flags & SQLITE_OPEN_WAL) && nameLength > 4 && std::strcmp(name + nameLength - 4, "-wal") == 0) {
+        // Written as SQLite asks; only its syncs are watched.
+        s->kind = Kind::PlainLog;
+        s->database = new std::string(name, nameLength - 4);
     } else if ((flags & SQLITE_OPEN_MAIN_DB) && name) {
         s->kind = Kind::Main;
         s->database = new std::string(name);
@@ -455,6 +481,8 @@ LogWriteCounts LogWriteCountsNow()
     c.backstopFlushes = g_backstopFlushes.load();
     return c;
 }
+
+void FailLogSyncsForTests(int n) { g_failSyncs = n; }
 
 std::size_t BufferedLogBytes(const char *databaseFile)
 {

@@ -26,6 +26,10 @@ struct LogWriteCounts {
 };
 LogWriteCounts LogWriteCountsNow();
 
+// For tests: the next n syncs of any log fail as a disk that lost the
+// write-back (SQLITE_IOERR_FSYNC), without asking the disk.
+void FailLogSyncsForTests(int n);
+
 // For tests: bytes waiting in the buffers of the open log files of the
 // database file (its name as SQLite holds it: absolute).
 std::size_t BufferedLogBytes(const char *databaseFile);

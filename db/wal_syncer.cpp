@@ -20,10 +20,20 @@ std::atomic<bool> anyLogFailed{false};
 std::mutex failedLogsMutex;
 QSet<QString> failedLogs;
 
-void MarkLogFailed(const QString &absolute)
+// One name per file: SQLite names it with its links resolved, the program
+// as it was given.
+QString FileKey(const QString &file)
 {
+    const QFileInfo info(file);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
+}
+
+void MarkLogFailed(const QString &file)
+{
+    const QString key = FileKey(file);
     std::lock_guard<std::mutex> lock(failedLogsMutex);
-    failedLogs.insert(absolute);
+    failedLogs.insert(key);
     anyLogFailed.store(true, std::memory_order_release);
 }
 } // namespace
@@ -32,10 +42,12 @@ bool WalSyncer::LogFailed(const QString &databaseFile)
 {
     if (!anyLogFailed.load(std::memory_order_acquire))
         return false;
-    const QString absolute = QFileInfo(databaseFile).absoluteFilePath();
+    const QString key = FileKey(databaseFile);
     std::lock_guard<std::mutex> lock(failedLogsMutex);
-    return failedLogs.contains(absolute);
+    return failedLogs.contains(key);
 }
+
+void WalSyncer::NoteLogSyncFailed(const QString &databaseFile) { MarkLogFailed(databaseFile); }
 
 WalSyncer::WalSyncer(const QString &databaseFile, QObject *deliverTo)
     // Absolute, as SQLite took it when it opened the file.

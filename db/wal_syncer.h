@@ -49,6 +49,9 @@ public:
     // stops at the first frame it cannot read.  So nothing written to that
     // log is confirmed any more until the program starts again.
     static bool LogFailed(const QString &databaseFile);
+    // SQLite's own sync of the log failed (a commit that waits for the disk,
+    // a checkpoint): the kernel told it, not us, and the same holds.
+    static void NoteLogSyncFailed(const QString &databaseFile);
 
 private:
     struct Asked {

@@ -5,6 +5,7 @@
 #include "db/gateway.h"
 #include "db/log_write_batching.h"
 #include "db/read_connections.h"
+#include "db/wal_syncer.h"
 
 #include <QFileInfo>
 #include <QSqlQuery>
@@ -107,6 +108,8 @@ class LogWriteBatchingTest : public QObject
     void logWithoutPowerSafeOverwrite();
     void bufferWrittenBeforeTheFileIsUsed_data();
     void bufferWrittenBeforeTheFileIsUsed();
+    void failedSyncOfSQLiteStopsConfirmations_data();
+    void failedSyncOfSQLiteStopsConfirmations();
 
   private:
     bool OpenWriter();
@@ -431,6 +434,48 @@ void LogWriteBatchingTest::bufferWrittenBeforeTheFileIsUsed()
     QCOMPARE(QFileInfo(QString::fromUtf8(log)).size(), expected);
     QCOMPARE(logFile->pMethods->xClose(logFile), SQLITE_OK);
     QCOMPARE(QFileInfo(QString::fromUtf8(log)).size(), expected);
+}
+
+
+void LogWriteBatchingTest::failedSyncOfSQLiteStopsConfirmations_data()
+{
+    QTest::addColumn<bool>("powerSafe");
+    QTest::newRow("log written in batches") << true;
+    QTest::newRow("log written as SQLite asks") << false;
+}
+
+// A commit that waits for the disk, and whose sync of the log fails: the
+// kernel told SQLite, once, and marked the lost pages clean.  Our own sync of
+// that log for the terminals' answers would succeed afterwards, and confirm
+// uploads committed before it whose frames never reached the disk: it must
+// fail from then on, as after a failed sync of our own.
+void LogWriteBatchingTest::failedSyncOfSQLiteStopsConfirmations()
+{
+    QFETCH(bool, powerSafe);
+    cleanup();
+    const QByteArray uri = "file:" + absolute_ + (powerSafe ? "" : "?psow=0");
+    QCOMPARE(sqlite3_open_v2(uri.constData(), &writer_.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI,
+                             nullptr),
+             SQLITE_OK);
+    QVERIFY(Exec(writer_.db, "PRAGMA journal_mode=WAL") && Exec(writer_.db, "PRAGMA synchronous=NORMAL") &&
+            Exec(writer_.db, "CREATE TABLE IF NOT EXISTS t(k INTEGER PRIMARY KEY, v BLOB)"));
+    // An upload's commit, not yet on the disk; then the desktop's, which waits.
+    QVERIFY(Exec(writer_.db, "INSERT INTO t(k, v) VALUES(1, randomblob(100))"));
+    QVERIFY(WalSyncer::SyncLog(file_));
+    QVERIFY(Exec(writer_.db, "PRAGMA synchronous=FULL"));
+    FailLogSyncsForTests(1);
+    QVERIFY(!Exec(writer_.db, "INSERT INTO t(k, v) VALUES(2, randomblob(100))"));
+    FailLogSyncsForTests(0);
+    QVERIFY(WalSyncer::LogFailed(file_));
+    QVERIFY(!WalSyncer::SyncLog(file_));
+    // Another database's log is still confirmed.
+    const QString other = dir_.filePath(QStringLiteral("other%1.db").arg(powerSafe));
+    Handle second;
+    QCOMPARE(sqlite3_open(other.toUtf8().constData(), &second.db), SQLITE_OK);
+    QVERIFY(Exec(second.db, "PRAGMA journal_mode=WAL") && Exec(second.db, "CREATE TABLE t(k INTEGER)") &&
+            Exec(second.db, "INSERT INTO t VALUES(1)"));
+    QVERIFY(!WalSyncer::LogFailed(other));
+    QVERIFY(WalSyncer::SyncLog(other));
 }
 
 QTEST_GUILESS_MAIN(LogWriteBatchingTest)
