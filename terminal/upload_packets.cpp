@@ -711,8 +711,11 @@ void UploadReceiver::RunOnThread(std::shared_ptr<Batch> batch, const Settings &n
         }
     }
     batch->threadLog = w.Log().TakeLines();
-    batch->typed = std::exchange(t->typed, {});
     const bool committed = batch->outcome == Batch::Committed && w.DbConnected == 1;
+    // Typed only with the records kept: a batch undone comes again, and is typed then.
+    batch->typed = std::exchange(t->typed, {});
+    if (!committed)
+        batch->typed.clear();
     // SQLite: the answers wait for the sync below, not for the GUI thread.
     AckList acks;
     if (committed && t->syncer)
@@ -778,6 +781,7 @@ void UploadReceiver::RunBatch(LoginSession &work, DocumentLineApplier &applier, 
     // packet writes its own sequence as it always did.
     batch.sequencesAtEnd = work.PostingRefusal.isEmpty();
     careful_ = typed == nullptr;
+    typed_ = typed;
     const qsizetype typedBefore = typed ? typed->size() : 0;
     bool committed = false;
     bool locked = false;
@@ -854,6 +858,7 @@ void UploadReceiver::RunBatch(LoginSession &work, DocumentLineApplier &applier, 
         for (const QString &key : std::as_const(batch.succeeded))
             failures_.remove(key);
     work_ = nullptr;
+    typed_ = nullptr;
     careful_ = true;
 }
 
@@ -1163,6 +1168,7 @@ void UploadReceiver::Process(const Pending &p, DocumentLineApplier &applier, Bat
     ApplyOutcome out;
     const quint64 transientBefore = db.TransientFailures();
     const quint64 environmentBefore = db.EnvironmentFailures();
+    const qsizetype typedBefore = typed_ ? typed_->size() : 0;
     {
         PacketSavepoint sp(db, careful_);
         out = sp.Active() ? applier.ApplyUploadRecord(record, p.base64) : ApplyOutcome{ApplyOutcome::Failed, db.LastErrorText()};
@@ -1174,6 +1180,13 @@ void UploadReceiver::Process(const Pending &p, DocumentLineApplier &applier, Bat
             out = {ApplyOutcome::Failed, db.LastErrorText()};
     }
     if (out.kind == ApplyOutcome::Failed) {
+        // Undone, and sent again: its text is typed with the attempt that stays.
+        // (remove, not resize: Qt 6.4's resize does not shorten a list whose data is shared.)
+        QStringList untyped;
+        if (typed_) {
+            untyped = typed_->sliced(typedBefore);
+            typed_->remove(typedBefore, typed_->size() - typedBefore);
+        }
         if (!careful_) {
             batch.runFailed = true; // run again packet by packet
             return;
@@ -1211,6 +1224,9 @@ void UploadReceiver::Process(const Pending &p, DocumentLineApplier &applier, Bat
         takeState();
         batch.logLines << QStringLiteral("Warn|Upload record skipped: ") + record;
         ack();
+        // Taken for good and answered: its text is typed this once.
+        if (typed_)
+            *typed_ += untyped;
         return;
     }
     // Its failures are forgotten once the batch commits: in the first run an
