@@ -4,6 +4,7 @@
 #include "core/ini_settings.h"
 #include "core/schema_upgrade.h"
 #include "core/session.h"
+#include "db/beside_wait.h"
 #include "db/read_connections.h"
 #include "db/schema.h"
 
@@ -397,6 +398,13 @@ class Restore
     {
         if (!c_.valid)
             return Failed(kRestoreFailed, QStringLiteral("没有可恢复的备份"));
+        // Run from the event loop of a desktop job that waits (the check's
+        // end comes in whatever loop runs): the job's own connection would
+        // go on writing into the file or database put aside.
+        if (BesideWaitsRunning() > 0) {
+            DiscardCandidate(c_);
+            return Failed(kRestoreFailed, QStringLiteral("另一项操作正在进行，请等它结束后再恢复；原数据库保持不变"));
+        }
         CloseOurOtherConnections();
         if (params_.kind == DbKind::Mssql) {
             QString why = QStringLiteral("无法检查数据库的其他连接");

@@ -4,6 +4,7 @@
 #include "core/login.h"
 #include "core/session.h"
 #include "db/background_reader.h"
+#include "db/beside_wait.h"
 #include "db/password_hash.h"
 #include "db/schema.h"
 #include "documents/document_posting.h"
@@ -256,6 +257,8 @@ class TestDatabaseMaintenance : public QObject
     void serverRestoreWithOtherConnection();
     void backupFailures_data();
     void backupFailures();
+    void restoreDuringADesktopJob_data();
+    void restoreDuringADesktopJob();
 };
 
 #define SETUP(f)                                                                                                       \
@@ -873,6 +876,71 @@ void TestDatabaseMaintenance::backupFailures()
     QCOMPARE(QDir(backups.path()).entryList(QDir::Files | QDir::Hidden), QStringList{f.BackupName()});
     QVERIFY(good.open(QIODevice::ReadOnly));
     QCOMPARE(good.readAll(), QByteArray("the backup of yesterday"));
+}
+
+void TestDatabaseMaintenance::restoreDuringADesktopJob_data()
+{
+    QTest::addColumn<int>("kind");
+    for (DbKind k : test::TestKinds())
+        QTest::newRow(qPrintable(DbKindName(k))) << int(k);
+}
+
+// The window applies the restore when its check of the backup ends, in
+// whatever event loop runs then: inside a desktop job's wait (an import, a
+// batch delete, the stock update) on a connection of the job's own.  The
+// restore is refused and the line the job then posts is in the database in
+// use; once the job has ended, the restore goes ahead.
+void TestDatabaseMaintenance::restoreDuringADesktopJob()
+{
+    QFETCH(int, kind);
+    SETUP(f);
+    QVERIFY(f.Fill());
+    QTemporaryDir backups;
+    QVERIFY(BackupDatabase(f.Db().Params(), backups.path()).ok);
+    // What the refusal leaves: the databases, or the files beside the live one.
+    auto left = [&] {
+        return DbKind(kind) == DbKind::Mssql ? f.Databases()
+                                             : QFileInfo(f.Db().Params().file).absoluteDir().entryList(QDir::Files);
+    };
+    const QStringList before = left();
+    RestoreCandidate c;
+    MaintenanceResult r = PrepareRestore(f.Db().Params(), backups.path(), &c);
+    QVERIFY2(r.ok, qPrintable(r.reason));
+
+    // The window's check ends once the job has read what it checks and
+    // before it writes: its handler runs in the job's wait.
+    MaintenanceResult applied;
+    bool restored = false;
+    auto checkEnds = [&](int) {
+        applied = ApplyRestore(*f.session, c);
+        restored = true;
+    };
+    PostingResult posted;
+    auto job = [&](DbGateway &side, BesideCount &shown, const std::atomic<bool> &) {
+        side.Exec(QStringLiteral("SELECT COUNT(*) FROM JBZL"));
+        shown.Wait(1);
+        InboundLine line;
+        line.barcode = line.productCode = QStringLiteral("JOB");
+        line.quantityText = QStringLiteral("5");
+        line.time = QStringLiteral("2026-12-12 10:00:00");
+        line.warehouse = QStringLiteral("CK001");
+        line.document = QStringLiteral("DH9");
+        line.employee = QStringLiteral("01");
+        posted = PostInboundLine(side, nullptr, line, InboundOptions());
+    };
+    QVERIFY(RunOnOwnConnection(f.Db().Params(), checkEnds, {}, job));
+    QVERIFY(restored);
+    QVERIFY2(posted.ok, qPrintable(posted.error));
+    QVERIFY(!applied.ok);
+    QCOMPARE(applied.message, QStringLiteral("恢复失败"));
+    QCOMPARE(applied.reason, QStringLiteral("另一项操作正在进行，请等它结束后再恢复；原数据库保持不变"));
+    QCOMPARE(f.server.stops, 0);
+    QCOMPARE(left(), before);
+    QCOMPARE(f.Count(QStringLiteral("RK WHERE 条码 = 'JOB'")), 1);
+
+    r = f.Restore(backups.path());
+    QVERIFY2(r.ok, qPrintable(r.reason));
+    QCOMPARE(f.Count(QStringLiteral("RK WHERE 条码 = 'JOB'")), 0);
 }
 
 QTEST_GUILESS_MAIN(TestDatabaseMaintenance)
