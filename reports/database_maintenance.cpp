@@ -7,6 +7,7 @@
 #include "db/beside_wait.h"
 #include "db/read_connections.h"
 #include "db/schema.h"
+#include "documents/transient_retry.h"
 
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -686,6 +687,33 @@ QString ConfiguredSuperPassword()
     return IniSettings().Read(QString::fromLatin1(kSuperPasswordKey), QString::fromLatin1(kSuperPasswordDefault));
 }
 
+namespace
+{
+
+// PostgreSQL: the chosen tables are taken whole before the first DELETE.
+// Row by row, in READ COMMITTED, an upload that has written its line but not
+// committed would keep the line from the lines table's DELETE and then lose
+// its stock row, increment and all, to the totals' DELETE that waited for it.
+// The lines tables first, then the running totals, in the order a posting
+// takes them.
+QString LockForClearing(const QList<const ClearBox *> &chosen)
+{
+    static const QStringList totals = {QStringLiteral("KC"), QStringLiteral("PDTJ"), QStringLiteral("XSTJ"),
+                                       QStringLiteral("YD")};
+    QStringList tables;
+    for (const ClearBox *b : chosen)
+        for (const QString &t : b->tables)
+            if (!totals.contains(t) && !tables.contains(t))
+                tables << t;
+    for (const QString &t : totals)
+        for (const ClearBox *b : chosen)
+            if (b->tables.contains(t) && !tables.contains(t))
+                tables << t;
+    return QStringLiteral("LOCK TABLE %1 IN EXCLUSIVE MODE").arg(tables.join(QStringLiteral(", ")));
+}
+
+} // namespace
+
 MaintenanceResult ClearTables(LoginSession &session, const QStringList &boxes, const QString &superPassword)
 {
     QList<const ClearBox *> chosen;
@@ -697,11 +725,17 @@ MaintenanceResult ClearTables(LoginSession &session, const QStringList &boxes, c
     DbGateway &db = session.Db();
     const QList<LoginSession::ParkedModel> parked = session.ParkOpenModels();
     QString reason;
-    {
+    // Run again when PostgreSQL undid it to end a wait crosswise: an upload
+    // batch that moved stock for one line and writes the next one's lines
+    // table holds what the clearing waits for, and waits for what it holds.
+    RunAgainOnTransientFailure(db, nullptr, [&](CommLog *) {
+        reason.clear();
         DbTransaction tx(db);
         bool ok = tx.Active();
         if (!ok)
             reason = db.LastErrorText();
+        if (ok && db.Kind() == DbKind::Mssql)
+            ok = ExecOk(db, LockForClearing(chosen), &reason);
         for (const ClearBox *b : chosen) {
             for (const QString &table : b->tables) {
                 if (!ok)
@@ -730,7 +764,8 @@ MaintenanceResult ClearTables(LoginSession &session, const QStringList &boxes, c
         }
         if (!ok && reason.isEmpty())
             reason = QStringLiteral("未知错误");
-    }
+        return ok;
+    });
     QString requery;
     session.ReopenModels(parked, &requery);
     if (!reason.isEmpty())

@@ -259,6 +259,8 @@ class TestDatabaseMaintenance : public QObject
     void backupFailures();
     void restoreDuringADesktopJob_data();
     void restoreDuringADesktopJob();
+    void clearBesideAnOpenUpload_data();
+    void clearBesideAnOpenUpload();
 };
 
 #define SETUP(f)                                                                                                       \
@@ -941,6 +943,133 @@ void TestDatabaseMaintenance::restoreDuringADesktopJob()
     r = f.Restore(backups.path());
     QVERIFY2(r.ok, qPrintable(r.reason));
     QCOMPARE(f.Count(QStringLiteral("RK WHERE 条码 = 'JOB'")), 0);
+}
+
+void TestDatabaseMaintenance::clearBesideAnOpenUpload_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QStringList>("boxes");
+    QTest::addColumn<QString>("lineSum");  // the posted lines' sum
+    QTest::addColumn<QString>("totalSum"); // the same in the running totals
+    const QList<std::tuple<const char *, QStringList, const char *, const char *>> cases = {
+        {"inbound", {"CheckBox2", "CheckBox7"}, "SELECT SUM(入库数量) FROM RK", "SELECT SUM(库存) FROM KC"},
+        {"outbound", {"CheckBox3", "CheckBox9"}, "SELECT SUM(出库数量 * 售价) FROM CK", "SELECT SUM(销售额) FROM XSTJ"},
+        {"stocktake", {"CheckBox4"}, "SELECT SUM(盘点库存) FROM PD", "SELECT SUM(盘点库存) FROM PDTJ"},
+        {"transfer",
+         {"CheckBox5", "CheckBox7"},
+         "SELECT SUM(数量) FROM YK",
+         "SELECT SUM(库存) FROM KC WHERE 仓库 = 'CK002'"},
+    };
+    for (DbKind k : test::TestKinds())
+        for (const auto &[line, boxes, lineSum, totalSum] : cases)
+            QTest::newRow(qPrintable(DbKindName(k) + QLatin1Char(' ') + QLatin1String(line)))
+                << int(k) << QString::fromLatin1(line) << boxes << QString::fromUtf8(lineSum)
+                << QString::fromUtf8(totalSum);
+}
+
+// An upload has written its line and moved its total, uncommitted, when the
+// clearing of both tables starts: the two end alike, both emptied, never the
+// line kept and its stock gone.
+void TestDatabaseMaintenance::clearBesideAnOpenUpload()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, line);
+    QFETCH(QStringList, boxes);
+    QFETCH(QString, lineSum);
+    QFETCH(QString, totalSum);
+    SETUP(f);
+    auto postAs = [&](const QString &what, DbGateway &db, const QString &quantity) {
+        const QString time = QStringLiteral("2026-12-12 10:00:00");
+        const QString code = QStringLiteral("P");
+        if (what == QLatin1String("outbound")) {
+            OutboundLine l{code,
+                           code,
+                           quantity,
+                           time,
+                           QStringLiteral("CK001"),
+                           QStringLiteral("DH2"),
+                           QStringLiteral("01"),
+                           QStringLiteral("10")};
+            OutboundOptions o;
+            o.salesFiguresPerLine = true;
+            return PostOutboundLine(db, nullptr, l, o).ok;
+        }
+        if (what == QLatin1String("stocktake")) {
+            StocktakeLine l;
+            l.barcode = l.productCode = code;
+            l.quantityText = quantity;
+            l.time = time;
+            l.warehouse = QStringLiteral("CK001");
+            l.document = QStringLiteral("PD1");
+            l.employee = QStringLiteral("01");
+            return PostStocktakeLine(db, nullptr, l, StocktakeOptions()).ok;
+        }
+        if (what == QLatin1String("transfer"))
+            return PostTransferLine(db, nullptr,
+                                    {code, code, QStringLiteral("CK001"), QStringLiteral("CK002"),
+                                     QStringLiteral("YK1"), quantity, time, QStringLiteral("01")},
+                                    TransferOptions())
+                .ok;
+        InboundLine l;
+        l.barcode = l.productCode = code;
+        l.quantityText = quantity;
+        l.time = time;
+        l.warehouse = QStringLiteral("CK001");
+        l.document = QStringLiteral("DH1");
+        l.employee = QStringLiteral("01");
+        return PostInboundLine(db, nullptr, l, InboundOptions()).ok;
+    };
+    QVERIFY(postAs(line, f.Db(), QStringLiteral("2")));
+
+    // The upload's connection: its line written, not committed yet, until
+    // the clearing waits for it (PostgreSQL shows the wait; SQLite's clearing
+    // waits on the write lock the upload took with its line).
+    const DbConnectParams params = f.Db().Params();
+    QSemaphore written;
+    bool uploaded = false;
+    std::unique_ptr<QThread> upload(QThread::create([&] {
+        DbGateway g;
+        if (!g.Open(params)) {
+            written.release();
+            return;
+        }
+        // A transfer comes after a line of another kind in its batch: the
+        // batch holds its stock rows when it writes YK.
+        const bool transfer = line == QLatin1String("transfer");
+        DbTransaction tx(g);
+        const bool ok = tx.Active() && postAs(transfer ? QStringLiteral("inbound") : line, g, QStringLiteral("5"));
+        written.release();
+        if (!ok)
+            return;
+        if (g.Kind() == DbKind::Mssql) {
+            QDeadlineTimer hang(30000);
+            for (;;) {
+                DbResult w = g.Exec(QStringLiteral("SELECT COUNT(*) FROM pg_locks WHERE NOT granted"));
+                if ((w.Next() && w.Value(0).toInt() > 0) || hang.hasExpired())
+                    break;
+                QThread::msleep(5);
+            }
+        } else {
+            QThread::msleep(200);
+        }
+        if (transfer && !postAs(line, g, QStringLiteral("5")))
+            return;
+        uploaded = tx.Commit();
+    }));
+    upload->start();
+    written.acquire();
+    const MaintenanceResult r = ClearTables(*f.session, boxes, kInitPassword);
+    upload->wait();
+    // The transfer's batch and the clearing wait for each other crosswise;
+    // PostgreSQL undoes one of the two, and either is run again.
+    QVERIFY(uploaded || line == QLatin1String("transfer"));
+    QVERIFY2(r.ok, qPrintable(r.reason));
+    auto sum = [&](const QString &sql) {
+        DbResult s = f.Db().Exec(sql);
+        return s.Next() ? s.Value(0).toDouble() : -1;
+    };
+    QCOMPARE(sum(lineSum), sum(totalSum));
 }
 
 QTEST_GUILESS_MAIN(TestDatabaseMaintenance)
