@@ -597,6 +597,19 @@ void UploadReceiver::Flush()
         log.Add(QStringLiteral("Warn|Database Connect Failed"));
         return;
     }
+    if (!server_.IsListening()) {
+        // Stopped for a restore, whose nested waits run this: the database
+        // may be the one a failing restore throws away, and the sequences
+        // would still say its lines were taken.  Their connections are
+        // closed, so nothing is answered: the terminals send them again to
+        // the database in use once the server listens.
+        const qsizetype dropped = std::exchange(pending_, {}).size();
+        lock.unlock();
+        lockWarned_ = false;
+        log.Add(QStringLiteral("Warn|Upload packets not taken while the terminal service is stopped: %1, sent again")
+                    .arg(dropped));
+        return;
+    }
     settings_ = SessionSettings();
     const Settings now = settings_;
     std::shared_ptr<Batch> batch = TakeBatch();

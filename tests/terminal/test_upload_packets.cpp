@@ -11,6 +11,7 @@
 #include "core/terminal_frame.h"
 #include "db/own_write_lock.h"
 #include "documents/line_set_posting.h"
+#include "reports/database_maintenance.h"
 #include "terminal/terminal_server.h"
 #include "terminal/upload_packets.h"
 #include "commit_cut_proxy.h"
@@ -244,6 +245,7 @@ private slots:
     void databaseThatCannotWriteKeepsTheLine();
     void keyboardTextGoesWithTheKeptRecord_data();
     void keyboardTextGoesWithTheKeptRecord();
+    void restorePutBackKeepsTheWaitingLine();
     void longListsLeaveTheWritingConnectionFree_data() { kinds_data(); }
     void longListsLeaveTheWritingConnectionFree();
     void readLeftOpenDoesNotHoldUploads();
@@ -1436,6 +1438,53 @@ void UploadPacketsTest::keyboardTextGoesWithTheKeptRecord()
     }
     QCOMPARE(Send(c, line), QString("02"));
     QCOMPARE(typed, QStringList{"P1\n"});
+}
+
+// A line waits for another program's lock when a restore starts, and the
+// restore fails after the new database is in place: the old one is put back.
+// The line is not posted into the database thrown away, where the terminal's
+// sending it again would be answered as a repetition: it lands in the old one.
+void UploadPacketsTest::restorePutBackKeepsTheWaitingLine()
+{
+    Host h;
+    QTcpSocket c;
+    QString error;
+    QVERIFY2(StartAtFirstLine(h, dir_.path(), c, nullptr, &error), qPrintable(error));
+    h.session.Monitor().SetListener(h.server.get());
+    auto unhook = qScopeGuard([&] { h.session.Monitor().SetListener(nullptr); });
+    const DbConnectParams params = h.session.Db().Params();
+    QTemporaryDir backups;
+    MaintenanceResult r = BackupDatabase(params, backups.path());
+    QVERIFY2(r.ok, qPrintable(r.reason));
+    RestoreCandidate candidate;
+    r = PrepareRestore(params, backups.path(), &candidate);
+    QVERIFY2(r.ok, qPrintable(r.reason));
+
+    const QByteArray line = Packet("T1", 1, "RK-D1-CK001|P1,2,t,01");
+    {
+        OtherProgramLock other(params.file);
+        QVERIFY(other.Held());
+        QCOMPARE(Send(c, line, 300), NoReply());
+        QVERIFY(other.Commit());
+    }
+    // The lists read again after the swap wait beside the event loop, where
+    // the waiting line's retry comes due.
+    r = ApplyRestore(h.session, candidate, [&](RestoreStep step) {
+        if (step != RestoreStep::Requery)
+            return true;
+        QDeadlineTimer hang(5000);
+        while (h.Count("RK") < 2 && h.session.Log().Lines().filter("Warn|Upload packets not taken").isEmpty() &&
+               !hang.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+        return false;
+    });
+    QVERIFY(!r.ok);
+    QVERIFY(h.server->IsListening());
+    QTcpSocket again;
+    QVERIFY(h.Connect(again));
+    QCOMPARE(Send(again, line), QString("02"));
+    QCOMPARE(h.Count("RK"), 2);
+    QCOMPARE(h.Number("SELECT 库存 FROM KC WHERE 条码 = 'P1'"), 3.0);
 }
 
 // Two server processes, each with its own handhelds, post to one PostgreSQL
