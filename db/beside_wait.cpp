@@ -3,13 +3,26 @@
 #include "gateway.h"
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 #include <QThread>
 
 namespace vkt
 {
 
+namespace
+{
+std::atomic<int> g_besideWaits{0};
+}
+
+int BesideWaitsRunning()
+{
+    return g_besideWaits.load();
+}
+
 void RunBesideEventLoop(const std::function<void()> &work, QEventLoop::ProcessEventsFlags flags)
 {
+    ++g_besideWaits;
+    const auto ended = qScopeGuard([] { --g_besideWaits; });
     QThread *job = QThread::create(work);
     QEventLoop wait;
     QObject::connect(job, &QThread::finished, &wait, &QEventLoop::quit);

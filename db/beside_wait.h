@@ -19,6 +19,11 @@ namespace vkt
 void RunBesideEventLoop(const std::function<void()> &work,
                         QEventLoop::ProcessEventsFlags flags = QEventLoop::AllEvents);
 
+// How many RunBesideEventLoop waits are under way now.  What their events
+// run (a restore that a check's end starts) must not take the database from
+// under the work waited for, which may hold a connection of its own.
+int BesideWaitsRunning();
+
 // Carries a count from the work's thread to the thread that made it, where
 // show(count) runs.
 class BesideCount

@@ -4,8 +4,10 @@
 #include "core/ini_settings.h"
 #include "core/schema_upgrade.h"
 #include "core/session.h"
+#include "db/beside_wait.h"
 #include "db/read_connections.h"
 #include "db/schema.h"
+#include "documents/transient_retry.h"
 
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -397,6 +399,13 @@ class Restore
     {
         if (!c_.valid)
             return Failed(kRestoreFailed, QStringLiteral("没有可恢复的备份"));
+        // Run from the event loop of a desktop job that waits (the check's
+        // end comes in whatever loop runs): the job's own connection would
+        // go on writing into the file or database put aside.
+        if (BesideWaitsRunning() > 0) {
+            DiscardCandidate(c_);
+            return Failed(kRestoreFailed, QStringLiteral("另一项操作正在进行，请等它结束后再恢复；原数据库保持不变"));
+        }
         CloseOurOtherConnections();
         if (params_.kind == DbKind::Mssql) {
             QString why = QStringLiteral("无法检查数据库的其他连接");
@@ -678,6 +687,33 @@ QString ConfiguredSuperPassword()
     return IniSettings().Read(QString::fromLatin1(kSuperPasswordKey), QString::fromLatin1(kSuperPasswordDefault));
 }
 
+namespace
+{
+
+// PostgreSQL: the chosen tables are taken whole before the first DELETE.
+// Row by row, in READ COMMITTED, an upload that has written its line but not
+// committed would keep the line from the lines table's DELETE and then lose
+// its stock row, increment and all, to the totals' DELETE that waited for it.
+// The lines tables first, then the running totals, in the order a posting
+// takes them.
+QString LockForClearing(const QList<const ClearBox *> &chosen)
+{
+    static const QStringList totals = {QStringLiteral("KC"), QStringLiteral("PDTJ"), QStringLiteral("XSTJ"),
+                                       QStringLiteral("YD")};
+    QStringList tables;
+    for (const ClearBox *b : chosen)
+        for (const QString &t : b->tables)
+            if (!totals.contains(t) && !tables.contains(t))
+                tables << t;
+    for (const QString &t : totals)
+        for (const ClearBox *b : chosen)
+            if (b->tables.contains(t) && !tables.contains(t))
+                tables << t;
+    return QStringLiteral("LOCK TABLE %1 IN EXCLUSIVE MODE").arg(tables.join(QStringLiteral(", ")));
+}
+
+} // namespace
+
 MaintenanceResult ClearTables(LoginSession &session, const QStringList &boxes, const QString &superPassword)
 {
     QList<const ClearBox *> chosen;
@@ -689,11 +725,17 @@ MaintenanceResult ClearTables(LoginSession &session, const QStringList &boxes, c
     DbGateway &db = session.Db();
     const QList<LoginSession::ParkedModel> parked = session.ParkOpenModels();
     QString reason;
-    {
+    // Run again when PostgreSQL undid it to end a wait crosswise: an upload
+    // batch that moved stock for one line and writes the next one's lines
+    // table holds what the clearing waits for, and waits for what it holds.
+    RunAgainOnTransientFailure(db, nullptr, [&](CommLog *) {
+        reason.clear();
         DbTransaction tx(db);
         bool ok = tx.Active();
         if (!ok)
             reason = db.LastErrorText();
+        if (ok && db.Kind() == DbKind::Mssql)
+            ok = ExecOk(db, LockForClearing(chosen), &reason);
         for (const ClearBox *b : chosen) {
             for (const QString &table : b->tables) {
                 if (!ok)
@@ -722,7 +764,8 @@ MaintenanceResult ClearTables(LoginSession &session, const QStringList &boxes, c
         }
         if (!ok && reason.isEmpty())
             reason = QStringLiteral("未知错误");
-    }
+        return ok;
+    });
     QString requery;
     session.ReopenModels(parked, &requery);
     if (!reason.isEmpty())

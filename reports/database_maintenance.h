@@ -90,6 +90,8 @@ using RestoreStepHook = std::function<bool(RestoreStep)>;
 // takes its name in one rename, the configured connection is reopened, the
 // schema brought up to date, every shared model read again and the server
 // listens again.  Any failure puts the old database back and reopens it.
+// Refused, nothing changed, while a desktop job waits beside the event loop
+// (BesideWaitsRunning): its connection would stay on the old database.
 // GUI thread.  The candidate is used up either way.
 MaintenanceResult ApplyRestore(LoginSession &session, const RestoreCandidate &candidate,
                                const RestoreStepHook &hook = {});

@@ -605,6 +605,19 @@ void UploadReceiver::Flush()
         log.Add(QStringLiteral("Warn|Database Connect Failed"));
         return;
     }
+    if (!server_.IsListening()) {
+        // Stopped for a restore, whose nested waits run this: the database
+        // may be the one a failing restore throws away, and the sequences
+        // would still say its lines were taken.  Their connections are
+        // closed, so nothing is answered: the terminals send them again to
+        // the database in use once the server listens.
+        const qsizetype dropped = std::exchange(pending_, {}).size();
+        lock.unlock();
+        lockWarned_ = false;
+        log.Add(QStringLiteral("Warn|Upload packets not taken while the terminal service is stopped: %1, sent again")
+                    .arg(dropped));
+        return;
+    }
     settings_ = SessionSettings();
     const Settings now = settings_;
     std::shared_ptr<Batch> batch = TakeBatch();
@@ -724,8 +737,11 @@ void UploadReceiver::RunOnThread(std::shared_ptr<Batch> batch, const Settings &n
         }
     }
     batch->threadLog = w.Log().TakeLines();
-    batch->typed = std::exchange(t->typed, {});
     const bool committed = batch->outcome == Batch::Committed && w.DbConnected == 1;
+    // Typed only with the records kept: a batch undone comes again, and is typed then.
+    batch->typed = std::exchange(t->typed, {});
+    if (!committed)
+        batch->typed.clear();
     // SQLite: the answers wait for the sync below, not for the GUI thread.
     AckList acks;
     if (committed && t->syncer)
@@ -791,6 +807,7 @@ void UploadReceiver::RunBatch(LoginSession &work, DocumentLineApplier &applier, 
     // packet writes its own sequence as it always did.
     batch.sequencesAtEnd = work.PostingRefusal.isEmpty();
     careful_ = typed == nullptr;
+    typed_ = typed;
     const qsizetype typedBefore = typed ? typed->size() : 0;
     bool committed = false;
     bool locked = false;
@@ -867,6 +884,7 @@ void UploadReceiver::RunBatch(LoginSession &work, DocumentLineApplier &applier, 
         for (const QString &key : std::as_const(batch.succeeded))
             failures_.remove(key);
     work_ = nullptr;
+    typed_ = nullptr;
     careful_ = true;
 }
 
@@ -1176,6 +1194,7 @@ void UploadReceiver::Process(const Pending &p, DocumentLineApplier &applier, Bat
     ApplyOutcome out;
     const quint64 transientBefore = db.TransientFailures();
     const quint64 environmentBefore = db.EnvironmentFailures();
+    const qsizetype typedBefore = typed_ ? typed_->size() : 0;
     {
         PacketSavepoint sp(db, careful_);
         out = sp.Active() ? applier.ApplyUploadRecord(record, p.base64) : ApplyOutcome{ApplyOutcome::Failed, db.LastErrorText()};
@@ -1187,6 +1206,13 @@ void UploadReceiver::Process(const Pending &p, DocumentLineApplier &applier, Bat
             out = {ApplyOutcome::Failed, db.LastErrorText()};
     }
     if (out.kind == ApplyOutcome::Failed) {
+        // Undone, and sent again: its text is typed with the attempt that stays.
+        // (remove, not resize: Qt 6.4's resize does not shorten a list whose data is shared.)
+        QStringList untyped;
+        if (typed_) {
+            untyped = typed_->sliced(typedBefore);
+            typed_->remove(typedBefore, typed_->size() - typedBefore);
+        }
         if (!careful_) {
             batch.runFailed = true; // run again packet by packet
             return;
@@ -1224,6 +1250,9 @@ void UploadReceiver::Process(const Pending &p, DocumentLineApplier &applier, Bat
         takeState();
         batch.logLines << QStringLiteral("Warn|Upload record skipped: ") + record;
         ack();
+        // Taken for good and answered: its text is typed this once.
+        if (typed_)
+            *typed_ += untyped;
         return;
     }
     // Its failures are forgotten once the batch commits: in the first run an

@@ -275,6 +275,7 @@ private:
     // its thread; the GUI thread leaves it alone while a batch is out.
     LoginSession *work_ = nullptr;      // the session of the running batch
     bool careful_ = true;               // a savepoint a packet
+    QStringList *typed_ = nullptr;      // the running batch's keyboard texts (database thread)
     QHash<QString, PacketSequence> seqs_; // device id -> its sequence
     QHash<QString, DataSetProgress> progress_;
     QHash<QString, int> failures_;      // "device|packet" -> failed attempts in a row

@@ -4,6 +4,7 @@
 #include "core/login.h"
 #include "core/session.h"
 #include "db/background_reader.h"
+#include "db/beside_wait.h"
 #include "db/password_hash.h"
 #include "db/schema.h"
 #include "documents/document_posting.h"
@@ -256,6 +257,10 @@ class TestDatabaseMaintenance : public QObject
     void serverRestoreWithOtherConnection();
     void backupFailures_data();
     void backupFailures();
+    void restoreDuringADesktopJob_data();
+    void restoreDuringADesktopJob();
+    void clearBesideAnOpenUpload_data();
+    void clearBesideAnOpenUpload();
 };
 
 #define SETUP(f)                                                                                                       \
@@ -873,6 +878,198 @@ void TestDatabaseMaintenance::backupFailures()
     QCOMPARE(QDir(backups.path()).entryList(QDir::Files | QDir::Hidden), QStringList{f.BackupName()});
     QVERIFY(good.open(QIODevice::ReadOnly));
     QCOMPARE(good.readAll(), QByteArray("the backup of yesterday"));
+}
+
+void TestDatabaseMaintenance::restoreDuringADesktopJob_data()
+{
+    QTest::addColumn<int>("kind");
+    for (DbKind k : test::TestKinds())
+        QTest::newRow(qPrintable(DbKindName(k))) << int(k);
+}
+
+// The window applies the restore when its check of the backup ends, in
+// whatever event loop runs then: inside a desktop job's wait (an import, a
+// batch delete, the stock update) on a connection of the job's own.  The
+// restore is refused and the line the job then posts is in the database in
+// use; once the job has ended, the restore goes ahead.
+void TestDatabaseMaintenance::restoreDuringADesktopJob()
+{
+    QFETCH(int, kind);
+    SETUP(f);
+    QVERIFY(f.Fill());
+    QTemporaryDir backups;
+    QVERIFY(BackupDatabase(f.Db().Params(), backups.path()).ok);
+    // What the refusal leaves: the databases, or the files beside the live one.
+    auto left = [&] {
+        return DbKind(kind) == DbKind::Mssql ? f.Databases()
+                                             : QFileInfo(f.Db().Params().file).absoluteDir().entryList(QDir::Files);
+    };
+    const QStringList before = left();
+    RestoreCandidate c;
+    MaintenanceResult r = PrepareRestore(f.Db().Params(), backups.path(), &c);
+    QVERIFY2(r.ok, qPrintable(r.reason));
+
+    // The window's check ends once the job has read what it checks and
+    // before it writes: its handler runs in the job's wait.
+    MaintenanceResult applied;
+    bool restored = false;
+    auto checkEnds = [&](int) {
+        applied = ApplyRestore(*f.session, c);
+        restored = true;
+    };
+    PostingResult posted;
+    auto job = [&](DbGateway &side, BesideCount &shown, const std::atomic<bool> &) {
+        side.Exec(QStringLiteral("SELECT COUNT(*) FROM JBZL"));
+        shown.Wait(1);
+        InboundLine line;
+        line.barcode = line.productCode = QStringLiteral("JOB");
+        line.quantityText = QStringLiteral("5");
+        line.time = QStringLiteral("2026-12-12 10:00:00");
+        line.warehouse = QStringLiteral("CK001");
+        line.document = QStringLiteral("DH9");
+        line.employee = QStringLiteral("01");
+        posted = PostInboundLine(side, nullptr, line, InboundOptions());
+    };
+    QVERIFY(RunOnOwnConnection(f.Db().Params(), checkEnds, {}, job));
+    QVERIFY(restored);
+    QVERIFY2(posted.ok, qPrintable(posted.error));
+    QVERIFY(!applied.ok);
+    QCOMPARE(applied.message, QStringLiteral("恢复失败"));
+    QCOMPARE(applied.reason, QStringLiteral("另一项操作正在进行，请等它结束后再恢复；原数据库保持不变"));
+    QCOMPARE(f.server.stops, 0);
+    QCOMPARE(left(), before);
+    QCOMPARE(f.Count(QStringLiteral("RK WHERE 条码 = 'JOB'")), 1);
+
+    r = f.Restore(backups.path());
+    QVERIFY2(r.ok, qPrintable(r.reason));
+    QCOMPARE(f.Count(QStringLiteral("RK WHERE 条码 = 'JOB'")), 0);
+}
+
+void TestDatabaseMaintenance::clearBesideAnOpenUpload_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QStringList>("boxes");
+    QTest::addColumn<QString>("lineSum");  // the posted lines' sum
+    QTest::addColumn<QString>("totalSum"); // the same in the running totals
+    const QList<std::tuple<const char *, QStringList, const char *, const char *>> cases = {
+        {"inbound", {"CheckBox2", "CheckBox7"}, "SELECT SUM(入库数量) FROM RK", "SELECT SUM(库存) FROM KC"},
+        {"outbound", {"CheckBox3", "CheckBox9"}, "SELECT SUM(出库数量 * 售价) FROM CK", "SELECT SUM(销售额) FROM XSTJ"},
+        {"stocktake", {"CheckBox4"}, "SELECT SUM(盘点库存) FROM PD", "SELECT SUM(盘点库存) FROM PDTJ"},
+        {"transfer",
+         {"CheckBox5", "CheckBox7"},
+         "SELECT SUM(数量) FROM YK",
+         "SELECT SUM(库存) FROM KC WHERE 仓库 = 'CK002'"},
+    };
+    for (DbKind k : test::TestKinds())
+        for (const auto &[line, boxes, lineSum, totalSum] : cases)
+            QTest::newRow(qPrintable(DbKindName(k) + QLatin1Char(' ') + QLatin1String(line)))
+                << int(k) << QString::fromLatin1(line) << boxes << QString::fromUtf8(lineSum)
+                << QString::fromUtf8(totalSum);
+}
+
+// An upload has written its line and moved its total, uncommitted, when the
+// clearing of both tables starts: the two end alike, both emptied, never the
+// line kept and its stock gone.
+void TestDatabaseMaintenance::clearBesideAnOpenUpload()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, line);
+    QFETCH(QStringList, boxes);
+    QFETCH(QString, lineSum);
+    QFETCH(QString, totalSum);
+    SETUP(f);
+    auto postAs = [&](const QString &what, DbGateway &db, const QString &quantity) {
+        const QString time = QStringLiteral("2026-12-12 10:00:00");
+        const QString code = QStringLiteral("P");
+        if (what == QLatin1String("outbound")) {
+            OutboundLine l{code,
+                           code,
+                           quantity,
+                           time,
+                           QStringLiteral("CK001"),
+                           QStringLiteral("DH2"),
+                           QStringLiteral("01"),
+                           QStringLiteral("10")};
+            OutboundOptions o;
+            o.salesFiguresPerLine = true;
+            return PostOutboundLine(db, nullptr, l, o).ok;
+        }
+        if (what == QLatin1String("stocktake")) {
+            StocktakeLine l;
+            l.barcode = l.productCode = code;
+            l.quantityText = quantity;
+            l.time = time;
+            l.warehouse = QStringLiteral("CK001");
+            l.document = QStringLiteral("PD1");
+            l.employee = QStringLiteral("01");
+            return PostStocktakeLine(db, nullptr, l, StocktakeOptions()).ok;
+        }
+        if (what == QLatin1String("transfer"))
+            return PostTransferLine(db, nullptr,
+                                    {code, code, QStringLiteral("CK001"), QStringLiteral("CK002"),
+                                     QStringLiteral("YK1"), quantity, time, QStringLiteral("01")},
+                                    TransferOptions())
+                .ok;
+        InboundLine l;
+        l.barcode = l.productCode = code;
+        l.quantityText = quantity;
+        l.time = time;
+        l.warehouse = QStringLiteral("CK001");
+        l.document = QStringLiteral("DH1");
+        l.employee = QStringLiteral("01");
+        return PostInboundLine(db, nullptr, l, InboundOptions()).ok;
+    };
+    QVERIFY(postAs(line, f.Db(), QStringLiteral("2")));
+
+    // The upload's connection: its line written, not committed yet, until
+    // the clearing waits for it (PostgreSQL shows the wait; SQLite's clearing
+    // waits on the write lock the upload took with its line).
+    const DbConnectParams params = f.Db().Params();
+    QSemaphore written;
+    bool uploaded = false;
+    std::unique_ptr<QThread> upload(QThread::create([&] {
+        DbGateway g;
+        if (!g.Open(params)) {
+            written.release();
+            return;
+        }
+        // A transfer comes after a line of another kind in its batch: the
+        // batch holds its stock rows when it writes YK.
+        const bool transfer = line == QLatin1String("transfer");
+        DbTransaction tx(g);
+        const bool ok = tx.Active() && postAs(transfer ? QStringLiteral("inbound") : line, g, QStringLiteral("5"));
+        written.release();
+        if (!ok)
+            return;
+        if (g.Kind() == DbKind::Mssql) {
+            QDeadlineTimer hang(30000);
+            for (;;) {
+                DbResult w = g.Exec(QStringLiteral("SELECT COUNT(*) FROM pg_locks WHERE NOT granted"));
+                if ((w.Next() && w.Value(0).toInt() > 0) || hang.hasExpired())
+                    break;
+                QThread::msleep(5);
+            }
+        } else {
+            QThread::msleep(200);
+        }
+        if (transfer && !postAs(line, g, QStringLiteral("5")))
+            return;
+        uploaded = tx.Commit();
+    }));
+    upload->start();
+    written.acquire();
+    const MaintenanceResult r = ClearTables(*f.session, boxes, kInitPassword);
+    upload->wait();
+    // The transfer's batch and the clearing wait for each other crosswise;
+    // PostgreSQL undoes one of the two, and either is run again.
+    QVERIFY(uploaded || line == QLatin1String("transfer"));
+    QVERIFY2(r.ok, qPrintable(r.reason));
+    auto sum = [&](const QString &sql) {
+        DbResult s = f.Db().Exec(sql);
+        return s.Next() ? s.Value(0).toDouble() : -1;
+    };
+    QCOMPARE(sum(lineSum), sum(totalSum));
 }
 
 QTEST_GUILESS_MAIN(TestDatabaseMaintenance)

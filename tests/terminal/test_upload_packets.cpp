@@ -11,6 +11,7 @@
 #include "core/terminal_frame.h"
 #include "db/own_write_lock.h"
 #include "documents/line_set_posting.h"
+#include "reports/database_maintenance.h"
 #include "terminal/terminal_server.h"
 #include "terminal/upload_packets.h"
 #include "commit_cut_proxy.h"
@@ -243,6 +244,9 @@ private slots:
     void commitAnswerLostOnTheThread();
     void databaseThatCannotWriteKeepsTheLine_data();
     void databaseThatCannotWriteKeepsTheLine();
+    void keyboardTextGoesWithTheKeptRecord_data();
+    void keyboardTextGoesWithTheKeptRecord();
+    void restorePutBackKeepsTheWaitingLine();
     void longListsLeaveTheWritingConnectionFree_data() { kinds_data(); }
     void longListsLeaveTheWritingConnectionFree();
     void readLeftOpenDoesNotHoldUploads();
@@ -1427,9 +1431,14 @@ void UploadPacketsTest::databaseThatCannotWriteKeepsTheLine()
                    "CREATE TRIGGER full_rk BEFORE INSERT ON RK BEGIN INSERT INTO filler VALUES (zeroblob(48 << 20)); END"};
     }
     QVERIFY2(test::RunStatements(h.session.Db(), failing, &error), qPrintable(error));
+    // In keyboard mode too: the scan is typed with the attempt that is kept, not with each one.
+    QStringList typed;
+    h.receiver->Applier.TypeKeys = [&](const QString &t) { typed << t; };
+    h.receiver->Applier.KeyboardMode = true;
     const QByteArray line = Packet("T1", 1, "RK-D1-CK001|P1,5,t,01");
     for (int i = 0; i < 4; ++i)
         QCOMPARE(Send(c, line, 1500), NoReply());
+    QCOMPARE(typed, QStringList());
     QCOMPARE(h.Count("RK"), 1);
     QVERIFY(h.session.Log().Lines().filter("skipped").isEmpty());
     // SQLite's I/O error goes the way of a lost connection (opened again);
@@ -1443,6 +1452,119 @@ void UploadPacketsTest::databaseThatCannotWriteKeepsTheLine()
     QCOMPARE(Send(c, line), QString("02"));
     QCOMPARE(h.Count("RK"), 2);
     QCOMPARE(h.Number("SELECT 库存 FROM KC WHERE 条码 = 'P1'"), 6.0);
+    QCOMPARE(typed, QStringList{"P1\n"});
+}
+
+void UploadPacketsTest::keyboardTextGoesWithTheKeptRecord_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("refused"); // the table whose writes fail
+    QTest::addColumn<int>("attempts");    // sent while they fail
+    QTest::addColumn<bool>("skipped");    // the last of them is skipped and answered
+    for (DbKind k : test::TestKinds()) {
+        const QString name = DbKindName(k);
+        QTest::newRow(qPrintable(name + ", the line refused, then taken")) << int(k) << "RK" << 2 << false;
+        QTest::newRow(qPrintable(name + ", the line refused until skipped"))
+            << int(k) << "RK" << UploadReceiver::kMaxAttempts << true;
+        QTest::newRow(qPrintable(name + ", the batch's sequences refused")) << int(k) << "DEVSEQ" << 2 << false;
+    }
+}
+
+// Keyboard mode types a scan once, with the attempt that stays: not with a
+// record undone alone, nor with a batch that did not commit, both of which
+// the terminal sends again.
+void UploadPacketsTest::keyboardTextGoesWithTheKeptRecord()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, refused);
+    QFETCH(int, attempts);
+    QFETCH(bool, skipped);
+    Host h;
+    QString error;
+    QVERIFY2(h.Start(nullptr, DbKind(kind), dir_.path(), &error), qPrintable(error));
+    QTcpSocket c;
+    QVERIFY(h.Connect(c));
+    QCOMPARE(Send(c, Packet("T1", 21, "RK-D1-CK001|P1,1,t,01")), QString("01"));
+    QStringList typed;
+    h.receiver->Applier.TypeKeys = [&](const QString &t) { typed << t; };
+    h.receiver->Applier.KeyboardMode = true;
+    const QStringList failing =
+        DbKind(kind) == DbKind::Mssql
+            ? QStringList{"CREATE FUNCTION refuse() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'refused'; END $$ "
+                          "LANGUAGE plpgsql",
+                          "CREATE TRIGGER refuse BEFORE INSERT OR UPDATE ON " + refused +
+                              " FOR EACH ROW EXECUTE FUNCTION refuse()"}
+            : QStringList{"CREATE TRIGGER refuse BEFORE UPDATE ON " + refused +
+                              " BEGIN SELECT RAISE(ABORT, 'refused'); END",
+                          "CREATE TRIGGER refuse_new BEFORE INSERT ON " + refused +
+                              " BEGIN SELECT RAISE(ABORT, 'refused'); END"};
+    QVERIFY2(test::RunStatements(h.session.Db(), failing, &error), qPrintable(error));
+    const QByteArray line = Packet("T1", 1, "RK-D1-CK001|P1,5,t,01");
+    for (int i = 1; i < attempts; ++i)
+        QCOMPARE(Send(c, line, 1500), NoReply());
+    if (skipped) {
+        QCOMPARE(Send(c, line), QString("02"));
+        QCOMPARE(h.Count("RK"), 1);
+    } else {
+        QCOMPARE(Send(c, line, 1500), NoReply());
+        QCOMPARE(typed, QStringList());
+        QVERIFY(h.session.Db()
+                    .Exec(DbKind(kind) == DbKind::Mssql ? "DROP TRIGGER refuse ON " + refused
+                                                        : QStringLiteral("DROP TRIGGER refuse"))
+                    .Ok());
+        QVERIFY(DbKind(kind) == DbKind::Mssql || h.session.Db().Exec("DROP TRIGGER refuse_new").Ok());
+        QCOMPARE(Send(c, line), QString("02"));
+        QCOMPARE(h.Count("RK"), 2);
+    }
+    QCOMPARE(Send(c, line), QString("02"));
+    QCOMPARE(typed, QStringList{"P1\n"});
+}
+
+// A line waits for another program's lock when a restore starts, and the
+// restore fails after the new database is in place: the old one is put back.
+// The line is not posted into the database thrown away, where the terminal's
+// sending it again would be answered as a repetition: it lands in the old one.
+void UploadPacketsTest::restorePutBackKeepsTheWaitingLine()
+{
+    Host h;
+    QTcpSocket c;
+    QString error;
+    QVERIFY2(StartAtFirstLine(h, dir_.path(), c, nullptr, &error), qPrintable(error));
+    h.session.Monitor().SetListener(h.server.get());
+    auto unhook = qScopeGuard([&] { h.session.Monitor().SetListener(nullptr); });
+    const DbConnectParams params = h.session.Db().Params();
+    QTemporaryDir backups;
+    MaintenanceResult r = BackupDatabase(params, backups.path());
+    QVERIFY2(r.ok, qPrintable(r.reason));
+    RestoreCandidate candidate;
+    r = PrepareRestore(params, backups.path(), &candidate);
+    QVERIFY2(r.ok, qPrintable(r.reason));
+
+    const QByteArray line = Packet("T1", 1, "RK-D1-CK001|P1,2,t,01");
+    {
+        OtherProgramLock other(params.file);
+        QVERIFY(other.Held());
+        QCOMPARE(Send(c, line, 300), NoReply());
+        QVERIFY(other.Commit());
+    }
+    // The lists read again after the swap wait beside the event loop, where
+    // the waiting line's retry comes due.
+    r = ApplyRestore(h.session, candidate, [&](RestoreStep step) {
+        if (step != RestoreStep::Requery)
+            return true;
+        QDeadlineTimer hang(5000);
+        while (h.Count("RK") < 2 && h.session.Log().Lines().filter("Warn|Upload packets not taken").isEmpty() &&
+               !hang.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+        return false;
+    });
+    QVERIFY(!r.ok);
+    QVERIFY(h.server->IsListening());
+    QTcpSocket again;
+    QVERIFY(h.Connect(again));
+    QCOMPARE(Send(again, line), QString("02"));
+    QCOMPARE(h.Count("RK"), 2);
+    QCOMPARE(h.Number("SELECT 库存 FROM KC WHERE 条码 = 'P1'"), 3.0);
 }
 
 // Two server processes, each with its own handhelds, post to one PostgreSQL
