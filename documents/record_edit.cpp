@@ -525,7 +525,8 @@ RecordEditOutcome SaveOnce(DbGateway &db, const RecordEdit &e)
     if (!run)
         return refused;
     if (!w.Commit())
-        return Refuse(kEditFailed);
+        // A COMMIT whose answer was lost may have saved it: the user looks before typing it again.
+        return Refuse(CommitFailedText(db, kEditFailed));
     return {true, QString(), EditField::None};
 }
 
