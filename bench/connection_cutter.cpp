@@ -1,31 +1,214 @@
 #include "connection_cutter.h"
 
-#include "tests/support/commit_cut_proxy.h"
-
+#include <QByteArray>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QVariant>
+#include <arpa/inet.h>
 #include <atomic>
 #include <condition_variable>
 #include <future>
+#include <list>
 #include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
 #include <random>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
+
+namespace
+{
+
+// A TCP relay in front of the server that every connection of the program
+// passes.  An armed connection passes its next simple-query COMMIT on (or
+// drops it), waits while the server commits, and is cut on both sides: the
+// client never hears the answer.  A connection that committed before is
+// armed, picked at random, so the desktop's rare commits are met too, not
+// only the upload thread's many.
+class CommitCutRelay
+{
+  public:
+    explicit CommitCutRelay(int serverPort) : serverPort_(serverPort)
+    {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        int one = 1;
+        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener_, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        ::listen(listener_, 64);
+        socklen_t len = sizeof a;
+        ::getsockname(listener_, reinterpret_cast<sockaddr *>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        acceptor_ = std::thread([this] { Accept(); });
+    }
+    ~CommitCutRelay()
+    {
+        stop_ = true;
+        acceptor_.join();
+        for (auto &c : conns_)
+            c->thread.join();
+        ::close(listener_);
+    }
+    int Port() const { return port_; }
+    // Arms one live connection that committed before and is not armed yet,
+    // picked at random, or (odd picks, or when there is none) whichever
+    // connection commits next; false when that is armed already.
+    bool Arm(unsigned pick, bool forward)
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        Prune();
+        std::vector<Conn *> free;
+        for (auto &c : conns_)
+            if (!c->done && !c->armed && c->commits > 0)
+                free.push_back(c.get());
+        if (free.empty() || pick % 2) {
+            if (anyArmed_)
+                return false;
+            anyForward_ = forward;
+            anyArmed_ = true;
+            return true;
+        }
+        Conn *c = free.at((pick / 2) % free.size());
+        c->forward = forward;
+        c->armed = true;
+        return true;
+    }
+    void Disarm()
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        anyArmed_ = false;
+        for (auto &c : conns_)
+            c->armed = false;
+    }
+    std::atomic<int> cut{0}, dropped{0};
+
+  private:
+    struct Conn {
+        int client = -1, server = -1;
+        std::atomic<bool> armed{false}, forward{true}, done{false};
+        std::atomic<int> commits{0}; // a connection that writes: the reads' never commit
+        std::thread thread;
+    };
+    void Prune()
+    {
+        for (auto it = conns_.begin(); it != conns_.end();)
+            if ((*it)->done) {
+                (*it)->thread.join();
+                it = conns_.erase(it);
+            } else {
+                ++it;
+            }
+    }
+    void Accept()
+    {
+        while (!stop_) {
+            pollfd p{listener_, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0)
+                continue;
+            const int c = ::accept(listener_, nullptr, nullptr);
+            if (c < 0)
+                continue;
+            const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            a.sin_port = htons(quint16(serverPort_));
+            if (::connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+                ::close(c);
+                ::close(s);
+                continue;
+            }
+            auto conn = std::make_unique<Conn>();
+            conn->client = c;
+            conn->server = s;
+            Conn *raw = conn.get();
+            std::lock_guard<std::mutex> lock(m_);
+            Prune();
+            conn->thread = std::thread([this, raw] { Relay(*raw); });
+            conns_.push_back(std::move(conn));
+        }
+    }
+    static bool WriteAll(int fd, const char *data, ssize_t n)
+    {
+        while (n > 0) {
+            const ssize_t w = ::send(fd, data, size_t(n), MSG_NOSIGNAL);
+            if (w <= 0)
+                return false;
+            data += w;
+            n -= w;
+        }
+        return true;
+    }
+    void Relay(Conn &conn)
+    {
+        static const QByteArray commit("Q\0\0\0\x0b" "COMMIT\0", 12);
+        std::vector<char> buf(65536);
+        const int c = conn.client, s = conn.server;
+        while (!stop_) {
+            pollfd p[2] = {{c, POLLIN, 0}, {s, POLLIN, 0}};
+            if (::poll(p, 2, 50) <= 0)
+                continue;
+            if (p[0].revents) {
+                const ssize_t n = ::read(c, buf.data(), buf.size());
+                if (n <= 0)
+                    break;
+                const bool isCommit = QByteArray::fromRawData(buf.data(), n).contains(commit);
+                if (isCommit)
+                    ++conn.commits;
+                const bool own = isCommit && conn.armed.exchange(false);
+                const bool any = isCommit && !own && anyArmed_.exchange(false);
+                const bool hit = own || any;
+                const bool forward = !hit || (own ? conn.forward.load() : anyForward_.load());
+                if (forward && !WriteAll(s, buf.data(), n))
+                    break;
+                if (hit) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the server commits
+                    ++cut;
+                    if (!forward)
+                        ++dropped;
+                    break;
+                }
+            }
+            if (p[1].revents) {
+                const ssize_t n = ::read(s, buf.data(), buf.size());
+                if (n <= 0 || !WriteAll(c, buf.data(), n))
+                    break;
+            }
+        }
+        ::shutdown(c, SHUT_RDWR);
+        ::shutdown(s, SHUT_RDWR);
+        ::close(c);
+        ::close(s);
+        conn.done = true;
+    }
+    int serverPort_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> anyArmed_{false}, anyForward_{true};
+    std::thread acceptor_;
+    std::mutex m_;
+    std::list<std::unique_ptr<Conn>> conns_;
+};
+
+} // namespace
 
 struct ConnectionCutter::Impl {
     QStringList server;
     QString database;
     int everyMs = 500;
     unsigned seed = 1;
-    vkt::test::CommitCutProxy relay;
+    CommitCutRelay relay;
     std::thread thread;
     std::mutex m;
     std::condition_variable wake;
     bool stop = false;
-    std::atomic<int> rounds{0}, terminated{0}, allRounds{0}, dropped{0};
-    bool armedToDrop = false; // the relay's arm not yet counted drops its COMMIT
+    std::atomic<int> rounds{0}, terminated{0}, allRounds{0};
     QString startError;
 
     Impl(const QString &s, const QString &db, int ms, unsigned sd)
@@ -38,11 +221,6 @@ struct ConnectionCutter::Impl {
     {
         std::unique_lock<std::mutex> lock(m);
         return !wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stop; });
-    }
-    void CountArm()
-    {
-        if (std::exchange(armedToDrop, false))
-            ++dropped;
     }
     void Run(std::promise<bool> *started);
     void Cut(QSqlDatabase &db, std::mt19937 &rng);
@@ -76,16 +254,12 @@ void ConnectionCutter::Impl::Run(std::promise<bool> *started)
 void ConnectionCutter::Impl::Cut(QSqlDatabase &db, std::mt19937 &rng)
 {
     const int die = int(rng() % 10);
-    if (die < 2) {
+    if (die < 3) {
         // The next COMMIT of any of the program's connections, through the
         // relay.  Terminating a backend seldom lands on one.
-        if (relay.armed)
-            return; // the last one has not been met yet
-        CountArm();
-        ++rounds;
-        armedToDrop = rng() % 4 == 0;
-        relay.forward = !armedToDrop;
-        relay.armed = true;
+        const unsigned pick = rng();
+        if (relay.Arm(pick, rng() % 4 != 0))
+            ++rounds;
         return;
     }
     ++rounds;
@@ -98,7 +272,7 @@ void ConnectionCutter::Impl::Cut(QSqlDatabase &db, std::mt19937 &rng)
             pids << q.value(0).toLongLong();
     if (pids.isEmpty())
         return;
-    const bool all = die >= 7;
+    const bool all = die >= 8;
     if (all)
         ++allRounds;
     else
@@ -149,12 +323,7 @@ void ConnectionCutter::Stop()
     }
     d_->wake.notify_all();
     d_->thread.join();
-    // An arm still waiting for its COMMIT goes; one met is counted.
-    if (!d_->relay.armed.exchange(false))
-        d_->CountArm();
-    else
-        d_->armedToDrop = false;
-    d_->relay.forward = true;
+    d_->relay.Disarm();
 }
 
 int ConnectionCutter::Rounds() const
@@ -175,5 +344,5 @@ int ConnectionCutter::CommitCuts() const
 }
 int ConnectionCutter::CommitsDropped() const
 {
-    return d_->dropped.load();
+    return d_->relay.dropped.load();
 }

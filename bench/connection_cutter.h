@@ -3,9 +3,10 @@
 // moments, ends the program's connections to its PostgreSQL database as a
 // server restart, a network fault or an administrator would: the server
 // terminates one of the database's backends, or all of them.  Now and then,
-// through a relay the program's connections pass, it cuts the connection
-// that next sends COMMIT instead, right after the COMMIT went on to the
-// server (or before it did): the answer is lost, committed or not.
+// through a relay the program's connections pass, it arms one connection
+// picked at random instead: the relay cuts it at its next COMMIT, right after
+// the COMMIT went on to the server (or, once in four, without passing it
+// on): the answer is lost, committed or not.
 #include <QString>
 #include <memory>
 
