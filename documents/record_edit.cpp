@@ -254,7 +254,10 @@ bool EditWriter::Commit()
 {
     if (!Ok())
         return false;
-    return tx_.Commit() || Fail(QStringLiteral("COMMIT failed"));
+    if (tx_.Commit())
+        return true;
+    commitUnknown_ = db_.LastCommitUnknown();
+    return Fail(CommitFailedText(db_, QStringLiteral("COMMIT failed")));
 }
 
 // ---- the save ----
