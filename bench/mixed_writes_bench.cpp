@@ -1016,12 +1016,15 @@ int Run(const Options &o)
         std::printf(" %s %d (failed %d, unknown %d);", qPrintable(it.key()), it.value(),
                     desktop.failures.value(it.key()), desktop.unknowns.value(it.key()));
     std::printf("\n");
-    // The server's warnings by kind, the first of each in full.
+    // The server's warnings by kind, the first of each in full.  Under cuts
+    // every job meets every kind: by kind alone.
     QMap<QString, int> warnKinds;
     QMap<QString, QString> warnFirst;
     for (QString w : serverWarnings) {
         w.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\t'), QLatin1Char(' '));
-        const QString kind = w.section(QLatin1Char(':'), 0, 0).left(100);
+        QString kind = w.section(QLatin1Char(':'), 0, 0).left(100);
+        if (cutter)
+            kind = kind.section(QLatin1String("] "), 1);
         if (!warnKinds.contains(kind))
             warnFirst.insert(kind, w.left(400));
         warnKinds[kind]++;
