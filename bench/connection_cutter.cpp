@@ -58,7 +58,9 @@ class CommitCutRelay
     // Arms one live connection that committed before and is not armed yet,
     // picked at random, or (odd picks, or when there is none) whichever
     // connection commits next; false when that is armed already.
-    bool Arm(unsigned pick, bool forward)
+    // outOfReach: after the cut the relay refuses every new connection for
+    // a second, so that the program cannot look the COMMIT up.
+    bool Arm(unsigned pick, bool forward, bool outOfReach)
     {
         std::lock_guard<std::mutex> lock(m_);
         Prune();
@@ -70,11 +72,13 @@ class CommitCutRelay
             if (anyArmed_)
                 return false;
             anyForward_ = forward;
+            anyOutOfReach_ = outOfReach;
             anyArmed_ = true;
             return true;
         }
         Conn *c = free.at((pick / 2) % free.size());
         c->forward = forward;
+        c->outOfReach = outOfReach;
         c->armed = true;
         return true;
     }
@@ -85,12 +89,13 @@ class CommitCutRelay
         for (auto &c : conns_)
             c->armed = false;
     }
-    std::atomic<int> cut{0}, dropped{0};
+    std::atomic<int> cut{0}, dropped{0}, unreachable{0};
 
   private:
+    using Clock = std::chrono::steady_clock;
     struct Conn {
         int client = -1, server = -1;
-        std::atomic<bool> armed{false}, forward{true}, done{false};
+        std::atomic<bool> armed{false}, forward{true}, outOfReach{false}, done{false};
         std::atomic<int> commits{0}; // a connection that writes: the reads' never commit
         std::thread thread;
     };
@@ -113,6 +118,10 @@ class CommitCutRelay
             const int c = ::accept(listener_, nullptr, nullptr);
             if (c < 0)
                 continue;
+            if (Clock::now().time_since_epoch().count() < refuseUntil_) {
+                ::close(c); // the server is out of reach
+                continue;
+            }
             const int s = ::socket(AF_INET, SOCK_STREAM, 0);
             sockaddr_in a{};
             a.sin_family = AF_INET;
@@ -164,10 +173,15 @@ class CommitCutRelay
                 const bool any = isCommit && !own && anyArmed_.exchange(false);
                 const bool hit = own || any;
                 const bool forward = !hit || (own ? conn.forward.load() : anyForward_.load());
+                const bool outOfReach = hit && (own ? conn.outOfReach.load() : anyOutOfReach_.load());
                 if (forward && !WriteAll(s, buf.data(), n))
                     break;
                 if (hit) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the server commits
+                    if (outOfReach) {
+                        refuseUntil_ = (Clock::now() + std::chrono::seconds(1)).time_since_epoch().count();
+                        ++unreachable;
+                    }
                     ++cut;
                     if (!forward)
                         ++dropped;
@@ -190,7 +204,8 @@ class CommitCutRelay
     int listener_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_{false};
-    std::atomic<bool> anyArmed_{false}, anyForward_{true};
+    std::atomic<bool> anyArmed_{false}, anyForward_{true}, anyOutOfReach_{false};
+    std::atomic<Clock::rep> refuseUntil_{0};
     std::thread acceptor_;
     std::mutex m_;
     std::list<std::unique_ptr<Conn>> conns_;
@@ -258,7 +273,8 @@ void ConnectionCutter::Impl::Cut(QSqlDatabase &db, std::mt19937 &rng)
         // The next COMMIT of any of the program's connections, through the
         // relay.  Terminating a backend seldom lands on one.
         const unsigned pick = rng();
-        if (relay.Arm(pick, rng() % 4 != 0))
+        const bool forward = rng() % 4 != 0;
+        if (relay.Arm(pick, forward, rng() % 3 == 0))
             ++rounds;
         return;
     }
@@ -345,4 +361,8 @@ int ConnectionCutter::CommitCuts() const
 int ConnectionCutter::CommitsDropped() const
 {
     return d_->relay.dropped.load();
+}
+int ConnectionCutter::OutOfReach() const
+{
+    return d_->relay.unreachable.load();
 }

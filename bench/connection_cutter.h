@@ -6,7 +6,9 @@
 // through a relay the program's connections pass, it arms one connection
 // picked at random instead: the relay cuts it at its next COMMIT, right after
 // the COMMIT went on to the server (or, once in four, without passing it
-// on): the answer is lost, committed or not.
+// on): the answer is lost, committed or not.  Once in three the server is
+// then out of reach for a second (the relay refuses every connection), so
+// that the program cannot look the COMMIT up either.
 #include <QString>
 #include <memory>
 
@@ -27,6 +29,7 @@ class ConnectionCutter
     int AllRounds() const;    // moments that terminated every backend
     int CommitCuts() const;   // connections cut at COMMIT by the relay
     int CommitsDropped() const; // of those, COMMITs that never reached the server
+    int OutOfReach() const;     // of those, cuts after which the server was out of reach
 
   private:
     struct Impl;

@@ -1004,9 +1004,10 @@ int Run(const Options &o)
     std::printf("longest answer %.1f ms; answers over 500 ms: %d\n", hh.LongestWaitMs(), hh.SlowAnswers());
     if (cutter) {
         std::printf("cuts: %d moments, every %d ms or so: %d backends terminated (%d times all of them), %d connections "
-                    "cut at COMMIT (%d of them before the COMMIT reached the server)\n",
+                    "cut at COMMIT (%d of them before the COMMIT reached the server, after %d the server out of reach "
+                    "for 1 s)\n",
                     cutter->Rounds(), o.cutEveryMs, cutter->Terminated(), cutter->AllRounds(), cutter->CommitCuts(),
-                    cutter->CommitsDropped());
+                    cutter->CommitsDropped(), cutter->OutOfReach());
         std::printf("handhelds: %d packets sent again for want of an answer; longest from first sending to answer "
                     "%.1f ms\n",
                     hh.Unanswered(), hh.LongestUntakenMs());
