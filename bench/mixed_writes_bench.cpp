@@ -562,6 +562,8 @@ class Desktop
         DataGrid *grid = nullptr;
         PagedQueryModel *rows = nullptr;
         QWidget *window = nullptr;
+        // From the query on: a query that fails says so in a box.
+        BoxAnswer boxes;
         if (u.kind == QLatin1String("YK")) {
             for (QCheckBox *c : {Form9->CheckBox1, Form9->CheckBox2, Form9->CheckBox3, Form9->CheckBox4,
                                  Form9->CheckBox5, Form9->CheckBox6, Form9->CheckBox7})
@@ -583,13 +585,13 @@ class Desktop
         }
         rows = grid ? grid->Source() : nullptr;
         if (!rows || !rows->WaitUntilCounted() || rows->rowCount() != 1) {
+            *texts = boxes.texts;
             texts->append(QStringLiteral("%1 query of %2 shows %3 rows")
                               .arg(u.kind, u.document)
                               .arg(rows ? rows->rowCount() : -1));
             return Outcome::Failed;
         }
         grid->SetCurrentRow(0);
-        BoxAnswer boxes;
         if (!edit) {
             if (u.kind == QLatin1String("YK"))
                 Form9->N1Click();
