@@ -155,7 +155,9 @@ class CommitCutRelay
     }
     void Relay(Conn &conn)
     {
-        static const QByteArray commit("Q\0\0\0\x0b" "COMMIT\0", 12);
+        static const QByteArray commit("Q\0\0\0\x0b"
+                                       "COMMIT\0",
+                                       12);
         std::vector<char> buf(65536);
         const int c = conn.client, s = conn.server;
         while (!stop_) {

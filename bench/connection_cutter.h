@@ -24,10 +24,10 @@ class ConnectionCutter
     bool Start(QString *error);
     void Stop();
 
-    int Rounds() const;       // moments of cutting
-    int Terminated() const;   // backends the server terminated
-    int AllRounds() const;    // moments that terminated every backend
-    int CommitCuts() const;   // connections cut at COMMIT by the relay
+    int Rounds() const;         // moments of cutting
+    int Terminated() const;     // backends the server terminated
+    int AllRounds() const;      // moments that terminated every backend
+    int CommitCuts() const;     // connections cut at COMMIT by the relay
     int CommitsDropped() const; // of those, COMMITs that never reached the server
     int OutOfReach() const;     // of those, cuts after which the server was out of reach
 

@@ -356,17 +356,14 @@ void CheckStockSet(const Snapshot &before, const Snapshot &after, const std::vec
 
 struct DesktopJob {
     QString table, documentColumn, quantityColumn, document;
-    double quantity = 0; // the sum it posted
+    double quantity = 0;                  // the sum it posted
     bool posted = false, deleted = false; // as read right after the job, and after each batch delete
 };
 
 class Desktop
 {
   public:
-    Desktop(MixedHandhelds &hh, Findings &f, std::mt19937 &rng, bool cuts)
-        : hh_(hh), f_(f), rng_(rng), cuts_(cuts)
-    {
-    }
+    Desktop(MixedHandhelds &hh, Findings &f, std::mt19937 &rng, bool cuts) : hh_(hh), f_(f), rng_(rng), cuts_(cuts) {}
 
     std::vector<DesktopJob> jobs;
     QMap<QString, double> editedQuantity; // upload document -> its quantity now
@@ -458,14 +455,13 @@ class Desktop
                                  : outcome == Outcome::Failed ? N(none)
                                                               : QStringLiteral("%1 or %2").arg(N(whole), N(none));
         if ((outcome == Outcome::Done && !isWhole) || (outcome == Outcome::Failed && !isNone) || (!isWhole && !isNone))
-            f_.Difference(QStringLiteral("%1 (%2)").arg(what,
-                                                        outcome == Outcome::Done     ? QStringLiteral("reported done")
-                                                        : outcome == Outcome::Failed ? QStringLiteral("reported failed")
-                                                                                     : QStringLiteral("outcome unknown")),
+            f_.Difference(QStringLiteral("%1 (%2)").arg(what, outcome == Outcome::Done ? QStringLiteral("reported done")
+                                                              : outcome == Outcome::Failed
+                                                                  ? QStringLiteral("reported failed")
+                                                                  : QStringLiteral("outcome unknown")),
                           expected, N(found));
     }
 
-  private:
     double d_quantity(const MixedUpload &u) const { return editedQuantity.value(u.document, u.quantity); }
 
     double Sum(const QString &table, const QString &docColumn, const QString &qColumn, const QString &doc)
@@ -599,8 +595,8 @@ class Desktop
                 static_cast<DetailQueryForm *>(window)->N1Click();
             *texts = boxes.texts;
             const Outcome outcome = Judge(*texts, true);
-            DbResult r = ReadWhole(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = ?").arg(u.kind, DocColumn(u.kind)),
-                                   {u.document});
+            DbResult r = ReadWhole(
+                QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = ?").arg(u.kind, DocColumn(u.kind)), {u.document});
             const int left = r.Next() ? r.Value(0).toInt() : -1;
             if (left == 0)
                 deletedUploads << u.document;
@@ -1005,11 +1001,12 @@ int Run(const Options &o)
         hh.RefusedTold(), hh.Reconnects());
     std::printf("longest answer %.1f ms; answers over 500 ms: %d\n", hh.LongestWaitMs(), hh.SlowAnswers());
     if (cutter) {
-        std::printf("cuts: %d moments, every %d ms or so: %d backends terminated (%d times all of them), %d connections "
-                    "cut at COMMIT (%d of them before the COMMIT reached the server, after %d the server out of reach "
-                    "for 1 s)\n",
-                    cutter->Rounds(), o.cutEveryMs, cutter->Terminated(), cutter->AllRounds(), cutter->CommitCuts(),
-                    cutter->CommitsDropped(), cutter->OutOfReach());
+        std::printf(
+            "cuts: %d moments, every %d ms or so: %d backends terminated (%d times all of them), %d connections "
+            "cut at COMMIT (%d of them before the COMMIT reached the server, after %d the server out of reach "
+            "for 1 s)\n",
+            cutter->Rounds(), o.cutEveryMs, cutter->Terminated(), cutter->AllRounds(), cutter->CommitCuts(),
+            cutter->CommitsDropped(), cutter->OutOfReach());
         std::printf("handhelds: %d packets sent again for want of an answer; longest from first sending to answer "
                     "%.1f ms\n",
                     hh.Unanswered(), hh.LongestUntakenMs());
@@ -1066,8 +1063,9 @@ int main(int argc, char **argv)
         else if (a == QLatin1String("--cut-every"))
             o.cutEveryMs = std::max(1, v.toInt());
         else {
-            std::fprintf(stderr, "mixed_writes_bench [--seconds 60] [--handhelds 10] [--pg HOST:PORT:DB:USER[:PASSWORD]] "
-                                 "[--seed 1] [--cut-every MS]\n");
+            std::fprintf(stderr,
+                         "mixed_writes_bench [--seconds 60] [--handhelds 10] [--pg HOST:PORT:DB:USER[:PASSWORD]] "
+                         "[--seed 1] [--cut-every MS]\n");
             return 2;
         }
     }

@@ -129,7 +129,8 @@ void MixedHandhelds::Impl::Run(int h, unsigned seed)
         for (;;) {
             const qint64 unansweredNs = clock.nsecsElapsed() - u.firstSentNs;
             if (unansweredNs > 120'000'000'000LL) {
-                Fail(QStringLiteral("handheld %1: packet %2 never taken in 120 s: %3").arg(h).arg(packetNo).arg(record));
+                Fail(
+                    QStringLiteral("handheld %1: packet %2 never taken in 120 s: %3").arg(h).arg(packetNo).arg(record));
                 break;
             }
             if (s.state() != QAbstractSocket::ConnectedState && !Connect(s, port)) {
