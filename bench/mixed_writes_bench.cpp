@@ -4,6 +4,7 @@
 // products in 3 warehouses, stock and counts in each).
 //
 //   mixed_writes_bench [--seconds 60] [--handhelds 10] [--pg HOST:PORT:DB:USER[:PASSWORD]] [--seed 1]
+//                      [--cut-every MS]
 //
 // The handhelds (threads) upload inbound, outbound, transfer and stocktake
 // lines of those products at a scanner's pace; now and then one drops its
@@ -23,7 +24,17 @@
 // desktop job whole or absent.  It prints each difference (key, expected,
 // found), the jobs' failure messages and a verdict line; the exit status is
 // 1 when anything differs.
+//
+// --cut-every MS (PostgreSQL only): meanwhile a thread of its own ends the
+// program's connections about every MS ms (see connection_cutter.h).  Then a
+// desktop job that reported failure must have left nothing, one that
+// reported success all of its work, one that could not tell (the lost
+// COMMIT's text) either, never part; every acknowledged upload is there
+// once, and the handhelds send every packet until it is answered, so in the
+// end every line is.  The cuts stop before the checks, which wait for the
+// program to connect again and the handhelds to finish.
 #include "box_answer.h"
+#include "connection_cutter.h"
 #include "mixed_writes_handhelds.h"
 #include "pg_database.h"
 
@@ -84,6 +95,7 @@ struct Options {
     int handhelds = 10;
     QString pg;
     unsigned seed = 1;
+    int cutEveryMs = 0; // PostgreSQL: the program's connections cut about this often
 };
 
 QString Product(int i)
@@ -110,6 +122,26 @@ struct Findings {
     void JobFailure(const QString &text) { jobFailures << text; }
 };
 
+// How a desktop job said it came out: its boxes and status texts.
+enum class Outcome { Done, Failed, Unknown };
+
+Outcome Judge(const QStringList &texts, bool saidDone)
+{
+    static const QStringList bad = {QStringLiteral("失败"), QStringLiteral("错误"),     QStringLiteral("没有导入"),
+                                    QStringLiteral("无法"), QStringLiteral("已被修改"), QStringLiteral("请重新")};
+    for (const QString &t : texts)
+        if (t.contains(CommitUnknownText()))
+            return Outcome::Unknown;
+    for (const QString &t : texts)
+        for (const QString &b : bad)
+            if (t.contains(b))
+                return Outcome::Failed;
+    return saidDone ? Outcome::Done : Outcome::Failed;
+}
+
+// Where the checks' differences go, for the reads that wait for the program's connection.
+Findings *g_findings = nullptr;
+
 // ---------------------------------------------------------------- the shop
 
 DbGateway &Db()
@@ -117,13 +149,55 @@ DbGateway &Db()
     return Form1->Db();
 }
 
-bool MakeShop(const Options &o, const QString &folder, QString *error)
+// The program's own connection working again after a cut: the monitor saw
+// the loss at the statement that met it, and opens the connection again from
+// the event loop (it restarts the terminal server with it).  A statement of
+// the checks' own finds a cut nobody met yet.  Ninety seconds without is a
+// program that never reconnects.
+bool Settle(const QString &when)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 90000) {
+        if (Form1->DbConnected == 1 && Db().Exec(QStringLiteral("SELECT 1")).Ok())
+            return true;
+        QElapsedTimer idle;
+        idle.start();
+        while (idle.elapsed() < 50) {
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+            QThread::msleep(1);
+        }
+    }
+    if (g_findings)
+        g_findings->Difference(QStringLiteral("the program's connection %1").arg(when),
+                               QStringLiteral("open again within 90 s"), QStringLiteral("still lost"));
+    return false;
+}
+
+// A read of the checks, run again after a cut until it comes whole.
+DbResult ReadWhole(const QString &sql, const QVariantList &values = {})
+{
+    for (int tries = 0;; ++tries) {
+        DbResult r = Db().ExecFew(sql, values);
+        if (r.Ok() || tries == 20 || !Settle(QStringLiteral("for a check's read")))
+            return r;
+    }
+}
+
+const QString kPgDatabase = QStringLiteral("vkt_mixed");
+
+// relayPort: the program's connections go through the cutter's relay.
+bool MakeShop(const Options &o, const QString &folder, int relayPort, QString *error)
 {
     DbConnectParams p;
     if (o.pg.isEmpty())
         p.file = QDir(folder).filePath(QStringLiteral("shop.db"));
-    else if (!bench::MakePgDatabase(o.pg, QStringLiteral("vkt_mixed"), &p, error))
+    else if (!bench::MakePgDatabase(o.pg, kPgDatabase, &p, error))
         return false;
+    if (relayPort > 0) {
+        p.host = QStringLiteral("127.0.0.1");
+        p.port = relayPort;
+    }
     if (!Db().Open(p, error) || !CreateFreshSchema(Db(), QStringLiteral("604827"), error))
         return false;
     DbTransaction tx(Db());
@@ -194,7 +268,7 @@ Snapshot Take()
         "LEFT JOIN (SELECT 编码 AS c, 仓库 AS w, SUM(盘点库存) AS q FROM PD GROUP BY 编码, 仓库) AS pd "
         "ON pd.c = k.c AND pd.w = k.w");
     Snapshot s;
-    DbResult r = Db().Exec(sql);
+    DbResult r = ReadWhole(sql);
     if (!r.Ok())
         std::fprintf(stderr, "snapshot: %s\n", qPrintable(r.errorText));
     while (r.Next()) {
@@ -282,25 +356,26 @@ void CheckStockSet(const Snapshot &before, const Snapshot &after, const std::vec
 
 struct DesktopJob {
     QString table, documentColumn, quantityColumn, document;
-    double quantity = 0; // the sum it posted
-    bool posted = false, deleted = false;
+    double quantity = 0;                  // the sum it posted
+    bool posted = false, deleted = false; // as read right after the job, and after each batch delete
 };
 
 class Desktop
 {
   public:
-    Desktop(MixedHandhelds &hh, Findings &f, std::mt19937 &rng) : hh_(hh), f_(f), rng_(rng) {}
+    Desktop(MixedHandhelds &hh, Findings &f, std::mt19937 &rng, bool cuts) : hh_(hh), f_(f), rng_(rng), cuts_(cuts) {}
 
     std::vector<DesktopJob> jobs;
     QMap<QString, double> editedQuantity; // upload document -> its quantity now
     QSet<QString> deletedUploads;
     std::vector<Snapshot> stableFrom; // the start of the current stretch without a stock update
-    QMap<QString, int> turns, failures;
+    QMap<QString, int> turns, failures, unknowns;
     int stockUpdates = 0;
     QString current = QStringLiteral("pause"); // the job under way, for the server's warnings
     struct Update {
         Snapshot before, after;
         qint64 started = 0, snapped = 0;
+        bool unknown = false; // it may have set the stock, or not at all
     };
     std::vector<Update> updates;
     // The batch deletes of one handheld's uploaded lines of a kind, made
@@ -331,62 +406,73 @@ class Desktop
         std::fprintf(stderr, "turn %d: %s\n", n, qPrintable(name));
         current = name;
         QStringList texts;
-        bool ok = true;
+        Outcome outcome = Outcome::Done;
         switch (n % 8) {
         case 0:
-            ok = TextImport(true, &texts);
+            outcome = TextImport(true, &texts);
             break;
         case 1:
-            ok = TextImport(false, &texts);
+            outcome = TextImport(false, &texts);
             break;
         case 2:
-            ok = BatchDelete(&texts);
+            outcome = BatchDelete(&texts);
             break;
         case 3:
-            ok = DeleteOrEdit(false, &texts);
+            outcome = DeleteOrEdit(false, &texts);
             break;
         case 4:
-            ok = DeleteOrEdit(true, &texts);
+            outcome = DeleteOrEdit(true, &texts);
             break;
         case 5:
-            ok = DriveImport(&texts);
+            outcome = DriveImport(&texts);
             break;
         case 6:
-            ok = StockUpdate(&texts);
+            outcome = StockUpdate(&texts);
             break;
         case 7:
-            ok = BatchDeleteUploads(&texts);
+            outcome = BatchDeleteUploads(&texts);
             break;
         }
-        static const QStringList bad = {QStringLiteral("失败"), QStringLiteral("错误"),     QStringLiteral("没有导入"),
-                                        QStringLiteral("无法"), QStringLiteral("已被修改"), QStringLiteral("请重新")};
-        for (const QString &t : texts)
-            for (const QString &b : bad)
-                if (t.contains(b)) {
-                    ok = false;
-                    break;
-                }
         current = QStringLiteral("pause");
         if (!texts.isEmpty())
             std::fprintf(stderr, "  %s\n", qPrintable(texts.join(QLatin1Char('/'))));
-        if (!ok) {
-            failures[name]++;
+        if (outcome == Outcome::Done)
+            return;
+        (outcome == Outcome::Failed ? failures : unknowns)[name]++;
+        // Under cuts a job may fail, or not know whether it committed: that
+        // its work is then absent, or whole, is what the checks hold it to.
+        if (!cuts_)
             f_.JobFailure(QStringLiteral("%1: %2").arg(name, texts.join(QLatin1Char('/'))));
-        }
     }
 
   private:
+    // What a job's report and the database say together: done and there,
+    // failed and absent, unknown and either; never part of it.
+    void Agree(const QString &what, Outcome outcome, double found, double whole, double none)
+    {
+        const bool isWhole = Same(found, whole), isNone = Same(found, none);
+        const QString expected = outcome == Outcome::Done     ? N(whole)
+                                 : outcome == Outcome::Failed ? N(none)
+                                                              : QStringLiteral("%1 or %2").arg(N(whole), N(none));
+        if ((outcome == Outcome::Done && !isWhole) || (outcome == Outcome::Failed && !isNone) || (!isWhole && !isNone))
+            f_.Difference(QStringLiteral("%1 (%2)").arg(what, outcome == Outcome::Done ? QStringLiteral("reported done")
+                                                              : outcome == Outcome::Failed
+                                                                  ? QStringLiteral("reported failed")
+                                                                  : QStringLiteral("outcome unknown")),
+                          expected, N(found));
+    }
+
     double d_quantity(const MixedUpload &u) const { return editedQuantity.value(u.document, u.quantity); }
 
     double Sum(const QString &table, const QString &docColumn, const QString &qColumn, const QString &doc)
     {
-        DbResult r = Db().Exec(
+        DbResult r = ReadWhole(
             QStringLiteral("SELECT COALESCE(SUM(%1), 0) FROM %2 WHERE %3 = ?").arg(qColumn, table, docColumn), {doc});
         return r.Next() ? r.Value(0).toDouble() : -1;
     }
 
     // 入库导入.txt / 出库导入.txt in the data folder, through "导入TXT".
-    bool TextImport(bool inbound, QStringList *texts)
+    Outcome TextImport(bool inbound, QStringList *texts)
     {
         const int lines = inbound ? 300 : 200;
         DesktopJob job;
@@ -410,21 +496,21 @@ class Desktop
         QFile file(
             QDir(DataFolder()).filePath(inbound ? QStringLiteral("入库导入.txt") : QStringLiteral("出库导入.txt")));
         if (!file.open(QIODevice::WriteOnly) || file.write(ToGbk(text)) <= 0)
-            return false;
+            return Outcome::Failed;
         file.close();
         BoxAnswer boxes;
         inbound ? Form4->Button2Click() : Form6->Button2Click();
         *texts = boxes.texts;
+        const Outcome outcome = Judge(*texts, true);
         const double found = Sum(job.table, job.documentColumn, job.quantityColumn, job.document);
         job.posted = found != 0;
-        if (job.posted && !Same(found, job.quantity))
-            f_.Difference(QStringLiteral("import %1 (%2)").arg(job.document, job.table), N(job.quantity), N(found));
+        Agree(QStringLiteral("import %1 (%2)").arg(job.document, job.table), outcome, found, job.quantity, 0);
         jobs.push_back(job);
-        return job.posted;
+        return outcome;
     }
 
     // "批量删除" of the oldest imported document still there.
-    bool BatchDelete(QStringList *texts)
+    Outcome BatchDelete(QStringList *texts)
     {
         DesktopJob *job = nullptr;
         for (DesktopJob &j : jobs)
@@ -433,7 +519,7 @@ class Desktop
                 break;
             }
         if (!job)
-            return true;
+            return Outcome::Done;
         DetailQueryForm *w = job->table == QLatin1String("RK") ? static_cast<DetailQueryForm *>(Form4)
                                                                : static_cast<DetailQueryForm *>(Form6);
         Untick(w);
@@ -442,13 +528,11 @@ class Desktop
         BoxAnswer boxes;
         w->BatchDeleteClick();
         *texts = boxes.texts;
+        const Outcome outcome = Judge(*texts, true);
         const double left = Sum(job->table, job->documentColumn, job->quantityColumn, job->document);
-        if (left == 0)
-            job->deleted = true;
-        else
-            f_.Difference(QStringLiteral("batch delete %1").arg(job->document),
-                          QStringLiteral("0 or %1").arg(N(job->quantity)), N(left));
-        return job->deleted;
+        job->deleted = left == 0;
+        Agree(QStringLiteral("batch delete %1").arg(job->document), outcome, left, 0, job->quantity);
+        return outcome;
     }
 
     static void Untick(DetailQueryForm *w)
@@ -461,7 +545,7 @@ class Desktop
     // An uploaded inbound, outbound or transfer line, deleted ("删除") or its
     // quantity changed ("编辑") from its query window, the row found by its
     // document.
-    bool DeleteOrEdit(bool edit, QStringList *texts)
+    Outcome DeleteOrEdit(bool edit, QStringList *texts)
     {
         const std::vector<MixedUpload> taken = hh_.Taken();
         std::vector<const MixedUpload *> pick;
@@ -469,11 +553,13 @@ class Desktop
             if (u.kind != QLatin1String("PD") && !deletedUploads.contains(u.document) && !MayBeDeleted(u))
                 pick.push_back(&u);
         if (pick.empty())
-            return true;
+            return Outcome::Done;
         const MixedUpload &u = *pick.at(rng_() % pick.size());
         DataGrid *grid = nullptr;
         PagedQueryModel *rows = nullptr;
         QWidget *window = nullptr;
+        // From the query on: a query that fails says so in a box.
+        BoxAnswer boxes;
         if (u.kind == QLatin1String("YK")) {
             for (QCheckBox *c : {Form9->CheckBox1, Form9->CheckBox2, Form9->CheckBox3, Form9->CheckBox4,
                                  Form9->CheckBox5, Form9->CheckBox6, Form9->CheckBox7})
@@ -495,28 +581,27 @@ class Desktop
         }
         rows = grid ? grid->Source() : nullptr;
         if (!rows || !rows->WaitUntilCounted() || rows->rowCount() != 1) {
+            *texts = boxes.texts;
             texts->append(QStringLiteral("%1 query of %2 shows %3 rows")
                               .arg(u.kind, u.document)
                               .arg(rows ? rows->rowCount() : -1));
-            return false;
+            return Outcome::Failed;
         }
         grid->SetCurrentRow(0);
-        BoxAnswer boxes;
         if (!edit) {
             if (u.kind == QLatin1String("YK"))
                 Form9->N1Click();
             else
                 static_cast<DetailQueryForm *>(window)->N1Click();
             *texts = boxes.texts;
-            DbResult r = Db().Exec(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = ?")
-                                       .arg(u.kind, u.kind == QLatin1String("RK")   ? QStringLiteral("入库单据")
-                                                    : u.kind == QLatin1String("CK") ? QStringLiteral("出库单据")
-                                                                                    : QStringLiteral("移库单号")),
-                                   {u.document});
-            const bool gone = r.Next() && r.Value(0).toInt() == 0;
-            if (gone)
+            const Outcome outcome = Judge(*texts, true);
+            DbResult r = ReadWhole(
+                QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = ?").arg(u.kind, DocColumn(u.kind)), {u.document});
+            const int left = r.Next() ? r.Value(0).toInt() : -1;
+            if (left == 0)
                 deletedUploads << u.document;
-            return gone;
+            Agree(QStringLiteral("line delete %1").arg(u.document), outcome, left, 0, 1);
+            return outcome;
         }
         // The editor is modal: filled and saved once it shows, as a user would.
         const double q = d_quantity(u) + 1 + int(rng_() % 3); // never the same: that saves nothing
@@ -542,17 +627,33 @@ class Desktop
             static_cast<DetailQueryForm *>(window)->N2Click();
         typist.stop();
         *texts = boxes.texts;
-        if (warn != kEditSaved) {
+        if (warn != kEditSaved)
             texts->append(
                 QStringLiteral("edit of %1: %2").arg(u.document, filled ? warn : QStringLiteral("no editor")));
-            return false;
-        }
-        editedQuantity[u.document] = q;
-        return true;
+        const Outcome outcome = Judge(*texts, warn == kEditSaved);
+        const double was = d_quantity(u);
+        const double found = Sum(u.kind, DocColumn(u.kind), QtyColumn(u.kind), u.document);
+        Agree(QStringLiteral("line edit %1").arg(u.document), outcome, found, q, was);
+        if (Same(found, q))
+            editedQuantity[u.document] = q;
+        return outcome;
+    }
+
+    static QString DocColumn(const QString &kind)
+    {
+        return kind == QLatin1String("RK")   ? QStringLiteral("入库单据")
+               : kind == QLatin1String("CK") ? QStringLiteral("出库单据")
+                                             : QStringLiteral("移库单号");
+    }
+    static QString QtyColumn(const QString &kind)
+    {
+        return kind == QLatin1String("RK")   ? QStringLiteral("入库数量")
+               : kind == QLatin1String("CK") ? QStringLiteral("出库数量")
+                                             : QStringLiteral("数量");
     }
 
     // A handheld's drive: 100 inbound records in 未传.TXT, through "手持机数据导入".
-    bool DriveImport(QStringList *texts)
+    Outcome DriveImport(QStringList *texts)
     {
         DesktopJob job;
         job.table = QStringLiteral("DRIVE");
@@ -570,7 +671,7 @@ class Desktop
         }
         QFile file(QDir(drive.path()).filePath(QStringLiteral("未传.TXT")));
         if (!file.open(QIODevice::WriteOnly) || file.write(ToGbk(text)) <= 0)
-            return false;
+            return Outcome::Failed;
         file.close();
         BoxAnswer boxes;
         UploadData->show();
@@ -582,18 +683,18 @@ class Desktop
             ended.exec();
         *texts = boxes.texts;
         texts->append(UploadData->Panel1->text());
+        const Outcome outcome = Judge(*texts, true);
         const double found = Sum(QStringLiteral("RK"), job.documentColumn, job.quantityColumn, job.document);
         job.posted = found != 0;
-        if (job.posted && !Same(found, job.quantity))
-            f_.Difference(QStringLiteral("drive import %1").arg(job.document), N(job.quantity), N(found));
+        Agree(QStringLiteral("drive import %1").arg(job.document), outcome, found, job.quantity, 0);
         jobs.push_back(job);
         UploadData->hide();
-        return job.posted;
+        return outcome;
     }
 
     // "批量删除" in the inbound or outbound query of every line one handheld
     // uploaded (its documents' common start), while it goes on uploading.
-    bool BatchDeleteUploads(QStringList *texts)
+    Outcome BatchDeleteUploads(QStringList *texts)
     {
         UploadDelete d;
         d.kind = rng_() % 2 ? QStringLiteral("RK") : QStringLiteral("CK");
@@ -604,16 +705,36 @@ class Desktop
         w->CheckDj->setChecked(true);
         w->Check_dj->setText(d.prefix);
         BoxAnswer boxes;
+        // The lines it must take, or leave, all of them: taken before the
+        // click, not deleted before.
+        std::vector<MixedUpload> before;
+        for (const MixedUpload &u : hh_.Taken())
+            if (d.Covers(u) && !deletedUploads.contains(u.document) && !MayBeDeleted(u))
+                before.push_back(u);
         d.started = hh_.Now();
         w->BatchDeleteClick();
         d.ended = hh_.Now();
         *texts = boxes.texts;
-        uploadDeletes.push_back(d);
-        return true;
+        const Outcome outcome = Judge(*texts, true);
+        QSet<QString> there;
+        DbResult r = ReadWhole(QStringLiteral("SELECT %1 FROM %2 WHERE %1 LIKE ?").arg(DocColumn(d.kind), d.kind),
+                               {d.prefix + QLatin1Char('%')});
+        while (r.Next())
+            there << r.Value(0).toString().trimmed();
+        int left = 0;
+        for (const MixedUpload &u : before)
+            left += there.contains(u.document) ? 1 : 0;
+        Agree(QStringLiteral("batch delete of uploads %1 %2").arg(d.kind, d.prefix), outcome, left, 0,
+              double(before.size()));
+        // Failed: its lines are all there, as the end's checks expect of any
+        // line no delete covers.
+        if (outcome == Outcome::Done || (outcome == Outcome::Unknown && left == 0))
+            uploadDeletes.push_back(d);
+        return outcome;
     }
 
     // Way two through its dialog; the stock checked before and after it.
-    bool StockUpdate(QStringList *texts)
+    Outcome StockUpdate(QStringList *texts)
     {
         const Snapshot before = Take();
         CheckStockMoves(stableFrom.back(), before, QStringLiteral("before update %1").arg(stockUpdates + 1), f_);
@@ -631,17 +752,21 @@ class Desktop
         texts->append(warn);
         UpdataINVSelect->hide();
         ++stockUpdates;
-        const bool ok = warn.contains(QStringLiteral("完成"));
-        // Checked at the end, when every upload on its way across has its answer.
-        if (ok)
-            updates.push_back({before, after, started, snapped});
+        const Outcome outcome = Judge(*texts, warn.contains(QStringLiteral("完成")));
+        // Checked at the end, when every upload on its way across has its
+        // answer.  One that failed set nothing: the stock moved with the lines.
+        if (outcome == Outcome::Failed)
+            CheckStockMoves(before, after, QStringLiteral("failed update %1").arg(stockUpdates), f_);
+        else
+            updates.push_back({before, after, started, snapped, outcome == Outcome::Unknown});
         stableFrom.push_back(after);
-        return ok;
+        return outcome;
     }
 
     MixedHandhelds &hh_;
     Findings &f_;
     std::mt19937 &rng_;
+    bool cuts_ = false;
 };
 
 // Every acknowledged upload there once, with its quantity (or the one the
@@ -660,7 +785,7 @@ void CheckLines(const std::vector<MixedUpload> &taken, const Desktop &d, Finding
     QMap<QString, QPair<int, double>> found; // kind|document
     for (auto it = tables.begin(); it != tables.end(); ++it) {
         DbResult r =
-            Db().Exec(QStringLiteral("SELECT %1, COUNT(*), SUM(%2) FROM %3 WHERE %1 LIKE 'H%' GROUP BY %1")
+            ReadWhole(QStringLiteral("SELECT %1, COUNT(*), SUM(%2) FROM %3 WHERE %1 LIKE 'H%' GROUP BY %1")
                           .arg(QString::fromUtf8(it.value().doc), QString::fromUtf8(it.value().qty), it.key()));
         while (r.Next())
             found.insert(it.key() + QLatin1Char('|') + r.Value(0).toString().trimmed(),
@@ -698,7 +823,7 @@ void CheckLines(const std::vector<MixedUpload> &taken, const Desktop &d, Finding
                          QStringLiteral("%1 lines").arg(it.value().first));
     for (const DesktopJob &j : d.jobs) {
         const QString table = j.table == QLatin1String("DRIVE") ? QStringLiteral("RK") : j.table;
-        DbResult r = Db().Exec(QStringLiteral("SELECT COALESCE(SUM(%1), 0) FROM %2 WHERE %3 = ?")
+        DbResult r = ReadWhole(QStringLiteral("SELECT COALESCE(SUM(%1), 0) FROM %2 WHERE %3 = ?")
                                    .arg(j.quantityColumn, table, j.documentColumn),
                                {j.document});
         const double sum = r.Next() ? r.Value(0).toDouble() : -1;
@@ -713,12 +838,12 @@ void CheckSales(Findings &f)
 {
     QMap<QString, QList<double>> lines; // document: sales, cost
     DbResult r =
-        Db().Exec(QStringLiteral("SELECT CK.出库单据, SUM(CK.售价 * CK.出库数量), SUM(JBZL.进价 * CK.出库数量) "
+        ReadWhole(QStringLiteral("SELECT CK.出库单据, SUM(CK.售价 * CK.出库数量), SUM(JBZL.进价 * CK.出库数量) "
                                  "FROM CK JOIN JBZL ON JBZL.条码 = CK.编码 GROUP BY CK.出库单据"));
     while (r.Next())
         lines.insert(r.Value(0).toString().trimmed(), {r.Value(1).toDouble(), r.Value(2).toDouble()});
     QSet<QString> seen;
-    DbResult x = Db().Exec(
+    DbResult x = ReadWhole(
         QStringLiteral("SELECT 出库单据, SUM(销售额), SUM(成本), SUM(利润), COUNT(*) FROM XSTJ GROUP BY 出库单据"));
     while (x.Next()) {
         const QString doc = x.Value(0).toString().trimmed();
@@ -742,7 +867,7 @@ void CheckSales(Findings &f)
 // YD: no job here writes orders; its rows are counted to say so.
 void CheckOrders(Findings &f)
 {
-    DbResult r = Db().Exec(QStringLiteral("SELECT COUNT(*) FROM YD"));
+    DbResult r = ReadWhole(QStringLiteral("SELECT COUNT(*) FROM YD"));
     if (r.Next() && r.Value(0).toInt() != 0)
         f.Difference(QStringLiteral("YD rows"), QStringLiteral("0"), r.Value(0).toString());
 }
@@ -754,7 +879,10 @@ int Run(const Options &o)
     CreateAllWindows();
     QApplication::processEvents(); // the windows' first polish, as at start-up
     QString error;
-    if (!MakeShop(o, home.path(), &error)) {
+    std::unique_ptr<ConnectionCutter> cutter;
+    if (o.cutEveryMs > 0)
+        cutter = std::make_unique<ConnectionCutter>(o.pg, kPgDatabase, o.cutEveryMs, o.seed);
+    if (!MakeShop(o, home.path(), cutter ? cutter->RelayPort() : 0, &error)) {
         std::fprintf(stderr, "shop: %s\n", qPrintable(error));
         return 2;
     }
@@ -762,6 +890,7 @@ int Run(const Options &o)
     Form1->StockRight = QStringLiteral("show");
     MixedHandhelds hh(*Form1, home.path()); // the session logged in, the terminal server's handlers installed
     Findings findings;
+    g_findings = &findings;
     QStringList serverWarnings;
     const Desktop *desk = nullptr;
     QObject::connect(&Form1->Log(), &CommLog::LineAdded, [&](const QString &line) {
@@ -790,11 +919,26 @@ int Run(const Options &o)
     }
     for (int w = 0; w < kWarehouses; ++w)
         warehouses << Warehouse(w);
+    if (cutter)
+        hh.SetAnswerWait(5000); // a batch cut off is never answered: the handheld gives up and sends again
     hh.Start(o.handhelds, o.seed, products, prices, warehouses);
-    Desktop desktop(hh, findings, rng);
+    Desktop desktop(hh, findings, rng, cutter != nullptr);
     desk = &desktop;
     desktop.stableFrom.push_back(start);
 
+    if (cutter) {
+        // Once every handheld's data set has started: its start is never sent twice.
+        QElapsedTimer starting;
+        starting.start();
+        while (hh.PastStart() < o.handhelds && starting.elapsed() < 30000) {
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+            QThread::msleep(1);
+        }
+        if (!cutter->Start(&error)) {
+            std::fprintf(stderr, "cutter: %s\n", qPrintable(error));
+            return 2;
+        }
+    }
     QElapsedTimer run;
     run.start();
     int turn = 0;
@@ -809,7 +953,14 @@ int Run(const Options &o)
             QThread::msleep(1);
         }
     }
+    if (cutter) {
+        // The cuts end; the program opens its connections again and the
+        // handhelds send what was never answered.
+        cutter->Stop();
+        Settle(QStringLiteral("after the last cut"));
+    }
     hh.Stop();
+    Settle(QStringLiteral("at the end"));
     for (const QString &failure : hh.Failures())
         findings.JobFailure(failure);
 
@@ -823,7 +974,16 @@ int Run(const Options &o)
         for (const MixedUpload &t : taken)
             if (t.firstSentNs < u.snapped && t.takenNs > u.started)
                 across.push_back(t);
-        CheckStockSet(u.before, u.after, across, QStringLiteral("update %1").arg(i + 1), findings);
+        if (!u.unknown) {
+            CheckStockSet(u.before, u.after, across, QStringLiteral("update %1").arg(i + 1), findings);
+            continue;
+        }
+        // Whole or not at all: the stock set from the count, or moved with the lines alone.
+        Findings set, moved;
+        CheckStockSet(u.before, u.after, across, QStringLiteral("update %1 (outcome unknown)").arg(i + 1), set);
+        CheckStockMoves(u.before, u.after, QStringLiteral("update %1 (outcome unknown)").arg(i + 1), moved);
+        if (!set.differences.isEmpty() && !moved.differences.isEmpty())
+            findings.differences << set.differences << moved.differences;
     }
     CheckLines(taken, desktop, findings);
     CheckSales(findings);
@@ -840,15 +1000,31 @@ int Run(const Options &o)
         kinds.value(QStringLiteral("YK")), kinds.value(QStringLiteral("PD")), hh.Resends(), hh.NotTaken(),
         hh.RefusedTold(), hh.Reconnects());
     std::printf("longest answer %.1f ms; answers over 500 ms: %d\n", hh.LongestWaitMs(), hh.SlowAnswers());
+    if (cutter) {
+        std::printf(
+            "cuts: %d moments, every %d ms or so: %d backends terminated (%d times all of them), %d connections "
+            "cut at COMMIT (%d of them before the COMMIT reached the server, after %d the server out of reach "
+            "for 1 s)\n",
+            cutter->Rounds(), o.cutEveryMs, cutter->Terminated(), cutter->AllRounds(), cutter->CommitCuts(),
+            cutter->CommitsDropped(), cutter->OutOfReach());
+        std::printf("handhelds: %d packets sent again for want of an answer; longest from first sending to answer "
+                    "%.1f ms\n",
+                    hh.Unanswered(), hh.LongestUntakenMs());
+    }
     std::printf("desktop turns:");
     for (auto it = desktop.turns.begin(); it != desktop.turns.end(); ++it)
-        std::printf(" %s %d (failed %d);", qPrintable(it.key()), it.value(), desktop.failures.value(it.key()));
+        std::printf(" %s %d (failed %d, unknown %d);", qPrintable(it.key()), it.value(),
+                    desktop.failures.value(it.key()), desktop.unknowns.value(it.key()));
     std::printf("\n");
-    // The server's warnings by kind, the first of each in full.
+    // The server's warnings by kind, the first of each in full.  Under cuts
+    // every job meets every kind: by kind alone.
     QMap<QString, int> warnKinds;
     QMap<QString, QString> warnFirst;
-    for (const QString &w : serverWarnings) {
-        const QString kind = w.section(QLatin1Char(':'), 0, 0).left(100);
+    for (QString w : serverWarnings) {
+        w.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\t'), QLatin1Char(' '));
+        QString kind = w.section(QLatin1Char(':'), 0, 0).left(100);
+        if (cutter)
+            kind = kind.section(QLatin1String("] "), 1);
         if (!warnKinds.contains(kind))
             warnFirst.insert(kind, w.left(400));
         warnKinds[kind]++;
@@ -884,12 +1060,18 @@ int main(int argc, char **argv)
             o.pg = v;
         else if (a == QLatin1String("--seed"))
             o.seed = v.toUInt();
+        else if (a == QLatin1String("--cut-every"))
+            o.cutEveryMs = std::max(1, v.toInt());
         else {
-            std::fprintf(
-                stderr,
-                "mixed_writes_bench [--seconds 60] [--handhelds 10] [--pg HOST:PORT:DB:USER[:PASSWORD]] [--seed 1]\n");
+            std::fprintf(stderr,
+                         "mixed_writes_bench [--seconds 60] [--handhelds 10] [--pg HOST:PORT:DB:USER[:PASSWORD]] "
+                         "[--seed 1] [--cut-every MS]\n");
             return 2;
         }
+    }
+    if (o.cutEveryMs > 0 && o.pg.isEmpty()) {
+        std::fprintf(stderr, "--cut-every cuts PostgreSQL's connections: it needs --pg\n");
+        return 2;
     }
     return Run(o);
 }

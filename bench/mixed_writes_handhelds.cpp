@@ -31,12 +31,14 @@ bool Connect(QTcpSocket &s, quint16 port)
     return s.waitForConnected(10000);
 }
 
-// The number the server expects next, or -1 when no answer came.
-int ReadAnswer(QTcpSocket &s)
+// The number the server expects next, or -1 when no answer came within waitMs.
+int ReadAnswer(QTcpSocket &s, int waitMs)
 {
     QByteArray reply;
+    QElapsedTimer waited;
+    waited.start();
     while (SplitAtMark(reply, FrameMark).size() < 2) {
-        if (!s.waitForReadyRead(30000))
+        if (!s.waitForReadyRead(std::max<qint64>(1, waitMs - waited.elapsed())))
             return -1;
         reply += s.readAll();
     }
@@ -56,6 +58,9 @@ struct MixedHandhelds::Impl {
     std::atomic<bool> stop{false};
     std::atomic<int> finished{0}, resends{0}, notTaken{0}, reconnects{0}, refusedTold{0}, slowAnswers{0};
     std::atomic<qint64> longestWaitNs{0};
+    int answerWaitMs = 30000;
+    std::atomic<int> pastStart{0}, unanswered{0};
+    std::atomic<qint64> longestUnansweredNs{0};
     std::vector<std::thread> threads;
     mutable std::mutex m;
     std::vector<MixedUpload> taken;
@@ -117,10 +122,22 @@ void MixedHandhelds::Impl::Run(int h, unsigned seed)
         // each time it comes.
         bool dropFirst = packetNo <= 20 && rng() % 12 == 0;
         bool taken_ = false;
-        for (int tries = 0; !taken_; ++tries) {
-            if (tries > 2000) {
-                Fail(QStringLiteral("handheld %1: packet %2 never taken: %3").arg(h).arg(packetNo).arg(record));
+        // A terminal sends the packet until it is answered: through a server
+        // that stopped listening (its database lost) and a batch that was
+        // never answered (its connection cut).  Two minutes without an answer
+        // is a server that never came back.
+        for (;;) {
+            const qint64 unansweredNs = clock.nsecsElapsed() - u.firstSentNs;
+            if (unansweredNs > 120'000'000'000LL) {
+                Fail(
+                    QStringLiteral("handheld %1: packet %2 never taken in 120 s: %3").arg(h).arg(packetNo).arg(record));
                 break;
+            }
+            if (s.state() != QAbstractSocket::ConnectedState && !Connect(s, port)) {
+                // Refused: the server is not listening now.  A terminal tries again a moment later.
+                ++reconnects;
+                QThread::msleep(100 + rng() % 200);
+                continue;
             }
             s.write(frame);
             s.flush();
@@ -135,19 +152,22 @@ void MixedHandhelds::Impl::Run(int h, unsigned seed)
                 continue;
             }
             const qint64 sent = clock.nsecsElapsed();
-            const int next = ReadAnswer(s);
+            const int next = ReadAnswer(s, answerWaitMs);
             const qint64 waited = clock.nsecsElapsed() - sent;
-            for (qint64 was = longestWaitNs.load();
-                 waited > was && !longestWaitNs.compare_exchange_weak(was, waited);) {
+            if (next >= 0) {
+                for (qint64 was = longestWaitNs.load();
+                     waited > was && !longestWaitNs.compare_exchange_weak(was, waited);) {
+                }
+                if (waited > 500'000'000)
+                    ++slowAnswers;
             }
-            if (waited > 500'000'000)
-                ++slowAnswers;
             if (next < 0) {
                 ++reconnects;
                 if (packetNo > 20) {
                     Fail(QStringLiteral("handheld %1: no answer to the data set's start").arg(h));
                     break;
                 }
+                ++unanswered;
                 Connect(s, port);
                 ++resends;
                 continue;
@@ -165,8 +185,14 @@ void MixedHandhelds::Impl::Run(int h, unsigned seed)
                 std::lock_guard<std::mutex> lock(m);
                 taken.push_back(u);
             }
+            for (qint64 was = longestUnansweredNs.load();
+                 unansweredNs > was && !longestUnansweredNs.compare_exchange_weak(was, unansweredNs);) {
+            }
+            if (packetNo > 20)
+                ++pastStart;
             packetNo = next;
             taken_ = true;
+            break;
         }
         if (!taken_)
             break;
@@ -217,6 +243,26 @@ void MixedHandhelds::Stop()
         QCoreApplication::processEvents();
         QThread::msleep(5);
     }
+}
+
+void MixedHandhelds::SetAnswerWait(int ms)
+{
+    d_->answerWaitMs = ms;
+}
+
+int MixedHandhelds::PastStart() const
+{
+    return d_->pastStart.load();
+}
+
+int MixedHandhelds::Unanswered() const
+{
+    return d_->unanswered.load();
+}
+
+double MixedHandhelds::LongestUntakenMs() const
+{
+    return d_->longestUnansweredNs.load() / 1e6;
 }
 
 qint64 MixedHandhelds::Now() const

@@ -28,6 +28,16 @@ class MixedHandhelds
     MixedHandhelds(vkt::LoginSession &session, const QString &folder);
     ~MixedHandhelds();
     bool Listen(QString *error);
+    // How long a handheld waits for an answer before it connects again and
+    // sends the packet again (30 s).  Before Start().
+    void SetAnswerWait(int ms);
+    // Handhelds whose data set's start was taken: a 21 without a data-set
+    // number starts a data set each time it comes, so it is never sent twice.
+    int PastStart() const;
+    // Packets sent again because no answer came in time.
+    int Unanswered() const;
+    // The longest a packet went from its first sending to its answer, resends included.
+    double LongestUntakenMs() const;
     // count handhelds upload lines of these products (sold at prices) and
     // warehouses, until Stop().
     void Start(int count, unsigned seed, const QStringList &products, const QList<double> &prices,

@@ -55,7 +55,8 @@ DeleteResult RunOneLineDelete(DbGateway &db, DocumentKind kind, const QString &c
         return NothingDone();
     const DeleteResult r = DeleteSavedLine(db, kind, *key, toCode, shown);
     if (!r.Ok()) {
-        Tell(ui, DeleteOneFailedText());
+        // Not "failed" when the line may be gone: the user looks first.
+        Tell(ui, r.commitUnknown ? r.error : DeleteOneFailedText());
         return r;
     }
     if (r.outcome == DeleteOutcome::Changed)
@@ -109,7 +110,8 @@ DeleteResult RunBatchDelete(DbGateway &db, DocumentKind kind, const QString &syn
         QCoreApplication::sendPostedEvents(&here);
     }
     if (!r.Ok()) {
-        Tell(ui, DeleteBatchFailedText(r.error));
+        // Not "nothing changed" when the lines may be gone.
+        Tell(ui, r.commitUnknown ? r.error : DeleteBatchFailedText(r.error));
         return r;
     }
     Call(ui.requery);

@@ -95,10 +95,13 @@ class Deletion {
 
     bool Commit()
     {
-        if (Ok() && !tx_.Commit())
-            Fail(QStringLiteral("COMMIT failed"));
+        if (Ok() && !tx_.Commit()) {
+            commitUnknown_ = db_.LastCommitUnknown();
+            Fail(CommitFailedText(db_, QStringLiteral("COMMIT failed")));
+        }
         return Ok();
     }
+    bool CommitUnknown() const { return commitUnknown_; }
 
     QString Error() const { return error_; }
     bool Changed() const { return changed_; }
@@ -218,13 +221,15 @@ class Deletion {
     DbTransaction tx_;
     QString error_;
     bool changed_ = false;
+    bool commitUnknown_ = false;
 };
 
-DeleteResult Failed(const QString &error)
+DeleteResult Failed(const QString &error, bool commitUnknown = false)
 {
     DeleteResult r;
     r.outcome = DeleteOutcome::Failed;
     r.error = error;
+    r.commitUnknown = commitUnknown;
     return r;
 }
 
@@ -239,7 +244,7 @@ DeleteResult DeleteAll(Deletion &d, const QList<qint64> &keys)
         d.ReleaseHeld();
     }
     if (!d.Commit())
-        return Failed(d.Error());
+        return Failed(d.Error(), d.CommitUnknown());
     result.outcome = DeleteOutcome::Deleted;
     return result;
 }
@@ -271,7 +276,7 @@ DeleteResult DeleteSavedLine(DbGateway &db, DocumentKind kind, qint64 key, const
         return result;
     }
     if (!d.Commit())
-        return Failed(d.Error());
+        return Failed(d.Error(), d.CommitUnknown());
     result.outcome = DeleteOutcome::Deleted;
     result.linesDeleted = 1;
     return result;
@@ -313,6 +318,8 @@ namespace {
 
 DeleteResult ResultOf(const LineSetResult &set)
 {
+    if (set.commitUnknown)
+        return Failed(CommitUnknownText(), true);
     if (!set.ok)
         return Failed(set.error);
     DeleteResult result;

@@ -50,6 +50,9 @@ struct DeleteResult {
     DeleteOutcome outcome = DeleteOutcome::Failed;
     QString error;
     int linesDeleted = 0; // the batch: lines removed and taken back
+    // Failed at COMMIT with its answer lost and not found out afterwards:
+    // the delete may have been stored (error is CommitUnknownText()).
+    bool commitUnknown = false;
     bool Ok() const { return outcome != DeleteOutcome::Failed; }
 };
 

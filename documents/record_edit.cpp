@@ -254,7 +254,10 @@ bool EditWriter::Commit()
 {
     if (!Ok())
         return false;
-    return tx_.Commit() || Fail(QStringLiteral("COMMIT failed"));
+    if (tx_.Commit())
+        return true;
+    commitUnknown_ = db_.LastCommitUnknown();
+    return Fail(CommitFailedText(db_, QStringLiteral("COMMIT failed")));
 }
 
 // ---- the save ----
@@ -525,7 +528,8 @@ RecordEditOutcome SaveOnce(DbGateway &db, const RecordEdit &e)
     if (!run)
         return refused;
     if (!w.Commit())
-        return Refuse(kEditFailed);
+        // A COMMIT whose answer was lost may have saved it: the user looks before typing it again.
+        return Refuse(CommitFailedText(db, kEditFailed));
     return {true, QString(), EditField::None};
 }
 

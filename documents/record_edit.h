@@ -105,6 +105,9 @@ public:
     bool UpdateOneRow(const QString &sql, const QVariantList &values);
 
     bool Commit();
+    // Commit failed with its answer lost, not found out afterwards: it may
+    // have been stored (Error() is CommitUnknownText()).
+    bool CommitUnknown() const { return commitUnknown_; }
 
 private:
     bool Run(const QString &sql, const QVariantList &values, int *rowsAffected = nullptr);
@@ -114,6 +117,7 @@ private:
     QList<QSqlQuery> held_; // released after the transaction has ended
     DbTransaction tx_;
     QString error_;
+    bool commitUnknown_ = false;
 };
 
 // The editor's texts and members at the time "保存" is pressed.

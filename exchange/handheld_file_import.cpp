@@ -321,6 +321,7 @@ struct HandheldPass {
     QString error;
     int applied = 0;
     int skipped = 0;
+    bool commitUnknown = false; // the COMMIT's answer was lost and not found out: it may stand
 };
 
 // Applies lines[from..] inside the caller's transaction, each line logged
@@ -579,9 +580,11 @@ void HandheldFileImport::End(Outcome outcome)
         SetStatus(QStringLiteral("%1 未导入：此期间内容已由其他服务器导入").arg(fileName_));
         break;
     case Outcome::Failed:
+        // Not "导入失败" when the import may stand.
         SetStatus(failedLine_ > 0
                       ? QStringLiteral("%1 第%2条导入失败，已停止：%3").arg(fileName_).arg(failedLine_).arg(error_)
-                      : QStringLiteral("%1 导入失败：%2").arg(fileName_, error_));
+                  : commitUnknown_ ? QStringLiteral("%1 %2").arg(fileName_, error_)
+                                   : QStringLiteral("%1 导入失败：%2").arg(fileName_, error_));
         break;
     case Outcome::Cancelled:
         SetStatus(QStringLiteral("%1 导入已停止（%2/%3条）").arg(fileName_).arg(position_).arg(lines_.size()));
@@ -743,7 +746,8 @@ HandheldWorkResult WriteHandheldFile(const HandheldWork &w, const std::function<
             return failed;
         }
         if (!tx.Commit()) {
-            failed.error = db.LastErrorText();
+            failed.commitUnknown = db.LastCommitUnknown();
+            failed.error = CommitFailedText(db, db.LastErrorText());
             return failed;
         }
         return pass;
@@ -752,7 +756,8 @@ HandheldWorkResult WriteHandheldFile(const HandheldWork &w, const std::function<
         BeforeWriteHook()();
     out.pass = attempt(false);
     out.elsewhere = elsewhere;
-    if (!out.pass.ok && out.pass.failedLine == 0 && !elsewhere) {
+    // Not after a COMMIT that may have stood: the user is told so instead.
+    if (!out.pass.ok && out.pass.failedLine == 0 && !elsewhere && !out.pass.commitUnknown) {
         // A set's statement names no line: the lines again one by one, so the
         // message names the one that fails (rare; its cost no matter).
         work.Log().Clear();
@@ -878,12 +883,14 @@ HandheldFileImport::Outcome HandheldFileImport::Run(bool beside)
     }
     if (!r.pass.ok) {
         failedLine_ = r.pass.failedLine;
+        commitUnknown_ = r.pass.commitUnknown;
         error_ = r.pass.error.isEmpty() ? QStringLiteral("数据库操作失败") : r.pass.error;
-        log.Add(failedLine_ > 0 ? QStringLiteral("Warn|%1 第%2条导入失败（%3）：%4")
-                                      .arg(fileName_)
-                                      .arg(failedLine_)
-                                      .arg(error_, lines_.value(failedLine_ - 1))
-                                : QStringLiteral("Warn|%1 导入失败：%2").arg(fileName_, error_));
+        log.Add(failedLine_ > 0   ? QStringLiteral("Warn|%1 第%2条导入失败（%3）：%4")
+                                        .arg(fileName_)
+                                        .arg(failedLine_)
+                                        .arg(error_, lines_.value(failedLine_ - 1))
+                : commitUnknown_ ? QStringLiteral("Warn|%1 %2").arg(fileName_, error_)
+                                  : QStringLiteral("Warn|%1 导入失败：%2").arg(fileName_, error_));
         End(Outcome::Failed);
         return outcome_;
     }

@@ -151,6 +151,7 @@ class HandheldFileImport : public QObject
     int applied_ = 0;
     int skipped_ = 0;
     int failedLine_ = 0;
+    bool commitUnknown_ = false; // failed at a COMMIT whose outcome is not known
     bool cancel_ = false;
     bool ended_ = false;
     Outcome outcome_ = Outcome::Running;

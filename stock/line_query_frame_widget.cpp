@@ -278,7 +278,9 @@ void VktLineQueryForm::DeleteCurrentLine(const std::function<LineDeleteResult(qi
     const LineDeleteResult r = remove(*key, DBGrid1->CurrentRecord());
     if (!r.ok) {
         // A line stored otherwise than shown says so; the grid shows it now.
-        QMessageBox::information(this, QStringLiteral("提示"), r.changed ? r.error : DeleteOneFailedText());
+        // So does a delete that may have been stored.
+        QMessageBox::information(this, QStringLiteral("提示"),
+                                 r.changed || r.commitUnknown ? r.error : DeleteOneFailedText());
         if (r.changed)
             requery();
         return;

@@ -42,7 +42,7 @@ bool AsShown(const QSqlRecord &line, const QSqlRecord &shown, const QString &qua
 LineDeleteResult Finish(EditWriter &w)
 {
     const bool ok = w.Commit();
-    return {ok, w.Error()};
+    return {ok, w.Error(), false, w.CommitUnknown()};
 }
 
 } // namespace

@@ -23,6 +23,7 @@ struct LineDeleteResult {
     bool ok = false;
     QString error;
     bool changed = false; // the stored line is not the row shown: nothing deleted
+    bool commitUnknown = false; // COMMIT's answer lost, not found out: the line may be gone (error says so)
 };
 
 // shown: the grid's row the user confirmed; a stored line whose quantity or

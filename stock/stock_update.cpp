@@ -4,6 +4,7 @@
 #include "db/own_write_lock.h"
 #include "db/sqlite_checkpointer.h"
 #include "db/wal_syncer.h"
+#include "documents/document_posting.h"
 
 #include <QFileInfo>
 #include <algorithm>
@@ -493,7 +494,8 @@ StockUpdateResult UpdateStockFromCounts(DbGateway &db, StockUpdateWay way, const
         return out;
     }
     if (!tx.Commit()) {
-        out.error = db.LastErrorText();
+        out.commitUnknown = db.LastCommitUnknown();
+        out.error = CommitFailedText(db, db.LastErrorText());
         return out;
     }
     if (fast) {

@@ -20,6 +20,9 @@ struct StockUpdateResult {
     bool ok = false;
     int rows = 0;  // counted rows taken
     QString error; // the database's message when not ok (when ok: the disk did not confirm the write)
+    // Not ok at COMMIT, its answer lost and not found out afterwards: the
+    // stock may have been updated (error is CommitUnknownText()).
+    bool commitUnknown = false;
 };
 
 // Product code and warehouse are taken trimmed; counted rows that meet in

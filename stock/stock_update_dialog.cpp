@@ -146,8 +146,9 @@ void TUpdataINVSelect::OKClick()
         if (Updated)
             Updated();
     } else {
-        // Nothing was written: the user may try again.
-        Warn->setText(StockUpdateFailedText(r.error));
+        // Nothing was written: the user may try again.  Unless the COMMIT's
+        // answer was lost: then the stock may be set, and it says so.
+        Warn->setText(r.commitUnknown ? r.error : StockUpdateFailedText(r.error));
         OK->setText(QStringLiteral("开始更新"));
         OK->setEnabled(true);
     }

@@ -6,6 +6,7 @@
 #include "documents/document_posting.h"
 #include "documents/line_deletion.h"
 #include "documents/line_set_posting.h"
+#include "commit_cut_proxy.h"
 #include "test_support.h"
 
 #include <QSqlRecord>
@@ -114,6 +115,8 @@ class LineDeletionTest : public QObject {
     void tenThousandLinesBeside_data();
     void tenThousandLinesBeside();
     void boundWaitsForOpenLines();
+    void deleteWhoseCommitAnswerIsLost_data();
+    void deleteWhoseCommitAnswerIsLost();
 
   private:
     QTemporaryDir dir_;
@@ -732,6 +735,52 @@ void LineDeletionTest::boundWaitsForOpenLines()
     QVERIFY(bound);
     QVERIFY(*bound > open);
     QVERIFY2(committedFirst, "the bound came back while a line under it was not committed");
+}
+
+// PostgreSQL: the connection goes at the delete's COMMIT.  What the user is
+// told must be what is stored: "nothing changed" only when nothing did.
+void LineDeletionTest::deleteWhoseCommitAnswerIsLost_data()
+{
+    QTest::addColumn<bool>("batch");
+    QTest::addColumn<bool>("reachesServer"); // the COMMIT gets to the server, which commits
+    QTest::addColumn<bool>("serverAfter");   // the server can be asked afterwards
+    for (const bool batch : {false, true}) {
+        const char *what = batch ? "batch" : "one line";
+        QTest::addRow("%s, committed, answer lost", what) << batch << true << true;
+        QTest::addRow("%s, COMMIT never arrives", what) << batch << false << true;
+        QTest::addRow("%s, committed, server out of reach after", what) << batch << true << false;
+    }
+}
+
+void LineDeletionTest::deleteWhoseCommitAnswerIsLost()
+{
+    QFETCH(bool, batch);
+    QFETCH(bool, reachesServer);
+    QFETCH(bool, serverAfter);
+    if (!test::TestKinds().contains(DbKind::Mssql))
+        QSKIP("PostgreSQL test server unavailable");
+    const int in = int(DocumentKind::Inbound);
+    DbGateway direct;
+    QVERIFY(test::OpenSeededDatabase(direct, DbKind::Mssql, dir_.path(),
+                                     {In("b1", "p1", 5), In("b2", "p2", 1), Kc("p1", 5, 0, 5), Kc("p2", 1, 0, 1)}));
+    const QList<qint64> keys = Keys(direct, in);
+    test::CommitCutProxy proxy(direct.Params().port);
+    DbConnectParams viaProxy = direct.Params();
+    viaProxy.port = proxy.Port();
+    DbGateway desk;
+    QString error;
+    QVERIFY2(desk.Open(viaProxy, &error), qPrintable(error));
+    proxy.forward = reachesServer;
+    proxy.refuseAfterCut = !serverAfter;
+    proxy.armed = true;
+    const DeleteResult r = batch ? DeleteSavedLines(desk, DocumentKind::Inbound, keys, FirstFour)
+                                 : DeleteSavedLine(desk, DocumentKind::Inbound, keys.first(), FirstFour);
+    QCOMPARE(proxy.cut.load(), 1);
+    QCOMPARE(Keys(direct, in).size(), reachesServer ? (batch ? 0 : 1) : 2);
+    QCOMPARE(r.Ok(), reachesServer && serverAfter);
+    QCOMPARE(r.commitUnknown, reachesServer && !serverAfter);
+    if (r.commitUnknown)
+        QCOMPARE(r.error, CommitUnknownText());
 }
 
 QTEST_GUILESS_MAIN(LineDeletionTest)

@@ -5,6 +5,7 @@
 #include "db/gateway.h"
 #include "documents/document_posting.h"
 #include "documents/record_edit.h"
+#include "commit_cut_proxy.h"
 #include "test_support.h"
 
 #include <QSqlField>
@@ -119,6 +120,8 @@ private slots:
     void mergedLineEditedAfterRequery();
     void warehouseMoveKeepsStoredQuantity_data();
     void warehouseMoveKeepsStoredQuantity();
+    void saveWhoseCommitAnswerIsLost_data();
+    void saveWhoseCommitAnswerIsLost();
 
 private:
     bool Open(DbGateway &db, int kind);
@@ -466,6 +469,48 @@ void RecordEditTest::warehouseMoveKeepsStoredQuantity()
     QCOMPARE(test::DumpRows(db, QString("SELECT t.仓库 FROM %1 t, %2 l WHERE l.编号 = 1 AND t.%3 = l.%4")
                                     .arg(totals, line, total, column)),
              QStringList{"B"});
+}
+
+
+// PostgreSQL: the connection goes at the save's COMMIT.  What the editor says
+// must be what is stored: told "failed", the user types the change again.
+void RecordEditTest::saveWhoseCommitAnswerIsLost_data()
+{
+    QTest::addColumn<bool>("reachesServer"); // the COMMIT gets to the server, which commits
+    QTest::addColumn<bool>("serverAfter");   // the server can be asked afterwards
+    QTest::addColumn<QString>("warn");       // "": saved
+    QTest::newRow("committed, answer lost") << true << true << "";
+    QTest::newRow("COMMIT never arrives") << false << true << kEditFailed;
+    QTest::newRow("committed, server out of reach after") << true << false << CommitUnknownText();
+}
+
+void RecordEditTest::saveWhoseCommitAnswerIsLost()
+{
+    QFETCH(bool, reachesServer);
+    QFETCH(bool, serverAfter);
+    QFETCH(QString, warn);
+    if (!test::TestKinds().contains(DbKind::Mssql))
+        QSKIP("PostgreSQL test server unavailable");
+    DbGateway direct;
+    QVERIFY(Open(direct, int(DbKind::Mssql)));
+    Seed(direct, kLines);
+    Seed(direct, {"INSERT INTO KC (条码, 仓库, 入库数量, 出库数量, 库存) VALUES ('P1', 'A', 5, 3, 2)"});
+    test::CommitCutProxy proxy(direct.Params().port);
+    DbConnectParams viaProxy = direct.Params();
+    viaProxy.port = proxy.Port();
+    DbGateway desk;
+    QString error;
+    QVERIFY2(desk.Open(viaProxy, &error), qPrintable(error));
+    proxy.forward = reachesServer;
+    proxy.refuseAfterCut = !serverAfter;
+    proxy.armed = true;
+    const RecordEditOutcome out = SaveRecordEdit(desk, Edit(kEditInbound, "q=8"));
+    QCOMPARE(proxy.cut.load(), 1);
+    QCOMPARE(out.warn, warn);
+    QCOMPARE(out.saved, warn.isEmpty());
+    QCOMPARE(test::DumpRows(direct, "SELECT 入库数量 FROM RK"), QStringList{reachesServer ? "8" : "5"});
+    QCOMPARE(test::DumpRows(direct, "SELECT 入库数量, 库存 FROM KC"),
+             QStringList{reachesServer ? "8|5" : "5|2"});
 }
 
 QTEST_GUILESS_MAIN(RecordEditTest)

@@ -3,9 +3,11 @@
 // the same tables as line by line, a database that fails in the middle of a
 // file, a file imported twice, a file the handheld wrote on after an import,
 // and two servers importing one file at once.
+#include "commit_cut_proxy.h"
 #include "core/gbk.h"
 #include "core/session.h"
 #include "db/gateway.h"
+#include "documents/document_posting.h"
 #include "documents/line_set_posting.h"
 #include "exchange/handheld_file_import.h"
 #include "terminal/master_data_upload.h"
@@ -86,6 +88,8 @@ class HandheldFileImportTest : public QObject
     void failureLeavesEveryTable();
     void earlierStopResumes();
     void serverStoppedMidFile();
+    void commitAnswerLost_data();
+    void commitAnswerLost();
     void importedTwiceAsks_data();
     void importedTwiceAsks();
     void grownFile_data();
@@ -518,6 +522,51 @@ void HandheldFileImportTest::serverStoppedMidFile()
     QCOMPARE(third.RunToEnd(), HandheldFileImport::Outcome::Declined);
     QCOMPARE(asked.size(), 1);
     QCOMPARE(Dump(s.Db(), kKcRows), QStringList{kBarcode + "|CK1|5|0|5"});
+}
+
+// PostgreSQL: the import's connection goes at its COMMIT.  The status says
+// "导入失败" only when nothing stands, and the lines are never posted twice.
+void HandheldFileImportTest::commitAnswerLost_data()
+{
+    QTest::addColumn<bool>("reachesServer"); // the COMMIT gets to the server, which commits
+    QTest::addColumn<bool>("serverAfter");   // the server can be asked afterwards
+    QTest::newRow("committed, answer lost") << true << true;
+    QTest::newRow("COMMIT never arrives") << false << true;
+    QTest::newRow("committed, server out of reach after") << true << false;
+}
+
+void HandheldFileImportTest::commitAnswerLost()
+{
+    QFETCH(bool, reachesServer);
+    QFETCH(bool, serverAfter);
+    if (!test::TestKinds().contains(DbKind::Mssql))
+        QSKIP("PostgreSQL test server unavailable");
+    LoginSession s;
+    QString error;
+    QVERIFY2(OpenSession(s, DbKind::Mssql, dir_.path(), &error), qPrintable(error));
+    test::CommitCutProxy proxy(s.Db().Params().port);
+    DbConnectParams viaProxy = s.Db().Params();
+    viaProxy.port = proxy.Port();
+    DbGateway direct;
+    QVERIFY2(direct.Open(s.Db().Params(), &error), qPrintable(error));
+    QVERIFY2(s.Db().Open(viaProxy, &error), qPrintable(error));
+    QStringList lines;
+    for (int i = 1; i <= 3; ++i)
+        lines << QStringLiteral("RK-DH%1-CK1|%2,1,2024/05/01 10:00:00,01").arg(i).arg(kBarcode);
+    QTemporaryDir drive;
+    WriteFile(QDir(drive.path()).filePath(kName), lines, "\r\n");
+    proxy.forward = reachesServer;
+    proxy.refuseAfterCut = !serverAfter;
+    proxy.armed = true;
+    HandheldFileImport run(s, drive.path(), kName, Products);
+    const HandheldFileImport::Outcome outcome = run.RunToEnd();
+    QCOMPARE(proxy.cut.load(), 1);
+    QCOMPARE(Dump(direct, "SELECT COUNT(*) FROM RK"), QStringList{reachesServer ? "3" : "0"});
+    QCOMPARE(outcome, reachesServer && serverAfter ? HandheldFileImport::Outcome::Done
+                                                   : HandheldFileImport::Outcome::Failed);
+    const bool unknown = reachesServer && !serverAfter;
+    QVERIFY2(run.StatusText().contains(CommitUnknownText()) == unknown, qPrintable(run.StatusText()));
+    QVERIFY2(run.StatusText().contains(QStringLiteral("导入失败")) == !reachesServer, qPrintable(run.StatusText()));
 }
 
 void HandheldFileImportTest::importedTwiceAsks_data()

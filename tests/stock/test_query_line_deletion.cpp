@@ -2,6 +2,8 @@
 // the line moved is taken back in the same transaction, and a failure after
 // the line's delete leaves every table as it was.
 #include "stock/query_line_deletion.h"
+#include "commit_cut_proxy.h"
+#include "documents/document_posting.h"
 #include "test_support.h"
 
 #include <QSqlRecord>
@@ -199,6 +201,45 @@ class TestQueryLineDeletion : public QObject
             QVERIFY(DeleteOrderLine(db, 2).ok);
             QCOMPARE(DumpRows(db, "SELECT 条码 FROM YD").join(','), QStringLiteral("P1"));
         }
+    }
+
+    // PostgreSQL: the connection goes at the delete's COMMIT.  The window says
+    // "删除失败" only when the line is still there.
+    void transferDeleteWhoseCommitAnswerIsLost_data()
+    {
+        QTest::addColumn<bool>("reachesServer"); // the COMMIT gets to the server, which commits
+        QTest::addColumn<bool>("serverAfter");   // the server can be asked afterwards
+        QTest::newRow("committed, answer lost") << true << true;
+        QTest::newRow("COMMIT never arrives") << false << true;
+        QTest::newRow("committed, server out of reach after") << true << false;
+    }
+    void transferDeleteWhoseCommitAnswerIsLost()
+    {
+        QFETCH(bool, reachesServer);
+        QFETCH(bool, serverAfter);
+        if (!test::TestKinds().contains(DbKind::Mssql))
+            QSKIP("PostgreSQL test server unavailable");
+        QTemporaryDir dir;
+        DbGateway direct;
+        QVERIFY(test::OpenSeededDatabase(
+            direct, DbKind::Mssql, dir.path(),
+            {"INSERT INTO YK (条码, 编码, 数量, 移库单号, 原仓库, 目的仓库) VALUES ('P001', 'P001', 3, 'D1', 'A', 'B')"}));
+        test::CommitCutProxy proxy(direct.Params().port);
+        DbConnectParams viaProxy = direct.Params();
+        viaProxy.port = proxy.Port();
+        DbGateway desk;
+        QString error;
+        QVERIFY2(desk.Open(viaProxy, &error), qPrintable(error));
+        proxy.forward = reachesServer;
+        proxy.refuseAfterCut = !serverAfter;
+        proxy.armed = true;
+        const LineDeleteResult r = DeleteTransferLine(desk, 1, Cut);
+        QCOMPARE(proxy.cut.load(), 1);
+        QCOMPARE(DumpRows(direct, "SELECT 编号 FROM YK").size(), reachesServer ? 0 : 1);
+        QCOMPARE(r.ok, reachesServer && serverAfter);
+        QCOMPARE(r.commitUnknown, reachesServer && !serverAfter);
+        if (r.commitUnknown)
+            QCOMPARE(r.error, CommitUnknownText());
     }
 };
 

@@ -4,8 +4,10 @@
 // uncounted stock rows, with a failure injected halfway.
 #include "core/shared_views.h"
 #include "db/own_write_lock.h"
+#include "documents/document_posting.h"
 #include "stock/stock_update.h"
 #include "stock/stocktake_figures.h"
+#include "commit_cut_proxy.h"
 #include "test_support.h"
 
 #include <QtTest>
@@ -539,6 +541,43 @@ class TestStocktakeFigures : public QObject
         QCOMPARE(r.rows, 6);
         QCOMPARE(DumpRows(db, kStockRows), (QStringList{"P1|A|100|90|0", "P2|A|5|5|-2", "P3|B|7|0|7",
                                                         "P4|A|NULL|NULL|3", "P5|A|1|1|NULL", "P6|A|2|0|4"}));
+    }
+
+    // PostgreSQL: the connection goes at the update's COMMIT.  What the user
+    // is told must be what is stored: "库存表没有任何改动" only when so.
+    void updateWhoseCommitAnswerIsLost_data()
+    {
+        QTest::addColumn<bool>("reachesServer"); // the COMMIT gets to the server, which commits
+        QTest::addColumn<bool>("serverAfter");   // the server can be asked afterwards
+        QTest::newRow("committed, answer lost") << true << true;
+        QTest::newRow("COMMIT never arrives") << false << true;
+        QTest::newRow("committed, server out of reach after") << true << false;
+    }
+    void updateWhoseCommitAnswerIsLost()
+    {
+        QFETCH(bool, reachesServer);
+        QFETCH(bool, serverAfter);
+        if (!test::TestKinds().contains(DbKind::Mssql))
+            QSKIP("PostgreSQL test server unavailable");
+        DbGateway &direct = dbs_.At(int(DbKind::Mssql));
+        QString error;
+        QVERIFY2(test::RunStatements(direct, Reset(DbKind::Mssql, kUpdateFigures), &error), qPrintable(error));
+        test::CommitCutProxy proxy(direct.Params().port);
+        DbConnectParams viaProxy = direct.Params();
+        viaProxy.port = proxy.Port();
+        DbGateway desk;
+        QVERIFY2(desk.Open(viaProxy, &error), qPrintable(error));
+        proxy.forward = reachesServer;
+        proxy.refuseAfterCut = !serverAfter;
+        proxy.armed = true;
+        const StockUpdateResult r = UpdateStockFromCounts(desk, StockUpdateWay::SetCounted);
+        QCOMPARE(proxy.cut.load(), 1);
+        const QStringList updated = {"P1|A|100|90|0", "P2|A|5|5|-2", "P3|B|7|0|7", "P4|A|NULL|NULL|3"};
+        QCOMPARE(DumpRows(direct, kStockRows), reachesServer ? updated : kStockBefore);
+        QCOMPARE(r.ok, reachesServer && serverAfter);
+        QCOMPARE(r.commitUnknown, reachesServer && !serverAfter);
+        if (r.commitUnknown)
+            QCOMPARE(r.error, CommitUnknownText());
     }
 };
 
