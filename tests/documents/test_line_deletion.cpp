@@ -765,11 +765,9 @@ void LineDeletionTest::deleteWhoseCommitAnswerIsLost()
                                      {In("b1", "p1", 5), In("b2", "p2", 1), Kc("p1", 5, 0, 5), Kc("p2", 1, 0, 1)}));
     const QList<qint64> keys = Keys(direct, in);
     test::CommitCutProxy proxy(direct.Params().port);
-    DbConnectParams viaProxy = direct.Params();
-    viaProxy.port = proxy.Port();
     DbGateway desk;
     QString error;
-    QVERIFY2(desk.Open(viaProxy, &error), qPrintable(error));
+    QVERIFY2(proxy.Open(desk, direct.Params(), &error), qPrintable(error));
     proxy.forward = reachesServer;
     proxy.refuseAfterCut = !serverAfter;
     proxy.armed = true;

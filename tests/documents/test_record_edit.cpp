@@ -496,11 +496,9 @@ void RecordEditTest::saveWhoseCommitAnswerIsLost()
     Seed(direct, kLines);
     Seed(direct, {"INSERT INTO KC (条码, 仓库, 入库数量, 出库数量, 库存) VALUES ('P1', 'A', 5, 3, 2)"});
     test::CommitCutProxy proxy(direct.Params().port);
-    DbConnectParams viaProxy = direct.Params();
-    viaProxy.port = proxy.Port();
     DbGateway desk;
     QString error;
-    QVERIFY2(desk.Open(viaProxy, &error), qPrintable(error));
+    QVERIFY2(proxy.Open(desk, direct.Params(), &error), qPrintable(error));
     proxy.forward = reachesServer;
     proxy.refuseAfterCut = !serverAfter;
     proxy.armed = true;

@@ -464,11 +464,9 @@ void SalesEntryTest::outboundSaveWhoseCommitAnswerIsLost()
     DbGateway direct;
     QVERIFY(Open(direct, int(DbKind::Mssql), {"INSERT INTO KC(条码,入库数量,出库数量,仓库,库存) VALUES('A',10,0,'W',10)"}));
     test::CommitCutProxy proxy(direct.Params().port);
-    DbConnectParams viaProxy = direct.Params();
-    viaProxy.port = proxy.Port();
     DbGateway desk;
     QString error;
-    QVERIFY2(desk.Open(viaProxy, &error), qPrintable(error));
+    QVERIFY2(proxy.Open(desk, direct.Params(), &error), qPrintable(error));
     const EntryHeader header{"D1", "W", "K1", "01"};
     auto press = [&] {
         QList<EntryRow> rows = {Out("A", "15", "2")};

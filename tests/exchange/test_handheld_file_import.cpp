@@ -545,11 +545,9 @@ void HandheldFileImportTest::commitAnswerLost()
     QString error;
     QVERIFY2(OpenSession(s, DbKind::Mssql, dir_.path(), &error), qPrintable(error));
     test::CommitCutProxy proxy(s.Db().Params().port);
-    DbConnectParams viaProxy = s.Db().Params();
-    viaProxy.port = proxy.Port();
     DbGateway direct;
     QVERIFY2(direct.Open(s.Db().Params(), &error), qPrintable(error));
-    QVERIFY2(s.Db().Open(viaProxy, &error), qPrintable(error));
+    QVERIFY2(proxy.Open(s.Db(), direct.Params(), &error), qPrintable(error));
     QStringList lines;
     for (int i = 1; i <= 3; ++i)
         lines << QStringLiteral("RK-DH%1-CK1|%2,1,2024/05/01 10:00:00,01").arg(i).arg(kBarcode);

@@ -225,11 +225,9 @@ class TestQueryLineDeletion : public QObject
             direct, DbKind::Mssql, dir.path(),
             {"INSERT INTO YK (条码, 编码, 数量, 移库单号, 原仓库, 目的仓库) VALUES ('P001', 'P001', 3, 'D1', 'A', 'B')"}));
         test::CommitCutProxy proxy(direct.Params().port);
-        DbConnectParams viaProxy = direct.Params();
-        viaProxy.port = proxy.Port();
         DbGateway desk;
         QString error;
-        QVERIFY2(desk.Open(viaProxy, &error), qPrintable(error));
+        QVERIFY2(proxy.Open(desk, direct.Params(), &error), qPrintable(error));
         proxy.forward = reachesServer;
         proxy.refuseAfterCut = !serverAfter;
         proxy.armed = true;

@@ -563,10 +563,8 @@ class TestStocktakeFigures : public QObject
         QString error;
         QVERIFY2(test::RunStatements(direct, Reset(DbKind::Mssql, kUpdateFigures), &error), qPrintable(error));
         test::CommitCutProxy proxy(direct.Params().port);
-        DbConnectParams viaProxy = direct.Params();
-        viaProxy.port = proxy.Port();
         DbGateway desk;
-        QVERIFY2(desk.Open(viaProxy, &error), qPrintable(error));
+        QVERIFY2(proxy.Open(desk, direct.Params(), &error), qPrintable(error));
         proxy.forward = reachesServer;
         proxy.refuseAfterCut = !serverAfter;
         proxy.armed = true;

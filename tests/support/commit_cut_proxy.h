@@ -1,5 +1,7 @@
 #pragma once
 
+#include "db/gateway.h"
+
 #include <QByteArray>
 #include <arpa/inet.h>
 #include <atomic>
@@ -43,6 +45,13 @@ public:
         ::close(listener_);
     }
     int Port() const { return port_; }
+    // Opens through the relay what direct names.
+    bool Open(DbGateway &through, const DbConnectParams &direct, QString *error) const
+    {
+        DbConnectParams p = direct;
+        p.port = port_;
+        return through.Open(p, error);
+    }
     std::atomic<bool> armed{false};
     std::atomic<bool> forward{true}; // false: the COMMIT never reaches the server
     std::atomic<int> cut{0};
