@@ -686,8 +686,9 @@ DbResult DbGateway::Run(const QString &sql, const QVariantList &values, bool for
                 ++environmentFailures_;
         } else {
             const QString state = error.nativeErrorCode();
-            // deadlock_detected, serialization_failure
-            if (state == QLatin1String("40P01") || state == QLatin1String("40001"))
+            // deadlock_detected, serialization_failure, lock_not_available
+            // (a lock_timeout ran out: another writer held the row)
+            if (state == QLatin1String("40P01") || state == QLatin1String("40001") || state == QLatin1String("55P03"))
                 ++transientFailures_;
             // insufficient_resources, disk_full, out_of_memory,
             // too_many_connections; read_only_sql_transaction (a standby);
@@ -772,7 +773,16 @@ bool DbGateway::Commit()
     if (wrote_) {
         wrote_ = false;
         DbResult id = ExecFew(QStringLiteral("SELECT txid_current_if_assigned()"));
-        if (id.Ok() && id.Next() && !id.Value(0).isNull())
+        if (!id.Ok()) {
+            // PostgreSQL answers COMMIT in a transaction that a failed
+            // statement ended with a plain "ROLLBACK", no error: a failure
+            // its caller missed (a locking read whose row failed to come is
+            // seen only by a fetch) would be told committed.  Nothing is
+            // kept, whichever way the question failed.
+            Exec(QStringLiteral("ROLLBACK"));
+            return false;
+        }
+        if (id.Next() && !id.Value(0).isNull())
             xid = id.Value(0).toLongLong();
     }
     const DbResult commit = Exec(QStringLiteral("COMMIT"));

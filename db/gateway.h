@@ -202,7 +202,8 @@ public:
     static constexpr int kSqliteBusySnapshot = 517;
     // PostgreSQL: how many statements so far were cancelled to break a
     // deadlock or a serialisation conflict with another connection (another
-    // server on the same database): work that is simply tried again.
+    // server on the same database), or gave up a lock wait that the
+    // transaction bounded (lock_timeout): work that is simply tried again.
     quint64 TransientFailures() const { return transientFailures_; }
     // How many statements so far failed for the database's own state, not
     // for what they wrote: a full disk, no memory, a read-only database, an

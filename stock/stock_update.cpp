@@ -352,12 +352,13 @@ class ShortWrite
         *rows = rows_;
         const QString lock = db_.Dialect().ForUpdate();
         if (!lock.isEmpty()) {
-            r = db_.Exec(QStringLiteral("SELECT KC.编号 FROM KC JOIN stock_update_writes AS w ON w.kid = KC.编号 "
-                                        "ORDER BY KC.条码, KC.仓库") +
-                         lock + QStringLiteral(" OF KC"));
+            // Counted, and read whole: PostgreSQL streams a locking read's
+            // rows, so a row it cannot lock fails the fetch, not the query.
+            r = db_.ExecFew(QStringLiteral("SELECT COUNT(*) FROM (SELECT KC.编号 FROM KC JOIN stock_update_writes AS w "
+                                           "ON w.kid = KC.编号 ORDER BY KC.条码, KC.仓库") +
+                            lock + QStringLiteral(" OF KC) AS locked"));
             if (!r.Ok())
                 return r;
-            r.query.finish();
         }
         const QString counted = QStringLiteral("(SELECT w.c FROM stock_update_writes AS w WHERE w.kid = KC.编号)");
         r = db_.Exec(QStringLiteral("UPDATE KC SET 库存 = %1 WHERE 编号 IN (SELECT kid FROM stock_update_writes WHERE "
@@ -422,28 +423,26 @@ class LargerPageCache
     DbGateway &db_;
     QVariant before_;
 };
-} // namespace
+// How many times way two runs on PostgreSQL without the table lock before
+// it takes it.
+constexpr int kOpenRuns = 3;
 
-StockUpdateResult UpdateStockFromCounts(DbGateway &db, StockUpdateWay way, const std::function<void()> &afterRead)
+// One transaction of the update.  open (PostgreSQL, way two): the update
+// reads one snapshot of the stock and of the counted rows (repeatable read)
+// instead of locking KC against the uploads.  Its writes are blind (the
+// counted figure, whatever stood), and a stock row that an upload wrote
+// after the snapshot cannot be written by it: PostgreSQL fails the update
+// (serialization failure) and it runs again.  So an upload is either wholly
+// before the update or wholly after it: a row the update did not write
+// because it already held its count keeps the upload's move on top.  The
+// uploads wait only for the rows the update writes, while it writes them.
+// It waits for a row no longer than lock_timeout: an upload that locks its
+// rows in another order than the update's key order then waits that long,
+// not the second PostgreSQL lets pass before it breaks a deadlock.
+StockUpdateResult RunOnce(DbGateway &db, StockUpdateWay way, bool open, ShortWrite &shortWrite, StockTwins &twins,
+                          bool prepared)
 {
     StockUpdateResult out;
-    LargerPageCache cache(db);
-    ShortWrite shortWrite(db);
-    StockTwins twins(db);
-    bool prepared = false;
-    if (way == StockUpdateWay::SetCounted) {
-        prepared = shortWrite.Prepare();
-        if (db.Kind() == DbKind::Access)
-            twins.Read();
-    } else if (db.Kind() == DbKind::Access) {
-        // The same pages read once before the writer's lock is taken (its
-        // snapshot ended at once): under the lock they come from the cache,
-        // not from the file, and the terminals' uploads wait that much less.
-        DbResult warm = db.Exec(QStringLiteral("SELECT COUNT(*) ") + kDiffering);
-        warm.query.finish();
-    }
-    if (afterRead)
-        afterRead();
     // On the database file the commit does not wait for the disk while it
     // holds the writer's lock (the terminals' uploads wait for that lock):
     // the log is synced right after, before the caller hears of the update.
@@ -462,7 +461,16 @@ StockUpdateResult UpdateStockFromCounts(DbGateway &db, StockUpdateWay way, const
     }
     if (fast)
         held.emplace(file);
-    if (db.Kind() == DbKind::Mssql) {
+    if (open) {
+        for (const QString &sql : {QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ"),
+                                   QStringLiteral("SET LOCAL lock_timeout = '50ms'")}) {
+            DbResult r = db.Exec(sql);
+            if (!r.Ok()) {
+                out.error = r.errorText;
+                return out;
+            }
+        }
+    } else if (db.Kind() == DbKind::Mssql) {
         // What the update reads and what it writes must be one moment of the
         // stock: an upload that commits in between (a move out of one row
         // and into another, a row made) would be kept by half.  The uploads
@@ -513,6 +521,38 @@ StockUpdateResult UpdateStockFromCounts(DbGateway &db, StockUpdateWay way, const
     out.rows = rows;
     out.ok = true;
     return out;
+}
+} // namespace
+
+StockUpdateResult UpdateStockFromCounts(DbGateway &db, StockUpdateWay way, const std::function<void()> &afterRead)
+{
+    LargerPageCache cache(db);
+    ShortWrite shortWrite(db);
+    StockTwins twins(db);
+    bool prepared = false;
+    if (way == StockUpdateWay::SetCounted) {
+        prepared = shortWrite.Prepare();
+        if (db.Kind() == DbKind::Access)
+            twins.Read();
+    } else if (db.Kind() == DbKind::Access) {
+        // The same pages read once before the writer's lock is taken (its
+        // snapshot ended at once): under the lock they come from the cache,
+        // not from the file, and the terminals' uploads wait that much less.
+        DbResult warm = db.Exec(QStringLiteral("SELECT COUNT(*) ") + kDiffering);
+        warm.query.finish();
+    }
+    if (afterRead)
+        afterRead();
+    const bool mayRunOpen = db.Kind() == DbKind::Mssql && way == StockUpdateWay::SetCounted;
+    for (int run = 1;; ++run) {
+        const bool open = mayRunOpen && run <= kOpenRuns;
+        const quint64 transientBefore = db.TransientFailures();
+        StockUpdateResult out = RunOnce(db, way, open, shortWrite, twins, prepared);
+        // Run again only after a run that rolled back whole for another
+        // writer's sake.
+        if (out.ok || !open || out.commitUnknown || db.InTransaction() || db.TransientFailures() == transientBefore)
+            return out;
+    }
 }
 
 const QString kStockUpdateReason = QStringLiteral("该操作将会把 盘点库存（实盘库存） 更新到 系统库存表，以显示仓库实际库存。"

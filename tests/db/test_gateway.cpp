@@ -231,6 +231,18 @@ void GatewayTest::nestedTransactions()
     }
     QCOMPARE(Serials(db), QStringList({"c", "d"}));
     QVERIFY(!db.InTransaction());
+    // A statement failed and its caller went on (a locking read's failure
+    // shows only when its rows are fetched).  PostgreSQL has ended the
+    // transaction and takes the COMMIT as a rollback without an error: the
+    // caller must not hear "committed".  SQLite undoes only the statement.
+    {
+        DbTransaction tx(db);
+        QVERIFY(db.Exec("INSERT INTO ZC (序列号) VALUES ('e')").Ok());
+        QVERIFY(!db.Exec("SELECT no_such_column FROM ZC").Ok());
+        QCOMPARE(tx.Commit(), DbKind(kind) == DbKind::Access);
+    }
+    QVERIFY(!db.InTransaction());
+    QCOMPARE(Serials(db), DbKind(kind) == DbKind::Access ? QStringList({"c", "d", "e"}) : QStringList({"c", "d"}));
 }
 
 void GatewayTest::savepoints()

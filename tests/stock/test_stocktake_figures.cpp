@@ -11,6 +11,7 @@
 #include "test_support.h"
 
 #include <QtTest>
+#include <atomic>
 #include <thread>
 
 using namespace vkt;
@@ -406,6 +407,98 @@ class TestStocktakeFigures : public QObject
         QVERIFY2(committed, qPrintable(error));
         QVERIFY2(r.ok, qPrintable(r.error));
         QCOMPARE(DumpRows(db, "SELECT 条码, 仓库, 库存 FROM KC ORDER BY 条码, 仓库"), after);
+    }
+
+    // PostgreSQL: the update holds no lock on the stock table.  While it is
+    // in the middle of writing P1 (a trigger sleeps there), an upload moves
+    // a row the update does not write and makes a new one, within a second;
+    // the update then ends as if the upload came after it.
+    void uploadsGoOnBesideTheUpdate()
+    {
+        if (!test::TestKinds().contains(DbKind::Mssql))
+            QSKIP("no PostgreSQL");
+        DbGateway &db = dbs_.At(int(DbKind::Mssql));
+        QString error;
+        QStringList setup = Reset(DbKind::Mssql, kUpdateFigures);
+        setup << "CREATE OR REPLACE FUNCTION slow_stock_write() RETURNS trigger AS $$ BEGIN PERFORM pg_sleep(3); "
+                 "RETURN NEW; END $$ LANGUAGE plpgsql"
+              << "CREATE TRIGGER injected_failure BEFORE UPDATE ON KC FOR EACH ROW WHEN (NEW.条码 = 'P1' AND "
+                 "NEW.库存 = 0) EXECUTE FUNCTION slow_stock_write()";
+        QVERIFY2(test::RunStatements(db, setup, &error), qPrintable(error));
+        StockUpdateResult r;
+        std::atomic<bool> done = false;
+        const DbConnectParams params = db.Params();
+        std::thread update([&] {
+            DbGateway own;
+            QString e;
+            if (own.Open(params, &e))
+                r = UpdateStockFromCounts(own, StockUpdateWay::SetCounted);
+            else
+                r.error = e;
+            done = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(
+            DumpRows(db, "SELECT COUNT(*) FROM pg_stat_activity WHERE wait_event = 'PgSleep'").value(0).toInt() > 0,
+            20000);
+        DbGateway uploads;
+        QVERIFY2(uploads.Open(db.Params(), &error), qPrintable(error));
+        const bool uploaded = test::RunStatements(
+            uploads,
+            {"SET lock_timeout = 1000", "BEGIN",
+             "UPDATE KC SET 入库数量 = 入库数量 + 1, 库存 = 库存 + 1 WHERE 条码 = 'P3' AND 仓库 = 'B'",
+             "INSERT INTO KC (条码, 仓库, 入库数量, 出库数量, 库存) VALUES ('P5', 'A', 1, 0, 1)", "COMMIT"},
+            &error);
+        const bool updateStillRunning = !done;
+        update.join();
+        QVERIFY2(uploaded, qPrintable(error));
+        QVERIFY(updateStillRunning);
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(DumpRows(db, kStockRows), (QStringList{"P1|A|100|90|0", "P2|A|5|5|-2", "P3|B|8|0|8",
+                                                        "P4|A|NULL|NULL|3", "P5|A|1|0|1"}));
+    }
+
+    // PostgreSQL: a run that another writer's row undid (a serialisation
+    // failure, here raised by a trigger on the first rows written) runs
+    // again, whole; after three such runs the update locks the table for
+    // its fourth, and only when that fails too is the user told, with the
+    // stock as it was.
+    void updateRunsAgainAfterAConflict_data()
+    {
+        QTest::addColumn<int>("conflicts");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("one") << 1 << true;
+        QTest::newRow("three, the fourth run locks") << 3 << true;
+        QTest::newRow("four") << 4 << false;
+    }
+    void updateRunsAgainAfterAConflict()
+    {
+        QFETCH(int, conflicts);
+        QFETCH(bool, ok);
+        if (!test::TestKinds().contains(DbKind::Mssql))
+            QSKIP("no PostgreSQL");
+        DbGateway &db = dbs_.At(int(DbKind::Mssql));
+        QString error;
+        QStringList setup = Reset(DbKind::Mssql, kUpdateFigures);
+        // A sequence: what a rolled-back run drew stays drawn.
+        setup << "DROP SEQUENCE IF EXISTS stock_conflicts" << "CREATE SEQUENCE stock_conflicts"
+              << QStringLiteral("CREATE OR REPLACE FUNCTION conflicting_write() RETURNS trigger AS $$ BEGIN IF "
+                                "nextval('stock_conflicts') <= %1 THEN RAISE EXCEPTION 'conflict' USING ERRCODE = "
+                                "'serialization_failure'; END IF; RETURN NEW; END $$ LANGUAGE plpgsql")
+                     .arg(conflicts)
+              << "CREATE TRIGGER injected_failure BEFORE UPDATE ON KC FOR EACH ROW EXECUTE FUNCTION "
+                 "conflicting_write()";
+        QVERIFY2(test::RunStatements(db, setup, &error), qPrintable(error));
+        const StockUpdateResult r = UpdateStockFromCounts(db, StockUpdateWay::SetCounted);
+        QCOMPARE(r.ok, ok);
+        if (ok)
+            QCOMPARE(DumpRows(db, kStockRows),
+                     (QStringList{"P1|A|100|90|0", "P2|A|5|5|-2", "P3|B|7|0|7", "P4|A|NULL|NULL|3"}));
+        else {
+            QVERIFY2(r.error.contains("conflict"), qPrintable(r.error));
+            QCOMPARE(DumpRows(db, kStockRows), kStockBefore);
+        }
+        QVERIFY(!db.InTransaction());
+        QCOMPARE(DumpRows(db, "SELECT last_value FROM stock_conflicts").value(0).toInt(), conflicts + (ok ? 2 : 0));
     }
 
     // Counted rows whose product codes or warehouses differ only by blanks
