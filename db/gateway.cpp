@@ -165,7 +165,7 @@ DbResult::DbResult(DbResult &&o) noexcept
     : number(o.number), errorText(std::move(o.errorText)), sql(std::move(o.sql)), query(std::move(o.query)),
       owner_(std::move(o.owner_)), cacheKey_(std::move(o.cacheKey_)), generation_(o.generation_), direct_(o.direct_),
       rowsAffected_(o.rowsAffected_), lastInsertId_(o.lastInsertId_), read_(o.read_), rows_(std::move(o.rows_)),
-      columns_(std::move(o.columns_)), row_(o.row_)
+      columns_(std::move(o.columns_)), row_(o.row_), fetchedBy_(std::move(o.fetchedBy_))
 {
     o.owner_.clear();
     o.cacheKey_.clear();
@@ -189,6 +189,7 @@ DbResult &DbResult::operator=(DbResult &&o) noexcept
         rows_ = std::move(o.rows_);
         columns_ = std::move(o.columns_);
         row_ = o.row_;
+        fetchedBy_ = std::move(o.fetchedBy_);
         o.owner_.clear();
         o.cacheKey_.clear();
     }
@@ -667,6 +668,8 @@ DbResult DbGateway::Run(const QString &sql, const QVariantList &values, bool for
     }
     lastFailureBusy_ = false;
     lastFailureStaleRead_ = false;
+    if (ok && !r.read_ && params_.kind == DbKind::Mssql && r.query.isSelect())
+        r.fetchedBy_ = this;
     if (!ok) {
         const QSqlError error = direct == DirectRun::Failed ? directError : r.query.lastError();
         if (params_.kind == DbKind::Access) {
@@ -685,20 +688,7 @@ DbResult DbGateway::Run(const QString &sql, const QVariantList &values, bool for
             if (isNumber && (primary == 7 || primary == 8 || primary == 10 || primary == 13))
                 ++environmentFailures_;
         } else {
-            const QString state = error.nativeErrorCode();
-            // deadlock_detected, serialization_failure, lock_not_available
-            // (a lock_timeout ran out: another writer held the row)
-            if (state == QLatin1String("40P01") || state == QLatin1String("40001") || state == QLatin1String("55P03"))
-                ++transientFailures_;
-            // insufficient_resources, disk_full, out_of_memory,
-            // too_many_connections; read_only_sql_transaction (a standby);
-            // operator intervention (a cancel, a shutdown); system errors
-            // (I/O).  The server's state, not the statement's.
-            else if (state == QLatin1String("53000") || state == QLatin1String("53100")
-                     || state == QLatin1String("53200") || state == QLatin1String("53300")
-                     || state == QLatin1String("25006") || state.startsWith(QLatin1String("57"))
-                     || state.startsWith(QLatin1String("58")))
-                ++environmentFailures_;
+            CountServerFailure(error);
         }
         r.number = Classify(error);
         if (r.number == kAdoOk)
@@ -711,6 +701,52 @@ DbResult DbGateway::Run(const QString &sql, const QVariantList &values, bool for
     }
     emit CommandCompleted(r.number, sql, r.errorText);
     return r;
+}
+
+void DbGateway::CountServerFailure(const QSqlError &error)
+{
+    const QString state = error.nativeErrorCode();
+    // deadlock_detected, serialization_failure, lock_not_available
+    // (a lock_timeout ran out: another writer held the row)
+    if (state == QLatin1String("40P01") || state == QLatin1String("40001") || state == QLatin1String("55P03"))
+        ++transientFailures_;
+    // insufficient_resources, disk_full, out_of_memory,
+    // too_many_connections; read_only_sql_transaction (a standby);
+    // operator intervention (a cancel, a shutdown); system errors
+    // (I/O).  The server's state, not the statement's.
+    else if (state == QLatin1String("53000") || state == QLatin1String("53100")
+             || state == QLatin1String("53200") || state == QLatin1String("53300")
+             || state == QLatin1String("25006") || state.startsWith(QLatin1String("57"))
+             || state.startsWith(QLatin1String("58")))
+        ++environmentFailures_;
+}
+
+void DbGateway::NoteFetchFailure(DbResult &r)
+{
+    const QSqlError error = r.query.lastError();
+    CountServerFailure(error);
+    r.number = Classify(error);
+    if (r.number == kAdoOk)
+        r.number = kAdoStatementError;
+    r.errorText = error.text();
+    lastErrorText_ = r.errorText;
+    ++failures_;
+    emit CommandCompleted(r.number, r.sql, r.errorText);
+}
+
+bool DbResult::Next()
+{
+    if (read_)
+        return ++row_ < rows_.size();
+    if (query.next())
+        return true;
+    // PostgreSQL streams a query's rows: a row that failed to come (a lock
+    // a locking read waited for in vain, a deadlock) ends the rows like the
+    // last one.  The statement failed, counted as any other failure.
+    if (fetchedBy_ && query.lastError().isValid())
+        fetchedBy_->NoteFetchFailure(*this);
+    fetchedBy_.clear();
+    return false;
 }
 
 void DbGateway::SetBusyWait(int ms)

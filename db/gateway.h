@@ -65,7 +65,7 @@ public:
     bool Ok() const { return number == kAdoOk; }
     // Its rows were read whole (ExecFew): nothing is open.
     bool ReadWhole() const { return read_; }
-    bool Next() { return read_ ? ++row_ < rows_.size() : query.next(); }
+    bool Next();
     QVariant Value(int i) const { return read_ ? rows_.value(row_).value(i) : query.value(i); }
     QVariant Value(const QString &column) const;
     QString Text(const QString &column) const { return Value(column).toString(); }
@@ -92,6 +92,8 @@ private:
     QList<QVariantList> rows_;
     QStringList columns_;
     qsizetype row_ = -1;
+    // PostgreSQL: the gateway that hears of a row that failed to come.
+    QPointer<DbGateway> fetchedBy_;
 };
 
 class DbGateway : public QObject {
@@ -225,6 +227,10 @@ signals:
     void CommandCompleted(int number, const QString &sql, const QString &errorText);
 
 private:
+    // PostgreSQL: a failure counted by its state (transient, environment).
+    void CountServerFailure(const QSqlError &error);
+    // A streamed result whose next row failed to come.
+    void NoteFetchFailure(DbResult &r);
     QString name_;
     DbConnectParams params_;
     std::unique_ptr<SqlDialect> dialect_;

@@ -87,6 +87,7 @@ private slots:
     void copyAtTheLimitWaitsForTheCheckpointer();
     void keptStatementsFollowTheConnection_data() { kinds_data(); }
     void keptStatementsFollowTheConnection();
+    void lockWaitThatFailsWhileFetching();
     void fewRowsReadWhole_data() { kinds_data(); }
     void fewRowsReadWhole();
     void textsStoredAsTheirUtf8();
@@ -129,6 +130,43 @@ void GatewayTest::kinds_data()
 
 // New hashes cost what is set (the interactive cost by default), and a stored
 // hash verifies whatever cost it was made with.
+// PostgreSQL: the driver streams a query without values, so a locking read
+// that cannot have one of its later rows fails while that row is fetched,
+// not when it runs.  That failure is the
+// gateway's as any other: counted as another writer's (work that is run
+// again) and kept as the last error, not taken for "no such row".
+void GatewayTest::lockWaitThatFailsWhileFetching()
+{
+    if (!test::TestKinds().contains(DbKind::Mssql))
+        QSKIP("no PostgreSQL");
+    DbGateway db;
+    QString error;
+    QVERIFY2(test::OpenFreshDatabase(db, DbKind::Mssql, dir_.path(), &error), qPrintable(error));
+    QVERIFY(db.Exec("INSERT INTO ZC (序列号) VALUES ('a'), ('held')").Ok());
+    DbGateway holder;
+    QVERIFY2(holder.Open(db.Params(), &error), qPrintable(error));
+    DbTransaction held(holder);
+    QVERIFY(holder.Exec("UPDATE ZC SET 注册码 = 'x' WHERE 序列号 = 'held'").Ok());
+    QVERIFY(db.Exec("SET lock_timeout = 200").Ok());
+    const quint64 transientBefore = db.TransientFailures();
+    const quint64 failuresBefore = db.Failures();
+    {
+        DbTransaction tx(db);
+        // Without values the driver streams a query row by row: 'a' comes,
+        // then 'held' does not.
+        DbResult r = db.Exec("SELECT 序列号 FROM ZC ORDER BY 序列号 FOR UPDATE");
+        QVERIFY(r.Ok());
+        QVERIFY(r.Next());
+        QCOMPARE(r.Value(0).toString(), QStringLiteral("a"));
+        QVERIFY(!r.Next());
+        QVERIFY(!r.Ok());
+        QCOMPARE(db.TransientFailures(), transientBefore + 1);
+        QCOMPARE(db.Failures(), failuresBefore + 1);
+        QVERIFY2(db.LastErrorText().contains("lock"), qPrintable(db.LastErrorText()));
+    }
+    held.Commit();
+}
+
 void GatewayTest::passwordHashCost()
 {
     SetPasswordHashCost(DefaultPasswordHashCost());

@@ -399,9 +399,14 @@ class TestStocktakeFigures : public QObject
             else
                 r.error = e;
         });
-        // The update waits for the upload (a lock not granted), then the upload commits.
-        QTRY_VERIFY_WITH_TIMEOUT(DumpRows(db, "SELECT COUNT(*) FROM pg_locks WHERE NOT granted").value(0).toInt() > 0,
-                                 20000);
+        // The update waits for the upload (a lock not granted), then the upload
+        // commits.  Seen once is enough: way two's first runs wait a moment
+        // each, then run again.
+        bool waited = false;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            waited = waited ||
+                     DumpRows(db, "SELECT COUNT(*) FROM pg_locks WHERE NOT granted").value(0).toInt() > 0,
+            20000);
         const bool committed = test::RunStatements(uploads, uploadLater + QStringList{"COMMIT"}, &error);
         update.join();
         QVERIFY2(committed, qPrintable(error));
