@@ -166,8 +166,14 @@ void TForm45::BitBtn2Click()
 
 void TForm45::closeEvent(QCloseEvent *event)
 {
-    // Closing during an import stops it after the row under way.
-    cancel_ = true;
+    if (importing_) {
+        // "关闭" during an import stops it after the row under way; the
+        // window stays to show how many went in (hidden, the count would
+        // only meet the user at the next opening, beside an empty path).
+        cancel_ = true;
+        event->ignore();
+        return;
+    }
     StatusBar1->clear();
     Panel1->clear();
     FileAddr->clear();

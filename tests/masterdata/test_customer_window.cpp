@@ -380,7 +380,8 @@ void CustomerWindowTest::largeImportBesideTheLoop()
                  QStringList{QString::number(rows)});
         QVERIFY(Form45->BitBtn1->isEnabled());
 
-        // Closed while it runs: it stops after whole rows, and says how many.
+        // Closed while it runs: it stops after whole rows, and the window
+        // stays to say how many.
         QVERIFY(Form1->Db().Exec("DELETE FROM KH WHERE 客户编号 LIKE 'L%'").Ok());
         closeAtFirstCount = true;
         Form45->BitBtn1->click();
@@ -390,6 +391,11 @@ void CustomerWindowTest::largeImportBesideTheLoop()
         const QString done = message.mid(QString("导入已取消，已导入 ").size()).chopped(2);
         QVERIFY2(done.toInt() > 0 && done.toInt() < rows, qPrintable(message));
         QCOMPARE(test::DumpRows(Form1->Db(), "SELECT COUNT(*) FROM KH WHERE 客户编号 LIKE 'L%'"), QStringList{done});
+        QVERIFY(Form45->isVisible());
+        // Closed again, now that nothing runs: it goes, emptied.
+        Form45->BitBtn2Click();
+        QVERIFY(!Form45->isVisible());
+        QVERIFY(Form45->Panel1->text().isEmpty() || Form45->Panel1->text() == QString("请先 选择 要导入的Excel文件！"));
     });
     Form43->ToolButton2->trigger();
     QVERIFY(!Form45->isVisible());
