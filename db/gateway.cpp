@@ -697,6 +697,8 @@ DbResult DbGateway::Run(const QString &sql, const QVariantList &values, bool for
     }
     if (!r.Ok()) {
         lastErrorText_ = r.errorText;
+        if (depth_ > 0 && firstFailureText_.isEmpty())
+            firstFailureText_ = r.errorText;
         ++failures_;
     }
     emit CommandCompleted(r.number, sql, r.errorText);
@@ -784,6 +786,7 @@ bool DbGateway::Begin()
         return false;
     depth_ = 1;
     savepoints_ = 0;
+    firstFailureText_.clear();
     rollbackOnly_ = false;
     wrote_ = false;
     lastCommitUnknown_ = false;
@@ -814,8 +817,12 @@ bool DbGateway::Commit()
             // statement ended with a plain "ROLLBACK", no error: a failure
             // its caller missed (a locking read whose row failed to come is
             // seen only by a fetch) would be told committed.  Nothing is
-            // kept, whichever way the question failed.
+            // kept, whichever way the question failed.  The caller hears
+            // of the failure that ended it, not of the question's.
+            const QString ended = firstFailureText_;
             Exec(QStringLiteral("ROLLBACK"));
+            if (!ended.isEmpty())
+                lastErrorText_ = ended;
             return false;
         }
         if (id.Next() && !id.Value(0).isNull())
@@ -902,6 +909,9 @@ bool DbGateway::ReleaseSavepoint(const SavepointToken &token)
     const bool ok = Exec(QStringLiteral("RELEASE SAVEPOINT ") + token.name).Ok();
     savepoints_ = token.level - 1;
     rollbackOnly_ = token.outerRollbackOnly || !ok;
+    // What failed inside it is undone with it.
+    if (ok)
+        firstFailureText_.clear();
     return ok;
 }
 
@@ -914,6 +924,9 @@ void DbGateway::RollbackSavepoint(const SavepointToken &token)
         && Exec(QStringLiteral("RELEASE SAVEPOINT ") + token.name).Ok();
     savepoints_ = token.level - 1;
     rollbackOnly_ = token.outerRollbackOnly || !ok;
+    // What failed inside it is undone with it.
+    if (ok)
+        firstFailureText_.clear();
 }
 
 } // namespace vkt

@@ -238,6 +238,7 @@ private:
     bool rollbackOnly_ = false;
     bool wrote_ = false; // PostgreSQL: the open transaction ran a writing statement
     bool lastCommitUnknown_ = false;
+    QString firstFailureText_; // the first statement that failed in the open transaction
     QString CommitStatus(qint64 xid);
     QString lastErrorText_;
     bool lastFailureBusy_ = false;

@@ -128,13 +128,11 @@ void GatewayTest::kinds_data()
         QTest::newRow(qPrintable(DbKindName(k))) << int(k);
 }
 
-// New hashes cost what is set (the interactive cost by default), and a stored
-// hash verifies whatever cost it was made with.
 // PostgreSQL: the driver streams a query without values, so a locking read
 // that cannot have one of its later rows fails while that row is fetched,
-// not when it runs.  That failure is the
-// gateway's as any other: counted as another writer's (work that is run
-// again) and kept as the last error, not taken for "no such row".
+// not when it runs.  That failure is the gateway's as any other: counted as
+// another writer's (work that is run again) and kept as the last error, not
+// taken for "no such row".
 void GatewayTest::lockWaitThatFailsWhileFetching()
 {
     if (!test::TestKinds().contains(DbKind::Mssql))
@@ -167,6 +165,8 @@ void GatewayTest::lockWaitThatFailsWhileFetching()
     held.Commit();
 }
 
+// New hashes cost what is set (the interactive cost by default), and a stored
+// hash verifies whatever cost it was made with.
 void GatewayTest::passwordHashCost()
 {
     SetPasswordHashCost(DefaultPasswordHashCost());
@@ -278,6 +278,9 @@ void GatewayTest::nestedTransactions()
         QVERIFY(db.Exec("INSERT INTO ZC (序列号) VALUES ('e')").Ok());
         QVERIFY(!db.Exec("SELECT no_such_column FROM ZC").Ok());
         QCOMPARE(tx.Commit(), DbKind(kind) == DbKind::Access);
+        // The failure that ended it is what the caller is told.
+        if (DbKind(kind) == DbKind::Mssql)
+            QVERIFY2(db.LastErrorText().contains("no_such_column"), qPrintable(db.LastErrorText()));
     }
     QVERIFY(!db.InTransaction());
     QCOMPARE(Serials(db), DbKind(kind) == DbKind::Access ? QStringList({"c", "d", "e"}) : QStringList({"c", "d"}));
