@@ -9,6 +9,7 @@
 // transactions nest, so a caller may wrap a posting and its own bookkeeping
 // (or several lines) in an outer one.  Running totals are moved by relative
 // updates inside the database, so several servers may post to one database.
+#include "core/commit_failure_text.h"
 #include "documents/quantity_rules.h"
 
 #include <QList>
@@ -255,14 +256,5 @@ struct StockFigureOptions {
 
 PostingResult PostStockFigureLine(DbGateway &db, CommLog *log, const StockFigureLine &line,
                                   const StockFigureOptions &options);
-
-// What a save or an import tells when the connection went at COMMIT and
-// the server could not say whether it committed
-// (DbGateway::LastCommitUnknown): saving again might post it twice.
-QString CommitUnknownText();
-
-// A failed COMMIT's text: CommitUnknownText when db could not learn the
-// outcome, else otherwise.
-QString CommitFailedText(const DbGateway &db, const QString &otherwise);
 
 } // namespace vkt
