@@ -1,5 +1,6 @@
 #include "customer_store.h"
 
+#include "core/commit_failure_text.h"
 #include "core/event_pump.h"
 #include "core/gbk.h"
 #include "core/import_header_map.h"
@@ -114,11 +115,25 @@ CustomerDeleteOutcome DeleteCustomer(DbGateway &db, const QString &employee, qin
         return CustomerDeleteOutcome::Refused;
     if (id <= 0)
         return CustomerDeleteOutcome::NoRow;
+    // In a transaction though one statement: PostgreSQL can then be asked
+    // whether a COMMIT whose answer was lost went through, and a delete that
+    // did is not reported as failed.
+    DbTransaction tx(db);
+    if (!tx.Active()) {
+        if (error)
+            *error = db.LastErrorText();
+        return CustomerDeleteOutcome::Failed;
+    }
     DbResult r = db.Exec(QStringLiteral("DELETE FROM KH WHERE 编号 = ?"), {id});
     if (!r.Ok()) {
         if (error)
             *error = r.errorText;
         return CustomerDeleteOutcome::Failed;
+    }
+    if (!tx.Commit()) {
+        if (error)
+            *error = CommitFailedText(db, db.LastErrorText());
+        return db.LastCommitUnknown() ? CustomerDeleteOutcome::Unknown : CustomerDeleteOutcome::Failed;
     }
     return CustomerDeleteOutcome::Deleted;
 }
@@ -244,9 +259,12 @@ CustomerSaveResult SaveCustomer(DbGateway &db, const QStringList &fields, const 
         if (r.outcome == EditedRowOutcome::Stale)
             return {O::Changed, -1, kStoredRowChanged};
         // Replaced as before (a new key), from the stored values where the user changed nothing.
-        if (r.outcome != EditedRowOutcome::Written || !db.Exec(QStringLiteral("DELETE FROM KH WHERE 编号 = ?"), {key}).Ok() ||
-            !db.Exec(InsertStatement(), merged).Ok() || !tx.Commit())
+        if (r.outcome != EditedRowOutcome::Written ||
+            !db.Exec(QStringLiteral("DELETE FROM KH WHERE 编号 = ?"), {key}).Ok() ||
+            !db.Exec(InsertStatement(), merged).Ok())
             return failed;
+        if (!tx.Commit())
+            return {O::Failed, -1, CommitFailedText(db, failed.message)};
         return {O::Saved, -1, QStringLiteral(" 保存成功！")};
     }
     if (!id.trimmed().isEmpty()) {
@@ -261,8 +279,10 @@ CustomerSaveResult SaveCustomer(DbGateway &db, const QStringList &fields, const 
         if (dup.Next())
             return duplicate;
     }
-    if (!db.Exec(InsertStatement(), Values(row)).Ok() || !tx.Commit())
+    if (!db.Exec(InsertStatement(), Values(row)).Ok())
         return failed;
+    if (!tx.Commit())
+        return {O::Failed, -1, CommitFailedText(db, failed.message)};
     return {O::Saved, -1, QStringLiteral(" 保存成功！")};
 }
 
@@ -307,7 +327,17 @@ CustomerImportResult ImportCustomers(DbGateway &db, const QString &path, const Q
         row[1] = GbkLeft(row.at(1), kContactBytes);
         QString error;
         DbTransaction tx(db);
-        if (!tx.Active() || !ReplaceByNumber(db, row, &error) || !tx.Commit()) {
+        const bool written = tx.Active() && ReplaceByNumber(db, row, &error);
+        if (!written || !tx.Commit()) {
+            if (written && db.LastCommitUnknown()) {
+                // Not "导入失败": the row may be in.  The import stops all the same.
+                result.outcome = CustomerImportResult::RowFailed;
+                result.message = QStringLiteral("第 %1 行（客户编号 %2）：%3已导入 %4 条，导入中止。")
+                                     .arg(item.line)
+                                     .arg(row.at(0), CommitUnknownText())
+                                     .arg(result.imported);
+                return result;
+            }
             if (error.isEmpty())
                 error = db.LastErrorText();
             result.outcome = CustomerImportResult::RowFailed;

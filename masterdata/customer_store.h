@@ -44,7 +44,9 @@ const FixedColumns &CustomerSearchColumns();
 CustomerQuery CustomerSearch(const SqlDialect &dialect, const QString &numberText, int columnEntry,
                              const QString &columnText);
 
-enum class CustomerDeleteOutcome { Deleted, Refused, NoRow, Failed };
+// Unknown: the COMMIT's answer was lost and PostgreSQL could not say
+// whether it went through; the row may be gone (error: CommitUnknownText).
+enum class CustomerDeleteOutcome { Deleted, Refused, NoRow, Failed, Unknown };
 // Deletes the customer of key id; "01" only; a key of 0 or less is no row.
 CustomerDeleteOutcome DeleteCustomer(DbGateway &db, const QString &employee, qint64 id, QString *error = nullptr);
 
@@ -52,7 +54,7 @@ enum class CustomerSaveOutcome {
     Saved,
     EmptyField, // field: the first empty required one (0, 1 or 3)
     Duplicate,  // a new customer's number is taken; the number turns red
-    Failed,     // the database refused; the fields stay as typed
+    Failed,     // the database refused, or a lost COMMIT answer left it unknown (message says which); fields stay
     TooLong,    // field: a text longer than its column; nothing written
     Changed,    // the stored customer is no longer what the editor opened: nothing written
 };

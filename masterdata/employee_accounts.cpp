@@ -1,6 +1,7 @@
 #include "employee_accounts.h"
 
 #include "core/barcode_cut.h"
+#include "core/commit_failure_text.h"
 #include "core/login.h"
 #include "core/session.h"
 #include "db/gateway.h"
@@ -24,6 +25,12 @@ AccountResult Failed(DbGateway &db)
     return {O::Failed, e.isEmpty() ? QStringLiteral("数据库操作失败") : e};
 }
 
+// A COMMIT whose answer was lost and could not be looked up may have stored it.
+AccountResult CommitFailed(DbGateway &db)
+{
+    return db.LastCommitUnknown() ? AccountResult{O::Failed, CommitUnknownText()} : Failed(db);
+}
+
 // One UPDATE or DELETE of the row of one employee, in its own transaction;
 // no row is no success.
 AccountResult ChangeOneEmployee(DbGateway &db, const QString &sql, const QVariantList &values, const QString &done)
@@ -37,7 +44,7 @@ AccountResult ChangeOneEmployee(DbGateway &db, const QString &sql, const QVarian
     if (r.RowsAffected() == 0)
         return {O::NoSuchEmployee, QStringLiteral("该员工编号不存在！")};
     if (!tx.Commit())
-        return Failed(db);
+        return CommitFailed(db);
     return {O::Done, done};
 }
 
@@ -104,7 +111,7 @@ AccountResult AddAccount(DbGateway &db, const QString &employee, const QString &
     if (!r.Ok())
         return Failed(r);
     if (!tx.Commit())
-        return Failed(db);
+        return CommitFailed(db);
     return {O::Done, QStringLiteral("员工编号添加成功！")};
 }
 
@@ -159,7 +166,7 @@ AccountResult SaveRightSwitch(DbGateway &db, const QString &employee, const QStr
     if (!ins.Ok())
         return Failed(ins);
     if (!tx.Commit())
-        return Failed(db);
+        return CommitFailed(db);
     return {O::Done, QStringLiteral("设置成功")};
 }
 

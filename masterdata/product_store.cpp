@@ -1,12 +1,13 @@
 #include "product_store.h"
 
+#include "core/commit_failure_text.h"
 #include "core/event_pump.h"
 #include "core/import_header_map.h"
 #include "core/number_format.h"
 #include "core/product_lines.h"
+#include "db/beside_wait.h"
 #include "db/gateway.h"
 #include "db/key_locks.h"
-#include "db/beside_wait.h"
 #include "db/statement_builder.h"
 #include "masterdata/edited_row_update.h"
 
@@ -53,11 +54,25 @@ ProductDeleteOutcome DeleteProduct(DbGateway &db, const QString &employee, const
         return ProductDeleteOutcome::Refused;
     if (code.trimmed().isEmpty())
         return ProductDeleteOutcome::NoRow;
+    // In a transaction though one statement: PostgreSQL can then be asked
+    // whether a COMMIT whose answer was lost went through, and a delete that
+    // did is not reported as failed.
+    DbTransaction tx(db);
+    if (!tx.Active()) {
+        if (error)
+            *error = db.LastErrorText();
+        return ProductDeleteOutcome::Failed;
+    }
     DbResult r = db.Exec(QStringLiteral("DELETE FROM JBZL WHERE 条码 = ?"), {code.trimmed()});
     if (!r.Ok()) {
         if (error)
             *error = r.errorText;
         return ProductDeleteOutcome::Failed;
+    }
+    if (!tx.Commit()) {
+        if (error)
+            *error = CommitFailedText(db, db.LastErrorText());
+        return db.LastCommitUnknown() ? ProductDeleteOutcome::Unknown : ProductDeleteOutcome::Failed;
     }
     return ProductDeleteOutcome::Deleted;
 }
@@ -122,8 +137,11 @@ bool ReplaceProduct(DbGateway &db, const QString &oldCode, const ProductRow &row
     DbResult ins = db.Exec(kInsertProducts + Marks(1, 11), values);
     if (!ins.Ok())
         return fail(&ins);
-    if (!tx.Commit())
-        return fail(nullptr);
+    if (!tx.Commit()) {
+        if (error)
+            *error = CommitFailedText(db, db.LastErrorText());
+        return false;
+    }
     return true;
 }
 
@@ -202,12 +220,16 @@ ProductSaveResult SaveProduct(DbGateway &db, const QStringList &captions, const 
         const EditedRowResult r = UpdateEditedColumns(db, QStringLiteral("JBZL"), QStringLiteral("条码"), oldCode, columns);
         if (r.outcome == EditedRowOutcome::Stale)
             return {O::Changed, kStoredRowChanged};
-        if (r.outcome != EditedRowOutcome::Written || !tx.Commit())
+        if (r.outcome != EditedRowOutcome::Written)
             return failed;
+        if (!tx.Commit())
+            return {O::Failed, CommitFailedText(db, failed.message)};
         return {O::Saved, QStringLiteral(" 保存成功！")};
     }
-    if (!ReplaceProduct(db, oldCode, row, !show) || !tx.Commit())
+    if (!ReplaceProduct(db, oldCode, row, !show))
         return failed;
+    if (!tx.Commit())
+        return {O::Failed, CommitFailedText(db, failed.message)};
     return {O::Saved, QStringLiteral(" 保存成功！")};
 }
 
@@ -390,6 +412,19 @@ ProductImportResult ImportProducts(DbGateway &db, const QString &path, const QSt
             QStringLiteral("第%1行导入失败，已导入%2条：%3").arg(item.line).arg(result.count).arg(error);
         return result;
     };
+    // A batch whose COMMIT's answer was lost and could not be looked up may
+    // be in: not "导入失败" for its rows, first to last.
+    auto commitFailed = [&](size_t from, size_t to) {
+        if (!db.LastCommitUnknown())
+            return fail(items[from], db.LastErrorText());
+        result.outcome = O::RowFailed;
+        result.failedRow = items[from].line;
+        result.message =
+            QStringLiteral("第%1至%2行：%3已导入%4条")
+                .arg(QString::number(items[from].line), QString::number(items[std::max(from + 1, to) - 1].line),
+                     CommitUnknownText(), QString::number(result.count));
+        return result;
+    };
     // Rows are committed a batch at a time (a commit each made a large sheet
     // take minutes); a batch ends after 500 rows or 50 ms, so progress, where
     // the window lets events in, never runs inside a transaction for long.
@@ -450,7 +485,7 @@ ProductImportResult ImportProducts(DbGateway &db, const QString &path, const QSt
                 end = next;
             }
             if (!bulkFailed && !tx.Commit())
-                return fail(items[start], db.LastErrorText());
+                return commitFailed(start, end);
         }
         if (bulkFailed) {
             // The batch went back: its rows again, one at a time, up to the refused chunk's end.
@@ -466,7 +501,7 @@ ProductImportResult ImportProducts(DbGateway &db, const QString &path, const QSt
                     if (!ReplaceProduct(db, items[i].row.texts.at(0), items[i].row, !show, &error))
                         failedAt = i;
                 if (failedAt == end && !again.Commit())
-                    return fail(items[start], db.LastErrorText());
+                    return commitFailed(start, end);
             }
             if (failedAt < end) {
                 // That one went back with its batch: the rows before it again.
@@ -478,7 +513,7 @@ ProductImportResult ImportProducts(DbGateway &db, const QString &path, const QSt
                     if (!ReplaceProduct(db, items[i].row.texts.at(0), items[i].row, !show, &beforeError))
                         return fail(items[i], beforeError);
                 if (!before.Commit())
-                    return fail(items[start], db.LastErrorText());
+                    return commitFailed(start, failedAt);
                 result.count += int(failedAt - start);
                 return fail(items[failedAt], error);
             }

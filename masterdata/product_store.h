@@ -39,7 +39,9 @@ struct ProductQuery {
 // Blank boxes add nothing.
 ProductQuery ProductSearch(const SqlDialect &dialect, const QString &codeText, int entry, const QString &containsText);
 
-enum class ProductDeleteOutcome { Deleted, Refused, NoRow, Failed };
+// Unknown: the COMMIT's answer was lost and PostgreSQL could not say
+// whether it went through; the row may be gone (error: CommitUnknownText).
+enum class ProductDeleteOutcome { Deleted, Refused, NoRow, Failed, Unknown };
 // Deletes the product of exactly that code; only "01" deletes.
 ProductDeleteOutcome DeleteProduct(DbGateway &db, const QString &employee, const QString &code,
                                    QString *error = nullptr);
@@ -53,7 +55,8 @@ struct ProductRow {
 };
 // Replaces the product of code oldCode (empty: none) with row in one
 // transaction.  keepStoredPrice: the purchase price stays what JBZL holds
-// for row's code (0 when there is none).
+// for row's code (0 when there is none).  error: CommitUnknownText when a
+// COMMIT whose answer was lost may have stored it.
 bool ReplaceProduct(DbGateway &db, const QString &oldCode, const ProductRow &row, bool keepStoredPrice,
                     QString *error = nullptr);
 
@@ -68,7 +71,7 @@ enum class ProductSaveOutcome {
     BadPurchasePrice, // 进价 turns yellow
     BadSalePrice,     // 售价 turns yellow
     Duplicate,        // code turns red
-    Failed,           // the database refused; the typed fields stay
+    Failed,           // the database refused, or a lost COMMIT answer left it unknown (message says which); fields stay
     Changed,          // the stored product is no longer what the editor opened: nothing written
 };
 struct ProductSaveResult {

@@ -1,5 +1,6 @@
 #include "warehouse_store.h"
 
+#include "core/commit_failure_text.h"
 #include "db/gateway.h"
 #include "db/key_locks.h"
 #include "db/statement_builder.h"
@@ -106,7 +107,7 @@ WarehouseSaveResult SaveWarehouse(DbGateway &db, const QString &employee, const 
             return failed;
     }
     if (!tx.Commit())
-        return failed;
+        return {O::Failed, CommitFailedText(db, failed.message)};
     return {O::Saved, QStringLiteral(" 保存成功！")};
 }
 
@@ -116,11 +117,25 @@ WarehouseDeleteOutcome DeleteWarehouse(DbGateway &db, const QString &employee, q
         return WarehouseDeleteOutcome::Refused;
     if (id <= 0)
         return WarehouseDeleteOutcome::NoRow;
+    // In a transaction though one statement: PostgreSQL can then be asked
+    // whether a COMMIT whose answer was lost went through, and a delete that
+    // did is not reported as failed.
+    DbTransaction tx(db);
+    if (!tx.Active()) {
+        if (error)
+            *error = db.LastErrorText();
+        return WarehouseDeleteOutcome::Failed;
+    }
     DbResult r = db.Exec(QStringLiteral("DELETE FROM STORE WHERE 编号 = ?"), {id});
     if (!r.Ok()) {
         if (error)
             *error = r.errorText;
         return WarehouseDeleteOutcome::Failed;
+    }
+    if (!tx.Commit()) {
+        if (error)
+            *error = CommitFailedText(db, db.LastErrorText());
+        return db.LastCommitUnknown() ? WarehouseDeleteOutcome::Unknown : WarehouseDeleteOutcome::Failed;
     }
     return WarehouseDeleteOutcome::Deleted;
 }

@@ -40,7 +40,7 @@ enum class WarehouseSaveOutcome {
     BadAddress, // address turns yellow
     Duplicate,  // name turns red
     Refused,    // an edit by anyone but "01"
-    Failed,     // the database refused; the typed fields stay
+    Failed,     // the database refused, or a lost COMMIT answer left it unknown (message says which); fields stay
     Changed,    // the stored warehouse is no longer what the editor opened: nothing written
 };
 
@@ -57,7 +57,9 @@ struct WarehouseSaveResult {
 WarehouseSaveResult SaveWarehouse(DbGateway &db, const QString &employee, const QString &nameTyped,
                                   const QString &addressTyped, const QString &id, const QStringList &shown = {});
 
-enum class WarehouseDeleteOutcome { Deleted, Refused, NoRow, Failed };
+// Unknown: the COMMIT's answer was lost and PostgreSQL could not say
+// whether it went through; the row may be gone (error: CommitUnknownText).
+enum class WarehouseDeleteOutcome { Deleted, Refused, NoRow, Failed, Unknown };
 // Deletes the row of key id (a key of 0 or less is no row).
 WarehouseDeleteOutcome DeleteWarehouse(DbGateway &db, const QString &employee, qint64 id, QString *error = nullptr);
 

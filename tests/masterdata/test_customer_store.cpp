@@ -1,5 +1,7 @@
 // The customer list, editor and import without their windows, on both
 // database kinds: search, delete, pinyin initials, save, import, export.
+#include "commit_cut_proxy.h"
+#include "core/commit_failure_text.h"
 #include "core/gbk.h"
 #include "core/ini_settings.h"
 #include "core/number_format.h"
@@ -98,6 +100,8 @@ class CustomerStoreTest : public QObject
     void importRowFailure();
     void exportReadBack_data();
     void exportReadBack();
+    void writeWhoseCommitAnswerIsLost_data();
+    void writeWhoseCommitAnswerIsLost();
 
   private:
     DbGateway &Db(int kind) { return dbs_.At(kind); }
@@ -724,6 +728,106 @@ void CustomerStoreTest::exportReadBack()
     QVERIFY(db.Exec("DELETE FROM KH").Ok());
     const ExportResult none = ExportCustomers(db, dir_.filePath("none.xls"), info, settings);
     QCOMPARE(none.status, ExportStatus::NothingToWrite);
+}
+
+// PostgreSQL: the connection goes at the write's COMMIT.  "保存失败",
+// "导入失败" or a failed delete only when nothing was written; a write that
+// may have gone through says so.
+void CustomerStoreTest::writeWhoseCommitAnswerIsLost_data()
+{
+    QTest::addColumn<QString>("job");
+    QTest::addColumn<bool>("reachesServer");  // the COMMIT gets to the server, which commits
+    QTest::addColumn<bool>("serverAfter");    // the server can be asked afterwards
+    QTest::addColumn<QStringList>("written"); // KH when the COMMIT went through
+    const QStringList others = {"C001|张三|ZS|海尔电器|NULL", "C010|王五|WW|格力电器|NULL",
+                                "A%B|赵六|ZL|100%电器|NULL"};
+    const QStringList c002 = {"C002|李四|LS|美的集团|NULL"};
+    const struct {
+        const char *job;
+        QStringList written;
+    } jobs[] = {
+        {"add", others + c002 + QStringList{"C020|张三|ZS|孙记|"}},
+        {"edit", others + QStringList{"C002|李四|LS|美的集团|123"}},
+        {"edit of the changed fields", others + QStringList{"C002|李四|LS|美的集团|123"}},
+        {"delete", others},
+        {"import", others + c002 + QStringList{"C020|张三|ZS|孙记|"}},
+    };
+    for (const auto &j : jobs) {
+        QTest::newRow(qPrintable(QString("%1, committed, answer lost").arg(j.job)))
+            << j.job << true << true << j.written;
+        QTest::newRow(qPrintable(QString("%1, COMMIT never arrives").arg(j.job)))
+            << j.job << false << true << j.written;
+        QTest::newRow(qPrintable(QString("%1, committed, server out of reach after").arg(j.job)))
+            << j.job << true << false << j.written;
+    }
+}
+
+void CustomerStoreTest::writeWhoseCommitAnswerIsLost()
+{
+    QFETCH(QString, job);
+    QFETCH(bool, reachesServer);
+    QFETCH(bool, serverAfter);
+    QFETCH(QStringList, written);
+    if (!TestKinds().contains(DbKind::Mssql))
+        QSKIP("PostgreSQL test server unavailable");
+    DbGateway &direct = Db(int(DbKind::Mssql));
+    auto sorted = [](QStringList rows) {
+        rows.sort();
+        return rows;
+    };
+    const QStringList before = Rows(direct);
+    const qint64 key = KeyOf(direct, "C002");
+    QStringList shown;
+    {
+        DbResult r = direct.Exec("SELECT * FROM KH WHERE 编号 = ?", {key});
+        QVERIFY(r.Next());
+        for (const QString &c : kNames)
+            shown << VariantText(r.query.value(c)).trimmed();
+    }
+    const QString path = dir_.filePath("commit-cut.xlsx");
+    QVERIFY(WriteSheet(path, {kNames, Fields("C020", "张三", "孙记")}));
+    test::CommitCutProxy proxy(direct.Params().port);
+    DbGateway desk;
+    QString error;
+    QVERIFY2(proxy.Open(desk, direct.Params(), &error), qPrintable(error));
+    proxy.forward = reachesServer;
+    proxy.refuseAfterCut = !serverAfter;
+    proxy.armed = true;
+    bool ok = false;
+    bool unknown = false; // the outcome the job reports as not known
+    QString message, failedText;
+    if (job.startsWith("add") || job.startsWith("edit")) {
+        QStringList typed = shown;
+        typed[5] = "123";
+        const CustomerSaveResult r =
+            job == "add" ? SaveCustomer(desk, Fields("C020", "张三", "孙记"), QString(), kNames)
+            : job == "edit"
+                ? SaveCustomer(desk, Fields("C002", "李四", "美的集团", "123"), QString::number(key), kNames)
+                : SaveCustomer(desk, typed, QString::number(key), kNames, shown);
+        ok = r.outcome == CustomerSaveOutcome::Saved;
+        unknown = !ok && r.message == CommitUnknownText();
+        message = r.message;
+        failedText = "发生错误，保存失败！";
+    } else if (job == "delete") {
+        const CustomerDeleteOutcome o = DeleteCustomer(desk, "01", key, &message);
+        ok = o == CustomerDeleteOutcome::Deleted;
+        unknown = o == CustomerDeleteOutcome::Unknown;
+        QCOMPARE(unknown, message == CommitUnknownText());
+    } else {
+        const CustomerImportResult r = ImportCustomers(desk, path, kNames);
+        ok = r.outcome == CustomerImportResult::Done;
+        unknown = r.message == "第 2 行（客户编号 C020）：" + CommitUnknownText() + "已导入 0 条，导入中止。";
+        if (!ok)
+            QCOMPARE(int(r.outcome), int(CustomerImportResult::RowFailed));
+        if (!ok && !unknown)
+            QVERIFY2(r.message.startsWith("第 2 行（客户编号 C020）导入失败："), qPrintable(r.message));
+    }
+    QCOMPARE(proxy.cut.load(), 1);
+    QCOMPARE(sorted(Rows(direct)), sorted(reachesServer ? written : before));
+    QCOMPARE(ok, reachesServer && serverAfter);
+    QCOMPARE(unknown, reachesServer && !serverAfter);
+    if (!ok && !unknown && !failedText.isEmpty())
+        QCOMPARE(message, failedText);
 }
 
 QTEST_GUILESS_MAIN(CustomerStoreTest)

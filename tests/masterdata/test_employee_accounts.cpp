@@ -1,5 +1,7 @@
 // The employee list's search and the rights window's account and switch
 // operations, on both database kinds, and the login that reads what they wrote.
+#include "commit_cut_proxy.h"
+#include "core/commit_failure_text.h"
 #include "core/ini_settings.h"
 #include "core/login.h"
 #include "core/session.h"
@@ -100,6 +102,8 @@ class EmployeeAccountsTest : public QObject
     void failedStatements();
     void loginReadsChanges_data();
     void loginReadsChanges();
+    void writeWhoseCommitAnswerIsLost_data();
+    void writeWhoseCommitAnswerIsLost();
 
   private:
     void kinds_data();
@@ -473,6 +477,63 @@ void EmployeeAccountsTest::loginReadsChanges()
         for (const QString &line : s->Log().Lines()) {
             QVERIFY2(!line.contains(hash) && !line.contains("new'pw") && !line.contains("$argon2"), qPrintable(line));
         }
+}
+
+// PostgreSQL: the connection goes at the write's COMMIT.  The database's
+// failure only when nothing was written; a write that may have gone through
+// says so.
+void EmployeeAccountsTest::writeWhoseCommitAnswerIsLost_data()
+{
+    QTest::addColumn<QString>("job");
+    QTest::addColumn<bool>("reachesServer");  // the COMMIT gets to the server, which commits
+    QTest::addColumn<bool>("serverAfter");    // the server can be asked afterwards
+    QTest::addColumn<QStringList>("written"); // YG when the COMMIT went through
+    const struct {
+        const char *job;
+        QStringList written;
+    } jobs[] = {
+        {"add", {"01|老板", "07|员工07", "08|新人", "0_|员工0_", "0a|员工0a"}},
+        {"delete", {"01|老板", "0_|员工0_", "0a|员工0a"}},
+        {"own name", {"01|店主", "07|员工07", "0_|员工0_", "0a|员工0a"}},
+    };
+    for (const auto &j : jobs) {
+        QTest::newRow(qPrintable(QString("%1, committed, answer lost").arg(j.job)))
+            << j.job << true << true << j.written;
+        QTest::newRow(qPrintable(QString("%1, COMMIT never arrives").arg(j.job)))
+            << j.job << false << true << j.written;
+        QTest::newRow(qPrintable(QString("%1, committed, server out of reach after").arg(j.job)))
+            << j.job << true << false << j.written;
+    }
+}
+
+void EmployeeAccountsTest::writeWhoseCommitAnswerIsLost()
+{
+    QFETCH(QString, job);
+    QFETCH(bool, reachesServer);
+    QFETCH(bool, serverAfter);
+    QFETCH(QStringList, written);
+    if (!test::TestKinds().contains(DbKind::Mssql))
+        QSKIP("PostgreSQL test server unavailable");
+    DbGateway &direct = Db(int(DbKind::Mssql));
+    QStringList before = Employees(direct);
+    before.sort();
+    test::CommitCutProxy proxy(direct.Params().port);
+    DbGateway desk;
+    QString error;
+    QVERIFY2(proxy.Open(desk, direct.Params(), &error), qPrintable(error));
+    proxy.forward = reachesServer;
+    proxy.refuseAfterCut = !serverAfter;
+    proxy.armed = true;
+    const AccountResult r = job == "add"      ? AddAccount(desk, kSuper, "08", "新人", "pw", "pw")
+                            : job == "delete" ? DeleteAccount(desk, kSuper, "07")
+                                              : SetOwnName(desk, kSuper, "店主");
+    QCOMPARE(proxy.cut.load(), 1);
+    QStringList after = Employees(direct);
+    after.sort(); // in one order whatever the server's collation
+    written.sort();
+    QCOMPARE(after, reachesServer ? written : before);
+    QCOMPARE(r.Ok(), reachesServer && serverAfter);
+    QCOMPARE(r.message == CommitUnknownText(), reachesServer && !serverAfter);
 }
 
 QTEST_MAIN(EmployeeAccountsTest)

@@ -1,5 +1,7 @@
 // The product list's search and delete, the editor's save and the import,
 // on both database kinds.
+#include "commit_cut_proxy.h"
+#include "core/commit_failure_text.h"
 #include "core/gbk.h"
 #include "core/ini_settings.h"
 #include "core/spreadsheet_export.h"
@@ -103,6 +105,8 @@ class ProductStoreTest : public QObject
     void importCancelled();
     void exportReadBack_data();
     void exportReadBack();
+    void writeWhoseCommitAnswerIsLost_data();
+    void writeWhoseCommitAnswerIsLost();
 
   private:
     DbGateway &Db(int kind) { return dbs_.At(kind); }
@@ -824,6 +828,93 @@ void ProductStoreTest::exportReadBack()
         b9 << "5";
     b9 << "7" << "个";
     QCOMPARE(back.table.rows.at(2).mid(0, b9.size()), b9);
+}
+
+// PostgreSQL: the connection goes at the write's COMMIT.  "保存失败",
+// "导入失败" or a failed delete only when nothing was written; a write that
+// may have gone through says so, and a delete's list is searched again.
+void ProductStoreTest::writeWhoseCommitAnswerIsLost_data()
+{
+    QTest::addColumn<QString>("job");
+    QTest::addColumn<bool>("reachesServer");  // the COMMIT gets to the server, which commits
+    QTest::addColumn<bool>("serverAfter");    // the server can be asked afterwards
+    QTest::addColumn<QStringList>("written"); // JBZL when the COMMIT went through
+    const QStringList a1 = {"A_1|电饭煲|80|99.5|台"}, b9 = {"B9|Kettle, big|5|7|个"};
+    const QStringList ab1 = {"AB1|水壶|20|35|个"};
+    const struct {
+        const char *job;
+        QStringList written;
+    } jobs[] = {
+        {"add", a1 + ab1 + b9 + QStringList{"N1|新品|1|2|"}},
+        {"edit", a1 + QStringList{"AB1|大水壶|20|36|"} + b9},
+        {"edit of the changed fields", a1 + QStringList{"AB1|水壶|20|36|个"} + b9},
+        {"delete", a1 + b9},
+        {"import", a1 + ab1 + b9 + QStringList{"N1|n1|0|0|"}},
+    };
+    for (const auto &j : jobs) {
+        QTest::newRow(qPrintable(QString("%1, committed, answer lost").arg(j.job)))
+            << j.job << true << true << j.written;
+        QTest::newRow(qPrintable(QString("%1, COMMIT never arrives").arg(j.job)))
+            << j.job << false << true << j.written;
+        QTest::newRow(qPrintable(QString("%1, committed, server out of reach after").arg(j.job)))
+            << j.job << true << false << j.written;
+    }
+}
+
+void ProductStoreTest::writeWhoseCommitAnswerIsLost()
+{
+    QFETCH(QString, job);
+    QFETCH(bool, reachesServer);
+    QFETCH(bool, serverAfter);
+    QFETCH(QStringList, written);
+    if (!test::TestKinds().contains(DbKind::Mssql))
+        QSKIP("PostgreSQL test server unavailable");
+    DbGateway &direct = Db(int(DbKind::Mssql));
+    const QStringList before = test::DumpRows(direct, kAll);
+    const QString path = dir_.filePath("commit-cut.txt");
+    QVERIFY(WriteGbk(path, kCaptions.join('\t') + "\r\nN1\tn1\r\n"));
+    test::CommitCutProxy proxy(direct.Params().port);
+    DbGateway desk;
+    QString error;
+    QVERIFY2(proxy.Open(desk, direct.Params(), &error), qPrintable(error));
+    proxy.forward = reachesServer;
+    proxy.refuseAfterCut = !serverAfter;
+    proxy.armed = true;
+    bool ok = false;
+    bool unknown = false; // the outcome the job reports as not known
+    QString message, failedText;
+    if (job.startsWith("add") || job.startsWith("edit")) {
+        const QStringList shown{"AB1", "水壶", "H2", "", "", "20", "35", "个", "", "", ""};
+        QStringList typed = shown;
+        typed[6] = "36";
+        const ProductSaveResult r =
+            job == "add"    ? SaveProduct(desk, kCaptions, "show", Typed("N1", "新品", "1", "2"), QString())
+            : job == "edit" ? SaveProduct(desk, kCaptions, "show", Typed("AB1", "大水壶", "20", "36"), "AB1")
+                            : SaveProduct(desk, kCaptions, "show", typed, "AB1", shown);
+        ok = r.outcome == ProductSaveOutcome::Saved;
+        unknown = !ok && r.message == CommitUnknownText();
+        message = r.message;
+        failedText = "发生错误，保存失败！";
+    } else if (job == "delete") {
+        const ProductDeleteOutcome o = DeleteProduct(desk, "01", "AB1", &message);
+        ok = o == ProductDeleteOutcome::Deleted;
+        unknown = o == ProductDeleteOutcome::Unknown;
+        QCOMPARE(unknown, message == CommitUnknownText());
+    } else {
+        const ProductImportResult r = ImportProducts(desk, path, kCaptions, "show");
+        ok = r.outcome == ProductImportOutcome::Done;
+        unknown = r.message == "第2至2行：" + CommitUnknownText() + "已导入0条";
+        if (!ok)
+            QCOMPARE(int(r.outcome), int(ProductImportOutcome::RowFailed));
+        if (!ok && !unknown)
+            QVERIFY2(r.message.startsWith("第2行导入失败，已导入0条："), qPrintable(r.message));
+    }
+    QCOMPARE(proxy.cut.load(), 1);
+    QCOMPARE(Sorted(test::DumpRows(direct, kAll)), Sorted(reachesServer ? written : before));
+    QCOMPARE(ok, reachesServer && serverAfter);
+    QCOMPARE(unknown, reachesServer && !serverAfter);
+    if (!ok && !unknown && !failedText.isEmpty())
+        QCOMPARE(message, failedText);
 }
 
 QTEST_GUILESS_MAIN(ProductStoreTest)

@@ -1,4 +1,6 @@
 // The warehouse list and editor's statements on both database kinds.
+#include "commit_cut_proxy.h"
+#include "core/commit_failure_text.h"
 #include "core/gbk.h"
 #include "masterdata/warehouse_store.h"
 #include "test_support.h"
@@ -42,6 +44,8 @@ class WarehouseStoreTest : public QObject
     void search();
     void checks_data();
     void checks();
+    void writeWhoseCommitAnswerIsLost_data();
+    void writeWhoseCommitAnswerIsLost();
 
   private:
     DbGateway &Db(int kind) { return dbs_.At(kind); }
@@ -262,6 +266,76 @@ void WarehouseStoreTest::checks()
     QFETCH(QString, cut26);
     QCOMPARE(DropNameKeys(typed), dropped);
     QCOMPARE(GbkLeft(typed, kWarehouseNameBytes), cut26);
+}
+
+// PostgreSQL: the connection goes at the write's COMMIT.  "保存失败" or a
+// failed delete only when nothing was written; a write that may have gone
+// through says so.
+void WarehouseStoreTest::writeWhoseCommitAnswerIsLost_data()
+{
+    QTest::addColumn<QString>("job");
+    QTest::addColumn<bool>("reachesServer");  // the COMMIT gets to the server, which commits
+    QTest::addColumn<bool>("serverAfter");    // the server can be asked afterwards
+    QTest::addColumn<QStringList>("written"); // STORE when the COMMIT went through
+    const struct {
+        const char *job;
+        QStringList written;
+    } jobs[] = {
+        {"add", {"CK001| ", "北仓|北京路", "南仓|南京路"}},
+        {"edit", {"CK001| ", "北仓|新地址"}},
+        {"edit of the changed fields", {"CK001| ", "北仓|新地址"}},
+        {"delete", {"CK001| "}},
+    };
+    for (const auto &j : jobs) {
+        QTest::newRow(qPrintable(QString("%1, committed, answer lost").arg(j.job)))
+            << j.job << true << true << j.written;
+        QTest::newRow(qPrintable(QString("%1, COMMIT never arrives").arg(j.job)))
+            << j.job << false << true << j.written;
+        QTest::newRow(qPrintable(QString("%1, committed, server out of reach after").arg(j.job)))
+            << j.job << true << false << j.written;
+    }
+}
+
+void WarehouseStoreTest::writeWhoseCommitAnswerIsLost()
+{
+    QFETCH(QString, job);
+    QFETCH(bool, reachesServer);
+    QFETCH(bool, serverAfter);
+    QFETCH(QStringList, written);
+    if (!test::TestKinds().contains(DbKind::Mssql))
+        QSKIP("PostgreSQL test server unavailable");
+    DbGateway &direct = Db(int(DbKind::Mssql));
+    const QStringList before = Rows(direct);
+    const QString id = QString::number(KeyOf(direct, "北仓"));
+    test::CommitCutProxy proxy(direct.Params().port);
+    DbGateway desk;
+    QString error;
+    QVERIFY2(proxy.Open(desk, direct.Params(), &error), qPrintable(error));
+    proxy.forward = reachesServer;
+    proxy.refuseAfterCut = !serverAfter;
+    proxy.armed = true;
+    bool ok = false;
+    bool unknown = false; // the outcome the job reports as not known
+    if (job == "delete") {
+        QString message;
+        const WarehouseDeleteOutcome o = DeleteWarehouse(desk, "01", id.toLongLong(), &message);
+        ok = o == WarehouseDeleteOutcome::Deleted;
+        unknown = o == WarehouseDeleteOutcome::Unknown;
+        QCOMPARE(unknown, message == CommitUnknownText());
+    } else {
+        const WarehouseSaveResult r = job == "add" ? SaveWarehouse(desk, "01", "南仓", "南京路", QString())
+                                      : job == "edit"
+                                          ? SaveWarehouse(desk, "01", "北仓", "新地址", id)
+                                          : SaveWarehouse(desk, "01", "北仓", "新地址", id, {"北仓", "北京路"});
+        ok = r.outcome == WarehouseSaveOutcome::Saved;
+        unknown = !ok && r.message == CommitUnknownText();
+        if (!ok && !unknown)
+            QCOMPARE(r.message, QString(" 发生错误，保存失败！"));
+    }
+    QCOMPARE(proxy.cut.load(), 1);
+    QCOMPARE(Rows(direct), reachesServer ? written : before);
+    QCOMPARE(ok, reachesServer && serverAfter);
+    QCOMPARE(unknown, reachesServer && !serverAfter);
 }
 
 QTEST_GUILESS_MAIN(WarehouseStoreTest)
