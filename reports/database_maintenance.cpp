@@ -1,5 +1,6 @@
 #include "database_maintenance.h"
 
+#include "core/commit_failure_text.h"
 #include "core/connection_monitor.h"
 #include "core/ini_settings.h"
 #include "core/schema_upgrade.h"
@@ -725,11 +726,13 @@ MaintenanceResult ClearTables(LoginSession &session, const QStringList &boxes, c
     DbGateway &db = session.Db();
     const QList<LoginSession::ParkedModel> parked = session.ParkOpenModels();
     QString reason;
+    bool unknown = false;
     // Run again when PostgreSQL undid it to end a wait crosswise: an upload
     // batch that moved stock for one line and writes the next one's lines
     // table holds what the clearing waits for, and waits for what it holds.
     RunAgainOnTransientFailure(db, nullptr, [&](CommLog *) {
         reason.clear();
+        unknown = false;
         DbTransaction tx(db);
         bool ok = tx.Active();
         if (!ok)
@@ -760,6 +763,7 @@ MaintenanceResult ClearTables(LoginSession &session, const QStringList &boxes, c
         }
         if (ok && !tx.Commit()) {
             ok = false;
+            unknown = db.LastCommitUnknown();
             reason = db.LastErrorText();
         }
         if (!ok && reason.isEmpty())
@@ -768,6 +772,9 @@ MaintenanceResult ClearTables(LoginSession &session, const QStringList &boxes, c
     });
     QString requery;
     session.ReopenModels(parked, &requery);
+    // Not "清空失败…没有清空任何数据表" when the tables may be empty now.
+    if (unknown)
+        return Failed(CommitUnknownText(), QString());
     if (!reason.isEmpty())
         return Failed(kClearFailed, reason + QStringLiteral("；没有清空任何数据表"));
     return {true, kClearDone, QString()};

@@ -1,5 +1,7 @@
 // Database maintenance without the window, on both kinds: clearing, backup
 // and restore, and what each leaves behind when it fails.
+#include "commit_cut_proxy.h"
+#include "core/commit_failure_text.h"
 #include "core/connection_monitor.h"
 #include "core/login.h"
 #include "core/session.h"
@@ -57,6 +59,8 @@ struct FakeServer : TerminalListener {
 struct Fixture {
     explicit Fixture(DbKind k) : kind(k) {}
 
+    int port = 0; // PostgreSQL: where the session connects (a relay), 0 the server itself
+
     bool Setup(QString *error)
     {
         static int counter = 0;
@@ -74,7 +78,7 @@ struct Fixture {
             }
             settings = QStringLiteral(
                            "DbKind=DB_MSSQL\n服务器名称=127.0.0.1:%1\n数据库名称=%2\n登录名=postgres\n密码=secret\n")
-                           .arg(test::SharedPgServer().Port())
+                           .arg(port ? port : test::SharedPgServer().Port())
                            .arg(database);
         }
         // A new server database gets its tables and "01" at the first login.
@@ -261,6 +265,8 @@ class TestDatabaseMaintenance : public QObject
     void restoreDuringADesktopJob();
     void clearBesideAnOpenUpload_data();
     void clearBesideAnOpenUpload();
+    void clearWhoseCommitAnswerIsLost_data();
+    void clearWhoseCommitAnswerIsLost();
 };
 
 #define SETUP(f)                                                                                                       \
@@ -1070,6 +1076,48 @@ void TestDatabaseMaintenance::clearBesideAnOpenUpload()
         return s.Next() ? s.Value(0).toDouble() : -1;
     };
     QCOMPARE(sum(lineSum), sum(totalSum));
+}
+
+// PostgreSQL: the connection goes at the clearing's COMMIT.  "清空失败…没有
+// 清空任何数据表" only when the tables are as they were; a clearing that may
+// have gone through says so.
+void TestDatabaseMaintenance::clearWhoseCommitAnswerIsLost_data()
+{
+    QTest::addColumn<bool>("reachesServer"); // the COMMIT gets to the server, which commits
+    QTest::addColumn<bool>("serverAfter");   // the server can be asked afterwards
+    QTest::newRow("committed, answer lost") << true << true;
+    QTest::newRow("COMMIT never arrives") << false << true;
+    QTest::newRow("committed, server out of reach after") << true << false;
+}
+
+void TestDatabaseMaintenance::clearWhoseCommitAnswerIsLost()
+{
+    QFETCH(bool, reachesServer);
+    QFETCH(bool, serverAfter);
+    if (!test::TestKinds().contains(DbKind::Mssql))
+        QSKIP("PostgreSQL test server unavailable");
+    const int kind = int(DbKind::Mssql);
+    test::CommitCutProxy proxy(test::SharedPgServer().Port());
+    Fixture f{DbKind(kind)};
+    f.port = proxy.Port();
+    QString error;
+    QVERIFY2(f.Setup(&error), qPrintable(error));
+    QVERIFY(f.Fill());
+    DbGateway direct;
+    QVERIFY2(direct.Open(test::SharedPgServer().Params(f.database), &error), qPrintable(error));
+    const ClearBox &box = ClearBoxes().first();
+    const QString count = QStringLiteral("SELECT COUNT(*) FROM ") + box.tables.first();
+    const QStringList before = test::DumpRows(direct, count);
+    QVERIFY(before != QStringList{"0"});
+    proxy.forward = reachesServer;
+    proxy.refuseAfterCut = !serverAfter;
+    proxy.armed = true;
+    const MaintenanceResult r = ClearTables(*f.session, {box.name}, ConfiguredSuperPassword());
+    QCOMPARE(proxy.cut.load(), 1);
+    QCOMPARE(test::DumpRows(direct, count), reachesServer ? QStringList{"0"} : before);
+    QCOMPARE(r.ok, reachesServer && serverAfter);
+    const bool unknown = reachesServer && !serverAfter;
+    QCOMPARE(r.message, r.ok ? QStringLiteral("清空完成") : unknown ? CommitUnknownText() : QStringLiteral("清空失败"));
 }
 
 QTEST_GUILESS_MAIN(TestDatabaseMaintenance)
