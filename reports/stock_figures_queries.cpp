@@ -1,5 +1,6 @@
 #include "stock_figures_queries.h"
 
+#include "core/commit_failure_text.h"
 #include "core/event_pump.h"
 #include "core/gbk.h"
 #include "core/number_format.h"
@@ -121,11 +122,25 @@ bool WriteStockListBeside(const PagedQueryModel &rows, const QString &folder, QS
     return written;
 }
 
-bool DeleteStockRow(DbGateway &db, qint64 key, QString *error)
+bool DeleteStockRow(DbGateway &db, qint64 key, QString *error, bool *unknown)
 {
+    // In a transaction though one statement: PostgreSQL can then be asked
+    // whether a COMMIT whose answer was lost went through, and a row that is
+    // gone is not reported as "删除失败".
+    DbTransaction tx(db);
+    if (!tx.Active()) {
+        *error = db.LastErrorText();
+        return false;
+    }
     DbResult r = db.Exec(QStringLiteral("DELETE FROM KC WHERE 编号 = ?"), {key});
     if (!r.Ok()) {
         *error = r.errorText;
+        return false;
+    }
+    if (!tx.Commit()) {
+        if (unknown)
+            *unknown = db.LastCommitUnknown();
+        *error = CommitFailedText(db, db.LastErrorText());
         return false;
     }
     return true;

@@ -65,7 +65,9 @@ QString StockListPath(const QString &folder);
 QString StockListLine(const QVariant &code, const QVariant &stock, const QVariant &warehouse);
 
 // Deletes one stock row by its key: the row alone, nothing derived from it.
-bool DeleteStockRow(DbGateway &db, qint64 key, QString *error);
+// unknown: set when a COMMIT whose answer was lost could not be looked up
+// (the row may be gone; error is CommitUnknownText).
+bool DeleteStockRow(DbGateway &db, qint64 key, QString *error, bool *unknown = nullptr);
 
 // --- sales and profit ---
 

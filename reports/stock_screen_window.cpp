@@ -190,8 +190,12 @@ void TForm12::N1Click()
         QMessageBox::Yes)
         return;
     QString error;
-    if (!DeleteStockRow(s.Db(), *key, &error)) {
-        QMessageBox::information(this, QStringLiteral("提示"), DeleteOneFailedText());
+    bool unknown = false;
+    if (!DeleteStockRow(s.Db(), *key, &error, &unknown)) {
+        QMessageBox::information(this, QStringLiteral("提示"), unknown ? error : DeleteOneFailedText());
+        // The row may be gone: the list shows whether it is.
+        if (unknown)
+            BitBtn1Click();
         return;
     }
     BitBtn1Click();

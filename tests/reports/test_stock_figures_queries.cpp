@@ -1,6 +1,8 @@
 // The stock screen's and the sales query's statements on both database
 // kinds: filters bound and in their order, totals over exactly the rows, the
 // status lines by right, the stock list file's bytes, and a document's lines.
+#include "commit_cut_proxy.h"
+#include "core/commit_failure_text.h"
 #include "core/gbk.h"
 #include "core/shared_views.h"
 #include "db/dialect.h"
@@ -295,6 +297,46 @@ class TestStockFiguresQueries : public QObject
             QVERIFY(test::RunStatements(
                 *db, {"INSERT INTO KC (条码, 仓库, 入库数量, 出库数量, 库存) VALUES ('P9', 'CK001', 2, 0, 2.5)"}));
         }
+    }
+
+    // PostgreSQL: the connection goes at the delete's COMMIT.  "删除失败"
+    // only when the row is still there.
+    void deleteStockRowWhoseCommitAnswerIsLost_data()
+    {
+        QTest::addColumn<bool>("reachesServer"); // the COMMIT gets to the server, which commits
+        QTest::addColumn<bool>("serverAfter");   // the server can be asked afterwards
+        QTest::newRow("committed, answer lost") << true << true;
+        QTest::newRow("COMMIT never arrives") << false << true;
+        QTest::newRow("committed, server out of reach after") << true << false;
+    }
+    void deleteStockRowWhoseCommitAnswerIsLost()
+    {
+        QFETCH(bool, reachesServer);
+        QFETCH(bool, serverAfter);
+        if (!test::TestKinds().contains(DbKind::Mssql))
+            QSKIP("PostgreSQL test server unavailable");
+        DbGateway &direct = dbs_.At(int(DbKind::Mssql));
+        const QString p9 = QStringLiteral("SELECT COUNT(*) FROM KC WHERE 条码 = 'P9'");
+        const QStringList key = DumpRows(direct, QStringLiteral("SELECT 编号 FROM KC WHERE 条码 = 'P9'"));
+        QCOMPARE(key.size(), 1);
+        test::CommitCutProxy proxy(direct.Params().port);
+        DbGateway desk;
+        QString error;
+        QVERIFY2(proxy.Open(desk, direct.Params(), &error), qPrintable(error));
+        proxy.forward = reachesServer;
+        proxy.refuseAfterCut = !serverAfter;
+        proxy.armed = true;
+        bool unknown = false;
+        const bool ok = DeleteStockRow(desk, key.first().toLongLong(), &error, &unknown);
+        QCOMPARE(proxy.cut.load(), 1);
+        QCOMPARE(DumpRows(direct, p9), QStringList{reachesServer ? "0" : "1"});
+        QCOMPARE(ok, reachesServer && serverAfter);
+        QCOMPARE(unknown, reachesServer && !serverAfter);
+        if (unknown)
+            QCOMPARE(error, CommitUnknownText());
+        if (reachesServer)
+            QVERIFY(test::RunStatements(
+                direct, {"INSERT INTO KC (条码, 仓库, 入库数量, 出库数量, 库存) VALUES ('P9', 'CK001', 2, 0, 2.5)"}));
     }
 };
 
