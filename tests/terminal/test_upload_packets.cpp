@@ -242,6 +242,8 @@ private slots:
     void connectionKilledMidBatchLosesAndDoublesNothing();
     void twoServersOnOneDatabaseEndExact();
     void commitAnswerLostOnTheThread();
+    void masterDataCommitAnswerLost_data();
+    void masterDataCommitAnswerLost();
     void databaseThatCannotWriteKeepsTheLine_data();
     void databaseThatCannotWriteKeepsTheLine();
     void keyboardTextGoesWithTheKeptRecord_data();
@@ -1383,6 +1385,80 @@ void UploadPacketsTest::commitAnswerLostOnTheThread()
         Send(a, Packet("A", 1, p1));
     QCOMPARE(test::DumpRows(made, "SELECT COUNT(*) FROM RK"), QStringList{"2"});
     QCOMPARE(test::DumpRows(made, "SELECT 条码, 库存 FROM KC"), QStringList{"P1|2"});
+}
+
+// A product, customer or warehouse record whose batch COMMIT loses its
+// connection: the terminal is answered only for what is stored, the record is
+// not skipped, and once the server can be reached the resend is taken once.
+void UploadPacketsTest::masterDataCommitAnswerLost_data()
+{
+    QTest::addColumn<QString>("record");
+    QTest::addColumn<QString>("stored"); // counts the record's row
+    QTest::addColumn<bool>("reachesServer"); // the COMMIT gets to the server, which commits
+    QTest::addColumn<bool>("serverAfter");   // the server can be asked afterwards
+    const struct {
+        const char *name, *record, *stored;
+    } records[] = {
+        {"product", "UD|N1,微波炉,,,,,199,台,,,", "SELECT COUNT(*) FROM JBZL WHERE 条码 = 'N1'"},
+        {"customer", "UDKH|K9,王,,王记", "SELECT COUNT(*) FROM KH WHERE 客户编号 = 'K9'"},
+        {"warehouse", "UDStore|CK9,A1", "SELECT COUNT(*) FROM STORE WHERE 仓库 = 'CK9'"},
+    };
+    for (const auto &r : records) {
+        QTest::newRow(qPrintable(QString("%1, committed, answer lost").arg(r.name)))
+            << r.record << r.stored << true << true;
+        QTest::newRow(qPrintable(QString("%1, COMMIT never arrives").arg(r.name)))
+            << r.record << r.stored << false << true;
+        QTest::newRow(qPrintable(QString("%1, committed, server out of reach after").arg(r.name)))
+            << r.record << r.stored << true << false;
+    }
+}
+
+void UploadPacketsTest::masterDataCommitAnswerLost()
+{
+    QFETCH(QString, record);
+    QFETCH(QString, stored);
+    QFETCH(bool, reachesServer);
+    QFETCH(bool, serverAfter);
+    if (!test::TestKinds().contains(DbKind::Mssql))
+        QSKIP("PostgreSQL test server unavailable");
+    DbGateway made;
+    QString error;
+    QVERIFY2(test::OpenFreshDatabase(made, DbKind::Mssql, dir_.path(), &error), qPrintable(error));
+    test::CommitCutProxy proxy(made.Params().port);
+    DbConnectParams via = made.Params();
+    via.port = proxy.Port();
+    Host h;
+    QVERIFY2(h.Start(&via, DbKind::Mssql, dir_.path(), &error), qPrintable(error));
+    QTcpSocket a;
+    QVERIFY(h.Connect(a));
+    // The data set's first packet carries a line of its own.
+    QCOMPARE(Send(a, Packet("A", 21, P1Line(1))), QString("01"));
+    proxy.forward = reachesServer;
+    proxy.refuseAfterCut = !serverAfter;
+    proxy.armed = true;
+    a.write(Packet("A", 1, record));
+    a.flush();
+    QTRY_COMPARE_WITH_TIMEOUT(proxy.cut.load(), 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!h.receiver->BatchOut(), 10000);
+    QCOMPARE(test::DumpRows(made, stored), QStringList{reachesServer ? "1" : "0"});
+    // Answered as taken ("02", the next one expected) only when stored and
+    // known to be: else the terminal keeps it.
+    const QStringList answered = Acks(a, 1, 1500);
+    if (!(reachesServer && serverAfter))
+        QVERIFY2(!answered.contains("02"), qPrintable(answered.join(',')));
+    proxy.refuseAfterCut = false;
+    // Sent again until taken: the row is there once.
+    QString again;
+    for (int round = 0; round < 5 && again != "02"; ++round) {
+        // A server that lost its database closes the terminals' connections: they connect again.
+        // They are let in again once the database is back.
+        if (a.state() != QAbstractSocket::ConnectedState)
+            QTRY_VERIFY_WITH_TIMEOUT((a.abort(), h.Connect(a)), 20000);
+        again = Send(a, Packet("A", 1, record));
+    }
+    QCOMPARE(again, QString("02"));
+    QCOMPARE(test::DumpRows(made, stored), QStringList{"1"});
+    QVERIFY(!h.session.Log().Lines().join('\n').contains("Upload record skipped"));
 }
 
 // The database refuses writes for a reason of its own (a full disk, no
