@@ -294,6 +294,9 @@ bool ReplaceProducts(DbGateway &db, const std::vector<const ProductRow *> &rows,
 }
 } // namespace
 
+// How many times an import's batch runs when another writer's lock undid it.
+constexpr int kImportRuns = 5;
+
 ProductImportResult ImportProducts(DbGateway &db, const QString &path, const QStringList &captions,
                                    const QString &priceRight, const std::function<bool(int count)> &progress,
                                    const std::function<void(const std::function<void()> &read)> &beside)
@@ -451,9 +454,17 @@ ProductImportResult ImportProducts(DbGateway &db, const QString &path, const QSt
         return LockRowKeys(db, QStringLiteral("JBZL"), codes);
     };
     std::vector<const ProductRow *> chunk;
+    int runs = 1;
     for (size_t start = 0; start < n;) {
         size_t end = start;
         bool bulkFailed = false;
+        // PostgreSQL ends one of two transactions that wait for each other's
+        // locks (a terminal's upload of the same codes in another order):
+        // not a row's fault.  The batch went back whole and runs again, as
+        // often as a desktop job does; the rows before it stay as they are.
+        const quint64 transientBefore = db.TransientFailures();
+        const auto passing = [&] { return runs < kImportRuns && db.TransientFailures() != transientBefore; };
+        bool again = false;
         {
             DbTransaction tx(db);
             if (!tx.Active())
@@ -463,9 +474,12 @@ ProductImportResult ImportProducts(DbGateway &db, const QString &path, const QSt
             const size_t last = std::min(n, start + 500);
             for (size_t i = start; i < last; ++i)
                 unpack(items[i]);
-            if (const DbResult held = lockCodes(start, last); !held.Ok())
-                return fail(items[start], held.errorText);
-            while (end < last && batch.elapsed() < 50) {
+            if (const DbResult held = lockCodes(start, last); !held.Ok()) {
+                if (!passing())
+                    return fail(items[start], held.errorText);
+                again = true;
+            }
+            while (!again && end < last && batch.elapsed() < 50) {
                 // A code met twice ends the chunk: the later row replaces the earlier, in order.
                 chunk.clear();
                 QSet<QString> codes;
@@ -479,45 +493,75 @@ ProductImportResult ImportProducts(DbGateway &db, const QString &path, const QSt
                 }
                 if (!ReplaceProducts(db, chunk, !show)) {
                     bulkFailed = true;
+                    again = passing();
                     end = next;
                     break;
                 }
                 end = next;
             }
-            if (!bulkFailed && !tx.Commit())
-                return commitFailed(start, end);
+            if (!again && !bulkFailed && !tx.Commit()) {
+                if (db.LastCommitUnknown() || !passing())
+                    return commitFailed(start, end);
+                again = true;
+            }
         }
-        if (bulkFailed) {
+        if (bulkFailed && !again) {
             // The batch went back: its rows again, one at a time, up to the refused chunk's end.
             size_t failedAt = end;
             QString error;
             {
-                DbTransaction again(db);
-                if (!again.Active())
+                DbTransaction rows(db);
+                if (!rows.Active())
                     return fail(items[start], db.LastErrorText());
-                if (const DbResult held = lockCodes(start, end); !held.Ok())
-                    return fail(items[start], held.errorText);
-                for (size_t i = start; i < end && failedAt == end; ++i)
-                    if (!ReplaceProduct(db, items[i].row.texts.at(0), items[i].row, !show, &error))
+                if (const DbResult held = lockCodes(start, end); !held.Ok()) {
+                    if (!passing())
+                        return fail(items[start], held.errorText);
+                    again = true;
+                }
+                for (size_t i = start; !again && i < end && failedAt == end; ++i)
+                    if (!ReplaceProduct(db, items[i].row.texts.at(0), items[i].row, !show, &error)) {
                         failedAt = i;
-                if (failedAt == end && !again.Commit())
-                    return commitFailed(start, end);
+                        again = passing();
+                    }
+                if (!again && failedAt == end && !rows.Commit()) {
+                    if (db.LastCommitUnknown() || !passing())
+                        return commitFailed(start, end);
+                    again = true;
+                }
             }
-            if (failedAt < end) {
+            if (!again && failedAt < end) {
                 // That one went back with its batch: the rows before it again.
-                DbTransaction before(db);
-                QString beforeError;
-                if (const DbResult held = lockCodes(start, failedAt); !held.Ok())
-                    return fail(items[start], held.errorText);
-                for (size_t i = start; i < failedAt; ++i)
-                    if (!ReplaceProduct(db, items[i].row.texts.at(0), items[i].row, !show, &beforeError))
-                        return fail(items[i], beforeError);
-                if (!before.Commit())
-                    return commitFailed(start, failedAt);
-                result.count += int(failedAt - start);
-                return fail(items[failedAt], error);
+                {
+                    DbTransaction before(db);
+                    QString beforeError;
+                    if (const DbResult held = lockCodes(start, failedAt); !held.Ok()) {
+                        if (!passing())
+                            return fail(items[start], held.errorText);
+                        again = true;
+                    }
+                    for (size_t i = start; !again && i < failedAt; ++i)
+                        if (!ReplaceProduct(db, items[i].row.texts.at(0), items[i].row, !show, &beforeError)) {
+                            if (!passing())
+                                return fail(items[i], beforeError);
+                            again = true;
+                        }
+                    if (!again && !before.Commit()) {
+                        if (db.LastCommitUnknown() || !passing())
+                            return commitFailed(start, failedAt);
+                        again = true;
+                    }
+                }
+                if (!again) {
+                    result.count += int(failedAt - start);
+                    return fail(items[failedAt], error);
+                }
             }
         }
+        if (again) {
+            ++runs;
+            continue;
+        }
+        runs = 1;
         if (result.count == 0) {
             // The planner learns that codes are keys (a new shop's table has
             // no figures yet), so the next batches' lists of codes go

@@ -7,11 +7,13 @@
 #include "core/spreadsheet_export.h"
 #include "core/spreadsheet_reader.h"
 #include "core/text_helpers.h"
+#include "db/key_locks.h"
 #include "db/paged_query_model.h"
 #include "masterdata/product_store.h"
 #include "test_support.h"
 
 #include <QtTest>
+#include <thread>
 
 using namespace vkt;
 
@@ -95,6 +97,7 @@ class ProductStoreTest : public QObject
     void importRefused_data();
     void importRefused();
     void besideWritesOnItsOwnConnection();
+    void importMeetsAnUploadCrosswise();
     void importRowFails_data();
     void importRowFails();
     void importPriceTooLarge_data();
@@ -592,6 +595,58 @@ void ProductStoreTest::importRowFails()
              qPrintable(r.message));
     // The failed row's product keeps its old values; the rows after it are not read.
     QCOMPARE(Sorted(test::DumpRows(db, kAll)), Sorted(expected));
+}
+
+// PostgreSQL: a terminal's upload batch holds X's key and then asks for Y's,
+// while the import's batch holds Y's (its keys are locked sorted) and waits
+// for X's.  PostgreSQL ends the import's statement as a deadlock (it waited
+// first).  No row of the file is at fault: the batch runs again once the
+// upload has committed, and the file goes in whole.
+void ProductStoreTest::importMeetsAnUploadCrosswise()
+{
+    if (!test::TestKinds().contains(DbKind::Mssql))
+        QSKIP("no PostgreSQL");
+    DbGateway &db = Db(int(DbKind::Mssql));
+    QString x, y;
+    for (int i = 0; x.isEmpty(); ++i) {
+        const QString a = QString("X%1").arg(i), b = QString("Y%1").arg(i);
+        if (KeyLockHash({"JBZL", b}) < KeyLockHash({"JBZL", a})) {
+            x = a;
+            y = b;
+        }
+    }
+    const QString path = dir_.filePath("crosswise.txt");
+    QVERIFY(WriteGbk(path, kCaptions.join('\t') + "\r\n" + x + "\tfromfile\r\n" + y + "\tfromfile\r\n"));
+    QString error;
+    DbGateway upload;
+    QVERIFY2(upload.Open(db.Params(), &error), qPrintable(error));
+    // The upload is not the one PostgreSQL ends.
+    QVERIFY(upload.Exec("SET deadlock_timeout = '10min'").Ok());
+    DbTransaction batch(upload);
+    QVERIFY(LockRowKeys(upload, "JBZL", {x}).Ok());
+    ProductImportResult r;
+    const DbConnectParams params = db.Params();
+    std::thread importer([&] {
+        DbGateway own;
+        QString e;
+        if (own.Open(params, &e))
+            r = ImportProducts(own, path, kCaptions, "show");
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(test::DumpRows(db, "SELECT COUNT(*) FROM pg_stat_activity WHERE wait_event_type = "
+                                                "'Lock'")
+                                     .value(0)
+                                     .toInt() > 0,
+                             20000);
+    const bool second = LockRowKeys(upload, "JBZL", {y}).Ok(); // waits until the import's statement is ended
+    const bool committed = upload.Exec(QString("INSERT INTO JBZL (条码, 名称) VALUES ('%1', 'terminal')").arg(x)).Ok() &&
+                           batch.Commit();
+    importer.join();
+    QVERIFY(second);
+    QVERIFY(committed);
+    QCOMPARE(int(r.outcome), int(ProductImportOutcome::Done));
+    QCOMPARE(r.count, 2);
+    QCOMPARE(test::DumpRows(db, QString("SELECT 条码, 名称 FROM JBZL WHERE 条码 IN ('%1', '%2') ORDER BY 条码").arg(x, y)),
+             (QStringList{x + "|fromfile", y + "|fromfile"}));
 }
 
 // As the window runs it, the import reads, checks and writes on a connection
