@@ -752,14 +752,8 @@ void CustomerStoreTest::writeWhoseCommitAnswerIsLost_data()
         {"delete", others},
         {"import", others + c002 + QStringList{"C020|张三|ZS|孙记|"}},
     };
-    for (const auto &j : jobs) {
-        QTest::newRow(qPrintable(QString("%1, committed, answer lost").arg(j.job)))
-            << j.job << true << true << j.written;
-        QTest::newRow(qPrintable(QString("%1, COMMIT never arrives").arg(j.job)))
-            << j.job << false << true << j.written;
-        QTest::newRow(qPrintable(QString("%1, committed, server out of reach after").arg(j.job)))
-            << j.job << true << false << j.written;
-    }
+    for (const auto &j : jobs)
+        test::AddCommitCutRows(QString(j.job), j.written);
 }
 
 void CustomerStoreTest::writeWhoseCommitAnswerIsLost()

@@ -496,14 +496,8 @@ void EmployeeAccountsTest::writeWhoseCommitAnswerIsLost_data()
         {"delete", {"01|老板", "0_|员工0_", "0a|员工0a"}},
         {"own name", {"01|店主", "07|员工07", "0_|员工0_", "0a|员工0a"}},
     };
-    for (const auto &j : jobs) {
-        QTest::newRow(qPrintable(QString("%1, committed, answer lost").arg(j.job)))
-            << j.job << true << true << j.written;
-        QTest::newRow(qPrintable(QString("%1, COMMIT never arrives").arg(j.job)))
-            << j.job << false << true << j.written;
-        QTest::newRow(qPrintable(QString("%1, committed, server out of reach after").arg(j.job)))
-            << j.job << true << false << j.written;
-    }
+    for (const auto &j : jobs)
+        test::AddCommitCutRows(QString(j.job), j.written);
 }
 
 void EmployeeAccountsTest::writeWhoseCommitAnswerIsLost()

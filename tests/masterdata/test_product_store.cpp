@@ -906,14 +906,8 @@ void ProductStoreTest::writeWhoseCommitAnswerIsLost_data()
         {"delete", a1 + b9},
         {"import", a1 + ab1 + b9 + QStringList{"N1|n1|0|0|"}},
     };
-    for (const auto &j : jobs) {
-        QTest::newRow(qPrintable(QString("%1, committed, answer lost").arg(j.job)))
-            << j.job << true << true << j.written;
-        QTest::newRow(qPrintable(QString("%1, COMMIT never arrives").arg(j.job)))
-            << j.job << false << true << j.written;
-        QTest::newRow(qPrintable(QString("%1, committed, server out of reach after").arg(j.job)))
-            << j.job << true << false << j.written;
-    }
+    for (const auto &j : jobs)
+        test::AddCommitCutRows(QString(j.job), j.written);
 }
 
 void ProductStoreTest::writeWhoseCommitAnswerIsLost()

@@ -286,14 +286,8 @@ void WarehouseStoreTest::writeWhoseCommitAnswerIsLost_data()
         {"edit of the changed fields", {"CK001| ", "北仓|新地址"}},
         {"delete", {"CK001| "}},
     };
-    for (const auto &j : jobs) {
-        QTest::newRow(qPrintable(QString("%1, committed, answer lost").arg(j.job)))
-            << j.job << true << true << j.written;
-        QTest::newRow(qPrintable(QString("%1, COMMIT never arrives").arg(j.job)))
-            << j.job << false << true << j.written;
-        QTest::newRow(qPrintable(QString("%1, committed, server out of reach after").arg(j.job)))
-            << j.job << true << false << j.written;
-    }
+    for (const auto &j : jobs)
+        test::AddCommitCutRows(QString(j.job), j.written);
 }
 
 void WarehouseStoreTest::writeWhoseCommitAnswerIsLost()

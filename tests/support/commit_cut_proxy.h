@@ -3,6 +3,7 @@
 #include "db/gateway.h"
 
 #include <QByteArray>
+#include <QTest>
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
@@ -125,5 +126,23 @@ private:
     std::thread acceptor_;
     std::vector<std::thread> relays_;
 };
+
+// The three ways a job's COMMIT is cut, as rows of a data table whose first
+// columns are the job, reachesServer (the COMMIT gets to the server, which
+// commits) and serverAfter (the server can be asked afterwards); rest fills
+// the row's other columns.
+template <typename... Rest>
+void AddCommitCutRows(const QString &job, const Rest &...rest)
+{
+    const struct {
+        const char *name;
+        bool reaches, after;
+    } cuts[] = {{"committed, answer lost", true, true},
+                {"COMMIT never arrives", false, true},
+                {"committed, server out of reach after", true, false}};
+    for (const auto &c : cuts)
+        ((QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(job, QLatin1String(c.name)))) << job << c.reaches
+                                                                                             << c.after) << ... << rest);
+}
 
 } // namespace vkt::test
