@@ -392,6 +392,7 @@ void CustomerWindowTest::largeImportBesideTheLoop()
         QVERIFY2(done.toInt() > 0 && done.toInt() < rows, qPrintable(message));
         QCOMPARE(test::DumpRows(Form1->Db(), "SELECT COUNT(*) FROM KH WHERE 客户编号 LIKE 'L%'"), QStringList{done});
         QVERIFY(Form45->isVisible());
+        test::KeepShot(Form45, "customer_import_stopped");
         // Closed again, now that nothing runs: it goes, emptied.
         Form45->BitBtn2Click();
         QVERIFY(!Form45->isVisible());
