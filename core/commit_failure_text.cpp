@@ -15,4 +15,23 @@ QString CommitFailedText(const DbGateway &db, const QString &otherwise)
     return db.LastCommitUnknown() ? CommitUnknownText() : otherwise;
 }
 
+SingleWrite RunSingleWrite(DbGateway &db, const QString &sql, const QVariantList &values, QString *error)
+{
+    const auto fail = [&](const QString &text, SingleWrite outcome) {
+        if (error)
+            *error = text;
+        return outcome;
+    };
+    DbTransaction tx(db);
+    if (!tx.Active())
+        return fail(db.LastErrorText(), SingleWrite::Failed);
+    DbResult r = db.Exec(sql, values);
+    if (!r.Ok())
+        return fail(r.errorText, SingleWrite::Failed);
+    if (!tx.Commit())
+        return fail(CommitFailedText(db, db.LastErrorText()),
+                    db.LastCommitUnknown() ? SingleWrite::Unknown : SingleWrite::Failed);
+    return SingleWrite::Done;
+}
+
 } // namespace vkt

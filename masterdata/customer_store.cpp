@@ -115,27 +115,15 @@ CustomerDeleteOutcome DeleteCustomer(DbGateway &db, const QString &employee, qin
         return CustomerDeleteOutcome::Refused;
     if (id <= 0)
         return CustomerDeleteOutcome::NoRow;
-    // In a transaction though one statement: PostgreSQL can then be asked
-    // whether a COMMIT whose answer was lost went through, and a delete that
-    // did is not reported as failed.
-    DbTransaction tx(db);
-    if (!tx.Active()) {
-        if (error)
-            *error = db.LastErrorText();
-        return CustomerDeleteOutcome::Failed;
+    switch (RunSingleWrite(db, QStringLiteral("DELETE FROM KH WHERE 编号 = ?"), {id}, error)) {
+    case SingleWrite::Done:
+        return CustomerDeleteOutcome::Deleted;
+    case SingleWrite::Unknown:
+        return CustomerDeleteOutcome::Unknown;
+    case SingleWrite::Failed:
+        break;
     }
-    DbResult r = db.Exec(QStringLiteral("DELETE FROM KH WHERE 编号 = ?"), {id});
-    if (!r.Ok()) {
-        if (error)
-            *error = r.errorText;
-        return CustomerDeleteOutcome::Failed;
-    }
-    if (!tx.Commit()) {
-        if (error)
-            *error = CommitFailedText(db, db.LastErrorText());
-        return db.LastCommitUnknown() ? CustomerDeleteOutcome::Unknown : CustomerDeleteOutcome::Failed;
-    }
-    return CustomerDeleteOutcome::Deleted;
+    return CustomerDeleteOutcome::Failed;
 }
 
 namespace

@@ -54,27 +54,15 @@ ProductDeleteOutcome DeleteProduct(DbGateway &db, const QString &employee, const
         return ProductDeleteOutcome::Refused;
     if (code.trimmed().isEmpty())
         return ProductDeleteOutcome::NoRow;
-    // In a transaction though one statement: PostgreSQL can then be asked
-    // whether a COMMIT whose answer was lost went through, and a delete that
-    // did is not reported as failed.
-    DbTransaction tx(db);
-    if (!tx.Active()) {
-        if (error)
-            *error = db.LastErrorText();
-        return ProductDeleteOutcome::Failed;
+    switch (RunSingleWrite(db, QStringLiteral("DELETE FROM JBZL WHERE 条码 = ?"), {code.trimmed()}, error)) {
+    case SingleWrite::Done:
+        return ProductDeleteOutcome::Deleted;
+    case SingleWrite::Unknown:
+        return ProductDeleteOutcome::Unknown;
+    case SingleWrite::Failed:
+        break;
     }
-    DbResult r = db.Exec(QStringLiteral("DELETE FROM JBZL WHERE 条码 = ?"), {code.trimmed()});
-    if (!r.Ok()) {
-        if (error)
-            *error = r.errorText;
-        return ProductDeleteOutcome::Failed;
-    }
-    if (!tx.Commit()) {
-        if (error)
-            *error = CommitFailedText(db, db.LastErrorText());
-        return db.LastCommitUnknown() ? ProductDeleteOutcome::Unknown : ProductDeleteOutcome::Failed;
-    }
-    return ProductDeleteOutcome::Deleted;
+    return ProductDeleteOutcome::Failed;
 }
 
 namespace

@@ -117,27 +117,15 @@ WarehouseDeleteOutcome DeleteWarehouse(DbGateway &db, const QString &employee, q
         return WarehouseDeleteOutcome::Refused;
     if (id <= 0)
         return WarehouseDeleteOutcome::NoRow;
-    // In a transaction though one statement: PostgreSQL can then be asked
-    // whether a COMMIT whose answer was lost went through, and a delete that
-    // did is not reported as failed.
-    DbTransaction tx(db);
-    if (!tx.Active()) {
-        if (error)
-            *error = db.LastErrorText();
-        return WarehouseDeleteOutcome::Failed;
+    switch (RunSingleWrite(db, QStringLiteral("DELETE FROM STORE WHERE 编号 = ?"), {id}, error)) {
+    case SingleWrite::Done:
+        return WarehouseDeleteOutcome::Deleted;
+    case SingleWrite::Unknown:
+        return WarehouseDeleteOutcome::Unknown;
+    case SingleWrite::Failed:
+        break;
     }
-    DbResult r = db.Exec(QStringLiteral("DELETE FROM STORE WHERE 编号 = ?"), {id});
-    if (!r.Ok()) {
-        if (error)
-            *error = r.errorText;
-        return WarehouseDeleteOutcome::Failed;
-    }
-    if (!tx.Commit()) {
-        if (error)
-            *error = CommitFailedText(db, db.LastErrorText());
-        return db.LastCommitUnknown() ? WarehouseDeleteOutcome::Unknown : WarehouseDeleteOutcome::Failed;
-    }
-    return WarehouseDeleteOutcome::Deleted;
+    return WarehouseDeleteOutcome::Failed;
 }
 
 } // namespace vkt

@@ -124,26 +124,10 @@ bool WriteStockListBeside(const PagedQueryModel &rows, const QString &folder, QS
 
 bool DeleteStockRow(DbGateway &db, qint64 key, QString *error, bool *unknown)
 {
-    // In a transaction though one statement: PostgreSQL can then be asked
-    // whether a COMMIT whose answer was lost went through, and a row that is
-    // gone is not reported as "删除失败".
-    DbTransaction tx(db);
-    if (!tx.Active()) {
-        *error = db.LastErrorText();
-        return false;
-    }
-    DbResult r = db.Exec(QStringLiteral("DELETE FROM KC WHERE 编号 = ?"), {key});
-    if (!r.Ok()) {
-        *error = r.errorText;
-        return false;
-    }
-    if (!tx.Commit()) {
-        if (unknown)
-            *unknown = db.LastCommitUnknown();
-        *error = CommitFailedText(db, db.LastErrorText());
-        return false;
-    }
-    return true;
+    const SingleWrite outcome = RunSingleWrite(db, QStringLiteral("DELETE FROM KC WHERE 编号 = ?"), {key}, error);
+    if (unknown)
+        *unknown = outcome == SingleWrite::Unknown;
+    return outcome == SingleWrite::Done;
 }
 
 FigureStatements SalesQuery(const SqlDialect &dialect, const QString &xstjView, const SalesFilters &f)
