@@ -975,6 +975,84 @@ int RunOne(const Options &o, const Measure &m)
     return 0;
 }
 
+// What a measure left in the shop, against what it must: every handheld
+// line acknowledged is there once, the job's lines are all there (or, for
+// the batch delete, all gone), and each key's running totals are its lines'
+// sums.  The shop starts that way (make_shop checks it).  Read once the
+// handhelds have stopped and the job has returned.
+struct ShopLines {
+    qint64 rkTop = 0, pdTop = 0, bench = 0;
+    std::vector<qint64> handheld; // RK lines of document "U<h>"
+};
+
+qint64 CountOf(const QString &sql, const QVariantList &values = {})
+{
+    DbResult r = Form1->Db().ExecFew(sql, values);
+    return r.Ok() && r.Next() ? r.Value(0).toLongLong() : -1;
+}
+
+ShopLines CountShopLines(int handhelds)
+{
+    ShopLines l;
+    l.rkTop = CountOf(QStringLiteral("SELECT COALESCE(MAX(编号), 0) FROM RK"));
+    l.pdTop = CountOf(QStringLiteral("SELECT COALESCE(MAX(编号), 0) FROM PD"));
+    l.bench = CountOf(QStringLiteral("SELECT COUNT(*) FROM RK WHERE 入库单据 LIKE 'BENCH%'"));
+    for (int h = 0; h < handhelds; ++h)
+        l.handheld.push_back(CountOf(QStringLiteral("SELECT COUNT(*) FROM RK WHERE 入库单据 = ?"),
+                                     {QStringLiteral("U%1").arg(h)}));
+    return l;
+}
+
+// Empty when all holds, else what does not.  jobRk / jobPd: the lines the
+// job posts; stockSet: the stock update set KC.库存 to the counts, so only
+// the running totals are the lines' sums there.
+QString CheckShop(const ShopLines &before, const std::vector<int> &acknowledged, qint64 jobRk, qint64 jobPd,
+                  bool batchDelete, bool stockSet)
+{
+    QStringList wrong;
+    const ShopLines after = CountShopLines(int(acknowledged.size()));
+    qint64 handheldLines = 0;
+    for (size_t h = 0; h < acknowledged.size(); ++h) {
+        const qint64 landed = after.handheld[h] - before.handheld[h];
+        handheldLines += landed;
+        if (landed != acknowledged[h])
+            wrong << QStringLiteral("handheld %1: %2 lines for %3 acknowledged").arg(h).arg(landed).arg(acknowledged[h]);
+    }
+    const qint64 newRk = CountOf(QStringLiteral("SELECT COUNT(*) FROM RK WHERE 编号 > ?"), {before.rkTop});
+    if (newRk - handheldLines != jobRk)
+        wrong << QStringLiteral("%1 new inbound lines besides the handhelds', %2 expected").arg(newRk - handheldLines).arg(jobRk);
+    const qint64 newPd = CountOf(QStringLiteral("SELECT COUNT(*) FROM PD WHERE 编号 > ?"), {before.pdTop});
+    if (newPd != jobPd)
+        wrong << QStringLiteral("%1 new stocktake lines, %2 expected").arg(newPd).arg(jobPd);
+    if (batchDelete && (before.bench != 10000 || after.bench != 0))
+        wrong << QStringLiteral("BENCH lines %1 before the delete, %2 after").arg(before.bench).arg(after.bench);
+    const qint64 twins = CountOf(QStringLiteral("SELECT COUNT(*) FROM (SELECT 条码 FROM KC GROUP BY 条码, 仓库 HAVING COUNT(*) > 1) t"));
+    if (twins != 0)
+        wrong << QStringLiteral("%1 keys with more than one KC row").arg(twins);
+    // Each row's part of the stock: none where the stock update set it.
+    const QStringList st = stockSet ? QStringList(5, QStringLiteral("0"))
+                                    : QStringList{QStringLiteral("库存"), QStringLiteral("-入库数量"),
+                                                  QStringLiteral("出库数量"), QStringLiteral("数量"),
+                                                  QStringLiteral("-数量")};
+    const qint64 off = CountOf(QStringLiteral("SELECT COUNT(*) FROM (SELECT code, wh FROM ("
+                                              "SELECT 条码 AS code, 仓库 AS wh, 入库数量 AS i, 出库数量 AS o, %1 AS s FROM KC "
+                                              "UNION ALL SELECT 编码, 入库仓库, -入库数量, 0, %2 FROM RK "
+                                              "UNION ALL SELECT 编码, 出库仓库, 0, -出库数量, %3 FROM CK "
+                                              "UNION ALL SELECT 编码, 原仓库, 0, 0, %4 FROM YK "
+                                              "UNION ALL SELECT 编码, 目的仓库, 0, 0, %5 FROM YK) u "
+                                              "GROUP BY code, wh HAVING ABS(SUM(i)) > 0.000001 OR ABS(SUM(o)) > 0.000001 "
+                                              "OR ABS(SUM(s)) > 0.000001) bad")
+                                   .arg(st[0], st[1], st[2], st[3], st[4]));
+    if (off != 0)
+        wrong << QStringLiteral("%1 keys whose KC figures are not their lines' sums").arg(off);
+    const qint64 counted = CountOf(QStringLiteral(
+        "SELECT COUNT(*) FROM (SELECT code, wh FROM (SELECT 条码 AS code, 仓库 AS wh, 盘点库存 AS n FROM PDTJ "
+        "UNION ALL SELECT 编码, 仓库, -盘点库存 FROM PD) u GROUP BY code, wh HAVING ABS(SUM(n)) > 0.000001) bad"));
+    if (counted != 0)
+        wrong << QStringLiteral("%1 keys whose PDTJ count is not their stocktake lines' sum").arg(counted);
+    return wrong.join(QStringLiteral("; "));
+}
+
 // The uploads beside a long export, import or stock update, in one
 // process: the terminal server answers from the same event loop the windows
 // run in.  No floor is run here: only the handhelds' answers count.
@@ -1034,6 +1112,7 @@ int RunUploads(const Options &o, const QString &which)
         gap.reset();
         load.Stop();
     };
+    const ShopLines before = CountShopLines(o.handhelds);
     // The handhelds' threads made first: under load their start held the
     // GUI thread off its core for tens of ms, the bench's own cost.
     load.Start(o.handhelds);
@@ -1047,15 +1126,24 @@ int RunUploads(const Options &o, const QString &which)
                      : which == QLatin1String("uploads_handheld_import") ? HandheldImport(false)
                                                                      : Export(false, out, false);
     const double ms = f.windowMs;
+    load.Stop();
+    const bool lineFile = which == QLatin1String("uploads_line_import") ||
+                          which == QLatin1String("uploads_handheld_import");
+    const QString wrong =
+        CheckShop(before, load.Acknowledged(), lineFile ? 10000 : 0,
+                  which == QLatin1String("uploads_file_import") ? 20000 : 0, batchDelete,
+                  which == QLatin1String("uploads_update"));
     if (gTracer) {
         gTracer->Print();
         if (gSampler)
             gSampler->Print();
     }
-    std::printf("%s|%.1f|%.1f|%ld|%d answers, p50/p99/max %.1f/%.1f/%.1f ms, loop gap %.1f ms, failures %d; %s\n",
+    std::printf("%s|%.1f|%.1f|%ld|%d answers, p50/p99/max %.1f/%.1f/%.1f ms, loop gap %.1f ms, failures %d; %s; "
+                "lines once, totals exact: %s\n",
                 qPrintable(which), ms, floorMs, vkt::bench::PeakKiB(), load.Answers(), load.Pct(0.5), load.Pct(0.99), load.Pct(1.0),
-                longestGap, load.Failures(), qPrintable(f.note));
-    return 0;
+                longestGap, load.Failures(), qPrintable(f.note),
+                wrong.isEmpty() ? "yes" : qPrintable(QStringLiteral("NO (") + wrong + QLatin1Char(')')));
+    return wrong.isEmpty() && load.Failures() == 0 ? 0 : 1;
 }
 
 } // namespace

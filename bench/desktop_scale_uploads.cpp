@@ -28,6 +28,7 @@ struct UploadLoad::Impl {
     QElapsedTimer clock;                  // started before the handhelds
     std::atomic<qint64> countFrom{0};     // ns on clock: earlier uploads not counted
     std::vector<std::thread> threads;
+    std::vector<int> acknowledged; // a handheld's own slot, read after the join
     std::mutex m;
     QStringList codes;
 };
@@ -53,6 +54,7 @@ void UploadLoad::Start(int handhelds)
 {
     const quint16 port = d_->bench.server.Port();
     Impl *d = d_.get();
+    d->acknowledged.assign(size_t(handhelds), 0);
     if (!d->clock.isValid())
         d->clock.start();
     for (int h = 0; h < handhelds; ++h)
@@ -101,6 +103,7 @@ void UploadLoad::Start(int handhelds)
                 QThread::msleep(20);
             }
             std::lock_guard<std::mutex> lock(d->m);
+            d->acknowledged[size_t(h)] = int(mine.size());
             for (const auto &[sent, ms] : mine)
                 if (sent >= d->countFrom.load())
                     d->latencies.push_back(ms);
@@ -141,6 +144,12 @@ int UploadLoad::Answers() const
 int UploadLoad::Failures() const
 {
     return d_->failures.load();
+}
+
+std::vector<int> UploadLoad::Acknowledged() const
+{
+    std::lock_guard<std::mutex> lock(d_->m);
+    return d_->acknowledged;
 }
 
 double UploadLoad::Pct(double p) const

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <vector>
 
 namespace vkt
 {
@@ -30,6 +31,10 @@ class UploadLoad
     void Stop();
     int Answers() const;
     int Failures() const;
+    // How many of each handheld's uploads were acknowledged, the ones before
+    // Settle() too (after Stop()).  Handheld h posts its lines as document
+    // "U<h>".
+    std::vector<int> Acknowledged() const;
     double Pct(double p) const; // of the answers' waits, ms; 1.0 the longest
 
   private:
