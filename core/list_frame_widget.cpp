@@ -543,7 +543,7 @@ ExportResult ExportGridRows(QWidget *window, const DataGrid &grid, const ListExp
 }
 
 bool DeleteCurrentRow(QWidget *window, const QString &employee, bool hasRow, const QString &question,
-                      const std::function<bool(QString *error)> &remove)
+                      const std::function<RowDelete(QString *error)> &remove)
 {
     if (!IsSuperAccount(employee)) {
         QMessageBox::information(window, QStringLiteral("提示"), kNoDeleteRight);
@@ -555,11 +555,11 @@ bool DeleteCurrentRow(QWidget *window, const QString &employee, bool hasRow, con
         QMessageBox::Yes)
         return false;
     QString error;
-    if (!remove(&error)) {
-        QMessageBox::critical(window, QStringLiteral("错误"), error);
-        return false;
-    }
-    return true;
+    const RowDelete done = remove(&error);
+    if (done == RowDelete::Gone)
+        return true;
+    QMessageBox::critical(window, QStringLiteral("错误"), error);
+    return done == RowDelete::MaybeGone;
 }
 
 } // namespace vkt

@@ -113,12 +113,25 @@ QString RowCountText(int rows);
 // A query window's status line while its count and totals are still read.
 inline const QString kCountingText = QStringLiteral("查询结果    正在统计...");
 
+// What a list's delete came to: the row went (or was not to be deleted),
+// nothing went, or the answer to its COMMIT was lost and it may have gone.
+enum class RowDelete { Gone, Failed, MaybeGone };
+// A store's delete outcome (its enum has Failed and Unknown) as the list
+// sees it.
+template <typename Outcome>
+RowDelete RowDeleteOf(Outcome outcome)
+{
+    return outcome == Outcome::Failed    ? RowDelete::Failed
+           : outcome == Outcome::Unknown ? RowDelete::MaybeGone
+                                         : RowDelete::Gone;
+}
+
 // A list's delete of its current row: the super account only (else the
 // refusal), nothing without a row, then the question; `remove` deletes and
-// fills in why it could not, which is shown.  True when a row went, so the
-// list searches again.
+// fills in why it could not, which is shown.  True when the list is to
+// search again: a row went, or may have gone (the list shows whether).
 bool DeleteCurrentRow(QWidget *window, const QString &employee, bool hasRow, const QString &question,
-                      const std::function<bool(QString *error)> &remove);
+                      const std::function<RowDelete(QString *error)> &remove);
 
 // A list's export as long work: the rows are written on a thread of their
 // own (ExportListBeside) while the window repaints and the terminals are

@@ -180,14 +180,9 @@ void TForm43::N1Click()
 {
     LoginSession &s = *Shared().Session;
     const qint64 id = DBGrid1->CurrentValue(QStringLiteral("编号")).toLongLong();
-    CustomerDeleteOutcome outcome = CustomerDeleteOutcome::Failed;
-    const bool deleted =
-        DeleteCurrentRow(this, s.CurrentEmployee, id > 0, QStringLiteral("是否删除该条数据？"), [&](QString *error) {
-            outcome = DeleteCustomer(s.Db(), s.CurrentEmployee, id, error);
-            return outcome != CustomerDeleteOutcome::Failed && outcome != CustomerDeleteOutcome::Unknown;
-        });
-    // A delete that may have gone through: the list shows whether it did.
-    if (deleted || outcome == CustomerDeleteOutcome::Unknown)
+    if (DeleteCurrentRow(this, s.CurrentEmployee, id > 0, QStringLiteral("是否删除该条数据？"), [&](QString *error) {
+            return RowDeleteOf(DeleteCustomer(s.Db(), s.CurrentEmployee, id, error));
+        }))
         BitBtn1Click();
 }
 

@@ -264,15 +264,10 @@ void TForm14::N1Click()
     }
     LoginSession &s = *Shared().Session;
     const QString code = DBGrid1->CurrentValue(QStringLiteral("条码")).toString().trimmed();
-    ProductDeleteOutcome outcome = ProductDeleteOutcome::Failed;
-    const bool deleted =
-        DeleteCurrentRow(this, s.CurrentEmployee, DBGrid1->CurrentRow() >= 0 && !code.isEmpty(),
+    if (DeleteCurrentRow(this, s.CurrentEmployee, DBGrid1->CurrentRow() >= 0 && !code.isEmpty(),
                          QStringLiteral("是否删除该条数据？"), [&](QString *error) {
-                             outcome = DeleteProduct(s.Db(), s.CurrentEmployee, code, error);
-                             return outcome != ProductDeleteOutcome::Failed && outcome != ProductDeleteOutcome::Unknown;
-                         });
-    // A delete that may have gone through: the list shows whether it did.
-    if (deleted || outcome == ProductDeleteOutcome::Unknown)
+                             return RowDeleteOf(DeleteProduct(s.Db(), s.CurrentEmployee, code, error));
+                         }))
         BitBtn1Click();
 }
 

@@ -151,14 +151,9 @@ void TStore::N1Click()
 {
     LoginSession &s = *Shared().Session;
     const qint64 id = DBGrid1->CurrentValue(QStringLiteral("编号")).toLongLong();
-    WarehouseDeleteOutcome outcome = WarehouseDeleteOutcome::Failed;
-    const bool deleted =
-        DeleteCurrentRow(this, s.CurrentEmployee, id > 0, QStringLiteral("是否删除该仓库信息？"), [&](QString *error) {
-            outcome = DeleteWarehouse(s.Db(), s.CurrentEmployee, id, error);
-            return outcome != WarehouseDeleteOutcome::Failed && outcome != WarehouseDeleteOutcome::Unknown;
-        });
-    // A delete that may have gone through: the list shows whether it did.
-    if (deleted || outcome == WarehouseDeleteOutcome::Unknown)
+    if (DeleteCurrentRow(this, s.CurrentEmployee, id > 0, QStringLiteral("是否删除该仓库信息？"), [&](QString *error) {
+            return RowDeleteOf(DeleteWarehouse(s.Db(), s.CurrentEmployee, id, error));
+        }))
         BitBtn1Click();
 }
 

@@ -768,9 +768,7 @@ void LineDeletionTest::deleteWhoseCommitAnswerIsLost()
     DbGateway desk;
     QString error;
     QVERIFY2(proxy.Open(desk, direct.Params(), &error), qPrintable(error));
-    proxy.forward = reachesServer;
-    proxy.refuseAfterCut = !serverAfter;
-    proxy.armed = true;
+    proxy.Arm(reachesServer, serverAfter);
     const DeleteResult r = batch ? DeleteSavedLines(desk, DocumentKind::Inbound, keys, FirstFour)
                                  : DeleteSavedLine(desk, DocumentKind::Inbound, keys.first(), FirstFour);
     QCOMPARE(proxy.cut.load(), 1);

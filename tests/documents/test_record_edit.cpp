@@ -499,9 +499,7 @@ void RecordEditTest::saveWhoseCommitAnswerIsLost()
     DbGateway desk;
     QString error;
     QVERIFY2(proxy.Open(desk, direct.Params(), &error), qPrintable(error));
-    proxy.forward = reachesServer;
-    proxy.refuseAfterCut = !serverAfter;
-    proxy.armed = true;
+    proxy.Arm(reachesServer, serverAfter);
     const RecordEditOutcome out = SaveRecordEdit(desk, Edit(kEditInbound, "q=8"));
     QCOMPARE(proxy.cut.load(), 1);
     QCOMPARE(out.warn, warn);

@@ -472,9 +472,7 @@ void SalesEntryTest::outboundSaveWhoseCommitAnswerIsLost()
         QList<EntryRow> rows = {Out("A", "15", "2")};
         return SaveOutboundEntry(desk, nullptr, header, rows, Same, false, kTime);
     };
-    proxy.forward = reachesServer;
-    proxy.refuseAfterCut = !serverAfter;
-    proxy.armed = true;
+    proxy.Arm(reachesServer, serverAfter);
     const EntrySaveResult first = press();
     QCOMPARE(proxy.cut.load(), 1);
     const bool stored = test::DumpRows(direct, "SELECT COUNT(*) FROM CK") == QStringList{"1"};

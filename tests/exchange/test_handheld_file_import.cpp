@@ -553,9 +553,7 @@ void HandheldFileImportTest::commitAnswerLost()
         lines << QStringLiteral("RK-DH%1-CK1|%2,1,2024/05/01 10:00:00,01").arg(i).arg(kBarcode);
     QTemporaryDir drive;
     WriteFile(QDir(drive.path()).filePath(kName), lines, "\r\n");
-    proxy.forward = reachesServer;
-    proxy.refuseAfterCut = !serverAfter;
-    proxy.armed = true;
+    proxy.Arm(reachesServer, serverAfter);
     HandheldFileImport run(s, drive.path(), kName, Products);
     const HandheldFileImport::Outcome outcome = run.RunToEnd();
     QCOMPARE(proxy.cut.load(), 1);

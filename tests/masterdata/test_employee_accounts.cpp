@@ -515,9 +515,7 @@ void EmployeeAccountsTest::writeWhoseCommitAnswerIsLost()
     DbGateway desk;
     QString error;
     QVERIFY2(proxy.Open(desk, direct.Params(), &error), qPrintable(error));
-    proxy.forward = reachesServer;
-    proxy.refuseAfterCut = !serverAfter;
-    proxy.armed = true;
+    proxy.Arm(reachesServer, serverAfter);
     const AccountResult r = job == "add"      ? AddAccount(desk, kSuper, "08", "新人", "pw", "pw")
                             : job == "delete" ? DeleteAccount(desk, kSuper, "07")
                                               : SetOwnName(desk, kSuper, "店主");

@@ -305,9 +305,7 @@ void WarehouseStoreTest::writeWhoseCommitAnswerIsLost()
     DbGateway desk;
     QString error;
     QVERIFY2(proxy.Open(desk, direct.Params(), &error), qPrintable(error));
-    proxy.forward = reachesServer;
-    proxy.refuseAfterCut = !serverAfter;
-    proxy.armed = true;
+    proxy.Arm(reachesServer, serverAfter);
     bool ok = false;
     bool unknown = false; // the outcome the job reports as not known
     if (job == "delete") {

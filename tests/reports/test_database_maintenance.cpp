@@ -1109,9 +1109,7 @@ void TestDatabaseMaintenance::clearWhoseCommitAnswerIsLost()
     const QString count = QStringLiteral("SELECT COUNT(*) FROM ") + box.tables.first();
     const QStringList before = test::DumpRows(direct, count);
     QVERIFY(before != QStringList{"0"});
-    proxy.forward = reachesServer;
-    proxy.refuseAfterCut = !serverAfter;
-    proxy.armed = true;
+    proxy.Arm(reachesServer, serverAfter);
     const MaintenanceResult r = ClearTables(*f.session, {box.name}, ConfiguredSuperPassword());
     QCOMPARE(proxy.cut.load(), 1);
     QCOMPARE(test::DumpRows(direct, count), reachesServer ? QStringList{"0"} : before);

@@ -323,9 +323,7 @@ class TestStockFiguresQueries : public QObject
         DbGateway desk;
         QString error;
         QVERIFY2(proxy.Open(desk, direct.Params(), &error), qPrintable(error));
-        proxy.forward = reachesServer;
-        proxy.refuseAfterCut = !serverAfter;
-        proxy.armed = true;
+        proxy.Arm(reachesServer, serverAfter);
         bool unknown = false;
         const bool ok = DeleteStockRow(desk, key.first().toLongLong(), &error, &unknown);
         QCOMPARE(proxy.cut.load(), 1);

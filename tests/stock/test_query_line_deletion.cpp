@@ -228,9 +228,7 @@ class TestQueryLineDeletion : public QObject
         DbGateway desk;
         QString error;
         QVERIFY2(proxy.Open(desk, direct.Params(), &error), qPrintable(error));
-        proxy.forward = reachesServer;
-        proxy.refuseAfterCut = !serverAfter;
-        proxy.armed = true;
+        proxy.Arm(reachesServer, serverAfter);
         const LineDeleteResult r = DeleteTransferLine(desk, 1, Cut);
         QCOMPARE(proxy.cut.load(), 1);
         QCOMPARE(DumpRows(direct, "SELECT 编号 FROM YK").size(), reachesServer ? 0 : 1);

@@ -663,9 +663,7 @@ class TestStocktakeFigures : public QObject
         test::CommitCutProxy proxy(direct.Params().port);
         DbGateway desk;
         QVERIFY2(proxy.Open(desk, direct.Params(), &error), qPrintable(error));
-        proxy.forward = reachesServer;
-        proxy.refuseAfterCut = !serverAfter;
-        proxy.armed = true;
+        proxy.Arm(reachesServer, serverAfter);
         const StockUpdateResult r = UpdateStockFromCounts(desk, StockUpdateWay::SetCounted);
         QCOMPARE(proxy.cut.load(), 1);
         const QStringList updated = {"P1|A|100|90|0", "P2|A|5|5|-2", "P3|B|7|0|7", "P4|A|NULL|NULL|3"};

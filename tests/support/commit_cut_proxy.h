@@ -53,6 +53,14 @@ public:
         p.port = port_;
         return through.Open(p, error);
     }
+    // Cuts the next COMMIT: reachesServer, the server gets it (and commits);
+    // serverAfter, it can be asked afterwards.
+    void Arm(bool reachesServer, bool serverAfter)
+    {
+        forward = reachesServer;
+        refuseAfterCut = !serverAfter;
+        armed = true;
+    }
     std::atomic<bool> armed{false};
     std::atomic<bool> forward{true}; // false: the COMMIT never reaches the server
     std::atomic<int> cut{0};

@@ -1433,9 +1433,7 @@ void UploadPacketsTest::masterDataCommitAnswerLost()
     QVERIFY(h.Connect(a));
     // The data set's first packet carries a line of its own.
     QCOMPARE(Send(a, Packet("A", 21, P1Line(1))), QString("01"));
-    proxy.forward = reachesServer;
-    proxy.refuseAfterCut = !serverAfter;
-    proxy.armed = true;
+    proxy.Arm(reachesServer, serverAfter);
     a.write(Packet("A", 1, record));
     a.flush();
     QTRY_COMPARE_WITH_TIMEOUT(proxy.cut.load(), 1, 10000);
