@@ -1,4 +1,5 @@
 #include "main_window.h"
+#include "core/database_files_dialog.h"
 #include "core/startup.h"
 
 #include "core/barcode_cut.h"
@@ -20,6 +21,7 @@
 #include "terminal/terminal_server.h"
 #include "terminal/upload_packets.h"
 
+#include <QDir>
 #include <QAbstractItemView>
 #include <QAbstractProxyModel>
 #include <QApplication>
@@ -27,7 +29,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateTime>
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -769,7 +770,7 @@ void TForm2::CloseSVShowClick()
 
 void TForm2::BitBtn6Click()
 {
-    const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Directory Name"));
+    const QString folder = vkt::ChooseFolder(this);
     if (folder.isEmpty())
         return;
     ExportLogTo(folder);
@@ -777,7 +778,7 @@ void TForm2::BitBtn6Click()
 
 void TForm2::BitBtn4Click()
 {
-    const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Directory Name"));
+    const QString folder = vkt::ChooseFolder(this);
     if (folder.isEmpty())
         return;
     ExportPlainStocktakeTo(folder);

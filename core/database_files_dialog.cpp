@@ -24,12 +24,13 @@ QIcon NameOnlyIconProvider::icon(const QFileInfo &info) const
 
 QString NameOnlyIconProvider::type(const QFileInfo &info) const
 {
+    // In Chinese, as the rest of the dialog.
     if (info.isRoot())
-        return QStringLiteral("Drive");
+        return QStringLiteral("驱动器");
     if (info.isDir())
-        return QStringLiteral("Folder");
+        return QStringLiteral("文件夹");
     const QString suffix = info.suffix();
-    return suffix.isEmpty() ? QStringLiteral("File") : suffix.toUpper() + QStringLiteral(" File");
+    return suffix.isEmpty() ? QStringLiteral("文件") : suffix.toUpper() + QStringLiteral(" 文件");
 }
 
 namespace {
@@ -94,6 +95,13 @@ void GuardDatabaseFilesInDialogs()
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     guard = new DialogGuard(qApp);
     qApp->installEventFilter(guard);
+}
+
+const QString kChooseFolderTitle = QStringLiteral("选择文件夹");
+
+QString ChooseFolder(QWidget *owner)
+{
+    return QFileDialog::getExistingDirectory(owner, kChooseFolderTitle);
 }
 
 } // namespace vkt

@@ -14,6 +14,8 @@
 #include <QFileIconProvider>
 #include <QString>
 
+class QWidget;
+
 namespace vkt {
 
 // Icons and types decided by the name alone: no file is opened.
@@ -31,5 +33,11 @@ public:
 // print dialog's output file), given the name-only icons, with the database
 // files hidden from the file dialogs.
 void GuardDatabaseFilesInDialogs();
+
+// The folder chooser of the exports, the backup and the restore: Qt's own
+// dialog as every file dialog here, its title in Chinese as the rest of it.
+extern const QString kChooseFolderTitle; // "选择文件夹"
+// The folder chosen, or empty when the user cancelled.
+QString ChooseFolder(QWidget *owner);
 
 } // namespace vkt

@@ -99,6 +99,7 @@ ExportResult WriteDelimitedFile(const QString &path, const QString &separator, c
         return fail(QStringLiteral("未读完全部数据"));
     if (!file.commit())
         return fail(file.errorString());
+    HandOnFileMode(path);
     out.status = ExportStatus::Written;
     return out;
 }
@@ -127,21 +128,22 @@ QSqlRecord Names(const QSqlQuery &row)
 }
 
 // The writer's feed over a pass that calls its function once per row (a
-// QSqlRecord or the query on the row); progress after each row.
+// QSqlRecord or the query on the row), values as the database typed them;
+// progress after each row.
 template <typename Pass>
-RowFeed FeedOf(const Pass &pass, const QStringList &fields, const std::function<bool(int rows)> &progress)
+CellFeed FeedOf(const Pass &pass, const QStringList &fields, const std::function<bool(int rows)> &progress)
 {
-    return [&pass, &fields, &progress](const std::function<bool(const QStringList &)> &row) {
+    return [&pass, &fields, &progress](const std::function<bool(const QVariantList &)> &row) {
         int done = 0;
         bool cancelled = false;
         std::optional<QList<int>> at;
         const bool read = pass([&](const auto &r) {
             if (!at)
                 at = FieldPositions(fields, Names(r));
-            QStringList cells;
+            QVariantList cells;
             cells.reserve(at->size());
             for (const int i : *at)
-                cells << (i < 0 ? QString() : VariantText(r.value(i)));
+                cells << (i < 0 ? QVariant(QString()) : r.value(i));
             if (!row(cells))
                 return false;
             cancelled = progress && !progress(++done);
@@ -151,12 +153,26 @@ RowFeed FeedOf(const Pass &pass, const QStringList &fields, const std::function<
     };
 }
 
+// A text file has no types: numbers in the general form.
+RowFeed TextFeed(const CellFeed &feed)
+{
+    return [&feed](const std::function<bool(const QStringList &)> &row) {
+        return feed([&row](const QVariantList &cells) {
+            QStringList texts;
+            texts.reserve(cells.size());
+            for (const QVariant &c : cells)
+                texts << VariantText(c);
+            return row(texts);
+        });
+    };
+}
+
 ExportResult WriteExport(const ListExport &what, const ExportSessionInfo &info, const IniSettings &settings,
-                         const RowFeed &feed)
+                         const CellFeed &feed)
 {
     if (what.format.delimited)
-        return WriteDelimitedFile(what.fileBase + QStringLiteral(".TXT"), what.format.separator, feed);
-    return ExportToExcel(what.kind, feed, what.fileBase + QStringLiteral(".xls"), info, settings);
+        return WriteDelimitedFile(what.fileBase + QStringLiteral(".TXT"), what.format.separator, TextFeed(feed));
+    return ExportCellsToExcel(what.kind, feed, what.fileBase + QStringLiteral(".xls"), info, settings);
 }
 } // namespace
 

@@ -37,6 +37,7 @@ QString DelimitedCell(const QString &cell, const QString &separator);
 
 // Cells joined by the separator, quoted where DelimitedCell says, lines
 // ended by CR LF, GBK.  Saved whole or not at all; no rows give an empty file.
+// Handed on as every export (HandOnFileMode).
 ExportResult WriteDelimitedFile(const QString &path, const QString &separator, const RowFeed &feed);
 
 // What a list window exports: its rows in its order, the chosen columns.

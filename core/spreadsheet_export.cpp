@@ -2,6 +2,7 @@
 
 #include "barcode_cut.h"
 #include "ini_settings.h"
+#include "number_format.h"
 #include "session.h"
 #include "text_helpers.h"
 
@@ -11,6 +12,7 @@
 #include <QTemporaryFile>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -51,7 +53,42 @@ QStringList FormatSetting(const IniSettings &settings, const QString &key)
 
 QString S(const char *utf8) { return QString::fromUtf8(utf8); }
 
+// A value that goes into its cell as a number: a floating or whole number
+// from the database, finite, and whole numbers only while a double holds
+// them exactly (a longer one stays text, digit for digit).
+bool AsFigure(const QVariant &value, double *figure)
+{
+    if (value.isNull())
+        return false;
+    switch (value.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+        *figure = value.toDouble();
+        return std::isfinite(*figure);
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong: {
+        constexpr double kExact = 9007199254740992.0; // 2^53
+        *figure = value.toDouble();
+        return std::fabs(*figure) <= kExact;
+    }
+    default:
+        return false;
+    }
+}
+
 } // namespace
+
+bool HandOnFileMode(const QString &path)
+{
+    return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                           QFileDevice::ReadOther);
+}
 
 ExportSessionInfo ExportSessionInfo::From(const LoginSession &session)
 {
@@ -113,6 +150,22 @@ QString SpreadsheetFileName(const QString &fileName)
 ExportResult ExportToExcel(const QString &kind, const RowFeed &feed, const QString &fileName,
                            const ExportSessionInfo &info, const IniSettings &settings)
 {
+    // Rows given as text carry no types: they stay the text they were.
+    const CellFeed cells = [&feed](const std::function<bool(const QVariantList &)> &row) {
+        return feed([&row](const QStringList &texts) {
+            QVariantList values;
+            values.reserve(texts.size());
+            for (const QString &t : texts)
+                values << t;
+            return row(values);
+        });
+    };
+    return ExportCellsToExcel(kind, cells, fileName, info, settings);
+}
+
+ExportResult ExportCellsToExcel(const QString &kind, const CellFeed &feed, const QString &fileName,
+                                const ExportSessionInfo &info, const IniSettings &settings)
+{
     ExportResult out;
     out.path = SpreadsheetFileName(fileName);
     out.status = ExportStatus::NothingToWrite;
@@ -129,11 +182,14 @@ ExportResult ExportToExcel(const QString &kind, const RowFeed &feed, const QStri
     lxw_workbook *wb = nullptr;
     lxw_worksheet *ws = nullptr;
     lxw_format *text = nullptr;
+    lxw_format *number = nullptr;
     lxw_error firstError = LXW_NO_ERROR;
-    auto put = [&](lxw_row_t r, lxw_col_t c, const QString &value, lxw_format *fmt) {
-        const lxw_error e = worksheet_write_string(ws, r, c, value.toUtf8().constData(), fmt);
+    auto note = [&](lxw_error e) {
         if (e != LXW_NO_ERROR && firstError == LXW_NO_ERROR)
             firstError = e;
+    };
+    auto put = [&](lxw_row_t r, lxw_col_t c, const QString &value, lxw_format *fmt) {
+        note(worksheet_write_string(ws, r, c, value.toUtf8().constData(), fmt));
     };
     auto start = [&]() {
         if (!target.absoluteDir().exists()) {
@@ -153,13 +209,15 @@ ExportResult ExportToExcel(const QString &kind, const RowFeed &feed, const QStri
         wb = workbook_new_opt(tempName.constData(), &options);
         ws = wb ? workbook_add_worksheet(wb, nullptr) : nullptr;
         text = wb ? workbook_add_format(wb) : nullptr;
+        number = wb ? workbook_add_format(wb) : nullptr;
         lxw_format *bold = wb ? workbook_add_format(wb) : nullptr;
-        if (!ws || !text || !bold) {
+        if (!ws || !text || !number || !bold) {
             fail(QStringLiteral("无法创建工作簿"));
             return false;
         }
         format_set_num_format(text, "@");
         format_set_font_size(text, 11);
+        format_set_font_size(number, 11);
         format_set_num_format(bold, "@");
         format_set_font_size(bold, 11);
         format_set_bold(bold);
@@ -170,12 +228,17 @@ ExportResult ExportToExcel(const QString &kind, const RowFeed &feed, const QStri
     };
 
     lxw_row_t row = 0;
-    const bool whole = feed([&](const QStringList &cells) {
+    const bool whole = feed([&](const QVariantList &cells) {
         if (row == 0 && !start())
             return false;
         ++row;
-        for (qsizetype c = 0; c < cells.size(); ++c)
-            put(row, lxw_col_t(c), TrimControl(cells.at(c)), text);
+        for (qsizetype c = 0; c < cells.size(); ++c) {
+            double figure = 0;
+            if (AsFigure(cells.at(c), &figure))
+                note(worksheet_write_number(ws, row, lxw_col_t(c), figure, number));
+            else
+                put(row, lxw_col_t(c), TrimControl(VariantText(cells.at(c))), text);
+        }
         return firstError == LXW_NO_ERROR;
     });
     if (!whole && out.status != ExportStatus::Failed)
@@ -190,8 +253,7 @@ ExportResult ExportToExcel(const QString &kind, const RowFeed &feed, const QStri
     if (out.status == ExportStatus::Failed || row == 0)
         return out;
 
-    QFile::setPermissions(temp->fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
-                                                | QFileDevice::ReadOther);
+    HandOnFileMode(temp->fileName());
     if (std::rename(tempName.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0) {
         fail(QString::fromLocal8Bit(std::strerror(errno)));
         return out;

@@ -1,9 +1,11 @@
 #pragma once
 // Kind-tagged comma rows to a spreadsheet: a bold header chosen by the kind
-// and the session's rights, then every value as a text cell.  Written as
-// .xlsx; the caller shows the outcome.
+// and the session's rights, then the values: figures from the database as
+// number cells (a spreadsheet sums them), everything else as text cells, so
+// a code keeps its leading zeros.  Written as .xlsx; the caller shows the outcome.
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 #include <functional>
 
 namespace vkt {
@@ -47,11 +49,23 @@ struct ExportResult {
 // it could not give every row (a failed read, a cancel): then no file is
 // left.  Exports stream their rows through it.
 using RowFeed = std::function<bool(const std::function<bool(const QStringList &cells)> &row)>;
+// The same with the values as the database gave them: a number (floating or
+// whole) is a figure; text, even of digits only, stays text.
+using CellFeed = std::function<bool(const std::function<bool(const QVariantList &cells)> &row)>;
+
+// Every file an export writes for the user to take away (spreadsheets,
+// delimited texts, templates, handheld files) is 0644: the owner writes it,
+// anyone may read it.  The program's own files stay 0600 (umask 077).
+bool HandOnFileMode(const QString &path);
 
 // The rows of a kind as cells, handed over one at a time: a value holding a
-// comma stays one cell.  No rows write no file (NothingToWrite).
+// comma stays one cell.  No rows write no file (NothingToWrite).  Text given
+// is written as text cells.
 ExportResult ExportToExcel(const QString &kind, const RowFeed &feed, const QString &fileName,
                            const ExportSessionInfo &info, const IniSettings &settings);
+// The same from typed values: numbers as number cells.
+ExportResult ExportCellsToExcel(const QString &kind, const CellFeed &feed, const QString &fileName,
+                                const ExportSessionInfo &info, const IniSettings &settings);
 
 // rows: "KIND,value,value,..."; the kind of the first row decides the header.
 // The file is written beside the target and renamed over it when complete,

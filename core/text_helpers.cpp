@@ -96,8 +96,10 @@ TemplatesResult WriteImportTemplates(const QString &folder, const ExportSessionI
     QSaveFile f(textPath);
     if (f.open(QIODevice::WriteOnly)) {
         f.write(ToGbk(captions.join(QLatin1Char('\t')) + QStringLiteral("\r\n")));
-        if (f.commit())
+        if (f.commit()) {
+            HandOnFileMode(textPath);
             out.written << textPath;
+        }
         else
             problems << QStringLiteral("写入文件失败：%1（%2）").arg(textPath, f.errorString());
     } else {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/database_files_dialog.h"
 #include "core/ini_settings.h"
 #include "core/list_frame_widget.h"
 #include "core/number_format.h"
@@ -15,7 +16,6 @@
 #include <QDateEdit>
 #include <QDateTime>
 #include <QDir>
-#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -153,7 +153,7 @@ DetailQueryForm::DetailQueryForm(DocumentKind kind, const QString &caption) : Vk
     SetMini = new QPushButton(this);
     SetMax->hide();
     SetMini->hide();
-    ChooseFolder = [this] { return QFileDialog::getExistingDirectory(this, QStringLiteral("Directory Name")); };
+    ChooseFolder = [this] { return vkt::ChooseFolder(this); };
 
     connect(BitBtn1, &QPushButton::clicked, this, &DetailQueryForm::BitBtn1Click);
     connect(BitBtn6, &QPushButton::clicked, this, &DetailQueryForm::BitBtn6Click);

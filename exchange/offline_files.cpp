@@ -4,6 +4,7 @@
 #include "core/ini_settings.h"
 #include "core/number_format.h"
 #include "core/session.h"
+#include "core/spreadsheet_export.h"
 #include "core/spreadsheet_reader.h"
 #include "db/beside_wait.h"
 #include "db/gateway.h"
@@ -44,7 +45,10 @@ bool SaveLines(const QString &path, const QList<QByteArray> &lines)
             return false;
         }
     }
-    return file.commit();
+    if (!file.commit())
+        return false;
+    HandOnFileMode(path);
+    return true;
 }
 
 // Sorts the body, puts the caption and head lines on top and saves.

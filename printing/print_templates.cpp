@@ -96,6 +96,33 @@ QString TemplateFileExtension()
     return QStringLiteral(".vkr");
 }
 
+QStringList ProvideShippedTemplates(const QString &dataFolder, QString *error)
+{
+    QStringList written;
+    const QString folder = QDir(dataFolder).filePath(QStringLiteral("PrintTemplate"));
+    if (QFileInfo::exists(folder))
+        return written;
+    QStringList failed;
+    if (!QDir().mkpath(folder))
+        failed << folder;
+    const QDir shipped(QStringLiteral(":/PrintTemplate"));
+    for (const QString &name : failed.isEmpty() ? shipped.entryList(QDir::Files) : QStringList()) {
+        QFile from(shipped.filePath(name));
+        // Written, not copied: a copy would keep the resource's read-only
+        // mode, and the template editor saves over the file.
+        QFile to(QDir(folder).filePath(name));
+        if (from.open(QIODevice::ReadOnly) && to.open(QIODevice::WriteOnly | QIODevice::NewOnly) &&
+            to.write(from.readAll()) >= 0 && to.flush())
+            written << to.fileName();
+        else
+            failed << to.fileName();
+    }
+    if (error)
+        *error = failed.isEmpty() ? QString()
+                                  : QStringLiteral("无法在数据文件夹中放入模板文件：%1").arg(failed.join(QStringLiteral("，")));
+    return written;
+}
+
 QStringList BuildTemplateFiles(const QString &dataFolder)
 {
     const QDir dir(QDir(dataFolder).filePath(QStringLiteral("PrintTemplate")));
@@ -109,7 +136,10 @@ PrintTemplateHolder::PrintTemplateHolder()
 {
     for (int i = 0; i < 12; ++i)
         ReportCustomer << QString();
-    TemplateFiles = BuildTemplateFiles(DataFolder());
+    const QString folder = DataFolder();
+    // A failure shows at the print, as the missing file it leaves.
+    ProvideShippedTemplates(folder);
+    TemplateFiles = BuildTemplateFiles(folder);
 }
 
 std::optional<QString> PrintTemplateHolder::CK_Print_INFOGetValue(const QString &field) const

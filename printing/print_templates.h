@@ -52,6 +52,13 @@ class TemplateReport
 
 // The seventeen outbound view columns "出库明细" offers, each as "@" + name.
 const QStringList &OutboundDetailColumns();
+// A data folder without PrintTemplate/ (one started by hand with VKT_HOME)
+// gets the templates the program ships, as the run script copies them.  A
+// folder that has one is the shop's and is left as it is: no template is
+// written over, nor one the shop took away put back.  Returns the files
+// written; *error says what could not be.
+QStringList ProvideShippedTemplates(const QString &dataFolder, QString *error = nullptr);
+
 // The template paths by page kind; entry 3 (serial printer) is "null".
 QStringList BuildTemplateFiles(const QString &dataFolder);
 QString TemplateFileExtension(); // ".vkr"
@@ -59,7 +66,7 @@ QString TemplateFileExtension(); // ".vkr"
 class PrintTemplateHolder
 {
   public:
-    PrintTemplateHolder(); // TemplateFiles from the data folder
+    PrintTemplateHolder(); // TemplateFiles from the data folder (ProvideShippedTemplates first)
     virtual ~PrintTemplateHolder() = default;
 
     QString ReportTitle;

@@ -1,5 +1,7 @@
 #include "report_preview_widget.h"
 
+#include "core/form_base_widget.h"
+
 #include <QAction>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -79,6 +81,15 @@ void ReportPreviewDialog::PrintThroughDialog()
 }
 
 ReportPreviewDialog::~ReportPreviewDialog() = default;
+
+void ReportPreviewDialog::setVisible(bool visible)
+{
+    // Placed by the program, not by Qt's dialog (the screen's centre without
+    // a parent) nor a window manager: a moved dialog keeps its place.
+    if (visible && !isVisible() && isWindow() && !isMaximized())
+        move(VktForm::CentredOnMainWindow(this));
+    QPrintPreviewDialog::setVisible(visible);
+}
 
 ReportPreviewDialog *ReportPreviewDialog::Open(vkt::PreparedReport report, const QString &printerName, QWidget *parent)
 {

@@ -20,6 +20,9 @@ class ReportPreviewDialog : public QPrintPreviewDialog
 
     static ReportPreviewDialog *Open(vkt::PreparedReport report, const QString &printerName, QWidget *parent = nullptr);
 
+    // Opens centred on the main window, as every window of the program.
+    void setVisible(bool visible) override;
+
   private:
     void PrintThroughDialog();
     ReportPreviewDialog(std::unique_ptr<QPrinter> printer, vkt::PreparedReport report, QWidget *parent);

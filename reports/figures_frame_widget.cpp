@@ -1,12 +1,12 @@
 #include "figures_frame_widget.h"
 
+#include "core/database_files_dialog.h"
 #include "core/list_frame_widget.h"
 #include "core/number_format.h"
 #include "core/session.h"
 #include "core/shared_state.h"
 #include "db/paged_query_model.h"
 
-#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMessageBox>
@@ -20,7 +20,7 @@ VktFigureForm::VktFigureForm(const QString &caption, const QStringList &columns,
 {
     resize(1100, 640);
     setMinimumSize(860, 420);
-    ChooseFolder = [this]() { return QFileDialog::getExistingDirectory(this, QStringLiteral("Directory Name")); };
+    ChooseFolder = [this]() { return vkt::ChooseFolder(this); };
     GroupBox1 = new QGroupBox(this);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
     Query = new PagedQueryModel(Shared().Session->Db(), this);

@@ -1,11 +1,11 @@
 #include "maintenance_window.h"
 
+#include "core/database_files_dialog.h"
 #include "core/ini_settings.h"
 #include "core/session.h"
 #include "core/shared_state.h"
 
 #include <QCheckBox>
-#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMessageBox>
@@ -92,7 +92,7 @@ TForm16::TForm16() : VktForm(QStringLiteral("数据维护"))
     GroupBox1->hide();
     GroupBox2->hide();
 
-    ChooseFolder = [this]() { return QFileDialog::getExistingDirectory(this, QStringLiteral("Directory Name")); };
+    ChooseFolder = [this]() { return vkt::ChooseFolder(this); };
     connect(BitBtn3, &QPushButton::clicked, this, &TForm16::BitBtn3Click);
     connect(BitBtn1, &QPushButton::clicked, this, &TForm16::BitBtn1Click);
     connect(BitBtn2, &QPushButton::clicked, this, &TForm16::BitBtn2Click);

@@ -4,6 +4,7 @@
 #include "core/event_pump.h"
 #include "core/gbk.h"
 #include "core/number_format.h"
+#include "core/spreadsheet_export.h"
 #include "db/first_row_read.h"
 #include "db/gateway.h"
 #include "db/paged_query_model.h"
@@ -94,6 +95,7 @@ template <typename Pass> bool WriteStockLines(const Pass &pass, const QString &f
         *error = file.errorString();
         return false;
     }
+    HandOnFileMode(StockListPath(folder));
     return true;
 }
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/database_files_dialog.h"
 #include "core/ini_settings.h"
 #include "core/query_export.h"
 #include "core/session.h"
@@ -14,7 +15,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -70,7 +70,7 @@ VktLineQueryForm::VktLineQueryForm(const QString &caption, PagedQueryModel *quer
     SetMini->setObjectName(QStringLiteral("SetMini"));
     SetMax->hide();
     SetMini->hide();
-    ChooseFolder = [this]() { return QFileDialog::getExistingDirectory(this, QStringLiteral("Directory Name")); };
+    ChooseFolder = [this]() { return vkt::ChooseFolder(this); };
     connect(SetMax, &QPushButton::clicked, this, &VktLineQueryForm::SetMaxClick);
     connect(SetMini, &QPushButton::clicked, this, &VktLineQueryForm::SetMiniClick);
 }

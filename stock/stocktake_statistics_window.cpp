@@ -1,5 +1,6 @@
 #include "stocktake_statistics_window.h"
 
+#include "core/database_files_dialog.h"
 #include "core/list_frame_widget.h"
 #include "core/number_format.h"
 #include "core/session.h"
@@ -8,7 +9,6 @@
 #include "stock/stock_update.h"
 
 #include <QGroupBox>
-#include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -34,7 +34,7 @@ QString Title(const QString &field)
 
 TForm7::TForm7() : VktForm(QStringLiteral("盘点统计表"))
 {
-    ChooseFolder = [this]() { return QFileDialog::getExistingDirectory(this, QStringLiteral("Directory Name")); };
+    ChooseFolder = [this]() { return vkt::ChooseFolder(this); };
     Form7 = this;
     resize(1100, 640);
     setMinimumSize(860, 460);

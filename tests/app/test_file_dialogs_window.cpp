@@ -8,6 +8,7 @@
 #include "app/login_window.h"
 #include "app/main_window.h"
 #include "core/database_files_dialog.h"
+#include "core/startup.h"
 #include "documents/inbound_query_window.h"
 #include "exchange/customer_download_window.h"
 #include "exchange/handheld_import_window.h"
@@ -24,6 +25,11 @@
 #include "window_test_helpers.h"
 
 #include <QCompleter>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTranslator>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -196,6 +202,68 @@ class FileDialogsTest : public QObject
         CheckLocks();
     }
 
+    void folderChoosersSpeakChinese_data()
+    {
+        QTest::addColumn<int>("which");
+        const char *names[] = {"main window: log export (BitBtn6)", "main window: plain stocktake (BitBtn4)",
+                               "maintenance: backup",                "maintenance: restore",
+                               "order-check query: export",          "stocktake statistics: export",
+                               "inbound detail query: export",       "stock screen: export"};
+        for (int i = 0; i < int(std::size(names)); ++i)
+            QTest::newRow(names[i]) << i;
+    }
+
+    // The folder chooser of the exports, the backup and the restore: its
+    // title, labels and buttons in Chinese, as the program loads Qt's texts.
+    void folderChoosersSpeakChinese()
+    {
+        QFETCH(int, which);
+        QVERIFY2(InstallChineseQtTexts(*qApp), "qt6-translations-l10n is not installed");
+        // Taken out again after: the other cases find Qt's buttons by their English texts.
+        const auto removeTexts = qScopeGuard([] {
+            for (QTranslator *t : qApp->findChildren<QTranslator *>()) {
+                QCoreApplication::removeTranslator(t);
+                delete t;
+            }
+        });
+        const std::function<void()> open[] = {
+            [] { Form2->BitBtn6Click(); },     [] { Form2->BitBtn4Click(); },
+            [] { Form16->BitBtn1Click(); },    [] { Form16->BitBtn2Click(); },
+            [] { Form10->ChooseFolder(); },    [] { Form7->ChooseFolder(); },
+            [] { Form4->ChooseFolder(); },     [] { Form12->ChooseFolder(); },
+        };
+        test::BoxCatcher boxes;
+        QString title;
+        QStringList english;
+        test::WhileOpen(open[which], [&](QDialog *d) {
+            ShowAndClose(d);
+            title = d->windowTitle();
+            static const QRegularExpression word(QStringLiteral("[A-Za-z]{2,}"));
+            for (QLabel *l : d->findChildren<QLabel *>())
+                if (l->isVisible() && l->text().contains(word))
+                    english << l->text();
+            for (QPushButton *b : d->findChildren<QPushButton *>())
+                if (b->isVisible() && b->text().contains(word))
+                    english << b->text();
+            // The listing's type column: the data folder's PrintTemplate/ at least.
+            auto *model = d->findChild<QFileSystemModel *>();
+            QVERIFY(model);
+            const QModelIndex folder = model->index(QDir::currentPath());
+            QVERIFY(model->rowCount(folder) > 0);
+            for (int r = 0; r < model->rowCount(folder); ++r) {
+                const QString type = model->index(r, 2, folder).data().toString();
+                if (type.contains(word))
+                    english << type;
+            }
+            if (which == 2)
+                test::KeepShot(d, QStringLiteral("i68_folder_chooser_backup"));
+        });
+        QCOMPARE(title, kChooseFolderTitle);
+        QCOMPARE(title, QStringLiteral("选择文件夹"));
+        QVERIFY2(english.isEmpty(), qPrintable(english.join(QStringLiteral(" | "))));
+        CheckLocks();
+    }
+
     // The print preview's print button: the print dialog, its output-file
     // name typed into the data folder with the completer up, and its file
     // button's dialog.
@@ -282,7 +350,13 @@ class FileDialogsTest : public QObject
                       QVERIFY(files);
                       files->setNameFilter(QStringLiteral("* (*)"));
                       auto *model = files->findChild<QFileSystemModel *>();
-                      QTRY_VERIFY_WITH_TIMEOUT(model->rowCount(model->index(QDir::currentPath())) > 0, 5000);
+                      // Listed whole: the folder's PrintTemplate/ may come before its files.
+                      const QModelIndex listed = model->index(QDir::currentPath());
+                      QTRY_VERIFY_WITH_TIMEOUT(model->rowCount(listed) > 0 &&
+                                                   !model->match(model->index(0, 0, listed), Qt::DisplayRole,
+                                                                 QStringLiteral("configinfo.ini"), 1, Qt::MatchExactly)
+                                                        .isEmpty(),
+                                               5000);
                       QAbstractItemModel *shown = files->proxyModel();
                       QVERIFY(shown);
                       const QModelIndex folder = shown->index(0, 0).parent().isValid()

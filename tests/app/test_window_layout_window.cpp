@@ -14,6 +14,7 @@
 #include "documents/detail_query_frame_widget.h"
 #include "documents/inbound_query_window.h"
 #include "documents/outbound_query_window.h"
+#include "printing/report_preview_widget.h"
 #include "test_support.h"
 #include "window_test_helpers.h"
 
@@ -139,6 +140,42 @@ class WindowLayoutTest : public QObject
         QApplication::processEvents();
         QVERIFY((w->frameGeometry().center() - Form2->frameGeometry().center()).manhattanLength() <= 2);
         w->hide();
+    }
+
+    void previewFollowsTheMainWindow_data()
+    {
+        QTest::addColumn<QPoint>("mainAt");
+        QTest::addColumn<bool>("parented"); // the outbound print opens it without a parent
+        QTest::newRow("main at the corner, no parent") << QPoint(0, 0) << false;
+        QTest::newRow("main moved, no parent") << QPoint(40, 30) << false;
+        QTest::newRow("main moved, opened from a window") << QPoint(40, 30) << true;
+    }
+
+    // The print preview opens centred on the main window as every window.
+    void previewFollowsTheMainWindow()
+    {
+        QFETCH(QPoint, mainAt);
+        QFETCH(bool, parented);
+        Form2->move(mainAt);
+        QApplication::processEvents();
+        PreparedReport report;
+        report.pageWidth = 210;
+        report.pageHeight = 297;
+        report.layout.title = QStringLiteral("出库单");
+        VktForm *from = VktForm::Find("TForm23");
+        auto *preview = new ReportPreviewDialog(std::move(report), QString(), parented ? from : nullptr);
+        preview->setAttribute(Qt::WA_DeleteOnClose);
+        // Small enough for the test screen, so no edge moves it.
+        preview->resize(300, 200);
+        preview->show();
+        QVERIFY(QTest::qWaitForWindowExposed(preview));
+        test::KeepShot(preview, QStringLiteral("i68_preview"));
+        test::KeepScreen(QStringLiteral("i68_preview_screen"));
+        const QPoint off = preview->frameGeometry().center() - Form2->frameGeometry().center();
+        QVERIFY2(off.manhattanLength() <= 2, qPrintable(QStringLiteral("preview centre %1,%2 off the main window's")
+                                                            .arg(off.x())
+                                                            .arg(off.y())));
+        preview->close();
     }
 
     void detailGridsShowWholeTexts_data()

@@ -10,6 +10,7 @@
 #include "test_support.h"
 
 #include <QSemaphore>
+#include <sys/stat.h>
 #include <QThread>
 #include <QTimer>
 #include <QtTest>
@@ -81,6 +82,8 @@ class ListExportTest : public QObject
     void besideRefusedStatement();
     void besideLeavesTheLoopTurning_data();
     void besideLeavesTheLoopTurning();
+    void figuresAndModeOfTheFile_data();
+    void figuresAndModeOfTheFile();
 
   private:
     DbGateway &Seeded(int kind) { return dbs_.At(kind); }
@@ -458,6 +461,38 @@ void ListExportTest::besideLeavesTheLoopTurning()
     QVERIFY(shown.first() >= 1 && shown.last() <= 500);
     QCOMPARE(ReadBack(r.path).count("\r\n"), 500);
     QVERIFY(db.Exec("DROP TABLE MANY").Ok());
+}
+
+
+void ListExportTest::figuresAndModeOfTheFile_data()
+{
+    KindsAndFormats();
+}
+
+// A spreadsheet gets the list's figures as numbers (its user sums them) and
+// its text as text; every export, text or spreadsheet, is readable by others
+// (0644) while the program's own files stay private (umask 077).
+void ListExportTest::figuresAndModeOfTheFile()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, delimited);
+    const QString folder = FolderFor(dir_, "figures");
+    PagedQueryModel m(Seeded(kind));
+    QVERIFY(m.SetQuery("SELECT * FROM EXPX", {}, {"编号"}));
+    const ListExport what{"PL", {"编号", "名称", "价", "备注"}, {delimited, ","}, folder + "/list"};
+    const mode_t oldMask = ::umask(077);
+    const ExportResult r = ExportListBeside(m, what, {}, IniSettings(folder + "/none.ini"));
+    ::umask(oldMask);
+    QCOMPARE(ExportOutcomeText(r), QString("导出完成"));
+    QCOMPARE(test::FileMode(r.path), 0644);
+    if (delimited)
+        return;
+    QStringList rows;
+    for (const QString &cell : test::XlsxCellTypes(r.path))
+        if (!cell.startsWith("A1 ") && !cell.startsWith("B1 "))
+            rows << cell;
+    QCOMPARE(rows, QStringList({"A2 n 1", "B2 s", "C2 n 1500.25", "A3 n 2", "B3 s", "C3 n 1e-06", "A4 n 3", "C4 n 3",
+                                "D4 s", "A5 n 4", "B5 s", "C5 n -12.5", "D5 s"}));
 }
 
 QTEST_GUILESS_MAIN(ListExportTest)

@@ -883,6 +883,14 @@ void ProductStoreTest::exportReadBack()
         b9 << "5";
     b9 << "7" << "个";
     QCOMPARE(back.table.rows.at(2).mid(0, b9.size()), b9);
+    // The prices are figures a spreadsheet sums; the code stays text.
+    const QStringList cells = test::XlsxCellTypes(r.path);
+    QVERIFY2(cells.contains("A4 s"), qPrintable(cells.join(", ")));
+    const QStringList figures = show ? QStringList{"F4 n 5", "G4 n 7"} : QStringList{"F4 n 7"};
+    for (const QString &figure : figures)
+        QVERIFY2(cells.contains(figure), qPrintable(figure + " not in " + cells.join(", ")));
+    // Handed on as every export.
+    QCOMPARE(test::FileMode(r.path), 0644);
 }
 
 // PostgreSQL: the connection goes at the write's COMMIT.  "保存失败",

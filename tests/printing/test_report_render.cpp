@@ -92,6 +92,8 @@ class ReportRenderTest : public QObject
     void paperFollowsEachPrint();
     void missingTemplate_data();
     void missingTemplate();
+    void handStartedFolderPrints_data();
+    void handStartedFolderPrints();
     void terminalPrintReachesPrinter();
     void inboundForTerminal();
     void customerLookupIsExact_data();
@@ -704,6 +706,58 @@ void ReportRenderTest::missingTemplate()
     QVERIFY(!holder.YCPrintReport.Print());
     QVERIFY(RedirectedPrints().isEmpty());
     Q_UNUSED(remove);
+}
+
+void ReportRenderTest::handStartedFolderPrints_data()
+{
+    QTest::addColumn<int>("pageKind");
+    QTest::addColumn<bool>("shopsOwn"); // the folder has a PrintTemplate of its own, A4 only
+    QTest::newRow("no PrintTemplate: A4") << 0 << false;
+    QTest::newRow("no PrintTemplate: continuous") << 1 << false;
+    QTest::newRow("no PrintTemplate: 58mm") << 2 << false;
+    QTest::newRow("no PrintTemplate: A5") << 4 << false;
+    QTest::newRow("no PrintTemplate: 80mm") << 5 << false;
+    QTest::newRow("the shop's own A4 stays") << 0 << true;
+}
+
+// A data folder started by hand (VKT_HOME on a folder without PrintTemplate/)
+// prints with the templates the program ships; a folder with templates of
+// its own keeps them, byte for byte, and gets none added.
+void ReportRenderTest::handStartedFolderPrints()
+{
+    QFETCH(int, pageKind);
+    QFETCH(bool, shopsOwn);
+    test::TempDataFolder hand;
+    const QString a4 = hand.File(QStringLiteral("PrintTemplate/CK_Print__A4.vkr"));
+    QByteArray own;
+    if (shopsOwn) {
+        // The shop's A4 is the shipped A5's layout under the A4 name.
+        QFile a5(QStringLiteral(VKT_TEST_DATA_DIR "/../../PrintTemplate/CK_Print__A5.vkr"));
+        QVERIFY(a5.open(QIODevice::ReadOnly));
+        own = a5.readAll();
+        QVERIFY(QDir().mkpath(hand.File(QStringLiteral("PrintTemplate"))));
+        QFile f(a4);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(own);
+    }
+    PrintTemplateHolder holder;
+    RedirectPrintsToFolder(hand.Path());
+    QString error;
+    QVERIFY2(PrintOutboundForTerminal(holder, *session_, QStringLiteral("手动"), pageKind, {}, -1, &error),
+             qPrintable(error));
+    QCOMPARE(RedirectedPrints().size(), 1);
+    QVERIFY(PdfText(LastRedirectedPrint().file).contains(QStringLiteral("手动")));
+    const QStringList there = QDir(hand.File(QStringLiteral("PrintTemplate"))).entryList(QDir::Files);
+    if (shopsOwn) {
+        QCOMPARE(there, QStringList{QStringLiteral("CK_Print__A4.vkr")});
+        QFile f(a4);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), own);
+    } else {
+        // The shop may edit what it was given.
+        QCOMPARE(there.size(), 5);
+        QVERIFY(QFileInfo(a4).isWritable());
+    }
 }
 
 void ReportRenderTest::terminalPrintReachesPrinter()

@@ -6,6 +6,8 @@
 #include "db/schema.h"
 
 #include <QAtomicInt>
+#include <QXmlStreamReader>
+#include <zip.h>
 #include <QMutex>
 #include <QTemporaryDir>
 #include <map>
@@ -381,6 +383,44 @@ bool FreshDatabases::Open(QString *error)
         dbs_[int(k)] = std::move(db);
     }
     return true;
+}
+
+QStringList XlsxCellTypes(const QString &path)
+{
+    int err = 0;
+    zip_t *z = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &err);
+    if (!z)
+        return {QStringLiteral("error: cannot open %1").arg(path)};
+    QByteArray xml;
+    if (zip_file_t *f = zip_fopen(z, "xl/worksheets/sheet1.xml", 0)) {
+        char buf[65536];
+        zip_int64_t n = 0;
+        while ((n = zip_fread(f, buf, sizeof buf)) > 0)
+            xml.append(buf, qsizetype(n));
+        zip_fclose(f);
+    }
+    zip_close(z);
+    if (xml.isEmpty())
+        return {QStringLiteral("error: no first worksheet in %1").arg(path)};
+    QStringList out;
+    QXmlStreamReader r(xml);
+    QString ref;
+    bool number = false;
+    while (!r.atEnd()) {
+        r.readNext();
+        if (r.isStartElement() && r.name() == QLatin1String("c")) {
+            ref = r.attributes().value(QLatin1String("r")).toString();
+            const QString t = r.attributes().value(QLatin1String("t")).toString();
+            number = t.isEmpty() || t == QLatin1String("n");
+            if (!number)
+                out << ref + QStringLiteral(" s");
+        } else if (r.isStartElement() && r.name() == QLatin1String("v") && number) {
+            out << ref + QStringLiteral(" n ") + QString::number(r.readElementText().toDouble(), 'g', 15);
+        }
+    }
+    if (r.hasError())
+        return {QStringLiteral("error: ") + r.errorString()};
+    return out;
 }
 
 int FileMode(const QString &path)

@@ -139,6 +139,10 @@ private:
 
 // The permission bits of a file (0600...), -1 when it cannot be read.
 int FileMode(const QString &path);
+// The cells of an .xlsx file's first worksheet, in the order written: "B2 n
+// 12.5" for a number cell with its value (%g, 15 digits), "A2 s" for a text
+// cell of any kind; one "error: ..." line when the file cannot be read.
+QStringList XlsxCellTypes(const QString &path);
 // The statements that make a write of a table fail with "injected" where the
 // condition (on NEW or OLD) holds: a trigger named injected_failure.
 QStringList FailTrigger(DbKind kind, const QString &table, const QString &event, const QString &condition);
