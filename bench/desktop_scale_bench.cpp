@@ -51,6 +51,7 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QEventLoop>
 #include <QFile>
 #include <QLabel>
@@ -1053,6 +1054,71 @@ QString CheckShop(const ShopLines &before, const std::vector<int> &acknowledged,
     return wrong.join(QStringLiteral("; "));
 }
 
+// The inbound detail query over all its lines, counted, then Ctrl+End in its
+// grid and 30 x Page Up from the end, the handhelds uploading meanwhile:
+// the figure is the time until the last page's rows are on screen, the
+// note the 30 Page Ups' (each until its current row shows).
+Figure DetailEndKeys()
+{
+    DetailQueryForm *w = DetailWindow(true);
+    w->resize(1000, 700);
+    w->show();
+    UntickDetail(w);
+    w->BitBtn1Click();
+    PagedQueryModel *rows = w->Rows;
+    if (!rows->IsCounted()) {
+        QEventLoop loop;
+        QObject::connect(rows, &PagedQueryModel::Counted, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    QApplication::processEvents();
+    QAbstractItemView *grid = w->DBGrid1;
+    grid->setFocus();
+    const auto key = [grid](Qt::Key k, Qt::KeyboardModifiers m) {
+        QKeyEvent press(QEvent::KeyPress, k, m), release(QEvent::KeyRelease, k, m);
+        QApplication::sendEvent(grid, &press);
+        QApplication::sendEvent(grid, &release);
+    };
+    // Until the row's page is held and the grid has painted it.
+    const auto shown = [rows](int row) {
+        for (int i = 0; i < 200000; ++i) {
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (!rows->data(rows->index(row, 0)).toString().isEmpty()) {
+                QApplication::processEvents();
+                return true;
+            }
+        }
+        return false;
+    };
+    const int n = rows->rowCount();
+    Figure f;
+    if (gBeforeClick)
+        gBeforeClick();
+    QElapsedTimer t;
+    t.start();
+    key(Qt::Key_End, Qt::ControlModifier);
+    const bool endShown = shown(n - 1);
+    f.windowMs = Ms(t);
+    QElapsedTimer up;
+    up.start();
+    bool upShown = true;
+    for (int i = 0; i < 30 && upShown; ++i) {
+        key(Qt::Key_PageUp, Qt::NoModifier);
+        upShown = shown(grid->currentIndex().row());
+    }
+    const double upMs = Ms(up);
+    if (gAfterClick)
+        gAfterClick();
+    f.note = QStringLiteral("%1 rows; last page on screen %2 ms%3, 30 x Page Up %4 ms%5, now at row %6")
+                 .arg(n)
+                 .arg(f.windowMs, 0, 'f', 1)
+                 .arg(endShown ? "" : " (NOT shown)")
+                 .arg(upMs, 0, 'f', 1)
+                 .arg(upShown ? "" : " (NOT shown)")
+                 .arg(grid->currentIndex().row());
+    return f;
+}
+
 // The uploads beside a long export, import or stock update, in one
 // process: the terminal server answers from the same event loop the windows
 // run in.  No floor is run here: only the handhelds' answers count.
@@ -1124,6 +1190,7 @@ int RunUploads(const Options &o, const QString &which)
                      : which == QLatin1String("uploads_line_import") ? LineFileImport(false, false)
                      : which == QLatin1String("uploads_file_import") ? LineFileImport(true, false)
                      : which == QLatin1String("uploads_handheld_import") ? HandheldImport(false)
+                     : which == QLatin1String("uploads_detail_end")      ? DetailEndKeys()
                                                                      : Export(false, out, false);
     const double ms = f.windowMs;
     load.Stop();
@@ -1168,6 +1235,8 @@ int main(int argc, char **argv)
                         "20 handhelds during the stocktake text import", "uploads_handheld_import",
                         "20 handhelds during the handheld drive import");
             std::printf("%-20s %s\n", "uploads_batch_delete", "20 handhelds during a 10,000-line batch delete");
+            std::printf("%-20s %s\n", "uploads_detail_end",
+                        "20 handhelds during Ctrl+End and 30 x Page Up in the inbound detail query");
             return 0;
         }
         if (a == QLatin1String("--same-keys")) {
@@ -1231,7 +1300,8 @@ int main(int argc, char **argv)
         names << QString::fromLatin1(m.name);
     names << QStringLiteral("uploads_export") << QStringLiteral("uploads_import") << QStringLiteral("uploads_update")
           << QStringLiteral("uploads_line_import") << QStringLiteral("uploads_file_import")
-          << QStringLiteral("uploads_handheld_import") << QStringLiteral("uploads_batch_delete");
+          << QStringLiteral("uploads_handheld_import") << QStringLiteral("uploads_batch_delete")
+          << QStringLiteral("uploads_detail_end");
     std::printf("%-18s %10s %10s %6s %10s  %s\n", "measure", "window ms", "floor ms", "ratio", "peak MiB", "");
     int status = 0;
     for (const QString &name : names) {

@@ -87,6 +87,7 @@ public:
     }
     bool ReadsOnBesideOtherStatements() const override { return true; }
     QString BeginReadSnapshot() const override { return QStringLiteral("BEGIN"); }
+    bool NullsFirstAscending() const override { return true; }
     QString RefreshStatistics(const QString &table) const override
     {
         Q_UNUSED(table);
@@ -153,6 +154,7 @@ public:
     QString PatternNoEscape() const override { return QStringLiteral(" ESCAPE ''"); }
     QString FewRows(const QString &condition) const override { return condition; }
     bool ReadsOnBesideOtherStatements() const override { return false; }
+    bool NullsFirstAscending() const override { return false; }
     // One statement: BEGIN and a SET TRANSACTION after it would be two trips.
     QString BeginReadSnapshot() const override
     {

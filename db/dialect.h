@@ -87,6 +87,11 @@ public:
     // Begins a transaction whose reads all see one snapshot and write
     // nothing.  SQLite's deferred BEGIN takes its snapshot at the first read.
     virtual QString BeginReadSnapshot() const = 0;
+    // Where NULL comes in an ascending ORDER BY: first on SQLite (NULL is
+    // the smallest value), last on PostgreSQL (the largest); a descending
+    // one puts it at the other end on both.  A page read from its
+    // neighbour's last row must place NULL exactly where the ORDER BY does.
+    virtual bool NullsFirstAscending() const = 0;
 
     static std::unique_ptr<SqlDialect> Create(DbKind kind);
 };

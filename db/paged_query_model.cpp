@@ -6,8 +6,12 @@
 #include "read_snapshot.h"
 
 #include <QSqlError>
+#include <QSqlQuery>
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 namespace vkt
 {
@@ -15,6 +19,15 @@ namespace vkt
 namespace
 {
 std::function<void()> g_besideReadHook;
+std::function<void(int)> g_pageReadHook;
+
+// Equal as the database's = sees it; NULL equals NULL here (IS NULL there).
+bool SameValue(const QVariant &a, const QVariant &b)
+{
+    if (a.isNull() || b.isNull())
+        return a.isNull() && b.isNull();
+    return a == b;
+}
 } // namespace
 
 void PagedQueryModel::SetBesideReadHook(std::function<void()> hook)
@@ -22,9 +35,85 @@ void PagedQueryModel::SetBesideReadHook(std::function<void()> hook)
     g_besideReadHook = std::move(hook);
 }
 
-PagedQueryModel::PagedQueryModel(DbGateway &db, QObject *parent) : QAbstractTableModel(parent), db_(db) {}
+void PagedQueryModel::SetPageReadHook(std::function<void(int)> hook)
+{
+    g_pageReadHook = std::move(hook);
+}
 
-// The reader is joined here, while this object can still take its answer.
+// The grid's pages, one at a time, on a read connection of their own
+// (db/read_connections); each is handed back through the owner's event queue.
+class PagedQueryModel::PageReader
+{
+  public:
+    explicit PageReader(PagedQueryModel *owner) : owner_(owner) {}
+    ~PageReader()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            stop_ = true;
+            next_.reset();
+        }
+        cv_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+    }
+    void Start(const PagePlan &plan, const DbConnectParams &params)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            next_ = Job{plan, params};
+        }
+        cv_.notify_all();
+        if (!thread_.joinable())
+            thread_ = std::thread([this] { Run(); });
+    }
+
+  private:
+    struct Job {
+        PagePlan plan;
+        DbConnectParams params;
+    };
+    void Run()
+    {
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock<std::mutex> lock(m_);
+                cv_.wait(lock, [&] { return stop_ || next_.has_value(); });
+                if (stop_)
+                    return;
+                job = std::move(*next_);
+                next_.reset();
+            }
+            if (g_pageReadHook)
+                g_pageReadHook(job.plan.page);
+            QList<QSqlRecord> rows;
+            const bool ok = ReadEveryRow(job.params, {job.plan.sql, job.plan.values}, [&](const QSqlQuery &q) {
+                rows << q.record();
+                return true;
+            });
+            // The owner outlives this thread (its destructor joins it), and
+            // Qt drops a queued call whose context object is gone.
+            QMetaObject::invokeMethod(
+                owner_, [o = owner_, plan = job.plan, ok, rows] { o->PageCame(plan, ok, rows); },
+                Qt::QueuedConnection);
+        }
+    }
+
+    PagedQueryModel *const owner_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::optional<Job> next_;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+PagedQueryModel::PagedQueryModel(DbGateway &db, QObject *parent)
+    : QAbstractTableModel(parent), db_(db), pageReader_(std::make_unique<PageReader>(this))
+{
+}
+
+// The readers are joined here, while this object can still take their answers.
 PagedQueryModel::~PagedQueryModel() = default;
 
 bool PagedQueryModel::SetQuery(const QString &select, const QVariantList &values, const QStringList &keyFields,
@@ -66,23 +155,104 @@ QString PagedQueryModel::Quoted(const QString &field) const
     return QLatin1Char('"') + QString(field).replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"');
 }
 
-QString PagedQueryModel::OrderBy() const
+QList<QPair<QString, bool>> PagedQueryModel::OrderColumns() const
 {
-    QStringList order;
+    QList<QPair<QString, bool>> columns;
     if (!sortField_.isEmpty())
-        order << Quoted(sortField_) +
-                     (sortOrder_ == Qt::AscendingOrder ? QLatin1String(" ASC") : QLatin1String(" DESC"));
+        columns << qMakePair(sortField_, sortOrder_ == Qt::AscendingOrder);
     for (const QString &k : keyFields_)
         if (k != sortField_)
-            order << Quoted(k);
+            columns << qMakePair(k, true);
+    return columns;
+}
+
+QString PagedQueryModel::OrderBy(bool reversed) const
+{
+    QStringList order;
+    const auto columns = OrderColumns();
+    for (int i = 0; i < columns.size(); ++i) {
+        const bool ascending = columns.at(i).second != reversed;
+        // The key columns have always gone without ASC.
+        order << Quoted(columns.at(i).first) +
+                     (ascending ? (i == 0 && !sortField_.isEmpty() ? QLatin1String(" ASC") : QLatin1String())
+                                : QLatin1String(" DESC"));
+    }
     // A view's joins give a row twice under one key where the joined table
     // has a key twice (a product, a customer, an employee entered twice).
     // SQLite reads every page by one plan in one order; PostgreSQL may sort
     // each page's statement its own way, so that a page repeats one twin and
     // drops the other.  The whole row orders the twins there.
     if (!order.isEmpty() && db_.Kind() == DbKind::Mssql)
-        order << QStringLiteral("q");
+        order << (reversed ? QStringLiteral("q DESC") : QStringLiteral("q"));
     return order.isEmpty() ? QString() : QStringLiteral(" ORDER BY ") + order.join(QStringLiteral(", "));
+}
+
+QString PagedQueryModel::FromRow(const QSqlRecord &anchor, bool reversed, QVariantList *values) const
+{
+    // (c1, c2, ...) at or past (v1, v2, ...) in the order, spelled out
+    // column by column: a row value comparison knows neither a descending
+    // column nor where the ORDER BY puts NULL.
+    const bool nullsFirstAsc = db_.Dialect().NullsFirstAscending();
+    const auto columns = OrderColumns();
+    QStringList alternatives; // each: equal up to column i, past it there
+    QVariantList alternativeValues;
+    QStringList equal;
+    QVariantList equalValues;
+    QString lead;
+    QVariantList leadValues;
+    for (int i = 0; i < columns.size(); ++i) {
+        const QString c = Quoted(columns.at(i).first);
+        const QVariant v = anchor.value(columns.at(i).first);
+        const bool ascending = columns.at(i).second != reversed;
+        const bool nullsFirst = ascending ? nullsFirstAsc : !nullsFirstAsc;
+        const QString orNull = QStringLiteral(" OR ") + c + QStringLiteral(" IS NULL)");
+        QString past;
+        QVariantList pastValues;
+        if (v.isNull()) {
+            if (nullsFirst)
+                past = c + QStringLiteral(" IS NOT NULL");
+        } else {
+            past = c + (ascending ? QStringLiteral(" > ?") : QStringLiteral(" < ?"));
+            pastValues << v;
+            if (!nullsFirst)
+                past = QLatin1Char('(') + past + orNull;
+        }
+        if (i == 0) {
+            // The first column's bound alone, for an index to start from.
+            if (v.isNull()) {
+                if (!nullsFirst)
+                    lead = c + QStringLiteral(" IS NULL");
+            } else {
+                lead = c + (ascending ? QStringLiteral(" >= ?") : QStringLiteral(" <= ?"));
+                leadValues << v;
+                if (!nullsFirst)
+                    lead = QLatin1Char('(') + lead + orNull;
+            }
+        }
+        if (!past.isEmpty()) {
+            QStringList terms = equal;
+            terms << past;
+            alternatives << QLatin1Char('(') + terms.join(QStringLiteral(" AND ")) + QLatin1Char(')');
+            alternativeValues << equalValues << pastValues;
+        }
+        equal << (v.isNull() ? c + QStringLiteral(" IS NULL") : c + QStringLiteral(" = ?"));
+        if (!v.isNull())
+            equalValues << v;
+    }
+    // The anchor's own row (and its twins under the same values).
+    alternatives << QLatin1Char('(') + equal.join(QStringLiteral(" AND ")) + QLatin1Char(')');
+    alternativeValues << equalValues;
+    *values << leadValues << alternativeValues;
+    const QString where = QLatin1Char('(') + alternatives.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+    return lead.isEmpty() ? where : lead + QStringLiteral(" AND ") + where;
+}
+
+bool PagedQueryModel::SameInOrder(const QSqlRecord &a, const QSqlRecord &b) const
+{
+    for (const auto &c : OrderColumns())
+        if (!SameValue(a.value(c.first), b.value(c.first)))
+            return false;
+    return true;
 }
 
 QString PagedQueryModel::OrderedStatement() const
@@ -106,6 +276,78 @@ QString PagedQueryModel::PageStatement(qint64 offset, int rows, QVariantList *va
         return sql + QStringLiteral(" LIMIT ?");
     *values << offset;
     return sql + QStringLiteral(" LIMIT ? OFFSET ?");
+}
+
+PagedQueryModel::PagePlan PagedQueryModel::PlanPage(int page, bool byKey) const
+{
+    PagePlan plan;
+    plan.page = page;
+    plan.generation = generation_;
+    const qint64 start = qint64(page) * kPageRows;
+    const bool keyed = byKey && !OrderColumns().isEmpty();
+    const auto keyedFrom = [&](const QSqlRecord &anchor, int alike, bool reversed) {
+        plan.values = values_;
+        plan.sql = QStringLiteral("SELECT * FROM (") + select_ + QStringLiteral(") AS q WHERE ") +
+                   FromRow(anchor, reversed, &plan.values) + OrderBy(reversed) + QStringLiteral(" LIMIT ?");
+        plan.values << kPageRows + alike;
+        plan.skip = alike;
+        plan.reversed = reversed;
+        plan.anchor = anchor;
+    };
+    // From the last row of the page before: the rows at or past it, less
+    // those that page holds already (its last row, and twins of it).
+    const auto before = pages_.constFind(page - 1);
+    if (keyed && page > 0 && before != pages_.cend() && before->rows.size() == kPageRows) {
+        const QList<QSqlRecord> &rows = before->rows;
+        int alike = 1;
+        while (alike < rows.size() && SameInOrder(rows.at(rows.size() - 1 - alike), rows.constLast()))
+            ++alike;
+        if (alike < rows.size()) {
+            keyedFrom(rows.constLast(), alike, false);
+            return plan;
+        }
+    }
+    // From the first row of the page after, backwards.
+    const auto after = pages_.constFind(page + 1);
+    if (keyed && after != pages_.cend() && !after->rows.isEmpty()) {
+        const QList<QSqlRecord> &rows = after->rows;
+        int alike = 1;
+        while (alike < rows.size() && SameInOrder(rows.at(alike), rows.constFirst()))
+            ++alike;
+        if (alike < rows.size() || rows.size() < kPageRows) {
+            keyedFrom(rows.constFirst(), alike, true);
+            return plan;
+        }
+    }
+    // No neighbour held (a jump): counted off from the nearer end.  The
+    // last page is then the first rows of the reverse order.
+    const qint64 end = std::min<qint64>(start + kPageRows, rows_);
+    if (page > 0 && counted_ && rows_ - end < start && !OrderColumns().isEmpty()) {
+        plan.values = values_;
+        plan.values << end - start << rows_ - end;
+        plan.sql = QStringLiteral("SELECT * FROM (") + select_ + QStringLiteral(") AS q") + OrderBy(true) +
+                   QStringLiteral(" LIMIT ? OFFSET ?");
+        plan.reversed = true;
+        return plan;
+    }
+    plan.sql = PageStatement(start, kPageRows, &plan.values);
+    return plan;
+}
+
+bool PagedQueryModel::FinishPage(const PagePlan &plan, QList<QSqlRecord> *rows) const
+{
+    if (plan.skip > 0) {
+        // The rows dropped must be the anchor's: a value that does not find
+        // itself again (a float printed short) would drop others.
+        for (int i = 0; i < plan.skip; ++i)
+            if (i >= rows->size() || !SameInOrder(rows->at(i), plan.anchor))
+                return false;
+        // Twins past those the neighbour holds are this page's.
+        rows->remove(0, plan.skip);
+    }
+    if (plan.reversed)
+        std::reverse(rows->begin(), rows->end());
+    return true;
 }
 
 QString PagedQueryModel::CountStatement() const
@@ -207,6 +449,7 @@ bool PagedQueryModel::Run(bool recount)
     open_ = false;
     rows_ = 0;
     DropPages();
+    pageReads_.clear();
     error_.clear();
     if (!keepCount) {
         counted_ = true;
@@ -348,6 +591,7 @@ void PagedQueryModel::DropPages()
 {
     pages_.clear();
     recent_.clear();
+    wanted_.clear(); // a page being read belongs to an older query: not kept when it comes
 }
 
 void PagedQueryModel::SetDisplayText(std::function<QString(const QVariant &)> fn)
@@ -357,7 +601,7 @@ void PagedQueryModel::SetDisplayText(std::function<QString(const QVariant &)> fn
         p.texts.clear();
 }
 
-PagedQueryModel::KeptPage *PagedQueryModel::Page(int page) const
+PagedQueryModel::KeptPage *PagedQueryModel::Page(int page, bool here) const
 {
     auto it = pages_.find(page);
     if (it != pages_.end()) {
@@ -367,23 +611,96 @@ PagedQueryModel::KeptPage *PagedQueryModel::Page(int page) const
     }
     if (stale_)
         return nullptr;
-    QVariantList v;
-    const QString sql = PageStatement(qint64(page) * kPageRows, kPageRows, &v);
-    DbResult r = db_.Exec(sql, v, true);
-    if (!r.Ok())
+    // Even read by key a page costs what a first page does: half a second
+    // for a long filter on PostgreSQL.  The grid's are read beside.
+    if (!here && ReadsBeside()) {
+        WantPage(page);
         return nullptr;
-    QList<QSqlRecord> rows;
-    while (r.Next())
-        rows << r.query.record();
+    }
+    return ReadPageHere(page);
+}
+
+PagedQueryModel::KeptPage *PagedQueryModel::ReadPageHere(int page) const
+{
+    for (bool byKey : {true, false}) {
+        const PagePlan plan = PlanPage(page, byKey);
+        DbResult r = db_.Exec(plan.sql, plan.values, true);
+        if (!r.Ok())
+            return nullptr;
+        QList<QSqlRecord> rows;
+        while (r.Next())
+            rows << r.query.record();
+        if (pageReads_.size() < 256)
+            pageReads_ << plan.sql;
+        if (FinishPage(plan, &rows))
+            return Keep(page, rows);
+    }
+    return nullptr;
+}
+
+PagedQueryModel::KeptPage *PagedQueryModel::Keep(int page, const QList<QSqlRecord> &rows) const
+{
     while (recent_.size() >= kPagesKept)
         pages_.remove(recent_.takeFirst());
+    recent_.removeOne(page);
     recent_ << page;
     return &*pages_.insert(page, {rows, {}});
 }
 
-PagedQueryModel::KeptPage *PagedQueryModel::PageOfRow(int row) const
+void PagedQueryModel::WantPage(int page) const
 {
-    return open_ && row >= 0 && row < rows_ ? Page(row / kPageRows) : nullptr;
+    if (page == readingPage_)
+        return;
+    wanted_.removeOne(page);
+    wanted_ << page;
+    // A drag of the scroll bar asks for pages it has already left.
+    while (wanted_.size() > kPagesWanted)
+        wanted_.removeFirst();
+    ReadNextWanted();
+}
+
+void PagedQueryModel::ReadNextWanted() const
+{
+    if (readingPage_ >= 0)
+        return;
+    while (!wanted_.isEmpty()) {
+        const int page = wanted_.takeLast();
+        if (pages_.contains(page) || qint64(page) * kPageRows >= rows_)
+            continue;
+        // The newest first: after a jump the page shown at the bottom is
+        // asked for last, and the one above it is then read from its key.
+        const PagePlan plan = PlanPage(page);
+        readingPage_ = page;
+        if (pageReads_.size() < 256)
+            pageReads_ << plan.sql;
+        pageReader_->Start(plan, db_.Params());
+        return;
+    }
+}
+
+void PagedQueryModel::PageCame(const PagePlan &plan, bool ok, QList<QSqlRecord> rows)
+{
+    if (readingPage_ == plan.page)
+        readingPage_ = -1;
+    if (plan.generation == generation_ && open_ && !stale_ && !pages_.contains(plan.page) &&
+        qint64(plan.page) * kPageRows < rows_) {
+        // A read that failed beside or did not line up with its neighbour
+        // is read here, counted off, as every page was before.
+        if (ok && FinishPage(plan, &rows))
+            Keep(plan.page, rows);
+        else if (!ReadPageHere(plan.page))
+            Keep(plan.page, {}); // shown empty rather than asked for again and again
+        const int first = plan.page * kPageRows;
+        const int last = std::min(first + kPageRows, rows_) - 1;
+        if (fields_.count() > 0)
+            emit dataChanged(index(first, 0), index(last, fields_.count() - 1), {Qt::DisplayRole});
+    }
+    ReadNextWanted();
+}
+
+PagedQueryModel::KeptPage *PagedQueryModel::PageOfRow(int row, bool here) const
+{
+    return open_ && row >= 0 && row < rows_ ? Page(row / kPageRows, here) : nullptr;
 }
 
 QSqlRecord PagedQueryModel::Record(int row) const
@@ -471,7 +788,7 @@ QVariant PagedQueryModel::data(const QModelIndex &index, int role) const
     if (role != Qt::DisplayRole || !index.isValid())
         return {};
     const int row = index.row();
-    KeptPage *page = PageOfRow(row);
+    KeptPage *page = PageOfRow(row, false);
     if (!page)
         return QString();
     if (page->texts.size() != page->rows.size()) {

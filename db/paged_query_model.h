@@ -13,6 +13,14 @@
 // query supersedes the figures of an older one.  The first page itself is
 // read there too while the caller waits with the terminals served (a long
 // filter's first page takes half a second on PostgreSQL).
+//
+// A page past the first is read from the last row of the page before it (or
+// the first of the page after it, in reverse order), by its values in the
+// model's order, so the last page costs what the first does; a page with no
+// neighbour held is counted off from the nearer end of the rows.  With
+// counting beside, the grid's page reads run beside the event loop too: a
+// row whose page is not held shows empty until the page comes
+// (dataChanged).  Record() and Value() read a missing page at once.
 #include "background_reader.h"
 
 #include <QAbstractTableModel>
@@ -103,6 +111,12 @@ class PagedQueryModel : public QAbstractTableModel
     // Tests only: called on the reading thread just before a first page is
     // read beside, so a test can hold the read until its events were served.
     static void SetBesideReadHook(std::function<void()> hook);
+    // Tests only: called on the reading thread just before the grid's page
+    // (its number) is read beside.
+    static void SetPageReadHook(std::function<void(int page)> hook);
+    // Tests only: the statements the pages were read by since the query was
+    // set, in the order read (here or beside).
+    const QStringList &PageReads() const { return pageReads_; }
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
@@ -118,6 +132,7 @@ class PagedQueryModel : public QAbstractTableModel
     static constexpr int kPageRows = 256;
     static constexpr int kPagesKept = 16;
     static constexpr int kPassRows = 2000; // a page of ForEachRow where results cannot stream
+    static constexpr int kPagesWanted = 4; // pages the grid asked for that wait to be read beside
 
   private:
     bool Run(bool recount);
@@ -133,8 +148,34 @@ class PagedQueryModel : public QAbstractTableModel
     void Answered(quint64 job, const QList<BackgroundAnswer> &answers);
     void GrowTo(int rows);
     QString CountStatement() const;
-    QString OrderBy() const;
+    // reversed: the exact reverse order, NULLs included.
+    QString OrderBy(bool reversed = false) const;
     QString PageStatement(qint64 offset, int rows, QVariantList *values) const;
+    // How a page is read: its statement, the rows to drop from its start
+    // (rows of the neighbour read again), and whether it comes in reverse.
+    struct PagePlan {
+        int page = -1;
+        quint64 generation = 0;
+        QString sql;
+        QVariantList values;
+        int skip = 0;
+        bool reversed = false;
+        QSqlRecord anchor; // the neighbour's row the page begins from; empty: counted off
+    };
+    PagePlan PlanPage(int page, bool byKey = true) const;
+    // The columns of the order: the sort column, then the keys; ascending each.
+    QList<QPair<QString, bool>> OrderColumns() const;
+    // Rows at or past anchor in the order (reversed: at or before it).
+    QString FromRow(const QSqlRecord &anchor, bool reversed, QVariantList *values) const;
+    bool SameInOrder(const QSqlRecord &a, const QSqlRecord &b) const;
+    // The page's rows from what plan's statement gave; false when the rows
+    // dropped are not the neighbour's (a value that does not compare equal
+    // to itself as bound): then the page is counted off instead.
+    bool FinishPage(const PagePlan &plan, QList<QSqlRecord> *rows) const;
+    // The grid wants page: it is read beside, and shown when it comes.
+    void WantPage(int page) const;
+    void ReadNextWanted() const;
+    void PageCame(const PagePlan &plan, bool ok, QList<QSqlRecord> rows);
     // A page kept: its rows, and their display texts, made when it is first
     // shown: a grid's every paint asked for each cell's text again, numbers
     // formatted anew each time.
@@ -142,9 +183,12 @@ class PagedQueryModel : public QAbstractTableModel
         QList<QSqlRecord> rows;
         QList<QStringList> texts; // empty until shown
     };
-    KeptPage *Page(int page) const;
+    // here: a page not held is read at once even when the grid's are read beside.
+    KeptPage *Page(int page, bool here = true) const;
     // The page that holds row, or null outside the rows.
-    KeptPage *PageOfRow(int row) const;
+    KeptPage *PageOfRow(int row, bool here = true) const;
+    KeptPage *Keep(int page, const QList<QSqlRecord> &rows) const;
+    KeptPage *ReadPageHere(int page) const;
     void DropPages(); // the kept pages and their display texts
     QString Quoted(const QString &field) const;
 
@@ -170,6 +214,11 @@ class PagedQueryModel : public QAbstractTableModel
     bool waiting_ = false;   // a first page is being read beside
     bool stale_ = false;     // the rows shown are an older statement's
     std::unique_ptr<BackgroundReader> reader_;
+    mutable QList<int> wanted_;    // pages the grid asked for, newest last
+    mutable int readingPage_ = -1; // the page being read beside
+    mutable QStringList pageReads_;
+    class PageReader;
+    std::unique_ptr<PageReader> pageReader_;
 };
 
 } // namespace vkt

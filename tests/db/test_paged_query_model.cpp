@@ -36,6 +36,8 @@ class PagedQueryModelTest : public QObject
     void firstPageBeside();
     void eventsServedWhileReading_data() { kinds_data(); }
     void eventsServedWhileReading();
+    void farJumpReadBeside_data() { kinds_data(); }
+    void farJumpReadBeside();
     void nulInValue_data() { kinds_data(); }
     void nulInValue();
     void countAgreesWithTotals_data();
@@ -43,6 +45,7 @@ class PagedQueryModelTest : public QObject
     void cleanup()
     {
         PagedQueryModel::SetBesideReadHook({});
+        PagedQueryModel::SetPageReadHook({});
         SetBetweenSnapshotReadsHook({});
     }
 
@@ -420,6 +423,68 @@ void PagedQueryModelTest::eventsServedWhileReading()
     QCOMPARE(m.rowCount(), (kRows - 3) / 7 + 1);
     for (int r = 0; r < m.rowCount(); r += 50)
         QCOMPARE(m.Value(r, "仓库").toString(), QString("W3"));
+}
+
+// A jump to the end (Ctrl+End) asks the grid for a page not held: it is read
+// on another thread while the event loop turns, its rows show empty until
+// it comes, and dataChanged then shows them.  The pages above it (Page Up)
+// are read from its first row by key, beside as well.
+void PagedQueryModelTest::farJumpReadBeside()
+{
+    QFETCH(int, kind);
+    DbGateway &db = Db(kind);
+    std::atomic<bool> release{false};
+    std::atomic<int> readsOffGui{0}, readsOnGui{0};
+    const auto gui = std::this_thread::get_id();
+    PagedQueryModel::SetPageReadHook([&](int) {
+        ++(std::this_thread::get_id() == gui ? readsOnGui : readsOffGui);
+        for (int i = 0; i < 20000 && !release; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    PagedQueryModel m(db);
+    m.SetCountsBeside(true);
+    QVERIFY(m.SetQuery("SELECT * FROM STORE", {}, {"编号"}));
+    QVERIFY(m.WaitUntilCounted());
+    QCOMPARE(m.rowCount(), kRows + 1);
+    QSignalSpy shown(&m, &QAbstractItemModel::dataChanged);
+    const int last = kRows; // 地址 "0"
+
+    QCOMPARE(m.data(m.index(last, 2)).toString(), QString()); // not held: empty, no wait
+    bool fired = false;
+    QTimer::singleShot(0, [&] { fired = true; });
+    QTRY_VERIFY(fired); // the loop turns while the page is held back
+    QCOMPARE(shown.count(), 0);
+    release = true;
+    QTRY_COMPARE(shown.count(), 1);
+    QCOMPARE(readsOffGui.load(), 1);
+    QCOMPARE(readsOnGui.load(), 0);
+    const QModelIndex from = shown.at(0).at(0).value<QModelIndex>(), to = shown.at(0).at(1).value<QModelIndex>();
+    QVERIFY(from.row() <= last && last <= to.row());
+    QCOMPARE(m.data(m.index(last, 2)).toString(), QString("0"));
+    // The last page came from the end, not counted off from the top.
+    QVERIFY2(!m.PageReads().constLast().contains(" WHERE ") && m.PageReads().constLast().contains(" DESC"),
+             qPrintable(m.PageReads().constLast()));
+
+    // Page Up: the page above is read from the last page's first row.
+    const int above = (last / PagedQueryModel::kPageRows) * PagedQueryModel::kPageRows - 1;
+    QCOMPARE(m.data(m.index(above, 2)).toString(), QString());
+    QTRY_COMPARE(shown.count(), 2);
+    QCOMPARE(m.data(m.index(above, 2)).toString(), QString::number(kRows - above));
+    QVERIFY2(m.PageReads().constLast().contains(" WHERE "), qPrintable(m.PageReads().constLast()));
+    QCOMPARE(readsOffGui.load(), 2);
+    QCOMPARE(readsOnGui.load(), 0);
+
+    // A new query drops a page still being read for the old one.
+    release = false;
+    QVERIFY(m.data(m.index(1000, 2)).toString().isEmpty());
+    QVERIFY(m.SetQuery("SELECT * FROM STORE WHERE 编号 > ?", {0}, {"编号"}));
+    QVERIFY(m.WaitUntilCounted());
+    release = true;
+    QTRY_COMPARE(readsOffGui.load(), 3);
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    QCOMPARE(shown.count(), 2);
+    QCOMPARE(m.Value(1000, "地址").toString(), QString::number(kRows - 1000));
 }
 
 // A filter value holding a NUL finds on the connections beside what it finds
