@@ -644,6 +644,7 @@ void TestDatabaseMaintenance::restoreFailsAtStep_data()
     QTest::addColumn<int>("step");
     const QList<QPair<const char *, RestoreStep>> steps = {{"check users", RestoreStep::CheckUsers},
                                                            {"stop server", RestoreStep::StopServer},
+                                                           {"carry conversation", RestoreStep::CarryConversation},
                                                            {"keep rollback", RestoreStep::KeepRollback},
                                                            {"swap", RestoreStep::Swap},
                                                            {"reconnect", RestoreStep::Reconnect},
