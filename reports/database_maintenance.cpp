@@ -642,12 +642,20 @@ class Restore
             DbGateway candidate;
             // No checkpoint or sync thread of its own for a file nobody else uses.
             candidate.SetBeside(true);
-            if (!candidate.Open(p, error) || !WriteConversation(candidate, tables, error))
+            if (!candidate.Open(p, error))
                 return false;
-            candidate.Exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+            // Written with a rollback journal, as the copy was made: what
+            // commits is in the file itself, and a kill leaves no log beside it.
+            DbResult mode = candidate.Exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
+            if (!mode.Ok() || !mode.Next() || mode.Value(0).toString().compare(QLatin1String("delete"), Qt::CaseInsensitive) != 0) {
+                *error = mode.Ok() ? QStringLiteral("journal_mode") : mode.errorText;
+                return false;
+            }
+            mode = DbResult();
+            if (!WriteConversation(candidate, tables, error))
+                return false;
         }
-        // Its last connection closed: the log is in the file.  A log left
-        // beside it would not go with it through the rename.
+        // A log left beside it would not go with it through the rename.
         const QFileInfo wal(c_.file + QStringLiteral("-wal"));
         if (wal.exists() && wal.size() > 0) {
             *error = QStringLiteral("日志未能并入 ") + c_.file;
