@@ -2,6 +2,7 @@
 #include "core/ini_settings.h"
 #include "app/login_window.h"
 #include "core/startup.h"
+#include "reports/database_maintenance.h"
 
 #include <QApplication>
 #include <QLockFile>
@@ -50,6 +51,9 @@ int main(int argc, char **argv)
         return 1;
     }
     vkt::RaiseDescriptorLimit();
+    // The copy a restore killed midway left beside the database: this copy
+    // holds the folder's lock, and no job of it runs yet.
+    vkt::RemoveRestoreLeftovers(vkt::DataFolder());
     // The settings hold the database password; the database holds everything.
     vkt::ProtectDataFiles(vkt::DataFolder());
     vkt::KeepNewFilesPrivate();

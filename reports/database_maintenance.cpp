@@ -5,6 +5,7 @@
 #include "core/ini_settings.h"
 #include "core/schema_upgrade.h"
 #include "core/session.h"
+#include "core/text_helpers.h"
 #include "db/beside_wait.h"
 #include "db/read_connections.h"
 #include "db/schema.h"
@@ -17,6 +18,9 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -27,6 +31,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -125,6 +130,63 @@ bool MakePrivateFile(const QString &path, QString *error)
     }
     ::close(fd);
     return true;
+}
+
+// --- what a killed job leaves ---
+
+// The files that jobs of this process write now: a cleanup never takes them
+// (or their journals).
+std::mutex jobFilesLock;
+QSet<QString> jobFiles;
+
+void HoldJobFile(const QString &path)
+{
+    std::lock_guard<std::mutex> lock(jobFilesLock);
+    jobFiles.insert(QFileInfo(path).absoluteFilePath());
+}
+
+void ReleaseJobFile(const QString &path)
+{
+    std::lock_guard<std::mutex> lock(jobFilesLock);
+    jobFiles.remove(QFileInfo(path).absoluteFilePath());
+}
+
+bool JobFileHeld(const QString &path)
+{
+    std::lock_guard<std::mutex> lock(jobFilesLock);
+    return jobFiles.contains(path);
+}
+
+const QString kJournalSuffixes = QStringLiteral("(?:-journal|-wal|-shm)?");
+
+// A backup's file while it is written: ".<name>.part-<id>".
+QRegularExpression BackupPartPattern(const QString &name)
+{
+    return QRegularExpression(QStringLiteral("^(\\.%1\\.part-[0-9a-z]{1,7})%2$")
+                                  .arg(QRegularExpression::escape(name), kJournalSuffixes));
+}
+
+// A restore's checked copy: "<database file>.restore-<yyyyMMddhhmmss>-<id>".
+QRegularExpression RestoreCopyPattern(const QString &liveName)
+{
+    return QRegularExpression(QStringLiteral("^(%1\\.restore-[0-9]{14}-[0-9a-z]{1,7})%2$")
+                                  .arg(QRegularExpression::escape(liveName), kJournalSuffixes));
+}
+
+// Removes the files of the folder whose whole name the pattern takes, except
+// those of a job still running here.  Names only: nothing is opened (a
+// descriptor of the live database closed outside SQLite drops its locks).
+QStringList RemoveLeftovers(const QDir &dir, const QRegularExpression &pattern)
+{
+    QStringList removed;
+    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        const QRegularExpressionMatch m = pattern.match(name);
+        if (!m.hasMatch() || JobFileHeld(dir.absoluteFilePath(m.captured(1))))
+            continue;
+        if (QFile::remove(dir.absoluteFilePath(name)))
+            removed << name;
+    }
+    return removed;
 }
 
 // --- SQLite files on a connection of their own (any thread) ---
@@ -383,6 +445,93 @@ bool RenameDatabases(DbGateway &admin, const QList<QPair<QString, QString>> &ren
     return true;
 }
 
+// --- the terminals' conversation, carried into the restored database ---
+
+struct CarriedTable {
+    const TableDef *def = nullptr;
+    QStringList columns; // all but the counter key, which the target numbers itself
+    QList<QVariantList> rows;
+};
+
+bool ReadConversation(DbGateway &from, QList<CarriedTable> *tables, QString *error)
+{
+    for (const QString &name : ConversationTables()) {
+        CarriedTable t;
+        t.def = FindTable(name);
+        if (!t.def) {
+            *error = QStringLiteral("未知的数据表 ") + name;
+            return false;
+        }
+        for (const ColumnDef &c : t.def->columns)
+            if (c.type != ColumnDef::Key)
+                t.columns << c.name;
+        DbResult r = from.Exec(QStringLiteral("SELECT %1 FROM %2").arg(t.columns.join(QStringLiteral(", ")), name));
+        if (!r.Ok()) {
+            *error = r.errorText;
+            return false;
+        }
+        while (r.Next()) {
+            QVariantList row;
+            row.reserve(t.columns.size());
+            for (int i = 0; i < t.columns.size(); ++i)
+                row << r.Value(i);
+            t.rows << row;
+        }
+        tables->append(std::move(t));
+    }
+    return true;
+}
+
+// The candidate's rows of those tables give way to the current ones, in one
+// transaction.  A backup made before a table existed gets it made.
+bool WriteConversation(DbGateway &to, const QList<CarriedTable> &tables, QString *error)
+{
+    // Asked before the transaction: on PostgreSQL a statement that fails
+    // spoils the transaction around it.
+    QList<bool> present;
+    for (const CarriedTable &t : tables)
+        present << to.Exec(QStringLiteral("SELECT 1 FROM %1 WHERE 1 = 0").arg(t.def->name)).Ok();
+    DbTransaction tx(to);
+    if (!tx.Active()) {
+        *error = to.LastErrorText();
+        return false;
+    }
+    // Well below either kind's bound on the values of one statement.
+    constexpr int kValuesPerStatement = 700;
+    for (qsizetype i = 0; i < tables.size(); ++i) {
+        const CarriedTable &t = tables.at(i);
+        if (present.at(i)) {
+            if (!ExecOk(to, QStringLiteral("DELETE FROM ") + t.def->name, error))
+                return false;
+        } else {
+            if (!ExecOk(to, CreateTableSql(to.Dialect(), *t.def), error))
+                return false;
+            for (const IndexDef &index : SchemaIndexes())
+                if (index.table == t.def->name && !ExecOk(to, CreateIndexSql(index), error))
+                    return false;
+        }
+        const int perStatement = std::max<int>(1, kValuesPerStatement / int(t.columns.size()));
+        const QString head =
+            QStringLiteral("INSERT INTO %1 (%2) VALUES ").arg(t.def->name, t.columns.join(QStringLiteral(", ")));
+        const QString one = QLatin1Char('(') + QStringList(t.columns.size(), QStringLiteral("?")).join(QStringLiteral(", ")) +
+                            QLatin1Char(')');
+        for (qsizetype from = 0; from < t.rows.size(); from += perStatement) {
+            const int n = int(std::min<qsizetype>(perStatement, t.rows.size() - from));
+            QVariantList values;
+            values.reserve(n * t.columns.size());
+            for (qsizetype k = from; k < from + n; ++k)
+                values << t.rows.at(k);
+            if (!ExecOk(to, Repeated(head, one, QStringLiteral(", "), QString(), n), error, values))
+                return false;
+        }
+    }
+    if (!tx.Commit()) {
+        *error = to.LastErrorText();
+        return false;
+    }
+    return true;
+}
+
 // --- the restore's swap ---
 
 // How long a just-closed connection may take to leave the server's list.
@@ -422,6 +571,14 @@ class Restore
         if (server_)
             server_->StopListening();
         parked_ = s_.ParkOpenModels();
+        // With the server stopped and the uploads' connection closed, no
+        // packet moves a sequence between this and the swap: the swap itself
+        // brings the restored data in with the current conversation.
+        QString error;
+        if (!Step(RestoreStep::CarryConversation) || !CarryConversation(&error)) {
+            DiscardCandidate(c_);
+            return ReopenOld(kRestoreFailed, QStringLiteral("终端的上传序号未能带入恢复的数据库") + Colon(error));
+        }
         return params_.kind == DbKind::Mssql ? SwapDatabases() : SwapFiles();
     }
 
@@ -463,6 +620,54 @@ class Restore
             }
             QThread::msleep(20);
         }
+    }
+
+    // The rows of the conversation tables, from the database in use into the
+    // candidate: for the embedded kind the checked copy, written, merged and
+    // on the disk before its rename; for the server kind the restored
+    // database, before the databases change names.
+    bool CarryConversation(QString *error)
+    {
+        QList<CarriedTable> tables;
+        if (!ReadConversation(db_, &tables, error))
+            return false;
+        DbConnectParams p = params_;
+        if (params_.kind == DbKind::Mssql) {
+            p.database = c_.database;
+            DbGateway candidate;
+            return candidate.Open(p, error) && WriteConversation(candidate, tables, error);
+        }
+        p.file = c_.file;
+        {
+            DbGateway candidate;
+            // No checkpoint or sync thread of its own for a file nobody else uses.
+            candidate.SetBeside(true);
+            if (!candidate.Open(p, error))
+                return false;
+            // Written with a rollback journal, as the copy was made: what
+            // commits is in the file itself, and a kill leaves no log beside it.
+            DbResult mode = candidate.Exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
+            if (!mode.Ok() || !mode.Next() || mode.Value(0).toString().compare(QLatin1String("delete"), Qt::CaseInsensitive) != 0) {
+                *error = mode.Ok() ? QStringLiteral("journal_mode") : mode.errorText;
+                return false;
+            }
+            mode = DbResult();
+            if (!WriteConversation(candidate, tables, error))
+                return false;
+        }
+        // A log left beside it would not go with it through the rename.
+        const QFileInfo wal(c_.file + QStringLiteral("-wal"));
+        if (wal.exists() && wal.size() > 0) {
+            *error = QStringLiteral("日志未能并入 ") + c_.file;
+            return false;
+        }
+        QFile::remove(c_.file + QStringLiteral("-wal"));
+        QFile::remove(c_.file + QStringLiteral("-shm"));
+        if (!SyncFile(c_.file)) {
+            *error = QStringLiteral("无法写入 ") + c_.file;
+            return false;
+        }
+        return true;
     }
 
     // The embedded kind: the file is closed with its log merged in, kept
@@ -683,6 +888,16 @@ QStringList BaseTables()
     return tables;
 }
 
+QStringList ConversationTables()
+{
+    return {QStringLiteral("DEVSEQ"), QStringLiteral("DEVPOS"), QStringLiteral("CACHE")};
+}
+
+QStringList RemoveRestoreLeftovers(const QString &dataFolder)
+{
+    return RemoveLeftovers(QDir(dataFolder), RestoreCopyPattern(QStringLiteral("VKT.db")));
+}
+
 QString ConfiguredSuperPassword()
 {
     return IniSettings().Read(QString::fromLatin1(kSuperPasswordKey), QString::fromLatin1(kSuperPasswordDefault));
@@ -802,6 +1017,10 @@ MaintenanceResult BackupDatabase(const DbConnectParams &params, const QString &f
         return Failed(kBackupFailed,
                       QStringLiteral("不能备份到数据库所在的文件夹（备份会替换正在使用的数据库），请选择其他文件夹：") +
                           QDir::toNativeSeparators(dir.absolutePath()));
+    // What an earlier backup into this folder left when it was killed.
+    HoldJobFile(part);
+    const auto release = qScopeGuard([&] { ReleaseJobFile(part); });
+    RemoveLeftovers(dir, BackupPartPattern(name));
     QString error;
     bool ok;
     if (params.kind == DbKind::Mssql) {
@@ -888,10 +1107,9 @@ MaintenanceResult PrepareRestore(const DbConnectParams &params, const QString &f
         // restore go first.
         const QFileInfo live(params.file);
         const QDir dataDir = live.absoluteDir();
-        const QString prefix = live.fileName() + QStringLiteral(".restore-");
-        for (const QString &stale : dataDir.entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden))
-            QFile::remove(dataDir.filePath(stale));
-        const QString copy = dataDir.filePath(prefix + Stamp() + QLatin1Char('-') + Unique());
+        RemoveLeftovers(dataDir, RestoreCopyPattern(live.fileName()));
+        const QString copy = dataDir.filePath(live.fileName() + QStringLiteral(".restore-") + Stamp() + QLatin1Char('-') + Unique());
+        HoldJobFile(copy);
         candidate->file = copy;
         bool ok = VacuumInto(source, copy, &error);
         if (!ok)
@@ -910,8 +1128,10 @@ MaintenanceResult PrepareRestore(const DbConnectParams &params, const QString &f
 
 void DiscardCandidate(const RestoreCandidate &candidate)
 {
-    if (!candidate.file.isEmpty())
+    if (!candidate.file.isEmpty()) {
         RemoveWithJournals(candidate.file);
+        ReleaseJobFile(candidate.file);
+    }
     if (!candidate.database.isEmpty())
         DropDatabase(candidate.params, candidate.database);
 }
@@ -920,6 +1140,9 @@ MaintenanceResult ApplyRestore(LoginSession &session, const RestoreCandidate &ca
 {
     Restore restore(session, candidate, hook);
     MaintenanceResult r = restore.Run();
+    // Renamed into place or discarded: the name is nobody's job any more.
+    if (!candidate.file.isEmpty())
+        ReleaseJobFile(candidate.file);
     if (r.ok)
         r.reason = QStringLiteral("恢复前的数据库保存为 %1")
                        .arg(session.Db().Kind() == DbKind::Mssql ? restore.rollback_

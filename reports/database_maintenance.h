@@ -60,6 +60,8 @@ QString BackupFileName(const DbConnectParams &params);
 // database written under a temporary name, checked, then renamed.  Runs on
 // its own connection or program, so it may run on a worker thread while the
 // server goes on serving.  Setting *cancel stops it; nothing is left behind.
+// What a killed backup into the folder left (its hidden ".<name>.part-<id>"
+// files and their journals) is removed first; nothing else is.
 MaintenanceResult BackupDatabase(const DbConnectParams &params, const QString &folder,
                                  const std::atomic_bool *cancel = nullptr);
 
@@ -81,12 +83,13 @@ MaintenanceResult PrepareRestore(const DbConnectParams &params, const QString &f
 void DiscardCandidate(const RestoreCandidate &candidate);
 
 // The steps of ApplyRestore, for tests that make one of them fail.
-enum class RestoreStep { CheckUsers, StopServer, KeepRollback, Swap, Reconnect, Upgrade, Requery, Listen };
+enum class RestoreStep { CheckUsers, StopServer, CarryConversation, KeepRollback, Swap, Reconnect, Upgrade, Requery, Listen };
 // Returns false to make the step fail.
 using RestoreStepHook = std::function<bool(RestoreStep)>;
 
-// Swaps the candidate in: the terminal server stops listening, the current
-// database is kept as a rollback copy (named in the message), the candidate
+// Swaps the candidate in: the terminal server stops listening, the rows of
+// ConversationTables() go from the current database into the candidate, the
+// current database is kept as a rollback copy (named in the message), the candidate
 // takes its name in one rename, the configured connection is reopened, the
 // schema brought up to date, every shared model read again and the server
 // listens again.  Any failure puts the old database back and reopens it.
@@ -95,6 +98,22 @@ using RestoreStepHook = std::function<bool(RestoreStep)>;
 // GUI thread.  The candidate is used up either way.
 MaintenanceResult ApplyRestore(LoginSession &session, const RestoreCandidate &candidate,
                                const RestoreStepHook &hook = {});
+
+// The tables that hold the terminals' conversation with the server (each
+// device's packet sequence, the digests of the records it took, the data set
+// it is in).  A restore rolls documents and stock back, never that: these
+// tables go from the database in use into the restored one before it takes
+// the old one's place, so that no packet sent after the restore is taken for
+// one sent before it, restart or not.
+QStringList ConversationTables();
+
+// Removes what a killed restore left in the data folder (its copies
+// "VKT.db.restore-<time>-<id>" and their journals) and nothing else: never
+// the database file, its logs or the copies kept as "before-restore".  Run at
+// start-up, before any job; a copy that a job of this process still uses is
+// kept.  Only names are read: no file of the folder is opened.  Returns the
+// names removed.
+QStringList RemoveRestoreLeftovers(const QString &dataFolder);
 
 // The program pg_dump or pg_restore: the newest installed version first.
 QString PgTool(const QString &name);

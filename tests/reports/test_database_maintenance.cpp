@@ -25,6 +25,7 @@
 #include <QSqlRecord>
 #include <QThread>
 #include <QtTest>
+#include <functional>
 #include <memory>
 #include <unistd.h>
 
@@ -267,6 +268,9 @@ class TestDatabaseMaintenance : public QObject
     void clearBesideAnOpenUpload();
     void clearWhoseCommitAnswerIsLost_data();
     void clearWhoseCommitAnswerIsLost();
+    void backupRemovesWhatAKilledBackupLeft_data();
+    void backupRemovesWhatAKilledBackupLeft();
+    void startRemovesWhatAKilledRestoreLeft();
 };
 
 #define SETUP(f)                                                                                                       \
@@ -644,6 +648,7 @@ void TestDatabaseMaintenance::restoreFailsAtStep_data()
     QTest::addColumn<int>("step");
     const QList<QPair<const char *, RestoreStep>> steps = {{"check users", RestoreStep::CheckUsers},
                                                            {"stop server", RestoreStep::StopServer},
+                                                           {"carry conversation", RestoreStep::CarryConversation},
                                                            {"keep rollback", RestoreStep::KeepRollback},
                                                            {"swap", RestoreStep::Swap},
                                                            {"reconnect", RestoreStep::Reconnect},
@@ -1116,6 +1121,126 @@ void TestDatabaseMaintenance::clearWhoseCommitAnswerIsLost()
     QCOMPARE(r.ok, reachesServer && serverAfter);
     const bool unknown = reachesServer && !serverAfter;
     QCOMPARE(r.message, r.ok ? QStringLiteral("清空完成") : unknown ? CommitUnknownText() : QStringLiteral("清空失败"));
+}
+
+// Files a killed job might have left, and files that only look like them:
+// "<base>" is the backup's or the database's own name.  True: removed.
+using Planted = QList<QPair<QString, bool>>;
+
+// Creates each file in the folder; the names that stayed, after run().
+QStringList PlantAndRun(const QString &folder, const QString &base, const Planted &planted,
+                        const std::function<void()> &run)
+{
+    for (const auto &p : planted) {
+        QFile f(QDir(folder).filePath(QString(p.first).replace(QStringLiteral("<base>"), base)));
+        if (!f.open(QIODevice::WriteOnly))
+            return {QStringLiteral("cannot plant ") + f.fileName()};
+        f.write("x");
+    }
+    run();
+    QStringList wrong;
+    for (const auto &p : planted) {
+        const QString name = QString(p.first).replace(QStringLiteral("<base>"), base);
+        if (QFile::exists(QDir(folder).filePath(name)) == p.second)
+            wrong << (p.second ? QStringLiteral("kept ") : QStringLiteral("removed ")) + name;
+    }
+    return wrong;
+}
+
+void TestDatabaseMaintenance::backupRemovesWhatAKilledBackupLeft_data()
+{
+    QTest::addColumn<int>("kind");
+    test::KindRows("planted names");
+}
+
+// A backup killed midway leaves its hidden file, and its journal, in the
+// chosen folder: the next backup into that folder removes them, and nothing
+// there that is not of that pattern.
+void TestDatabaseMaintenance::backupRemovesWhatAKilledBackupLeft()
+{
+    QFETCH(int, kind);
+    SETUP(f);
+    QVERIFY(f.Fill());
+    QTemporaryDir backups;
+    const Planted planted = {
+        {QStringLiteral(".<base>.part-1z141z3"), true},
+        {QStringLiteral(".<base>.part-1z141z3-journal"), true},
+        {QStringLiteral(".<base>.part-0"), true},
+        {QStringLiteral(".<base>.part-k2-wal"), true},
+        {QStringLiteral(".<base>.part-k2-shm"), true},
+        {QStringLiteral(".<base>.part-"), false},
+        {QStringLiteral(".<base>.part-K2"), false},
+        {QStringLiteral(".<base>.part-12345678"), false},
+        {QStringLiteral(".<base>.part-k2.txt"), false},
+        {QStringLiteral(".<base>.part-k2-journal.x"), false},
+        {QStringLiteral("<base>.part-k2"), false},
+        {QStringLiteral("x.<base>.part-k2"), false},
+        {QStringLiteral(".other.part-k2"), false},
+        {QStringLiteral("<base>.before-restore-20261215010101"), false},
+        {QStringLiteral("<base>.restore-20261215010101-k2"), false},
+    };
+    QStringList wrong = PlantAndRun(backups.path(), f.BackupName(), planted, [&] {
+        const MaintenanceResult r = BackupDatabase(f.Db().Params(), backups.path());
+        QVERIFY2(r.ok, qPrintable(r.reason));
+    });
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; "))));
+    QVERIFY(QFile::exists(QDir(backups.path()).filePath(f.BackupName())));
+    // The new backup is whole: it restores.
+    QVERIFY(f.Restore(backups.path()).ok);
+}
+
+// A restore killed midway leaves its checked copy beside the database: the
+// start removes it and its journals, and nothing else, never the database,
+// its logs or a kept "before-restore" copy.  A copy that a restore of this
+// process is about to swap in stays; so does a file that only begins like one.
+void TestDatabaseMaintenance::startRemovesWhatAKilledRestoreLeft()
+{
+    QTemporaryDir data;
+    const Planted planted = {
+        {QStringLiteral("<base>.restore-20261215023000-k3j9a"), true},
+        {QStringLiteral("<base>.restore-20261215023000-k3j9a-journal"), true},
+        {QStringLiteral("<base>.restore-20261215023000-k3j9a-wal"), true},
+        {QStringLiteral("<base>.restore-20261215023000-k3j9a-shm"), true},
+        {QStringLiteral("<base>"), false},
+        {QStringLiteral("<base>-wal"), false},
+        {QStringLiteral("<base>-shm"), false},
+        {QStringLiteral("<base>-journal"), false},
+        {QStringLiteral("<base>.before-restore-20261215023000"), false},
+        {QStringLiteral("<base>.before-restore-20261215023000-k3j9a"), false},
+        {QStringLiteral("<base>.failed-restore-20261215023000-wal"), false},
+        {QStringLiteral("<base>.restore-2026-k3j9a"), false},
+        {QStringLiteral("<base>.restore-20261215023000-k3j9a.bak"), false},
+        {QStringLiteral("<base>.restore-20261215023000-"), false},
+        {QStringLiteral("<base>.restore-notes"), false},
+        {QStringLiteral("VKTxdb.restore-20261215023000-k3j9a"), false},
+        {QStringLiteral("x<base>.restore-20261215023000-k3j9a"), false},
+        {QStringLiteral(".<base>.part-k2"), false},
+    };
+    QStringList removed;
+    QStringList wrong = PlantAndRun(data.path(), QStringLiteral("VKT.db"), planted,
+                                    [&] { removed = RemoveRestoreLeftovers(data.path()); });
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; "))));
+    QCOMPARE(removed.size(), 4);
+
+    // A restore's own copy, made and not yet swapped in.
+    const int kind = int(DbKind::Access);
+    SETUP(f);
+    QVERIFY(f.Fill());
+    QTemporaryDir backups;
+    QVERIFY(BackupDatabase(f.Db().Params(), backups.path()).ok);
+    const QString notes = QDir(f.folder.Path()).filePath(QStringLiteral("VKT.db.restore-notes"));
+    {
+        QFile file(notes);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    RestoreCandidate c;
+    QVERIFY(PrepareRestore(f.Db().Params(), backups.path(), &c).ok);
+    QVERIFY(QFile::exists(notes));
+    QVERIFY(RemoveRestoreLeftovers(f.folder.Path()).isEmpty());
+    QVERIFY(QFile::exists(c.file));
+    const MaintenanceResult r = ApplyRestore(*f.session, c);
+    QVERIFY2(r.ok, qPrintable(r.reason));
+    QVERIFY(QFile::exists(notes));
 }
 
 QTEST_GUILESS_MAIN(TestDatabaseMaintenance)

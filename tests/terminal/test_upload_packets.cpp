@@ -249,6 +249,8 @@ private slots:
     void keyboardTextGoesWithTheKeptRecord_data();
     void keyboardTextGoesWithTheKeptRecord();
     void restorePutBackKeepsTheWaitingLine();
+    void restoreKeepsTheTerminalsConversation_data() { kinds_data(); }
+    void restoreKeepsTheTerminalsConversation();
     void longListsLeaveTheWritingConnectionFree_data() { kinds_data(); }
     void longListsLeaveTheWritingConnectionFree();
     void readLeftOpenDoesNotHoldUploads();
@@ -1639,6 +1641,84 @@ void UploadPacketsTest::restorePutBackKeepsTheWaitingLine()
     QCOMPARE(Send(again, line), QString("02"));
     QCOMPARE(h.Count("RK"), 2);
     QCOMPARE(h.Number("SELECT 库存 FROM KC WHERE 条码 = 'P1'"), 3.0);
+}
+
+// A restore rolls the documents back, never the terminals' conversation.
+// T1 was at packet 5 when the backup was made and sent 5-20 and 1-3 after it;
+// T2 started data set B after it.  After the restore and a fresh start of the
+// server, T1's packet 4 is a new line, and T2's start of B sent again is the
+// one already taken.  The same holds for the restored database as it stood
+// just before it took the old one's place (a kill right after the swap).
+void UploadPacketsTest::restoreKeepsTheTerminalsConversation()
+{
+    QFETCH(int, kind);
+    const auto line = [](int n) { return QStringLiteral("RK-D%1-CK001|P1,1,2024/01/05 10:00:00,01").arg(n); };
+    QTemporaryDir folder;
+    QTemporaryDir backups;
+    QTemporaryDir killed;
+    DbConnectParams params;
+    DbConnectParams atSwap;
+    {
+        auto h = std::make_unique<Host>();
+        QString error;
+        QVERIFY2(h->Start(nullptr, DbKind(kind), folder.path(), &error), qPrintable(error));
+        h->session.Monitor().SetListener(h->server.get());
+        auto unhook = qScopeGuard([&] { h->session.Monitor().SetListener(nullptr); });
+        params = h->session.Db().Params();
+        QTcpSocket c;
+        QVERIFY(h->Connect(c));
+        int n = 0;
+        QCOMPARE(Send(c, Packet("T1", 21, line(++n), "A")), QString("01"));
+        for (int no = 1; no <= 4; ++no)
+            QCOMPARE(Send(c, Packet("T1", no, line(++n), "A")), QString::asprintf("%02d", no + 1));
+        QCOMPARE(Send(c, Packet("T2", 21, line(++n), "A")), QString("01"));
+        QCOMPARE(Send(c, Packet("T2", 1, line(++n), "A")), QString("02"));
+        QCOMPARE(h->Count("RK"), 7);
+        MaintenanceResult r = BackupDatabase(params, backups.path());
+        QVERIFY2(r.ok, qPrintable(r.reason));
+        for (int no = 5; no <= 20; ++no)
+            QCOMPARE(Send(c, Packet("T1", no, line(++n), "A")), QString::asprintf("%02d", no == 20 ? 1 : no + 1));
+        for (int no = 1; no <= 3; ++no)
+            QCOMPARE(Send(c, Packet("T1", no, line(++n), "A")), QString::asprintf("%02d", no + 1));
+        QCOMPARE(Send(c, Packet("T2", 21, line(100), "B")), QString("01"));
+        QCOMPARE(h->Count("RK"), 27);
+
+        RestoreCandidate candidate;
+        r = PrepareRestore(params, backups.path(), &candidate);
+        QVERIFY2(r.ok, qPrintable(r.reason));
+        // From this step on the candidate is what a kill after the swap leaves
+        // as the database: a copy of it is started below.
+        atSwap = params;
+        r = ApplyRestore(h->session, candidate, [&](RestoreStep step) {
+            if (step != RestoreStep::KeepRollback)
+                return true;
+            if (DbKind(kind) == DbKind::Access) {
+                atSwap.file = QDir(killed.path()).filePath("VKT.db");
+                return QFile::copy(candidate.file, atSwap.file);
+            }
+            atSwap.database = candidate.database + "_k";
+            atSwap = test::SharedPgServer().Params(atSwap.database);
+            return test::SharedPgServer().CreateDatabase(atSwap.database, candidate.database);
+        });
+        QVERIFY2(r.ok, qPrintable(r.reason));
+        QCOMPARE(h->Count("RK"), 7);
+    }
+    for (const DbConnectParams &p : {params, atSwap}) {
+        // The server starts again on that database.
+        Host h;
+        QString error;
+        QVERIFY2(h.Start(&p, DbKind(kind), folder.path(), &error), qPrintable(error));
+        QTcpSocket c;
+        QVERIFY(h.Connect(c));
+        QCOMPARE(h.Count("RK"), 7);
+        QCOMPARE(Send(c, Packet("T1", 4, line(200), "A")), QString("05"));
+        QCOMPARE(h.Count("RK"), 8);
+        // T2 did not get the answer to its start of B: it sends it again.
+        QCOMPARE(Send(c, Packet("T2", 21, line(100), "B")), QString("01"));
+        QCOMPARE(h.Count("RK"), 8);
+        QCOMPARE(Send(c, Packet("T2", 1, line(201), "B")), QString("02"));
+        QCOMPARE(h.Count("RK"), 9);
+    }
 }
 
 // Two server processes, each with its own handhelds, post to one PostgreSQL
