@@ -543,6 +543,9 @@ void LineImportTest::textEncodings_data()
     QTest::newRow("utf-16 with its mark (a Windows editor's \"Unicode\")")
         << QByteArray("\xFF\xFE") + QStringEncoder(QStringConverter::Utf16LE).encode(header + line) << QString()
         << posted;
+    QTest::newRow("utf-16 with other captions")
+        << QByteArray("\xFE\xFF") + QStringEncoder(QStringConverter::Utf16BE).encode(QStringLiteral("条形码\t数量\r\n"))
+        << QStringLiteral("格式不对（文本文件按 UTF-16 编码读取，没有找到所需字段）") << QStringList{};
     QTest::newRow("captions in neither")
         << QStringLiteral("条形码\t数量\r\n億東-1\t2\r\n").toUtf8()
         << QStringLiteral("格式不对（文本文件按 UTF-8、GBK 编码读取，都没有找到所需字段）") << QStringList{};
