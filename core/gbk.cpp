@@ -131,6 +131,21 @@ DecodedText DecodeTextFile(const QByteArray &bytes, const std::function<bool(con
         }
         return out;
     }
+    const bool utf16le = bytes.startsWith("\xFF\xFE");
+    if (utf16le || bytes.startsWith("\xFE\xFF")) {
+        out.encoding = QStringLiteral("UTF-16");
+        out.tried << out.encoding;
+        QStringDecoder dec(utf16le ? QStringConverter::Utf16LE : QStringConverter::Utf16BE,
+                           QStringConverter::Flag::Stateless);
+        out.text = dec.decode(bytes.mid(2));
+        // A lone byte at the end is half a character, however the decoder takes it.
+        out.ok = !dec.hasError() && bytes.size() % 2 == 0;
+        if (!out.ok) {
+            const qsizetype at = out.text.indexOf(QChar(0xFFFD));
+            out.badLine = LineOf(out.text, at < 0 ? out.text.size() : at);
+        }
+        return out;
+    }
     bool ascii = true;
     for (const char c : bytes)
         if (uchar(c) >= 0x80) {
@@ -160,11 +175,24 @@ DecodedText DecodeTextFile(const QByteArray &bytes, const std::function<bool(con
         out.ok = true;
         out.badLine = 0;
     }
+    if (!out.ok && !ascii && utf8.isNull()) {
+        // Neither reading holds: the refusal names where UTF-8 fails as well.
+        const QString lossy = QString::fromUtf8(bytes);
+        const qsizetype at = lossy.indexOf(QChar(0xFFFD));
+        out.badUtf8Line = LineOf(lossy, at < 0 ? lossy.size() : at);
+    }
     return out;
 }
 
 QString UndecodableLineText(const DecodedText &decoded)
 {
+    if (decoded.badUtf8Line > 0) {
+        if (decoded.badUtf8Line == decoded.badLine)
+            return QStringLiteral("第%1行既不是有效的UTF-8文字，也不是有效的GBK文字").arg(decoded.badLine);
+        return QStringLiteral("按UTF-8读取，第%1行不是有效的文字；按GBK读取，第%2行不是有效的文字")
+            .arg(decoded.badUtf8Line)
+            .arg(decoded.badLine);
+    }
     return QStringLiteral("第%1行不是有效的%2文字").arg(decoded.badLine).arg(decoded.encoding);
 }
 

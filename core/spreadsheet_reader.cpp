@@ -1240,7 +1240,7 @@ bool ReadTextLines(const QString &path, QStringList *lines, QString *error,
 QString EncodingsTriedText(const QStringList &encodingsTried)
 {
     // A file read as GBK alone (as the Parts have it) keeps the Parts' own words.
-    if (!encodingsTried.contains(QLatin1String("UTF-8")))
+    if (encodingsTried.isEmpty() || encodingsTried == QStringList{QStringLiteral("GBK")})
         return QString();
     return QStringLiteral("（文本文件按 %1 编码读取，%2没有找到所需字段）")
         .arg(encodingsTried.join(QStringLiteral("、")), encodingsTried.size() > 1 ? QStringLiteral("都") : QString());

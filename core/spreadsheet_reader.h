@@ -22,7 +22,7 @@ struct SheetReadStatus {
     bool ok = false;
     QString error;     // set when !ok, ready to show
     QString sheetName; // the worksheet read (spreadsheets only)
-    QStringList encodingsTried; // text files: "UTF-8", "GBK" as tried
+    QStringList encodingsTried; // text files: "UTF-8", "UTF-16", "GBK" as tried
 };
 
 struct SheetReadResult : SheetReadStatus {
@@ -48,7 +48,7 @@ SheetReadResult ReadSpreadsheet(const QString &path);
 // The same, a row at a time: the rows of a worksheet come in order.
 SheetReadStatus ReadSpreadsheetRows(const QString &path, const SheetRowHandler &rows);
 
-// A text file, GBK or UTF-8 (DecodeTextFile's rule): lines end at CR LF, LF
+// A text file, GBK, UTF-8 or UTF-16 with its mark (DecodeTextFile's rule): lines end at CR LF, LF
 // or CR; the first line split at tabs is the header, every further line split
 // at tabs is a row.  A file without any line is an error, and so is a line
 // that does not decode (named).  With captions, a UTF-8 file is read as such
@@ -63,7 +63,8 @@ bool ReadTextLines(const QString &path, QStringList *lines, QString *error,
                    QStringList *encodingsTried = nullptr);
 
 // The hint added where a text file's captions are not found: which
-// encodings it was read in, e.g. "（文本文件按 UTF-8、GBK 编码读取，都没有找到所需字段）".
+// encodings it was read in, e.g. "（文本文件按 UTF-8、GBK 编码读取，都没有找到所需字段）";
+// none for a file read as GBK alone.
 QString EncodingsTriedText(const QStringList &encodingsTried);
 
 // A spreadsheet number as text: plain decimal, no exponent, no trailing zeros.

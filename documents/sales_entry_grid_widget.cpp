@@ -449,6 +449,16 @@ void SalesEntryForm::EnterInGrid()
     switch (LastCol) {
     case kBarcode:
         LookUpBarcode(row);
+        // The till sells what was scanned: Return on an empty barcode cell is
+        // no unit and opens no row, so the next scan lands in this one.  (The
+        // inbound scanning mode books it and the save skips the row.)
+        if (scanning && kind_ == EntryKind::Outbound && TrimControl(Cell(kBarcode, row)).isEmpty()) {
+            SetCell(kQuantity, row, QString());
+            SetCell(kSubtotal, row, QString());
+            UpdateTotal();
+            MoveCursor(kBarcode, row);
+            break;
+        }
         if (scanning) {
             SetCell(kQuantity, row, QStringLiteral("1"));
             AppendLine();

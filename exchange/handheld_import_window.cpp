@@ -2,6 +2,7 @@
 
 #include "core/barcode_cut.h"
 #include "core/main_window_settings.h"
+#include "core/whole_message_widget.h"
 #include "exchange/handheld_file_import.h"
 
 #include <QCheckBox>
@@ -85,6 +86,8 @@ TUploadData::TUploadData() : VktForm(QStringLiteral("手持机数据导入"))
     pf.setPixelSize(16);
     Panel1->setFont(pf);
     Panel1->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // Two lines of it: a file's name and its outcome may run past one.
+    Panel1->setWordWrap(true);
     Panel1->setGeometry(12, 0, 460, 47);
     BitBtn1 = new QPushButton(QStringLiteral("开始导入"), panel);
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
@@ -165,7 +168,8 @@ void TUploadData::NextFile()
         return QMessageBox::question(this, QStringLiteral("提示"), question, QMessageBox::Yes | QMessageBox::No,
                                      QMessageBox::No) == QMessageBox::Yes;
     };
-    connect(run, &vkt::HandheldFileImport::StatusChanged, Panel1, &QLabel::setText);
+    connect(run, &vkt::HandheldFileImport::StatusChanged, Panel1,
+            [this](const QString &text) { vkt::SetFittingText(Panel1, text); });
     connect(run, &vkt::HandheldFileImport::Finished, this, [this, run, i](vkt::HandheldFileImport::Outcome o) {
         using O = vkt::HandheldFileImport::Outcome;
         run->deleteLater();

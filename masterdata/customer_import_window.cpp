@@ -3,6 +3,7 @@
 #include "core/ini_settings.h"
 #include "core/session.h"
 #include "core/shared_state.h"
+#include "core/whole_message_widget.h"
 #include "masterdata/customer_store.h"
 
 #include <QApplication>
@@ -23,7 +24,25 @@ TForm45 *Form45 = nullptr;
 namespace
 {
 const QString kChooseFile = QStringLiteral("请先 选择 要导入的Excel文件！");
+
+QString ImportEndStatus(const CustomerImportResult &r)
+{
+    // The count of the run that ended, and how it ended: "正在导入" left
+    // standing would say it still runs.
+    switch (r.outcome) {
+    case CustomerImportResult::Done:
+        return QStringLiteral("导入完成   条数： %1").arg(r.imported);
+    case CustomerImportResult::Cancelled:
+        return QStringLiteral("导入已取消   条数： %1").arg(r.imported);
+    case CustomerImportResult::RowFailed:
+        return QStringLiteral("导入中止   条数： %1").arg(r.imported);
+    case CustomerImportResult::Unreadable:
+    case CustomerImportResult::HeaderRefused:
+        break;
+    }
+    return QStringLiteral("没有导入任何数据");
 }
+} // namespace
 
 TForm45::TForm45() : VktForm(QStringLiteral("客户资料导入"))
 {
@@ -143,9 +162,13 @@ void TForm45::BitBtn1Click()
         if (VktForm *list = VktForm::Find("TForm43"))
             QMetaObject::invokeMethod(list, "BitBtn1Click");
     }
-    Panel1->setText(r.message);
-    if (r.outcome == CustomerImportResult::Unreadable || r.outcome == CustomerImportResult::RowFailed)
+    StatusBar1->setText(ImportEndStatus(r));
+    if (r.outcome == CustomerImportResult::Unreadable || r.outcome == CustomerImportResult::RowFailed) {
+        SetFittingText(Panel1, r.message);
         QMessageBox::critical(this, QStringLiteral("错误"), r.message);
+    } else {
+        ShowWholeMessage(Panel1, r.message);
+    }
 }
 
 void TForm45::Button2Click()

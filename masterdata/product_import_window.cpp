@@ -2,6 +2,7 @@
 
 #include "core/session.h"
 #include "core/shared_state.h"
+#include "core/whole_message_widget.h"
 #include "masterdata/product_store.h"
 
 #include <QCloseEvent>
@@ -115,7 +116,10 @@ void TJBZLIMP::BitBtn1Click()
         if (VktForm *list = VktForm::Find("TForm14"))
             QMetaObject::invokeMethod(list, "BitBtn1Click");
     }
-    Panel1->setText(r.message);
+    // The panel holds two lines: a longer message (the captions missing, a
+    // database's words) comes in a box as well.
+    ShowWholeMessage(Panel1, r.message, r.outcome == ProductImportOutcome::Done ? QMessageBox::Information
+                                                                                : QMessageBox::Warning);
 }
 
 void TJBZLIMP::Button2Click()

@@ -465,14 +465,29 @@ void SpreadsheetsTest::readErrors_data()
     }
     QTest::newRow("empty text file") << file("empty.txt", {}) << "文件中没有任何内容";
     // A line that does not decode refuses the file, naming the line.
+    // Neither UTF-8 nor GBK reads it: the refusal says where each of them fails.
     QTest::newRow("undefined gbk byte") << file("bad80ff.txt", ToGbk(QStringLiteral("条码\t数量\r\n")) + "\x80\xff\t1\r\n")
-                                        << "第2行不是有效的GBK文字";
+                                        << "按UTF-8读取，第1行不是有效的文字；按GBK读取，第2行不是有效的文字";
     QTest::newRow("gbk user area and a cut byte")
         << file("badfe.txt", ToGbk(QStringLiteral("条码\t数量\r\nA1\t1\r\n")) + "\xfe\xfe\xfe\t1\r\n")
-        << "第3行不是有效的GBK文字";
+        << "按UTF-8读取，第1行不是有效的文字；按GBK读取，第3行不是有效的文字";
+    QTest::newRow("latin-1")
+        << file("latin1.txt", QByteArray("code\tnom\r\nA1\tcaf\xE9\t1\r\n"))
+        << "第2行既不是有效的UTF-8文字，也不是有效的GBK文字";
+    {
+        QStringEncoder big5("Big5");
+        QVERIFY(big5.isValid());
+        const QByteArray bytes = big5.encode(QStringLiteral("條碼\t名稱\r\nA1\t電鍋，大\r\n"));
+        QTest::newRow("big5") << file("big5.txt", bytes) << "第1行既不是有效的UTF-8文字，也不是有效的GBK文字";
+    }
     QTest::newRow("bad utf-8 after its mark")
         << file("badutf8.txt", "\xEF\xBB\xBF" + QStringLiteral("条码\t数量\r\n").toUtf8() + "\xff\t1\r\n")
         << "第2行不是有效的UTF-8文字";
+    {
+        QByteArray cut = "\xFF\xFE" + QByteArray(reinterpret_cast<const char *>(u"条码\t数量\r\n冰"), 16);
+        cut.chop(1);
+        QTest::newRow("utf-16 cut in a character") << file("cut16.txt", cut) << "第2行不是有效的UTF-16文字";
+    }
 }
 
 void SpreadsheetsTest::readErrors()
@@ -502,6 +517,13 @@ void SpreadsheetsTest::textLines_data()
                                          << QStringList{"条码\t仓库"};
     QTest::newRow("utf-8 without a mark") << QStringLiteral("条码\t仓库\r\n冰箱\n").toUtf8()
                                           << QStringList{"条码\t仓库", "冰箱"};
+    // What a Windows editor saves as "Unicode", and its big-endian kin.
+    QTest::newRow("utf-16 le with its mark")
+        << QByteArray("\xFF\xFE") + QStringEncoder(QStringConverter::Utf16LE).encode(QStringLiteral("条码\t仓库\r\n冰箱\n"))
+        << QStringList{"条码\t仓库", "冰箱"};
+    QTest::newRow("utf-16 be with its mark")
+        << QByteArray("\xFE\xFF") + QStringEncoder(QStringConverter::Utf16BE).encode(QStringLiteral("条码\t仓库\r\nA1"))
+        << QStringList{"条码\t仓库", "A1"};
 }
 
 void SpreadsheetsTest::textLines()

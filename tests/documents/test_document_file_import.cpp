@@ -344,7 +344,7 @@ void DocumentFileImportTest::textEncodings()
         };
         ImportResult r = run(ToGbk(header) + "\x80\xff\t1\r\n" + ToGbk(line));
         QVERIFY(!r.ok);
-        QVERIFY2(r.error.startsWith("第2行不是有效的GBK文字"), qPrintable(r.error));
+        QVERIFY2(r.error.startsWith("按UTF-8读取，第1行不是有效的文字；按GBK读取，第2行不是有效的文字"), qPrintable(r.error));
         QCOMPARE(All(db), QStringList());
         r = run("\xEF\xBB\xBF" + QString("条形码\t数量\r\n" + line).toUtf8());
         QCOMPARE(r.error, QString("格式不对（文本文件按 UTF-8 编码读取，没有找到所需字段）"));

@@ -540,13 +540,19 @@ void LineImportTest::textEncodings_data()
     QTest::newRow("utf-8 with its mark") << QByteArray("\xEF\xBB\xBF") + (header + line).toUtf8() << QString()
                                          << posted;
     QTest::newRow("utf-8 without a mark") << (header + line).toUtf8() << QString() << posted;
+    QTest::newRow("utf-16 with its mark (a Windows editor's \"Unicode\")")
+        << QByteArray("\xFF\xFE") + QStringEncoder(QStringConverter::Utf16LE).encode(header + line) << QString()
+        << posted;
+    QTest::newRow("utf-16 with other captions")
+        << QByteArray("\xFE\xFF") + QStringEncoder(QStringConverter::Utf16BE).encode(QStringLiteral("条形码\t数量\r\n"))
+        << QStringLiteral("格式不对（文本文件按 UTF-16 编码读取，没有找到所需字段）") << QStringList{};
     QTest::newRow("captions in neither")
         << QStringLiteral("条形码\t数量\r\n億東-1\t2\r\n").toUtf8()
         << QStringLiteral("格式不对（文本文件按 UTF-8、GBK 编码读取，都没有找到所需字段）") << QStringList{};
     QTest::newRow("euro and undefined byte") << ToGbk(header + line) + "\x80\xff\t1\r\n"
-                                             << QStringLiteral("第3行不是有效的GBK文字") << QStringList{};
+                                             << QStringLiteral("按UTF-8读取，第1行不是有效的文字；按GBK读取，第3行不是有效的文字") << QStringList{};
     QTest::newRow("user area and a cut byte") << ToGbk(header) + "\xfe\xfe\xfe\t1\r\n" + ToGbk(line)
-                                              << QStringLiteral("第2行不是有效的GBK文字") << QStringList{};
+                                              << QStringLiteral("按UTF-8读取，第1行不是有效的文字；按GBK读取，第2行不是有效的文字") << QStringList{};
 }
 
 void LineImportTest::textEncodings()

@@ -136,6 +136,8 @@ class SalesEntryWindowTest : public QObject
     void till();
     void tillPanelLeftOpen_data();
     void tillPanelLeftOpen();
+    void tillEmptyBarcode_data();
+    void tillEmptyBarcode();
     void screenshots();
 
   private:
@@ -768,6 +770,54 @@ void SalesEntryWindowTest::tillPanelLeftOpen()
     QCOMPARE(Dump("SELECT 条码,SUM(出库数量) FROM CK GROUP BY 条码"), ck);
     QCOMPARE(Dump("SELECT 条码,库存 FROM KC"), kc);
     QCOMPARE(Dump("SELECT 成本,销售额 FROM XSTJ"), xstj);
+}
+
+void SalesEntryWindowTest::tillEmptyBarcode_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QString>("cursor");
+    QTest::addColumn<QString>("receivable");
+    QTest::addColumn<QStringList>("ck");
+    QTest::newRow("Return on the first, empty row, then a scan")
+        << QStringList{"e", "t:A", "e"} << QStringList{"1|A|电饭煲|15|1|7|15", "2||||||"} << "2,1" << "15"
+        << QStringList{"A|1"};
+    QTest::newRow("Return twice after a scan, then the next scan")
+        << QStringList{"t:A", "e", "e", "e", "t:B", "e"}
+        << QStringList{"1|A|电饭煲|15|1|7|15", "2|B|水壶|6|1|4|6", "3||||||"} << "3,1" << "21"
+        << QStringList{"A|1", "B|1"};
+    QTest::newRow("blanks are no barcode")
+        << QStringList{"t:A", "e", "t:  ", "e", "e"}
+        << QStringList{"1|A|电饭煲|15|1|7|15", "2|  |||||"} << "2,1" << "15" << QStringList{"A|1"};
+}
+
+// A barcode cell with nothing in it is no unit: Return there neither books
+// one nor opens a row, so the next scan lands in it, and the settle posts and
+// charges only the lines that have a code.
+void SalesEntryWindowTest::tillEmptyBarcode()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, lines);
+    QFETCH(QString, cursor);
+    QFETCH(QString, receivable);
+    QFETCH(QStringList, ck);
+    Form5->CheckBox1->setChecked(true);
+    Show(Form5);
+    Form5->sgPurDetail->setFocus();
+    BoxCatcher catcher;
+    Run(Form5, steps);
+    QCOMPARE(Lines(Form5), lines);
+    QCOMPARE(Cursor(Form5), cursor);
+    QCOMPARE(Form5->TotailMoney->text(), "￥" + receivable);
+    test::KeepShot(Form5, "i68_till_empty_barcode");
+    Form5->Button1->click();
+    QVERIFY(Form5->Panel1->isVisible());
+    QCOMPARE(Form5->Edit1->text(), receivable);
+    QTest::keyClick(Form5->Edit2, Qt::Key_Return);
+    QTest::keyClick(Form5->Edit3, Qt::Key_Return);
+    QCOMPARE(catcher.texts, QStringList{});
+    QCOMPARE(Dump("SELECT 条码,出库数量 FROM CK ORDER BY 条码"), ck);
+    QCOMPARE(Dump("SELECT 销售额 FROM XSTJ"), QStringList{receivable});
 }
 
 void SalesEntryWindowTest::screenshots()

@@ -114,6 +114,7 @@ class TestHandheldImportWindow : public QObject
     void unreadableFileThenTheNext();
     void sameContentAsks();
     void closingDuringImportStops();
+    void utf16FileAndALongStatus();
     void screenshots();
 
   private:
@@ -330,6 +331,32 @@ void TestHandheldImportWindow::closingDuringImportStops()
         QCOMPARE(no.texts.size(), 1);
     }
     QCOMPARE(Documents(), QStringList({"L1", "L2", "L3", "A/" + kJxc}));
+}
+
+// A file a Windows editor saved as "Unicode" is read like any other, and
+// the status of a run with a line left out stands whole in its panel.
+void TestHandheldImportWindow::utf16FileAndALongStatus()
+{
+    QTemporaryDir drive;
+    QFile f(QDir(drive.path()).filePath(kJxc));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("\xFF\xFE" + QStringEncoder(QStringConverter::Utf16LE)
+                             .encode(Rk(QStringLiteral("单一")) + "\r\nRK-DH1-CK1|" + kBarcode + "\r\n"));
+    f.close();
+    UploadData->FileAddr->setText(drive.path());
+    QCOMPARE(Boxes(), QStringLiteral("-_ -_ +x"));
+    BoxCatcher boxes;
+    Import();
+    QCOMPARE(boxes.texts, QStringList{});
+    QCOMPARE(Documents(), QStringList{QStringLiteral("单一")});
+    QLabel *panel = UploadData->Panel1;
+    QCOMPARE(panel->text(), QStringLiteral("进销存.TXT 导入完成（2条），其中1条未导入（见通信日志）"));
+    const QRect need = QFontMetrics(panel->font())
+                           .boundingRect(QRect(0, 0, panel->contentsRect().width(), 10000),
+                                         panel->wordWrap() ? int(Qt::TextWordWrap) : 0, panel->text());
+    QVERIFY2(need.width() <= panel->contentsRect().width() && need.height() <= panel->contentsRect().height(),
+             qPrintable(QStringLiteral("%1x%2").arg(need.width()).arg(need.height())));
+    test::KeepShot(UploadData, QStringLiteral("i68_handheld_import_utf16"));
 }
 
 void TestHandheldImportWindow::screenshots()

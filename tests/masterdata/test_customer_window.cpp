@@ -302,11 +302,13 @@ void CustomerWindowTest::importWindow()
         QVERIFY(Form45->Panel1->text().isEmpty());
         Form45->BitBtn1Click();
         QCOMPARE(Form45->Panel1->text(), QString("导入完成"));
-        QCOMPARE(Form45->StatusBar1->text(), QString("正在导入...   条数： 2"));
+        // The status line says how the run ended, not that it runs still.
+        QCOMPARE(Form45->StatusBar1->text(), QString("导入完成   条数： 2"));
         // The template holds the header alone: nothing is imported, and that is no failure.
         Form45->FileAddr->setText(tpl);
         Form45->BitBtn1Click();
         QCOMPARE(Form45->Panel1->text(), QString("导入完成"));
+        QCOMPARE(Form45->StatusBar1->text(), QString("导入完成   条数： 0"));
         // A later import that fails shows no count of an earlier one.
         Form45->FileAddr->setText(dir.path() + "/none.xls");
         {
@@ -315,7 +317,7 @@ void CustomerWindowTest::importWindow()
             QCOMPARE(boxes.texts.size(), 1);
         }
         QVERIFY(Form45->Panel1->text() != QString("导入完成"));
-        QCOMPARE(Form45->StatusBar1->text(), QString());
+        QCOMPARE(Form45->StatusBar1->text(), QString("没有导入任何数据"));
         Form45->BitBtn2Click();
     });
     Form43->ToolButton2->trigger();
@@ -365,12 +367,13 @@ void CustomerWindowTest::largeImportBesideTheLoop()
         });
         watch.start(0);
         Form45->BitBtn1->click();
+        const QStringList during = shown; // the counts seen while it ran
         QVERIFY(ticksBeforeFirstRow > 0);
         QCOMPARE(Form45->Panel1->text(), QString("导入完成"));
-        QCOMPARE(Form45->StatusBar1->text(), counting + QString::number(rows));
+        QCOMPARE(Form45->StatusBar1->text(), "导入完成   条数： " + QString::number(rows));
         test::KeepShot(Form45, "customer_import_large");
         int last = 0;
-        for (const QString &t : std::as_const(shown)) {
+        for (const QString &t : during) {
             QVERIFY2(t.startsWith(counting), qPrintable(t));
             const int count = t.mid(counting.size()).toInt();
             QVERIFY2(count > last && count <= rows, qPrintable(t));
@@ -391,6 +394,7 @@ void CustomerWindowTest::largeImportBesideTheLoop()
         const QString done = message.mid(QString("导入已取消，已导入 ").size()).chopped(2);
         QVERIFY2(done.toInt() > 0 && done.toInt() < rows, qPrintable(message));
         QCOMPARE(test::DumpRows(Form1->Db(), "SELECT COUNT(*) FROM KH WHERE 客户编号 LIKE 'L%'"), QStringList{done});
+        QCOMPARE(Form45->StatusBar1->text(), "导入已取消   条数： " + done);
         QVERIFY(Form45->isVisible());
         test::KeepShot(Form45, "customer_import_stopped");
         // Closed again, now that nothing runs: it goes, emptied.

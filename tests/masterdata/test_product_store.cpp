@@ -525,7 +525,7 @@ void ProductStoreTest::importRefused_data()
                    QString("字段名不匹配！请查看导入模板!并确定文件分隔符为制表符！"));
     test::KindRows("not a spreadsheet", QString("fake.xls"), all, int(O::Unreadable), QString());
     test::KindRows("a line that is no GBK", QString("bad.txt"), kCaptions.join('\t') + "\r\nN1\tx\r\n<80FF>\tx\r\n",
-                   int(O::Unreadable), QString("第3行不是有效的GBK文字"));
+                   int(O::Unreadable), QString("按UTF-8读取，第1行不是有效的文字；按GBK读取，第3行不是有效的文字"));
     test::KindRows("UTF-8 without the captions", QString("lack-utf8.txt"), lacking.join('\t') + "\r\n壶\r\n",
                    int(O::HeaderRefused),
                    QString("字段名不匹配！请查看导入模板!并确定文件分隔符为制表符！\n缺少字段：%1（文本文件按 UTF-8、GBK 编码读取，都没有找到所需字段）")

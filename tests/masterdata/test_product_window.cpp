@@ -50,6 +50,16 @@ bool WriteProductRows(const QString &path, const QString &prefix, int n)
         text += QString("%1%2\t%3%2\r\n").arg(prefix).arg(i).arg(prefix.toLower());
     return f.write(ToGbk(text)) > 0;
 }
+
+// The label's text, wrapped as the label wraps it, inside the label.
+bool WholeInLabel(QLabel *label)
+{
+    const QRect room = label->contentsRect();
+    const QRect need = QFontMetrics(label->font())
+                           .boundingRect(QRect(0, 0, room.width(), 10000),
+                                         label->wordWrap() ? int(Qt::TextWordWrap) : 0, label->text());
+    return need.width() <= room.width() && need.height() <= room.height();
+}
 } // namespace
 
 class ProductWindowTest : public QObject
@@ -67,6 +77,8 @@ class ProductWindowTest : public QObject
     void editorWithoutPriceRight();
     void editorOverTerminalUpload();
     void importFromTheWindow();
+    void importMessagesWhole_data();
+    void importMessagesWhole();
     void closeDuringImportStopsIt();
     void largeImportBesideTheLoop();
     void longSearchCountedBeside();
@@ -336,6 +348,68 @@ void ProductWindowTest::importFromTheWindow()
     Form14->DataIMP->click();
     QCOMPARE(Codes(), (QStringList{"N1", "N2"}));
     QVERIFY(JBZLIMP->FileAddr->text().isEmpty());
+    Form14->hide();
+}
+
+void ProductWindowTest::importMessagesWhole_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("says"); // what the message, read whole, holds
+    QTest::addColumn<QStringList>("codes");
+    QTest::newRow("UTF-8 with other captions")
+        << QStringLiteral("编码\t名字\r\nU1\t一\r\n").toUtf8()
+        << QStringList{"字段名不匹配！请查看导入模板!并确定文件分隔符为制表符！", "缺少字段：", "UTF-8、GBK"}
+        << QStringList{"AB1", "A_1"};
+    QTest::newRow("Latin-1: neither UTF-8 nor GBK")
+        << QByteArray("code\tnom\r\nU1\tcaf\xE9\t1\r\n")
+        << QStringList{"第2行既不是有效的UTF-8文字，也不是有效的GBK文字", "没有导入任何数据"}
+        << QStringList{"AB1", "A_1"};
+    QTest::newRow("UTF-16 with its mark is read")
+        << QByteArray("\xFF\xFE") +
+               QStringEncoder(QStringConverter::Utf16LE)
+                   .encode(QStringList{"条码", "名称", "货号", "规格", "型号", "进价", "售价", "单位", "备注一", "备注二",
+                                       "备注三"}
+                               .join('\t') +
+                           "\r\nU1\t一\r\n")
+        << QStringList{"导入完成（1条）"} << QStringList{"AB1", "A_1", "U1"};
+}
+
+// Whatever the import ends with is read whole at the window's own size:
+// in its panel when it fits there, else in a box beside the panel's part;
+// the panel never holds a message cut at its edge.
+void ProductWindowTest::importMessagesWhole()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, says);
+    QFETCH(QStringList, codes);
+    QCOMPARE(Form1->ColumnCaptions.mid(0, 2), (QStringList{"条码", "名称"}));
+    const QString path = folder_->File("message.txt");
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+    f.close();
+    QString shown;
+    QStringList boxed;
+    WhileModal(JBZLIMP, [&]() {
+        JBZLIMP->FileAddr->setText(path);
+        BoxCatcher boxes;
+        JBZLIMP->BitBtn1->click();
+        QTRY_VERIFY(JBZLIMP->BitBtn1->isEnabled());
+        QTest::qWait(30);
+        boxed = boxes.texts;
+        shown = JBZLIMP->Panel1->text();
+        QVERIFY2(WholeInLabel(JBZLIMP->Panel1), qPrintable(shown));
+        test::KeepShot(JBZLIMP, "i68_product_import_" + QString(QTest::currentDataTag()).section(':', 0, 0).replace(' ', '_'));
+        JBZLIMP->BitBtn2->click();
+    });
+    Form14->DataIMP->click();
+    QVERIFY(boxed.size() <= 1);
+    // The panel shows a start of the message; the box, when there is one, all of it.
+    const QString whole = boxed.isEmpty() ? shown : boxed.first();
+    QVERIFY2(whole.startsWith(shown.section(QChar(0x2026), 0, 0)), qPrintable(shown + " | " + whole));
+    for (const QString &part : says)
+        QVERIFY2(whole.contains(part), qPrintable(whole));
+    QCOMPARE(test::DumpRows(Form1->Db(), "SELECT 条码 FROM JBZL ORDER BY 条码"), codes);
     Form14->hide();
 }
 
