@@ -35,7 +35,10 @@ SkippedSummary ReadSkippedSummary(DbGateway &db, int latest)
 
 QString SkippedIndicatorText(const SkippedSummary &s)
 {
-    return s.count > 0 ? QStringLiteral("跳过%1").arg(s.count) : QString();
+    // The panel is 50 pixels wide: past three digits the tip gives the count.
+    if (s.count <= 0)
+        return QString();
+    return s.count <= 999 ? QStringLiteral("跳过%1").arg(s.count) : QStringLiteral("跳过…");
 }
 
 QString SkippedIndicatorTip(const SkippedSummary &s)
