@@ -17,6 +17,7 @@
 #include "printing/print_settings.h"
 #include "terminal/master_data_upload.h"
 #include "terminal/remote_print.h"
+#include "terminal/skipped_records.h"
 #include "terminal/terminal_queries.h"
 #include "terminal/terminal_server.h"
 #include "terminal/upload_packets.h"
@@ -242,6 +243,7 @@ TForm2::TForm2() : VktForm(QStringLiteral("进销存服务器"))
     ServerSocket1->Handlers.OnUpload = [this](vkt::RequestContext &rq) { uploads_->ReceiveUploadPacket(rq); };
     // Not a box: a remote party's doing never opens one.
     uploads_->TellRefused = [this](const QString &text) { StatusBar1->showMessage(text, 60000); };
+    uploads_->TellSkipped = [this] { ShowSkippedRecords(); };
 
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -271,6 +273,9 @@ TForm2::TForm2() : VktForm(QStringLiteral("进销存服务器"))
         StatusBar1->addWidget(StatusPanels[i]);
     }
     StatusPanels[1]->setText(QStringLiteral("版本号："));
+    // The count of uploaded records kept in SKIPREC, empty while there are none.
+    StatusPanels[2]->setObjectName(QStringLiteral("SkippedRecords"));
+    StatusPanels[2]->setStyleSheet(QStringLiteral("QLabel { color: #c62828; }"));
     root->addWidget(StatusBar1);
 
     setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -608,6 +613,17 @@ QWidget *TForm2::BuildServerInfo()
     return ServerInfo;
 }
 
+void TForm2::ShowSkippedRecords()
+{
+    // Read afresh: the table outlives the program, and another server on the
+    // same database keeps its skipped records there too.
+    const vkt::SkippedSummary s = vkt::ReadSkippedSummary(Form1->Db());
+    if (!s.ok)
+        return;
+    StatusPanels[2]->setText(vkt::SkippedIndicatorText(s));
+    StatusPanels[2]->setToolTip(vkt::SkippedIndicatorTip(s));
+}
+
 void TForm2::ShowServerStatus()
 {
     vkt::ServerStatus status = portStatus_;
@@ -708,6 +724,7 @@ void TForm2::FormShow()
     }
     ShowServerStatus();
     StatusPanels[1]->setText(Form1->VersionLabel);
+    ShowSkippedRecords();
 
     const vkt::LocalAddressResult address = AddressLookup ? AddressLookup() : vkt::FindLocalAddress();
     if (!address.failure.isEmpty()) {

@@ -145,6 +145,9 @@ class TForm2 : public VktForm
     // Shows in the first status panel what the terminal server does: the
     // port's state, unless the database is lost (the port is closed then).
     void ShowServerStatus();
+    // The third status panel: how many uploaded records were kept in SKIPREC
+    // instead of applied, the latest of them in its tip.
+    void ShowSkippedRecords();
     vkt::ServerStatus portStatus_;
     bool databaseLost_ = false;
     bool configBoxFilled_ = false; // the configuration box follows the port once the show filled it

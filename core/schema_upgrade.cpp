@@ -189,8 +189,9 @@ public:
             }
             Open(s_.Cache_ADOQuery, QStringLiteral("SELECT * FROM CACHE"));
         }
-        // The per-device upload sequence and the digests of the records it took.
-        for (const char *own : {"DEVSEQ", "DEVPOS", "HHFILE"}) {
+        // The per-device upload sequence, the digests of the records it took,
+        // the handheld files imported and the uploaded records skipped.
+        for (const char *own : {"DEVSEQ", "DEVPOS", "HHFILE", "SKIPREC"}) {
             const TableDef *table = FindTable(QLatin1String(own));
             if (Probe(QStringLiteral("SELECT TOP 1 Id FROM ") + table->name))
                 continue;

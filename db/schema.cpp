@@ -51,6 +51,12 @@ const QVector<TableDef> &SchemaTables()
         {"HHFILE", {K("Id"), V("FileName", 255), I("FileSize"), V("Sha256", 64), V("ImportTime", 30), I("LineCount"),
                     I("LinesDone"), I("LinesApplied")},
          true},
+        // An uploaded record that failed three times and was answered all the
+        // same, so that one record cannot stop its terminal: kept whole here,
+        // in the transaction that lets the answer go, so nothing answered is lost.
+        {"SKIPREC", {K("Id"), V("DeviceId", 100, true), I("PacketNo"), T("RecordText"), I("Base64"), T("DbMessage"),
+                     V("SkipTime", 30)},
+         true},
     };
     return tables;
 }

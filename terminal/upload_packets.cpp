@@ -7,6 +7,7 @@
 #include "documents/line_set_posting.h"
 #include "terminal/keystrokes.h"
 #include "terminal/master_data_upload.h"
+#include "terminal/skipped_records.h"
 #include "core/terminal_frame.h"
 #include "db/own_write_lock.h"
 #include "db/wal_syncer.h"
@@ -506,6 +507,7 @@ struct UploadReceiver::Batch {
     // The thread did not take the next batch: the GUI thread sends it.
     bool handBack = false;
     QStringList succeeded;  // "device|packet" taken: their failures end with the commit
+    int skipped = 0;        // records kept in SKIPREC instead of applied
     // The database thread lost its connection and could not open it again.
     bool lost = false;
     QString lostError;
@@ -1035,6 +1037,8 @@ void UploadReceiver::FinishBatch(Batch &batch)
             log.Add(line);
         if (!batch.logLines.isEmpty())
             log.ScrollToEnd();
+        if (batch.skipped > 0 && TellSkipped)
+            TellSkipped();
     }
     // What arrived while a batch that the thread handed back was out goes next.
     if (!flushQueued_)
@@ -1243,11 +1247,21 @@ void UploadReceiver::Process(const Pending &p, DocumentLineApplier &applier, Bat
         if (attempts < kMaxAttempts)
             return;
         // It will never apply: move the sequence on so the device is not stuck.
+        // The terminal deletes what is answered: the record is kept whole in
+        // SKIPREC with the step that lets the answer go, or it is not answered.
         PacketSavepoint sp(db, careful_);
-        if (!saveState(true) || !sp.Release())
+        if (!saveState(true))
+            return;
+        if (!StoreSkippedRecord(db, {deviceId, h.packetNo, record, p.base64, out.error, Now()})) {
+            log.Add(QStringLiteral("Warn|Upload record not skipped, it cannot be kept in SKIPREC: %1 %2")
+                        .arg(record, db.LastErrorText()));
+            return;
+        }
+        if (!sp.Release())
             return;
         batch.succeeded << failKey;
         takeState();
+        ++batch.skipped;
         batch.logLines << QStringLiteral("Warn|Upload record skipped: ") + record;
         ack();
         // Taken for good and answered: its text is typed this once.

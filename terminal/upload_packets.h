@@ -13,7 +13,8 @@
 //     not move, so the resend is applied once the cause is gone; a record
 //     that fails kMaxAttempts times in a row for a reason other than a lost
 //     connection is skipped (logged, the sequence moves on) so that it cannot
-//     block its device for ever;
+//     block its device for ever; it is answered only once it is kept whole
+//     in SKIPREC, in the same transaction;
 //   - the sequence state of each device lives in DEVSEQ, so a restart of the
 //     server answers packets it already took as repetitions;
 //   - a data set started again under the number already stored is checked
@@ -158,6 +159,9 @@ public:
     // Tells the user that uploads were answered as not taken, and why
     // (the main window's status bar).
     std::function<void(const QString &)> TellRefused;
+    // Tells the desktop that records were kept in SKIPREC instead of applied
+    // (the main window reads the table again), once their batch committed.
+    std::function<void()> TellSkipped;
     // SQLite: the sync of the log that releases the answers of the batches
     // committed before it (WalSyncer::SyncLog when unset).  Tests put a slow
     // or failing disk here before the first upload.

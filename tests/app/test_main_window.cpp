@@ -23,6 +23,7 @@
 #include "terminal/server_port_dialog.h"
 #include "terminal/terminal_server.h"
 #include "terminal/upload_packets.h"
+#include "terminal/skipped_records.h"
 #include "test_support.h"
 
 #include <QAction>
@@ -125,6 +126,7 @@ class TestMainWindow : public QObject
     void serialPortButtons();
     void serverHandlersAndKeyboardMode();
     void shellConnectsWindows();
+    void skippedUploadsShowInTheStatusBar();
     void screenshots();
     void trayIconWaitsForLogin();
     void exitPaths();
@@ -805,6 +807,43 @@ void TestMainWindow::shellConnectsWindows()
     Form2->PrinterNames = printers;
     QCOMPARE(&vkt::Shared().SerialPrinterHandle, &Form2->SerialPrinterHandle);
     QCOMPARE(vkt::Shared().Session, static_cast<vkt::LoginSession *>(Form1));
+}
+
+// An uploaded record kept in SKIPREC instead of applied: the third status
+// panel counts them from the table, the latest in its tip, from the show and
+// after each batch that kept one.
+void TestMainWindow::skippedUploadsShowInTheStatusBar()
+{
+    QTemporaryDir dir;
+    QString error;
+    QVERIFY2(test::OpenFreshDatabase(Form1->Db(), vkt::DbKind::Access, dir.path(), &error), qPrintable(error));
+    auto closeAfter = qScopeGuard([] { Form1->Db().Close(); });
+    QLabel *panel = Form2->findChild<QLabel *>(QStringLiteral("SkippedRecords"));
+    QVERIFY(panel);
+    QVERIFY(Form2->Uploads()->TellSkipped);
+    Form2->Uploads()->TellSkipped();
+    QCOMPARE(panel->text(), QString());
+    QCOMPARE(panel->toolTip(), QString());
+    QVERIFY(vkt::StoreSkippedRecord(Form1->Db(), {QStringLiteral("HT-01"), 7, QStringLiteral("RK-D1-CK001|1234567890,1,t,01"),
+                                                 false, QStringLiteral("value too long for type character varying(5)"),
+                                                 QStringLiteral("2024-01-05 10:00:00")}));
+    Form2->Uploads()->TellSkipped();
+    QCOMPARE(panel->text(), QStringLiteral("跳过1"));
+    QVERIFY2(panel->toolTip().contains(QStringLiteral("2024-01-05 10:00:00  设备 HT-01  包 07：RK-D1-CK001|1234567890,1,t,01")),
+             qPrintable(panel->toolTip()));
+    // A count of any size fits the panel's 50 pixels.
+    for (int n : {999, 1000, 123456}) {
+        vkt::SkippedSummary many;
+        many.count = n;
+        QVERIFY2(panel->fontMetrics().horizontalAdvance(vkt::SkippedIndicatorText(many)) <= panel->width(),
+                 qPrintable(vkt::SkippedIndicatorText(many)));
+    }
+    const QString out = qEnvironmentVariable("VKT_SCREENSHOT_DIR");
+    if (!out.isEmpty()) {
+        Form2->raise();
+        QTest::qWait(100);
+        QVERIFY(Form2->grab().save(QDir(out).filePath(QStringLiteral("main_window_skipped.png"))));
+    }
 }
 
 void TestMainWindow::screenshots()

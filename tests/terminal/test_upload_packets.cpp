@@ -8,6 +8,7 @@
 #include "core/spreadsheet_reader.h"
 #include "terminal/keystrokes.h"
 #include "terminal/plain_stocktake_export.h"
+#include "terminal/skipped_records.h"
 #include "core/terminal_frame.h"
 #include "db/own_write_lock.h"
 #include "documents/line_set_posting.h"
@@ -230,6 +231,8 @@ private slots:
     void batchesGoOnWhileTheSyncWaits();
     void failingRecordIsRetriedThenSkipped_data() { kinds_data(); }
     void failingRecordIsRetriedThenSkipped();
+    void valueTooLongForItsColumnIsKept_data();
+    void valueTooLongForItsColumnIsKept();
     void refusedWhileKeyIndexIsMissing();
     // On PostgreSQL the batch's one-piece run fails and it runs again packet by packet.
     void oneBadRecordDoesNotHoldUpTheOthers_data() { kinds_data(); }
@@ -666,8 +669,12 @@ void UploadPacketsTest::olderDatabaseGetsTheDigestTable()
     QString error;
     QVERIFY2(test::OpenFreshDatabase(s.Db(), DbKind(kind), dir_.path(), &error), qPrintable(error));
     QVERIFY(s.Db().Exec("DROP TABLE DEVPOS").Ok());
+    QVERIFY(s.Db().Exec("DROP TABLE SKIPREC").Ok());
     QString warning;
     QVERIFY2(RunSchemaUpgrade(s, &warning), qPrintable(warning));
+    // Where a skipped upload is kept: the login adds it to an older database.
+    QVERIFY(StoreSkippedRecord(s.Db(), {"T1", 3, "RK-D1-CK001|P1,1,t,01", false, "refused", "2024-01-05 10:00:00"}));
+    QCOMPARE(ReadSkippedSummary(s.Db()).count, 1);
     QVERIFY(s.Db().Exec("INSERT INTO DEVPOS (DeviceId, Position, Digest) VALUES ('T1', 1, 'x')").Ok());
     QVERIFY(s.Db().Exec("INSERT INTO DEVPOS (DeviceId, Position, Digest) VALUES ('T1', 2, 'x')").Ok());
     // One digest per device and position.
@@ -862,11 +869,93 @@ void UploadPacketsTest::failingRecordIsRetriedThenSkipped()
     QCOMPARE(h.Count("RK"), 1);
     QCOMPARE(h.Number("SELECT COUNT(*) FROM KC WHERE 条码 = 'BAD'"), 0.0); // nothing half-posted
     QCOMPARE(h.session.Log().Lines().filter("Warn|Upload record not applied").size(), 2);
-    // The third failure skips it, so the device can go on.
+    // The terminal deletes what is answered: while the record cannot be kept
+    // where the desktop finds it, the skip does not answer it either.
+    QVERIFY(h.session.Db().Exec("ALTER TABLE SKIPREC RENAME TO SKIPREC_AWAY").Ok());
+    QCOMPARE(Send(c, bad, 300), NoReply());
+    QCOMPARE(h.session.Log().Lines().filter("Warn|Upload record not skipped, it cannot be kept in SKIPREC: "
+                                            "RK-D1-CK001|BAD,1,t,01").size(),
+             1);
+    QVERIFY(h.session.Db().Exec("ALTER TABLE SKIPREC_AWAY RENAME TO SKIPREC").Ok());
+    QCOMPARE(h.Count("SKIPREC"), 0);
+    // The third failure skips it, so the device can go on; the record is kept whole.
     QCOMPARE(Send(c, bad), QString("02"));
     QVERIFY(h.session.Log().Lines().contains("Warn|Upload record skipped: RK-D1-CK001|BAD,1,t,01"));
+    const QStringList kept = test::DumpRows(h.session.Db(), "SELECT DeviceId, PacketNo, RecordText, Base64 FROM SKIPREC");
+    QCOMPARE(kept, QStringList({"T1|1|RK-D1-CK001|BAD,1,t,01|0"}));
+    const SkippedSummary summary = ReadSkippedSummary(h.session.Db());
+    QVERIFY(summary.ok);
+    QCOMPARE(summary.count, 1);
+    QVERIFY2(summary.latest.value(0).message.contains("injected"), qPrintable(summary.latest.value(0).message));
+    QVERIFY(QDateTime::fromString(summary.latest.value(0).time, "yyyy-MM-dd HH:mm:ss").isValid());
+    QCOMPARE(SkippedIndicatorText(summary), QString("跳过1"));
+    QVERIFY(SkippedIndicatorTip(summary).contains("SKIPREC"));
+    QVERIFY(SkippedIndicatorTip(summary).contains("设备 T1  包 01：RK-D1-CK001|BAD,1,t,01"));
     QCOMPARE(Send(c, Packet("T1", 2, "RK-D1-CK001|P1,1,t,01")), QString("03"));
     QCOMPARE(h.Count("RK"), 2);
+    QCOMPARE(h.Count("SKIPREC"), 1);
+}
+
+// A DBA's schema kept a column narrower than the server makes it: a longer
+// value was refused twice, answered at the third send, and lost (the
+// terminal deletes what is answered).  Now it is answered only together with
+// its row in SKIPREC, whole.
+void UploadPacketsTest::valueTooLongForItsColumnIsKept_data()
+{
+    QTest::addColumn<QString>("column"); // table.column narrowed to 5 characters
+    QTest::addColumn<QString>("record");
+    QTest::addColumn<bool>("base64");
+    const QString code = QStringLiteral("1234567890");
+    const auto b64 = [](const QString &t) { return QString::fromLatin1(ToGbk(t).toBase64()); };
+    QTest::newRow("RK barcode") << "RK.条码" << "RK-D1-CK001|" + code + ",1,t,01" << false;
+    QTest::newRow("RK barcode, Base64") << "RK.条码"
+                                        << "RK-" + b64("D1") + "-" + b64("CK001") + "|" + b64(code) + ",1,t," + b64("01")
+                                        << true;
+    QTest::newRow("CK barcode") << "CK.条码" << "CK-D2-CK001|" + code + ",1,t,01,9.5" << false;
+    QTest::newRow("CK customer") << "CK.客户编号" << "CK-D2-CK001-K" + code + "|P1,1,t,01,9.5" << false;
+    QTest::newRow("PD barcode") << "PD.条码" << "PD-D3-CK001|" + code + ",7,t,01" << false;
+    QTest::newRow("YK barcode") << "YK.条码" << "YK-D4-CK001-CK002|" + code + ",2,t,01" << false;
+    QTest::newRow("UDKH customer") << "KH.客户编号" << "UDKH|K" + code + ",张三,ZS,某公司,,123,,,,,," << false;
+    QTest::newRow("UDStore warehouse") << "STORE.仓库" << "UDStore|CK" + code + ",东区" << false;
+}
+
+void UploadPacketsTest::valueTooLongForItsColumnIsKept()
+{
+    if (!test::TestKinds().contains(DbKind::Mssql))
+        QSKIP("PostgreSQL test server unavailable");
+    QFETCH(QString, column);
+    QFETCH(QString, record);
+    QFETCH(bool, base64);
+    Host h;
+    QString error;
+    QVERIFY2(h.Start(nullptr, DbKind::Mssql, dir_.path(), &error), qPrintable(error));
+    {
+        // Behind the server's back, after its login widened every column;
+        // straight to the driver, as the gateway would drop the length.
+        const QStringList tc = column.split('.');
+        QSqlQuery q(h.session.Db().Database());
+        QVERIFY2(q.exec(QStringLiteral("ALTER TABLE %1 ALTER COLUMN %2 TYPE VARCHAR(5)").arg(tc.at(0), tc.at(1))),
+                 qPrintable(q.lastError().text()));
+    }
+    QTcpSocket c;
+    QVERIFY(h.Connect(c));
+    QCOMPARE(Send(c, Packet("T1", 21, "RK-D1-CK001|P1,1,t,01")), QString("01"));
+    const QByteArray frame = Packet("T1", 1, record, QString(), true, base64);
+    QCOMPARE(Send(c, frame, 300), NoReply());
+    QCOMPARE(Send(c, frame, 300), NoReply());
+    QCOMPARE(h.Count("SKIPREC"), 0);
+    QCOMPARE(Send(c, frame), QString("02"));
+    const QStringList kept =
+        test::DumpRows(h.session.Db(), "SELECT DeviceId, PacketNo, RecordText, Base64 FROM SKIPREC");
+    QCOMPARE(kept, QStringList({QStringLiteral("T1|1|%1|%2").arg(record).arg(base64 ? 1 : 0)}));
+    DbResult m = h.session.Db().Exec("SELECT DbMessage, SkipTime FROM SKIPREC");
+    QVERIFY(m.Next());
+    QVERIFY2(m.Text("DbMessage").contains("too long"), qPrintable(m.Text("DbMessage")));
+    QVERIFY(QDateTime::fromString(m.Text("SkipTime"), "yyyy-MM-dd HH:mm:ss").isValid());
+    QVERIFY(h.session.Log().Lines().contains("Warn|Upload record skipped: " + record));
+    // The resend of what was answered is a repetition: kept once.
+    QCOMPARE(Send(c, frame), QString("02"));
+    QCOMPARE(h.Count("SKIPREC"), 1);
 }
 
 // While a one-row-per-key table lacks its unique index (here rows of one
