@@ -723,18 +723,38 @@ void UploadReceiver::RunOnThread(std::shared_ptr<Batch> batch, const Settings &n
     }
     if (tl)
         tl->Mark(batch->tl, &UploadTimeline::Batch::commitEnd);
-    if (w.DbConnected != 1 && !batch->lost) {
-        // Lost during the batch: nothing of it is answered.  A
-        // connection that comes back at once takes the resends.
+    // Lost during the batch, typically at its first statement on a
+    // connection the database server ended while it sat idle (a restart at
+    // night): opened again at once, the batch runs again on the new one, so
+    // its packets are answered now instead of the terminals waiting out
+    // their timeout in silence.  Nothing of it stayed; a commit that landed
+    // after all is in the sequence, which answers its packets as resends.
+    for (int attempt = 1; w.DbConnected != 1 && !batch->lost; ++attempt) {
         w.Monitor().TestConnect().stop();
         QString error;
-        if (w.Db().Reopen(&error)) {
-            w.DbConnected = 1;
-            w.Log().Add(QStringLiteral("Warn|Reconnect OK ..."));
-        } else {
+        if (!w.Db().Reopen(&error)) {
             batch->lost = true;
             batch->lostError = error;
+            break;
         }
+        w.DbConnected = 1;
+        w.Log().Add(QStringLiteral("Warn|Reconnect OK ..."));
+        if (batch->outcome == Batch::Committed)
+            break;
+        if (attempt > 1) {
+            // Lost again on the connection just opened: the program's
+            // monitor stops the server, which ends the terminals'
+            // connections; they send again once it listens.
+            batch->lost = true;
+            batch->lostError = w.Db().LastErrorText();
+            break;
+        }
+        const int timeline = batch->tl;
+        *batch = Batch{std::move(batch->work)};
+        batch->tl = timeline;
+        t->typed.clear();
+        w.Db().SetCommitWaitsForDisk(false);
+        RunBatch(w, *t->applier, *batch, &t->typed);
     }
     batch->threadLog = w.Log().TakeLines();
     const bool committed = batch->outcome == Batch::Committed && w.DbConnected == 1;
