@@ -133,7 +133,7 @@ void BesideReads::RunOnThread(const std::shared_ptr<Job> &job)
         // restart at night) fails at its first statement: opened again at
         // once, the request is read again on the new one, so the terminal
         // is answered now instead of waiting out its timeout in silence.
-        for (int attempt = 1; !job->lost && !job->answered; ++attempt) {
+        for (int attempt = 1; attempt <= 2 && !job->lost && !job->answered; ++attempt) {
             try {
                 job->answer = job->reply(w, job->rq);
                 job->answered = true;
@@ -143,17 +143,14 @@ void BesideReads::RunOnThread(const std::shared_ptr<Job> &job)
             }
             if (w.DbConnected == 1)
                 break;
-            // Lost during the read.  Not opened again, or lost again on the
-            // connection just opened: the program's monitor is told, and
-            // stops the server, which ends the terminals' connections.
+            // Lost during the read: a connection that comes back at once
+            // takes the request again (once); else the program's monitor
+            // is told, and stops the server.
             w.Monitor().TestConnect().stop();
             if (w.Db().Reopen(&job->lostError)) {
                 w.DbConnected = 1;
                 w.Log().Add(QStringLiteral("Warn|Reconnect OK ..."));
-            }
-            if (w.DbConnected != 1 || (attempt > 1 && !job->answered)) {
-                if (job->lostError.isEmpty())
-                    job->lostError = w.Db().LastErrorText();
+            } else {
                 job->lost = true;
                 job->lostInRead = true;
             }

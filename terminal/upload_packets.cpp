@@ -725,10 +725,12 @@ void UploadReceiver::RunOnThread(std::shared_ptr<Batch> batch, const Settings &n
         tl->Mark(batch->tl, &UploadTimeline::Batch::commitEnd);
     // Lost during the batch, typically at its first statement on a
     // connection the database server ended while it sat idle (a restart at
-    // night): opened again at once, the batch runs again on the new one, so
-    // its packets are answered now instead of the terminals waiting out
-    // their timeout in silence.  Nothing of it stayed; a commit that landed
-    // after all is in the sequence, which answers its packets as resends.
+    // night): opened again at once, the batch runs again on the new one
+    // (once), so its packets are answered now instead of the terminals
+    // waiting out their timeout in silence.  Nothing of it stayed; a commit
+    // that landed after all is in the sequence, which answers its packets
+    // as resends.  Lost again, nothing of it is answered, and the
+    // connection, opened again, takes the resends.
     for (int attempt = 1; w.DbConnected != 1 && !batch->lost; ++attempt) {
         w.Monitor().TestConnect().stop();
         QString error;
@@ -739,16 +741,8 @@ void UploadReceiver::RunOnThread(std::shared_ptr<Batch> batch, const Settings &n
         }
         w.DbConnected = 1;
         w.Log().Add(QStringLiteral("Warn|Reconnect OK ..."));
-        if (batch->outcome == Batch::Committed)
+        if (batch->outcome == Batch::Committed || attempt > 1)
             break;
-        if (attempt > 1) {
-            // Lost again on the connection just opened: the program's
-            // monitor stops the server, which ends the terminals'
-            // connections; they send again once it listens.
-            batch->lost = true;
-            batch->lostError = w.Db().LastErrorText();
-            break;
-        }
         const int timeline = batch->tl;
         *batch = Batch{std::move(batch->work)};
         batch->tl = timeline;
