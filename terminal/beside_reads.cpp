@@ -129,7 +129,11 @@ void BesideReads::RunOnThread(const std::shared_ptr<Job> &job)
             w.DbConnected = w.Db().Open(job->params, &job->lostError) ? 1 : 0;
             job->lost = w.DbConnected != 1;
         }
-        if (!job->lost) {
+        // A connection the database server ended while it sat idle (a
+        // restart at night) fails at its first statement: opened again at
+        // once, the request is read again on the new one, so the terminal
+        // is answered now instead of waiting out its timeout in silence.
+        for (int attempt = 1; attempt <= 2 && !job->lost && !job->answered; ++attempt) {
             try {
                 job->answer = job->reply(w, job->rq);
                 job->answered = true;
@@ -137,17 +141,18 @@ void BesideReads::RunOnThread(const std::shared_ptr<Job> &job)
                 // Unanswerable (a missing field, a rejected statement): the
                 // terminal asks again; the gateway has logged a failed statement.
             }
-            if (w.DbConnected != 1) {
-                // Lost during the read: a connection that comes back at once
-                // takes the next request; else the program's monitor is told.
-                w.Monitor().TestConnect().stop();
-                if (w.Db().Reopen(&job->lostError)) {
-                    w.DbConnected = 1;
-                    w.Log().Add(QStringLiteral("Warn|Reconnect OK ..."));
-                } else {
-                    job->lost = true;
-                    job->lostInRead = true;
-                }
+            if (w.DbConnected == 1)
+                break;
+            // Lost during the read: a connection that comes back at once
+            // takes the request again (once); else the program's monitor
+            // is told, and stops the server.
+            w.Monitor().TestConnect().stop();
+            if (w.Db().Reopen(&job->lostError)) {
+                w.DbConnected = 1;
+                w.Log().Add(QStringLiteral("Warn|Reconnect OK ..."));
+            } else {
+                job->lost = true;
+                job->lostInRead = true;
             }
         }
         job->log = w.Log().TakeLines();

@@ -511,6 +511,9 @@ struct UploadReceiver::Batch {
     // The database thread lost its connection and could not open it again.
     bool lost = false;
     QString lostError;
+    // Its connection was found gone at its first statement, before anything
+    // of it ran: ended while it sat idle (the database server restarted).
+    bool deadAtStart = false;
     int tl = -1; // its record in the bench's timeline
 };
 
@@ -725,18 +728,30 @@ void UploadReceiver::RunOnThread(std::shared_ptr<Batch> batch, const Settings &n
     }
     if (tl)
         tl->Mark(batch->tl, &UploadTimeline::Batch::commitEnd);
-    if (w.DbConnected != 1 && !batch->lost) {
-        // Lost during the batch: nothing of it is answered.  A
-        // connection that comes back at once takes the resends.
+    // Lost during the batch: nothing of it is answered, and a connection
+    // that comes back at once takes the resends.  One found gone at the
+    // batch's first statement was ended while it sat idle (the database
+    // server restarted at night): on the connection opened again the batch
+    // runs at once (once), so its packets are answered now instead of the
+    // terminals waiting out their timeout in silence.
+    for (int attempt = 1; w.DbConnected != 1 && !batch->lost; ++attempt) {
         w.Monitor().TestConnect().stop();
         QString error;
-        if (w.Db().Reopen(&error)) {
-            w.DbConnected = 1;
-            w.Log().Add(QStringLiteral("Warn|Reconnect OK ..."));
-        } else {
+        if (!w.Db().Reopen(&error)) {
             batch->lost = true;
             batch->lostError = error;
+            break;
         }
+        w.DbConnected = 1;
+        w.Log().Add(QStringLiteral("Warn|Reconnect OK ..."));
+        if (!batch->deadAtStart || attempt > 1)
+            break;
+        const int timeline = batch->tl;
+        *batch = Batch{std::move(batch->work)};
+        batch->tl = timeline;
+        t->typed.clear();
+        w.Db().SetCommitWaitsForDisk(false);
+        RunBatch(w, *t->applier, *batch, &t->typed);
     }
     batch->threadLog = w.Log().TakeLines();
     const bool committed = batch->outcome == Batch::Committed && w.DbConnected == 1;
@@ -827,6 +842,7 @@ void UploadReceiver::RunBatch(LoginSession &work, DocumentLineApplier &applier, 
             // loop (and every terminal's queries) while we wait for it.
             BriefBusyWait brief(db, kLockWaitMs);
             DbTransaction tx(db);
+            batch.deadAtStart = !tx.Active() && work.DbConnected != 1;
             batch.staleRead = !tx.Active() && db.LastFailureWasStaleRead();
             locked = !tx.Active() && (db.LastFailureWasBusy() || batch.staleRead);
             if (tx.Active()) {

@@ -164,19 +164,38 @@ bool PgServer::RunAsPostgres(const QStringList &args, QString *out, int timeoutM
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
+namespace {
+QString PgOptions(int port, const QString &dir)
+{
+    return QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off -c full_page_writes=off "
+                          "-c max_connections=200")
+        .arg(port)
+        .arg(dir);
+}
+} // namespace
+
 bool PgServer::Start()
 {
     QString out;
-    const QString opts = QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off -c full_page_writes=off "
-                                        "-c max_connections=200")
-                             .arg(port_)
-                             .arg(dir_);
     started_ = RunAsPostgres({bin_ + QStringLiteral("/pg_ctl"), QStringLiteral("-D"), dir_ + QStringLiteral("/data"),
-                              QStringLiteral("-o"), opts, QStringLiteral("-l"), dir_ + QStringLiteral("/log"),
-                              QStringLiteral("-w"), QStringLiteral("start")},
+                              QStringLiteral("-o"), PgOptions(port_, dir_), QStringLiteral("-l"),
+                              dir_ + QStringLiteral("/log"), QStringLiteral("-w"), QStringLiteral("start")},
                              &out);
     if (!started_)
         error_ = QStringLiteral("pg_ctl start failed: ") + out;
+    return started_;
+}
+
+bool PgServer::Restart(const QString &mode)
+{
+    QString out;
+    started_ = RunAsPostgres({bin_ + QStringLiteral("/pg_ctl"), QStringLiteral("-D"), dir_ + QStringLiteral("/data"),
+                              QStringLiteral("-o"), PgOptions(port_, dir_), QStringLiteral("-l"),
+                              dir_ + QStringLiteral("/log"), QStringLiteral("-m"), mode, QStringLiteral("-w"),
+                              QStringLiteral("restart")},
+                             &out);
+    if (!started_)
+        error_ = QStringLiteral("pg_ctl restart failed: ") + out;
     return started_;
 }
 

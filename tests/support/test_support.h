@@ -78,6 +78,10 @@ public:
     int Port() const { return port_; }
     bool Stop();
     bool Start();
+    // pg_ctl restart with the shutdown mode given ("fast", "immediate"):
+    // the connections the server had are ended, and it takes new ones
+    // when this returns.
+    bool Restart(const QString &mode);
     // A fresh empty database on the server, or a copy of another one (which
     // nobody may be connected to).
     bool CreateDatabase(const QString &name, const QString &templateName = QStringLiteral("template0"));
