@@ -890,7 +890,7 @@ QStringList BaseTables()
 
 QStringList ConversationTables()
 {
-    return {QStringLiteral("DEVSEQ"), QStringLiteral("DEVPOS"), QStringLiteral("CACHE")};
+    return {QStringLiteral("DEVSEQ"), QStringLiteral("DEVPOS"), QStringLiteral("CACHE"), QStringLiteral("SKIPREC")};
 }
 
 QStringList RemoveRestoreLeftovers(const QString &dataFolder)

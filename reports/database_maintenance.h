@@ -104,7 +104,8 @@ MaintenanceResult ApplyRestore(LoginSession &session, const RestoreCandidate &ca
 // it is in).  A restore rolls documents and stock back, never that: these
 // tables go from the database in use into the restored one before it takes
 // the old one's place, so that no packet sent after the restore is taken for
-// one sent before it, restart or not.
+// one sent before it, restart or not.  SKIPREC goes along: its records were
+// answered as taken and live nowhere else, so a restore may not take them back.
 QStringList ConversationTables();
 
 // Removes what a killed restore left in the data folder (its copies

@@ -1771,6 +1771,11 @@ void UploadPacketsTest::restoreKeepsTheTerminalsConversation()
             QCOMPARE(Send(c, Packet("T1", no, line(++n), "A")), QString::asprintf("%02d", no + 1));
         QCOMPARE(Send(c, Packet("T2", 21, line(100), "B")), QString("01"));
         QCOMPARE(h->Count("RK"), 27);
+        // A record skipped after the backup was answered as taken: it stays.
+        QVERIFY(h->session.Db()
+                    .Exec("INSERT INTO SKIPREC (DeviceId, PacketNo, RecordText, Base64, DbMessage, SkipTime) "
+                          "VALUES ('T1', 3, 'RK-kept', 0, 'too long', '2026-12-15 03:00:00')")
+                    .Ok());
 
         RestoreCandidate candidate;
         r = PrepareRestore(params, backups.path(), &candidate);
@@ -1800,6 +1805,7 @@ void UploadPacketsTest::restoreKeepsTheTerminalsConversation()
         QTcpSocket c;
         QVERIFY(h.Connect(c));
         QCOMPARE(h.Count("RK"), 7);
+        QCOMPARE(h.Count("SKIPREC"), 1);
         QCOMPARE(Send(c, Packet("T1", 4, line(200), "A")), QString("05"));
         QCOMPARE(h.Count("RK"), 8);
         // T2 did not get the answer to its start of B: it sends it again.
