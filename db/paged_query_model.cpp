@@ -324,8 +324,13 @@ PagedQueryModel::PagePlan PagedQueryModel::PlanPage(int page, bool byKey) const
     const qint64 end = std::min<qint64>(start + kPageRows, rows_);
     if (page > 0 && counted_ && rows_ - end < start && !OrderColumns().isEmpty()) {
         plan.values = values_;
+        // Counted off from the last row the count saw, not from the end as it
+        // is now: lines a handheld added since would push every row down.
+        const QString upTo = lastRow_.isEmpty()
+                                 ? QString()
+                                 : QStringLiteral(" WHERE ") + FromRow(lastRow_, true, &plan.values);
         plan.values << end - start << rows_ - end;
-        plan.sql = QStringLiteral("SELECT * FROM (") + select_ + QStringLiteral(") AS q") + OrderBy(true) +
+        plan.sql = QStringLiteral("SELECT * FROM (") + select_ + QStringLiteral(") AS q") + upTo + OrderBy(true) +
                    QStringLiteral(" LIMIT ? OFFSET ?");
         plan.reversed = true;
         return plan;
@@ -353,6 +358,17 @@ bool PagedQueryModel::FinishPage(const PagePlan &plan, QList<QSqlRecord> *rows) 
 QString PagedQueryModel::CountStatement() const
 {
     return QStringLiteral("SELECT COUNT(*) FROM (") + select_ + QStringLiteral(") AS q");
+}
+
+QString PagedQueryModel::LastRowStatement() const
+{
+    return QStringLiteral("SELECT * FROM (") + select_ + QStringLiteral(") AS q") + OrderBy(true) +
+           QStringLiteral(" LIMIT 1");
+}
+
+void PagedQueryModel::KeepLastRow(const BackgroundAnswer &answer)
+{
+    lastRow_ = answer.ok && answer.hasRow ? answer.row : QSqlRecord();
 }
 
 QList<BackgroundAnswer> PagedQueryModel::ReadHere(const QList<BackgroundRead> &reads) const
@@ -448,6 +464,7 @@ bool PagedQueryModel::Run(bool recount)
     stale_ = false;
     open_ = false;
     rows_ = 0;
+    lastRow_ = QSqlRecord(); // of the order before, or of another query
     DropPages();
     pageReads_.clear();
     error_.clear();
@@ -500,6 +517,8 @@ bool PagedQueryModel::Run(bool recount)
                 this, [this](quint64 job, const QList<BackgroundAnswer> &a) { Answered(job, a); });
         QList<BackgroundRead> reads{{CountStatement(), values_}};
         reads << sideReads_;
+        if (!OrderColumns().isEmpty())
+            reads << BackgroundRead{LastRowStatement(), values_};
         reader_->Start(generation_, db_.Params(), reads);
     } else {
         DbResult count = db_.Exec(CountStatement(), values_);
@@ -514,6 +533,8 @@ bool PagedQueryModel::Run(bool recount)
         if (!sideReads_.isEmpty())
             BetweenSnapshotReads();
         sideAnswers_ = ReadHere(sideReads_);
+        if (!OrderColumns().isEmpty())
+            KeepLastRow(ReadHere({{LastRowStatement(), values_}}).value(0));
         countedHere = true;
     }
     if (snapshot)
@@ -532,7 +553,8 @@ void PagedQueryModel::Answered(quint64 job, const QList<BackgroundAnswer> &answe
         return;
     BackgroundAnswer count = answers.value(0);
     if (count.ok) {
-        sideAnswers_ = answers.mid(1);
+        sideAnswers_ = answers.mid(1, sideReads_.size());
+        KeepLastRow(answers.value(1 + sideReads_.size()));
         while (sideAnswers_.size() < sideReads_.size())
             sideAnswers_ << BackgroundAnswer{false, QStringLiteral("not read"), false, {}};
     } else {
@@ -540,12 +562,17 @@ void PagedQueryModel::Answered(quint64 job, const QList<BackgroundAnswer> &answe
         // figures are read here after all rather than left unknown, in one
         // snapshot too.
         DbReadSnapshot snapshot(db_);
-        const QList<BackgroundAnswer> here = ReadHere(QList<BackgroundRead>{{CountStatement(), values_}} + sideReads_);
+        QList<BackgroundRead> reads{{CountStatement(), values_}};
+        reads << sideReads_;
+        if (!OrderColumns().isEmpty())
+            reads << BackgroundRead{LastRowStatement(), values_};
+        const QList<BackgroundAnswer> here = ReadHere(reads);
         snapshot.End(std::all_of(here.begin(), here.end(), [](const BackgroundAnswer &a) { return a.ok; }));
         count = here.value(0);
         if (!count.ok)
             error_ = count.error;
-        sideAnswers_ = here.mid(1);
+        sideAnswers_ = here.mid(1, sideReads_.size());
+        KeepLastRow(here.value(1 + sideReads_.size()));
     }
     counted_ = true;
     if (count.ok && count.hasRow)

@@ -148,6 +148,10 @@ class PagedQueryModel : public QAbstractTableModel
     void Answered(quint64 job, const QList<BackgroundAnswer> &answers);
     void GrowTo(int rows);
     QString CountStatement() const;
+    // The last row in the order, read with the count: a jump to the end
+    // counts off from it.
+    QString LastRowStatement() const;
+    void KeepLastRow(const BackgroundAnswer &answer);
     // reversed: the exact reverse order, NULLs included.
     QString OrderBy(bool reversed = false) const;
     QString PageStatement(qint64 offset, int rows, QVariantList *values) const;
@@ -208,6 +212,7 @@ class PagedQueryModel : public QAbstractTableModel
     mutable QList<int> recent_; // pages, most recently used last
     QList<BackgroundRead> sideReads_;
     QList<BackgroundAnswer> sideAnswers_;
+    QSqlRecord lastRow_; // the last row in the order when counted; empty: unknown
     bool countsBeside_ = false;
     bool counted_ = true;
     quint64 generation_ = 0; // the query whose count is wanted

@@ -461,8 +461,10 @@ void PagedQueryModelTest::farJumpReadBeside()
     const QModelIndex from = shown.at(0).at(0).value<QModelIndex>(), to = shown.at(0).at(1).value<QModelIndex>();
     QVERIFY(from.row() <= last && last <= to.row());
     QCOMPARE(m.data(m.index(last, 2)).toString(), QString("0"));
-    // The last page came from the end, not counted off from the top.
-    QVERIFY2(!m.PageReads().constLast().contains(" WHERE ") && m.PageReads().constLast().contains(" DESC"),
+    // The last page came from the end the count saw (its last row), not
+    // counted off from the top.
+    QVERIFY2(m.PageReads().constLast().contains(" WHERE ") && m.PageReads().constLast().contains(" DESC") &&
+                 !m.PageReads().constLast().contains(" ASC"),
              qPrintable(m.PageReads().constLast()));
 
     // Page Up: the page above is read from the last page's first row.
@@ -589,7 +591,9 @@ void PagedQueryModelTest::countAgreesWithTotals()
     m.SetCountsBeside(beside);
     QVERIFY2(m.SetQuery(select, {0}, {"k"}, totals), qPrintable(m.ErrorText()));
     QVERIFY(m.WaitUntilCounted());
-    QCOMPARE(between.load(), 1);
+    // The line came between the count and the totals (a long list reads its
+    // last row with them too).
+    QVERIFY(between.load() >= 1);
     QVERIFY(committed);
     QCOMPARE(countAndTotal(m), QString("%1/%1").arg(lines));
 

@@ -167,14 +167,50 @@ void CheckUploads(const QString &file, const std::set<int> &acked)
         inRk.insert(q.value(0).toString());
     }
     int lost = 0;
+    QStringList which;
     for (int n : acked)
-        lost += inRk.count(QStringLiteral("B%1").arg(n)) ? 0 : 1;
-    QVERIFY2(lost == 0, qPrintable(QStringLiteral("%1 of %2 acknowledged lines lost").arg(lost).arg(acked.size())));
+        if (!inRk.count(QStringLiteral("B%1").arg(n))) {
+            ++lost;
+            which << QStringLiteral("B%1").arg(n);
+        }
+    QVERIFY2(lost == 0, qPrintable(QStringLiteral("%1 of %2 acknowledged lines lost: %3")
+                                       .arg(lost)
+                                       .arg(acked.size())
+                                       .arg(which.join(QLatin1Char(' ')))));
     QCOMPARE(o.Value(QStringLiteral("SELECT COUNT(*) FROM KC WHERE 条码 LIKE 'B%' AND (库存 <> 1 OR 入库数量 <> 1)"))
                  .toInt(),
              0);
     QCOMPARE(o.Value(QStringLiteral("SELECT COUNT(*) FROM KC WHERE 条码 LIKE 'B%'")).toInt(),
              o.Value(QStringLiteral("SELECT COUNT(*) FROM RK")).toInt());
+}
+
+// The lines of RK in the keeps of the databases the restores replaced (each
+// VKT.db.before-restore-* beside live).
+std::set<QString> LinesBeforeRestore(const QString &live)
+{
+    std::set<QString> lines;
+    const QFileInfo info(live);
+    const QStringList keeps =
+        info.dir().entryList({info.fileName() + QStringLiteral(".before-restore-*")}, QDir::Files);
+    for (const QString &k : keeps) {
+        if (k.endsWith(QLatin1String("-wal")) || k.endsWith(QLatin1String("-shm")) ||
+            k.endsWith(QLatin1String("-journal")))
+            continue;
+        {
+            QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("keep"));
+            d.setDatabaseName(info.dir().filePath(k));
+            d.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+            if (d.open()) {
+                QSqlQuery q(d);
+                if (q.exec(QStringLiteral("SELECT 条码 FROM RK")))
+                    while (q.next())
+                        lines.insert(q.value(0).toString());
+            }
+            d.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("keep"));
+    }
+    return lines;
 }
 
 // A backup folder whose database holds a marker product.
@@ -321,6 +357,7 @@ void DesktopWriteCrashTest::killedDuringDesktopWrite()
     QRandomGenerator rng(20261213);
     Terminal t;
     std::set<int> mustHave; // acknowledged lines the database must still hold
+    std::set<QString> rolledBack; // lines a restore took back
     QString marker;         // the backup restored last, empty for the first database
     int done = 0, cut = 0;
     for (int round = 0; round <= kills; ++round) {
@@ -335,9 +372,9 @@ void DesktopWriteCrashTest::killedDuringDesktopWrite()
         Host h;
         QVERIFY(h.Start(live));
         QVERIFY(t.Connect(h.port));
-        // After a restore the database's record of the device's packets is the
-        // backup's: the server asks the device to start again ("00"), which this
-        // terminal does not do; nothing is acknowledged then, so nothing is owed.
+        // A restore keeps the device's packet sequence, so the terminal goes on;
+        // were it the backup's, the server would ask the device to start again
+        // ("00"), which this terminal does not do: nothing would be owed then.
         if (!t.SendOne())
             QVERIFY2(write == "RESTORE" && AckNumber(t.lastReply) == 0, t.lastReply.toHex().constData());
         QByteArray command = write;
@@ -393,7 +430,19 @@ void DesktopWriteCrashTest::killedDuringDesktopWrite()
                     if (o.Value(QStringLiteral("SELECT COUNT(*) FROM RK WHERE 条码 = 'B%1'").arg(n)).toInt() == 1)
                         mustHave.insert(n);
                 t.acked = mustHave;
+                // A line the server took before the restore stopped it, whose
+                // answer the stop cut off, is answered as taken when sent again
+                // (the conversation goes on), though the restore took it back
+                // with every line since the backup: a keep of a database
+                // replaced holds it.
+                const std::set<QString> before = LinesBeforeRestore(live);
+                rolledBack.clear();
+                for (const QString &line : before)
+                    if (o.Value(QStringLiteral("SELECT COUNT(*) FROM RK WHERE 条码 = '%1'").arg(line)).toInt() == 0)
+                        rolledBack.insert(line);
             }
+            for (const QString &line : rolledBack)
+                t.acked.erase(line.mid(1).toInt());
         }
         if (write == "STOCKUPDATE") {
             QSqlQuery q(o.Db());
