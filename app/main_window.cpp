@@ -1,5 +1,5 @@
 #include "main_window.h"
-#include "core/database_files_dialog.h"
+#include "core/folder_chooser_widget.h"
 #include "core/startup.h"
 
 #include "core/barcode_cut.h"

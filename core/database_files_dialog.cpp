@@ -97,11 +97,4 @@ void GuardDatabaseFilesInDialogs()
     qApp->installEventFilter(guard);
 }
 
-const QString kChooseFolderTitle = QStringLiteral("选择文件夹");
-
-QString ChooseFolder(QWidget *owner)
-{
-    return QFileDialog::getExistingDirectory(owner, kChooseFolderTitle);
-}
-
 } // namespace vkt

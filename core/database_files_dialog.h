@@ -34,10 +34,4 @@ public:
 // files hidden from the file dialogs.
 void GuardDatabaseFilesInDialogs();
 
-// The folder chooser of the exports, the backup and the restore: Qt's own
-// dialog as every file dialog here, its title in Chinese as the rest of it.
-extern const QString kChooseFolderTitle; // "选择文件夹"
-// The folder chosen, or empty when the user cancelled.
-QString ChooseFolder(QWidget *owner);
-
 } // namespace vkt

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/database_files_dialog.h"
+#include "core/folder_chooser_widget.h"
 #include "core/ini_settings.h"
 #include "core/list_frame_widget.h"
 #include "core/number_format.h"

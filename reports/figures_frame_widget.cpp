@@ -1,6 +1,6 @@
 #include "figures_frame_widget.h"
 
-#include "core/database_files_dialog.h"
+#include "core/folder_chooser_widget.h"
 #include "core/list_frame_widget.h"
 #include "core/number_format.h"
 #include "core/session.h"

@@ -1,6 +1,6 @@
 #include "maintenance_window.h"
 
-#include "core/database_files_dialog.h"
+#include "core/folder_chooser_widget.h"
 #include "core/ini_settings.h"
 #include "core/session.h"
 #include "core/shared_state.h"

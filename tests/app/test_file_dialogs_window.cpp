@@ -8,6 +8,7 @@
 #include "app/login_window.h"
 #include "app/main_window.h"
 #include "core/database_files_dialog.h"
+#include "core/folder_chooser_widget.h"
 #include "core/startup.h"
 #include "documents/inbound_query_window.h"
 #include "exchange/customer_download_window.h"
