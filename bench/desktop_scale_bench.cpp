@@ -4,7 +4,7 @@
 // window costs nothing over the database, 0.5 = it takes twice as long).
 //
 //   desktop_scale_bench (--db shop.db | --pg HOST:PORT:DB:USER[:PASSWORD] [--name vkt_shop])
-//                       [--sheet products.xlsx] [--handhelds 20] [--only MEASURE] [--trace 1] [--list]
+//                       [--sheet products.xlsx] [--handhelds 20] [--only MEASURE] [--trace 1] [--timeline 1] [--hold-ms 10000] [--list]
 //
 // Each measure runs in a process of its own (the program calls itself with
 // --only), so its peak memory is its own.  Measures that write (the product
@@ -13,6 +13,7 @@
 #include "loop_tracer.h"
 #include "peak_memory.h"
 #include "stop_sampler.h"
+#include "terminal/upload_timeline.h"
 #include "desktop_scale_uploads.h"
 #include "pg_database.h"
 
@@ -71,6 +72,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 using namespace vkt;
@@ -82,6 +84,7 @@ struct Options {
     QString db, pg, name = QStringLiteral("vkt_shop"), sheet, only;
     int handhelds = 20;
     bool trace = false; // --trace 1: what the uploads_* measures' longest loop stops ran
+    bool timeline = false; // --timeline 1: the uploads_* measures' slowest batches, step by step
     // The handhelds upload the first products of the shop, the ones the
     // imports and the batch delete move: they meet the job's stock rows.
     bool sameKeys = false;
@@ -153,6 +156,10 @@ class LoopGap
 // click and stop as it returns, where a measure says so: its own file
 // writing and line counts on the event loop's thread are not the window's.
 std::function<void()> gBeforeClick, gAfterClick;
+// uploads_detail_end: how long the clerk goes on moving about the list after
+// the measured keys, so the handhelds' figures stand on thousands of
+// answers rather than the few of a fifth of a second (--hold-ms).
+int gHoldMs = 10000;
 void BeforeClick()
 {
     if (gBeforeClick)
@@ -1107,16 +1114,98 @@ Figure DetailEndKeys()
         upShown = shown(grid->currentIndex().row());
     }
     const double upMs = Ms(up);
+    const int upRow = grid->currentIndex().row();
+    // Then round and round: to the top, to the end, ten pages up, a drag to
+    // the middle (an OFFSET of half the rows, read beside), each until its
+    // row shows.  The longest of each kind is noted.
+    double worstHome = 0, worstEnd = 0, worstUp = 0, worstMiddle = 0;
+    int rounds = 0;
+    bool allShown = endShown && upShown;
+    QElapsedTimer hold;
+    hold.start();
+    const auto timed = [&](double &worst, const std::function<bool()> &move) {
+        QElapsedTimer k;
+        k.start();
+        allShown = move() && allShown;
+        worst = std::max(worst, Ms(k));
+    };
+    while (hold.elapsed() < gHoldMs) {
+        timed(worstHome, [&] {
+            key(Qt::Key_Home, Qt::ControlModifier);
+            return shown(0);
+        });
+        timed(worstEnd, [&] {
+            key(Qt::Key_End, Qt::ControlModifier);
+            return shown(n - 1);
+        });
+        timed(worstUp, [&] {
+            bool ok = true;
+            for (int i = 0; i < 10 && ok; ++i) {
+                key(Qt::Key_PageUp, Qt::NoModifier);
+                ok = shown(grid->currentIndex().row());
+            }
+            return ok;
+        });
+        timed(worstMiddle, [&] {
+            const int middle = n / 2 + rounds * 997 % (n / 4 + 1);
+            grid->setCurrentIndex(rows->index(middle, 0));
+            grid->scrollTo(rows->index(middle, 0));
+            return shown(middle);
+        });
+        ++rounds;
+    }
+    const double heldMs = Ms(hold);
     if (gAfterClick)
         gAfterClick();
-    f.note = QStringLiteral("%1 rows; last page on screen %2 ms%3, 30 x Page Up %4 ms%5, now at row %6")
+    f.note = QStringLiteral("%1 rows; last page on screen %2 ms%3, 30 x Page Up %4 ms%5, now at row %6; "
+                            "then %7 rounds in %8 s, longest Ctrl+Home/Ctrl+End/10 x Page Up/middle "
+                            "%9/%10/%11/%12 ms%13")
                  .arg(n)
                  .arg(f.windowMs, 0, 'f', 1)
                  .arg(endShown ? "" : " (NOT shown)")
                  .arg(upMs, 0, 'f', 1)
                  .arg(upShown ? "" : " (NOT shown)")
-                 .arg(grid->currentIndex().row());
+                 .arg(upRow)
+                 .arg(rounds)
+                 .arg(heldMs / 1000, 0, 'f', 1)
+                 .arg(worstHome, 0, 'f', 1)
+                 .arg(worstEnd, 0, 'f', 1)
+                 .arg(worstUp, 0, 'f', 1)
+                 .arg(worstMiddle, 0, 'f', 1)
+                 .arg(allShown ? "" : " (a row NOT shown)");
     return f;
+}
+
+// The batches whose answers took longest, from the first packet read to the
+// answers written, step by step (ms), with what the upload thread did
+// before each: the gap since the batch before it committed.
+void PrintSlowBatches(vkt::UploadTimeline &tl)
+{
+    std::lock_guard<std::mutex> lock(tl.m);
+    std::vector<qint64> firstRead(tl.batches.size(), 0);
+    for (const auto &p : tl.packets)
+        if (p.batch >= 0 && (firstRead[size_t(p.batch)] == 0 || p.read < firstRead[size_t(p.batch)]))
+            firstRead[size_t(p.batch)] = p.read;
+    std::vector<size_t> order;
+    for (size_t i = 0; i < tl.batches.size(); ++i)
+        if (firstRead[i] > 0 && tl.batches[i].answerDone > 0)
+            order.push_back(i);
+    const auto whole = [&](size_t i) { return tl.batches[i].answerDone - firstRead[i]; };
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return whole(a) > whole(b); });
+    const auto ms = [](qint64 from, qint64 to) { return from > 0 && to > 0 ? (to - from) / 1e6 : -1.0; };
+    const qint64 t0 = tl.batches.empty() ? 0 : tl.batches.front().taken;
+    std::fprintf(stderr, "slowest batches (%zu in all): at s | lines | read->taken taken->start start->commit "
+                         "commit->syncAsked syncAsked->answerRun answerRun->done | gap after the batch before\n",
+                 tl.batches.size());
+    for (size_t k = 0; k < std::min<size_t>(order.size(), 12); ++k) {
+        const size_t i = order[k];
+        const auto &b = tl.batches[i];
+        const double gap = i > 0 ? ms(tl.batches[i - 1].commitEnd, b.start) : -1;
+        std::fprintf(stderr, "  %8.3f | %3d | %7.1f %7.1f %7.1f %7.1f %7.1f %7.1f | %7.1f%s\n", (firstRead[i] - t0) / 1e9,
+                     b.lines, ms(firstRead[i], b.taken), ms(b.taken, b.start), ms(b.start, b.commitEnd),
+                     ms(b.commitEnd, b.syncAsked), ms(b.syncAsked, b.answerRun), ms(b.answerRun, b.answerDone), gap,
+                     b.chained ? " chained" : "");
+    }
 }
 
 // The uploads beside a long export, import or stock update, in one
@@ -1178,6 +1267,9 @@ int RunUploads(const Options &o, const QString &which)
         gap.reset();
         load.Stop();
     };
+    vkt::UploadTimeline timeline;
+    if (o.timeline)
+        vkt::UploadTimeline::Active().store(&timeline);
     const ShopLines before = CountShopLines(o.handhelds);
     // The handhelds' threads made first: under load their start held the
     // GUI thread off its core for tens of ms, the bench's own cost.
@@ -1200,6 +1292,10 @@ int RunUploads(const Options &o, const QString &which)
         CheckShop(before, load.Acknowledged(), lineFile ? 10000 : 0,
                   which == QLatin1String("uploads_file_import") ? 20000 : 0, batchDelete,
                   which == QLatin1String("uploads_update"));
+    if (o.timeline) {
+        vkt::UploadTimeline::Active().store(nullptr);
+        PrintSlowBatches(timeline);
+    }
     if (gTracer) {
         gTracer->Print();
         if (gSampler)
@@ -1236,7 +1332,8 @@ int main(int argc, char **argv)
                         "20 handhelds during the handheld drive import");
             std::printf("%-20s %s\n", "uploads_batch_delete", "20 handhelds during a 10,000-line batch delete");
             std::printf("%-20s %s\n", "uploads_detail_end",
-                        "20 handhelds during Ctrl+End and 30 x Page Up in the inbound detail query");
+                        "20 handhelds during Ctrl+End and 30 x Page Up in the inbound detail query, then "
+                        "--hold-ms of moving about it (10000)");
             return 0;
         }
         if (a == QLatin1String("--same-keys")) {
@@ -1255,8 +1352,12 @@ int main(int argc, char **argv)
             o.only = v;
         else if (a == QLatin1String("--handhelds"))
             o.handhelds = v.toInt();
+        else if (a == QLatin1String("--hold-ms"))
+            gHoldMs = v.toInt();
         else if (a == QLatin1String("--trace"))
             o.trace = v.toInt() != 0;
+        else if (a == QLatin1String("--timeline"))
+            o.timeline = v.toInt() != 0;
         else
             continue;
         ++i;

@@ -457,14 +457,18 @@ bool PagedQueryModel::Run(bool recount)
             page.clear();
         }
     }
-    // A new order of the same rows keeps their count.
-    const bool keepCount = !recount && open_ && counted_;
+    // A new order of the same rows keeps their count while it is read
+    // again beside, with the new order's last row: a jump to the end counts
+    // off from that row, and the row the count of the old order saw last
+    // says nothing of where the new order ends.
+    const bool keepCount = !recount && open_ && counted_ && !reanchoring_ && ReadsBeside();
     const int keptRows = rows_;
     beginResetModel();
     stale_ = false;
     open_ = false;
     rows_ = 0;
     lastRow_ = QSqlRecord(); // of the order before, or of another query
+    reanchoring_ = false;
     DropPages();
     pageReads_.clear();
     error_.clear();
@@ -475,7 +479,7 @@ bool PagedQueryModel::Run(bool recount)
     // Read here, the count (a short first page's rows, or the count
     // statement) and the side statements come from one snapshot.
     std::optional<DbReadSnapshot> snapshot;
-    if (!readBeside && !keepCount && !sideReads_.isEmpty())
+    if (!readBeside && !sideReads_.isEmpty())
         snapshot.emplace(db_);
     if (readBeside) {
         fields_ = fields;
@@ -496,8 +500,10 @@ bool PagedQueryModel::Run(bool recount)
     pages_.insert(0, {page, {}});
     recent_ << 0;
     bool countedHere = false;
-    if (keepCount) {
+    if (keepCount && page.size() >= kPageRows) {
         rows_ = keptRows;
+        reanchoring_ = true;
+        CountBeside();
     } else if (page.size() < kPageRows) {
         // A short first page is the whole result.
         rows_ = int(page.size());
@@ -512,14 +518,7 @@ bool PagedQueryModel::Run(bool recount)
     } else if (ReadsBeside()) {
         rows_ = int(page.size());
         counted_ = false;
-        if (!reader_)
-            reader_ = std::make_unique<BackgroundReader>(
-                this, [this](quint64 job, const QList<BackgroundAnswer> &a) { Answered(job, a); });
-        QList<BackgroundRead> reads{{CountStatement(), values_}};
-        reads << sideReads_;
-        if (!OrderColumns().isEmpty())
-            reads << BackgroundRead{LastRowStatement(), values_};
-        reader_->Start(generation_, db_.Params(), reads);
+        CountBeside();
     } else {
         DbResult count = db_.Exec(CountStatement(), values_);
         if (!count.Ok() || !count.Next()) {
@@ -547,11 +546,30 @@ bool PagedQueryModel::Run(bool recount)
     return true;
 }
 
+void PagedQueryModel::CountBeside()
+{
+    if (!reader_)
+        reader_ = std::make_unique<BackgroundReader>(
+            this, [this](quint64 job, const QList<BackgroundAnswer> &a) { Answered(job, a); });
+    QList<BackgroundRead> reads{{CountStatement(), values_}};
+    reads << sideReads_;
+    if (!OrderColumns().isEmpty())
+        reads << BackgroundRead{LastRowStatement(), values_};
+    reader_->Start(generation_, db_.Params(), reads);
+}
+
 void PagedQueryModel::Answered(quint64 job, const QList<BackgroundAnswer> &answers)
 {
-    if (job != generation_ || counted_ || !open_)
+    if (job != generation_ || (counted_ && !reanchoring_) || !open_)
         return;
     BackgroundAnswer count = answers.value(0);
+    if (!count.ok && reanchoring_) {
+        // The figures of the order before stay; the end is counted off
+        // unanchored, as before any count.
+        reanchoring_ = false;
+        return;
+    }
+    reanchoring_ = false;
     if (count.ok) {
         sideAnswers_ = answers.mid(1, sideReads_.size());
         KeepLastRow(answers.value(1 + sideReads_.size()));
@@ -598,8 +616,9 @@ bool PagedQueryModel::WaitUntilCounted()
 {
     if (!open_)
         return false;
-    if (!counted_ && reader_)
+    if ((!counted_ || reanchoring_) && reader_)
         reader_->Wait(generation_);
+    reanchoring_ = false; // its answer was lost: the figures before stay
     if (!counted_) // the answer was lost: read it here
         Answered(generation_, {});
     return counted_;

@@ -76,7 +76,9 @@ class PagedQueryModel : public QAbstractTableModel
     QString ErrorText() const { return error_; }
 
     // ORDER BY a result column; false when the model is closed or the
-    // column is not one of the result's.
+    // column is not one of the result's.  Counted beside, the rows keep
+    // their count while the new order's count, figures and last row are
+    // read beside (Counted() again).
     bool SortBy(const QString &field, Qt::SortOrder order);
     QString SortField() const { return sortField_; }
     Qt::SortOrder SortOrder() const { return sortOrder_; }
@@ -146,6 +148,9 @@ class PagedQueryModel : public QAbstractTableModel
                              QList<QSqlRecord> *page, QList<BackgroundAnswer> *side) const;
     QList<BackgroundAnswer> ReadHere(const QList<BackgroundRead> &reads) const;
     void Answered(quint64 job, const QList<BackgroundAnswer> &answers);
+    // The count, the side statements and the last row, read beside in one
+    // snapshot; Answered() takes them.
+    void CountBeside();
     void GrowTo(int rows);
     QString CountStatement() const;
     // The last row in the order, read with the count: a jump to the end
@@ -215,6 +220,9 @@ class PagedQueryModel : public QAbstractTableModel
     QSqlRecord lastRow_; // the last row in the order when counted; empty: unknown
     bool countsBeside_ = false;
     bool counted_ = true;
+    // A new order's count, figures and last row are being read beside; the
+    // count of the order before shows meanwhile.
+    bool reanchoring_ = false;
     quint64 generation_ = 0; // the query whose count is wanted
     bool waiting_ = false;   // a first page is being read beside
     bool stale_ = false;     // the rows shown are an older statement's

@@ -237,6 +237,24 @@ void PagedQueryModelTest::countedBeside()
     QVERIFY(m.IsCounted());
     QCOMPARE(m.rowCount(), kRows + 1);
     QCOMPARE(m.Value(kRows, "仓库").toString(), QString("CK001"));
+    QVERIFY(m.WaitUntilCounted());
+
+    // Lines added after the count, then a new order: the rows keep their
+    // count meanwhile, then grow to the new order's count, its figures and
+    // its end read together beside.
+    for (int i = 0; i < 300; ++i)
+        QVERIFY(db.Exec("INSERT INTO STORE(仓库,地址) VALUES(?,?)", {"NEW", "new"}).Ok());
+    QVERIFY(m.SortBy("编号", Qt::AscendingOrder));
+    QVERIFY(m.IsCounted());
+    if (beside)
+        QCOMPARE(m.rowCount(), kRows + 1);
+    QVERIFY(m.WaitUntilCounted());
+    QCOMPARE(m.rowCount(), kRows + 301);
+    QCOMPARE(m.SideAnswers().at(0).row.value("n").toInt(), kRows + 301 - 10);
+    QCOMPARE(m.Value(kRows + 300, "仓库").toString(), QString("NEW"));
+    QCOMPARE(m.Value(kRows, "地址").toString(), QString("0"));
+    QCOMPARE(m.Value(kRows + 1, "仓库").toString(), QString("NEW"));
+    QVERIFY(db.Exec("DELETE FROM STORE WHERE 仓库 = ?", {"NEW"}).Ok());
 
     // A short result is counted at once, its side figures read with it.
     counted.clear();
