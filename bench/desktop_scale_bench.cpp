@@ -1088,8 +1088,13 @@ Figure DetailEndKeys()
     };
     // Until the row's page is held and the grid has painted it.
     const auto shown = [rows](int row) {
-        for (int i = 0; i < 200000; ++i) {
-            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        // A drag to the middle of 5 M lines waits seconds for its OFFSET.
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 120000) {
+            // Sleeps until an event comes, as the program's own loop does:
+            // a spin here took a core from the handhelds.
+            QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
             if (!rows->data(rows->index(row, 0)).toString().isEmpty()) {
                 QApplication::processEvents();
                 return true;
@@ -1179,6 +1184,7 @@ Figure DetailEndKeys()
 // The batches whose answers took longest, from the first packet read to the
 // answers written, step by step (ms), with what the upload thread did
 // before each: the gap since the batch before it committed.
+qint64 gMeasureFrom = 0, gMeasureTo = 0; // on the timeline's clock
 void PrintSlowBatches(vkt::UploadTimeline &tl)
 {
     std::lock_guard<std::mutex> lock(tl.m);
@@ -1194,6 +1200,7 @@ void PrintSlowBatches(vkt::UploadTimeline &tl)
     std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return whole(a) > whole(b); });
     const auto ms = [](qint64 from, qint64 to) { return from > 0 && to > 0 ? (to - from) / 1e6 : -1.0; };
     const qint64 t0 = tl.batches.empty() ? 0 : tl.batches.front().taken;
+    std::fprintf(stderr, "measured from %.3f s to %.3f s\n", (gMeasureFrom - t0) / 1e9, (gMeasureTo - t0) / 1e9);
     std::fprintf(stderr, "slowest batches (%zu in all): at s | lines | read->taken taken->start start->commit "
                          "commit->syncAsked syncAsked->answerRun answerRun->done | gap after the batch before\n",
                  tl.batches.size());
@@ -1260,9 +1267,11 @@ int RunUploads(const Options &o, const QString &which)
     double longestGap = 0;
     auto settle = [&] {
         load.Settle();
+        gMeasureFrom = vkt::UploadTimeline::Now();
         gap = std::make_unique<LoopGap>();
     };
     auto stop = [&] {
+        gMeasureTo = vkt::UploadTimeline::Now();
         longestGap = gap->LongestMs();
         gap.reset();
         load.Stop();

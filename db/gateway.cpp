@@ -282,8 +282,12 @@ int DbGateway::OnLogCommit(void *gateway, sqlite3 *db, const char *name, int fra
 {
     auto *self = static_cast<DbGateway *>(gateway);
     self->logFrames_ = frames;
-    // What SQLite's automatic checkpoint does, which this hook replaces.
-    if (frames >= self->backstopPages_)
+    // What SQLite's automatic checkpoint does, which this hook replaces;
+    // but where the program's checkpointer thread runs, it is asked to copy
+    // instead.  The log gets this long only past a long read beside (a
+    // count of millions of lines) that kept every copy from it: copied here,
+    // the whole of it would be in this commit, with every terminal waiting.
+    if (frames >= self->backstopPages_ && !SqliteCheckpointer::Nudge(self->absoluteFile_))
         sqlite3_wal_checkpoint(db, name);
     return SQLITE_OK;
 }
@@ -305,6 +309,7 @@ bool DbGateway::HookLog()
     hooked_ = now;
     logFrames_ = 0; // known from the next commit on
     lastHeld_ = -1;
+    heldBack_ = false;
     batchGrowth_ = 0;
     return true;
 }
@@ -320,28 +325,46 @@ void DbGateway::SetLogBackstopPages(int pages)
     }
 }
 
+void DbGateway::SizeLogFile(qint64 bytes, qint64 held, bool afresh)
+{
+    // The log file keeps its size when it starts afresh: the first commit
+    // after that cuts it back to the limit set here.  Above its room, which
+    // a stream passes by a batch before its copy: cut back every time, the
+    // file was grown again block by block, and the cut itself (0.6 ms) was
+    // in the first batch after the copy.
+    const qint64 room = bytes + bytes / 4;
+    if (afresh || logLimit_ < 0) {
+        // Once a start afresh, after its cut.
+        const QFileInfo wal(params_.file + QStringLiteral("-wal"));
+        logFileBytes_ = wal.exists() ? wal.size() : 0;
+    }
+    logFileBytes_ = std::max(logFileBytes_, held);
+    // A read beside that kept the log from starting afresh (the count of
+    // five million lines, a minute) leaves a file of a gigabyte: cut back to
+    // its room in one commit, that commit took 0.65 s with every terminal
+    // waiting.  It is cut back a step at each start afresh instead.
+    const qint64 want = std::max(room, logFileBytes_ - logCutStep_);
+    if (want == logLimit_ || (!afresh && logLimit_ >= 0 && want > logLimit_ && want < logLimit_ + logCutStep_ / 4))
+        return;
+    QSqlQuery q(Database());
+    q.exec(QStringLiteral("PRAGMA journal_size_limit=%1").arg(want));
+    logLimit_ = want;
+}
+
 bool DbGateway::CheckpointWhenLogOver(qint64 bytes)
 {
     if (params_.kind != DbKind::Access || depth_ > 0 || !IsOpen() || params_.file == QLatin1String(":memory:"))
         return false;
-    if (logLimit_ != bytes) {
-        // The log file keeps its size when it starts afresh: the first commit
-        // after that cuts it back to this (the disk's room for it).  Above
-        // the limit, which a stream passes by a batch before its copy: cut
-        // back every time, the file was grown again block by block, and the
-        // cut itself (0.6 ms) was in the first batch after the copy.
-        QSqlQuery q(Database());
-        q.exec(QStringLiteral("PRAGMA journal_size_limit=%1").arg(bytes + bytes / 4));
-        logLimit_ = bytes;
-    }
     // Once a batch: the log's size from the commit's own count, not from the
     // file system.
     if (!HookLog())
         return false;
     const qint64 held = 32 + qint64(logFrames_) * logPageBytes_;
+    const bool afresh = lastHeld_ >= 0 && held < lastHeld_;
     if (lastHeld_ >= 0 && held > lastHeld_)
         batchGrowth_ = batchGrowth_ > 0 ? (3 * batchGrowth_ + held - lastHeld_) / 4 : held - lastHeld_;
     lastHeld_ = held;
+    SizeLogFile(bytes, held, afresh);
     // The copy below stops every terminal's answer, and its two syncs cost
     // the same whatever it copies: the checkpointer copies the rest after
     // every batch until the last few batches before the limit, and then it
@@ -349,6 +372,17 @@ bool DbGateway::CheckpointWhenLogOver(qint64 bytes)
     // starts (only one checkpoint runs at a time), which then copies only
     // those batches.  Its timer would start one there too, so it is asked to
     // keep off for a while; each batch asks again.
+    if (held <= bytes)
+        heldBack_ = false;
+    else if (heldBack_) {
+        // A read beside held the log back past its limit: what came meanwhile
+        // is copied by the checkpointer thread once the read ends, not here
+        // between two batches with every terminal waiting for all of it.
+        // The first commit after that copy starts the log afresh.
+        if (SqliteCheckpointer::Nudge(absoluteFile_))
+            return false;
+        heldBack_ = false; // nobody else copies: here it is
+    }
     const qint64 leaveFrom = std::max(bytes / 4, bytes - kLeftBatches * batchGrowth_);
     if (held > bytes / 4 && held <= leaveFrom)
         SqliteCheckpointer::Nudge(absoluteFile_);
@@ -372,6 +406,8 @@ bool DbGateway::CheckpointWhenLogOver(qint64 bytes)
     }
     // busy, frames in the log, frames copied
     const bool whole = q.value(0).toInt() == 0 && q.value(1).toInt() == q.value(2).toInt();
+    // Not busy and not whole: a reader's snapshot holds the rest back.
+    heldBack_ = q.value(0).toInt() == 0 && q.value(2).toInt() < q.value(1).toInt();
     q.finish();
     if (whole)
         copyWaited_ = false;

@@ -190,6 +190,9 @@ public:
     // afresh, for a copy of the checkpointer's still running.  Tests on a
     // slow disk lengthen it.
     void SetCopyWait(int ms) { copyWaitMs_ = ms; }
+    // SQLite: how much of a log file that a long read grew far past its
+    // limit each start afresh cuts off (64 MB).  Tests lower it.
+    void SetLogCutStep(qint64 bytes) { logCutStep_ = bytes; }
 
     // The driver's message of the last command that failed.
     QString LastErrorText() const { return lastErrorText_; }
@@ -252,6 +255,11 @@ private:
     bool commitWaitsForDisk_ = true;
     bool beside_ = false;
     qint64 logLimit_ = -1; // journal_size_limit set on this connection
+    qint64 logFileBytes_ = 0; // the log file's size, at least (SizeLogFile)
+    qint64 logCutStep_ = 64 * 1024 * 1024;
+    // The log file's limit for its next start afresh: its room past bytes,
+    // or a step below the size a long read grew it to.
+    void SizeLogFile(qint64 bytes, qint64 held, bool afresh);
     // The log's frames after this connection's last commit (SQLite's hook
     // reports them), -1 before the hook is set; the hook also runs the
     // backstop's checkpoint, in place of SQLite's own.
@@ -266,6 +274,9 @@ private:
     static constexpr int kLeftBatches = 4;
     int copyWaitMs_ = 20;
     bool copyWaited_ = false;
+    // The last copy here stopped short at a reader's snapshot: until the log
+    // starts afresh, the checkpointer thread copies the rest.
+    bool heldBack_ = false;
     sqlite3 *hooked_ = nullptr;
     int logPageBytes_ = 0;
     int backstopPages_ = SqliteCheckpointer::kBackstopPages;

@@ -46,9 +46,14 @@ void SqliteCheckpointer::ForFile(const QString &absoluteFile, Change change, boo
     }
 }
 
-void SqliteCheckpointer::Nudge(const QString &absoluteFile)
+bool SqliteCheckpointer::Nudge(const QString &absoluteFile)
 {
-    ForFile(absoluteFile, [](SqliteCheckpointer &c) { c.nudged_ = true; });
+    bool taken = false;
+    ForFile(absoluteFile, [&taken](SqliteCheckpointer &c) {
+        c.nudged_ = true;
+        taken = taken || c.open_;
+    });
+    return taken;
 }
 
 void SqliteCheckpointer::Leave(const QString &absoluteFile)
@@ -100,6 +105,7 @@ void SqliteCheckpointer::Run()
             QSqlQuery q(db);
             q.exec(QStringLiteral("PRAGMA synchronous=FULL"));
             std::unique_lock<std::mutex> lock(m_);
+            open_ = true;
             while (!stop_) {
                 cv_.wait_for(lock, std::chrono::milliseconds(200), [this] { return stop_ || nudged_; });
                 if (stop_)
@@ -119,6 +125,8 @@ void SqliteCheckpointer::Run()
                 lock.lock();
                 copying_ = false;
             }
+            open_ = false;
+            lock.unlock();
             db.close();
         }
     }

@@ -28,7 +28,8 @@ public:
     // start the log afresh then copies only what came since, and a long set
     // that just committed has its pages copied by them, not by the upload
     // thread between two of its batches.
-    static void Nudge(const QString &absoluteFile);
+    // True when a checkpointer of the file runs to take it.
+    static bool Nudge(const QString &absoluteFile);
 
     // Asks the checkpointers of the database file to start no copy of their
     // timer's for a while (from any thread): a writer near its limit copies
@@ -57,6 +58,7 @@ private:
     bool stop_ = false;
     bool nudged_ = false;
     bool copying_ = false;
+    bool open_ = false; // its connection is open: a nudge is taken
     std::chrono::steady_clock::time_point leftUntil_;
     std::thread thread_;
 };

@@ -85,6 +85,7 @@ private slots:
     void writerNearItsLimitIsLeftTheCopy();
     void smallBatchesAreCopiedUpToTheirLastFew();
     void copyAtTheLimitWaitsForTheCheckpointer();
+    void logHeldBackByAReadIsCutInSteps();
     void keptStatementsFollowTheConnection_data() { kinds_data(); }
     void keptStatementsFollowTheConnection();
     void lockWaitThatFailsWhileFetching();
@@ -760,6 +761,64 @@ void GatewayTest::copyAtTheLimitWaitsForTheCheckpointer()
         QVERIFY(write(1));
         QVERIFY(side.CheckpointWhenLogOver(1));
     }
+}
+
+// A read beside that keeps the log from starting afresh (the count of
+// millions of lines) lets it grow far past its limit.  Once the read ends,
+// the file is cut back a step at each start afresh, never at once: the cut
+// of a gigabyte held one commit, and every terminal, for 0.65 s.
+void GatewayTest::logHeldBackByAReadIsCutInSteps()
+{
+    CountedWriter w;
+    QString error;
+    QVERIFY2(w.Open(&error), qPrintable(error));
+    DbGateway &side = w.side;
+    const DbConnectParams &params = w.params;
+    constexpr qint64 kLimit = 64 * 4120, kStep = 100 * 4120;
+    side.SetLogCutStep(kStep);
+    const auto logSize = [&params] { return QFileInfo(params.file + QStringLiteral("-wal")).size(); };
+    // The log copied whole, so the next write starts it afresh.
+    bool whole = false;
+    for (int i = 0; i < 50 && !whole; ++i) {
+        QVERIFY(w.Write(1));
+        whole = side.CheckpointWhenLogOver(kLimit);
+    }
+    QVERIFY(whole);
+    QSqlDatabase reader = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("held_back_reader"));
+    reader.setDatabaseName(params.file);
+    QVERIFY(reader.open());
+    {
+        QSqlQuery q(reader);
+        QVERIFY(q.exec(QStringLiteral("BEGIN")) && q.exec(QStringLiteral("SELECT COUNT(*) FROM ZC")) && q.next());
+        for (int i = 0; i < 600; ++i) {
+            QVERIFY(w.Write(1));
+            QVERIFY(!side.CheckpointWhenLogOver(kLimit));
+        }
+        q.finish();
+        QVERIFY(q.exec(QStringLiteral("COMMIT")));
+    }
+    reader.close();
+    reader = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("held_back_reader"));
+    const qint64 grown = logSize();
+    QVERIFY2(grown > 8 * kStep, qPrintable(QString::number(grown)));
+    qint64 last = grown;
+    int cuts = 0;
+    for (int i = 0; i < 3000 && last > kLimit + kLimit / 4; ++i) {
+        QVERIFY(w.Write(1));
+        side.CheckpointWhenLogOver(kLimit);
+        const qint64 now = logSize();
+        // A step (its limit follows the file's growth a quarter step
+        // behind), and the batch that made the cut.
+        QVERIFY2(last - now <= kStep + kStep / 4 + 4 * 4120,
+                 qPrintable(QStringLiteral("%1 -> %2 bytes in one commit").arg(last).arg(now)));
+        cuts += now < last ? 1 : 0;
+        last = now;
+        QThread::usleep(500); // the checkpointer's copies run meanwhile
+    }
+    qInfo("log %lld bytes after the read, cut back in %d steps to %lld", grown, cuts, last);
+    QVERIFY(last <= kLimit + kLimit / 4);
+    QVERIFY(cuts >= 8);
 }
 
 // Writes keep their prepared statements: their counts and faults read as
