@@ -1160,10 +1160,17 @@ Figure DetailEndKeys()
         ++rounds;
     }
     const double heldMs = Ms(hold);
+    // The last long read's aftermath is measured too: the log it held back
+    // is copied once it ends.
+    {
+        QEventLoop still;
+        QTimer::singleShot(3000, &still, &QEventLoop::quit);
+        still.exec();
+    }
     if (gAfterClick)
         gAfterClick();
     f.note = QStringLiteral("%1 rows; last page on screen %2 ms%3, 30 x Page Up %4 ms%5, now at row %6; "
-                            "then %7 rounds in %8 s, longest Ctrl+Home/Ctrl+End/10 x Page Up/middle "
+                            "then %7 rounds in %8 s and 3 s still, longest Ctrl+Home/Ctrl+End/10 x Page Up/middle "
                             "%9/%10/%11/%12 ms%13")
                  .arg(n)
                  .arg(f.windowMs, 0, 'f', 1)
