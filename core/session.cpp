@@ -51,6 +51,10 @@ LoginSession::LoginSession()
     YG_ADOQuery = paged();
     XSXQ_ADOQuery = make();
     KH_ADOQuery = paged();
+    // Tens of thousands of customers: sorted by a column without an index a
+    // page costs tens of milliseconds and a jump into the middle hundreds,
+    // read beside the event loop as the long lists' are.
+    KH_ADOQuery->SetCountsBeside(true);
     Store_ADOQuery = paged();
     // The stock views are reopened after every long write and no window
     // waits for their count: it is read beside the event loop.

@@ -365,6 +365,7 @@ void SchemaUpgradeTest::rebuildAfterLongModels()
             m->fetchMore();
         return m->rowCount();
     };
+    QVERIFY(s.KH_ADOQuery->WaitUntilCounted());
     QCOMPARE(s.KH_ADOQuery->rowCount(), longTable == "KH" ? 300 : 0);
     QCOMPARE(rowsOf(s.KH_ADOTable), 0);
     QVERIFY(s.KC_ADOQuery->WaitUntilCounted());

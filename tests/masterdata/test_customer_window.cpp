@@ -362,8 +362,12 @@ void CustomerWindowTest::largeImportBesideTheLoop()
                 shown << t;
             if (!Form45->BitBtn1->isEnabled())
                 Form45->BitBtn1Click(); // a second press: nothing starts
-            if (closeAtFirstCount && !t.isEmpty())
+            // Once: the list read afresh after the import serves this
+            // timer too, when nothing runs any more.
+            if (closeAtFirstCount && !t.isEmpty()) {
+                closeAtFirstCount = false;
                 Form45->BitBtn2Click();
+            }
         });
         watch.start(0);
         Form45->BitBtn1->click();
