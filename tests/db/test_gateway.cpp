@@ -47,6 +47,18 @@ struct CountedWriter {
         constexpr qint64 kNever = qint64(1) << 40;
         return !side.CheckpointWhenLogOver(kNever); // from here on the hook counts
     }
+    // A row at a time until the writer's own copy at limit finds the log
+    // whole, so that the next write starts it afresh.
+    bool CopyWhole(qint64 limit)
+    {
+        for (int i = 0; i < 50; ++i) {
+            if (!Write(1))
+                return false;
+            if (side.CheckpointWhenLogOver(limit))
+                return true;
+        }
+        return false;
+    }
     bool Write(int rows)
     {
         const QString filler(3000, QLatin1Char('y'));
@@ -627,13 +639,7 @@ void GatewayTest::writerNearItsLimitIsLeftTheCopy()
     // the leave must hold in one of three tries.
     bool left = false;
     for (int attempt = 0; attempt < 3 && !left; ++attempt) {
-        // The log copied whole, so the next write starts it afresh.
-        bool whole = false;
-        for (int i = 0; i < 50 && !whole; ++i) {
-            QVERIFY(write(1));
-            whole = side.CheckpointWhenLogOver(1);
-        }
-        QVERIFY(whole);
+        QVERIFY(w.CopyWhole(1));
         // A limit of one byte asked for a leave too: it lapses first.
         QTest::qWait(SqliteCheckpointer::kLeaveMs + 250);
         // One commit of about 115 pages: past three quarters of a 128-page limit.
@@ -677,13 +683,7 @@ void GatewayTest::smallBatchesAreCopiedUpToTheirLastFew()
     const DbConnectParams &params = w.params;
     // A row of its own page: the file grows by a page for each row copied.
     auto write = [&w] { return w.Write(1); };
-    // The log copied whole, so the next write starts it afresh.
-    bool whole = false;
-    for (int i = 0; i < 50 && !whole; ++i) {
-        QVERIFY(write());
-        whole = side.CheckpointWhenLogOver(1);
-    }
-    QVERIFY(whole);
+    QVERIFY(w.CopyWhole(1));
     QTest::qWait(SqliteCheckpointer::kLeaveMs + 250); // the limit of one byte's leave lapses
     // A stream's batches come before a copy of the checkpointer's is whole,
     // so the log never starts afresh before its limit; here a reader that
@@ -777,13 +777,7 @@ void GatewayTest::logHeldBackByAReadIsCutInSteps()
     constexpr qint64 kLimit = 64 * 4120, kStep = 100 * 4120;
     side.SetLogCutStep(kStep);
     const auto logSize = [&params] { return QFileInfo(params.file + QStringLiteral("-wal")).size(); };
-    // The log copied whole, so the next write starts it afresh.
-    bool whole = false;
-    for (int i = 0; i < 50 && !whole; ++i) {
-        QVERIFY(w.Write(1));
-        whole = side.CheckpointWhenLogOver(kLimit);
-    }
-    QVERIFY(whole);
+    QVERIFY(w.CopyWhole(kLimit));
     QSqlDatabase reader = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("held_back_reader"));
     reader.setDatabaseName(params.file);
     QVERIFY(reader.open());
