@@ -461,7 +461,7 @@ bool PagedQueryModel::Run(bool recount)
     // again beside, with the new order's last row: a jump to the end counts
     // off from that row, and the row the count of the old order saw last
     // says nothing of where the new order ends.
-    const bool keepCount = !recount && open_ && counted_ && !reanchoring_ && ReadsBeside();
+    const bool keepCount = !recount && open_ && counted_ && ReadsBeside();
     const int keptRows = rows_;
     beginResetModel();
     stale_ = false;

@@ -232,7 +232,9 @@ void PagedQueryModelTest::countedBeside()
     QCOMPARE(m.SideAnswers().at(0).row.value("n").toInt(), kRows + 1 - 10);
     QCOMPARE(m.SideAnswers().at(0).row.value("last_key").toInt(), kRows + 1);
     QCOMPARE(m.Value(kRows, "地址").toString(), QString("0"));
-    // A new order keeps the count; the grid stays whole.
+    // A new order keeps the count; the grid stays whole, a second order
+    // while the first one's count is still read too.
+    QVERIFY(m.SortBy("编号", Qt::AscendingOrder));
     QVERIFY(m.SortBy("编号", Qt::DescendingOrder));
     QVERIFY(m.IsCounted());
     QCOMPARE(m.rowCount(), kRows + 1);
