@@ -61,7 +61,7 @@ bool EveryRowOn(QSqlDatabase &db, const SqlDialect &dialect, const BackgroundRea
 }
 
 QList<BackgroundAnswer> ReadAll(const DbConnectParams &params, const QList<BackgroundRead> &reads,
-                                const std::function<bool()> &wanted)
+                                const std::function<bool()> &wanted, ReadCancel *cancel)
 {
     QList<BackgroundAnswer> answers;
     UseReadConnection(params, [&](QSqlDatabase *db, const SqlDialect &dialect, const QString &openError) {
@@ -88,21 +88,22 @@ QList<BackgroundAnswer> ReadAll(const DbConnectParams &params, const QList<Backg
         if (snapshot)
             EndReadSnapshot(*db, !failed);
         return failed;
-    });
+    }, cancel);
     return answers;
 }
 } // namespace
 
 bool ReadEveryRow(const DbConnectParams &params, const BackgroundRead &read,
-                  const std::function<bool(const QSqlQuery &)> &row, QString *error, QSqlRecord *fields)
+                  const std::function<bool(const QSqlQuery &)> &row, QString *error, QSqlRecord *fields,
+                  ReadCancel *cancel)
 {
-    return ReadEveryRowThen(params, read, row, error, fields, {}, {}, nullptr);
+    return ReadEveryRowThen(params, read, row, error, fields, {}, {}, nullptr, cancel);
 }
 
 bool ReadEveryRowThen(const DbConnectParams &params, const BackgroundRead &read,
                       const std::function<bool(const QSqlQuery &)> &row, QString *error, QSqlRecord *fields,
                       const QList<BackgroundRead> &then, const std::function<bool()> &thenWanted,
-                      QList<BackgroundAnswer> *thenAnswers)
+                      QList<BackgroundAnswer> *thenAnswers, ReadCancel *cancel)
 {
     QString why;
     bool ok = false;
@@ -129,7 +130,7 @@ bool ReadEveryRowThen(const DbConnectParams &params, const BackgroundRead &read,
             EndReadSnapshot(*db, ok && thenOk);
         // Rows that reached row would come twice from a second try.
         return !ok && !handedOn;
-    });
+    }, cancel);
     if (error)
         *error = ok ? QString() : why;
     return ok;
@@ -144,6 +145,8 @@ BackgroundReader::~BackgroundReader()
         stop_ = true;
         wanted_ = 0;
         next_.reset();
+        if (running_)
+            running_->Cancel();
     }
     cv_.notify_all();
     if (thread_.joinable())
@@ -162,6 +165,8 @@ void BackgroundReader::Start(quint64 job, const DbConnectParams &params, const Q
     {
         std::lock_guard<std::mutex> lock(m_);
         next_ = Job{job, params, reads};
+        if (running_)
+            running_->Cancel();
         wanted_ = job;
         answers_.clear();
         answered_ = 0;
@@ -175,6 +180,8 @@ void BackgroundReader::Drop()
 {
     std::lock_guard<std::mutex> lock(m_);
     next_.reset();
+    if (running_)
+        running_->Cancel();
     wanted_ = 0;
     answers_.clear();
     answered_ = 0;
@@ -222,14 +229,19 @@ void BackgroundReader::Run()
                 break;
             job = std::move(*next_);
             next_.reset();
+            running_ = std::make_shared<ReadCancel>();
         }
-        const QList<BackgroundAnswer> answers = ReadAll(job.params, job.reads, [&] {
-            std::lock_guard<std::mutex> lock(m_);
-            return !stop_ && wanted_ == job.number;
-        });
+        const QList<BackgroundAnswer> answers = ReadAll(
+            job.params, job.reads,
+            [&] {
+                std::lock_guard<std::mutex> lock(m_);
+                return !stop_ && wanted_ == job.number;
+            },
+            running_.get());
         bool post = false;
         {
             std::lock_guard<std::mutex> lock(m_);
+            running_.reset();
             if (!stop_ && wanted_ == job.number) {
                 answers_ = answers;
                 answered_ = job.number;

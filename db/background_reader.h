@@ -7,10 +7,13 @@
 // PostgreSQL gets a second session.  The reads of one job (a count and its
 // totals) see one snapshot of the database.
 //
-// One job at a time: a newer job replaces one that has not started, and the
-// answer of a job that has been superseded is never delivered.
+// One job at a time: a newer job replaces one that has not started, one under
+// way is cut short (a count of five million lines holds a reader and its
+// snapshot for most of a minute), and the answer of a job that has been
+// superseded is never delivered.
 #include "dialect.h"
 #include "gateway.h"
+#include "read_connections.h"
 
 #include <QList>
 #include <QObject>
@@ -20,6 +23,7 @@
 #include <QVariantList>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -47,9 +51,10 @@ struct BackgroundAnswer {
 // the driver's text in *error, when the connection or the statement failed
 // or the rows broke off; stopping early is no failure.  *fields gets the
 // result's columns (names, no values) even when there are no rows.
+// cancel cuts the read short from another thread (a failure, kReadCancelledText).
 bool ReadEveryRow(const DbConnectParams &params, const BackgroundRead &read,
                   const std::function<bool(const QSqlQuery &)> &row, QString *error = nullptr,
-                  QSqlRecord *fields = nullptr);
+                  QSqlRecord *fields = nullptr, ReadCancel *cancel = nullptr);
 
 // ReadEveryRow's pass, then, when thenWanted says so once the rows are in
 // (none: always), the first row of each of then into *thenAnswers, all from
@@ -59,7 +64,7 @@ bool ReadEveryRow(const DbConnectParams &params, const BackgroundRead &read,
 bool ReadEveryRowThen(const DbConnectParams &params, const BackgroundRead &read,
                       const std::function<bool(const QSqlQuery &)> &row, QString *error, QSqlRecord *fields,
                       const QList<BackgroundRead> &then, const std::function<bool()> &thenWanted,
-                      QList<BackgroundAnswer> *thenAnswers);
+                      QList<BackgroundAnswer> *thenAnswers, ReadCancel *cancel = nullptr);
 
 class BackgroundReader
 {
@@ -78,7 +83,8 @@ class BackgroundReader
 
     // Starts job number job (numbers rise) on a connection made from params.
     void Start(quint64 job, const DbConnectParams &params, const QList<BackgroundRead> &reads);
-    // Forgets the pending job: its answer is not delivered.
+    // Forgets the pending job and cuts short the one under way: its answer
+    // is not delivered.
     void Drop();
     // Blocks until job is answered and delivers its answer now, on the
     // caller's thread; false when job is not the one pending.
@@ -98,6 +104,7 @@ class BackgroundReader
     std::mutex m_;
     std::condition_variable cv_;
     std::optional<Job> next_;      // waiting to start
+    std::shared_ptr<ReadCancel> running_; // the job under way
     quint64 wanted_ = 0;           // the job whose answer is still wanted; 0: none
     quint64 answered_ = 0;         // the job answers_ belong to
     QList<BackgroundAnswer> answers_;

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <atomic>
@@ -16,8 +17,73 @@
 #include <utility>
 #include <vector>
 
+#include <libpq-fe.h>
+#include <sqlite3.h>
+
 namespace vkt
 {
+
+namespace
+{
+// Qt's PostgreSQL driver hands its connection out under libpq's struct name.
+bool IsPgHandle(const QVariant &handle)
+{
+    return handle.isValid() &&
+           (qstrcmp(handle.typeName(), "pg_conn*") == 0 || qstrcmp(handle.typeName(), "PGconn*") == 0);
+}
+} // namespace
+
+void ReadCancel::Cancel()
+{
+    std::lock_guard<std::mutex> lock(m_);
+    if (cancelled_.exchange(true))
+        return;
+    if (interrupt_)
+        interrupt_();
+}
+
+void ReadCancel::Attach(QSqlDatabase *db)
+{
+    const QVariant handle = db && db->driver() ? db->driver()->handle() : QVariant();
+    std::lock_guard<std::mutex> lock(m_);
+    interrupt_ = nullptr;
+    detach_ = nullptr;
+    if (!handle.isValid())
+        return;
+    if (qstrcmp(handle.typeName(), "sqlite3*") == 0) {
+        // Asked every thousand steps of the statement, on the reader's own
+        // thread: unlike an interrupt from outside, it also stops a
+        // statement that was only about to start when the cancel came.
+        sqlite3 *h = *static_cast<sqlite3 *const *>(handle.constData());
+        sqlite3_progress_handler(
+            h, 1000, [](void *flag) { return static_cast<std::atomic<bool> *>(flag)->load() ? 1 : 0; },
+            &cancelled_);
+        interrupt_ = [] {}; // the flag is enough
+        detach_ = [h] { sqlite3_progress_handler(h, 0, nullptr, nullptr); };
+    } else if (IsPgHandle(handle)) {
+        PGconn *conn = *static_cast<PGconn *const *>(handle.constData());
+        std::shared_ptr<PGcancel> request(PQgetCancel(conn), [](PGcancel *c) {
+            if (c)
+                PQfreeCancel(c);
+        });
+        // The request goes to the server on a connection of its own; the
+        // statement then fails with "canceling statement due to user request".
+        if (request)
+            interrupt_ = [request] {
+                char error[256];
+                PQcancel(request.get(), error, sizeof error);
+            };
+    }
+}
+
+void ReadCancel::Detach()
+{
+    std::lock_guard<std::mutex> lock(m_);
+    if (detach_)
+        detach_();
+    detach_ = nullptr;
+    interrupt_ = nullptr;
+}
 
 namespace
 {
@@ -48,6 +114,7 @@ struct Reader {
     std::thread thread;
     // Shared with the callers, under the pool's lock:
     const ReadOnConnection *read = nullptr; // handed over, until done
+    ReadCancel *cancel = nullptr;           // the read's, if it has one
     DbConnectParams params;                 // the read's
     bool done = false;
     bool open = false;
@@ -90,6 +157,23 @@ class ReaderConnection
         else
             q.exec(QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"));
         return true;
+    }
+
+    // After a read cut short: a transaction its snapshot began and whose
+    // end the cut may have stopped is ended, so that the kept connection
+    // does not hold the log back (SQLite) or sit in an aborted transaction.
+    void EndLeftTransaction()
+    {
+        const QVariant handle = db_.driver() ? db_.driver()->handle() : QVariant();
+        bool open = false;
+        if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
+            open = sqlite3_get_autocommit(*static_cast<sqlite3 *const *>(handle.constData())) == 0;
+        else if (IsPgHandle(handle))
+            open = PQtransactionStatus(*static_cast<PGconn *const *>(handle.constData())) != PQTRANS_IDLE;
+        if (open) {
+            QSqlQuery q(db_);
+            q.exec(QStringLiteral("ROLLBACK"));
+        }
     }
 
     // Whether the open connection still answers.
@@ -136,12 +220,12 @@ class Pool
         return *pool;
     }
 
-    void Use(const DbConnectParams &params, const ReadOnConnection &read)
+    void Use(const DbConnectParams &params, const ReadOnConnection &read, ReadCancel *cancel)
     {
         std::unique_lock<std::mutex> lock(m_);
         if (stopping_ || !QCoreApplication::instance()) {
             lock.unlock();
-            ReadOnce(params, read);
+            ReadOnce(params, read, cancel);
             return;
         }
         if (!hooked_) {
@@ -150,11 +234,13 @@ class Pool
         }
         Reader *r = Idle(params);
         r->read = &read;
+        r->cancel = cancel;
         r->params = params;
         r->done = false;
         cv_.notify_all();
         cv_.wait(lock, [&] { return r->done; });
         r->read = nullptr;
+        r->cancel = nullptr;
         r->done = false;
         cv_.notify_all();
     }
@@ -233,10 +319,11 @@ class Pool
             }
             if (r.read && !r.done) {
                 const ReadOnConnection &read = *r.read;
+                ReadCancel *cancel = r.cancel;
                 const DbConnectParams params = r.params;
                 r.open = true; // counted while it reads: it has or gets a connection
                 lock.unlock();
-                Serve(conn, params, read, 2);
+                Serve(conn, params, read, 2, cancel);
                 lock.lock();
                 r.open = conn.IsOpen();
                 r.lastUse = Clock::now();
@@ -270,9 +357,15 @@ class Pool
     // connection that then no longer answers (the server restarted, say)
     // drops it, and a kept one has the read run again on a fresh one, up to
     // tries in all; the last try's failure stands without that question.
-    void Serve(ReaderConnection &conn, const DbConnectParams &params, const ReadOnConnection &read, int tries)
+    // A read cut short (cancel) is not run again.
+    void Serve(ReaderConnection &conn, const DbConnectParams &params, const ReadOnConnection &read, int tries,
+               ReadCancel *cancel)
     {
         for (int attempt = 1;; ++attempt) {
+            if (cancel && cancel->Cancelled()) {
+                read(nullptr, conn.Dialect(params.kind), kReadCancelledText);
+                return;
+            }
             const bool kept = conn.Fits(params);
             QString openError;
             if (!kept && !conn.Open(params, logins_, &openError)) {
@@ -280,7 +373,23 @@ class Pool
                 conn.Close();
                 return;
             }
-            if (!read(conn.Db(), conn.Dialect(params.kind), {}) || attempt == tries || conn.Answers())
+            if (cancel) {
+                cancel->Attach(conn.Db());
+                if (cancel->Cancelled()) { // between the look above and the attach
+                    cancel->Detach();
+                    read(nullptr, conn.Dialect(params.kind), kReadCancelledText);
+                    return;
+                }
+            }
+            const bool again = read(conn.Db(), conn.Dialect(params.kind), {});
+            if (cancel) {
+                cancel->Detach();
+                if (cancel->Cancelled()) {
+                    conn.EndLeftTransaction();
+                    return;
+                }
+            }
+            if (!again || attempt == tries || conn.Answers())
                 return;
             conn.Close();
             if (!kept)
@@ -290,11 +399,11 @@ class Pool
 
     // Without an application (or after it) no reader is kept: one
     // connection for this read, on the calling thread.
-    void ReadOnce(const DbConnectParams &params, const ReadOnConnection &read)
+    void ReadOnce(const DbConnectParams &params, const ReadOnConnection &read, ReadCancel *cancel)
     {
         static std::atomic<int> counter{0};
         ReaderConnection conn(-1 - counter++);
-        Serve(conn, params, read, 1);
+        Serve(conn, params, read, 1, cancel);
     }
 
     void Stop()
@@ -322,9 +431,9 @@ class Pool
 };
 } // namespace
 
-void UseReadConnection(const DbConnectParams &params, const ReadOnConnection &read)
+void UseReadConnection(const DbConnectParams &params, const ReadOnConnection &read, ReadCancel *cancel)
 {
-    Pool::Instance().Use(params, read);
+    Pool::Instance().Use(params, read, cancel);
 }
 
 void CloseReadConnections()

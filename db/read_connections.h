@@ -16,7 +16,9 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <atomic>
 #include <functional>
+#include <mutex>
 
 namespace vkt
 {
@@ -26,11 +28,39 @@ namespace vkt
 // handed anything on, so that it can be run again from its start.
 using ReadOnConnection = std::function<bool(QSqlDatabase *db, const SqlDialect &dialect, const QString &openError)>;
 
+// A read that another thread may cut short: a grid's page the user has
+// scrolled past, a count or a new order's first page a newer query made
+// unwanted.  Cancel() interrupts the statement running on the reader's
+// connection (SQLite's interrupt; PostgreSQL's cancel request) so that the
+// reader is free for the read that is wanted; the cut read fails and is not
+// run again.  A read not yet started when cancelled does not start.
+class ReadCancel
+{
+  public:
+    void Cancel();
+    bool Cancelled() const { return cancelled_; }
+
+    // The reader's side: the connection the read runs on, while it runs.
+    void Attach(QSqlDatabase *db);
+    void Detach();
+
+  private:
+    std::mutex m_;
+    std::atomic<bool> cancelled_{false};
+    std::function<void()> interrupt_; // while attached
+    std::function<void()> detach_;
+};
+
+// What a read cut short says (instead of the driver's text).
+inline const QString kReadCancelledText = QStringLiteral("read cut short");
+
 // Runs read on a reader's connection made from params (kept from an earlier
 // read, or opened now) and returns when it is done; the calling thread only
 // waits.  A kept connection whose read failed and that no longer answers
 // (the server went away) is dropped, and the read run once more on a fresh one.
-void UseReadConnection(const DbConnectParams &params, const ReadOnConnection &read);
+// cancel: cuts the read short from another thread (never run again then);
+// a read cancelled before it starts gets no connection and kReadCancelledText.
+void UseReadConnection(const DbConnectParams &params, const ReadOnConnection &read, ReadCancel *cancel = nullptr);
 
 // Closes every kept connection now, each after the read under way on it; the
 // next read opens a new one.

@@ -3,7 +3,7 @@
 set -euo pipefail
 pkgs=(cmake g++ qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql qt6-serialport-dev libgl-dev ninja-build ccache
       pkg-config postgresql socat fonts-wqy-microhei poppler-utils xvfb xauth libxdo-dev libxlsxwriter-dev
-      libfreexl-dev libzip-dev libsodium-dev libsqlite3-dev clang libspreadsheet-writeexcel-perl libole-storage-lite-perl libclang-rt-14-dev qt6-translations-l10n
+      libfreexl-dev libzip-dev libsodium-dev libsqlite3-dev libpq-dev clang libspreadsheet-writeexcel-perl libole-storage-lite-perl libclang-rt-14-dev qt6-translations-l10n
       cups printer-driver-cups-pdf)
 missing=()
 for p in "${pkgs[@]}"; do

@@ -28,6 +28,8 @@ class ReadConnectionsTest : public QObject
     void closeWaitsForTheRead();
     void replacedFileIsRead();
     void serverRestartBetweenReads();
+    void cutShort_data() { kinds_data(); }
+    void cutShort();
 
   private:
     // The codes of STORE in key order, read beside; "error: ..." when refused.
@@ -214,3 +216,71 @@ void ReadConnectionsTest::serverRestartBetweenReads()
 
 QTEST_GUILESS_MAIN(ReadConnectionsTest)
 #include "test_read_connections.moc"
+
+// A read no longer wanted is cut short while its statement runs: it fails
+// (a statement that would run for minutes), is not tried again, and the
+// kept connection serves the next read, outside any transaction (a
+// snapshot left open would hold the database file's log back).  A read
+// cancelled before it starts does not start.  A count job superseded by a
+// newer one is cut short the same way.
+void ReadConnectionsTest::cutShort()
+{
+    QFETCH(int, kind);
+    const DbConnectParams p = dbs_.At(kind).Params();
+    const bool pg = kind == int(DbKind::Mssql);
+    const QString endless =
+        pg ? QStringLiteral("SELECT COUNT(*) FROM generate_series(1, 2000000000) a")
+           : QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 4000000000) "
+                            "SELECT COUNT(*) FROM c");
+    QCOMPARE(Codes(p), QStringList({"CK001", "CK002"})); // a kept connection
+    const quint64 logins = ReadConnectionLogins();
+
+    ReadCancel cancel;
+    bool ok = true;
+    QString error;
+    std::thread reading([&] {
+        ok = ReadEveryRowThen(
+            p, {endless, {}}, [](const QSqlQuery &) { return true; }, &error, nullptr,
+            {{"SELECT COUNT(*) FROM STORE", {}}}, {}, nullptr, &cancel);
+    });
+    // Its snapshot begun and the statement running: cut it then.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    cancel.Cancel();
+    reading.join();
+    QVERIFY(!ok);
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(ReadConnectionLogins(), logins); // not run again on a fresh login
+
+    // The same connection reads on, and sees a line committed since: no
+    // snapshot of before the cut is left open on it.
+    QVERIFY(dbs_.At(kind).Exec("INSERT INTO STORE(仓库,地址) VALUES(?,?)", {"CK003", "c"}).Ok());
+    QCOMPARE(Codes(p), QStringList({"CK001", "CK002", "CK003"}));
+    QCOMPARE(ReadConnectionLogins(), logins);
+    QVERIFY(dbs_.At(kind).Exec("DELETE FROM STORE WHERE 仓库 = ?", {"CK003"}).Ok());
+
+    // Cancelled before it starts: never run.
+    ReadCancel early;
+    early.Cancel();
+    bool ran = false;
+    QVERIFY(!ReadEveryRow(
+        p, {"SELECT 仓库 FROM STORE", {}},
+        [&](const QSqlQuery &) {
+            ran = true;
+            return true;
+        },
+        &error, nullptr, &early));
+    QVERIFY(!ran);
+    QCOMPARE(error, kReadCancelledText);
+
+    // A count superseded by a newer job is cut short: the newer one's answer
+    // comes without waiting for the endless one.
+    QObject owner;
+    BackgroundReader reader(&owner, {});
+    reader.Start(1, p, {{endless, {}}});
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    reader.Start(2, p, {{"SELECT COUNT(*) FROM STORE", {}}});
+    QVERIFY(reader.Wait(2));
+    reader.Start(3, p, {{endless, {}}});
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    reader.Drop(); // and the reader's end waits for no endless statement
+}
