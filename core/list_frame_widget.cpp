@@ -232,6 +232,15 @@ void GridColumnsModel::SetSource(PagedQueryModel *source)
         connect(source_, &QAbstractItemModel::rowsAboutToBeRemoved, this,
                 [this](const QModelIndex &, int first, int last) { beginRemoveRows({}, first, last); });
         connect(source_, &QAbstractItemModel::rowsRemoved, this, [this] { endRemoveRows(); });
+        // A page read beside comes this way: without it the grid painted its
+        // rows empty until something else made it paint them again.
+        connect(source_, &QAbstractItemModel::dataChanged, this,
+                [this](const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles) {
+                    if (columns_.isEmpty() || !topLeft.isValid() || !bottomRight.isValid())
+                        return;
+                    emit dataChanged(index(topLeft.row(), 0), index(bottomRight.row(), int(columns_.size()) - 1),
+                                     roles);
+                });
     }
     beginResetModel();
     Reset();
@@ -309,6 +318,12 @@ DataGrid::DataGrid(QWidget *parent) : QTableView(parent), columns_(new GridColum
             SizeColumns();
     });
     connect(columns_, &QAbstractItemModel::rowsRemoved, this, layOutNow);
+    connect(columns_, &QAbstractItemModel::modelReset, this, [this] {
+        if (topWhenSorted_ && Source() && !Source()->IsSorting()) {
+            topWhenSorted_ = false;
+            SetCurrentRow(0);
+        }
+    });
 }
 
 void DataGrid::SetSource(PagedQueryModel *source)
@@ -394,6 +409,8 @@ void DataGrid::TitleClick(int column)
     if (!m->SortBy(field, sortTag_ == 0 ? Qt::AscendingOrder : Qt::DescendingOrder))
         return;
     sortTag_ = sortTag_ == 0 ? 1 : 0;
+    // Read beside, the new order comes later: its first row becomes current then.
+    topWhenSorted_ = m->IsSorting();
     SetCurrentRow(0);
 }
 

@@ -71,8 +71,9 @@ class DataGrid : public QTableView
 
     // The sort direction toggle: 0 the next title click sorts ascending.
     int SortTag() const { return sortTag_; }
-    // A title click: ORDER BY the column's field, then the toggle flips.
-    // Nothing happens while the model is closed.
+    // A title click: ORDER BY the column's field, then the toggle flips,
+    // and the first row of the new order becomes current (when it comes, if
+    // the model reads it beside).  Nothing happens while the model is closed.
     void TitleClick(int column);
 
     int CurrentRow() const;
@@ -87,6 +88,7 @@ class DataGrid : public QTableView
   private:
     GridColumnsModel *columns_;
     int sortTag_ = 0;
+    bool topWhenSorted_ = false;
 };
 
 // The grid's pop-up menu of the master-data lists: "新增" (N3), "删除" (N1),

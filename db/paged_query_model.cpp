@@ -5,8 +5,10 @@
 #include "gateway.h"
 #include "read_snapshot.h"
 
+#include <QCoreApplication>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTimer>
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
@@ -41,7 +43,9 @@ void PagedQueryModel::SetPageReadHook(std::function<void(int)> hook)
 }
 
 // The grid's pages, one at a time, on a read connection of their own
-// (db/read_connections); each is handed back through the owner's event queue.
+// (db/read_connections); each is handed back through the owner's event
+// queue.  A new order's first page is read here too, with the side
+// statements where it is the whole result.
 class PagedQueryModel::PageReader
 {
   public:
@@ -52,31 +56,49 @@ class PagedQueryModel::PageReader
             std::lock_guard<std::mutex> lock(m_);
             stop_ = true;
             next_.reset();
+            if (running_)
+                running_->Cancel();
         }
         cv_.notify_all();
         if (thread_.joinable())
             thread_.join();
     }
-    void Start(const PagePlan &plan, const DbConnectParams &params)
+    // Replaces a read that has not started.
+    void Start(const PagePlan &plan, const DbConnectParams &params, const QList<BackgroundRead> &side = {})
     {
         {
             std::lock_guard<std::mutex> lock(m_);
-            next_ = Job{plan, params};
+            next_ = Job{plan, params, side};
         }
         cv_.notify_all();
         if (!thread_.joinable())
             thread_ = std::thread([this] { Run(); });
+    }
+    // Cuts the read under way short; its answer comes, cancelled.
+    void CancelRunning()
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        if (running_)
+            running_->Cancel();
+    }
+    // Returns once no read waits or runs; their answers wait in the owner's queue.
+    void WaitIdle()
+    {
+        std::unique_lock<std::mutex> lock(m_);
+        cv_.wait(lock, [&] { return stop_ || (!next_ && !running_); });
     }
 
   private:
     struct Job {
         PagePlan plan;
         DbConnectParams params;
+        QList<BackgroundRead> side;
     };
     void Run()
     {
         for (;;) {
             Job job;
+            std::shared_ptr<ReadCancel> cancel;
             {
                 std::unique_lock<std::mutex> lock(m_);
                 cv_.wait(lock, [&] { return stop_ || next_.has_value(); });
@@ -84,19 +106,31 @@ class PagedQueryModel::PageReader
                     return;
                 job = std::move(*next_);
                 next_.reset();
+                cancel = running_ = std::make_shared<ReadCancel>();
             }
             if (g_pageReadHook)
                 g_pageReadHook(job.plan.page);
-            QList<QSqlRecord> rows;
-            const bool ok = ReadEveryRow(job.params, {job.plan.sql, job.plan.values}, [&](const QSqlQuery &q) {
-                rows << q.record();
+            PageAnswer a;
+            const auto row = [&](const QSqlQuery &q) {
+                a.rows << q.record();
                 return true;
-            });
+            };
+            if (job.plan.first)
+                a.ok = ReadEveryRowThen(job.params, {job.plan.sql, job.plan.values}, row, nullptr, &a.fields, job.side,
+                                        [&] { return a.rows.size() < kPageRows; }, &a.side, cancel.get());
+            else
+                a.ok = ReadEveryRow(job.params, {job.plan.sql, job.plan.values}, row, nullptr, nullptr, cancel.get());
+            a.cancelled = cancel->Cancelled();
             // The owner outlives this thread (its destructor joins it), and
             // Qt drops a queued call whose context object is gone.
             QMetaObject::invokeMethod(
-                owner_, [o = owner_, plan = job.plan, ok, rows] { o->PageCame(plan, ok, rows); },
+                owner_, [o = owner_, plan = job.plan, a = std::move(a)] { o->PageCame(plan, a); },
                 Qt::QueuedConnection);
+            {
+                std::lock_guard<std::mutex> lock(m_);
+                running_.reset();
+            }
+            cv_.notify_all();
         }
     }
 
@@ -104,6 +138,7 @@ class PagedQueryModel::PageReader
     std::mutex m_;
     std::condition_variable cv_;
     std::optional<Job> next_;
+    std::shared_ptr<ReadCancel> running_;
     bool stop_ = false;
     std::thread thread_;
 };
@@ -137,8 +172,12 @@ bool PagedQueryModel::Rerun()
 void PagedQueryModel::Close()
 {
     ++generation_;
+    growTarget_ = -1;
+    countWhenGrown_ = false;
     if (reader_)
         reader_->Drop();
+    sorting_ = false;
+    CancelPageRead();
     beginResetModel();
     stale_ = false;
     open_ = false;
@@ -421,10 +460,12 @@ bool PagedQueryModel::ReadFirstPageBeside(const QString &sql, const QVariantList
 
 bool PagedQueryModel::Run(bool recount)
 {
-    // Whatever an older query still counts is not wanted any more.
+    // Whatever an older query or order still reads is not wanted any more.
     ++generation_;
     if (reader_)
         reader_->Drop();
+    sorting_ = false;
+    CancelPageRead();
     QVariantList v;
     const QString firstPage = PageStatement(0, kPageRows, &v);
     QSqlRecord fields;
@@ -457,12 +498,22 @@ bool PagedQueryModel::Run(bool recount)
             page.clear();
         }
     }
+    return ShowFirstPage(recount, readBeside, firstPage, v, fields, page, sideBeside);
+}
+
+bool PagedQueryModel::ShowFirstPage(bool recount, bool readBeside, const QString &firstPage, const QVariantList &v,
+                                    const QSqlRecord &fields, QList<QSqlRecord> page,
+                                    const QList<BackgroundAnswer> &sideBeside)
+{
     // A new order of the same rows keeps their count while it is read
     // again beside, with the new order's last row: a jump to the end counts
     // off from that row, and the row the count of the old order saw last
     // says nothing of where the new order ends.
-    const bool keepCount = !recount && open_ && counted_ && ReadsBeside();
-    const int keptRows = rows_;
+    const bool keepCount = !recount && open_ && (counted_ || countWhenGrown_) && ReadsBeside();
+    // The count known, even where the rows have not grown to it yet.
+    const int keptRows = growTarget_ >= 0 ? growTarget_ : rows_;
+    growTarget_ = -1;
+    countWhenGrown_ = false;
     beginResetModel();
     stale_ = false;
     open_ = false;
@@ -500,8 +551,13 @@ bool PagedQueryModel::Run(bool recount)
     pages_.insert(0, {page, {}});
     recent_ << 0;
     bool countedHere = false;
+    bool growKept = false;
     if (keepCount && page.size() >= kPageRows) {
-        rows_ = keptRows;
+        // The kept count is announced in steps after the reset, as a count
+        // read beside is (GrowTo).
+        rows_ = int(page.size());
+        counted_ = true;
+        growKept = true;
         reanchoring_ = true;
         CountBeside();
     } else if (page.size() < kPageRows) {
@@ -541,6 +597,8 @@ bool PagedQueryModel::Run(bool recount)
                                   [](const BackgroundAnswer &a) { return a.ok; }));
     open_ = true;
     endResetModel();
+    if (growKept)
+        GrowTo(keptRows);
     if (countedHere)
         emit Counted();
     return true;
@@ -592,35 +650,69 @@ void PagedQueryModel::Answered(quint64 job, const QList<BackgroundAnswer> &answe
         sideAnswers_ = here.mid(1, sideReads_.size());
         KeepLastRow(here.value(1 + sideReads_.size()));
     }
-    counted_ = true;
-    if (count.ok && count.hasRow)
+    if (count.ok && count.hasRow && count.row.value(0).toInt() != rows_) {
+        // Counted() once the rows have grown to the count.
+        counted_ = false;
+        countWhenGrown_ = true;
         GrowTo(count.row.value(0).toInt());
+        return;
+    }
+    counted_ = true;
+    growTarget_ = -1;
     emit Counted();
 }
 
 void PagedQueryModel::GrowTo(int rows)
 {
-    if (rows > rows_) {
-        beginInsertRows({}, rows_, rows - 1);
-        rows_ = rows;
+    growTarget_ = rows;
+    GrowStep(false);
+}
+
+void PagedQueryModel::GrowStep(bool whole)
+{
+    if (growTarget_ < 0)
+        return;
+    if (growTarget_ > rows_) {
+        // A view keeps a header section for each row it is told of: five
+        // million at once stopped the loop for a quarter of a second.
+        const int to = whole ? growTarget_ : int(std::min<qint64>(growTarget_, qint64(rows_) + kGrowRows));
+        beginInsertRows({}, rows_, to - 1);
+        rows_ = to;
         endInsertRows();
-    } else if (rows < rows_) {
+    } else if (growTarget_ < rows_) {
         // Lines deleted between the first page and the count.
-        beginRemoveRows({}, rows, rows_ - 1);
-        rows_ = rows;
+        beginRemoveRows({}, growTarget_, rows_ - 1);
+        rows_ = growTarget_;
         endRemoveRows();
+    }
+    if (rows_ != growTarget_) {
+        if (!growQueued_) {
+            growQueued_ = true;
+            QTimer::singleShot(0, this, [this] {
+                growQueued_ = false;
+                GrowStep(false);
+            });
+        }
+        return;
+    }
+    growTarget_ = -1;
+    if (std::exchange(countWhenGrown_, false)) {
+        counted_ = true;
+        emit Counted();
     }
 }
 
 bool PagedQueryModel::WaitUntilCounted()
 {
+    WaitUntilSorted();
     if (!open_)
         return false;
     if ((!counted_ || reanchoring_) && reader_)
         reader_->Wait(generation_);
     reanchoring_ = false; // its answer was lost: the figures before stay
-    if (!counted_) // the answer was lost: read it here
+    if (!counted_ && !countWhenGrown_) // the answer was lost: read it here
         Answered(generation_, {});
+    GrowStep(true);
     return counted_;
 }
 
@@ -630,7 +722,57 @@ bool PagedQueryModel::SortBy(const QString &field, Qt::SortOrder order)
         return false;
     sortField_ = field;
     sortOrder_ = order;
-    return Run(false);
+    if (waiting_ || !ReadsBeside())
+        return Run(false);
+    // Ordering a million lines by a column without an index takes seconds:
+    // the new order's first page is read beside, and the rows shown stay
+    // until it comes.  No page of them is read meanwhile (stale_).
+    ++generation_;
+    if (reader_)
+        reader_->Drop();
+    wanted_.clear();
+    CancelPageRead();
+    stale_ = true;
+    sorting_ = true;
+    PagePlan plan;
+    plan.page = 0;
+    plan.generation = generation_;
+    plan.first = true;
+    plan.sql = PageStatement(0, kPageRows, &plan.values);
+    if (pageReads_.size() < 256)
+        pageReads_ << plan.sql;
+    pageReader_->Start(plan, db_.Params(), sideReads_);
+    return true;
+}
+
+void PagedQueryModel::WaitUntilSorted()
+{
+    if (!sorting_)
+        return;
+    pageReader_->WaitIdle();
+    // Its answer waits in this object's queue: taken now.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+}
+
+void PagedQueryModel::FirstPageCame(const PagePlan &plan, const PageAnswer &answer)
+{
+    if (!sorting_ || plan.generation != generation_ || !open_)
+        return; // superseded
+    sorting_ = false;
+    stale_ = false;
+    // A read refused beside is run here: its error is the gateway's.  So is
+    // a short result whose side reads were refused.
+    const bool sideOk = answer.rows.size() >= kPageRows ||
+                        (answer.side.size() == sideReads_.size() &&
+                         std::all_of(answer.side.begin(), answer.side.end(),
+                                     [](const BackgroundAnswer &a) { return a.ok; }));
+    if (!answer.ok || !sideOk) {
+        Run(false);
+        return;
+    }
+    QVariantList v;
+    const QString firstPage = PageStatement(0, kPageRows, &v);
+    ShowFirstPage(false, true, firstPage, v, answer.fields, answer.rows, answer.side);
 }
 
 void PagedQueryModel::DropPages()
@@ -695,19 +837,32 @@ PagedQueryModel::KeptPage *PagedQueryModel::Keep(int page, const QList<QSqlRecor
 
 void PagedQueryModel::WantPage(int page) const
 {
-    if (page == readingPage_)
+    if (page == readingPage_ && !readingCancelled_)
         return;
+    // A page far from the one wanted now was wanted for a place the grid has
+    // left (a drag of the scroll bar passes thousands of rows a move): it is
+    // not read, and a read of one under way is cut short, so that the rows
+    // where the grid stops are read next.
+    const auto far = [page](int other) { return std::abs(other - page) > 1; };
+    wanted_.removeIf(far);
+    if (readingPage_ >= 0 && far(readingPage_))
+        CancelPageRead();
     wanted_.removeOne(page);
     wanted_ << page;
-    // A drag of the scroll bar asks for pages it has already left.
     while (wanted_.size() > kPagesWanted)
         wanted_.removeFirst();
     ReadNextWanted();
 }
 
+void PagedQueryModel::CancelPageRead() const
+{
+    pageReader_->CancelRunning();
+    readingCancelled_ = true;
+}
+
 void PagedQueryModel::ReadNextWanted() const
 {
-    if (readingPage_ >= 0)
+    if (readingPage_ >= 0 || sorting_)
         return;
     while (!wanted_.isEmpty()) {
         const int page = wanted_.takeLast();
@@ -717,6 +872,7 @@ void PagedQueryModel::ReadNextWanted() const
         // asked for last, and the one above it is then read from its key.
         const PagePlan plan = PlanPage(page);
         readingPage_ = page;
+        readingCancelled_ = false;
         if (pageReads_.size() < 256)
             pageReads_ << plan.sql;
         pageReader_->Start(plan, db_.Params());
@@ -724,16 +880,20 @@ void PagedQueryModel::ReadNextWanted() const
     }
 }
 
-void PagedQueryModel::PageCame(const PagePlan &plan, bool ok, QList<QSqlRecord> rows)
+void PagedQueryModel::PageCame(const PagePlan &plan, PageAnswer answer)
 {
+    if (plan.first) {
+        FirstPageCame(plan, answer);
+        return;
+    }
     if (readingPage_ == plan.page)
         readingPage_ = -1;
-    if (plan.generation == generation_ && open_ && !stale_ && !pages_.contains(plan.page) &&
+    if (!answer.cancelled && plan.generation == generation_ && open_ && !stale_ && !pages_.contains(plan.page) &&
         qint64(plan.page) * kPageRows < rows_) {
         // A read that failed beside or did not line up with its neighbour
         // is read here, counted off, as every page was before.
-        if (ok && FinishPage(plan, &rows))
-            Keep(plan.page, rows);
+        if (answer.ok && FinishPage(plan, &answer.rows))
+            Keep(plan.page, answer.rows);
         else if (!ReadPageHere(plan.page))
             Keep(plan.page, {}); // shown empty rather than asked for again and again
         const int first = plan.page * kPageRows;

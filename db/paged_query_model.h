@@ -9,8 +9,10 @@
 // A window over a million lines turns on counting beside (SetCountsBeside):
 // the first page shows at once, and the count and the window's other
 // figures (its totals) are read on a connection of its own on another
-// thread; the rows grow to the full count when Counted() comes.  A newer
-// query supersedes the figures of an older one.  The first page itself is
+// thread; the rows grow to the full count a quarter of a million a turn of
+// the event loop (a view lays out each row it is told of), and Counted()
+// comes once they have.  A newer query supersedes the figures of an older
+// one, and a read it no longer wants is cut short.  The first page itself is
 // read there too while the caller waits with the terminals served (a long
 // filter's first page takes half a second on PostgreSQL).
 //
@@ -65,8 +67,9 @@ class PagedQueryModel : public QAbstractTableModel
     // False while the count is still being read: rowCount() is then the
     // rows shown so far.
     bool IsCounted() const { return counted_; }
-    // Waits for the count and the side answers (a caller that needs the
-    // exact count now, and tests); false when the model is closed.
+    // Waits for a new order's first page, then for the count and the side
+    // answers (a caller that needs the exact count now, and tests); false
+    // when the model is closed.
     bool WaitUntilCounted();
     // The first rows of the side statements, in their order; a failed one
     // has ok false.
@@ -76,10 +79,17 @@ class PagedQueryModel : public QAbstractTableModel
     QString ErrorText() const { return error_; }
 
     // ORDER BY a result column; false when the model is closed or the
-    // column is not one of the result's.  Counted beside, the rows keep
-    // their count while the new order's count, figures and last row are
-    // read beside (Counted() again).
+    // column is not one of the result's.  Counted beside, the new order's
+    // first page is read beside the event loop (ordering a million lines
+    // takes seconds): the rows shown before stay until it comes (IsSorting),
+    // then the rows are reset to the new order, keeping their count while
+    // its count, figures and last row are read beside (Counted() again).
+    // A newer sort or query meanwhile supersedes it.
     bool SortBy(const QString &field, Qt::SortOrder order);
+    // A new order's first page is still being read beside.
+    bool IsSorting() const { return sorting_; }
+    // Waits until a new order's first page has come and is shown.
+    void WaitUntilSorted();
     QString SortField() const { return sortField_; }
     Qt::SortOrder SortOrder() const { return sortOrder_; }
 
@@ -126,8 +136,8 @@ class PagedQueryModel : public QAbstractTableModel
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
   signals:
-    // The count and the side answers are in (at once when they were read
-    // on the GUI thread's connection).
+    // The count and the side answers are in, and the rows have grown to the
+    // count (at once when they were read on the GUI thread's connection).
     void Counted();
 
   public:
@@ -135,9 +145,14 @@ class PagedQueryModel : public QAbstractTableModel
     static constexpr int kPagesKept = 16;
     static constexpr int kPassRows = 2000; // a page of ForEachRow where results cannot stream
     static constexpr int kPagesWanted = 4; // pages the grid asked for that wait to be read beside
+    static constexpr int kGrowRows = 250000; // rows a view is told of in one turn of the event loop
 
   private:
     bool Run(bool recount);
+    // Shows a first page (read beside, or here when readBeside is false)
+    // and counts: the part of Run after the first page's read.
+    bool ShowFirstPage(bool recount, bool readBeside, const QString &firstPage, const QVariantList &values,
+                       const QSqlRecord &fields, QList<QSqlRecord> page, const QList<BackgroundAnswer> &sideBeside);
     // No transaction of the gateway holds rows another connection cannot
     // see, and the database is not one that lives in its one connection.
     bool BesideSeesGateway() const;
@@ -151,7 +166,10 @@ class PagedQueryModel : public QAbstractTableModel
     // The count, the side statements and the last row, read beside in one
     // snapshot; Answered() takes them.
     void CountBeside();
+    // The rows grow (or shrink) to rows, in steps of kGrowRows a turn of the
+    // event loop; Counted() at the end where countWhenGrown_ says so.
     void GrowTo(int rows);
+    void GrowStep(bool whole);
     QString CountStatement() const;
     // The last row in the order, read with the count: a jump to the end
     // counts off from it.
@@ -170,6 +188,14 @@ class PagedQueryModel : public QAbstractTableModel
         int skip = 0;
         bool reversed = false;
         QSqlRecord anchor; // the neighbour's row the page begins from; empty: counted off
+        bool first = false; // a new order's first page, with its fields (and side answers when short)
+    };
+    struct PageAnswer {
+        bool ok = false;
+        bool cancelled = false; // cut short: no longer wanted
+        QList<QSqlRecord> rows;
+        QSqlRecord fields;            // a first page's
+        QList<BackgroundAnswer> side; // a short first page's side answers
     };
     PagePlan PlanPage(int page, bool byKey = true) const;
     // The columns of the order: the sort column, then the keys; ascending each.
@@ -184,7 +210,11 @@ class PagedQueryModel : public QAbstractTableModel
     // The grid wants page: it is read beside, and shown when it comes.
     void WantPage(int page) const;
     void ReadNextWanted() const;
-    void PageCame(const PagePlan &plan, bool ok, QList<QSqlRecord> rows);
+    // Cuts the read under way short (whatever it reads): its page is read
+    // again when it is wanted again.
+    void CancelPageRead() const;
+    void PageCame(const PagePlan &plan, PageAnswer answer);
+    void FirstPageCame(const PagePlan &plan, const PageAnswer &answer);
     // A page kept: its rows, and their display texts, made when it is first
     // shown: a grid's every paint asked for each cell's text again, numbers
     // formatted anew each time.
@@ -226,9 +256,14 @@ class PagedQueryModel : public QAbstractTableModel
     quint64 generation_ = 0; // the query whose count is wanted
     bool waiting_ = false;   // a first page is being read beside
     bool stale_ = false;     // the rows shown are an older statement's
+    bool sorting_ = false;   // a new order's first page is being read beside
+    int growTarget_ = -1;    // the rows are growing to this count; -1: not growing
+    bool growQueued_ = false;
+    bool countWhenGrown_ = false; // the count is in: Counted() once the rows have grown
     std::unique_ptr<BackgroundReader> reader_;
     mutable QList<int> wanted_;    // pages the grid asked for, newest last
     mutable int readingPage_ = -1; // the page being read beside
+    mutable bool readingCancelled_ = false; // and cut short
     mutable QStringList pageReads_;
     class PageReader;
     std::unique_ptr<PageReader> pageReader_;

@@ -15,11 +15,13 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QThread>
 #include <QTimer>
 #include <QWheelEvent>
 #include <QtTest>
+#include <atomic>
 
 using namespace vkt;
 
@@ -41,11 +43,55 @@ class ListFrameTest : public QObject
     void displayTexts_data();
     void displayTexts();
     void displayTextsFollowRows();
+    void pagesReadBesideArePainted();
+    void titleClickReadBeside();
 
   private:
     std::unique_ptr<test::TempDataFolder> folder_;
     DbGateway db_;
 };
+
+namespace
+{
+// What a view paints: each row's text in one column as it was last painted,
+// through the view's own delegate.  "Shown" is what this saw, not what the
+// model would answer.
+class PaintLog : public QStyledItemDelegate
+{
+  public:
+    PaintLog(QAbstractItemView *view, int column)
+        : QStyledItemDelegate(view), inner_(view->itemDelegate()), column_(column)
+    {
+        view->setItemDelegate(this);
+    }
+    void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        if (index.column() == column_)
+            painted_[index.row()] = index.data().toString();
+        inner_->paint(p, option, index);
+    }
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        return inner_->sizeHint(option, index);
+    }
+    QString Painted(int row) const { return painted_.value(row); }
+
+  private:
+    QAbstractItemDelegate *inner_;
+    int column_;
+    mutable QHash<int, QString> painted_;
+};
+
+// many(k, v): k from 0, v = k + 0.5.
+bool FillMany(DbGateway &db, int rows)
+{
+    return db.Exec("CREATE TABLE IF NOT EXISTS many(k INTEGER, v REAL)").Ok() && db.Exec("DELETE FROM many").Ok() &&
+           db.Exec("INSERT INTO many(k, v) WITH RECURSIVE c(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM c WHERE x < ?) "
+                   "SELECT x, x + 0.5 FROM c",
+                   {rows - 1})
+               .Ok();
+}
+} // namespace
 
 void ListFrameTest::initTestCase()
 {
@@ -364,13 +410,8 @@ void ListFrameTest::displayTexts()
 // format and a close.
 void ListFrameTest::displayTextsFollowRows()
 {
-    QVERIFY(db_.Exec("CREATE TABLE IF NOT EXISTS many(k INTEGER, v REAL)").Ok());
-    QVERIFY(db_.Exec("DELETE FROM many").Ok());
     const int rows = PagedQueryModel::kPageRows * (PagedQueryModel::kPagesKept + 3);
-    QVERIFY(db_.Exec("INSERT INTO many(k, v) WITH RECURSIVE c(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM c WHERE x < ?) "
-                     "SELECT x, x + 0.5 FROM c",
-                     {rows - 1})
-                .Ok());
+    QVERIFY(FillMany(db_, rows));
     PagedQueryModel m(db_);
     m.SetDisplayText(VariantText);
     QVERIFY(m.SetQuery("SELECT * FROM many", {}, {"k"}));
@@ -393,6 +434,83 @@ void ListFrameTest::displayTextsFollowRows()
     QCOMPARE(text(1), QString("%1.5").arg(rows - 1));
     m.Close();
     QCOMPARE(text(0), QString());
+}
+
+// A page read beside the event loop after a far jump (Ctrl+End, the scroll
+// bar's thumb moved to the middle) is painted when it comes, without a
+// resize or a scroll to make the grid paint again.
+void ListFrameTest::pagesReadBesideArePainted()
+{
+    const int rows = PagedQueryModel::kPageRows * 40;
+    QVERIFY(FillMany(db_, rows));
+    PagedQueryModel m(db_);
+    m.SetCountsBeside(true);
+    QVERIFY(m.SetQuery("SELECT * FROM many", {}, {"k"}));
+    QVERIFY(m.WaitUntilCounted());
+    DataGrid g;
+    g.SetSource(&m);
+    g.SetColumns({{"k", "k"}, {"v", "v"}});
+    g.resize(600, 240); // both columns whole: no sideways scroll
+    g.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&g));
+    PaintLog log(&g, 0);
+    g.setFocus();
+    g.SetCurrentRow(0);
+    QTRY_COMPARE(log.Painted(0), QString("0"));
+
+    QTest::keyClick(&g, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(g.CurrentRow(), rows - 1);
+    QTRY_COMPARE_WITH_TIMEOUT(log.Painted(rows - 1), QString::number(rows - 1), 10000);
+
+    QScrollBar *bar = g.verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    const int top = g.rowAt(0);
+    QVERIFY(top > PagedQueryModel::kPageRows && top < rows - PagedQueryModel::kPageRows);
+    QTRY_COMPARE_WITH_TIMEOUT(log.Painted(top), QString::number(top), 10000);
+}
+
+// A title click over a list counted beside: the new order is read beside,
+// the rows shown before stay painted meanwhile and the loop turns; then the
+// new order's rows are painted and its first row is the current one.
+void ListFrameTest::titleClickReadBeside()
+{
+    const int rows = PagedQueryModel::kPageRows * 8;
+    QVERIFY(FillMany(db_, rows));
+    PagedQueryModel m(db_);
+    m.SetCountsBeside(true);
+    QVERIFY(m.SetQuery("SELECT * FROM many", {}, {"k"}));
+    QVERIFY(m.WaitUntilCounted());
+    DataGrid g;
+    g.SetSource(&m);
+    g.SetColumns({{"k", "k"}, {"v", "v"}});
+    g.resize(600, 240); // both columns whole: no sideways scroll
+    g.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&g));
+    PaintLog log(&g, 0);
+    g.TitleClick(1); // v ascending: the order it has
+    m.WaitUntilSorted();
+    QTRY_COMPARE(log.Painted(0), QString("0"));
+
+    std::atomic<bool> release{false}, read{false};
+    PagedQueryModel::SetPageReadHook([&](int) {
+        read = true;
+        for (int i = 0; i < 20000 && !release; ++i)
+            QThread::msleep(1);
+    });
+    QHeaderView *titles = g.horizontalHeader();
+    QTest::mouseClick(titles->viewport(), Qt::LeftButton, {},
+                      QPoint(titles->sectionViewportPosition(1) + 5, titles->height() / 2));
+    QTRY_VERIFY(read); // v descending, read beside and held there
+    bool fired = false;
+    QTimer::singleShot(0, [&] { fired = true; });
+    QTRY_VERIFY(fired);
+    g.viewport()->repaint();
+    QCOMPARE(log.Painted(0), QString("0")); // the rows before
+    release = true;
+    QTRY_COMPARE_WITH_TIMEOUT(log.Painted(0), QString::number(rows - 1), 10000);
+    QCOMPARE(g.CurrentRow(), 0);
+    QCOMPARE(g.CurrentValue("k").toInt(), rows - 1);
+    PagedQueryModel::SetPageReadHook({});
 }
 
 QTEST_MAIN(ListFrameTest)

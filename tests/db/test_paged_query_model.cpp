@@ -7,6 +7,7 @@
 
 #include <QtTest>
 #include <atomic>
+#include <mutex>
 #include <chrono>
 #include <thread>
 
@@ -38,6 +39,10 @@ class PagedQueryModelTest : public QObject
     void eventsServedWhileReading();
     void farJumpReadBeside_data() { kinds_data(); }
     void farJumpReadBeside();
+    void farPageCutShort_data() { kinds_data(); }
+    void farPageCutShort();
+    void sortReadBeside_data() { kinds_data(); }
+    void sortReadBeside();
     void nulInValue_data() { kinds_data(); }
     void nulInValue();
     void countAgreesWithTotals_data();
@@ -238,6 +243,9 @@ void PagedQueryModelTest::countedBeside()
     QVERIFY(m.SortBy("编号", Qt::DescendingOrder));
     QVERIFY(m.IsCounted());
     QCOMPARE(m.rowCount(), kRows + 1);
+    m.WaitUntilSorted(); // read beside
+    QVERIFY(!m.IsSorting());
+    QCOMPARE(m.rowCount(), kRows + 1);
     QCOMPARE(m.Value(kRows, "仓库").toString(), QString("CK001"));
     QVERIFY(m.WaitUntilCounted());
 
@@ -393,7 +401,8 @@ void PagedQueryModelTest::firstPageBeside()
         QCOMPARE(beside.SideAnswers().value(0).row.value("v").toString(), QString("shared"));
     }
 
-    // A new order, and a query inside a transaction, are read here as before.
+    // A query inside a transaction is read here as before (and supersedes
+    // a new order still read beside).
     if (hereOk) {
         QVERIFY(beside.SortBy("编号", Qt::DescendingOrder));
         DbTransaction tx(db);
@@ -507,6 +516,126 @@ void PagedQueryModelTest::farJumpReadBeside()
         QCoreApplication::processEvents();
     QCOMPARE(shown.count(), 2);
     QCOMPARE(m.Value(1000, "地址").toString(), QString::number(kRows - 1000));
+}
+
+// A drag of the scroll bar: the page of a place the grid has left is not
+// read to its end (nor kept), and the page where it stops is read next.
+void PagedQueryModelTest::farPageCutShort()
+{
+    QFETCH(int, kind);
+    DbGateway &db = Db(kind);
+    std::atomic<int> held{-1};
+    std::atomic<bool> release{false};
+    QList<int> order;
+    std::mutex orderLock;
+    PagedQueryModel::SetPageReadHook([&](int page) {
+        {
+            std::lock_guard<std::mutex> lock(orderLock);
+            order << page;
+        }
+        if (page == held)
+            for (int i = 0; i < 20000 && !release; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    const auto asked = [&](int page) {
+        std::lock_guard<std::mutex> lock(orderLock);
+        return order.contains(page);
+    };
+    PagedQueryModel m(db);
+    m.SetCountsBeside(true);
+    QVERIFY(m.SetQuery("SELECT * FROM STORE", {}, {"编号"}));
+    QVERIFY(m.WaitUntilCounted());
+    QSignalSpy shown(&m, &QAbstractItemModel::dataChanged);
+    const int rows = PagedQueryModel::kPageRows;
+    const int left = 9 * rows + 3, stop = 4 * rows + 3; // pages 9 and 4
+
+    held = 9;
+    QVERIFY(m.data(m.index(left, 2)).toString().isEmpty());
+    QTRY_VERIFY(asked(9));
+    // The thumb moves on before page 9 came: 9 is cut short, 4 read next.
+    QVERIFY(m.data(m.index(stop, 2)).toString().isEmpty());
+    release = true;
+    QTRY_COMPARE(shown.count(), 1);
+    QCOMPARE(shown.at(0).at(0).value<QModelIndex>().row(), 4 * rows);
+    QCOMPARE(m.data(m.index(stop, 2)).toString(), QString::number(kRows - stop));
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    QCOMPARE(shown.count(), 1); // page 9 never came
+    // Asked for again, page 9 is read again, and shows.
+    QVERIFY(m.data(m.index(left, 2)).toString().isEmpty());
+    QTRY_COMPARE(shown.count(), 2);
+    QCOMPARE(m.data(m.index(left, 2)).toString(), QString::number(kRows - left));
+    // A neighbouring page does not cut the read under way.
+    held = 5;
+    release = false;
+    QVERIFY(m.data(m.index(5 * rows, 2)).toString().isEmpty());
+    QTRY_VERIFY(asked(5));
+    QVERIFY(m.data(m.index(6 * rows, 2)).toString().isEmpty());
+    release = true;
+    QTRY_COMPARE(shown.count(), 4);
+    QCOMPARE(m.data(m.index(5 * rows, 2)).toString(), QString::number(kRows - 5 * rows));
+    QCOMPARE(m.data(m.index(6 * rows, 2)).toString(), QString::number(kRows - 6 * rows));
+}
+
+// A new order's first page is read beside: the call returns at once, the
+// rows shown stay meanwhile (no page of them read), the loop turns; then
+// the rows are the new order's.  A newer order meanwhile supersedes it.
+void PagedQueryModelTest::sortReadBeside()
+{
+    QFETCH(int, kind);
+    DbGateway &db = Db(kind);
+    if (!BackgroundReader::CanReadBeside(db.Params()))
+        QSKIP("no second connection to an in-memory database");
+    std::atomic<bool> release{false};
+    std::atomic<int> offGui{0};
+    const auto gui = std::this_thread::get_id();
+    PagedQueryModel::SetPageReadHook([&](int) {
+        if (std::this_thread::get_id() != gui)
+            ++offGui;
+        for (int i = 0; i < 20000 && !release; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    PagedQueryModel m(db);
+    m.SetCountsBeside(true);
+    QVERIFY(m.SetQuery("SELECT * FROM STORE", {}, {"编号"}));
+    QVERIFY(m.WaitUntilCounted());
+    QSignalSpy reset(&m, &QAbstractItemModel::modelReset);
+    QSignalSpy counted(&m, &PagedQueryModel::Counted);
+
+    QVERIFY(m.SortBy("编号", Qt::DescendingOrder));
+    QTRY_COMPARE(offGui.load(), 1); // read beside, and held there
+    bool fired = false;
+    QTimer::singleShot(0, [&] { fired = true; });
+    QTRY_VERIFY(fired);
+    QCOMPARE(reset.count(), 0);
+    QCOMPARE(m.data(m.index(0, 1)).toString(), QString("CK001")); // the order before, still shown
+    QCOMPARE(m.rowCount(), kRows + 1);
+    // Superseded before it came: the newer order is the one shown.
+    QVERIFY(m.SortBy("仓库", Qt::DescendingOrder));
+    release = true;
+    QTRY_COMPARE(reset.count(), 1);
+    QCOMPARE(m.SortField(), QString("仓库"));
+    QCOMPARE(m.data(m.index(0, 1)).toString(), QString("W6"));
+    QCOMPARE(m.rowCount(), kRows + 1);
+    QTRY_COMPARE(counted.count(), 1);
+    QCOMPARE(m.rowCount(), kRows + 1);
+    QCOMPARE(m.Value(kRows, "仓库").toString(), QString("CK001"));
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    QCOMPARE(reset.count(), 1);
+
+    // A new query meanwhile supersedes a new order.
+    release = false;
+    QVERIFY(m.SortBy("编号", Qt::AscendingOrder));
+    QTRY_COMPARE(offGui.load(), 3);
+    release = true;
+    QVERIFY(m.SetQuery("SELECT * FROM STORE WHERE 编号 <= ?", {5}, {"编号"}));
+    QCOMPARE(m.rowCount(), 5);
+    QVERIFY(!m.IsSorting());
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    QCOMPARE(m.rowCount(), 5);
+    QCOMPARE(m.SortField(), QString());
 }
 
 // A filter value holding a NUL finds on the connections beside what it finds
