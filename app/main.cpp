@@ -51,8 +51,9 @@ int main(int argc, char **argv)
         return 1;
     }
     vkt::RaiseDescriptorLimit();
-    // The copy a restore killed midway left beside the database: this copy
-    // holds the folder's lock, and no job of it runs yet.
+    // The copy a restore killed midway left beside the database, and a second
+    // name of the database it left: this copy holds the folder's lock, and no
+    // job of it runs yet.
     vkt::RemoveRestoreLeftovers(vkt::DataFolder());
     // The settings hold the database password; the database holds everything.
     vkt::ProtectDataFiles(vkt::DataFolder());

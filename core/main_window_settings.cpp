@@ -3,6 +3,7 @@
 #include "barcode_cut.h"
 #include "comm_log.h"
 #include "ini_settings.h"
+#include "spreadsheet_export.h"
 
 #include <QDir>
 #include <QHostInfo>
@@ -174,6 +175,7 @@ QString SaveLogExport(const CommLog &log, const QString &folder, const QDateTime
             *error = f.errorString();
         return QString();
     }
+    HandOnFileMode(path);
     return path;
 }
 

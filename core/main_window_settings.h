@@ -81,7 +81,8 @@ LocalAddressResult FindLocalAddress();
 // "数据备份-yyyymmddhhnnss.txt"
 QString LogExportFileName(const QDateTime &now);
 // Saves every line of the log into the folder as GBK text, CRLF after each
-// line, in one piece.  Returns the file's path, or an empty text with *error.
+// line, in one piece, handed on as every export is (HandOnFileMode).
+// Returns the file's path, or an empty text with *error.
 QString SaveLogExport(const CommLog &log, const QString &folder, const QDateTime &now, QString *error = nullptr);
 
 } // namespace vkt

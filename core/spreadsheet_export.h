@@ -54,7 +54,7 @@ using RowFeed = std::function<bool(const std::function<bool(const QStringList &c
 using CellFeed = std::function<bool(const std::function<bool(const QVariantList &cells)> &row)>;
 
 // Every file an export writes for the user to take away (spreadsheets,
-// delimited texts, templates, handheld files) is 0644: the owner writes it,
+// delimited texts, templates, handheld files, the saved log) is 0644: the owner writes it,
 // anyone may read it.  The program's own files stay 0600 (umask 077).
 bool HandOnFileMode(const QString &path);
 

@@ -895,7 +895,22 @@ QStringList ConversationTables()
 
 QStringList RemoveRestoreLeftovers(const QString &dataFolder)
 {
-    return RemoveLeftovers(QDir(dataFolder), RestoreCopyPattern(QStringLiteral("VKT.db")));
+    const QDir dir(dataFolder);
+    const QString liveName = QStringLiteral("VKT.db");
+    QStringList removed = RemoveLeftovers(dir, RestoreCopyPattern(liveName));
+    // A restore killed between keeping the database under a second name (a
+    // hard link) and the swap leaves that name on the file still in use: the
+    // server would write on through both, and whoever took it for the old
+    // database would work on the live one.  Only that name goes; a kept copy
+    // that is a file of its own stays.  Told by stat, nothing is opened.
+    const QString live = dir.absoluteFilePath(liveName);
+    const QString prefix = liveName + QStringLiteral(".before-restore-");
+    for (const QString &name : dir.entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System)) {
+        const QString path = dir.absoluteFilePath(name);
+        if (SameFile(path, live) && ::unlink(QFile::encodeName(path).constData()) == 0)
+            removed << name;
+    }
+    return removed;
 }
 
 QString ConfiguredSuperPassword()

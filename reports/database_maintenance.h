@@ -109,11 +109,13 @@ MaintenanceResult ApplyRestore(LoginSession &session, const RestoreCandidate &ca
 QStringList ConversationTables();
 
 // Removes what a killed restore left in the data folder (its copies
-// "VKT.db.restore-<time>-<id>" and their journals) and nothing else: never
-// the database file, its logs or the copies kept as "before-restore".  Run at
-// start-up, before any job; a copy that a job of this process still uses is
-// kept.  Only names are read: no file of the folder is opened.  Returns the
-// names removed.
+// "VKT.db.restore-<time>-<id>" and their journals, and a
+// "VKT.db.before-restore-*" that is a second name of VKT.db itself, the kill
+// having come between keeping it and the swap) and nothing else: never the
+// database file, its logs or the copies kept as "before-restore" that are
+// files of their own.  Run at start-up, before any job; a copy that a job of
+// this process still uses is kept.  Only names are read and stat'ed: no file
+// of the folder is opened.  Returns the names removed.
 QStringList RemoveRestoreLeftovers(const QString &dataFolder);
 
 // The program pg_dump or pg_restore: the newest installed version first.

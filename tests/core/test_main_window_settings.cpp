@@ -10,7 +10,9 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QtTest>
+#include <sys/stat.h>
 
 using namespace vkt;
 
@@ -230,9 +232,13 @@ void TestMainWindowSettings::trayHint()
              QStringLiteral("进销存服务器\n版本号：VKT-8.3.3.7 家电版\n当前账号：01"));
 }
 
+// The saved log is handed on as every export is (0644), though the program
+// keeps its own files private (umask 077).
 void TestMainWindowSettings::logExport()
 {
     QTemporaryDir dir;
+    const mode_t oldMask = ::umask(077);
+    const auto restoreMask = qScopeGuard([&] { ::umask(oldMask); });
     CommLog log;
     log.Add(QStringLiteral("提示|RK-DH20260101-CK001|条码,1"));
     log.Add(QStringLiteral("0"));
@@ -242,6 +248,7 @@ void TestMainWindowSettings::logExport()
     const QString path = SaveLogExport(log, dir.path(), now, &error);
     QCOMPARE(error, QString());
     QCOMPARE(QFileInfo(path).fileName(), QStringLiteral("数据备份-20260304050607.txt"));
+    QCOMPARE(test::FileMode(path), 0644);
     // A folder given with a trailing separator gets no second one.
     QCOMPARE(QFileInfo(path).absolutePath(), QDir(dir.path()).absolutePath());
     QFile f(path);
@@ -255,6 +262,7 @@ void TestMainWindowSettings::logExport()
 
     const QString again = SaveLogExport(log, dir.path() + QStringLiteral("/"), now, &error);
     QCOMPARE(again, path);
+    QCOMPARE(test::FileMode(again), 0644);
 }
 
 void TestMainWindowSettings::logExportIntoMissingFolder()

@@ -2,6 +2,8 @@
 // test that kills it at random moments.  It opens DBFILE, then restores from
 // the folders given, in turn, forever, printing "RESTORED n" after each.
 //   vkt_restore_host DBFILE FOLDER...
+// With VKT_HOST_KILL_AT_STEP=n it kills itself (SIGKILL) as soon as a
+// restore reaches RestoreStep n: a kill at one chosen moment.
 #include "core/session.h"
 #include "reports/database_maintenance.h"
 
@@ -9,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <csignal>
 #include <cstdio>
 
 int main(int argc, char **argv)
@@ -27,12 +30,19 @@ int main(int argc, char **argv)
         return 1;
     }
     session.DbConnected = 1;
+    const bool killAtStep = qEnvironmentVariableIsSet("VKT_HOST_KILL_AT_STEP");
+    const auto killAt = vkt::RestoreStep(qEnvironmentVariableIntValue("VKT_HOST_KILL_AT_STEP"));
+    const vkt::RestoreStepHook hook = [&](vkt::RestoreStep step) {
+        if (killAtStep && step == killAt)
+            ::raise(SIGKILL);
+        return true;
+    };
     for (long n = 0;; ++n) {
         const QString folder = QString::fromLocal8Bit(argv[2 + n % (argc - 2)]);
         vkt::RestoreCandidate candidate;
         vkt::MaintenanceResult r = vkt::PrepareRestore(p, folder, &candidate);
         if (r.ok)
-            r = vkt::ApplyRestore(session, candidate);
+            r = vkt::ApplyRestore(session, candidate, hook);
         if (!r.ok) {
             std::fprintf(stderr, "host: %s %s\n", qPrintable(r.message), qPrintable(r.reason));
             return 1;

@@ -1191,8 +1191,10 @@ void TestDatabaseMaintenance::backupRemovesWhatAKilledBackupLeft()
 
 // A restore killed midway leaves its checked copy beside the database: the
 // start removes it and its journals, and nothing else, never the database,
-// its logs or a kept "before-restore" copy.  A copy that a restore of this
-// process is about to swap in stays; so does a file that only begins like one.
+// its logs or a kept "before-restore" copy, unless that is the database
+// itself under a second name.  A copy that a restore of this process is about
+// to swap in stays; so does a file that only begins like one, and the copy a
+// finished restore kept.
 void TestDatabaseMaintenance::startRemovesWhatAKilledRestoreLeft()
 {
     QTemporaryDir data;
@@ -1222,6 +1224,24 @@ void TestDatabaseMaintenance::startRemovesWhatAKilledRestoreLeft()
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; "))));
     QCOMPARE(removed.size(), 4);
 
+    // Killed between keeping the database under a second name and the swap:
+    // that name is the file in use and goes, only it.  Other names of the
+    // file, and a kept copy of a name alike that is another file, stay.
+    const QDir dir(data.path());
+    const auto link = [&](const QString &from, const QString &to) {
+        return ::link(QFile::encodeName(dir.filePath(from)).constData(),
+                      QFile::encodeName(dir.filePath(to)).constData()) == 0;
+    };
+    QVERIFY(link(QStringLiteral("VKT.db"), QStringLiteral("VKT.db.before-restore-20261215023001")));
+    QVERIFY(link(QStringLiteral("VKT.db"), QStringLiteral("VKT.db.other-name")));
+    QVERIFY(link(QStringLiteral("VKT.db-wal"), QStringLiteral("VKT.db.before-restore-20261215023002")));
+    removed = RemoveRestoreLeftovers(data.path());
+    QCOMPARE(removed, QStringList{QStringLiteral("VKT.db.before-restore-20261215023001")});
+    for (const char *kept : {"VKT.db", "VKT.db.other-name", "VKT.db.before-restore-20261215023000",
+                             "VKT.db.before-restore-20261215023002"})
+        QVERIFY2(dir.exists(QString::fromLatin1(kept)), kept);
+    QCOMPARE(QFileInfo(dir.filePath(QStringLiteral("VKT.db"))).size(), 1);
+
     // A restore's own copy, made and not yet swapped in.
     const int kind = int(DbKind::Access);
     SETUP(f);
@@ -1241,6 +1261,11 @@ void TestDatabaseMaintenance::startRemovesWhatAKilledRestoreLeft()
     const MaintenanceResult r = ApplyRestore(*f.session, c);
     QVERIFY2(r.ok, qPrintable(r.reason));
     QVERIFY(QFile::exists(notes));
+    // The database a finished restore replaced, kept under its own name.
+    const QStringList keeps = QDir(f.folder.Path()).entryList({QStringLiteral("VKT.db.before-restore-*")}, QDir::Files);
+    QCOMPARE(keeps.size(), 1);
+    QVERIFY(RemoveRestoreLeftovers(f.folder.Path()).isEmpty());
+    QVERIFY(QFile::exists(QDir(f.folder.Path()).filePath(keeps.first())));
 }
 
 QTEST_GUILESS_MAIN(TestDatabaseMaintenance)
