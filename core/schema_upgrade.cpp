@@ -152,7 +152,11 @@ public:
         Open(s_.YD_ADOQuery, ydView, {QStringLiteral("编号")});
         OpenTable(s_.YD_ADOTable, QStringLiteral("YD"));
         // 20-23.
-        Open(s_.ADOQuery1, QStringLiteral("SELECT 1 FROM JBZL"));
+        // Every product: a probe's rows would stand in the product list and
+        // the chooser as blank lines until their first search.
+        QString products;
+        if (!s_.OpenEveryProduct(&products))
+            throw std::runtime_error(products.toStdString());
         OpenTable(s_.ADOTable1, QStringLiteral("JBZL"));
         // Numbers and names only; accounts are added by a bound INSERT, so
         // no model ever holds the password hashes.

@@ -48,6 +48,9 @@ LoginSession::LoginSession()
     PD_ADOQuery = paged();
     YK_ADOQuery = paged();
     ADOQuery1 = paged();
+    // Opened on every product at login: 200,000 products are counted
+    // beside the event loop.
+    ADOQuery1->SetCountsBeside(true);
     YG_ADOQuery = paged();
     XSXQ_ADOQuery = make();
     KH_ADOQuery = paged();
@@ -125,6 +128,14 @@ bool LoginSession::ReopenView(const QString &key, QString *error)
     return why.isEmpty();
 }
 
+bool LoginSession::OpenEveryProduct(QString *error)
+{
+    const bool ok = OpenQuery(ADOQuery1, QStringLiteral("SELECT * FROM JBZL"), {}, {QStringLiteral("条码")});
+    if (error)
+        *error = ok ? QString() : ADOQuery1->ErrorText();
+    return ok;
+}
+
 void LoginSession::EndOpenRead(QSqlQueryModel *model)
 {
     // A model shows its first rows and keeps the rest of its statement
@@ -166,9 +177,9 @@ QList<LoginSession::ParkedModel> LoginSession::ParkOpenModels()
             parked.append({m, nullptr, {}, QString(), q.lastQuery(), q.boundValues()});
         m->clear();
     }
-    // The shared views hold no statement, but their kept pages would show
-    // the rows of the database that is gone.
-    for (PagedQueryModel *m : {KC_ADOQuery, PDTJ_ADOQuery, XSTJ_ADOQuery}) {
+    // The shared views and the products hold no statement, but their kept
+    // pages would show the rows of the database that is gone.
+    for (PagedQueryModel *m : {KC_ADOQuery, PDTJ_ADOQuery, XSTJ_ADOQuery, ADOQuery1}) {
         if (!m->IsOpen())
             continue;
         ParkedModel p;
@@ -185,7 +196,11 @@ QList<LoginSession::ParkedModel> LoginSession::ParkOpenModels()
 bool LoginSession::ReopenModels(const QList<ParkedModel> &parked, QString *error)
 {
     for (const ParkedModel &p : parked) {
-        if (p.paged) {
+        if (p.paged == ADOQuery1) {
+            // Every product again, whatever search it showed.
+            if (!OpenEveryProduct(error))
+                return false;
+        } else if (p.paged) {
             if (!OpenQuery(p.paged, p.sql, p.values, p.keys)) {
                 if (error)
                     *error = p.paged->ErrorText();

@@ -108,6 +108,11 @@ public:
     // count read beside the event loop, so a million lines cost no more than
     // a page.  False, with the reason, when the view is refused or unknown.
     bool ReopenView(const QString &key, QString *error = nullptr);
+    // Opens the shared product query on every product, paged in 条码 order:
+    // at login, so the product list and the chooser show the products when
+    // first opened, and again after a clearing or a restore.  False, with
+    // the reason, when the database refuses it.
+    bool OpenEveryProduct(QString *error = nullptr);
     // Opens (or reopens) a table model on a table; the outcome reaches the log.
     bool OpenTable(QSqlTableModel *&model, const QString &table);
     // Reads an opened model's rows to their end, so that no statement stays
@@ -119,7 +124,7 @@ public:
     // An open model set aside: its table, or its text and values.
     struct ParkedModel {
         QSqlQueryModel *model = nullptr;
-        PagedQueryModel *paged = nullptr; // a shared view (KC, PDTJ) instead
+        PagedQueryModel *paged = nullptr; // a paged shared list (KC, PDTJ, the products) instead
         QStringList keys;                 // its key columns
         QString table; // a table model's table, else empty
         QString sql;

@@ -78,12 +78,9 @@ TForm14::TForm14() : VktForm(QStringLiteral("商品资料管理"))
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
     DBGrid1->setToolTip(QStringLiteral("右键选择 删除、编辑"));
     DBGrid1->SetSource(s.ADOQuery1);
-    // 200,000 products are counted beside the event loop (after an import
-    // the search runs again while the terminals post).
-    s.ADOQuery1->SetCountsBeside(true);
     connect(s.ADOQuery1, &PagedQueryModel::Counted, this, [this] {
-        // The chooser shares the model: only this window's own search is
-        // this window's count.
+        // The chooser shares the model: only this window's own search, or
+        // the rows it was shown with, is this window's count.
         if (!counting_)
             return;
         counting_ = false;
@@ -188,8 +185,12 @@ void TForm14::FormShow()
     // find the column still shown.
     DBGrid1->SetColumnVisible(QStringLiteral("进价"), ShowsPurchasePrice(s.PriceRight));
     DBGrid1->SizeColumns();
-    if (!counting_)
-        StatusBar1->setText(RowCountText(s.ADOQuery1->IsOpen() ? s.ADOQuery1->rowCount() : 0));
+    if (!counting_) {
+        // The products opened at login may still be counted beside.
+        const PagedQueryModel *m = s.ADOQuery1;
+        counting_ = m->IsOpen() && !m->IsCounted();
+        StatusBar1->setText(counting_ ? kCountingText : RowCountText(m->IsOpen() ? m->rowCount() : 0));
+    }
 }
 
 PagedQueryModel *TForm14::Search()
