@@ -103,6 +103,15 @@ void ExportFigures(QWidget *window, const std::function<bool()> &run, const std:
 }
 } // namespace
 
+bool AskPasswordAgain(const QString &reason)
+{
+    if (!TestPW)
+        return false;
+    TestPW->Warn->setText(reason);
+    vkt::ShowModal(TestPW);
+    return vkt::Shared().PasswordVerified == QLatin1String("Y");
+}
+
 void CreateAllWindows()
 {
     // Before any window can open a file dialog on the data folder.
@@ -232,14 +241,15 @@ void ConnectWindows()
         Form10->ShowPrint = [](int pageKind, int printerIndex, const QString &expected, const QString &scanned) {
             Form31->ShowFor(pageKind, printerIndex, expected, scanned);
         };
-    if (Form16)
-        Form16->CheckPassword = [](const QString &reason) {
-            if (!TestPW)
-                return false;
-            TestPW->Warn->setText(reason);
-            vkt::ShowModal(TestPW);
-            return vkt::Shared().PasswordVerified == QLatin1String("Y");
+    if (Form16) {
+        Form16->CheckPassword = AskPasswordAgain;
+        Form16->TablesChanged = [] {
+            if (Form2)
+                Form2->ShowSkippedRecords();
         };
+    }
+    if (Form2)
+        Form2->CheckPassword = AskPasswordAgain;
     if (PrintSet)
         PrintSet->EditTemplate = [](const QString &path) {
             if (PrintModeSet)
@@ -282,13 +292,7 @@ void ConnectWindows()
                 Form12->BitBtn1Click();
         };
     if (UpdataINVSelect)
-        UpdataINVSelect->CheckPassword = [](const QString &reason) {
-            if (!TestPW)
-                return false;
-            TestPW->Warn->setText(reason);
-            vkt::ShowModal(TestPW);
-            return vkt::Shared().PasswordVerified == QLatin1String("Y");
-        };
+        UpdataINVSelect->CheckPassword = AskPasswordAgain;
     // The stock screen picks a warehouse from the list (not modally).
     if (Form12 && Store)
         Form12->ShowWarehouseList = [] {

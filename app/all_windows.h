@@ -1,4 +1,5 @@
 #pragma once
+#include <QString>
 
 void CreateAllWindows();
 // Hands the windows made so far what they reach of each other: the main
@@ -6,3 +7,7 @@ void CreateAllWindows();
 // previews to the print dialogs, the template designer to the print settings.
 // CreateAllWindows calls it; a test that makes a few windows calls it itself.
 void ConnectWindows();
+// The password re-check before a guarded operation ("登录密码验证", the
+// dialog the maintenance window asks through): shows the reason and returns
+// true once the logged-in employee's password was typed right.
+bool AskPasswordAgain(const QString &reason);

@@ -18,6 +18,7 @@
 #include "terminal/master_data_upload.h"
 #include "terminal/remote_print.h"
 #include "terminal/skipped_records.h"
+#include "terminal/skipped_records_dialog.h"
 #include "terminal/terminal_queries.h"
 #include "terminal/terminal_server.h"
 #include "terminal/upload_packets.h"
@@ -233,6 +234,7 @@ TForm2::TForm2() : VktForm(QStringLiteral("进销存服务器"))
     connect(&Form1->Monitor(), &vkt::ConnectionMonitor::Reconnected, this, [this] {
         databaseLost_ = false;
         ShowServerStatus();
+        ShowSkippedRecords();
     });
     // What the server answers: downloads, look-ups and queries, remote
     // prints on this window's printers and serial port, upload packets.
@@ -276,6 +278,9 @@ TForm2::TForm2() : VktForm(QStringLiteral("进销存服务器"))
     // The count of uploaded records kept in SKIPREC, empty while there are none.
     StatusPanels[2]->setObjectName(QStringLiteral("SkippedRecords"));
     StatusPanels[2]->setStyleSheet(QStringLiteral("QLabel { color: #c62828; }"));
+    StatusPanels[2]->installEventFilter(this);
+    skippedWatch_ = new vkt::SkippedRecordsWatch(Form1->Db(), this);
+    connect(skippedWatch_, &vkt::SkippedRecordsWatch::Changed, this, &TForm2::ShowSkippedSummary);
     root->addWidget(StatusBar1);
 
     setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -617,11 +622,38 @@ void TForm2::ShowSkippedRecords()
 {
     // Read afresh: the table outlives the program, and another server on the
     // same database keeps its skipped records there too.
-    const vkt::SkippedSummary s = vkt::ReadSkippedSummary(Form1->Db());
-    if (!s.ok)
-        return;
+    skippedWatch_->Recount();
+}
+
+void TForm2::ShowSkippedSummary(const vkt::SkippedSummary &s)
+{
     StatusPanels[2]->setText(vkt::SkippedIndicatorText(s));
     StatusPanels[2]->setToolTip(vkt::SkippedIndicatorTip(s));
+    StatusPanels[2]->setCursor(s.count > 0 ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
+void TForm2::OpenSkippedRecords()
+{
+    if (!skippedList_) {
+        skippedList_ = new vkt::SkippedRecordsDialog(Form1->Db(), this);
+        skippedList_->ChooseFolder = [this] { return vkt::ChooseFolder(skippedList_); };
+        skippedList_->CheckPassword = [this](const QString &reason) { return CheckPassword && CheckPassword(reason); };
+        skippedList_->Deleted = [this] { ShowSkippedRecords(); };
+    }
+    skippedList_->Reload();
+    skippedList_->show();
+    skippedList_->raise();
+    skippedList_->activateWindow();
+}
+
+bool TForm2::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == StatusPanels[2] && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton && !StatusPanels[2]->text().isEmpty()) {
+        OpenSkippedRecords();
+        return true;
+    }
+    return VktForm::eventFilter(watched, event);
 }
 
 void TForm2::ShowServerStatus()
@@ -725,6 +757,7 @@ void TForm2::FormShow()
     ShowServerStatus();
     StatusPanels[1]->setText(Form1->VersionLabel);
     ShowSkippedRecords();
+    skippedWatch_->Timer().start();
 
     const vkt::LocalAddressResult address = AddressLookup ? AddressLookup() : vkt::FindLocalAddress();
     if (!address.failure.isEmpty()) {

@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -31,6 +32,9 @@ class PeerDirectoryClient;
 class HandheldFileImport;
 class TerminalServer;
 class UploadReceiver;
+class SkippedRecordsDialog;
+class SkippedRecordsWatch;
+struct SkippedSummary;
 } // namespace vkt
 
 // The main window: function menu and navigation panel, the terminal server,
@@ -126,7 +130,21 @@ class TForm2 : public VktForm
     void Button1Click(); // the tunnel program's start
     void BitBtn5Click(); // the registration of this server's address
 
+    // The third status panel: how many uploaded records were kept in SKIPREC
+    // instead of applied, the latest of them in its tip, read now (after
+    // anything that can change the table); a timer keeps it following the
+    // table too.  A click on it opens the list of them.
+    void ShowSkippedRecords();
+    void OpenSkippedRecords();
+
+  public:
+    vkt::SkippedRecordsWatch *SkippedWatch() const { return skippedWatch_; }
+    vkt::SkippedRecordsDialog *SkippedList() const { return skippedList_; }
+    // The password re-check of the maintenance window, handed in by the shell.
+    std::function<bool(const QString &reason)> CheckPassword;
+
   protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
@@ -145,9 +163,9 @@ class TForm2 : public VktForm
     // Shows in the first status panel what the terminal server does: the
     // port's state, unless the database is lost (the port is closed then).
     void ShowServerStatus();
-    // The third status panel: how many uploaded records were kept in SKIPREC
-    // instead of applied, the latest of them in its tip.
-    void ShowSkippedRecords();
+    void ShowSkippedSummary(const vkt::SkippedSummary &s);
+    vkt::SkippedRecordsWatch *skippedWatch_ = nullptr;
+    vkt::SkippedRecordsDialog *skippedList_ = nullptr;
     vkt::ServerStatus portStatus_;
     bool databaseLost_ = false;
     bool configBoxFilled_ = false; // the configuration box follows the port once the show filled it

@@ -163,7 +163,10 @@ void TForm16::BitBtn3Click()
             !CheckPassword(QStringLiteral("数据清空会删除所选数据表的全部数据，需要验证账号密码，才能继续执行。")))
             return;
     }
-    Show(vkt::ClearTables(*Session(), boxes, vkt::ConfiguredSuperPassword()));
+    const vkt::MaintenanceResult cleared = vkt::ClearTables(*Session(), boxes, vkt::ConfiguredSuperPassword());
+    if (TablesChanged)
+        TablesChanged();
+    Show(cleared);
 }
 
 void TForm16::BitBtn1Click()
@@ -207,6 +210,8 @@ void TForm16::BitBtn2Click()
             SetBusy(QStringLiteral("正在恢复..."));
             const vkt::MaintenanceResult applied = vkt::ApplyRestore(*Session(), *candidate);
             SetBusy(QString());
+            if (TablesChanged)
+                TablesChanged();
             Show(applied);
         });
 }

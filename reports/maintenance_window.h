@@ -40,6 +40,9 @@ class TForm16 : public VktForm
     std::function<bool(const QString &reason)> CheckPassword;
     // Asks for a folder; empty when cancelled.  Tests put a fixed answer here.
     std::function<QString()> ChooseFolder;
+    // After a clear or a restore: what other windows count from the tables
+    // is read again.
+    std::function<void()> TablesChanged;
 
     // The names of the ticked boxes, in the order the clearing handles them.
     QStringList TickedBoxes() const;

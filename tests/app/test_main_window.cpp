@@ -24,6 +24,7 @@
 #include "terminal/terminal_server.h"
 #include "terminal/upload_packets.h"
 #include "terminal/skipped_records.h"
+#include "terminal/skipped_records_dialog.h"
 #include "test_support.h"
 
 #include <QAction>
@@ -51,6 +52,7 @@
 #include <QTableView>
 #include <QToolButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QtTest>
 #include <memory>
 
@@ -844,6 +846,35 @@ void TestMainWindow::skippedUploadsShowInTheStatusBar()
         QTest::qWait(100);
         QVERIFY(Form2->grab().save(QDir(out).filePath(QStringLiteral("main_window_skipped.png"))));
     }
+    QVERIFY(panel->toolTip().contains(vkt::kSkippedAdvice));
+
+    // A click opens the list of every record, with the password question
+    // of the maintenance window behind its delete.
+    QTest::mouseClick(panel, Qt::LeftButton);
+    vkt::SkippedRecordsDialog *list = Form2->SkippedList();
+    QVERIFY(list);
+    QVERIFY(list->isVisible());
+    QCOMPARE(list->Rows().size(), 1);
+    QCOMPARE(list->Rows().first().deviceId, QStringLiteral("HT-01"));
+    QVERIFY(list->CheckPassword);
+    list->close();
+
+    // Entered by hand and deleted from the table by other hands: the timer's
+    // look brings the panel back to its normal look.
+    vkt::DbGateway outside;
+    QVERIFY2(outside.Open(Form1->Db().Params(), &error), qPrintable(error));
+    QVERIFY(outside.Exec(QStringLiteral("DELETE FROM SKIPREC")).Ok());
+    outside.Close();
+    QVERIFY(Form2->SkippedWatch()->Timer().interval() <= 60000);
+    QSignalSpy changed(Form2->SkippedWatch(), &vkt::SkippedRecordsWatch::Changed);
+    Form2->SkippedWatch()->Check();
+    QVERIFY(changed.wait(10000));
+    QCOMPARE(panel->text(), QString());
+    QCOMPARE(panel->toolTip(), QString());
+    QCOMPARE(panel->cursor().shape(), Qt::ArrowCursor);
+    // An empty panel opens nothing.
+    QTest::mouseClick(panel, Qt::LeftButton);
+    QVERIFY(!list->isVisible());
 }
 
 void TestMainWindow::screenshots()
