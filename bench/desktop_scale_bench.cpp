@@ -1300,12 +1300,21 @@ bool ServeUntilCounted(PagedQueryModel *rows)
 Figure EndKeys(const ListTarget &target)
 {
     ShowTarget(target);
-    target.query->click();
-    PagedQueryModel *rows = target.rows;
-    ServeUntilCounted(rows);
     DataGrid *grid = target.grid;
     PaintedRows painted(grid);
+    PagedQueryModel *rows = target.rows;
+    // The new result's first rows first: until they come the model still
+    // says counted (the rows before), and the count is the first page's.
+    const quint64 changes = painted.FirstRowChanges();
+    target.query->click();
+    constexpr qint64 kSetUpMs = 600000;
+    if (!ServeUntil([&] { return painted.FirstRowShownSince(changes); }, kSetUpMs) ||
+        !ServeUntil([rows] { return rows->IsCounted(); }, kSetUpMs))
+        std::fprintf(stderr, "%s: the query's rows did not come\n", qPrintable(target.name));
     grid->setFocus();
+    // A grid with no current cell takes Ctrl+End to its first cell (the
+    // outbound query's has none after 查询): the user's click in the grid.
+    grid->SetCurrentRow(0);
     QApplication::processEvents();
     const auto key = [grid](Qt::Key k, Qt::KeyboardModifiers m) {
         QKeyEvent press(QEvent::KeyPress, k, m), release(QEvent::KeyRelease, k, m);
@@ -1563,13 +1572,18 @@ Figure ClicksAndDrag(const ListTarget &target)
         QElapsedTimer t;
         t.start();
         ClickTitle(grid, title.column);
-        // The grid goes to the first row of the new order.
-        const bool shown = ServeUntil([&] { return painted.FirstRowShownSince(changes); });
+        // The grid goes to the first row of the new order; its text as
+        // first painted is checked against the database's order below.
+        const bool shown = ServeUntil([&] {
+            if (!painted.FirstRowShownSince(changes))
+                return false;
+            title.painted = painted.FirstRowText(title.column);
+            return true;
+        });
         const double firstMs = Ms(t);
         const bool counted = ServeUntilCounted(rows);
         allShown = allShown && shown;
         slowest = std::max(slowest, firstMs);
-        title.painted = painted.FirstRowText(title.column);
         parts << QStringLiteral("title %1 (%2): first rows painted %3 ms%4, counted %5 ms%6, loop stop %7 ms")
                      .arg(field, title.ascending ? "ascending" : "descending")
                      .arg(firstMs, 0, 'f', 1)
