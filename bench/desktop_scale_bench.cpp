@@ -4,7 +4,8 @@
 // window costs nothing over the database, 0.5 = it takes twice as long).
 //
 //   desktop_scale_bench (--db shop.db | --pg HOST:PORT:DB:USER[:PASSWORD] [--name vkt_shop])
-//                       [--sheet products.xlsx] [--handhelds 20] [--only MEASURE] [--trace 1] [--timeline 1] [--hold-ms 10000] [--list]
+//                       [--sheet products.xlsx] [--handhelds 20] [--only MEASURE] [--trace 1] [--timeline 1] [--hold-ms 10000]
+//                       [--shown-limit-ms 120000] [--grab DIR] [--list]
 //
 // Each measure runs in a process of its own (the program calls itself with
 // --only), so its peak memory is its own.  Measures that write (the product
@@ -52,7 +53,14 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QEventLoop>
 #include <QFile>
 #include <QLabel>
@@ -1061,122 +1069,349 @@ QString CheckShop(const ShopLines &before, const std::vector<int> &acknowledged,
     return wrong.join(QStringLiteral("; "));
 }
 
-// The inbound detail query over all its lines, counted, then Ctrl+End in its
-// grid and 30 x Page Up from the end, the handhelds uploading meanwhile:
-// the figure is the time until the last page's rows are on screen, the
-// note the 30 Page Ups' (each until its current row shows).
-Figure DetailEndKeys()
+// Which rows of a grid its view has painted, and with what: a delegate put
+// over the grid's own hands it every cell and notes, per row, whether the
+// row's last paint showed any text.  A row counts as shown only when the
+// view painted it with text: a model that holds the rows but never tells the
+// view (a page read beside whose coming the grid does not hear of) shows
+// blank rows, whatever data() would answer.  A reset forgets the rows.
+class PaintedRows : public QAbstractItemDelegate
 {
-    DetailQueryForm *w = DetailWindow(true);
-    w->resize(1000, 700);
-    w->show();
-    UntickDetail(w);
-    w->BitBtn1Click();
-    PagedQueryModel *rows = w->Rows;
-    if (!rows->IsCounted()) {
-        QEventLoop loop;
-        QObject::connect(rows, &PagedQueryModel::Counted, &loop, &QEventLoop::quit);
-        loop.exec();
+  public:
+    explicit PaintedRows(QTableView *grid) : grid_(grid), inner_(grid->itemDelegate())
+    {
+        grid->setItemDelegate(this);
+        grid->viewport()->installEventFilter(this);
+        QAbstractItemModel *m = grid->model();
+        connect(m, &QAbstractItemModel::modelReset, this, [this] {
+            rows_.clear();
+            ChangedFrom(0);
+        });
+        connect(m, &QAbstractItemModel::layoutChanged, this, [this] { ChangedFrom(0); });
+        connect(m, &QAbstractItemModel::dataChanged, this,
+                [this](const QModelIndex &from, const QModelIndex &) { ChangedFrom(from.row()); });
+    }
+    ~PaintedRows() override
+    {
+        if (grid_) {
+            grid_->viewport()->removeEventFilter(this);
+            grid_->setItemDelegate(inner_);
+        }
+    }
+
+    void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        inner_->paint(p, option, index);
+        const QString text = index.data(Qt::DisplayRole).toString();
+        Row &r = rows_[index.row()];
+        if (r.pass != pass_) {
+            r.pass = pass_;
+            r.text = false;
+        }
+        r.text = r.text || !text.isEmpty();
+        if (index.row() == 0)
+            firstRow_[index.column()] = text;
+    }
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        return inner_->sizeHint(option, index);
+    }
+
+    // The viewport's paints so far: a row painted after Pass() was taken
+    // was painted after that moment.
+    quint64 Pass() const { return pass_; }
+    // The row's last paint came after pass `since` and showed text.
+    bool Shown(int row, quint64 since) const
+    {
+        const auto it = rows_.constFind(row);
+        return it != rows_.constEnd() && it->pass > since && it->text;
+    }
+    // Every row the viewport shows now.
+    bool ScreenShown(quint64 since) const
+    {
+        const int first = grid_->rowAt(0);
+        int last = grid_->rowAt(grid_->viewport()->height() - 1);
+        if (last < 0)
+            last = grid_->model()->rowCount() - 1;
+        if (first < 0)
+            return false;
+        for (int r = first; r <= last; ++r)
+            if (!Shown(r, since))
+                return false;
+        return true;
+    }
+    // The model told the view of a change that touches the first row
+    // (a reset, a new layout, data changed from row 0).
+    quint64 FirstRowChanges() const { return firstChanges_; }
+    // The first row painted with text after the model's last change to it,
+    // and that change came after `changes` were counted: the rows of a new
+    // query or order, not the old ones painted again.
+    bool FirstRowShownSince(quint64 changes) const
+    {
+        return firstChanges_ > changes && Shown(0, firstChangedPass_);
+    }
+    // The first row's text in the column, as last painted.
+    QString FirstRowText(int column) const { return firstRow_.value(column); }
+
+  protected:
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++pass_;
+        return false;
+    }
+
+  private:
+    void ChangedFrom(int row)
+    {
+        if (row <= 0) {
+            ++firstChanges_;
+            firstChangedPass_ = pass_;
+            firstRow_.clear();
+        }
+    }
+    struct Row {
+        quint64 pass = 0;
+        bool text = false;
+    };
+    QPointer<QTableView> grid_;
+    QPointer<QAbstractItemDelegate> inner_;
+    mutable QHash<int, Row> rows_;
+    mutable QHash<int, QString> firstRow_;
+    quint64 pass_ = 0, firstChanges_ = 0, firstChangedPass_ = 0;
+};
+
+// How long a measure waits for rows to be painted before it says they were
+// NOT shown (--shown-limit-ms).
+qint64 gShownLimitMs = 120000;
+
+// Serves the event loop until done(): false when the limit passed first.
+bool ServeUntil(const std::function<bool()> &done, qint64 limitMs = gShownLimitMs)
+{
+    QElapsedTimer waited;
+    waited.start();
+    // Sleeps until an event comes, as the program's own loop does (a spin
+    // here took a core from the handhelds); the timer wakes it to look.
+    QTimer wake;
+    wake.start(50);
+    while (!done()) {
+        if (waited.elapsed() >= limitMs)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     QApplication::processEvents();
-    QAbstractItemView *grid = w->DBGrid1;
+    return true;
+}
+
+// Serves the event loop for ms.
+void ServeFor(int ms)
+{
+    QEventLoop still;
+    QTimer::singleShot(ms, &still, &QEventLoop::quit);
+    still.exec();
+}
+
+// The event loop's longest stop during one action (LoopGap without the
+// tracing, which the whole measure's LoopGap holds).
+class ActionGap
+{
+  public:
+    ActionGap()
+    {
+        clock_.start();
+        timer_.setInterval(2);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const qint64 now = clock_.nsecsElapsed();
+            longest_ = std::max(longest_, now - last_);
+            last_ = now;
+        });
+        timer_.start();
+    }
+    double LongestMs() const { return std::max(longest_, clock_.nsecsElapsed() - last_) / 1e6; }
+
+  private:
+    QElapsedTimer clock_;
+    QTimer timer_;
+    qint64 last_ = 0, longest_ = 0;
+};
+
+// --grab DIR: the window as it is on screen after a measure's first move
+// (Ctrl+End, the drag), to look at.  The screen's picture, not
+// QWidget::grab(): that paints the window anew, texts the screen never got.
+QString gGrabDir;
+void Grab(QWidget *w, const QString &name)
+{
+    if (!gGrabDir.isEmpty() && w->screen())
+        w->screen()->grabWindow(w->winId()).save(QDir(gGrabDir).filePath(name + QStringLiteral(".png")));
+}
+
+QString NotShown(bool shown)
+{
+    return shown ? QString() : QStringLiteral(" (NOT shown)");
+}
+
+// A list window whose grid the paging measures move about.
+struct ListTarget {
+    QString name;
+    QWidget *window = nullptr;
+    DataGrid *grid = nullptr;
+    PagedQueryModel *rows = nullptr;
+    std::function<void()> untick; // every filter off: all the lines
+    QAbstractButton *query = nullptr; // "查询"
+};
+
+ListTarget DetailTarget(bool inbound)
+{
+    DetailQueryForm *w = DetailWindow(inbound);
+    return {inbound ? QStringLiteral("入库明细查询") : QStringLiteral("出库明细查询"), w, w->DBGrid1, w->Rows,
+            [w] { UntickDetail(w); }, w->BitBtn1};
+}
+
+ListTarget StockTarget()
+{
+    return {QStringLiteral("库存查询与导入导出"), Form12, Form12->DBGrid1, Form12->Query,
+            [] {
+                Form12->KCbar->setChecked(false);
+                Form12->KCck->setChecked(false);
+            },
+            Form12->BitBtn1};
+}
+
+void ShowTarget(const ListTarget &t)
+{
+    t.window->resize(1000, 700);
+    t.window->show();
+    t.untick();
+    // The windows' first polish and layout, as at the program's start.
+    QApplication::processEvents();
+}
+
+// The whole result counted (rows grown to the count), at most the limit.
+bool ServeUntilCounted(PagedQueryModel *rows)
+{
+    return ServeUntil([rows] { return rows->IsCounted(); });
+}
+
+// A window's list over all its lines, counted, then Ctrl+End in its grid
+// and 30 x Page Up from the end, the handhelds uploading meanwhile: the
+// figure is the time until the grid has painted the last page's rows with
+// their texts, the note the 30 Page Ups' (each until its current row is
+// painted) and the event loop's longest stop during each kind of key.
+Figure EndKeys(const ListTarget &target)
+{
+    ShowTarget(target);
+    DataGrid *grid = target.grid;
+    PaintedRows painted(grid);
+    PagedQueryModel *rows = target.rows;
+    // The new result's first rows first: until they come the model still
+    // says counted (the rows before), and the count is the first page's.
+    const quint64 changes = painted.FirstRowChanges();
+    target.query->click();
+    constexpr qint64 kSetUpMs = 600000;
+    if (!ServeUntil([&] { return painted.FirstRowShownSince(changes); }, kSetUpMs) ||
+        !ServeUntil([rows] { return rows->IsCounted(); }, kSetUpMs))
+        std::fprintf(stderr, "%s: the query's rows did not come\n", qPrintable(target.name));
     grid->setFocus();
+    // A grid with no current cell takes Ctrl+End to its first cell (the
+    // outbound query's has none after 查询): the user's click in the grid.
+    grid->SetCurrentRow(0);
+    QApplication::processEvents();
     const auto key = [grid](Qt::Key k, Qt::KeyboardModifiers m) {
         QKeyEvent press(QEvent::KeyPress, k, m), release(QEvent::KeyRelease, k, m);
         QApplication::sendEvent(grid, &press);
         QApplication::sendEvent(grid, &release);
     };
-    // Until the row's page is held and the grid has painted it.
-    const auto shown = [rows](int row) {
-        // A drag to the middle of 5 M lines waits seconds for its OFFSET.
-        QElapsedTimer waited;
-        waited.start();
-        while (waited.elapsed() < 120000) {
-            // Sleeps until an event comes, as the program's own loop does:
-            // a spin here took a core from the handhelds.
-            QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-            if (!rows->data(rows->index(row, 0)).toString().isEmpty()) {
-                QApplication::processEvents();
-                return true;
-            }
-        }
-        return false;
+    // The row painted with text after the key: a row painted before it
+    // (an earlier visit) does not count.
+    const auto pressed = [&](Qt::Key k, Qt::KeyboardModifiers m, std::function<int()> row) {
+        const quint64 since = painted.Pass();
+        key(k, m);
+        const int r = row();
+        return ServeUntil([&painted, r, since] { return painted.Shown(r, since); });
     };
     const int n = rows->rowCount();
+    const auto last = [n] { return n - 1; };
+    const auto current = [grid] { return grid->currentIndex().row(); };
     Figure f;
     if (gBeforeClick)
         gBeforeClick();
     QElapsedTimer t;
     t.start();
-    key(Qt::Key_End, Qt::ControlModifier);
-    const bool endShown = shown(n - 1);
-    f.windowMs = Ms(t);
+    double endStop = 0, upStop = 0;
+    bool endShown, upShown = true;
+    {
+        ActionGap gap;
+        endShown = pressed(Qt::Key_End, Qt::ControlModifier, last);
+        f.windowMs = Ms(t);
+        endStop = gap.LongestMs();
+    }
+    Grab(target.window, gOptions->only);
     QElapsedTimer up;
     up.start();
-    bool upShown = true;
-    for (int i = 0; i < 30 && upShown; ++i) {
-        key(Qt::Key_PageUp, Qt::NoModifier);
-        upShown = shown(grid->currentIndex().row());
+    {
+        ActionGap gap;
+        for (int i = 0; i < 30 && upShown; ++i)
+            upShown = pressed(Qt::Key_PageUp, Qt::NoModifier, current);
+        upStop = gap.LongestMs();
     }
     const double upMs = Ms(up);
     const int upRow = grid->currentIndex().row();
-    // Then round and round: to the top, to the end, ten pages up, a drag to
+    // Then round and round: to the top, to the end, ten pages up, a jump to
     // the middle (an OFFSET of half the rows, read beside), each until its
-    // row shows.  The longest of each kind is noted.
+    // row is painted.  The longest of each kind is noted, and the longest
+    // stop of the loop during each kind.  A row not shown ends the rounds:
+    // each such wait costs the whole limit.
     double worstHome = 0, worstEnd = 0, worstUp = 0, worstMiddle = 0;
+    double stopHome = 0, stopEnd = 0, stopUp = 0, stopMiddle = 0;
     int rounds = 0;
     bool allShown = endShown && upShown;
     QElapsedTimer hold;
     hold.start();
-    const auto timed = [&](double &worst, const std::function<bool()> &move) {
+    const auto timed = [&](double &worst, double &stop, const std::function<bool()> &move) {
+        if (!allShown)
+            return;
+        ActionGap gap;
         QElapsedTimer k;
         k.start();
         allShown = move() && allShown;
         worst = std::max(worst, Ms(k));
+        stop = std::max(stop, gap.LongestMs());
     };
-    while (hold.elapsed() < gHoldMs) {
-        timed(worstHome, [&] {
-            key(Qt::Key_Home, Qt::ControlModifier);
-            return shown(0);
-        });
-        timed(worstEnd, [&] {
-            key(Qt::Key_End, Qt::ControlModifier);
-            return shown(n - 1);
-        });
-        timed(worstUp, [&] {
+    while (allShown && hold.elapsed() < gHoldMs) {
+        timed(worstHome, stopHome, [&] { return pressed(Qt::Key_Home, Qt::ControlModifier, [] { return 0; }); });
+        timed(worstEnd, stopEnd, [&] { return pressed(Qt::Key_End, Qt::ControlModifier, last); });
+        timed(worstUp, stopUp, [&] {
             bool ok = true;
-            for (int i = 0; i < 10 && ok; ++i) {
-                key(Qt::Key_PageUp, Qt::NoModifier);
-                ok = shown(grid->currentIndex().row());
-            }
+            for (int i = 0; i < 10 && ok; ++i)
+                ok = pressed(Qt::Key_PageUp, Qt::NoModifier, current);
             return ok;
         });
-        timed(worstMiddle, [&] {
+        timed(worstMiddle, stopMiddle, [&] {
             const int middle = n / 2 + rounds * 997 % (n / 4 + 1);
-            grid->setCurrentIndex(rows->index(middle, 0));
-            grid->scrollTo(rows->index(middle, 0));
-            return shown(middle);
+            const quint64 since = painted.Pass();
+            grid->setCurrentIndex(grid->model()->index(middle, 0));
+            grid->scrollTo(grid->model()->index(middle, 0));
+            return ServeUntil([&painted, middle, since] { return painted.Shown(middle, since); });
         });
         ++rounds;
     }
     const double heldMs = Ms(hold);
     // The last long read's aftermath is measured too: the log it held back
     // is copied once it ends.
-    {
-        QEventLoop still;
-        QTimer::singleShot(3000, &still, &QEventLoop::quit);
-        still.exec();
-    }
+    ServeFor(3000);
     if (gAfterClick)
         gAfterClick();
-    f.note = QStringLiteral("%1 rows; last page on screen %2 ms%3, 30 x Page Up %4 ms%5, now at row %6; "
-                            "then %7 rounds in %8 s and 3 s still, longest Ctrl+Home/Ctrl+End/10 x Page Up/middle "
-                            "%9/%10/%11/%12 ms%13")
+    f.note = QStringLiteral("%1, %2 rows; last page painted %3 ms%4 (loop stop %5 ms), 30 x Page Up %6 ms%7 (loop stop "
+                            "%8 ms), now at row %9; then %10 rounds in %11 s and 3 s still, longest Ctrl+Home/Ctrl+End/"
+                            "10 x Page Up/middle %12/%13/%14/%15 ms%16, loop stops %17/%18/%19/%20 ms")
+                 .arg(target.name)
                  .arg(n)
                  .arg(f.windowMs, 0, 'f', 1)
-                 .arg(endShown ? "" : " (NOT shown)")
+                 .arg(NotShown(endShown))
+                 .arg(endStop, 0, 'f', 1)
                  .arg(upMs, 0, 'f', 1)
-                 .arg(upShown ? "" : " (NOT shown)")
+                 .arg(NotShown(upShown))
+                 .arg(upStop, 0, 'f', 1)
                  .arg(upRow)
                  .arg(rounds)
                  .arg(heldMs / 1000, 0, 'f', 1)
@@ -1184,7 +1419,216 @@ Figure DetailEndKeys()
                  .arg(worstEnd, 0, 'f', 1)
                  .arg(worstUp, 0, 'f', 1)
                  .arg(worstMiddle, 0, 'f', 1)
-                 .arg(allShown ? "" : " (a row NOT shown)");
+                 .arg(allShown ? QString() : QStringLiteral(" (a row NOT shown: rounds ended)"))
+                 .arg(stopHome, 0, 'f', 1)
+                 .arg(stopEnd, 0, 'f', 1)
+                 .arg(stopUp, 0, 'f', 1)
+                 .arg(stopMiddle, 0, 'f', 1);
+    return f;
+}
+
+// A press, moves and release of the left button, as the mouse gives them.
+void Mouse(QWidget *w, QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held)
+{
+    QMouseEvent e(type, QPointF(at), QPointF(w->mapToGlobal(at)), button, held, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+}
+
+// A click on a column's title, where the user's mouse would press it; the
+// column first brought into view sideways (not timed).
+void ClickTitle(DataGrid *grid, int column)
+{
+    QHeaderView *h = grid->horizontalHeader();
+    const QPoint at(h->sectionViewportPosition(column) + h->sectionSize(column) / 2, h->height() / 2);
+    Mouse(h->viewport(), QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    Mouse(h->viewport(), QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+}
+
+struct DragFigure {
+    double dragMs = 0, shownMs = 0, stopMs = 0;
+    bool shown = false;
+    int top = -1, value = 0, maximum = 0;
+};
+
+// The vertical scroll bar's thumb dragged from where it is to the middle
+// of its groove: a press on the thumb, 20 moves 20 ms apart with the event
+// loop turning between them, the release; then the time from the release
+// until every row on screen is painted with text after the last move.
+DragFigure DragThumbToMiddle(DataGrid *grid, PaintedRows &painted)
+{
+    QScrollBar *bar = grid->verticalScrollBar();
+    QStyleOptionSlider opt;
+    opt.initFrom(bar);
+    opt.subControls = QStyle::SC_None;
+    opt.activeSubControls = QStyle::SC_None;
+    opt.orientation = bar->orientation();
+    opt.minimum = bar->minimum();
+    opt.maximum = bar->maximum();
+    opt.sliderPosition = bar->sliderPosition();
+    opt.sliderValue = bar->value();
+    opt.singleStep = bar->singleStep();
+    opt.pageStep = bar->pageStep();
+    opt.upsideDown = bar->invertedAppearance();
+    const QRect thumb = bar->style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, bar);
+    const QRect groove = bar->style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarGroove, bar);
+    const QPoint from = thumb.center(), to(from.x(), groove.center().y());
+    DragFigure d;
+    ActionGap gap;
+    QElapsedTimer drag;
+    drag.start();
+    Mouse(bar, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    quint64 since = painted.Pass();
+    constexpr int kMoves = 20, kApartMs = 20;
+    for (int i = 1; i <= kMoves; ++i) {
+        ServeFor(std::max<int>(0, int(i * kApartMs - drag.elapsed())));
+        const QPoint at(from.x(), from.y() + (to.y() - from.y()) * i / kMoves);
+        Mouse(bar, QEvent::MouseMove, at, Qt::NoButton, Qt::LeftButton);
+        since = painted.Pass();
+    }
+    ServeFor(std::max<int>(0, int((kMoves + 1) * kApartMs - drag.elapsed())));
+    Mouse(bar, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+    d.dragMs = Ms(drag);
+    QElapsedTimer shown;
+    shown.start();
+    d.shown = ServeUntil([&painted, since] { return painted.ScreenShown(since); });
+    d.shownMs = Ms(shown);
+    d.stopMs = gap.LongestMs();
+    d.top = grid->rowAt(0);
+    d.value = bar->value();
+    d.maximum = bar->maximum();
+    return d;
+}
+
+// A window's list as the user works it, the handhelds uploading meanwhile:
+// "查询" three times (each until the new result's first rows are painted,
+// then until counted), the thumb dragged to the middle, then a click on the
+// titles 条码 and 名称 (each until the first rows of the new order are
+// painted, then until the new order is counted).  Each with the event loop's
+// longest stop from the click until counted.  Then, the handhelds stopped,
+// each title's order straight from the database: what ordering the lines
+// costs, and whether its first row is the one painted.  The figure is the
+// slowest of the title clicks' first rows.
+Figure ClicksAndDrag(const ListTarget &target)
+{
+    ShowTarget(target);
+    DataGrid *grid = target.grid;
+    PagedQueryModel *rows = target.rows;
+    PaintedRows painted(grid);
+    if (gBeforeClick)
+        gBeforeClick();
+    QStringList parts;
+    bool allShown = true;
+    for (int i = 0; i < 3; ++i) {
+        ActionGap gap;
+        const quint64 changes = painted.FirstRowChanges();
+        QElapsedTimer t;
+        t.start();
+        target.query->click();
+        const bool shown = ServeUntil([&] { return painted.FirstRowShownSince(changes); });
+        const double firstMs = Ms(t);
+        const bool counted = ServeUntilCounted(rows);
+        allShown = allShown && shown;
+        parts << QStringLiteral("查询 %1: first rows painted %2 ms%3, counted %4 ms%5, loop stop %6 ms")
+                     .arg(i + 1)
+                     .arg(firstMs, 0, 'f', 1)
+                     .arg(NotShown(shown))
+                     .arg(Ms(t), 0, 'f', 1)
+                     .arg(counted ? "" : " (NOT counted)")
+                     .arg(gap.LongestMs(), 0, 'f', 1);
+    }
+    const int n = rows->rowCount();
+    const DragFigure d = DragThumbToMiddle(grid, painted);
+    Grab(target.window, gOptions->only);
+    allShown = allShown && d.shown;
+    parts << QStringLiteral("drag to the middle: %1 ms of moves, rows painted %2 ms after the release%3 (top row %4, "
+                            "bar %5 of %6), loop stop %7 ms")
+                 .arg(d.dragMs, 0, 'f', 1)
+                 .arg(d.shownMs, 0, 'f', 1)
+                 .arg(NotShown(d.shown))
+                 .arg(d.top)
+                 .arg(d.value)
+                 .arg(d.maximum)
+                 .arg(d.stopMs, 0, 'f', 1);
+    struct Title {
+        QString field;
+        int column = -1;
+        bool ascending = true;
+        QString painted;
+    };
+    std::vector<Title> titles;
+    double slowest = 0;
+    for (const QString &field : {QStringLiteral("条码"), QStringLiteral("名称")}) {
+        Title title{field, grid->ColumnOf(field), grid->SortTag() == 0, {}};
+        if (title.column < 0 || grid->isColumnHidden(title.column)) {
+            parts << field + QStringLiteral(": no such column shown");
+            continue;
+        }
+        // The title brought into view sideways first, as the user scrolls
+        // to it (not timed).
+        grid->scrollTo(grid->model()->index(std::max(0, grid->rowAt(0)), title.column), QAbstractItemView::EnsureVisible);
+        QApplication::processEvents();
+        ActionGap gap;
+        const quint64 changes = painted.FirstRowChanges();
+        QElapsedTimer t;
+        t.start();
+        ClickTitle(grid, title.column);
+        // The grid goes to the first row of the new order; its text as
+        // first painted is checked against the database's order below.
+        const bool shown = ServeUntil([&] {
+            if (!painted.FirstRowShownSince(changes))
+                return false;
+            title.painted = painted.FirstRowText(title.column);
+            return true;
+        });
+        const double firstMs = Ms(t);
+        const bool counted = ServeUntilCounted(rows);
+        allShown = allShown && shown;
+        slowest = std::max(slowest, firstMs);
+        parts << QStringLiteral("title %1 (%2): first rows painted %3 ms%4, counted %5 ms%6, loop stop %7 ms")
+                     .arg(field, title.ascending ? "ascending" : "descending")
+                     .arg(firstMs, 0, 'f', 1)
+                     .arg(NotShown(shown))
+                     .arg(Ms(t), 0, 'f', 1)
+                     .arg(counted ? "" : " (NOT counted)")
+                     .arg(gap.LongestMs(), 0, 'f', 1);
+        titles.push_back(title);
+    }
+    ServeFor(3000);
+    if (gAfterClick)
+        gAfterClick();
+    // The orders straight from the database (the handhelds stopped): the
+    // first page as the model's would read it.
+    for (const Title &title : titles) {
+        QString order = QStringLiteral(" ORDER BY ") + title.field + (title.ascending ? " ASC" : " DESC");
+        for (const QString &k : rows->KeyFields())
+            order += QStringLiteral(", ") + k;
+        QElapsedTimer t;
+        t.start();
+        QSqlQuery q(Raw());
+        QVariantList values = rows->Values();
+        values << PagedQueryModel::kPageRows;
+        const bool ok = Exec(q, QStringLiteral("SELECT * FROM (") + rows->Select() + QStringLiteral(") AS q") + order +
+                                    QStringLiteral(" LIMIT ?"),
+                             values);
+        QString first;
+        if (ok && q.next())
+            first = q.value(title.field).toString();
+        while (ok && q.next()) {
+        }
+        parts << QStringLiteral("database orders by %1 in %2 ms%3, first row %4")
+                     .arg(title.field)
+                     .arg(Ms(t), 0, 'f', 1)
+                     .arg(ok ? "" : " (FAILED)")
+                     .arg(first == title.painted ? QStringLiteral("the one painted")
+                                                 : QStringLiteral("\"%1\", painted \"%2\"").arg(first, title.painted));
+    }
+    Figure f;
+    f.windowMs = slowest;
+    f.note = QStringLiteral("%1, %2 rows; %3%4")
+                 .arg(target.name)
+                 .arg(n)
+                 .arg(parts.join(QStringLiteral("; ")))
+                 .arg(allShown ? QString() : QStringLiteral(" (a row NOT shown)"));
     return f;
 }
 
@@ -1227,6 +1671,7 @@ void PrintSlowBatches(vkt::UploadTimeline &tl)
 // run in.  No floor is run here: only the handhelds' answers count.
 int RunUploads(const Options &o, const QString &which)
 {
+    gOptions = &o;
     QTemporaryDir home;
     qputenv("VKT_HOME", home.path().toLocal8Bit());
     CreateAllWindows();
@@ -1298,7 +1743,11 @@ int RunUploads(const Options &o, const QString &which)
                      : which == QLatin1String("uploads_line_import") ? LineFileImport(false, false)
                      : which == QLatin1String("uploads_file_import") ? LineFileImport(true, false)
                      : which == QLatin1String("uploads_handheld_import") ? HandheldImport(false)
-                     : which == QLatin1String("uploads_detail_end")      ? DetailEndKeys()
+                     : which == QLatin1String("uploads_detail_end")      ? EndKeys(DetailTarget(true))
+                     : which == QLatin1String("uploads_detail_end_out")  ? EndKeys(DetailTarget(false))
+                     : which == QLatin1String("uploads_stock_end")       ? EndKeys(StockTarget())
+                     : which == QLatin1String("uploads_detail_click")    ? ClicksAndDrag(DetailTarget(true))
+                     : which == QLatin1String("uploads_detail_click_out") ? ClicksAndDrag(DetailTarget(false))
                                                                      : Export(false, out, false);
     const double ms = f.windowMs;
     load.Stop();
@@ -1349,7 +1798,13 @@ int main(int argc, char **argv)
             std::printf("%-20s %s\n", "uploads_batch_delete", "20 handhelds during a 10,000-line batch delete");
             std::printf("%-20s %s\n", "uploads_detail_end",
                         "20 handhelds during Ctrl+End and 30 x Page Up in the inbound detail query, then "
-                        "--hold-ms of moving about it (10000)");
+                        "--hold-ms of moving about it (10000), each until its rows are painted");
+            std::printf("%-24s %s\n%-24s %s\n%-24s %s\n%-24s %s\n", "uploads_detail_end_out",
+                        "the same in the outbound detail query", "uploads_stock_end", "the same in the stock screen",
+                        "uploads_detail_click",
+                        "20 handhelds during 查询 x 3, a drag of the thumb to the middle and a click on the titles "
+                        "条码 and 名称 in the inbound detail query, each until its rows are painted",
+                        "uploads_detail_click_out", "the same in the outbound detail query");
             return 0;
         }
         if (a == QLatin1String("--same-keys")) {
@@ -1370,6 +1825,10 @@ int main(int argc, char **argv)
             o.handhelds = v.toInt();
         else if (a == QLatin1String("--hold-ms"))
             gHoldMs = v.toInt();
+        else if (a == QLatin1String("--grab"))
+            gGrabDir = v;
+        else if (a == QLatin1String("--shown-limit-ms"))
+            gShownLimitMs = v.toLongLong();
         else if (a == QLatin1String("--trace"))
             o.trace = v.toInt() != 0;
         else if (a == QLatin1String("--timeline"))
@@ -1418,7 +1877,9 @@ int main(int argc, char **argv)
     names << QStringLiteral("uploads_export") << QStringLiteral("uploads_import") << QStringLiteral("uploads_update")
           << QStringLiteral("uploads_line_import") << QStringLiteral("uploads_file_import")
           << QStringLiteral("uploads_handheld_import") << QStringLiteral("uploads_batch_delete")
-          << QStringLiteral("uploads_detail_end");
+          << QStringLiteral("uploads_detail_end") << QStringLiteral("uploads_detail_end_out")
+          << QStringLiteral("uploads_stock_end") << QStringLiteral("uploads_detail_click")
+          << QStringLiteral("uploads_detail_click_out");
     std::printf("%-18s %10s %10s %6s %10s  %s\n", "measure", "window ms", "floor ms", "ratio", "peak MiB", "");
     int status = 0;
     for (const QString &name : names) {
