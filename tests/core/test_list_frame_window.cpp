@@ -91,6 +91,18 @@ bool FillMany(DbGateway &db, int rows)
                    {rows - 1})
                .Ok();
 }
+// many's rows counted beside, in a grid shown on screen.
+bool ShowCountedBeside(PagedQueryModel &m, DataGrid &g)
+{
+    m.SetCountsBeside(true);
+    if (!m.SetQuery("SELECT * FROM many", {}, {"k"}) || !m.WaitUntilCounted())
+        return false;
+    g.SetSource(&m);
+    g.SetColumns({{"k", "k"}, {"v", "v"}});
+    g.resize(600, 240); // both columns whole: no sideways scroll
+    g.show();
+    return QTest::qWaitForWindowExposed(&g);
+}
 } // namespace
 
 void ListFrameTest::initTestCase()
@@ -444,15 +456,8 @@ void ListFrameTest::pagesReadBesideArePainted()
     const int rows = PagedQueryModel::kPageRows * 40;
     QVERIFY(FillMany(db_, rows));
     PagedQueryModel m(db_);
-    m.SetCountsBeside(true);
-    QVERIFY(m.SetQuery("SELECT * FROM many", {}, {"k"}));
-    QVERIFY(m.WaitUntilCounted());
     DataGrid g;
-    g.SetSource(&m);
-    g.SetColumns({{"k", "k"}, {"v", "v"}});
-    g.resize(600, 240); // both columns whole: no sideways scroll
-    g.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&g));
+    QVERIFY(ShowCountedBeside(m, g));
     PaintLog log(&g, 0);
     g.setFocus();
     g.SetCurrentRow(0);
@@ -477,15 +482,8 @@ void ListFrameTest::titleClickReadBeside()
     const int rows = PagedQueryModel::kPageRows * 8;
     QVERIFY(FillMany(db_, rows));
     PagedQueryModel m(db_);
-    m.SetCountsBeside(true);
-    QVERIFY(m.SetQuery("SELECT * FROM many", {}, {"k"}));
-    QVERIFY(m.WaitUntilCounted());
     DataGrid g;
-    g.SetSource(&m);
-    g.SetColumns({{"k", "k"}, {"v", "v"}});
-    g.resize(600, 240); // both columns whole: no sideways scroll
-    g.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&g));
+    QVERIFY(ShowCountedBeside(m, g));
     PaintLog log(&g, 0);
     g.TitleClick(1); // v ascending: the order it has
     m.WaitUntilSorted();
