@@ -1286,10 +1286,14 @@ void ShowTarget(const ListTarget &t)
     QApplication::processEvents();
 }
 
-// The whole result counted (rows grown to the count), at most the limit.
+// How long a count may take: five million lines took 110 s with the
+// handhelds writing on a busy machine, past the limit for rows shown.
+constexpr qint64 kCountLimitMs = 600000;
+
+// The whole result counted (rows grown to the count), at most kCountLimitMs.
 bool ServeUntilCounted(PagedQueryModel *rows)
 {
-    return ServeUntil([rows] { return rows->IsCounted(); });
+    return ServeUntil([rows] { return rows->IsCounted(); }, kCountLimitMs);
 }
 
 // A window's list over all its lines, counted, then Ctrl+End in its grid
@@ -1307,9 +1311,7 @@ Figure EndKeys(const ListTarget &target)
     // says counted (the rows before), and the count is the first page's.
     const quint64 changes = painted.FirstRowChanges();
     target.query->click();
-    constexpr qint64 kSetUpMs = 600000;
-    if (!ServeUntil([&] { return painted.FirstRowShownSince(changes); }, kSetUpMs) ||
-        !ServeUntil([rows] { return rows->IsCounted(); }, kSetUpMs))
+    if (!ServeUntil([&] { return painted.FirstRowShownSince(changes); }, kCountLimitMs) || !ServeUntilCounted(rows))
         std::fprintf(stderr, "%s: the query's rows did not come\n", qPrintable(target.name));
     grid->setFocus();
     // A grid with no current cell takes Ctrl+End to its first cell (the
