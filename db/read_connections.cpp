@@ -36,10 +36,22 @@ bool IsPgHandle(const QVariant &handle)
 void ReadCancel::Cancel()
 {
     std::lock_guard<std::mutex> lock(m_);
-    if (cancelled_.exchange(true))
+    if (cancelled_.exchange(true) || !interrupt_)
         return;
-    if (interrupt_)
-        interrupt_();
+    // PostgreSQL's cancel request is a connection of its own to the server
+    // (a process forked there): sent from a thread of its own, not from the
+    // event loop that asked.  The read's Detach waits for it, so that it
+    // cannot reach the connection's next statement.
+    {
+        std::lock_guard<std::mutex> sendingLock(sending_->m);
+        sending_->busy = true;
+    }
+    std::thread([sending = sending_, send = interrupt_] {
+        send();
+        std::lock_guard<std::mutex> sendingLock(sending->m);
+        sending->busy = false;
+        sending->cv.notify_all();
+    }).detach();
 }
 
 void ReadCancel::Attach(QSqlDatabase *db)
@@ -58,7 +70,6 @@ void ReadCancel::Attach(QSqlDatabase *db)
         sqlite3_progress_handler(
             h, 1000, [](void *flag) { return static_cast<std::atomic<bool> *>(flag)->load() ? 1 : 0; },
             &cancelled_);
-        interrupt_ = [] {}; // the flag is enough
         detach_ = [h] { sqlite3_progress_handler(h, 0, nullptr, nullptr); };
     } else if (IsPgHandle(handle)) {
         PGconn *conn = *static_cast<PGconn *const *>(handle.constData());
@@ -79,6 +90,10 @@ void ReadCancel::Attach(QSqlDatabase *db)
 void ReadCancel::Detach()
 {
     std::lock_guard<std::mutex> lock(m_);
+    {
+        std::unique_lock<std::mutex> sendingLock(sending_->m);
+        sending_->cv.wait(sendingLock, [&] { return !sending_->busy; });
+    }
     if (detach_)
         detach_();
     detach_ = nullptr;

@@ -17,7 +17,9 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 namespace vkt
@@ -31,7 +33,8 @@ using ReadOnConnection = std::function<bool(QSqlDatabase *db, const SqlDialect &
 // A read that another thread may cut short: a grid's page the user has
 // scrolled past, a count or a new order's first page a newer query made
 // unwanted.  Cancel() interrupts the statement running on the reader's
-// connection (SQLite's interrupt; PostgreSQL's cancel request) so that the
+// connection (SQLite: a progress handler that stops it; PostgreSQL: a cancel
+// request, sent from a thread of its own) so that the
 // reader is free for the read that is wanted; the cut read fails and is not
 // run again.  A read not yet started when cancelled does not start.
 class ReadCancel
@@ -47,8 +50,15 @@ class ReadCancel
   private:
     std::mutex m_;
     std::atomic<bool> cancelled_{false};
-    std::function<void()> interrupt_; // while attached
+    std::function<void()> interrupt_; // while attached: sends PostgreSQL's cancel request
     std::function<void()> detach_;
+    struct Sending {
+        std::mutex m;
+        std::condition_variable cv;
+        bool busy = false;
+    };
+    // A cancel request on its way; shared with the thread that sends it.
+    std::shared_ptr<Sending> sending_ = std::make_shared<Sending>();
 };
 
 // What a read cut short says (instead of the driver's text).
