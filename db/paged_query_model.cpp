@@ -205,7 +205,7 @@ QList<QPair<QString, bool>> PagedQueryModel::OrderColumns() const
     return columns;
 }
 
-QString PagedQueryModel::OrderBy(bool reversed) const
+QString PagedQueryModel::OrderBy(bool reversed, bool wholeRow) const
 {
     QStringList order;
     const auto columns = OrderColumns();
@@ -221,7 +221,7 @@ QString PagedQueryModel::OrderBy(bool reversed) const
     // SQLite reads every page by one plan in one order; PostgreSQL may sort
     // each page's statement its own way, so that a page repeats one twin and
     // drops the other.  The whole row orders the twins there.
-    if (!order.isEmpty() && db_.Kind() == DbKind::Mssql)
+    if (wholeRow && !order.isEmpty() && db_.Kind() == DbKind::Mssql)
         order << (reversed ? QStringLiteral("q DESC") : QStringLiteral("q"));
     return order.isEmpty() ? QString() : QStringLiteral(" ORDER BY ") + order.join(QStringLiteral(", "));
 }
@@ -317,22 +317,29 @@ QString PagedQueryModel::PageStatement(qint64 offset, int rows, QVariantList *va
     return sql + QStringLiteral(" LIMIT ? OFFSET ?");
 }
 
-PagedQueryModel::PagePlan PagedQueryModel::PlanPage(int page, bool byKey) const
+PagedQueryModel::PagePlan PagedQueryModel::KeyedPlan(int page, const QSqlRecord &anchor, int alike,
+                                                     bool reversed) const
+{
+    PagePlan plan;
+    plan.page = page;
+    plan.generation = generation_;
+    plan.values = values_;
+    plan.sql = QStringLiteral("SELECT * FROM (") + select_ + QStringLiteral(") AS q WHERE ") +
+               FromRow(anchor, reversed, &plan.values) + OrderBy(reversed) + QStringLiteral(" LIMIT ?");
+    plan.values << kPageRows + alike;
+    plan.skip = alike;
+    plan.reversed = reversed;
+    plan.anchor = anchor;
+    return plan;
+}
+
+PagedQueryModel::PagePlan PagedQueryModel::PlanPage(int page, bool byKey, bool locate) const
 {
     PagePlan plan;
     plan.page = page;
     plan.generation = generation_;
     const qint64 start = qint64(page) * kPageRows;
     const bool keyed = byKey && !OrderColumns().isEmpty();
-    const auto keyedFrom = [&](const QSqlRecord &anchor, int alike, bool reversed) {
-        plan.values = values_;
-        plan.sql = QStringLiteral("SELECT * FROM (") + select_ + QStringLiteral(") AS q WHERE ") +
-                   FromRow(anchor, reversed, &plan.values) + OrderBy(reversed) + QStringLiteral(" LIMIT ?");
-        plan.values << kPageRows + alike;
-        plan.skip = alike;
-        plan.reversed = reversed;
-        plan.anchor = anchor;
-    };
     // From the last row of the page before: the rows at or past it, less
     // those that page holds already (its last row, and twins of it).
     const auto before = pages_.constFind(page - 1);
@@ -341,10 +348,8 @@ PagedQueryModel::PagePlan PagedQueryModel::PlanPage(int page, bool byKey) const
         int alike = 1;
         while (alike < rows.size() && SameInOrder(rows.at(rows.size() - 1 - alike), rows.constLast()))
             ++alike;
-        if (alike < rows.size()) {
-            keyedFrom(rows.constLast(), alike, false);
-            return plan;
-        }
+        if (alike < rows.size())
+            return KeyedPlan(page, rows.constLast(), alike, false);
     }
     // From the first row of the page after, backwards.
     const auto after = pages_.constFind(page + 1);
@@ -353,28 +358,81 @@ PagedQueryModel::PagePlan PagedQueryModel::PlanPage(int page, bool byKey) const
         int alike = 1;
         while (alike < rows.size() && SameInOrder(rows.at(alike), rows.constFirst()))
             ++alike;
-        if (alike < rows.size() || rows.size() < kPageRows) {
-            keyedFrom(rows.constFirst(), alike, true);
-            return plan;
-        }
+        if (alike < rows.size() || rows.size() < kPageRows)
+            return KeyedPlan(page, rows.constFirst(), alike, true);
     }
     // No neighbour held (a jump): counted off from the nearer end.  The
     // last page is then the first rows of the reverse order.
     const qint64 end = std::min<qint64>(start + kPageRows, rows_);
-    if (page > 0 && counted_ && rows_ - end < start && !OrderColumns().isEmpty()) {
+    const bool fromEnd = page > 0 && counted_ && rows_ - end < start && !OrderColumns().isEmpty();
+    const qint64 offset = fromEnd ? rows_ - end : start;
+    // Far from both ends the rows counted off cost most: on PostgreSQL each
+    // is joined and ordered with its whole row (for its twins), three
+    // seconds for half a million lines.  Only the order's columns are
+    // counted off then, of the page's first row in the order it is read in
+    // and of a few rows before it (twins of that row may lie before the
+    // page); the page is read from that row (Located).
+    const bool located = keyed && locate && offset >= kLocateFrom;
+    QString columns;
+    if (located) {
+        QStringList quoted;
+        for (const auto &c : OrderColumns())
+            quoted << Quoted(c.first);
+        columns = quoted.join(QStringLiteral(", "));
+        plan.locate = true;
+        plan.locateBack = int(std::min<qint64>(offset, kLocateBack));
+    }
+    if (fromEnd) {
         plan.values = values_;
         // Counted off from the last row the count saw, not from the end as it
         // is now: lines a handheld added since would push every row down.
         const QString upTo = lastRow_.isEmpty()
                                  ? QString()
                                  : QStringLiteral(" WHERE ") + FromRow(lastRow_, true, &plan.values);
-        plan.values << end - start << rows_ - end;
+        plan.reversed = true;
+        if (located) {
+            plan.values << plan.locateBack + 1 << offset - plan.locateBack;
+            plan.sql = QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM (") + select_ +
+                       QStringLiteral(") AS q") + upTo + OrderBy(true, false) + QStringLiteral(" LIMIT ? OFFSET ?");
+            return plan;
+        }
+        plan.values << end - start << offset;
         plan.sql = QStringLiteral("SELECT * FROM (") + select_ + QStringLiteral(") AS q") + upTo + OrderBy(true) +
                    QStringLiteral(" LIMIT ? OFFSET ?");
-        plan.reversed = true;
+        return plan;
+    }
+    if (located) {
+        plan.values = values_;
+        // In key order the rows counted off lie within the first offset + 1.
+        const bool cut = !firstRows_.isEmpty() && sortField_.isEmpty();
+        if (cut)
+            plan.values << offset + 1;
+        plan.values << plan.locateBack + 1 << offset - plan.locateBack;
+        plan.sql = QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM (") + (cut ? firstRows_ : select_) +
+                   QStringLiteral(") AS q") + OrderBy(false, false) + QStringLiteral(" LIMIT ? OFFSET ?");
         return plan;
     }
     plan.sql = PageStatement(start, kPageRows, &plan.values);
+    return plan;
+}
+
+PagedQueryModel::PagePlan PagedQueryModel::Located(const PagePlan &locate, const QList<QSqlRecord> &rows) const
+{
+    // Fewer rows than asked for: lines went since the count.
+    if (rows.size() != locate.locateBack + 1)
+        return {};
+    const QSqlRecord &first = rows.constLast();
+    int alike = 0; // twins of the page's first row that the rows before it hold
+    while (alike < locate.locateBack && SameInOrder(rows.at(locate.locateBack - 1 - alike), first))
+        ++alike;
+    // Every row read a twin, and rows before them not read: where the twins
+    // begin is not known.
+    const qint64 from = locate.values.constLast().toLongLong(); // the locate read's OFFSET
+    if (alike == locate.locateBack && from > 0)
+        return {};
+    PagePlan plan = KeyedPlan(locate.page, first, alike, locate.reversed);
+    plan.generation = locate.generation;
+    plan.located = true;
     return plan;
 }
 
@@ -870,7 +928,7 @@ void PagedQueryModel::ReadNextWanted() const
             continue;
         // The newest first: after a jump the page shown at the bottom is
         // asked for last, and the one above it is then read from its key.
-        const PagePlan plan = PlanPage(page);
+        const PagePlan plan = PlanPage(page, true, true);
         readingPage_ = page;
         readingCancelled_ = false;
         if (pageReads_.size() < 256)
@@ -890,9 +948,26 @@ void PagedQueryModel::PageCame(const PagePlan &plan, PageAnswer answer)
         readingPage_ = -1;
     if (!answer.cancelled && plan.generation == generation_ && open_ && !stale_ && !pages_.contains(plan.page) &&
         qint64(plan.page) * kPageRows < rows_) {
+        // Located, or found not to be: the page itself is read next, beside.
+        PagePlan next;
+        if (plan.locate) {
+            next = answer.ok ? Located(plan, answer.rows) : PagePlan();
+            if (next.sql.isEmpty())
+                next = PlanPage(plan.page, false);
+        } else if (plan.located && !(answer.ok && FinishPage(plan, &answer.rows))) {
+            next = PlanPage(plan.page, false);
+        }
+        if (!next.sql.isEmpty()) {
+            readingPage_ = plan.page;
+            readingCancelled_ = false;
+            if (pageReads_.size() < 256)
+                pageReads_ << next.sql;
+            pageReader_->Start(next, db_.Params());
+            return;
+        }
         // A read that failed beside or did not line up with its neighbour
         // is read here, counted off, as every page was before.
-        if (answer.ok && FinishPage(plan, &answer.rows))
+        if (plan.located || (answer.ok && FinishPage(plan, &answer.rows)))
             Keep(plan.page, answer.rows);
         else if (!ReadPageHere(plan.page))
             Keep(plan.page, {}); // shown empty rather than asked for again and again

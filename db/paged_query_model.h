@@ -146,6 +146,8 @@ class PagedQueryModel : public QAbstractTableModel
     static constexpr int kPassRows = 2000; // a page of ForEachRow where results cannot stream
     static constexpr int kPagesWanted = 4; // pages the grid asked for that wait to be read beside
     static constexpr int kGrowRows = 250000; // rows a view is told of in one turn of the event loop
+    static constexpr int kLocateFrom = 4 * kPageRows; // a page counted off this far from an end is located first
+    static constexpr int kLocateBack = 16; // rows read before it, for twins of its first row
 
   private:
     bool Run(bool recount);
@@ -175,8 +177,9 @@ class PagedQueryModel : public QAbstractTableModel
     // counts off from it.
     QString LastRowStatement() const;
     void KeepLastRow(const BackgroundAnswer &answer);
-    // reversed: the exact reverse order, NULLs included.
-    QString OrderBy(bool reversed = false) const;
+    // reversed: the exact reverse order, NULLs included.  wholeRow false:
+    // the order's columns alone, without what orders twins under them.
+    QString OrderBy(bool reversed = false, bool wholeRow = true) const;
     QString PageStatement(qint64 offset, int rows, QVariantList *values) const;
     // How a page is read: its statement, the rows to drop from its start
     // (rows of the neighbour read again), and whether it comes in reverse.
@@ -189,6 +192,12 @@ class PagedQueryModel : public QAbstractTableModel
         bool reversed = false;
         QSqlRecord anchor; // the neighbour's row the page begins from; empty: counted off
         bool first = false; // a new order's first page, with its fields (and side answers when short)
+        // A jump's page counted off far from either end: only the order's
+        // columns of its first row (and of the rows just before it) are
+        // counted off; the page is then read from that row (Located).
+        bool locate = false;
+        int locateBack = 0; // rows read before the page's first
+        bool located = false; // read from a row a locate read found
     };
     struct PageAnswer {
         bool ok = false;
@@ -197,7 +206,14 @@ class PagedQueryModel : public QAbstractTableModel
         QSqlRecord fields;            // a first page's
         QList<BackgroundAnswer> side; // a short first page's side answers
     };
-    PagePlan PlanPage(int page, bool byKey = true) const;
+    // locate: a page counted off far from both ends is located first.
+    PagePlan PlanPage(int page, bool byKey = true, bool locate = false) const;
+    // The page from anchor (reversed: backwards), dropping the alike rows
+    // at its start that belong to the page before.
+    PagePlan KeyedPlan(int page, const QSqlRecord &anchor, int alike, bool reversed) const;
+    // The page's read from what a locate read found; an empty plan when it
+    // cannot say (rows gone since the count, or more twins than it read).
+    PagePlan Located(const PagePlan &locate, const QList<QSqlRecord> &rows) const;
     // The columns of the order: the sort column, then the keys; ascending each.
     QList<QPair<QString, bool>> OrderColumns() const;
     // Rows at or past anchor in the order (reversed: at or before it).

@@ -41,6 +41,8 @@ class PagedQueryModelTest : public QObject
     void farJumpReadBeside();
     void farPageCutShort_data() { kinds_data(); }
     void farPageCutShort();
+    void farPageLocated_data();
+    void farPageLocated();
     void sortReadBeside_data() { kinds_data(); }
     void sortReadBeside();
     void nulInValue_data() { kinds_data(); }
@@ -575,6 +577,89 @@ void PagedQueryModelTest::farPageCutShort()
     QTRY_COMPARE(shown.count(), 4);
     QCOMPARE(m.data(m.index(5 * rows, 2)).toString(), QString::number(kRows - 5 * rows));
     QCOMPARE(m.data(m.index(6 * rows, 2)).toString(), QString::number(kRows - 6 * rows));
+}
+
+// A jump far from both ends: the page's first row is counted off by the
+// order's columns alone, then the page is read from it.  Twins under the
+// key straddle the pages' edges; a run of twins longer than the rows read
+// before the page is counted off whole instead.
+void PagedQueryModelTest::farPageLocated_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("page");
+    QTest::addColumn<bool>("located");
+    QTest::addColumn<bool>("cut");
+    const int rows = PagedQueryModel::kPageRows;
+    for (DbKind k : test::TestKinds()) {
+        const QString kind = DbKindName(k);
+        // 1,536 lies in a run of 40 twins (1,500-1,539).
+        QTest::newRow(qPrintable(kind + "/in a long run of twins")) << int(k) << 1536 / rows << false << false;
+        // 2,048 is the second of three twins; counted off from the top.
+        QTest::newRow(qPrintable(kind + "/second twin, from the top")) << int(k) << 2048 / rows << true << false;
+        // Counted off from the end: the page's last row is found, here the
+        // second of three twins, and the first.
+        QTest::newRow(qPrintable(kind + "/from the end")) << int(k) << 4352 / rows << true << false;
+        QTest::newRow(qPrintable(kind + "/near the middle, from the end")) << int(k) << 3328 / rows << true << false;
+        // Rows cut first in key order (a window's lines): the top's rows
+        // are counted off from those.
+        QTest::newRow(qPrintable(kind + "/second twin, lines cut first")) << int(k) << 2048 / rows << true << true;
+        // Too near an end to be worth locating.
+        QTest::newRow(qPrintable(kind + "/near the top")) << int(k) << 3 << false << false;
+    }
+}
+
+void PagedQueryModelTest::farPageLocated()
+{
+    QFETCH(int, kind);
+    QFETCH(int, page);
+    QFETCH(bool, located);
+    QFETCH(bool, cut);
+    DbGateway &db = Db(kind);
+    const int n = 6000;
+    const auto keyOf = [](int i) { return i < 1500 ? i / 3 : i < 1540 ? 500 : 501 + (i - 1540) / 3; };
+    if (!db.Exec("SELECT 1 FROM TWINS").Ok()) {
+        QVERIFY(db.Exec("CREATE TABLE TWINS (k INTEGER, v VARCHAR(10))").Ok());
+        DbTransaction tx(db);
+        for (int i = 0; i < n; ++i)
+            QVERIFY(db.Exec("INSERT INTO TWINS (k, v) VALUES (?, ?)", {keyOf(i), QString::asprintf("v%05d", i)}).Ok());
+        QVERIFY(tx.Commit());
+    }
+    PagedQueryModel m(db);
+    m.SetCountsBeside(true);
+    QVERIFY(m.SetQuery("SELECT * FROM TWINS", {}, {"k"}, {},
+                       cut ? "SELECT * FROM (SELECT * FROM TWINS ORDER BY k LIMIT ?) AS t" : QString()));
+    QVERIFY(m.WaitUntilCounted());
+    QCOMPARE(m.rowCount(), n);
+    QSignalSpy shown(&m, &QAbstractItemModel::dataChanged);
+    const int rows = PagedQueryModel::kPageRows, first = page * rows;
+    const int reads = m.PageReads().size();
+    QVERIFY(m.data(m.index(first + 7, 0)).toString().isEmpty());
+    QTRY_COMPARE(shown.count(), 1);
+    QCOMPARE(shown.at(0).at(0).value<QModelIndex>().row(), first);
+    const QStringList made = m.PageReads().mid(reads);
+    const bool locateRead = !made.isEmpty() && made.constFirst().startsWith(QLatin1String("SELECT \"k\" FROM"));
+    QVERIFY2(locateRead == (page * rows >= PagedQueryModel::kLocateFrom), qPrintable(made.join('\n')));
+    QCOMPARE(made.constFirst().contains("LIMIT ?) AS t"), cut);
+    // Found, the page is read from its row; a long run of twins, counted off.
+    QCOMPARE(made.size(), locateRead ? 2 : 1);
+    QCOMPARE(made.constLast().contains(" OFFSET "), !located);
+    // Every row where it belongs.  On PostgreSQL twins are ordered by the
+    // whole row, so the very rows are known.
+    for (int r = first; r < first + rows; ++r) {
+        QCOMPARE(m.data(m.index(r, 0)).toInt(), keyOf(r));
+        if (DbKind(kind) == DbKind::Mssql)
+            QCOMPARE(m.data(m.index(r, 1)).toString(), QString::asprintf("v%05d", r));
+    }
+    // The neighbours, read from this page's edge rows, line up with it.
+    QVERIFY(m.data(m.index(first - 1, 0)).toString().isEmpty());
+    QTRY_COMPARE(shown.count(), 2);
+    QVERIFY(m.data(m.index(first + rows, 0)).toString().isEmpty());
+    QTRY_COMPARE(shown.count(), 3);
+    for (int r : {first - 2, first - 1, first + rows, first + rows + 1}) {
+        QCOMPARE(m.data(m.index(r, 0)).toInt(), keyOf(r));
+        if (DbKind(kind) == DbKind::Mssql)
+            QCOMPARE(m.data(m.index(r, 1)).toString(), QString::asprintf("v%05d", r));
+    }
 }
 
 // A new order's first page is read beside: the call returns at once, the
