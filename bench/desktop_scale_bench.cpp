@@ -30,6 +30,7 @@
 #include "core/spreadsheet_reader.h"
 #include "db/gateway.h"
 #include "db/paged_query_model.h"
+#include "db/wal_syncer.h"
 #include "db/schema.h"
 #include "documents/detail_query.h"
 #include "documents/detail_query_frame_widget.h"
@@ -77,10 +78,15 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <fcntl.h>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace vkt;
@@ -1634,11 +1640,102 @@ Figure ClicksAndDrag(const ListTarget &target)
     return f;
 }
 
+// What the disk did while the handhelds waited (--timeline): each sync of
+// the upload thread's log, with the log file's size at its start, and a probe
+// of its own beside them, a thread that writes a small file of its own and
+// syncs it every 3 ms.  A probe that stalls with the log's syncs says the
+// file system or the disk held every sync then, not the program's log.
+class DiskWatch
+{
+  public:
+    struct Span {
+        qint64 from, to, walBytes;
+    };
+    explicit DiskWatch(const QString &folder) : probeFile_(QDir(folder).filePath(QStringLiteral("disk_probe")))
+    {
+        probe_ = std::thread([this] { Probe(); });
+    }
+    ~DiskWatch() { Stop(); }
+    void Stop()
+    {
+        stop_ = true;
+        if (probe_.joinable())
+            probe_.join();
+    }
+    bool SyncLog(const QString &file)
+    {
+        const qint64 from = vkt::UploadTimeline::Now();
+        const qint64 size = QFileInfo(file + QStringLiteral("-wal")).size();
+        const bool ok = vkt::WalSyncer::SyncLog(file);
+        Add(syncs_, {from, vkt::UploadTimeline::Now(), size});
+        return ok;
+    }
+    void Print(const std::vector<UploadLoad::Wait> &longest, qint64 t0)
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        const auto longestIn = [](const std::vector<Span> &spans, qint64 from, qint64 to) {
+            qint64 most = 0;
+            for (const Span &s : spans)
+                if (s.from < to && s.to > from)
+                    most = std::max(most, s.to - s.from);
+            return most / 1e6;
+        };
+        const auto count = [](const std::vector<Span> &spans, qint64 over) {
+            return std::count_if(spans.begin(), spans.end(), [over](const Span &s) { return s.to - s.from > over; });
+        };
+        qint64 growing = 0;
+        for (size_t i = 1; i < syncs_.size(); ++i)
+            growing += syncs_[i].walBytes > syncs_[i - 1].walBytes;
+        std::fprintf(stderr,
+                     "log syncs: %zu (%lld with the log grown since the sync before), over 50/100 ms: %td/%td; "
+                     "probe syncs: %zu, over 50/100 ms: %td/%td, longest %.1f ms\n",
+                     syncs_.size(), growing, count(syncs_, 50000000), count(syncs_, 100000000), probe_spans_.size(),
+                     count(probe_spans_, 50000000), count(probe_spans_, 100000000),
+                     longestIn(probe_spans_, 0, std::numeric_limits<qint64>::max()));
+        std::fprintf(stderr, "longest answers beside the disk: at s | ms | longest log sync then | longest probe sync then\n");
+        for (const UploadLoad::Wait &w : longest)
+            std::fprintf(stderr, "  %8.3f | %7.1f | %7.1f | %7.1f\n", (w.sent - t0) / 1e9, (w.answered - w.sent) / 1e6,
+                         longestIn(syncs_, w.sent, w.answered), longestIn(probe_spans_, w.sent, w.answered));
+    }
+
+  private:
+    void Add(std::vector<Span> &to, const Span &s)
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        to.push_back(s);
+    }
+    void Probe()
+    {
+        const int fd = ::open(QFile::encodeName(probeFile_).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return;
+        // Written once and synced: later writes overwrite its blocks, as a
+        // log that starts afresh does, and its size never changes.
+        const QByteArray block(32768, 'p');
+        for (int i = 0; i < 8; ++i)
+            (void)!::pwrite(fd, block.constData(), size_t(block.size()), off_t(i) * block.size());
+        ::fdatasync(fd);
+        for (int i = 0; !stop_; ++i) {
+            (void)!::pwrite(fd, block.constData(), size_t(block.size()), off_t(i % 8) * block.size());
+            const qint64 from = vkt::UploadTimeline::Now();
+            ::fdatasync(fd);
+            Add(probe_spans_, {from, vkt::UploadTimeline::Now(), 0});
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
+        ::close(fd);
+    }
+    QString probeFile_;
+    std::mutex m_;
+    std::vector<Span> syncs_, probe_spans_;
+    std::atomic<bool> stop_{false};
+    std::thread probe_;
+};
+
 // The batches whose answers took longest, from the first packet read to the
 // answers written, step by step (ms), with what the upload thread did
 // before each: the gap since the batch before it committed.
 qint64 gMeasureFrom = 0, gMeasureTo = 0; // on the timeline's clock
-void PrintSlowBatches(vkt::UploadTimeline &tl)
+void PrintSlowBatches(vkt::UploadTimeline &tl, const std::vector<UploadLoad::Wait> &longest, DiskWatch &disk)
 {
     std::lock_guard<std::mutex> lock(tl.m);
     std::vector<qint64> firstRead(tl.batches.size(), 0);
@@ -1666,6 +1763,33 @@ void PrintSlowBatches(vkt::UploadTimeline &tl)
                      ms(b.commitEnd, b.syncAsked), ms(b.syncAsked, b.answerRun), ms(b.answerRun, b.answerDone), gap,
                      b.chained ? " chained" : "");
     }
+    // The longest answers as the handhelds waited them, from the send to the
+    // answer read: the part before the server read the packet and after it
+    // wrote the answer is outside the batches above.
+    std::fprintf(stderr, "longest answers: at s | handheld | ms | sent->read read->taken taken->start start->commit "
+                         "commit->syncAsked syncAsked->answerRun answerRun->done done->received | batch lines, gap "
+                         "after the batch before\n");
+    for (const UploadLoad::Wait &w : longest) {
+        const QString device = QStringLiteral("U%1").arg(w.handheld);
+        const vkt::UploadTimeline::Packet *p = nullptr;
+        for (const auto &q : tl.packets)
+            if (q.device == device && q.read >= w.sent && q.read <= w.answered) {
+                p = &q;
+                break;
+            }
+        std::fprintf(stderr, "  %8.3f | %3d | %7.1f |", (w.sent - t0) / 1e9, w.handheld, (w.answered - w.sent) / 1e6);
+        if (!p || p->batch < 0) {
+            std::fprintf(stderr, " packet not read or not in a batch\n");
+            continue;
+        }
+        const auto &b = tl.batches[size_t(p->batch)];
+        const double gap = p->batch > 0 ? ms(tl.batches[size_t(p->batch) - 1].commitEnd, b.start) : -1;
+        std::fprintf(stderr, " %7.1f %7.1f %7.1f %7.1f %7.1f %7.1f %7.1f %7.1f | %3d, %7.1f%s\n", ms(w.sent, p->read),
+                     ms(p->read, b.taken), ms(b.taken, b.start), ms(b.start, b.commitEnd), ms(b.commitEnd, b.syncAsked),
+                     ms(b.syncAsked, b.answerRun), ms(b.answerRun, b.answerDone), ms(b.answerDone, w.answered), b.lines,
+                     gap, b.chained ? " chained" : "");
+    }
+    disk.Print(longest, t0);
 }
 
 // The uploads beside a long export, import or stock update, in one
@@ -1685,6 +1809,8 @@ int RunUploads(const Options &o, const QString &which)
         std::fprintf(stderr, "uploads: %s\n", qPrintable(error));
         return 1;
     }
+    // Made before the handhelds' server, whose upload thread syncs through it.
+    std::unique_ptr<DiskWatch> disk = o.timeline ? std::make_unique<DiskWatch>(home.path()) : nullptr;
     UploadLoad load(*Form1, home.path());
     Form1->CurrentEmployee = QStringLiteral("01");
     Form1->StockRight = QStringLiteral("show");
@@ -1733,6 +1859,8 @@ int RunUploads(const Options &o, const QString &which)
     vkt::UploadTimeline timeline;
     if (o.timeline)
         vkt::UploadTimeline::Active().store(&timeline);
+    if (disk)
+        load.SetLogSync([d = disk.get()](const QString &file) { return d->SyncLog(file); });
     const ShopLines before = CountShopLines(o.handhelds);
     // The handhelds' threads made first: under load their start held the
     // GUI thread off its core for tens of ms, the bench's own cost.
@@ -1761,7 +1889,8 @@ int RunUploads(const Options &o, const QString &which)
                   which == QLatin1String("uploads_update"));
     if (o.timeline) {
         vkt::UploadTimeline::Active().store(nullptr);
-        PrintSlowBatches(timeline);
+        disk->Stop();
+        PrintSlowBatches(timeline, load.Longest(12), *disk);
     }
     if (gTracer) {
         gTracer->Print();

@@ -3,6 +3,7 @@
 #include "bench_server.h"
 #include "core/gbk.h"
 #include "core/terminal_frame.h"
+#include "terminal/upload_timeline.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -21,6 +22,7 @@ struct UploadLoad::Impl {
     explicit Impl(LoginSession &session, const QString &folder) : bench(session, folder) {}
     BenchServer bench;
     std::vector<double> latencies;
+    std::vector<UploadLoad::Wait> waits; // counted ones, on the timeline's clock
     std::atomic<bool> stop{false};
     std::atomic<int> failures{0};
     std::atomic<int> finished{0};
@@ -68,6 +70,7 @@ void UploadLoad::Start(int handhelds)
                 return;
             }
             std::vector<std::pair<qint64, double>> mine; // sent at (ns on clock), waited ms
+            std::vector<UploadLoad::Wait> mineAt;
             int packetNo = 21;
             const QByteArray F = FieldMark;
             for (int line = 0; !d->stop.load(); ++line) {
@@ -81,6 +84,7 @@ void UploadLoad::Start(int handhelds)
                 QElapsedTimer t;
                 t.start();
                 const qint64 sent = d->clock.nsecsElapsed();
+                const qint64 sentTl = UploadTimeline::Now();
                 s.write(BuildFrame("talk-QW" + F + "U" + QByteArray::number(h) + F + field, false));
                 s.flush();
                 QByteArray reply;
@@ -99,14 +103,17 @@ void UploadLoad::Start(int handhelds)
                 if (line == 0)
                     ++d->answeredOnce;
                 mine.emplace_back(sent, t.nsecsElapsed() / 1e6);
+                mineAt.push_back({h, sentTl, UploadTimeline::Now()});
                 packetNo = packetNo >= 20 ? 1 : packetNo + 1;
                 QThread::msleep(20);
             }
             std::lock_guard<std::mutex> lock(d->m);
             d->acknowledged[size_t(h)] = int(mine.size());
-            for (const auto &[sent, ms] : mine)
-                if (sent >= d->countFrom.load())
-                    d->latencies.push_back(ms);
+            for (size_t i = 0; i < mine.size(); ++i)
+                if (mine[i].first >= d->countFrom.load()) {
+                    d->latencies.push_back(mine[i].second);
+                    d->waits.push_back(mineAt[i]);
+                }
             ++d->finished;
         });
 }
@@ -156,4 +163,19 @@ double UploadLoad::Pct(double p) const
 {
     const auto &l = d_->latencies;
     return l.empty() ? 0 : l[std::min(l.size() - 1, size_t(p * l.size()))];
+}
+
+std::vector<UploadLoad::Wait> UploadLoad::Longest(size_t n) const
+{
+    std::vector<Wait> w = d_->waits;
+    std::sort(w.begin(), w.end(),
+              [](const Wait &a, const Wait &b) { return a.answered - a.sent > b.answered - b.sent; });
+    if (w.size() > n)
+        w.resize(n);
+    return w;
+}
+
+void UploadLoad::SetLogSync(std::function<bool(const QString &)> sync)
+{
+    d_->bench.receiver.LogSync = std::move(sync);
 }

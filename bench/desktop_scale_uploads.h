@@ -4,6 +4,7 @@
 // from the windows' code, whose names would clash with the terminal's.
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -36,6 +37,15 @@ class UploadLoad
     // "U<h>".
     std::vector<int> Acknowledged() const;
     double Pct(double p) const; // of the answers' waits, ms; 1.0 the longest
+    // The longest waits counted, longest first: which handheld, and when its
+    // upload was sent and its answer read, on the upload timeline's clock.
+    struct Wait {
+        int handheld;
+        long long sent, answered;
+    };
+    std::vector<Wait> Longest(size_t n) const;
+    // The upload thread's sync of the log, in place of its own (before Start).
+    void SetLogSync(std::function<bool(const QString &databaseFile)> sync);
 
   private:
     struct Impl;

@@ -1048,7 +1048,7 @@ void UploadReceiver::FinishBatch(Batch &batch)
         // no answer sends the packet again, and the sequence answers it then.
         // (The database thread's batches on the file hand theirs to its sync.)
         if (!batch.acks.isEmpty())
-            session_.Db().WhenDurable(AnswerWhenDurable(std::move(batch.acks)));
+            session_.Db().WhenDurable(AnswerWhenDurable(std::move(batch.acks), batch.tl));
         for (const QString &line : batch.logLines)
             log.Add(line);
         if (!batch.logLines.isEmpty())
