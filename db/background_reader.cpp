@@ -44,6 +44,15 @@ BackgroundAnswer FirstRowOn(QSqlDatabase &db, const SqlDialect &dialect, const B
 bool EveryRowOn(QSqlDatabase &db, const SqlDialect &dialect, const BackgroundRead &read,
                 const std::function<bool(const QSqlQuery &)> &row, QString *why, QSqlRecord *fields, bool *handedOn)
 {
+    // PostgreSQL plans a LIMIT as if its rows came early: an offset half a
+    // million lines deep into a joined view went by nested loops, three
+    // times what hash joins take.  The setting lasts the read's own
+    // transaction, which a read cut short cannot leave behind.
+    const bool deep = read.deep && dialect.Kind() == DbKind::Mssql && db.transaction();
+    if (deep) {
+        QSqlQuery set(db);
+        set.exec(QStringLiteral("SET LOCAL enable_nestloop = off"));
+    }
     QSqlQuery q(db);
     bool ok = RunRead(q, dialect, read);
     if (ok && fields)
@@ -57,6 +66,10 @@ bool EveryRowOn(QSqlDatabase &db, const SqlDialect &dialect, const BackgroundRea
         ok = false;
     if (!ok)
         *why = q.lastError().text();
+    if (deep) {
+        q.finish();
+        db.rollback();
+    }
     return ok;
 }
 

@@ -34,6 +34,9 @@ namespace vkt
 struct BackgroundRead {
     QString sql; // in the shared SQL form; translated for the kind
     QVariantList values;
+    // Reads deep into its rows (an offset of half a million) for a few:
+    // planned for reading them all (ReadEveryRow).
+    bool deep = false;
 };
 
 // The first row of a read; ok false with the driver's text when it failed.

@@ -68,18 +68,22 @@ class PagedQueryModel::PageReader
     {
         {
             std::lock_guard<std::mutex> lock(m_);
-            next_ = Job{plan, params, side};
+            next_ = Job{plan, params, side, false};
         }
         cv_.notify_all();
         if (!thread_.joinable())
             thread_ = std::thread([this] { Run(); });
     }
-    // Cuts the read under way short; its answer comes, cancelled.
+    // Cuts the read under way short; its answer comes, cancelled.  So does
+    // that of a read handed over that this thread has not taken up yet (a
+    // drag's release just after its last move): it would run to its end.
     void CancelRunning()
     {
         std::lock_guard<std::mutex> lock(m_);
         if (running_)
             running_->Cancel();
+        if (next_)
+            next_->cancelled = true;
     }
     // Returns once no read waits or runs; their answers wait in the owner's queue.
     void WaitIdle()
@@ -93,6 +97,7 @@ class PagedQueryModel::PageReader
         PagePlan plan;
         DbConnectParams params;
         QList<BackgroundRead> side;
+        bool cancelled = false;
     };
     void Run()
     {
@@ -107,6 +112,8 @@ class PagedQueryModel::PageReader
                 job = std::move(*next_);
                 next_.reset();
                 cancel = running_ = std::make_shared<ReadCancel>();
+                if (job.cancelled)
+                    cancel->Cancel(); // never runs: its answer comes, cancelled
             }
             if (g_pageReadHook)
                 g_pageReadHook(job.plan.page);
@@ -119,7 +126,8 @@ class PagedQueryModel::PageReader
                 a.ok = ReadEveryRowThen(job.params, {job.plan.sql, job.plan.values}, row, nullptr, &a.fields, job.side,
                                         [&] { return a.rows.size() < kPageRows; }, &a.side, cancel.get());
             else
-                a.ok = ReadEveryRow(job.params, {job.plan.sql, job.plan.values}, row, nullptr, nullptr, cancel.get());
+                a.ok = ReadEveryRow(job.params, {job.plan.sql, job.plan.values, job.plan.locate}, row, nullptr, nullptr,
+                                    cancel.get());
             a.cancelled = cancel->Cancelled();
             // The owner outlives this thread (its destructor joins it), and
             // Qt drops a queued call whose context object is gone.

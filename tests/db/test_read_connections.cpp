@@ -30,6 +30,8 @@ class ReadConnectionsTest : public QObject
     void serverRestartBetweenReads();
     void cutShort_data() { kinds_data(); }
     void cutShort();
+    void deepRead_data() { kinds_data(); }
+    void deepRead();
 
   private:
     // The codes of STORE in key order, read beside; "error: ..." when refused.
@@ -215,7 +217,6 @@ void ReadConnectionsTest::serverRestartBetweenReads()
 }
 
 QTEST_GUILESS_MAIN(ReadConnectionsTest)
-#include "test_read_connections.moc"
 
 // A read no longer wanted is cut short while its statement runs: it fails
 // (a statement that would run for minutes), is not tried again, and the
@@ -284,3 +285,55 @@ void ReadConnectionsTest::cutShort()
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     reader.Drop(); // and the reader's end waits for no endless statement
 }
+
+// A read deep into its rows is planned for reading them all (PostgreSQL
+// without nested loops) within its own transaction: the kept connection
+// plans as before afterwards, also after such a read was cut short.
+void ReadConnectionsTest::deepRead()
+{
+    QFETCH(int, kind);
+    const DbConnectParams p = dbs_.At(kind).Params();
+    const bool pg = kind == int(DbKind::Mssql);
+    const auto one = [&](const QString &sql, bool deep) {
+        QString value, error;
+        if (!ReadEveryRow(p, {sql, {}, deep},
+                          [&](const QSqlQuery &q) {
+                              value = q.value(0).toString();
+                              return true;
+                          },
+                          &error))
+            return QStringLiteral("error: ") + error;
+        return value;
+    };
+    QCOMPARE(Codes(p), QStringList({"CK001", "CK002"})); // a kept connection
+    const quint64 logins = ReadConnectionLogins();
+    BackgroundRead deep{"SELECT 仓库 FROM STORE ORDER BY 编号 LIMIT 1 OFFSET 1", {}, true};
+    QStringList codes;
+    QVERIFY(ReadEveryRow(p, deep, [&](const QSqlQuery &q) {
+        codes << q.value(0).toString();
+        return true;
+    }));
+    QCOMPARE(codes, QStringList({"CK002"}));
+    if (!pg)
+        return;
+    const QString setting = QStringLiteral("SELECT current_setting('enable_nestloop')");
+    QCOMPARE(one(setting, true), QString("off"));
+    QCOMPARE(one(setting, false), QString("on"));
+
+    ReadCancel cancel;
+    bool ok = true;
+    std::thread reading([&] {
+        ok = ReadEveryRow(
+            p, {"SELECT COUNT(*) FROM generate_series(1, 2000000000) a", {}, true},
+            [](const QSqlQuery &) { return true; }, nullptr, nullptr, &cancel);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    cancel.Cancel();
+    reading.join();
+    QVERIFY(!ok);
+    QCOMPARE(one(setting, false), QString("on"));
+    QCOMPARE(Codes(p), QStringList({"CK001", "CK002"}));
+    QCOMPARE(ReadConnectionLogins(), logins); // the same kept connection throughout
+}
+
+#include "test_read_connections.moc"
