@@ -6,6 +6,7 @@
 #include "read_snapshot.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTimer>
@@ -728,9 +729,18 @@ void PagedQueryModel::Answered(quint64 job, const QList<BackgroundAnswer> &answe
     emit Counted();
 }
 
+int PagedQueryModel::NextGrowStep(int rows, qint64 tookNs)
+{
+    const qint64 most = std::min<qint64>(qint64(rows) * 2, kGrowRows);
+    const qint64 fit = tookNs > 0 ? qint64(rows) * kGrowStepNs / tookNs : most;
+    return int(std::clamp<qint64>(fit, kGrowRowsLeast, std::max<qint64>(most, kGrowRowsLeast)));
+}
+
 void PagedQueryModel::GrowTo(int rows)
 {
     growTarget_ = rows;
+    // A growth starts modestly, whatever pace the last one reached: see GrowStep.
+    growStep_ = std::min(growStep_, kGrowRows / 8);
     GrowStep(false);
 }
 
@@ -740,11 +750,20 @@ void PagedQueryModel::GrowStep(bool whole)
         return;
     if (growTarget_ > rows_) {
         // A view keeps a header section for each row it is told of: five
-        // million at once stopped the loop for a quarter of a second.
-        const int to = whole ? growTarget_ : int(std::min<qint64>(growTarget_, qint64(rows_) + kGrowRows));
+        // million at once stopped the loop for a quarter of a second.  The
+        // first million a view holds lands in memory new to the process,
+        // which the system hands over page by page: a quarter of a million
+        // then took ten times what it takes the next time.  Each step is
+        // sized by the pace of the one before.
+        const int to = whole ? growTarget_ : int(std::min<qint64>(growTarget_, qint64(rows_) + growStep_));
+        QElapsedTimer took;
+        took.start();
         beginInsertRows({}, rows_, to - 1);
+        const int from = rows_;
         rows_ = to;
         endInsertRows();
+        if (!whole)
+            growStep_ = NextGrowStep(to - from, took.nsecsElapsed());
     } else if (growTarget_ < rows_) {
         // Lines deleted between the first page and the count.
         beginRemoveRows({}, growTarget_, rows_ - 1);

@@ -9,9 +9,9 @@
 // A window over a million lines turns on counting beside (SetCountsBeside):
 // the first page shows at once, and the count and the window's other
 // figures (its totals) are read on a connection of its own on another
-// thread; the rows grow to the full count a quarter of a million a turn of
-// the event loop (a view lays out each row it is told of), and Counted()
-// comes once they have.  A newer query supersedes the figures of an older
+// thread; the rows grow to the full count at most a quarter of a million a
+// turn of the event loop, fewer while a step takes long (a view lays out
+// each row it is told of), and Counted() comes once they have.  A newer query supersedes the figures of an older
 // one, and a read it no longer wants is cut short.  The first page itself is
 // read there too while the caller waits with the terminals served (a long
 // filter's first page takes half a second on PostgreSQL).
@@ -145,9 +145,16 @@ class PagedQueryModel : public QAbstractTableModel
     static constexpr int kPagesKept = 16;
     static constexpr int kPassRows = 2000; // a page of ForEachRow where results cannot stream
     static constexpr int kPagesWanted = 4; // pages the grid asked for that wait to be read beside
-    static constexpr int kGrowRows = 250000; // rows a view is told of in one turn of the event loop
+    static constexpr int kGrowRows = 250000; // the most rows a view is told of in one turn of the event loop
+    static constexpr int kGrowRowsLeast = 25000; // the fewest, however slow a step was
+    static constexpr qint64 kGrowStepNs = 4000000; // what one turn's growth may take
     static constexpr int kLocateFrom = 4 * kPageRows; // a page counted off this far from an end is located first
     static constexpr int kLocateBack = 16; // rows read before it, for twins of its first row
+
+    // The rows of the next growth step after one of rows took tookNs:
+    // as many as fit kGrowStepNs at its pace, at most twice as many, within
+    // kGrowRowsLeast and kGrowRows.
+    static int NextGrowStep(int rows, qint64 tookNs);
 
   private:
     bool Run(bool recount);
@@ -168,8 +175,9 @@ class PagedQueryModel : public QAbstractTableModel
     // The count, the side statements and the last row, read beside in one
     // snapshot; Answered() takes them.
     void CountBeside();
-    // The rows grow (or shrink) to rows, in steps of kGrowRows a turn of the
-    // event loop; Counted() at the end where countWhenGrown_ says so.
+    // The rows grow (or shrink) to rows, a step a turn of the event loop
+    // (growStep_ rows, sized by NextGrowStep); Counted() at the end where
+    // countWhenGrown_ says so.
     void GrowTo(int rows);
     void GrowStep(bool whole);
     QString CountStatement() const;
@@ -275,6 +283,7 @@ class PagedQueryModel : public QAbstractTableModel
     bool sorting_ = false;   // a new order's first page is being read beside
     int growTarget_ = -1;    // the rows are growing to this count; -1: not growing
     bool growQueued_ = false;
+    int growStep_ = kGrowRows / 8; // rows of the next growth step
     bool countWhenGrown_ = false; // the count is in: Counted() once the rows have grown
     std::unique_ptr<BackgroundReader> reader_;
     mutable QList<int> wanted_;    // pages the grid asked for, newest last

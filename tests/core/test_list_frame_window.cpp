@@ -45,6 +45,7 @@ class ListFrameTest : public QObject
     void displayTextsFollowRows();
     void pagesReadBesideArePainted();
     void titleClickReadBeside();
+    void rowsGrowInSteps();
 
   private:
     std::unique_ptr<test::TempDataFolder> folder_;
@@ -509,6 +510,41 @@ void ListFrameTest::titleClickReadBeside()
     QCOMPARE(g.CurrentRow(), 0);
     QCOMPARE(g.CurrentValue("k").toInt(), rows - 1);
     PagedQueryModel::SetPageReadHook({});
+}
+
+// A count read beside grows the grid's rows a step a turn of the event loop,
+// the view's header keeping a section for each row: a growth begins with a
+// small step (the first rows a view holds land in memory new to the
+// process, the dearest), and none is past kGrowRows.  A second query's
+// growth begins small again.
+void ListFrameTest::rowsGrowInSteps()
+{
+    const int rows = 100000;
+    QVERIFY(FillMany(db_, rows));
+    PagedQueryModel m(db_);
+    m.SetCountsBeside(true);
+    DataGrid g;
+    g.SetSource(&m);
+    g.SetColumns({{"k", "k"}, {"v", "v"}});
+    g.resize(600, 240);
+    g.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&g));
+    QList<int> sections; // the header's sections after each step
+    connect(g.model(), &QAbstractItemModel::rowsInserted, &g,
+            [&] { sections << g.verticalHeader()->count(); });
+    for (int query = 1; query <= 2; ++query) {
+        sections.clear();
+        QVERIFY(m.SetQuery("SELECT * FROM many", {}, {"k"}));
+        QCOMPARE(g.verticalHeader()->count(), PagedQueryModel::kPageRows);
+        QTRY_VERIFY_WITH_TIMEOUT(m.IsCounted(), 20000);
+        QCOMPARE(g.verticalHeader()->count(), rows);
+        QVERIFY2(sections.size() >= 2, qPrintable(QString::number(sections.size())));
+        QVERIFY2(sections.first() - PagedQueryModel::kPageRows <= PagedQueryModel::kGrowRows / 8,
+                 qPrintable(QString::number(sections.first())));
+        for (int i = 1; i < sections.size(); ++i)
+            QVERIFY(sections.at(i) - sections.at(i - 1) <= PagedQueryModel::kGrowRows);
+        QCOMPARE(sections.last(), rows);
+    }
 }
 
 QTEST_MAIN(ListFrameTest)

@@ -49,6 +49,8 @@ class PagedQueryModelTest : public QObject
     void nulInValue();
     void countAgreesWithTotals_data();
     void countAgreesWithTotals();
+    void growStep_data();
+    void growStep();
     void cleanup()
     {
         PagedQueryModel::SetBesideReadHook({});
@@ -855,6 +857,33 @@ void PagedQueryModelTest::countAgreesWithTotals()
     QVERIFY(db.Begin());
     QVERIFY(db.Exec("INSERT INTO SNAP_LINES (k, q) VALUES (?, 1)", {next++}).Ok());
     QVERIFY(db.Commit());
+}
+
+// The rows of the next growth step after one took so long: a quick step
+// doubles (up to the most), a slow one shrinks to what fits the time of a
+// step at its pace (down to the fewest).
+void PagedQueryModelTest::growStep_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<qint64>("tookNs");
+    QTest::addColumn<int>("next");
+    constexpr qint64 step = PagedQueryModel::kGrowStepNs;
+    constexpr int most = PagedQueryModel::kGrowRows, least = PagedQueryModel::kGrowRowsLeast;
+    QTest::newRow("quick: twice") << 40000 << step / 10 << 80000;
+    QTest::newRow("no time at all: twice") << 40000 << qint64(0) << 80000;
+    QTest::newRow("quick: at most kGrowRows") << 200000 << step / 10 << most;
+    QTest::newRow("on time: as many") << 100000 << step << 100000;
+    QTest::newRow("twice the time: half") << 100000 << step * 2 << 50000;
+    QTest::newRow("slow: never fewer than the least") << 100000 << step * 100 << least;
+    QTest::newRow("a short last step: the least") << 10 << step / 10 << least;
+}
+
+void PagedQueryModelTest::growStep()
+{
+    QFETCH(int, rows);
+    QFETCH(qint64, tookNs);
+    QFETCH(int, next);
+    QCOMPARE(PagedQueryModel::NextGrowStep(rows, tookNs), next);
 }
 
 QTEST_GUILESS_MAIN(PagedQueryModelTest)
