@@ -521,7 +521,7 @@ QString RowCountText(int rows)
 
 QString ReadFailedText(const QString &error)
 {
-    return QStringLiteral("读取数据失败：") + error;
+    return QStringLiteral("读取数据失败：") + error.simplified(); // the driver's text breaks lines
 }
 
 void ShowReadFailures(PagedQueryModel *model, QLabel *status)

@@ -84,7 +84,7 @@ class PagedQueryModel : public QAbstractTableModel
     // takes seconds): the rows shown before stay until it comes (IsSorting),
     // then the rows are reset to the new order, keeping their count while
     // its count, figures and last row are read beside (Counted() again).
-    // A newer sort or query meanwhile supersedes it.
+    // A newer sort or query supersedes it; a failed read keeps the order shown.
     bool SortBy(const QString &field, Qt::SortOrder order);
     // A new order's first page is still being read beside.
     bool IsSorting() const { return sorting_; }

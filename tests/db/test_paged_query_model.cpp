@@ -941,7 +941,6 @@ void PagedQueryModelTest::failedReadBeside()
         QVERIFY(m.data(m.index(row, 2)).toString().isEmpty());
     }
     QTRY_VERIFY(failed.count() > 0 || onGui.count() > 0);
-    QCOMPARE(onGui.count(), 0);
     QVERIFY(m.IsOpen());
     QVERIFY(!m.ErrorText().isEmpty());
     if (read == "count") {
@@ -959,6 +958,7 @@ void PagedQueryModelTest::failedReadBeside()
     }
     if (read == "page")
         QVERIFY(m.data(m.index(row, 2)).toString().isEmpty());
+    QCOMPARE(onGui.count(), 0);
 
     proxy.Up();
     if (read == "new order") {
