@@ -20,7 +20,6 @@
 #include <QStyledItemDelegate>
 #include <QThread>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <QWheelEvent>
 #include <QtTest>
 #include <atomic>
@@ -553,7 +552,7 @@ void ListFrameTest::rowsGrowInSteps()
 // PostgreSQL stops while a title click's order is read: the grid goes on
 // painting the rows of the order shown under their count, the status line
 // says what failed, and the toggle is left as it was; once the database
-// answers, the same click shows the new order.
+// answers, the next key shows rows not held, the same click the new order.
 void ListFrameTest::failedTitleClickKeepsRows()
 {
     if (!test::TestKinds().contains(DbKind::Mssql))
@@ -567,12 +566,12 @@ void ListFrameTest::failedTitleClickKeepsRows()
     DbGateway db;
     QVERIFY2(proxy.Open(db, direct.Params(), &error), qPrintable(error));
     PagedQueryModel m(db);
-    QWidget window;
-    auto *layout = new QVBoxLayout(&window);
+    QWidget window; // placed as the list windows place them
     auto *g = new DataGrid(&window);
     auto *status = new QLabel(&window);
-    layout->addWidget(g);
-    layout->addWidget(status);
+    status->setFrameShape(QFrame::StyledPanel);
+    g->setGeometry(0, 0, 600, 274);
+    status->setGeometry(0, 274, 600, 26);
     g->SetSource(&m);
     ShowReadFailures(&m, status);
     // As a window shows its count once it is read.
@@ -607,7 +606,23 @@ void ListFrameTest::failedTitleClickKeepsRows()
     if (!out.isEmpty())
         QVERIFY(window.grab().save(QDir(out).filePath("failed_title_click.png")));
 
+    // Ctrl+End while it is stopped: the last rows, not held, show empty and
+    // nothing waits; once it answers, the next key shows them.
+    QSignalSpy failed(&m, &PagedQueryModel::ReadFailed);
+    QTest::keyClick(g, Qt::Key_End, Qt::ControlModifier);
+    QTRY_VERIFY(failed.count() > 0);
+    g->viewport()->repaint();
+    QCOMPARE(g->CurrentRow(), rows - 1);
+    QCOMPARE(log.Painted(rows - 1), QString());
+    QVERIFY(status->text().startsWith(ReadFailedText(QString())));
+    if (!out.isEmpty())
+        QVERIFY(window.grab().save(QDir(out).filePath("failed_page.png")));
     proxy.Up();
+    QTest::keyClick(g, Qt::Key_Up);
+    QTRY_COMPARE(log.Painted(rows - 1), QString::number(rows - 1));
+    QCOMPARE(status->text(), RowCountText(rows)); // the line before, once rows come
+    QTest::keyClick(g, Qt::Key_Home, Qt::ControlModifier);
+
     click(); // k descending again
     QTRY_COMPARE_WITH_TIMEOUT(log.Painted(0), QString::number(rows - 1), 10000);
     QTRY_COMPARE(status->text(), RowCountText(rows));
