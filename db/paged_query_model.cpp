@@ -865,8 +865,6 @@ void PagedQueryModel::FirstPageCame(const PagePlan &plan, const PageAnswer &answ
         return; // superseded
     sorting_ = false;
     stale_ = false;
-    // A short result's side reads that were refused say so in its side
-    // answers, as a count's do.
     if (!answer.ok) {
         // Not read here (ordering a million lines held the loop and the
         // handhelds) nor left closed: the order shown stays, with its rows
@@ -883,6 +881,8 @@ void PagedQueryModel::FirstPageCame(const PagePlan &plan, const PageAnswer &answ
         emit ReadFailed();
         return;
     }
+    // A short result's side reads that were refused say so in its side
+    // answers, as a count's do.
     QVariantList v;
     const QString firstPage = PageStatement(0, kPageRows, &v);
     ShowFirstPage(false, true, firstPage, v, answer.fields, answer.rows, answer.side);

@@ -54,6 +54,8 @@ class PagedQueryModelTest : public QObject
     void growStep();
     void failedReadBeside_data();
     void failedReadBeside();
+    void sortSideRefusedBeside_data() { kinds_data(); }
+    void sortSideRefusedBeside();
     void cleanup()
     {
         PagedQueryModel::SetBesideReadHook({});
@@ -973,4 +975,29 @@ void PagedQueryModelTest::failedReadBeside()
     QTRY_VERIFY_WITH_TIMEOUT(m.IsCounted(), 10000);
     QCOMPARE(m.rowCount(), total);
     QCOMPARE(onGui.count(), 0);
+}
+
+// A new order of a short result whose side figure cannot be read beside
+// (a table only the GUI thread's connection sees): the rows come in the new
+// order, the figure says it was not read, and nothing is read here again.
+void PagedQueryModelTest::sortSideRefusedBeside()
+{
+    QFETCH(int, kind);
+    DbGateway &db = Db(kind);
+    if (!BackgroundReader::CanReadBeside(db.Params()))
+        QSKIP("no second connection to an in-memory database");
+    QVERIFY(db.Exec("CREATE TEMP TABLE IF NOT EXISTS GUI_ONLY (v VARCHAR(10))").Ok());
+    PagedQueryModel m(db);
+    m.SetCountsBeside(true);
+    QVERIFY(m.SetQuery("SELECT * FROM STORE WHERE 编号 <= ?", {5}, {"编号"}, {{"SELECT COUNT(*) FROM GUI_ONLY", {}}}));
+    QCOMPARE(m.rowCount(), 5);
+    QSignalSpy onGui(&db, &DbGateway::CommandCompleted);
+    QVERIFY(m.SortBy("编号", Qt::DescendingOrder));
+    m.WaitUntilSorted();
+    QCOMPARE(onGui.count(), 0);
+    QCOMPARE(m.SortField(), QString("编号"));
+    QCOMPARE(m.rowCount(), 5);
+    QCOMPARE(m.Value(0, "编号").toInt(), 5);
+    QCOMPARE(m.SideAnswers().size(), 1);
+    QVERIFY(!m.SideAnswers().at(0).ok);
 }
