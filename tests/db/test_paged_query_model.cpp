@@ -972,7 +972,7 @@ void PagedQueryModelTest::failedReadBeside()
     } else if (read == "page") {
         QTRY_COMPARE(m.data(m.index(row, 2)).toString(), QString::number(kRows - row));
     }
-    QTRY_VERIFY_WITH_TIMEOUT(m.IsCounted(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(m.IsCounted(), 40000); // a failed count is read again after a while
     QCOMPARE(m.rowCount(), total);
     QCOMPARE(onGui.count(), 0);
 }
