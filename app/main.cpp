@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QLockFile>
 #include <QMessageBox>
+#include <cstdio>
 #include <exception>
 
 namespace {
@@ -71,5 +72,11 @@ int main(int argc, char **argv)
     }
     Form1->show();
     app.exec();
+    // Every connection closes before the program ends, so that VKT.db alone
+    // holds every write; a log that must stay is said where the shell or
+    // the service manager keeps the program's output.
+    const QString kept = Form1->CloseForExit();
+    if (!kept.isEmpty())
+        std::fprintf(stderr, "%s\n", kept.toLocal8Bit().constData());
     return 0;
 }

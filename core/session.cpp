@@ -4,6 +4,7 @@
 #include "core/number_format.h"
 #include "db/background_reader.h"
 #include "db/held_rows.h"
+#include "db/read_connections.h"
 
 #include <QSqlError>
 
@@ -256,6 +257,21 @@ void LoginSession::CloseSideConnections()
     const auto closers = sideClosers_;
     for (const auto &c : closers)
         c.second();
+}
+
+QString LoginSession::CloseForExit()
+{
+    // The terminals' threads, the lists' readers and the page readers each
+    // end theirs: SQLite copies the log into the file and removes it only
+    // at the last close of the file.
+    CloseSideConnections();
+    EndReadConnections();
+    const QString file = ADOConnection1->Params().file;
+    const QString why = ADOConnection1->CloseMergingLog();
+    if (why.isEmpty())
+        return {};
+    return QStringLiteral("Warn|Database log not merged into %1 at exit (%2): %1-wal stays, the next start takes it in")
+        .arg(file, why);
 }
 
 void LoginSession::SetSideConnectionCloser(const void *owner, std::function<void()> close)

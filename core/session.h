@@ -152,6 +152,13 @@ public:
     void SetSideConnectionCloser(const void *owner, std::function<void()> close);
     bool HasSideConnections() const { return !sideClosers_.isEmpty(); }
 
+    // At the program's clean end: every connection of the process closed,
+    // each on its own thread after the work under way there, and
+    // ADOConnection1 last, whose close merges the database file's log into
+    // the file and removes it.  Empty when it went; else the Warn line that
+    // says why it stays (the next start takes it in).
+    QString CloseForExit();
+
 private:
     QList<QPair<const void *, std::function<void()>>> sideClosers_;
     std::unique_ptr<CommLog> log_;

@@ -244,6 +244,35 @@ void DbGateway::Close()
     rollbackOnly_ = false;
 }
 
+QString DbGateway::CloseMergingLog()
+{
+    if (params_.kind != DbKind::Access || params_.file == QLatin1String(":memory:") || !IsOpen()) {
+        Close();
+        return {};
+    }
+    // What was committed without the disk is synced first; the
+    // checkpointer's connection goes before the copy, which this one, the
+    // last, makes whole.
+    syncer_.reset();
+    commitWaitsForDisk_ = true;
+    checkpointer_.reset();
+    QString why;
+    {
+        BriefBusyWait brief(*this, kExitCopyWaitMs);
+        DbResult r = Exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+        if (!r.Ok())
+            why = r.errorText;
+        else if (r.Next() && r.Value(0).toInt() != 0)
+            why = QStringLiteral("another connection reads or writes the database");
+    }
+    Close();
+    // SQLite removes the log at the last close of the file in any process:
+    // whether it went is what counts.
+    if (!QFileInfo::exists(params_.file + QStringLiteral("-wal")))
+        return {};
+    return why.isEmpty() ? QStringLiteral("another program has the database open") : why;
+}
+
 bool DbGateway::IsOpen() const { return Database().isOpen(); }
 
 void DbGateway::SetCommitWaitsForDisk(bool wait)

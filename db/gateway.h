@@ -110,6 +110,15 @@ public:
     bool Open(const DbConnectParams &params, QString *error = nullptr);
     bool Reopen(QString *error = nullptr);
     void Close();
+    // The program's last close at its end.  SQLite: its checkpointer and
+    // sync threads end first, the log is copied into the file whole and cut
+    // to nothing, and the close (the last in the process) removes it, so
+    // that the file alone holds every commit.  Returns why the log stays
+    // beside the file (another program holds the database open), empty when
+    // it went.  Elsewhere a plain Close().
+    QString CloseMergingLog();
+    // How long that copy waits for another program's read or write.
+    static constexpr int kExitCopyWaitMs = 2000;
     bool IsOpen() const;
     DbKind Kind() const { return params_.kind; }
     const SqlDialect &Dialect() const { return *dialect_; }

@@ -238,6 +238,11 @@ class Pool
     void Use(const DbConnectParams &params, const ReadOnConnection &read, ReadCancel *cancel)
     {
         std::unique_lock<std::mutex> lock(m_);
+        if (ended_) {
+            lock.unlock();
+            read(nullptr, *SqlDialect::Create(params.kind), kProgramEndingText);
+            return;
+        }
         if (stopping_ || !QCoreApplication::instance()) {
             lock.unlock();
             ReadOnce(params, read, cancel);
@@ -275,6 +280,16 @@ class Pool
                     return false;
             return true;
         });
+    }
+
+    // Closes them all and ends their threads for good.
+    void End()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            ended_ = true;
+        }
+        Stop();
     }
 
     int OpenCount()
@@ -440,6 +455,7 @@ class Pool
     std::condition_variable cv_;
     std::vector<std::unique_ptr<Reader>> readers_;
     bool stopping_ = false;
+    bool ended_ = false; // the program ends: no read opens a connection any more
     bool hooked_ = false;
     Clock::duration idle_ = std::chrono::seconds(30);
     std::atomic<quint64> logins_{0};
@@ -454,6 +470,11 @@ void UseReadConnection(const DbConnectParams &params, const ReadOnConnection &re
 void CloseReadConnections()
 {
     Pool::Instance().CloseAll();
+}
+
+void EndReadConnections()
+{
+    Pool::Instance().End();
 }
 
 int OpenReadConnections()

@@ -76,6 +76,13 @@ void UseReadConnection(const DbConnectParams &params, const ReadOnConnection &re
 // next read opens a new one.
 void CloseReadConnections();
 
+// At the program's end: closes every kept connection, each after the read
+// under way, and ends their threads; a read asked after it gets no
+// connection (the program is ending), so none is left open at the exit.
+void EndReadConnections();
+// What such a read is told.
+inline const QString kProgramEndingText = QStringLiteral("the program is ending");
+
 // Tests: connections open now, logins made so far, and how long an idle
 // connection is kept (30 s).
 int OpenReadConnections();
