@@ -114,6 +114,9 @@ void GuardPriceEntry(const QString &priceRight, int entry, int priceEntry, QLine
 QString RowCountText(int rows);
 // A query window's status line while its count and totals are still read.
 inline const QString kCountingText = QStringLiteral("查询结果    正在统计...");
+// A query window's status line once the rows it counted are no longer
+// those of the tables (a clearing or a restore) and it cannot read them again.
+inline const QString kSearchAgainText = QStringLiteral("查询结果    数据已清空或恢复，请重新查询");
 
 // What a list's delete came to: the row went (or was not to be deleted),
 // nothing went, or the answer to its COMMIT was lost and it may have gone.
