@@ -217,6 +217,8 @@ void ProductsAfterLoginTest::countsFollowAClearing()
                 .Ok());
     Form4->show();
     QVERIFY(QTest::qWaitForWindowExposed(Form4));
+    for (QCheckBox *c : {Form4->CheckBar, Form4->CheckCk, Form4->CheckDj, Form4->CheckBh, Form4->CheckNm, Form4->CheckDate})
+        c->setChecked(false); // every line
     Form4->BitBtn1Click();
     QTRY_VERIFY2(Form4->StatusBar1->text().startsWith(QStringLiteral("查询结果    总条数： 1 ")),
                  qPrintable(Form4->StatusBar1->text()));

@@ -94,7 +94,7 @@ void SkippedRecordsTest::countFollowsTheTable()
     watch.Recount();
     QCOMPARE(changed.size(), 1);
     QCOMPARE(SkippedIndicatorText(watch.Summary()), QStringLiteral("跳过4"));
-    QVERIFY(SkippedIndicatorTip(watch.Summary()).contains(QStringLiteral("包 07 (base64)：CK-单据9-总仓-|条码一,2,")));
+    QVERIFY(SkippedIndicatorTip(watch.Summary()).contains(QStringLiteral("包 07：CK-单据9-总仓-|条码一,2,")));
 
     DbGateway outside;
     QVERIFY2(outside.Open(db.Params(), &error), qPrintable(error));

@@ -898,7 +898,7 @@ void UploadPacketsTest::failingRecordIsRetriedThenSkipped()
     QCOMPARE(SkippedIndicatorText(summary), QString("跳过1"));
     // Words for the clerk: the table's name is the README's.
     QVERIFY(!SkippedIndicatorTip(summary).contains("SKIPREC"));
-    QVERIFY(SkippedIndicatorTip(summary).contains(kSkippedWhat));
+    QVERIFY(SkippedIndicatorTip(summary).contains("手工补录"));
     QVERIFY(SkippedIndicatorTip(summary).contains("设备 T1  包 01：RK-D1-CK001|BAD,1,t,01"));
     QCOMPARE(Send(c, Packet("T1", 2, "RK-D1-CK001|P1,1,t,01")), QString("03"));
     QCOMPARE(h.Count("RK"), 2);
