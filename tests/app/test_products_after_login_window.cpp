@@ -224,6 +224,9 @@ void ProductsAfterLoginTest::countsFollowAClearing()
                  qPrintable(Form4->StatusBar1->text()));
     Form14->show();
     QVERIFY(QTest::qWaitForWindowExposed(Form14));
+    Form14->query_bardata->clear();
+    Form14->Edit1->clear();
+    Form14->BitBtn1Click();
     QTRY_COMPARE(Form14->StatusBar1->text(), QStringLiteral("查询结果    条数： 702"));
 
     // As the administrator does it: the boxes ticked, 清空, 是, the password, OK.
