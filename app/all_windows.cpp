@@ -246,6 +246,10 @@ void ConnectWindows()
         Form16->TablesChanged = [] {
             if (Form2)
                 Form2->ShowSkippedRecords();
+            // Every list, open or hidden, follows what the tables hold now.
+            const QList<VktForm *> windows = VktForm::CreationOrder();
+            for (VktForm *w : windows)
+                w->TablesReplaced();
         };
     }
     if (Form2)

@@ -31,6 +31,8 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateTime>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -627,7 +629,18 @@ void TForm2::ShowSkippedRecords()
 
 void TForm2::ShowSkippedSummary(const vkt::SkippedSummary &s)
 {
-    StatusPanels[2]->setText(vkt::SkippedIndicatorText(s));
+    // The panel keeps its 50 pixels: a long count is set smaller, never cut.
+    const QString text = vkt::SkippedIndicatorText(s);
+    QFont font = StatusBar1->font();
+    const int room = StatusPanels[2]->width() - 2;
+    if (QFontMetrics(font).horizontalAdvance(text) > room) {
+        int pixels = QFontInfo(font).pixelSize();
+        do
+            font.setPixelSize(--pixels);
+        while (pixels > 6 && QFontMetrics(font).horizontalAdvance(text) > room);
+    }
+    StatusPanels[2]->setFont(font);
+    StatusPanels[2]->setText(text);
     StatusPanels[2]->setToolTip(vkt::SkippedIndicatorTip(s));
     StatusPanels[2]->setCursor(s.count > 0 ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }

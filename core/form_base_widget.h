@@ -40,6 +40,11 @@ public:
 
     void setVisible(bool visible) override;
 
+    // A clearing or a restore replaced what the tables hold: a list shows
+    // the rows they hold now, its count with them, or says it must be
+    // searched again.  Called on every window, shown or not.
+    virtual void TablesReplaced() {}
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
 

@@ -57,17 +57,33 @@ bool ExportColumnList(const QString &setting, int columnCount, QList<int> *colum
 
 QString DelimitedCell(const QString &cell, const QString &separator)
 {
+    QString out = cell;
+    // A tab text is read a line at a time (an editor, our own imports): a
+    // line break inside a field would cut its record in two.
+    if (separator == QLatin1String("\t")) {
+        out.replace(QLatin1String("\r\n"), QLatin1String(" "));
+        out.replace(QLatin1Char('\r'), QLatin1Char(' '));
+        out.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    }
     bool quote =
-        cell.contains(QLatin1Char('"')) || cell.contains(QLatin1Char('\r')) || cell.contains(QLatin1Char('\n'));
+        out.contains(QLatin1Char('"')) || out.contains(QLatin1Char('\r')) || out.contains(QLatin1Char('\n'));
     // Any character of a longer own separator counts: "a~" before "~~"
     // would read back as a different split.
     for (const QChar c : separator)
-        quote = quote || cell.contains(c);
+        quote = quote || out.contains(c);
     if (!quote)
-        return cell;
-    QString out = cell;
+        return out;
     out.replace(QLatin1Char('"'), QLatin1String("\"\""));
     return QLatin1Char('"') + out + QLatin1Char('"');
+}
+
+QByteArray DelimitedLine(const QStringList &cells, const QString &separator)
+{
+    QStringList written;
+    written.reserve(cells.size());
+    for (const QString &c : cells)
+        written << DelimitedCell(c, separator);
+    return ToGbk(written.join(separator)) + "\r\n";
 }
 
 ExportResult WriteDelimitedFile(const QString &path, const QString &separator, const RowFeed &feed)
@@ -85,11 +101,7 @@ ExportResult WriteDelimitedFile(const QString &path, const QString &separator, c
         return fail(file.errorString());
     bool written = true;
     const bool whole = feed([&](const QStringList &cells) {
-        QStringList quoted;
-        quoted.reserve(cells.size());
-        for (const QString &c : cells)
-            quoted << DelimitedCell(c, separator);
-        const QByteArray line = ToGbk(quoted.join(separator)) + "\r\n";
+        const QByteArray line = DelimitedLine(cells, separator);
         written = file.write(line) == line.size();
         return written;
     });

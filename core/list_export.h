@@ -31,9 +31,14 @@ ExportFormat ReadExportFormat(const IniSettings &settings);
 // False when an entry is not a whole number or names no column (0..count-1).
 bool ExportColumnList(const QString &setting, int columnCount, QList<int> *columns);
 
-// A cell holding the separator (any character of it), a double quote or a
+// The one way a field goes into a delimited text.  Under a tab, a line
+// break (LF, CR or CR LF) is written as a space: one record a line.  Then a
+// cell holding the separator (any character of it), a double quote or a
 // line break, quoted as RFC 4180 does; any other cell as it is.
 QString DelimitedCell(const QString &cell, const QString &separator);
+// One record: its cells as DelimitedCell writes them, joined by the
+// separator, GBK, ended by CR LF.
+QByteArray DelimitedLine(const QStringList &cells, const QString &separator);
 
 // Cells joined by the separator, quoted where DelimitedCell says, lines
 // ended by CR LF, GBK.  Saved whole or not at all; no rows give an empty file.

@@ -122,6 +122,9 @@ QString ReadFailedText(const QString &error);
 // line it showed; that line comes back when rows come, and a new result or
 // count writes its own.
 void ShowReadFailures(PagedQueryModel *model, QLabel *status);
+// A query window's status line once the rows it counted are no longer
+// those of the tables (a clearing or a restore) and it cannot read them again.
+inline const QString kSearchAgainText = QStringLiteral("查询结果    数据已清空或恢复，请重新查询");
 
 // What a list's delete came to: the row went (or was not to be deleted),
 // nothing went, or the answer to its COMMIT was lost and it may have gone.

@@ -70,6 +70,10 @@ void TTestPW::showEvent(QShowEvent *event)
 void TTestPW::FormShow()
 {
     vkt::Shared().PasswordVerified = QStringLiteral("N");
+    // Every question starts empty: a refused try left in the field would
+    // stand before the right password typed next time.
+    PW->clear();
+    InputWarn->clear();
     PW->setFocus();
 }
 

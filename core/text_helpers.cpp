@@ -1,6 +1,7 @@
 #include "text_helpers.h"
 
 #include "gbk.h"
+#include "list_export.h"
 #include "spreadsheet_export.h"
 
 #include <QDir>
@@ -95,7 +96,7 @@ TemplatesResult WriteImportTemplates(const QString &folder, const ExportSessionI
         captions << QString();
     QSaveFile f(textPath);
     if (f.open(QIODevice::WriteOnly)) {
-        f.write(ToGbk(captions.join(QLatin1Char('\t')) + QStringLiteral("\r\n")));
+        f.write(DelimitedLine(captions, QStringLiteral("\t")));
         if (f.commit()) {
             HandOnFileMode(textPath);
             out.written << textPath;

@@ -3,6 +3,7 @@
 #include "connection_settings.h"
 
 #include <QAtomicInt>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QSqlDriver>
 #include <QSqlRecord>
@@ -443,6 +444,58 @@ bool DbGateway::CheckpointWhenLogOver(qint64 bytes)
     return whole;
 }
 
+void DbGateway::NoteFailureWords(const QSqlError &error)
+{
+    const QString words = error.databaseText().trimmed();
+    if (words.isEmpty())
+        return;
+    // A few recent failures are all a caller asks about.
+    if (failureWords_.size() >= 64)
+        failureWords_.clear();
+    failureWords_.insert(error.text(), words);
+}
+
+QString DbGateway::DatabaseWords(const QString &errorText) const
+{
+    const auto words = failureWords_.constFind(errorText);
+    return words != failureWords_.cend() ? *words : WithoutDriverWords(errorText);
+}
+
+QString WithoutDriverWords(const QString &errorText)
+{
+    // QSqlError::text(): the database's words, a blank (none after a line
+    // break) and the driver's.  PostgreSQL's driver starts its own with "QPSQL: ".
+    const qsizetype psql = errorText.lastIndexOf(QLatin1String("QPSQL: "));
+    if (psql > 0) {
+        const QString own = errorText.left(psql).trimmed();
+        if (!own.isEmpty())
+            return own;
+    }
+    // SQLite's driver words, in English and as the loaded translation says them.
+    static const std::pair<const char *, const char *> sqliteWords[] = {
+        {"QSQLiteResult", "Unable to fetch row"},
+        {"QSQLiteResult", "Unable to execute statement"},
+        {"QSQLiteResult", "Unable to execute multiple statements at a time"},
+        {"QSQLiteResult", "Unable to bind parameters"},
+        {"QSQLiteResult", "Parameter count mismatch"},
+        {"QSQLiteResult", "Unable to reset statement"},
+        {"QSQLiteResult", "No query"},
+        {"QSQLiteDriver", "Unable to begin transaction"},
+        {"QSQLiteDriver", "Unable to commit transaction"},
+        {"QSQLiteDriver", "Unable to rollback transaction"},
+    };
+    for (const auto &[context, words] : sqliteWords) {
+        for (const QString &driver : {QString::fromLatin1(words), QCoreApplication::translate(context, words)}) {
+            if (driver.isEmpty() || !errorText.endsWith(driver))
+                continue;
+            const QString own = errorText.left(errorText.size() - driver.size()).trimmed();
+            if (!own.isEmpty())
+                return own;
+        }
+    }
+    return errorText;
+}
+
 int DbGateway::Classify(const QSqlError &error) const
 {
     if (!error.isValid() || error.type() == QSqlError::NoError)
@@ -453,8 +506,10 @@ int DbGateway::Classify(const QSqlError &error) const
 void DbGateway::Report(const QSqlError &error, const QString &sql)
 {
     const int n = Classify(error);
-    if (n != kAdoOk)
+    if (n != kAdoOk) {
         lastErrorText_ = error.text();
+        NoteFailureWords(error);
+    }
     emit CommandCompleted(n, sql, n == kAdoOk ? QString() : error.text());
 }
 
@@ -759,6 +814,7 @@ DbResult DbGateway::Run(const QString &sql, const QVariantList &values, bool for
         if (r.number == kAdoOk)
             r.number = kAdoStatementError;
         r.errorText = error.text();
+        NoteFailureWords(error);
     }
     if (!r.Ok()) {
         lastErrorText_ = r.errorText;
@@ -796,6 +852,7 @@ void DbGateway::NoteFetchFailure(DbResult &r)
     if (r.number == kAdoOk)
         r.number = kAdoStatementError;
     r.errorText = error.text();
+    NoteFailureWords(error);
     lastErrorText_ = r.errorText;
     ++failures_;
     emit CommandCompleted(r.number, r.sql, r.errorText);

@@ -96,6 +96,12 @@ private:
     QPointer<DbGateway> fetchedBy_;
 };
 
+// A stored message of a failed command without the driver's words that
+// QSqlError::text() adds after the database's own (SQLite's "Unable to fetch
+// row" and its kin, also as translated; PostgreSQL's "QPSQL: ..."); a text
+// of the driver's words alone stays as it is.
+QString WithoutDriverWords(const QString &errorText);
+
 class DbGateway : public QObject {
     Q_OBJECT
 public:
@@ -205,6 +211,11 @@ public:
 
     // The driver's message of the last command that failed.
     QString LastErrorText() const { return lastErrorText_; }
+    // The database's own words in a message this gateway gave for a recent
+    // failure (QSqlError::databaseText): without the driver's words ("Unable
+    // to fetch row", "QPSQL: ..."), which tell a reader nothing.  Any other
+    // text comes back as WithoutDriverWords makes it.
+    QString DatabaseWords(const QString &errorText) const;
     // SQLite: the last command that failed found the database locked by
     // another connection (another program writing).
     bool LastFailureWasBusy() const { return lastFailureBusy_; }
@@ -253,6 +264,9 @@ private:
     QString firstFailureText_; // the first statement that failed in the open transaction
     QString CommitStatus(qint64 xid);
     QString lastErrorText_;
+    // The database's own words of the recent failures, by the message given.
+    void NoteFailureWords(const QSqlError &error);
+    QHash<QString, QString> failureWords_;
     bool lastFailureBusy_ = false;
     bool lastFailureStaleRead_ = false;
     quint64 transientFailures_ = 0;

@@ -334,6 +334,15 @@ void DetailQueryForm::ShowTotals()
     StatusBar1->setText(DetailStatusText(kind_, shown, Session().PriceRight));
 }
 
+void DetailQueryForm::TablesReplaced()
+{
+    if (!Rows->IsOpen())
+        return;
+    StatusBar1->setText(kCountingText);
+    if (!Rows->Rerun())
+        StatusBar1->setText(kSearchAgainText);
+}
+
 void DetailQueryForm::BitBtn1Click()
 {
     if (Busy())

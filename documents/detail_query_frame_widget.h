@@ -121,6 +121,8 @@ class DetailQueryForm : public VktForm
     void SetMiniClick();
     // The status line from the count and the totals, once they are in.
     void ShowTotals();
+    // Its rows read again by the same statement: the count and totals follow.
+    void TablesReplaced() override;
 
   protected:
     void showEvent(QShowEvent *event) override;

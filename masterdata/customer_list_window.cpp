@@ -123,6 +123,13 @@ TForm43::TForm43() : VktForm(QStringLiteral("客户资料管理"))
     connect(SetMini, &QPushButton::clicked, this, &TForm43::SetMiniClick);
 }
 
+void TForm43::TablesReplaced()
+{
+    PagedQueryModel *m = Shared().Session->KH_ADOQuery;
+    if (m->IsOpen())
+        m->Rerun();
+}
+
 void TForm43::resizeEvent(QResizeEvent *event)
 {
     VktForm::resizeEvent(event);

@@ -51,6 +51,9 @@ class TForm43 : public VktForm
     // The customer editor, shown for a row or (empty row) for a new one; set by the shell.
     std::function<void(const QSqlRecord &)> OpenEditor;
 
+    // The customers read again by the same statement.
+    void TablesReplaced() override;
+
   public slots:
     void FormActivate();
     void BitBtn1Click();

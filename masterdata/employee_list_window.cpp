@@ -76,6 +76,14 @@ void TForm13::FormShow()
     ShowCount();
 }
 
+void TForm13::TablesReplaced()
+{
+    // The model's reset brings the count.
+    PagedQueryModel *m = Shared().Session->YG_ADOQuery;
+    if (m->IsOpen() && !m->Rerun())
+        ShowCount();
+}
+
 void TForm13::ShowCount()
 {
     StatusBar1->setText(RowCountText(Shared().Session->YG_ADOQuery->rowCount()));

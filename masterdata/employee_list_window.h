@@ -26,6 +26,9 @@ class TForm13 : public VktForm
     QLabel *StatusBar1 = nullptr;
     QPushButton *SetMax = nullptr, *SetMini = nullptr;
 
+    // The employees read again by the same statement, the count with them.
+    void TablesReplaced() override;
+
   public slots:
     void FormShow();
     void BitBtn2Click();

@@ -186,12 +186,24 @@ void TForm14::FormShow()
     // find the column still shown.
     DBGrid1->SetColumnVisible(QStringLiteral("进价"), ShowsPurchasePrice(s.PriceRight));
     DBGrid1->SizeColumns();
-    if (!counting_) {
-        // The products opened at login may still be counted beside.
-        const PagedQueryModel *m = s.ADOQuery1;
-        counting_ = m->IsOpen() && !m->IsCounted();
-        StatusBar1->setText(counting_ ? kCountingText : RowCountText(m->IsOpen() ? m->rowCount() : 0));
-    }
+    // The products opened at login may still be counted beside.
+    if (!counting_)
+        ShowRowsHeld();
+}
+
+void TForm14::ShowRowsHeld()
+{
+    const PagedQueryModel *m = Shared().Session->ADOQuery1;
+    counting_ = m->IsOpen() && !m->IsCounted();
+    StatusBar1->setText(counting_ ? kCountingText : RowCountText(m->IsOpen() ? m->rowCount() : 0));
+}
+
+void TForm14::TablesReplaced()
+{
+    // The clearing or restore reopened the shared query on every product
+    // (closed it, when that failed): whatever this window searched, the
+    // grid shows those rows now, and so does the count.
+    ShowRowsHeld();
 }
 
 PagedQueryModel *TForm14::Search()

@@ -51,6 +51,9 @@ class TForm14 : public VktForm
     // Writes INF.TXT for an offline handheld (the exchange side).
     std::function<void()> DownloadToHandheld;
 
+    // The session opened every product again: the count is of those.
+    void TablesReplaced() override;
+
   public slots:
     void FormShow();
     void BitBtn1Click();
@@ -74,6 +77,8 @@ class TForm14 : public VktForm
   private:
     vkt::PagedQueryModel *Search();
     vkt::PagedQueryModel *SearchCounted(); // Search, then its count waited for
+    // The count of the rows the shared query holds now (or that they are counted).
+    void ShowRowsHeld();
     bool exporting_ = false;
     bool counting_ = false; // this window's search is still being counted
 };

@@ -81,6 +81,17 @@ bool VktFigureForm::OpenGridCounted(const FigureStatements &q, const QStringList
     return true;
 }
 
+void VktFigureForm::TablesReplaced()
+{
+    if (!Query->IsOpen())
+        return;
+    const bool counts = status_ && StatusBar1;
+    if (counts)
+        StatusBar1->setText(kCountingText);
+    if (!Query->Rerun() && counts)
+        StatusBar1->setText(kSearchAgainText);
+}
+
 void VktFigureForm::ShowCounted()
 {
     // Only the figures of the statement the window opened last are shown.

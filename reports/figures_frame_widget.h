@@ -35,6 +35,9 @@ class VktFigureForm : public VktForm
     // The totals of the last counted query, in the order of its totalFields.
     QStringList TotalTexts;
 
+    // The grid read again by its statement: the count and figures follow.
+    void TablesReplaced() override;
+
   public slots:
     virtual void FormShow();
 

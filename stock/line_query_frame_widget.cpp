@@ -247,6 +247,20 @@ void VktLineQueryForm::ShowCounted()
     counted_(rows, totals);
 }
 
+void VktLineQueryForm::TablesReplaced()
+{
+    PagedQueryModel *model = DBGrid1->Source();
+    if (!counted_ || !model)
+        return;
+    // Its side reads are this window's totals: the rows are still its query's.
+    if (model->IsOpen() && !model->SideAnswers().isEmpty()) {
+        StatusBar1->setText(kCountingText);
+        if (model->Rerun())
+            return;
+    }
+    StatusBar1->setText(kSearchAgainText);
+}
+
 void VktLineQueryForm::ShowStatus(const QString &text)
 {
     // No focus taken here: the line may come while the user types elsewhere.

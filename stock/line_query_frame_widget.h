@@ -49,6 +49,11 @@ class VktLineQueryForm : public VktForm
     int PrintPrinterIndex = -1;
     int PrintPageKind = 0;
 
+    // The list read again by the window's last query, its count and totals
+    // with it; a shared list that holds another's rows since says to
+    // search again.
+    void TablesReplaced() override;
+
   public slots:
     void SetMaxClick();
     void SetMiniClick();

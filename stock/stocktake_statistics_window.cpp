@@ -130,6 +130,12 @@ bool TForm7::BitBtn1Click()
     return true;
 }
 
+void TForm7::TablesReplaced()
+{
+    if (PDTJ_Query->IsOpen())
+        BitBtn1Click();
+}
+
 void TForm7::UpdataINVClick()
 {
     if (!IsSuperAccount(Shared().Session->CurrentEmployee.trimmed())) {

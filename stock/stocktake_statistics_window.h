@@ -46,6 +46,9 @@ class TForm7 : public VktForm
     vkt::StocktakeView CurrentView() const;
     vkt::QueryStatements Statements() const;
 
+    // A statistics that was queried is queried again: rows, count and totals.
+    void TablesReplaced() override;
+
   public slots:
     // Runs the checked view and its totals; false (told) when the database refused.
     bool BitBtn1Click();

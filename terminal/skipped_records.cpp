@@ -51,7 +51,10 @@ QString Marks(int n)
 
 } // namespace
 
-const QString kSkippedAdvice = QStringLiteral("处理方法：逐条核对记录，在相应窗口手工补录，然后在跳过记录列表中选中并删除它。");
+const QString kSkippedAdvice = QStringLiteral("处理方法：逐条核对后在相应窗口手工补录，补录好的记录在跳过记录列表中选中并删除。");
+
+const QString kSkippedWhat = QStringLiteral("终端上传的记录没能存入数据库（连续三次被拒绝）。"
+                                            "终端已当作上传成功并删除了它们，这些记录只保存在这里。");
 
 bool StoreSkippedRecord(DbGateway &db, const SkippedRecord &r)
 {
@@ -84,19 +87,22 @@ SkippedSummary ReadSkippedSummary(DbGateway &db, int latest)
 
 QString SkippedIndicatorText(const SkippedSummary &s)
 {
-    // The panel is 50 pixels wide: past three digits the tip gives the count.
+    // The whole count, however long: the panel fits its text.
     if (s.count <= 0)
         return QString();
-    return s.count <= 999 ? QStringLiteral("跳过%1").arg(s.count) : QStringLiteral("跳过…");
+    return QStringLiteral("跳过%1").arg(s.count);
+}
+
+QString SkippedMessageReadable(const QString &message)
+{
+    return WithoutDriverWords(message);
 }
 
 QString SkippedIndicatorTip(const SkippedSummary &s)
 {
     if (s.count <= 0)
         return QString();
-    QString tip = QStringLiteral("有 %1 条终端上传记录连续三次未能写入数据库，已应答终端，原样保存在数据库表 SKIPREC 中"
-                                 "（设备、包号、记录、数据库消息、时间），通信日志里有对应的 Warn 行。")
-                      .arg(s.count);
+    QString tip = QStringLiteral("有 %1 条").arg(s.count) + kSkippedWhat;
     tip += QLatin1Char('\n') + kSkippedAdvice + QStringLiteral("单击此处打开列表。");
     if (!s.latest.isEmpty())
         tip += QStringLiteral("\n最近的记录：");
@@ -104,10 +110,10 @@ QString SkippedIndicatorTip(const SkippedSummary &s)
         // A tip line of a long record stays readable; the table has it whole.
         const QString readable = SkippedRecordReadable(r.record, r.base64);
         const QString text = readable.size() > 80 ? readable.left(80) + QStringLiteral("…") : readable;
-        tip += QStringLiteral("\n%1  设备 %2  包 %3%4：%5\n    %6")
+        tip += QStringLiteral("\n%1  设备 %2  包 %3：%4\n    %5")
                    .arg(r.time, r.deviceId)
                    .arg(r.packetNo, 2, 10, QLatin1Char('0'))
-                   .arg(r.base64 ? QStringLiteral(" (base64)") : QString(), text, r.message.left(120));
+                   .arg(text, SkippedMessageReadable(r.message).simplified().left(120));
     }
     return tip;
 }
@@ -235,8 +241,8 @@ SkippedDeleteResult DeleteSkippedRecords(DbGateway &db, const QList<SkippedRecor
 
 QStringList SkippedListCaptions()
 {
-    return {QStringLiteral("时间"),   QStringLiteral("设备"),       QStringLiteral("包号"),
-            QStringLiteral("记录"),   QStringLiteral("Base64原文"), QStringLiteral("数据库消息")};
+    return {QStringLiteral("时间"), QStringLiteral("设备"),     QStringLiteral("包号"),
+            QStringLiteral("记录"), QStringLiteral("上传原文"), QStringLiteral("数据库消息")};
 }
 
 QStringList SkippedListCells(const SkippedRecord &r)
@@ -246,7 +252,7 @@ QStringList SkippedListCells(const SkippedRecord &r)
             QString::number(r.packetNo),
             SkippedRecordReadable(r.record, r.base64),
             r.base64 ? r.record : QString(),
-            r.message};
+            SkippedMessageReadable(r.message)};
 }
 
 QString SkippedExportFileName(const QDateTime &now)

@@ -45,8 +45,14 @@ struct SkippedSummary {
 };
 SkippedSummary ReadSkippedSummary(DbGateway &db, int latest = 5);
 
-// What to do about them, the same in the tip and the list.
+// What happened to them and what to do about them, the same in the tip and
+// the list.
+extern const QString kSkippedWhat;
 extern const QString kSkippedAdvice;
+
+// The database's message for reading: without the driver's words that
+// records kept before they were dropped still hold.
+QString SkippedMessageReadable(const QString &message);
 
 // The status panel's text (empty while nothing was skipped) and its tip.
 QString SkippedIndicatorText(const SkippedSummary &s);

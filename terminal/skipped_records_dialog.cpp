@@ -29,8 +29,7 @@ SkippedRecordsDialog::SkippedRecordsDialog(DbGateway &db, QWidget *parent) : QDi
     resize(960, 440);
 
     auto *v = new QVBoxLayout(this);
-    Advice = new QLabel(QStringLiteral("这些终端上传记录连续三次未能写入数据库，已应答终端，终端上已删除。") +
-                        kSkippedAdvice);
+    Advice = new QLabel(QStringLiteral("这些") + kSkippedWhat + QLatin1Char('\n') + kSkippedAdvice);
     Advice->setWordWrap(true);
     v->addWidget(Advice);
     CountLabel = new QLabel;

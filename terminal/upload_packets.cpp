@@ -1268,7 +1268,8 @@ void UploadReceiver::Process(const Pending &p, DocumentLineApplier &applier, Bat
         PacketSavepoint sp(db, careful_);
         if (!saveState(true))
             return;
-        if (!StoreSkippedRecord(db, {deviceId, h.packetNo, record, p.base64, out.error, Now()})) {
+        // The clerk reads the database's own words; the log line above keeps the driver's too.
+        if (!StoreSkippedRecord(db, {deviceId, h.packetNo, record, p.base64, db.DatabaseWords(out.error), Now()})) {
             log.Add(QStringLiteral("Warn|Upload record not skipped, it cannot be kept in SKIPREC: %1 %2")
                         .arg(record, db.LastErrorText()));
             return;

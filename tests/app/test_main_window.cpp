@@ -53,6 +53,7 @@
 #include <QToolButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QToolTip>
 #include <QtTest>
 #include <memory>
 
@@ -833,13 +834,27 @@ void TestMainWindow::skippedUploadsShowInTheStatusBar()
     QCOMPARE(panel->text(), QStringLiteral("跳过1"));
     QVERIFY2(panel->toolTip().contains(QStringLiteral("2024-01-05 10:00:00  设备 HT-01  包 07：RK-D1-CK001|1234567890,1,t,01")),
              qPrintable(panel->toolTip()));
-    // A count of any size fits the panel's 50 pixels.
+    // The reworded tip, as the clerk sees it over the panel.
+    if (const QString shots = qEnvironmentVariable("VKT_SCREENSHOT_DIR"); !shots.isEmpty()) {
+        QToolTip::showText(panel->mapToGlobal(QPoint(0, 0)), panel->toolTip(), panel);
+        QTest::qWait(100);
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->inherits("QTipLabel") && w->isVisible())
+                QVERIFY(w->grab().save(QDir(shots).filePath(QStringLiteral("skipped_panel_tip.png"))));
+        QToolTip::hideText();
+    }
+    // A count of any size is shown whole in the panel's 50 pixels.
     for (int n : {999, 1000, 123456}) {
         vkt::SkippedSummary many;
+        many.ok = true;
         many.count = n;
-        QVERIFY2(panel->fontMetrics().horizontalAdvance(vkt::SkippedIndicatorText(many)) <= panel->width(),
-                 qPrintable(vkt::SkippedIndicatorText(many)));
+        emit Form2->SkippedWatch()->Changed(many);
+        QCOMPARE(panel->text(), QStringLiteral("跳过%1").arg(n));
+        QCOMPARE(panel->width(), 50);
+        QVERIFY2(panel->fontMetrics().horizontalAdvance(panel->text()) <= panel->width(), qPrintable(panel->text()));
     }
+    Form2->Uploads()->TellSkipped();
+    QCOMPARE(panel->text(), QStringLiteral("跳过1"));
     const QString out = qEnvironmentVariable("VKT_SCREENSHOT_DIR");
     if (!out.isEmpty()) {
         Form2->raise();

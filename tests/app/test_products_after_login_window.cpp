@@ -8,15 +8,19 @@
 #include "core/list_frame_widget.h"
 #include "core/modal_widget.h"
 #include "db/schema.h"
+#include "core/password_check_dialog.h"
+#include "documents/inbound_query_window.h"
 #include "documents/outbound_entry_window.h"
 #include "masterdata/product_chooser_window.h"
 #include "masterdata/product_editor_window.h"
 #include "masterdata/product_list_window.h"
 #include "reports/database_maintenance.h"
+#include "reports/maintenance_window.h"
 #include "test_support.h"
 #include "window_test_helpers.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -82,6 +86,7 @@ class ProductsAfterLoginTest : public QObject
     void chooserShowsProducts();
     void clearingShowsWhatIsLeft();
     void longListCountedWhenShown();
+    void countsFollowAClearing();
 
   private:
     std::unique_ptr<test::TempDataFolder> folder_;
@@ -199,6 +204,69 @@ void ProductsAfterLoginTest::longListCountedWhenShown()
     QVERIFY(Form1->OpenEveryProduct());
     Form14->show();
     QTRY_COMPARE(Form14->StatusBar1->text(), QStringLiteral("查询结果    条数： 702"));
+    Form14->hide();
+}
+
+// 数据维护 clears the products and the inbound lines while the product list
+// and the inbound query are open: each count says what its grid shows now.
+void ProductsAfterLoginTest::countsFollowAClearing()
+{
+    QVERIFY(Form1->Db()
+                .Exec(QStringLiteral("INSERT INTO RK(条码,编码,入库数量,入库时间,入库仓库,入库单据,员工编号) "
+                                     "VALUES('7001','7001',2,'2026-12-01 08:00:00','CK001','A1','01')"))
+                .Ok());
+    Form4->show();
+    QVERIFY(QTest::qWaitForWindowExposed(Form4));
+    for (QCheckBox *c : {Form4->CheckBar, Form4->CheckCk, Form4->CheckDj, Form4->CheckBh, Form4->CheckNm, Form4->CheckDate})
+        c->setChecked(false); // every line
+    Form4->BitBtn1Click();
+    QTRY_VERIFY2(Form4->StatusBar1->text().startsWith(QStringLiteral("查询结果    总条数： 1 ")),
+                 qPrintable(Form4->StatusBar1->text()));
+    Form14->show();
+    QVERIFY(QTest::qWaitForWindowExposed(Form14));
+    Form14->query_bardata->clear();
+    Form14->Edit1->clear();
+    Form14->BitBtn1Click();
+    QTRY_COMPARE(Form14->StatusBar1->text(), QStringLiteral("查询结果    条数： 702"));
+
+    // As the administrator does it: the boxes ticked, 清空, 是, the password, OK.
+    Form16->show();
+    for (QCheckBox *box : Form16->CheckBoxes)
+        if (box)
+            box->setChecked(false);
+    Form16->CheckBoxes[1]->setChecked(true); // 基本资料表
+    Form16->CheckBoxes[2]->setChecked(true); // 入库明细表
+    QStringList boxes;
+    QTimer answer;
+    answer.setInterval(10);
+    connect(&answer, &QTimer::timeout, [&] {
+        QWidget *w = QApplication::activeModalWidget();
+        if (auto *box = qobject_cast<QMessageBox *>(w)) {
+            boxes << box->text();
+            box->button(box->standardButtons() & QMessageBox::Yes ? QMessageBox::Yes : QMessageBox::Ok)->click();
+        } else if (w == TestPW && TestPW->isVisible()) {
+            TestPW->PW->setText(QStringLiteral("604827"));
+            TestPW->OkClick();
+        }
+    });
+    answer.start();
+    Form16->BitBtn3Click();
+    answer.stop();
+    Form16->hide();
+    QVERIFY2(boxes.size() == 2 && boxes.last() == QStringLiteral("清空完成"), qPrintable(boxes.join('|')));
+    {
+        DbResult left = Form1->Db().ExecFew(QStringLiteral("SELECT COUNT(*) FROM JBZL"));
+        QVERIFY(left.Next());
+        QCOMPARE(left.Value(0).toInt(), 0);
+    }
+
+    QCOMPARE(Form14->DBGrid1->model()->rowCount(), 0);
+    QTRY_COMPARE(Form14->StatusBar1->text(), QStringLiteral("查询结果    条数： 0"));
+    QCOMPARE(Form4->DBGrid1->model()->rowCount(), 0);
+    QTRY_VERIFY2(Form4->StatusBar1->text().startsWith(QStringLiteral("查询结果    总条数： 0 ")),
+                 qPrintable(Form4->StatusBar1->text()));
+    test::KeepShot(Form14, QStringLiteral("products_after_clearing"));
+    Form4->hide();
     Form14->hide();
 }
 

@@ -70,6 +70,8 @@ class ListExportTest : public QObject
     void file();
     void quoting_data();
     void quoting();
+    void tabTextOneRecordALine_data();
+    void tabTextOneRecordALine();
     void unwritable_data();
     void unwritable();
     void sortedListKeepsItsOrder_data();
@@ -215,6 +217,31 @@ void ListExportTest::quoting()
     const QString path = dir_.filePath("quoted.TXT");
     QVERIFY(WriteDelimitedFile(path, separator, Rows({cells, {"x"}})).Ok());
     QCOMPARE(ReadBack(path), line + "\r\nx\r\n");
+}
+
+void ListExportTest::tabTextOneRecordALine_data()
+{
+    QTest::addColumn<QStringList>("cells");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("LF") << QStringList{"ERROR:  refused\nCONTEXT: PL/pgSQL", "c"} << "ERROR:  refused CONTEXT: PL/pgSQL\tc";
+    QTest::newRow("CR") << QStringList{"a\rb", "c"} << "a b\tc";
+    QTest::newRow("CR LF") << QStringList{"a\r\nb", "c"} << "a b\tc";
+    QTest::newRow("LF LF") << QStringList{"a\n\nb", "c"} << "a  b\tc";
+    QTest::newRow("LF CR") << QStringList{"a\n\rb", "c"} << "a  b\tc";
+    QTest::newRow("break at the ends") << QStringList{"\r\na\n", "\r"} << " a \t ";
+    QTest::newRow("break and quote") << QStringList{"15\"\n屏", "c"} << "\"15\"\" 屏\"\tc";
+    QTest::newRow("break and tab") << QStringList{"a\tb\nc", "d"} << "\"a\tb c\"\td";
+}
+
+// A tab text holds one record a line: a line break inside a field is
+// written as a space, whichever break it is; the rest as before.
+void ListExportTest::tabTextOneRecordALine()
+{
+    QFETCH(QStringList, cells);
+    QFETCH(QString, line);
+    const QString path = dir_.filePath("tab.TXT");
+    QVERIFY(WriteDelimitedFile(path, "\t", Rows({cells, {"x", "y"}})).Ok());
+    QCOMPARE(ReadBack(path), line + "\r\nx\ty\r\n");
 }
 
 void ListExportTest::unwritable_data()

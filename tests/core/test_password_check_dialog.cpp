@@ -1,5 +1,6 @@
 // The password re-check dialog as its caller uses it: shown modally, it
 // leaves "Y" in Form2->PasswordVerified only after the right password.
+#include "app/all_windows.h"
 #include "app/login_window.h"
 #include "app/main_window.h"
 #include "core/modal_widget.h"
@@ -7,6 +8,7 @@
 #include "db/gateway.h"
 #include "db/password_hash.h"
 #include "test_support.h"
+#include "window_test_helpers.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -25,6 +27,8 @@ class TestPasswordCheckDialog : public QObject
     void tries();
     void closedWithoutPassword();
     void modalForTheCaller();
+    void askedAgainAfterRefusal_data();
+    void askedAgainAfterRefusal();
     void cleanupTestCase();
 
   private:
@@ -128,6 +132,52 @@ void TestPasswordCheckDialog::modalForTheCaller()
     QVERIFY(modal);
     QCOMPARE(Form2->PasswordVerified, QStringLiteral("Y"));
     QVERIFY(!TestPW->isVisible());
+}
+
+void TestPasswordCheckDialog::askedAgainAfterRefusal_data()
+{
+    QTest::addColumn<bool>("closedByEscape");
+    QTest::newRow("Escape") << true;
+    QTest::newRow("closed") << false;
+}
+
+// As the maintenance window, the skipped records and the stock update ask:
+// a refused try, the question closed, then asked again: it starts empty, so
+// the right password alone is what is checked.
+void TestPasswordCheckDialog::askedAgainAfterRefusal()
+{
+    QFETCH(bool, closedByEscape);
+    QString warnAfterRefusal, textAfterRefusal;
+    QTimer::singleShot(0, [&]() {
+        Type(QStringLiteral("111111"));
+        QTest::keyClick(TestPW->PW, Qt::Key_Return);
+        warnAfterRefusal = TestPW->InputWarn->text();
+        textAfterRefusal = TestPW->PW->text();
+        test::KeepShot(TestPW, QStringLiteral("password_question_refused"));
+        if (closedByEscape)
+            QTest::keyClick(TestPW->PW, Qt::Key_Escape);
+        else
+            TestPW->close();
+    });
+    QVERIFY(!AskPasswordAgain(QStringLiteral("删除跳过记录需要验证账号密码，才能继续执行。")));
+    QCOMPARE(warnAfterRefusal, QStringLiteral("密码不对，请重新输入！"));
+    QCOMPARE(textAfterRefusal, QStringLiteral("111111"));
+    QVERIFY(!TestPW->isVisible());
+
+    QString textWhenAsked = QStringLiteral("?"), warnWhenAsked = QStringLiteral("?");
+    QTimer::singleShot(0, [&]() {
+        textWhenAsked = TestPW->PW->text();
+        warnWhenAsked = TestPW->InputWarn->text();
+        test::KeepShot(TestPW, QStringLiteral("password_question_asked_again"));
+        Type(QStringLiteral("Abc123"));
+        QTest::keyClick(TestPW->PW, Qt::Key_Return);
+        if (TestPW->isVisible())
+            TestPW->close(); // refused: the check below says so
+    });
+    QVERIFY(AskPasswordAgain(QStringLiteral("删除跳过记录需要验证账号密码，才能继续执行。")));
+    QCOMPARE(textWhenAsked, QString());
+    QCOMPARE(warnWhenAsked, QString());
+    QCOMPARE(Form2->PasswordVerified, QStringLiteral("Y"));
 }
 
 void TestPasswordCheckDialog::cleanupTestCase()

@@ -8,7 +8,9 @@
 #include "test_support.h"
 
 #include <QFile>
+#include <QLibraryInfo>
 #include <QSignalSpy>
+#include <QTranslator>
 #include <QtTest>
 
 using namespace vkt;
@@ -61,6 +63,11 @@ class SkippedRecordsTest : public QObject
     void deleteTakesTheChosenRows();
     void exportHoldsEveryRecord_data();
     void exportHoldsEveryRecord();
+    void exportOneRecordALine_data();
+    void exportOneRecordALine();
+    void wordsForTheClerk_data();
+    void wordsForTheClerk();
+    void countPastThreeDigits();
 
   private:
     QTemporaryDir dir_;
@@ -87,7 +94,7 @@ void SkippedRecordsTest::countFollowsTheTable()
     watch.Recount();
     QCOMPARE(changed.size(), 1);
     QCOMPARE(SkippedIndicatorText(watch.Summary()), QStringLiteral("跳过4"));
-    QVERIFY(SkippedIndicatorTip(watch.Summary()).contains(QStringLiteral("包 07 (base64)：CK-单据9-总仓-|条码一,2,")));
+    QVERIFY(SkippedIndicatorTip(watch.Summary()).contains(QStringLiteral("包 07：CK-单据9-总仓-|条码一,2,")));
 
     DbGateway outside;
     QVERIFY2(outside.Open(db.Params(), &error), qPrintable(error));
@@ -251,7 +258,7 @@ void SkippedRecordsTest::exportHoldsEveryRecord()
     const QByteArray bytes = f.readAll();
     const QStringList lines = FromGbk(bytes).split(QStringLiteral("\r\n"));
     QCOMPARE(lines.size(), 6); // the captions, four records, and the end of the last line
-    QCOMPARE(lines.at(0), QStringLiteral("时间\t设备\t包号\t记录\tBase64原文\t数据库消息"));
+    QCOMPARE(lines.at(0), QStringLiteral("时间\t设备\t包号\t记录\t上传原文\t数据库消息"));
     QCOMPARE(lines.at(1), QStringLiteral("2024-01-07 08:00:01\tHT-03\t1\tYK-Y1-CK001-CK002|777,4,2024-01-07 08:00:00,03\t\tdeadlock"));
     QCOMPARE(lines.at(2), QStringLiteral("2024-01-06 09:00:01\tHT-01\t12\t\"PD-P1-CK001|123\t456,5,2024-01-06 09:00:00,01\"\t\t"
                                          "CHECK constraint failed"));
@@ -259,6 +266,113 @@ void SkippedRecordsTest::exportHoldsEveryRecord()
                               kFour.at(1).record + QStringLiteral("\tinjected"));
     QCOMPARE(lines.at(5), QString());
     db.Close();
+}
+
+// A PostgreSQL message comes over several lines: the export still holds
+// one record a line, the breaks written as spaces.
+void SkippedRecordsTest::exportOneRecordALine_data()
+{
+    QTest::addColumn<int>("kind");
+    test::KindRows("export");
+}
+
+void SkippedRecordsTest::exportOneRecordALine()
+{
+    QFETCH(int, kind);
+    DbGateway db;
+    QString error;
+    QVERIFY2(test::OpenFreshDatabase(db, DbKind(kind), dir_.path(), &error), qPrintable(error));
+    const QStringList messages = {
+        QStringLiteral("ERROR:  injected\nCONTEXT:  PL/pgSQL function injected_failure() line 1 at RAISE\n(P0001)"),
+        QStringLiteral("a\rb"), QStringLiteral("c\r\nd")};
+    for (int i = 0; i < messages.size(); ++i)
+        QVERIFY(StoreSkippedRecord(db, {QStringLiteral("HT-0%1").arg(i), i, QStringLiteral("RK-D1-CK001|690%1\n,1,t,01").arg(i),
+                                        false, messages.at(i), QStringLiteral("2024-01-05 10:00:0%1").arg(i)}));
+    QTemporaryDir out;
+    const QString path = QDir(out.path()).filePath(QStringLiteral("skipped.TXT"));
+    const ExportResult r = ExportSkippedRecords(db.Params(), path);
+    QVERIFY2(r.Ok(), qPrintable(r.message));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    QCOMPARE(bytes.count('\n'), 4);
+    QCOMPARE(bytes.count('\r'), 4);
+    const QStringList lines = FromGbk(bytes).split(QStringLiteral("\r\n"));
+    QCOMPARE(lines.size(), 5); // the captions, three records, and the end of the last line
+    QCOMPARE(lines.at(1), QStringLiteral("2024-01-05 10:00:02\tHT-02\t2\tRK-D1-CK001|6902 ,1,t,01\t\tc d"));
+    QCOMPARE(lines.at(2), QStringLiteral("2024-01-05 10:00:01\tHT-01\t1\tRK-D1-CK001|6901 ,1,t,01\t\ta b"));
+    QCOMPARE(lines.at(3), QStringLiteral("2024-01-05 10:00:00\tHT-00\t0\tRK-D1-CK001|6900 ,1,t,01\t\t"
+                                         "ERROR:  injected CONTEXT:  PL/pgSQL function injected_failure() line 1 at RAISE (P0001)"));
+    db.Close();
+}
+
+// Records kept before the driver's words were dropped show without them,
+// in the list, its export and the panel's tip; the tip and the captions
+// speak of what happened and what to do, not of tables, log lines or Base64.
+void SkippedRecordsTest::wordsForTheClerk_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("SQLite, a row") << "refused by test Unable to fetch row" << "refused by test";
+    QTest::newRow("SQLite, a statement") << "CHECK constraint failed: 数量 Unable to execute statement"
+                                         << "CHECK constraint failed: 数量";
+    QTest::newRow("PostgreSQL") << "ERROR:  injected\nCONTEXT:  PL/pgSQL function f() line 1 at RAISE\n(P0001) QPSQL: "
+                                   "Unable to create query"
+                                << "ERROR:  injected\nCONTEXT:  PL/pgSQL function f() line 1 at RAISE\n(P0001)";
+    QTest::newRow("PostgreSQL, translated") << "ERROR:  value too long for type character varying(5)\n(22001) QPSQL: "
+                                               "无法创建查询"
+                                            << "ERROR:  value too long for type character varying(5)\n(22001)";
+    QTest::newRow("the database's own") << "deadlock" << "deadlock";
+    QTest::newRow("the driver's alone") << "Unable to fetch row" << "Unable to fetch row";
+    QTest::newRow("the program's own") << "数量过大" << "数量过大";
+    QTranslator translator;
+    if (translator.load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        const QString fetch = translator.translate("QSQLiteResult", "Unable to fetch row");
+        if (!fetch.isEmpty())
+            QTest::newRow("SQLite, translated") << "refused by test " + fetch << "refused by test";
+    }
+}
+
+void SkippedRecordsTest::wordsForTheClerk()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, shown);
+    // As the program runs: Qt's own words in Chinese.
+    QTranslator translator;
+    if (translator.load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&translator);
+    auto removeAfter = qScopeGuard([&] { QCoreApplication::removeTranslator(&translator); });
+    const SkippedRecord r{QStringLiteral("HT-01"), 7, QStringLiteral("RK-") + B64(QStringLiteral("D1")) + QStringLiteral("-") +
+                                                         B64(QStringLiteral("CK001")) + QStringLiteral("|") +
+                                                         B64(QStringLiteral("6901")) + QStringLiteral(",1,t,") + B64(QStringLiteral("01")),
+                          true, stored, QStringLiteral("2024-01-05 10:00:00")};
+    QCOMPARE(SkippedListCells(r).value(5), shown);
+    SkippedSummary s;
+    s.ok = true;
+    s.count = 1;
+    s.latest = {r};
+    const QString tip = SkippedIndicatorTip(s);
+    QVERIFY2(tip.contains(QStringLiteral("2024-01-05 10:00:00  设备 HT-01  包 07：RK-D1-CK001|6901,1,t,01\n    ") +
+                          shown.simplified()),
+             qPrintable(tip));
+    for (const char *word : {"SKIPREC", "Warn", "base64", "Base64", "数据库表"})
+        QVERIFY2(!tip.contains(QLatin1String(word)), qPrintable(tip));
+    QVERIFY2(tip.contains(QStringLiteral("核对")) && tip.contains(QStringLiteral("手工补录")) &&
+                 tip.contains(QStringLiteral("删除")),
+             qPrintable(tip));
+    for (const QString &caption : SkippedListCaptions())
+        QVERIFY2(!caption.contains(QStringLiteral("Base64"), Qt::CaseInsensitive), qPrintable(caption));
+}
+
+// Past 999 the panel still says how many.
+void SkippedRecordsTest::countPastThreeDigits()
+{
+    SkippedSummary s;
+    s.ok = true;
+    for (int n : {999, 1000, 123456}) {
+        s.count = n;
+        QCOMPARE(SkippedIndicatorText(s), QStringLiteral("跳过%1").arg(n));
+    }
 }
 
 QTEST_GUILESS_MAIN(SkippedRecordsTest)

@@ -98,7 +98,9 @@ void SkippedRecordsDialogTest::deleteAfterThePassword()
     for (int i = 0; i < devices.size(); ++i)
         QVERIFY(StoreSkippedRecord(Form1->Db(), {devices.at(i), i + 1,
                                                  QStringLiteral("RK-D%1-CK001|69012345678%1,1,2024-01-05 10:00:00,01").arg(i),
-                                                 false, QStringLiteral("value too long for type character varying(5)"),
+                                                 false,
+                                                 i == 1 ? QStringLiteral("refused by test Unable to fetch row")
+                                                        : QStringLiteral("value too long for type character varying(5)"),
                                                  QStringLiteral("2024-01-05 10:0%1:00").arg(i)}));
     SkippedRecordsDialog list(Form1->Db());
     list.CheckPassword = AskPasswordAgain;
@@ -111,6 +113,9 @@ void SkippedRecordsDialogTest::deleteAfterThePassword()
     QCOMPARE(list.Grid->item(0, 1)->text(), QStringLiteral("HT-03")); // newest first
     QCOMPARE(list.CountLabel->text(), QStringLiteral("共 3 条。"));
     QVERIFY(list.Advice->text().contains(kSkippedAdvice));
+    // The database's words, without the driver's that a record kept before still holds.
+    QCOMPARE(list.Grid->item(1, 5)->text(), QStringLiteral("refused by test"));
+    QCOMPARE(list.Grid->horizontalHeaderItem(4)->text(), QStringLiteral("上传原文"));
 
     const QString shots = qEnvironmentVariable("VKT_SCREENSHOT_DIR");
     if (!shots.isEmpty())

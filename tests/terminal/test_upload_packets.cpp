@@ -886,10 +886,19 @@ void UploadPacketsTest::failingRecordIsRetriedThenSkipped()
     const SkippedSummary summary = ReadSkippedSummary(h.session.Db());
     QVERIFY(summary.ok);
     QCOMPARE(summary.count, 1);
-    QVERIFY2(summary.latest.value(0).message.contains("injected"), qPrintable(summary.latest.value(0).message));
+    // The database's own words are kept; the driver's ("Unable to fetch
+    // row", "QPSQL: Unable to create query") tell the clerk nothing.
+    const QString message = summary.latest.value(0).message;
+    if (DbKind(kind) == DbKind::Access)
+        QCOMPARE(message, QString("injected"));
+    else
+        QVERIFY2(message.startsWith("ERROR:  injected") && message.contains("PL/pgSQL"), qPrintable(message));
+    QVERIFY2(!message.contains("QPSQL") && !message.contains("Unable to"), qPrintable(message));
     QVERIFY(QDateTime::fromString(summary.latest.value(0).time, "yyyy-MM-dd HH:mm:ss").isValid());
     QCOMPARE(SkippedIndicatorText(summary), QString("跳过1"));
-    QVERIFY(SkippedIndicatorTip(summary).contains("SKIPREC"));
+    // Words for the clerk: the table's name is the README's.
+    QVERIFY(!SkippedIndicatorTip(summary).contains("SKIPREC"));
+    QVERIFY(SkippedIndicatorTip(summary).contains("手工补录"));
     QVERIFY(SkippedIndicatorTip(summary).contains("设备 T1  包 01：RK-D1-CK001|BAD,1,t,01"));
     QCOMPARE(Send(c, Packet("T1", 2, "RK-D1-CK001|P1,1,t,01")), QString("03"));
     QCOMPARE(h.Count("RK"), 2);
