@@ -16,6 +16,7 @@
 #include <QStyledItemDelegate>
 #include <QTextLayout>
 #include <memory>
+#include <optional>
 #include <QWheelEvent>
 
 namespace vkt
@@ -329,6 +330,18 @@ DataGrid::DataGrid(QWidget *parent) : QTableView(parent), columns_(new GridColum
 void DataGrid::SetSource(PagedQueryModel *source)
 {
     columns_->SetSource(source);
+    if (source)
+        connect(source, &PagedQueryModel::ReadFailed, this, &DataGrid::SortFailed, Qt::UniqueConnection);
+}
+
+void DataGrid::SortFailed()
+{
+    // The click's new order could not be read: the order shown stays, and
+    // the next click means what this one meant.
+    if (sender() != Source() || !topWhenSorted_ || Source()->IsSorting())
+        return;
+    topWhenSorted_ = false;
+    sortTag_ = sortTag_ == 0 ? 1 : 0;
 }
 
 void DataGrid::SetColumns(const QList<GridColumn> &columns)
@@ -504,6 +517,32 @@ GridMenu AttachGridMenu(DataGrid *grid, QWidget *owner)
 QString RowCountText(int rows)
 {
     return QStringLiteral("查询结果    条数： ") + QString::number(rows);
+}
+
+QString ReadFailedText(const QString &error)
+{
+    return QStringLiteral("读取数据失败：") + error.simplified(); // the driver's text breaks lines
+}
+
+void ShowReadFailures(PagedQueryModel *model, QLabel *status)
+{
+    if (!model)
+        return;
+    // The line the failure shows over, while it shows.
+    auto before = std::make_shared<std::optional<QString>>();
+    QObject::connect(model, &PagedQueryModel::ReadFailed, status, [model, status, before] {
+        if (!*before)
+            *before = status->text();
+        status->setText(ReadFailedText(model->ErrorText()));
+    });
+    QObject::connect(model, &QAbstractItemModel::dataChanged, status, [model, status, before] {
+        if (*before && status->text() == ReadFailedText(model->ErrorText()))
+            status->setText(**before);
+        before->reset();
+    });
+    const auto forget = [before] { before->reset(); };
+    QObject::connect(model, &QAbstractItemModel::modelReset, status, forget);
+    QObject::connect(model, &PagedQueryModel::Counted, status, forget);
 }
 
 ExportResult ExportGridRows(QWidget *window, const DataGrid &grid, const ListExport &what, QLabel *status,

@@ -74,6 +74,7 @@ class DataGrid : public QTableView
     // A title click: ORDER BY the column's field, then the toggle flips,
     // and the first row of the new order becomes current (when it comes, if
     // the model reads it beside).  Nothing happens while the model is closed.
+    // A new order whose read fails leaves the order shown, and the toggle.
     void TitleClick(int column);
 
     int CurrentRow() const;
@@ -86,6 +87,7 @@ class DataGrid : public QTableView
     void wheelEvent(QWheelEvent *event) override;
 
   private:
+    void SortFailed();
     GridColumnsModel *columns_;
     int sortTag_ = 0;
     bool topWhenSorted_ = false;
@@ -114,6 +116,12 @@ void GuardPriceEntry(const QString &priceRight, int entry, int priceEntry, QLine
 QString RowCountText(int rows);
 // A query window's status line while its count and totals are still read.
 inline const QString kCountingText = QStringLiteral("查询结果    正在统计...");
+// "读取数据失败：" and why, for a status panel.
+QString ReadFailedText(const QString &error);
+// A read of the list's that failed beside shows in status with why, over the
+// line it showed; that line comes back when rows come, and a new result or
+// count writes its own.
+void ShowReadFailures(PagedQueryModel *model, QLabel *status);
 
 // What a list's delete came to: the row went (or was not to be deleted),
 // nothing went, or the answer to its COMMIT was lost and it may have gone.

@@ -239,7 +239,7 @@ class PagedQueryModel::PageReader
             }
             return true;
         };
-        a->ok = ReadEveryRowThen(job.params, {job.plan.sql, job.plan.values}, keep, nullptr, &a->fields, job.side,
+        a->ok = ReadEveryRowThen(job.params, {job.plan.sql, job.plan.values}, keep, &a->error, &a->fields, job.side,
                                  {}, &a->side, cancel);
         a->order = order;
         if (!a->ok || order->whole)
@@ -252,7 +252,7 @@ class PagedQueryModel::PageReader
                 a->rows << q.record();
                 return true;
             },
-            nullptr, &a->fields, cancel);
+            &a->error, &a->fields, cancel);
     }
     void Run()
     {
@@ -280,10 +280,10 @@ class PagedQueryModel::PageReader
             if (job.plan.order)
                 ReadOrder(job, &a, cancel.get());
             else if (job.plan.first)
-                a.ok = ReadEveryRowThen(job.params, {job.plan.sql, job.plan.values}, row, nullptr, &a.fields, job.side,
+                a.ok = ReadEveryRowThen(job.params, {job.plan.sql, job.plan.values}, row, &a.error, &a.fields, job.side,
                                         [&] { return a.rows.size() < kPageRows; }, &a.side, cancel.get());
             else
-                a.ok = ReadEveryRow(job.params, {job.plan.sql, job.plan.values, job.plan.locate}, row, nullptr, nullptr,
+                a.ok = ReadEveryRow(job.params, {job.plan.sql, job.plan.values, job.plan.locate}, row, &a.error, nullptr,
                                     cancel.get());
             a.cancelled = cancel->Cancelled();
             // The owner outlives this thread (its destructor joins it), and
@@ -862,12 +862,28 @@ void PagedQueryModel::Answered(quint64 job, const QList<BackgroundAnswer> &answe
     }
     reanchoring_ = false;
     if (count.ok) {
+        recountMs_ = 0;
         sideAnswers_ = answers.mid(1, sideReads_.size());
         KeepLastRow(answers.value(1 + sideReads_.size()));
         while (sideAnswers_.size() < sideReads_.size())
             sideAnswers_ << BackgroundAnswer{false, QStringLiteral("not read"), false, {}};
+    } else if (!answers.isEmpty() && ReadsBeside()) {
+        // Failed beside (its connection lost twice, say): not read here,
+        // where a count of a million lines holds the loop and the handhelds.
+        // The rows shown so far stay; the count is read beside again after a
+        // while, longer each time the database does not answer.
+        error_ = count.error;
+        recountMs_ = std::clamp(recountMs_ * 2, kRecountMs, kRecountMostMs);
+        QTimer::singleShot(recountMs_, this, [this, job] {
+            if (job == generation_ && open_ && !counted_ && !countWhenGrown_)
+                CountBeside();
+        });
+        emit ReadFailed();
+        return;
     } else {
-        // The reader could not read (its connection refused, say): the
+        // The reader could not read (its connection refused, say) and a
+        // caller waits for the count (WaitUntilCounted), or a transaction
+        // of the gateway now holds rows another connection cannot see: the
         // figures are read here after all rather than left unknown, in one
         // snapshot too.
         DbReadSnapshot snapshot(db_);
@@ -971,6 +987,10 @@ bool PagedQueryModel::SortBy(const QString &field, Qt::SortOrder order)
 {
     if (!open_ || fields_.indexOf(field) < 0)
         return false;
+    if (!sorting_) {
+        shownSortField_ = sortField_;
+        shownSortOrder_ = sortOrder_;
+    }
     sortField_ = field;
     sortOrder_ = order;
     if (waiting_ || !ReadsBeside())
@@ -1015,14 +1035,20 @@ void PagedQueryModel::FirstPageCame(const PagePlan &plan, const PageAnswer &answ
         return; // superseded
     sorting_ = false;
     stale_ = false;
-    // A read refused beside is run here: its error is the gateway's.  So is
-    // a short result whose side reads were refused.
-    const bool sideOk = answer.rows.size() >= kPageRows ||
-                        (answer.side.size() == sideReads_.size() &&
-                         std::all_of(answer.side.begin(), answer.side.end(),
-                                     [](const BackgroundAnswer &a) { return a.ok; }));
-    if (!answer.ok || !sideOk) {
-        Run(false);
+    if (!answer.ok) {
+        // Not read here (ordering a million lines held the loop and the
+        // handhelds) nor left closed: the order shown stays, with its rows
+        // and count, and the clerk is told; a click on a title reads the new
+        // order again.  The count the click dropped is read again, and rows
+        // shown empty meanwhile are asked for again.
+        sortField_ = shownSortField_;
+        sortOrder_ = shownSortOrder_;
+        error_ = answer.error;
+        if (reanchoring_ || (!counted_ && !countWhenGrown_))
+            CountBeside();
+        if (rows_ > 0 && fields_.count() > 0)
+            emit dataChanged(index(0, 0), index(rows_ - 1, fields_.count() - 1), {Qt::DisplayRole});
+        emit ReadFailed();
         return;
     }
     if (answer.order && !answer.order->tooLong) {
@@ -1034,6 +1060,8 @@ void PagedQueryModel::FirstPageCame(const PagePlan &plan, const PageAnswer &answ
     QList<QSqlRecord> rows = answer.rows;
     if (answer.order && !answer.order->whole)
         rows = ArrangeByKeys(*answer.order, 0, rows, answer.fields);
+    // A short result's side reads that were refused say so in its side
+    // answers, as a count's do.
     QVariantList v;
     const QString firstPage = PageStatement(0, kPageRows, &v);
     ShowFirstPage(false, true, firstPage, v, answer.fields, rows, answer.side);
@@ -1309,6 +1337,9 @@ void PagedQueryModel::PageCame(const PagePlan &plan, PageAnswer answer)
                 next = PlanPage(plan.page, false);
         } else if (plan.located && !(answer.ok && FinishPage(plan, &answer.rows))) {
             next = PlanPage(plan.page, false);
+        } else if (!plan.located && answer.ok && !FinishPage(plan, &answer.rows)) {
+            // Not lined up with its neighbour: counted off, beside too.
+            next = PlanPage(plan.page, false);
         }
         if (!next.sql.isEmpty()) {
             readingPage_ = plan.page;
@@ -1318,12 +1349,17 @@ void PagedQueryModel::PageCame(const PagePlan &plan, PageAnswer answer)
             pageReader_->Start(next, db_.Params());
             return;
         }
-        // A read that failed beside or did not line up with its neighbour
-        // is read here, counted off, as every page was before.
-        if (plan.located || (answer.ok && FinishPage(plan, &answer.rows)))
-            Keep(plan.page, answer.rows);
-        else if (!ReadPageHere(plan.page))
-            Keep(plan.page, {}); // shown empty rather than asked for again and again
+        if (!answer.ok) {
+            // Failed beside (its connection lost twice, say): not read here,
+            // where an OFFSET over half a million lines held the loop and
+            // the handhelds for seconds.  The page stays unread, empty, and
+            // is read again when the grid wants it again.
+            error_ = answer.error;
+            emit ReadFailed();
+            ReadNextWanted();
+            return;
+        }
+        Keep(plan.page, answer.rows);
         const int first = plan.page * kPageRows;
         const int last = std::min(first + kPageRows, rows_) - 1;
         if (fields_.count() > 0)

@@ -92,7 +92,7 @@ class PagedQueryModel : public QAbstractTableModel
     // takes seconds): the rows shown before stay until it comes (IsSorting),
     // then the rows are reset to the new order, keeping their count while
     // its count, figures and last row are read beside (Counted() again).
-    // A newer sort or query meanwhile supersedes it.
+    // A newer sort or query supersedes it; a failed read keeps the order shown.
     bool SortBy(const QString &field, Qt::SortOrder order);
     // A new order's first page is still being read beside.
     bool IsSorting() const { return sorting_; }
@@ -147,6 +147,11 @@ class PagedQueryModel : public QAbstractTableModel
     // The count and the side answers are in, and the rows have grown to the
     // count (at once when they were read on the GUI thread's connection).
     void Counted();
+    // A read beside failed (ErrorText() says why) and the rows shown stay as
+    // they were, none read here: a new order's leaves the order shown (a
+    // click reads it again), a page's shows empty until the grid wants it
+    // again, the count's is read beside again after a while.
+    void ReadFailed();
 
   public:
     static constexpr int kPageRows = 256;
@@ -164,6 +169,8 @@ class PagedQueryModel : public QAbstractTableModel
     static constexpr int kOrderKeysMost = 12000000;
     static constexpr int kOrderValuesMost = 2000000;
     static constexpr int kOrderRowsMost = 200000;
+    static constexpr int kRecountMs = 1000;      // a failed count is read beside again after this,
+    static constexpr int kRecountMostMs = 30000; // twice as long each time, up to this
 
     // The rows of the next growth step after one of rows took tookNs:
     // as many as fit kGrowStepNs at its pace, at most twice as many, within
@@ -247,6 +254,7 @@ class PagedQueryModel : public QAbstractTableModel
     };
     struct PageAnswer {
         bool ok = false;
+        QString error;
         bool cancelled = false; // cut short: no longer wanted
         QList<QSqlRecord> rows;
         QSqlRecord fields;            // a first page's
@@ -320,6 +328,8 @@ class PagedQueryModel : public QAbstractTableModel
     QStringList keyFields_;
     QString sortField_;
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
+    QString shownSortField_; // the order shown while a new one is read beside
+    Qt::SortOrder shownSortOrder_ = Qt::AscendingOrder;
     bool open_ = false;
     int rows_ = 0;
     QSqlRecord fields_;
@@ -344,6 +354,7 @@ class PagedQueryModel : public QAbstractTableModel
     bool growQueued_ = false;
     int growStep_ = kGrowRows / 8; // rows of the next growth step
     bool countWhenGrown_ = false; // the count is in: Counted() once the rows have grown
+    int recountMs_ = 0; // the wait before a failed count is read beside again
     std::unique_ptr<BackgroundReader> reader_;
     mutable QList<int> wanted_;    // pages the grid asked for, newest last
     mutable int readingPage_ = -1; // the page being read beside

@@ -149,6 +149,7 @@ DetailQueryForm::DetailQueryForm(DocumentKind kind, const QString &caption) : Vk
             [this](const QPoint &p) { PopupMenu1->popup(DBGrid1->viewport()->mapToGlobal(p)); });
     StatusBar1 = named(new QLabel(this), QStringLiteral("StatusBar1"));
     StatusBar1->setFrameShape(QFrame::StyledPanel);
+    ShowReadFailures(DBGrid1->Source(), StatusBar1);
     SetMax = new QPushButton(this);
     SetMini = new QPushButton(this);
     SetMax->hide();

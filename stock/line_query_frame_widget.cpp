@@ -64,6 +64,7 @@ VktLineQueryForm::VktLineQueryForm(const QString &caption, PagedQueryModel *quer
     StatusBar1 = new QLabel(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setFrameShape(QFrame::StyledPanel);
+    ShowReadFailures(DBGrid1->Source(), StatusBar1);
     SetMax = new QPushButton(this);
     SetMax->setObjectName(QStringLiteral("SetMax"));
     SetMini = new QPushButton(this);

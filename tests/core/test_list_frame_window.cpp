@@ -4,6 +4,7 @@
 #include "core/ini_settings.h"
 #include "core/list_frame_widget.h"
 #include "core/number_format.h"
+#include "commit_cut_proxy.h"
 #include "test_support.h"
 #include "window_test_helpers.h"
 
@@ -47,6 +48,7 @@ class ListFrameTest : public QObject
     void titleClickReadBeside();
     void rowsGrowInSteps();
     void sortedPagesReadByKeys();
+    void failedTitleClickKeepsRows();
 
   private:
     std::unique_ptr<test::TempDataFolder> folder_;
@@ -585,6 +587,85 @@ void ListFrameTest::sortedPagesReadByKeys()
     QVERIFY(!m.PageReads().isEmpty());
     for (const QString &sql : m.PageReads())
         QVERIFY2(!sql.contains("ORDER BY") && sql.contains(" IN ("), qPrintable(sql));
+// PostgreSQL stops while a title click's order is read: the grid goes on
+// painting the rows of the order shown under their count, the status line
+// says what failed, and the toggle is left as it was; once the database
+// answers, the next key shows rows not held, the same click the new order.
+void ListFrameTest::failedTitleClickKeepsRows()
+{
+    if (!test::TestKinds().contains(DbKind::Mssql))
+        QSKIP("no PostgreSQL");
+    const int rows = 3000;
+    DbGateway direct;
+    QString error;
+    QVERIFY2(test::OpenEmptyDatabase(direct, DbKind::Mssql, folder_->Path(), &error), qPrintable(error));
+    QVERIFY(FillMany(direct, rows));
+    test::CommitCutProxy proxy(direct.Params().port);
+    DbGateway db;
+    QVERIFY2(proxy.Open(db, direct.Params(), &error), qPrintable(error));
+    PagedQueryModel m(db);
+    QWidget window; // placed as the list windows place them
+    auto *g = new DataGrid(&window);
+    auto *status = new QLabel(&window);
+    status->setFrameShape(QFrame::StyledPanel);
+    g->setGeometry(0, 0, 600, 274);
+    status->setGeometry(0, 274, 600, 26);
+    g->SetSource(&m);
+    ShowReadFailures(&m, status);
+    // As a window shows its count once it is read.
+    connect(&m, &PagedQueryModel::Counted, status, [&] { status->setText(RowCountText(m.rowCount())); });
+    m.SetCountsBeside(true);
+    QVERIFY(m.SetQuery("SELECT * FROM many", {}, {"k"}));
+    g->SetColumns({{"k", "k"}, {"v", "v"}});
+    window.resize(600, 300);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    PaintLog log(g, 0);
+    QTRY_COMPARE(status->text(), RowCountText(rows));
+    QHeaderView *titles = g->horizontalHeader();
+    const auto click = [&] {
+        QTest::mouseClick(titles->viewport(), Qt::LeftButton, {}, QPoint(5, titles->height() / 2));
+    };
+    click(); // k ascending: the order shown
+    QTRY_VERIFY(!m.IsSorting());
+    QVERIFY(m.WaitUntilCounted());
+    QCOMPARE(g->SortTag(), 1);
+
+    proxy.CutOn(QString("\"k\" DESC").toUtf8(), 1, true);
+    click(); // k descending, read while the server stops
+    QTRY_VERIFY(status->text().startsWith(ReadFailedText(QString())));
+    QVERIFY2(status->text().size() > ReadFailedText(QString()).size(), qPrintable(status->text()));
+    g->viewport()->repaint();
+    QCOMPARE(log.Painted(0), QString("0"));
+    QCOMPARE(log.Painted(5), QString("5"));
+    QCOMPARE(g->model()->rowCount(), rows);
+    QCOMPARE(g->SortTag(), 1);
+    const QString out = qEnvironmentVariable("VKT_SCREENSHOT_DIR");
+    if (!out.isEmpty())
+        QVERIFY(window.grab().save(QDir(out).filePath("failed_title_click.png")));
+
+    // Ctrl+End while it is stopped: the last rows, not held, show empty and
+    // nothing waits; once it answers, the next key shows them.
+    QSignalSpy failed(&m, &PagedQueryModel::ReadFailed);
+    QTest::keyClick(g, Qt::Key_End, Qt::ControlModifier);
+    QTRY_VERIFY(failed.count() > 0);
+    g->viewport()->repaint();
+    QCOMPARE(g->CurrentRow(), rows - 1);
+    QCOMPARE(log.Painted(rows - 1), QString());
+    QVERIFY(status->text().startsWith(ReadFailedText(QString())));
+    if (!out.isEmpty())
+        QVERIFY(window.grab().save(QDir(out).filePath("failed_page.png")));
+    proxy.Up();
+    QTest::keyClick(g, Qt::Key_Up);
+    QTRY_COMPARE(log.Painted(rows - 1), QString::number(rows - 1));
+    QCOMPARE(status->text(), RowCountText(rows)); // the line before, once rows come
+    QTest::keyClick(g, Qt::Key_Home, Qt::ControlModifier);
+
+    click(); // k descending again
+    QTRY_COMPARE_WITH_TIMEOUT(log.Painted(0), QString::number(rows - 1), 10000);
+    QTRY_COMPARE(status->text(), RowCountText(rows));
+    QCOMPARE(g->model()->rowCount(), rows);
+    QCOMPARE(g->SortTag(), 0);
 }
 
 QTEST_MAIN(ListFrameTest)

@@ -1,6 +1,7 @@
 // The list windows' model: pages fetched on demand, ORDER BY sorting, and
 // one forward pass in the same order.
 #include "db/paged_query_model.h"
+#include "commit_cut_proxy.h"
 #include "db/read_snapshot.h"
 #include "db/statement_builder.h"
 #include "test_support.h"
@@ -55,6 +56,10 @@ class PagedQueryModelTest : public QObject
     void orderKept();
     void orderKeptRowGone_data() { kinds_data(); }
     void orderKeptRowGone();
+    void failedReadBeside_data();
+    void failedReadBeside();
+    void sortSideRefusedBeside_data() { kinds_data(); }
+    void sortSideRefusedBeside();
     void cleanup()
     {
         PagedQueryModel::SetBesideReadHook({});
@@ -1017,3 +1022,111 @@ void PagedQueryModelTest::orderKeptRowGone()
 
 QTEST_GUILESS_MAIN(PagedQueryModelTest)
 #include "test_paged_query_model.moc"
+
+// A read beside whose connection is cut under it, the server stopped or the
+// database up with the read's backend ended twice: nothing is read on the
+// GUI thread's connection instead (the loop and the handhelds would wait
+// for it), the rows shown stay under their count and the failure is told.
+// Once the database answers, the next want reads it beside: a title click,
+// the grid asking for the page again, the count after a while.
+void PagedQueryModelTest::failedReadBeside_data()
+{
+    QTest::addColumn<QString>("read");
+    QTest::addColumn<bool>("down");
+    for (const char *read : {"new order", "page", "count"}) {
+        QTest::newRow(qPrintable(QString("%1, server stopped").arg(read))) << QString(read) << true;
+        QTest::newRow(qPrintable(QString("%1, backend ended twice").arg(read))) << QString(read) << false;
+    }
+}
+
+void PagedQueryModelTest::failedReadBeside()
+{
+    QFETCH(QString, read);
+    QFETCH(bool, down);
+    if (!test::TestKinds().contains(DbKind::Mssql))
+        QSKIP("no PostgreSQL");
+    const DbConnectParams direct = Db(int(DbKind::Mssql)).Params();
+    test::CommitCutProxy proxy(direct.port);
+    DbGateway db;
+    QString error;
+    QVERIFY2(proxy.Open(db, direct, &error), qPrintable(error));
+    PagedQueryModel m(db);
+    m.SetCountsBeside(true);
+    QSignalSpy failed(&m, &PagedQueryModel::ReadFailed);
+    QSignalSpy onGui(&db, &DbGateway::CommandCompleted);
+    const int total = kRows + 1, row = 2 * PagedQueryModel::kPageRows + 5; // a page counted off
+    // Every read of the statement cut while the database is up, until Up().
+    const int times = down ? 1 : 1000;
+    if (read == "count")
+        proxy.CutOn("COUNT(*)", times, down);
+    QVERIFY(m.SetQuery("SELECT * FROM STORE", {}, {"编号"}));
+    if (read != "count") {
+        QVERIFY(m.WaitUntilCounted());
+        QCOMPARE(m.rowCount(), total);
+    }
+    if (read == "new order") {
+        proxy.CutOn(QString("\"仓库\" DESC").toUtf8(), times, down);
+        QVERIFY(m.SortBy("仓库", Qt::DescendingOrder));
+    } else if (read == "page") {
+        proxy.CutOn(" OFFSET ", times, down);
+        QVERIFY(m.data(m.index(row, 2)).toString().isEmpty());
+    }
+    QTRY_VERIFY(failed.count() > 0 || onGui.count() > 0);
+    QVERIFY(m.IsOpen());
+    QVERIFY(!m.ErrorText().isEmpty());
+    if (read == "count") {
+        QVERIFY(!m.IsCounted());
+        QCOMPARE(m.rowCount(), PagedQueryModel::kPageRows);
+    } else {
+        QCOMPARE(m.rowCount(), total);
+    }
+    if (read == "new order") {
+        // The order shown stays, its rows with it.
+        QVERIFY(!m.IsSorting());
+        QCOMPARE(m.SortField(), QString());
+        QCOMPARE(m.data(m.index(0, 1)).toString(), QString("CK001"));
+        QCOMPARE(m.data(m.index(5, 2)).toString(), QString::number(kRows - 5));
+    }
+    if (read == "page")
+        QVERIFY(m.data(m.index(row, 2)).toString().isEmpty());
+    QCOMPARE(onGui.count(), 0);
+
+    proxy.Up();
+    if (read == "new order") {
+        QVERIFY(m.SortBy("仓库", Qt::DescendingOrder));
+        QTRY_VERIFY(!m.IsSorting());
+        QCOMPARE(m.SortField(), QString("仓库"));
+        QCOMPARE(m.data(m.index(0, 1)).toString(), QString("W6"));
+        QVERIFY(m.ErrorText().isEmpty());
+    } else if (read == "page") {
+        QTRY_COMPARE(m.data(m.index(row, 2)).toString(), QString::number(kRows - row));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(m.IsCounted(), 40000); // a failed count is read again after a while
+    QCOMPARE(m.rowCount(), total);
+    QCOMPARE(onGui.count(), 0);
+}
+
+// A new order of a short result whose side figure cannot be read beside
+// (a table only the GUI thread's connection sees): the rows come in the new
+// order, the figure says it was not read, and nothing is read here again.
+void PagedQueryModelTest::sortSideRefusedBeside()
+{
+    QFETCH(int, kind);
+    DbGateway &db = Db(kind);
+    if (!BackgroundReader::CanReadBeside(db.Params()))
+        QSKIP("no second connection to an in-memory database");
+    QVERIFY(db.Exec("CREATE TEMP TABLE IF NOT EXISTS GUI_ONLY (v VARCHAR(10))").Ok());
+    PagedQueryModel m(db);
+    m.SetCountsBeside(true);
+    QVERIFY(m.SetQuery("SELECT * FROM STORE WHERE 编号 <= ?", {5}, {"编号"}, {{"SELECT COUNT(*) FROM GUI_ONLY", {}}}));
+    QCOMPARE(m.rowCount(), 5);
+    QSignalSpy onGui(&db, &DbGateway::CommandCompleted);
+    QVERIFY(m.SortBy("编号", Qt::DescendingOrder));
+    m.WaitUntilSorted();
+    QCOMPARE(onGui.count(), 0);
+    QCOMPARE(m.SortField(), QString("编号"));
+    QCOMPARE(m.rowCount(), 5);
+    QCOMPARE(m.Value(0, "编号").toInt(), 5);
+    QCOMPARE(m.SideAnswers().size(), 1);
+    QVERIFY(!m.SideAnswers().at(0).ok);
+}
