@@ -587,6 +587,8 @@ void ListFrameTest::sortedPagesReadByKeys()
     QVERIFY(!m.PageReads().isEmpty());
     for (const QString &sql : m.PageReads())
         QVERIFY2(!sql.contains("ORDER BY") && sql.contains(" IN ("), qPrintable(sql));
+}
+
 // PostgreSQL stops while a title click's order is read: the grid goes on
 // painting the rows of the order shown under their count, the status line
 // says what failed, and the toggle is left as it was; once the database

@@ -902,7 +902,7 @@ void PagedQueryModelTest::orderKept_data()
     QTest::addColumn<QStringList>("keys");
     QTest::addColumn<QString>("field");
     QTest::addColumn<bool>("descending");
-    const QString twins = "SELECT S.编号, S.仓库, S.地址, T.tag FROM STORE S LEFT JOIN TWINS T ON T.仓库 = S.仓库";
+    const QString twins = "SELECT S.编号, S.仓库, S.地址, T.tag FROM STORE S LEFT JOIN ORDER_TWINS T ON T.仓库 = S.仓库";
     test::KindRows("by a key: name ascending", QString("SELECT * FROM STORE"), QStringList{"编号"}, QString("仓库"),
                    false);
     test::KindRows("by a key: address descending", QString("SELECT * FROM STORE"), QStringList{"编号"},
@@ -928,10 +928,12 @@ void PagedQueryModelTest::orderKept()
     DbGateway &db = Db(kind);
     if (!BackgroundReader::CanReadBeside(db.Params()))
         QSKIP("no second connection to an in-memory database");
-    QVERIFY(db.Exec("CREATE TABLE IF NOT EXISTS TWINS (仓库 VARCHAR(20), tag VARCHAR(20))").Ok());
-    QVERIFY(db.Exec("DELETE FROM TWINS").Ok());
-    for (const char *row : {"('W3','a')", "('W3','b')", "('W5','c')"})
-        QVERIFY(db.Exec(QString("INSERT INTO TWINS (仓库, tag) VALUES ") + row).Ok());
+    QVERIFY(db.Exec("CREATE TABLE IF NOT EXISTS ORDER_TWINS (仓库 VARCHAR(20), tag VARCHAR(20))").Ok());
+    QVERIFY(db.Exec("DELETE FROM ORDER_TWINS").Ok());
+    for (const char *row : {"('W3','a')", "('W3','b')", "('W5','c')"}) {
+        const DbResult r = db.Exec(QString("INSERT INTO ORDER_TWINS (仓库, tag) VALUES ") + row);
+        QVERIFY2(r.Ok(), qPrintable(r.errorText));
+    }
 
     // What the database gives in that order (twins in either order).
     const auto rowText = [](const QSqlRecord &r) {
