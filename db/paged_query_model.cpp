@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTimer>
@@ -31,6 +32,23 @@ bool SameValue(const QVariant &a, const QVariant &b)
         return a.isNull() && b.isNull();
     return a == b;
 }
+
+// The rows' order where the database leaves it open (twins under one key):
+// by the value first, then by the text.
+int CompareValues(const QVariant &a, const QVariant &b)
+{
+    if (a.isNull() || b.isNull())
+        return int(b.isNull()) - int(a.isNull());
+    const QPartialOrdering o = QVariant::compare(a, b);
+    if (o == QPartialOrdering::Less)
+        return -1;
+    if (o == QPartialOrdering::Greater)
+        return 1;
+    if (o == QPartialOrdering::Equivalent)
+        return 0;
+    return QString::compare(a.toString(), b.toString());
+}
+
 } // namespace
 
 void PagedQueryModel::SetBesideReadHook(std::function<void()> hook)
@@ -41,6 +59,99 @@ void PagedQueryModel::SetBesideReadHook(std::function<void()> hook)
 void PagedQueryModel::SetPageReadHook(std::function<void(int)> hook)
 {
     g_pageReadHook = std::move(hook);
+}
+
+bool PagedQueryModel::OrderKeys::Add(const QVariant &key)
+{
+    const int size = Size();
+    if (!values.isEmpty() || key.isNull() ||
+        (key.typeId() != QMetaType::Int && key.typeId() != QMetaType::LongLong && key.typeId() != QMetaType::UInt)) {
+        // A key that is no whole number: every key kept as a value.
+        if (values.isEmpty() && !ints.empty()) {
+            if (size >= kOrderValuesMost)
+                return false;
+            values.reserve(qsizetype(ints.size()) + 1024);
+            for (qint64 k : ints)
+                values << k;
+            std::vector<qint64>().swap(ints);
+        }
+        if (size >= kOrderValuesMost)
+            return false;
+        values << key;
+        return true;
+    }
+    if (size >= kOrderKeysMost)
+        return false;
+    ints.push_back(key.toLongLong());
+    return true;
+}
+
+void PagedQueryModel::OrderKeys::FindTwins()
+{
+    twinAt.clear();
+    QSet<QString> twinned; // keys listed more than once
+    if (!ints.empty()) {
+        // Keys are mostly line numbers close together: a bit for each
+        // number between the least and the greatest finds them in one pass.
+        const auto [lo, hi] = std::minmax_element(ints.begin(), ints.end());
+        const quint64 span = quint64(*hi) - quint64(*lo);
+        std::vector<qint64> twins;
+        if (span <= quint64(ints.size()) * 64) {
+            std::vector<bool> seen(size_t(span) + 1);
+            for (qint64 k : ints) {
+                auto bit = seen[size_t(quint64(k) - quint64(*lo))];
+                if (bit)
+                    twins.push_back(k);
+                bit = true;
+            }
+        } else {
+            std::vector<qint64> sorted(ints);
+            std::sort(sorted.begin(), sorted.end());
+            for (size_t i = 1; i < sorted.size(); ++i)
+                if (sorted[i] == sorted[i - 1])
+                    twins.push_back(sorted[i]);
+        }
+        if (twins.empty())
+            return;
+        const QSet<qint64> set(twins.begin(), twins.end());
+        QHash<qint64, int> nth;
+        for (size_t r = 0; r < ints.size(); ++r)
+            if (set.contains(ints[r]))
+                twinAt.insert(int(r), nth[ints[r]]++);
+        return;
+    }
+    QSet<QString> seen;
+    for (const QVariant &k : std::as_const(values)) {
+        const QString text = k.toString();
+        if (seen.contains(text))
+            twinned.insert(text);
+        seen.insert(text);
+    }
+    if (twinned.isEmpty())
+        return;
+    QHash<QString, int> nth;
+    for (int r = 0; r < values.size(); ++r) {
+        const QString text = values.at(r).toString();
+        if (twinned.contains(text))
+            twinAt.insert(r, nth[text]++);
+    }
+}
+
+QVariantList PagedQueryModel::OrderKeys::DistinctKeys(int from, int to) const
+{
+    QVariantList keys;
+    QSet<QString> seen;
+    for (int r = from; r < to; ++r) {
+        const QVariant k = Key(r);
+        if (twinAt.contains(r)) {
+            const QString text = k.toString();
+            if (seen.contains(text))
+                continue;
+            seen.insert(text);
+        }
+        keys << k;
+    }
+    return keys;
 }
 
 // The grid's pages, one at a time, on a read connection of their own
@@ -100,6 +211,49 @@ class PagedQueryModel::PageReader
         QList<BackgroundRead> side;
         bool cancelled = false;
     };
+    // A title click's order: every row's key (or the row) in that order and
+    // the figures, in one snapshot; then its first page by those keys.
+    static void ReadOrder(const Job &job, PageAnswer *a, ReadCancel *cancel)
+    {
+        auto order = std::make_shared<OrderKeys>();
+        order->whole = job.plan.byKeysPrefix.isEmpty();
+        const auto keep = [&](const QSqlQuery &q) {
+            if (order->whole) {
+                if (order->rows.size() >= kOrderRowsMost) {
+                    order->tooLong = true;
+                    return false;
+                }
+                const QSqlRecord r = q.record();
+                if (a->rows.size() < kPageRows)
+                    a->rows << r;
+                QVariantList v;
+                v.reserve(r.count());
+                for (int c = 0; c < r.count(); ++c)
+                    v << r.value(c);
+                order->rows << v;
+                return true;
+            }
+            if (!order->Add(q.value(0))) {
+                order->tooLong = true;
+                return false;
+            }
+            return true;
+        };
+        a->ok = ReadEveryRowThen(job.params, {job.plan.sql, job.plan.values}, keep, &a->error, &a->fields, job.side,
+                                 {}, &a->side, cancel);
+        a->order = order;
+        if (!a->ok || order->whole)
+            return;
+        order->FindTwins();
+        const QVariantList keys = order->DistinctKeys(0, std::min(order->Size(), kPageRows));
+        a->ok = ReadEveryRow(
+            job.params, {ByKeysStatement(job.plan.byKeysPrefix, int(keys.size())), job.plan.byKeysValues + keys},
+            [&](const QSqlQuery &q) {
+                a->rows << q.record();
+                return true;
+            },
+            &a->error, &a->fields, cancel);
+    }
     void Run()
     {
         for (;;) {
@@ -123,7 +277,9 @@ class PagedQueryModel::PageReader
                 a.rows << q.record();
                 return true;
             };
-            if (job.plan.first)
+            if (job.plan.order)
+                ReadOrder(job, &a, cancel.get());
+            else if (job.plan.first)
                 a.ok = ReadEveryRowThen(job.params, {job.plan.sql, job.plan.values}, row, &a.error, &a.fields, job.side,
                                         [&] { return a.rows.size() < kPageRows; }, &a.side, cancel.get());
             else
@@ -194,6 +350,7 @@ void PagedQueryModel::Close()
     counted_ = true;
     sideAnswers_.clear();
     fields_ = QSqlRecord();
+    order_.reset();
     DropPages();
     endResetModel();
 }
@@ -344,6 +501,8 @@ PagedQueryModel::PagePlan PagedQueryModel::KeyedPlan(int page, const QSqlRecord 
 
 PagedQueryModel::PagePlan PagedQueryModel::PlanPage(int page, bool byKey, bool locate) const
 {
+    if (order_)
+        return KeyedOrderPlan(page);
     PagePlan plan;
     plan.page = page;
     plan.generation = generation_;
@@ -447,6 +606,12 @@ PagedQueryModel::PagePlan PagedQueryModel::Located(const PagePlan &locate, const
 
 bool PagedQueryModel::FinishPage(const PagePlan &plan, QList<QSqlRecord> *rows) const
 {
+    if (plan.byKeys) {
+        if (!order_)
+            return false;
+        *rows = ArrangeByKeys(*order_, plan.page, *rows, fields_);
+        return true;
+    }
     if (plan.skip > 0) {
         // The rows dropped must be the anchor's: a value that does not find
         // itself again (a float printed short) would drop others.
@@ -587,6 +752,7 @@ bool PagedQueryModel::ShowFirstPage(bool recount, bool readBeside, const QString
     rows_ = 0;
     lastRow_ = QSqlRecord(); // of the order before, or of another query
     reanchoring_ = false;
+    order_.reset();
     DropPages();
     pageReads_.clear();
     error_.clear();
@@ -840,10 +1006,14 @@ bool PagedQueryModel::SortBy(const QString &field, Qt::SortOrder order)
     stale_ = true;
     sorting_ = true;
     PagePlan plan;
-    plan.page = 0;
-    plan.generation = generation_;
-    plan.first = true;
-    plan.sql = PageStatement(0, kPageRows, &plan.values);
+    if (KeepsOrder()) {
+        plan = OrderPlan();
+    } else {
+        plan.page = 0;
+        plan.generation = generation_;
+        plan.first = true;
+        plan.sql = PageStatement(0, kPageRows, &plan.values);
+    }
     if (pageReads_.size() < 256)
         pageReads_ << plan.sql;
     pageReader_->Start(plan, db_.Params(), sideReads_);
@@ -881,11 +1051,163 @@ void PagedQueryModel::FirstPageCame(const PagePlan &plan, const PageAnswer &answ
         emit ReadFailed();
         return;
     }
+    if (answer.order && !answer.order->tooLong) {
+        ShowOrder(answer.order, answer.fields, answer.rows, answer.side);
+        return;
+    }
+    // An order too long to keep: its first page, and the pages after it read
+    // by the order's values as before.
+    QList<QSqlRecord> rows = answer.rows;
+    if (answer.order && !answer.order->whole)
+        rows = ArrangeByKeys(*answer.order, 0, rows, answer.fields);
     // A short result's side reads that were refused say so in its side
     // answers, as a count's do.
     QVariantList v;
     const QString firstPage = PageStatement(0, kPageRows, &v);
-    ShowFirstPage(false, true, firstPage, v, answer.fields, answer.rows, answer.side);
+    ShowFirstPage(false, true, firstPage, v, answer.fields, rows, answer.side);
+}
+
+bool PagedQueryModel::KeepsOrder() const
+{
+    if (sortField_.isEmpty() || keyFields_.isEmpty() || !ReadsBeside())
+        return false;
+    // In its key's own order a list is read by the key's index already.
+    return !(keyFields_.size() == 1 && sortField_ == keyFields_.constFirst());
+}
+
+PagedQueryModel::PagePlan PagedQueryModel::OrderPlan() const
+{
+    PagePlan plan;
+    plan.page = 0;
+    plan.generation = generation_;
+    plan.first = true;
+    plan.order = true;
+    plan.values = values_;
+    if (keyFields_.size() == 1) {
+        // Only the key and what orders it go through the sort.
+        plan.sql = QStringLiteral("SELECT ") + Quoted(keyFields_.constFirst()) + QStringLiteral(" FROM (") + select_ +
+                   QStringLiteral(") AS q") + OrderBy(false, false);
+        plan.byKeysPrefix = ByKeysPrefix();
+        plan.byKeysValues = values_;
+    } else {
+        plan.sql = OrderedStatement();
+    }
+    return plan;
+}
+
+QString PagedQueryModel::ByKeysPrefix() const
+{
+    return QStringLiteral("SELECT * FROM (") + select_ + QStringLiteral(") AS q WHERE ") +
+           Quoted(keyFields_.constFirst()) + QStringLiteral(" IN (");
+}
+
+QString PagedQueryModel::ByKeysStatement(const QString &prefix, int keys)
+{
+    // No keys: no rows, but the result's columns all the same.
+    if (keys == 0)
+        return prefix + QStringLiteral("NULL)");
+    QString sql = prefix;
+    sql.reserve(prefix.size() + keys * 3);
+    for (int i = 0; i < keys; ++i)
+        sql += i == 0 ? QStringLiteral("?") : QStringLiteral(", ?");
+    return sql + QLatin1Char(')');
+}
+
+PagedQueryModel::PagePlan PagedQueryModel::KeyedOrderPlan(int page) const
+{
+    PagePlan plan;
+    plan.page = page;
+    plan.generation = generation_;
+    plan.byKeys = true;
+    const int from = std::min(page * kPageRows, order_->Size());
+    const QVariantList keys = order_->DistinctKeys(from, std::min(from + kPageRows, order_->Size()));
+    plan.values = values_ + keys;
+    plan.sql = ByKeysStatement(ByKeysPrefix(), int(keys.size()));
+    return plan;
+}
+
+QList<QSqlRecord> PagedQueryModel::KeptRows(int page) const
+{
+    QList<QSqlRecord> out;
+    const int from = page * kPageRows;
+    const int to = std::min(from + kPageRows, order_->Size());
+    for (int r = from; r < to; ++r) {
+        QSqlRecord rec = fields_;
+        const QVariantList &v = order_->rows.at(r);
+        for (int c = 0; c < rec.count() && c < v.size(); ++c)
+            rec.setValue(c, v.at(c));
+        out << rec;
+    }
+    return out;
+}
+
+QList<QSqlRecord> PagedQueryModel::ArrangeByKeys(const OrderKeys &order, int page, const QList<QSqlRecord> &rows,
+                                                 const QSqlRecord &fields) const
+{
+    const QString key = keyFields_.value(0);
+    QHash<QString, QList<QSqlRecord>> byKey;
+    for (const QSqlRecord &r : rows)
+        byKey[r.value(key).toString()] << r;
+    // A key listed twice (a line whose product is listed twice): its rows
+    // in the order's column, then by their text; the order read puts them
+    // one by one where it found that key.
+    const bool ascending = sortOrder_ == Qt::AscendingOrder;
+    for (auto it = byKey.begin(); it != byKey.end(); ++it) {
+        if (it->size() < 2)
+            continue;
+        std::stable_sort(it->begin(), it->end(), [&](const QSqlRecord &a, const QSqlRecord &b) {
+            int c = CompareValues(a.value(sortField_), b.value(sortField_));
+            if (!ascending)
+                c = -c;
+            for (int i = 0; c == 0 && i < a.count(); ++i)
+                c = CompareValues(a.value(i), b.value(i));
+            return c < 0;
+        });
+    }
+    QSqlRecord gone = fields;
+    gone.clearValues();
+    QList<QSqlRecord> out;
+    const int from = page * kPageRows;
+    const int to = std::min(from + kPageRows, order.Size());
+    for (int r = from; r < to; ++r) {
+        const QList<QSqlRecord> found = byKey.value(order.Key(r).toString());
+        const int nth = order.twinAt.value(r, 0);
+        out << (nth < found.size() ? found.at(nth) : gone);
+    }
+    return out;
+}
+
+void PagedQueryModel::ShowOrder(std::shared_ptr<OrderKeys> order, const QSqlRecord &fields,
+                                const QList<QSqlRecord> &page, const QList<BackgroundAnswer> &side)
+{
+    growTarget_ = -1;
+    countWhenGrown_ = false;
+    beginResetModel();
+    stale_ = false;
+    rows_ = 0;
+    lastRow_ = QSqlRecord();
+    reanchoring_ = false;
+    DropPages();
+    pageReads_.clear();
+    error_.clear();
+    fields_ = fields;
+    order_ = std::move(order);
+    const QList<QSqlRecord> first = order_->whole ? KeptRows(0) : ArrangeByKeys(*order_, 0, page, fields_);
+    pages_.insert(0, {first, {}});
+    recent_ << 0;
+    // The count and the figures of the order's own snapshot.
+    sideAnswers_ = side;
+    rows_ = int(first.size());
+    endResetModel();
+    if (order_->Size() > rows_) {
+        // Announced in steps, as a count read beside is (GrowTo).
+        counted_ = false;
+        countWhenGrown_ = true;
+        GrowTo(order_->Size());
+        return;
+    }
+    counted_ = true;
+    emit Counted();
 }
 
 void PagedQueryModel::DropPages()
@@ -912,6 +1234,8 @@ PagedQueryModel::KeptPage *PagedQueryModel::Page(int page, bool here) const
     }
     if (stale_)
         return nullptr;
+    if (order_ && order_->whole)
+        return Keep(page, KeptRows(page));
     // Even read by key a page costs what a first page does: half a second
     // for a long filter on PostgreSQL.  The grid's are read beside.
     if (!here && ReadsBeside()) {
@@ -935,6 +1259,8 @@ PagedQueryModel::KeptPage *PagedQueryModel::ReadPageHere(int page) const
             pageReads_ << plan.sql;
         if (FinishPage(plan, &rows))
             return Keep(page, rows);
+        if (plan.byKeys)
+            break;
     }
     return nullptr;
 }

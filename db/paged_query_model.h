@@ -23,6 +23,13 @@
 // counting beside, the grid's page reads run beside the event loop too: a
 // row whose page is not held shows empty until the page comes
 // (dataChanged).  Record() and Value() read a missing page at once.
+//
+// A title click's order is read once, beside: its rows' keys in that order
+// (or, where several columns make a row's key, the rows themselves) are
+// kept, with the count and the figures of that one snapshot, and every
+// later page in that order is read by its keys.  Ordering a million joined
+// lines by a column no index serves takes seconds; reading them by their
+// keys takes what the first page does.
 #include "background_reader.h"
 
 #include <QAbstractTableModel>
@@ -33,6 +40,7 @@
 #include <QVariant>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace vkt
 {
@@ -155,6 +163,12 @@ class PagedQueryModel : public QAbstractTableModel
     static constexpr qint64 kGrowStepNs = 4000000; // what one turn's growth may take
     static constexpr int kLocateFrom = 4 * kPageRows; // a page counted off this far from an end is located first
     static constexpr int kLocateBack = 16; // rows read before it, for twins of its first row
+    // The most rows a title click's order keeps: by their keys (whole
+    // numbers, 8 bytes each; other keys, as values), or whole where several
+    // columns make the key.  A longer order pages as it did before.
+    static constexpr int kOrderKeysMost = 12000000;
+    static constexpr int kOrderValuesMost = 2000000;
+    static constexpr int kOrderRowsMost = 200000;
     static constexpr int kRecountMs = 1000;      // a failed count is read beside again after this,
     static constexpr int kRecountMostMs = 30000; // twice as long each time, up to this
 
@@ -213,6 +227,30 @@ class PagedQueryModel : public QAbstractTableModel
         bool locate = false;
         int locateBack = 0; // rows read before the page's first
         bool located = false; // read from a row a locate read found
+        // A title click's order read whole (OrderRead), then its first page
+        // by the keys read (byKeysPrefix, byKeysValues).
+        bool order = false;
+        QString byKeysPrefix;
+        QVariantList byKeysValues;
+        // Read by the keys of a kept order (ArrangeByKeys puts them in place).
+        bool byKeys = false;
+    };
+    // A title click's order: the key of each row in that order, or the rows.
+    struct OrderKeys {
+        bool whole = false;         // rows holds every row; else the keys
+        std::vector<qint64> ints;   // the keys, where every one is a whole number
+        QVariantList values;        // the keys otherwise
+        QList<QVariantList> rows;   // whole: every row's values
+        QHash<int, int> twinAt;     // each row whose key another row has too: which of them it is
+        bool tooLong = false;       // more rows than are kept: not used
+        int Size() const { return whole ? int(rows.size()) : ints.empty() ? int(values.size()) : int(ints.size()); }
+        QVariant Key(int row) const { return ints.empty() ? values.value(row) : QVariant(ints.at(size_t(row))); }
+        // Adds a row's key; false once there are more than are kept.
+        bool Add(const QVariant &key);
+        // Marks the rows whose key another row has too (twinAt).
+        void FindTwins();
+        // The keys of rows from..to-1, each once, for one statement.
+        QVariantList DistinctKeys(int from, int to) const;
     };
     struct PageAnswer {
         bool ok = false;
@@ -221,6 +259,7 @@ class PagedQueryModel : public QAbstractTableModel
         QList<QSqlRecord> rows;
         QSqlRecord fields;            // a first page's
         QList<BackgroundAnswer> side; // a short first page's side answers
+        std::shared_ptr<OrderKeys> order; // a title click's order, read whole
     };
     // locate: a page counted off far from both ends is located first.
     PagePlan PlanPage(int page, bool byKey = true, bool locate = false) const;
@@ -247,6 +286,25 @@ class PagedQueryModel : public QAbstractTableModel
     void CancelPageRead() const;
     void PageCame(const PagePlan &plan, PageAnswer answer);
     void FirstPageCame(const PagePlan &plan, const PageAnswer &answer);
+    // A title click's order is kept (OrderKeys) rather than sorted again for
+    // every page: a key column to read the rows by, or rows few enough.
+    bool KeepsOrder() const;
+    // The read of a title click's order: its keys (or rows) in that order.
+    PagePlan OrderPlan() const;
+    // The statement that reads the rows of keys (each once).
+    static QString ByKeysStatement(const QString &prefix, int keys);
+    QString ByKeysPrefix() const;
+    // The page of a kept order: read by its keys, or taken from the rows kept.
+    PagePlan KeyedOrderPlan(int page) const;
+    QList<QSqlRecord> KeptRows(int page) const;
+    // The rows read by the keys of page, put where the order has them; a
+    // row gone since the order was read shows empty.
+    QList<QSqlRecord> ArrangeByKeys(const OrderKeys &order, int page, const QList<QSqlRecord> &rows,
+                                    const QSqlRecord &fields) const;
+    // A title click's order has come: its first page shown, its count and
+    // figures those of its one snapshot.
+    void ShowOrder(std::shared_ptr<OrderKeys> order, const QSqlRecord &fields, const QList<QSqlRecord> &page,
+                   const QList<BackgroundAnswer> &side);
     // A page kept: its rows, and their display texts, made when it is first
     // shown: a grid's every paint asked for each cell's text again, numbers
     // formatted anew each time.
@@ -287,6 +345,7 @@ class PagedQueryModel : public QAbstractTableModel
     // A new order's count, figures and last row are being read beside; the
     // count of the order before shows meanwhile.
     bool reanchoring_ = false;
+    std::shared_ptr<const OrderKeys> order_; // the order's keys kept; null: pages read by the order's values
     quint64 generation_ = 0; // the query whose count is wanted
     bool waiting_ = false;   // a first page is being read beside
     bool stale_ = false;     // the rows shown are an older statement's

@@ -47,6 +47,7 @@ class ListFrameTest : public QObject
     void pagesReadBesideArePainted();
     void titleClickReadBeside();
     void rowsGrowInSteps();
+    void sortedPagesReadByKeys();
     void failedTitleClickKeepsRows();
 
   private:
@@ -547,6 +548,45 @@ void ListFrameTest::rowsGrowInSteps()
             QVERIFY(sections.at(i) - sections.at(i - 1) <= PagedQueryModel::kGrowRows);
         QCOMPARE(sections.last(), rows);
     }
+}
+
+// After a title click every page the grid jumps or scrolls to in the new
+// order is read by its rows' keys, kept from the order's one read, not by
+// sorting the rows again: Ctrl+End, Page Up across a page's edge and a drag
+// of the thumb paint the new order's rows.
+void ListFrameTest::sortedPagesReadByKeys()
+{
+    const int rows = PagedQueryModel::kPageRows * 20;
+    QVERIFY(FillMany(db_, rows));
+    PagedQueryModel m(db_);
+    DataGrid g;
+    QVERIFY(ShowCountedBeside(m, g));
+    PaintLog log(&g, 0);
+    g.setFocus();
+    g.TitleClick(1); // v ascending
+    m.WaitUntilSorted();
+    g.TitleClick(1); // v descending: k from the greatest down
+    m.WaitUntilSorted();
+    QTRY_COMPARE(log.Painted(0), QString::number(rows - 1));
+    QTRY_VERIFY(m.IsCounted());
+    const auto shows = [&](int row) { return log.Painted(row) == QString::number(rows - 1 - row); };
+
+    QTest::keyClick(&g, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(g.CurrentRow(), rows - 1);
+    QTRY_VERIFY_WITH_TIMEOUT(shows(rows - 1), 10000);
+    const int edge = rows - PagedQueryModel::kPageRows; // the last page's first row
+    while (g.CurrentRow() >= edge - 1)
+        QTest::keyClick(&g, Qt::Key_PageUp);
+    QTRY_VERIFY_WITH_TIMEOUT(shows(g.CurrentRow()), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(shows(edge - 1), 10000);
+
+    QScrollBar *bar = g.verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    const int top = g.rowAt(0);
+    QTRY_VERIFY_WITH_TIMEOUT(shows(top), 10000);
+    QVERIFY(!m.PageReads().isEmpty());
+    for (const QString &sql : m.PageReads())
+        QVERIFY2(!sql.contains("ORDER BY") && sql.contains(" IN ("), qPrintable(sql));
 }
 
 // PostgreSQL stops while a title click's order is read: the grid goes on

@@ -52,6 +52,10 @@ class PagedQueryModelTest : public QObject
     void countAgreesWithTotals();
     void growStep_data();
     void growStep();
+    void orderKept_data();
+    void orderKept();
+    void orderKeptRowGone_data() { kinds_data(); }
+    void orderKeptRowGone();
     void failedReadBeside_data();
     void failedReadBeside();
     void sortSideRefusedBeside_data() { kinds_data(); }
@@ -889,6 +893,133 @@ void PagedQueryModelTest::growStep()
     QFETCH(qint64, tookNs);
     QFETCH(int, next);
     QCOMPARE(PagedQueryModel::NextGrowStep(rows, tookNs), next);
+}
+
+void PagedQueryModelTest::orderKept_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("select");
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<bool>("descending");
+    const QString twins = "SELECT S.编号, S.仓库, S.地址, T.tag FROM STORE S LEFT JOIN ORDER_TWINS T ON T.仓库 = S.仓库";
+    test::KindRows("by a key: name ascending", QString("SELECT * FROM STORE"), QStringList{"编号"}, QString("仓库"),
+                   false);
+    test::KindRows("by a key: address descending", QString("SELECT * FROM STORE"), QStringList{"编号"},
+                   QString("地址"), true);
+    // A store listed twice by the join: its rows apart in the order.
+    test::KindRows("twins apart", twins, QStringList{"编号"}, QString("tag"), true);
+    // ... and side by side (the same address).
+    test::KindRows("twins side by side", twins, QStringList{"编号"}, QString("地址"), false);
+    test::KindRows("rows kept whole", QString("SELECT * FROM STORE"), QStringList{"仓库", "编号"}, QString("地址"),
+                   true);
+}
+
+// A title click's order is read once: every later page, wherever the grid
+// jumps, is read by its rows' keys (or taken from the rows kept), never
+// sorted again; and the rows are those of the order, each once.
+void PagedQueryModelTest::orderKept()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, select);
+    QFETCH(QStringList, keys);
+    QFETCH(QString, field);
+    QFETCH(bool, descending);
+    DbGateway &db = Db(kind);
+    if (!BackgroundReader::CanReadBeside(db.Params()))
+        QSKIP("no second connection to an in-memory database");
+    QVERIFY(db.Exec("CREATE TABLE IF NOT EXISTS ORDER_TWINS (仓库 VARCHAR(20), tag VARCHAR(20))").Ok());
+    QVERIFY(db.Exec("DELETE FROM ORDER_TWINS").Ok());
+    for (const char *row : {"('W3','a')", "('W3','b')", "('W5','c')"}) {
+        const DbResult r = db.Exec(QString("INSERT INTO ORDER_TWINS (仓库, tag) VALUES ") + row);
+        QVERIFY2(r.Ok(), qPrintable(r.errorText));
+    }
+
+    // What the database gives in that order (twins in either order).
+    const auto rowText = [](const QSqlRecord &r) {
+        QStringList t;
+        for (int c = 0; c < r.count(); ++c)
+            t << r.value(c).toString();
+        return t.join('|');
+    };
+    QStringList expected, expectedRows;
+    {
+        QString order = " ORDER BY \"" + field + "\"" + (descending ? " DESC" : "");
+        for (const QString &k : keys)
+            order += ", \"" + k + "\"";
+        DbResult r = db.Exec("SELECT * FROM (" + select + ") AS q" + order);
+        QVERIFY(r.Ok());
+        while (r.Next()) {
+            expected << r.query.record().value(field).toString();
+            expectedRows << rowText(r.query.record());
+        }
+    }
+    expectedRows.sort();
+
+    PagedQueryModel m(db);
+    m.SetCountsBeside(true);
+    QVERIFY(m.SetQuery(select, {}, keys));
+    QVERIFY(m.WaitUntilCounted());
+    QVERIFY(m.SortBy(field, descending ? Qt::DescendingOrder : Qt::AscendingOrder));
+    m.WaitUntilSorted();
+    QVERIFY(m.WaitUntilCounted());
+    QCOMPARE(m.rowCount(), int(expected.size()));
+    QVERIFY(m.PageReads().isEmpty()); // the pages read since the order came
+
+    // The grid's way: from the last row up, each page read beside.
+    const int n = m.rowCount();
+    const int key = m.FieldIndex(keys.constLast());
+    for (int r = n - 1; r >= 0; --r)
+        QTRY_VERIFY_WITH_TIMEOUT(!m.data(m.index(r, key)).toString().isEmpty(), 10000);
+    QStringList shown, shownRows;
+    for (int r = 0; r < n; ++r) {
+        shown << m.Record(r).value(field).toString();
+        shownRows << rowText(m.Record(r));
+    }
+    QCOMPARE(shown, expected);
+    shownRows.sort();
+    QCOMPARE(shownRows, expectedRows); // each row once
+    // Nothing after the order's one read sorted the rows again.
+    for (const QString &sql : m.PageReads()) {
+        QVERIFY2(!sql.contains("ORDER BY"), qPrintable(sql));
+        QVERIFY2(sql.contains(" IN ("), qPrintable(sql));
+    }
+    if (keys.size() > 1)
+        QVERIFY(m.PageReads().isEmpty()); // the rows were kept whole
+    else
+        QVERIFY(!m.PageReads().isEmpty());
+}
+
+// A row gone after the order was read shows empty where it stood; the rows
+// around it keep their places and the count stays.
+void PagedQueryModelTest::orderKeptRowGone()
+{
+    QFETCH(int, kind);
+    DbGateway &db = Db(kind);
+    if (!BackgroundReader::CanReadBeside(db.Params()))
+        QSKIP("no second connection to an in-memory database");
+    QVERIFY(db.Exec("CREATE TABLE IF NOT EXISTS GONE_ROWS (k INTEGER, name VARCHAR(20))").Ok());
+    QVERIFY(db.Exec("DELETE FROM GONE_ROWS").Ok());
+    {
+        DbTransaction tx(db);
+        for (int i = 0; i < 1000; ++i)
+            QVERIFY(
+                db.Exec("INSERT INTO GONE_ROWS (k, name) VALUES (?, ?)", {i, QString::asprintf("n%04d", 999 - i)}).Ok());
+        QVERIFY(tx.Commit());
+    }
+    PagedQueryModel m(db);
+    m.SetCountsBeside(true);
+    QVERIFY(m.SetQuery("SELECT * FROM GONE_ROWS", {}, {"k"}));
+    QVERIFY(m.WaitUntilCounted());
+    QVERIFY(m.SortBy("name", Qt::AscendingOrder));
+    m.WaitUntilSorted();
+    QVERIFY(m.WaitUntilCounted());
+    QVERIFY(db.Exec("DELETE FROM GONE_ROWS WHERE k = 200").Ok()); // row 799 in the order
+    QCOMPARE(m.rowCount(), 1000);
+    QVERIFY(m.Record(799).value("k").isNull());
+    QCOMPARE(m.Record(798).value("k").toInt(), 201);
+    QCOMPARE(m.Record(800).value("k").toInt(), 199);
+    QCOMPARE(m.Record(999).value("name").toString(), QString("n0999"));
 }
 
 QTEST_GUILESS_MAIN(PagedQueryModelTest)
