@@ -46,6 +46,7 @@ class ListFrameTest : public QObject
     void pagesReadBesideArePainted();
     void titleClickReadBeside();
     void rowsGrowInSteps();
+    void showFromTop();
 
   private:
     std::unique_ptr<test::TempDataFolder> folder_;
@@ -545,6 +546,35 @@ void ListFrameTest::rowsGrowInSteps()
             QVERIFY(sections.at(i) - sections.at(i - 1) <= PagedQueryModel::kGrowRows);
         QCOMPARE(sections.last(), rows);
     }
+}
+
+// A new result's first row becomes current at the top: at once where its
+// rows are in, else when they come.
+void ListFrameTest::showFromTop()
+{
+    const int rows = PagedQueryModel::kPageRows * 4;
+    QVERIFY(FillMany(db_, rows));
+    PagedQueryModel m(db_);
+    DataGrid g;
+    QVERIFY(ShowCountedBeside(m, g));
+    QScrollBar *bar = g.verticalScrollBar();
+    QTest::keyClick(&g, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(g.CurrentRow(), rows - 1);
+
+    QVERIFY(m.SetQuery("SELECT * FROM many", {}, {"k"}));
+    QVERIFY(bar->value() > 0);
+    g.ShowFromTop();
+    QCOMPARE(g.CurrentRow(), 0);
+    QCOMPARE(bar->value(), 0);
+    QCOMPARE(g.rowAt(0), 0);
+
+    QVERIFY(m.SetQuery("SELECT * FROM many WHERE k < 0", {}, {"k"}));
+    g.ShowFromTop();
+    QCOMPARE(g.CurrentRow(), -1);
+    QVERIFY(m.SetQuery("SELECT * FROM many WHERE k >= 7", {}, {"k"}));
+    QCOMPARE(g.CurrentRow(), 0);
+    QCOMPARE(g.CurrentValue("k").toInt(), 7);
+    QCOMPARE(bar->value(), 0);
 }
 
 QTEST_MAIN(ListFrameTest)
