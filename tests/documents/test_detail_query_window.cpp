@@ -348,9 +348,10 @@ void DetailQueryWindowTest::queryAgainStartsAtTop()
         for (int i = 0; i < lines; ++i)
             QVERIFY(Form1->Db()
                         .Exec(in ? "INSERT INTO RK(条码,编码,入库数量,入库时间,入库仓库,入库单据,员工编号) "
-                                   "VALUES('S-P2','P2',1,'2026-12-04 08:00:00','CK002','BIG','02')"
+                                   "VALUES('S-P2','P2',?,'2026-12-04 08:00:00','CK002','BIG','02')"
                                  : "INSERT INTO CK(条码,编码,出库数量,出库时间,出库仓库,出库单据,员工编号,售价,客户编号) "
-                                   "VALUES('S-P2','P2',1,'2026-12-04 08:00:00','CK002','BIG','02',6,'K1')")
+                                   "VALUES('S-P2','P2',?,'2026-12-04 08:00:00','CK002','BIG','02',6,'K1')",
+                              {i + 1})
                         .Ok());
         QVERIFY(tx.Commit());
     }
@@ -382,6 +383,7 @@ void DetailQueryWindowTest::queryAgainStartsAtTop()
     QCOMPARE(bar->value(), 0);
     g->viewport()->repaint();
     QCOMPARE(g->indexAt(QPoint(1, 1)).row(), 0);
+    QCOMPARE(g->CurrentValue(in ? "入库数量" : "出库数量").toInt(), 1);
     test::KeepShot(w, in ? "inbound-query-again-at-top" : "outbound-query-again-at-top");
 
     QTest::keyClick(g, Qt::Key_PageDown);
