@@ -161,7 +161,9 @@ public:
     bool NullsFirstAscending() const override { return false; }
     QString StableSum(const QString &expr) const override
     {
-        return QStringLiteral("CAST(ROUND(CAST(SUM(%1) AS NUMERIC), %2) AS DOUBLE PRECISION)").arg(expr).arg(kSumDecimals);
+        return QStringLiteral("CAST(ROUND(CAST(SUM(%1) AS NUMERIC), %2) AS DOUBLE PRECISION)")
+            .arg(expr)
+            .arg(kSumDecimals);
     }
     // One statement: BEGIN and a SET TRANSACTION after it would be two trips.
     QString BeginReadSnapshot() const override
