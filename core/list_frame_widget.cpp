@@ -319,11 +319,10 @@ DataGrid::DataGrid(QWidget *parent) : QTableView(parent), columns_(new GridColum
             SizeColumns();
     });
     connect(columns_, &QAbstractItemModel::rowsRemoved, this, layOutNow);
-    connect(columns_, &QAbstractItemModel::modelReset, this, [this] {
-        if (topWhenSorted_ && Source() && !Source()->IsSorting()) {
-            topWhenSorted_ = false;
-            SetCurrentRow(0);
-        }
+    connect(columns_, &QAbstractItemModel::modelReset, this, &DataGrid::TopWhenRead);
+    connect(columns_, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &, int first) {
+        if (first == 0)
+            TopWhenRead();
     });
 }
 
@@ -338,9 +337,10 @@ void DataGrid::SortFailed()
 {
     // The click's new order could not be read: the order shown stays, and
     // the next click means what this one meant.
-    if (sender() != Source() || !topWhenSorted_ || Source()->IsSorting())
+    if (sender() != Source() || !sortPending_ || Source()->IsSorting())
         return;
-    topWhenSorted_ = false;
+    sortPending_ = false;
+    topWhenRead_ = false;
     sortTag_ = sortTag_ == 0 ? 1 : 0;
 }
 
@@ -423,7 +423,26 @@ void DataGrid::TitleClick(int column)
         return;
     sortTag_ = sortTag_ == 0 ? 1 : 0;
     // Read beside, the new order comes later: its first row becomes current then.
-    topWhenSorted_ = m->IsSorting();
+    topWhenRead_ = sortPending_ = m->IsSorting();
+    SetCurrentRow(0);
+}
+
+void DataGrid::ShowFromTop()
+{
+    topWhenRead_ = true;
+    TopWhenRead();
+}
+
+void DataGrid::TopWhenRead()
+{
+    PagedQueryModel *m = Source();
+    if (!topWhenRead_ || !m || m->IsSorting() || columns_->rowCount() == 0)
+        return;
+    topWhenRead_ = false;
+    sortPending_ = false;
+    // A reset leaves the rows scrolled where the result before stood, with
+    // no row current: the keys then moved nothing.
+    scrollToTop();
     SetCurrentRow(0);
 }
 

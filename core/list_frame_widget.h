@@ -79,6 +79,10 @@ class DataGrid : public QTableView
 
     int CurrentRow() const;
     void SetCurrentRow(int row);
+    // A new result (a 查询): its first row becomes current and shows at the
+    // top, once the result's rows are in (when they come, if the model
+    // reads them beside).
+    void ShowFromTop();
     // The current row's value: null when there is no row or no such field.
     QVariant CurrentValue(const QString &field) const;
     QSqlRecord CurrentRecord() const;
@@ -88,9 +92,13 @@ class DataGrid : public QTableView
 
   private:
     void SortFailed();
+    // The first row current and at the top, where a new result or order
+    // asked for it and its rows are in.
+    void TopWhenRead();
     GridColumnsModel *columns_;
     int sortTag_ = 0;
-    bool topWhenSorted_ = false;
+    bool topWhenRead_ = false;
+    bool sortPending_ = false; // a title click's order is being read
 };
 
 // The grid's pop-up menu of the master-data lists: "新增" (N3), "删除" (N1),

@@ -88,6 +88,10 @@ public:
     bool ReadsOnBesideOtherStatements() const override { return true; }
     QString BeginReadSnapshot() const override { return QStringLiteral("BEGIN"); }
     bool NullsFirstAscending() const override { return true; }
+    QString StableSum(const QString &expr) const override
+    {
+        return QStringLiteral("ROUND(SUM(%1), %2)").arg(expr).arg(kSumDecimals);
+    }
     QString RefreshStatistics(const QString &table) const override
     {
         Q_UNUSED(table);
@@ -155,6 +159,12 @@ public:
     QString FewRows(const QString &condition) const override { return condition; }
     bool ReadsOnBesideOtherStatements() const override { return false; }
     bool NullsFirstAscending() const override { return false; }
+    QString StableSum(const QString &expr) const override
+    {
+        return QStringLiteral("CAST(ROUND(CAST(SUM(%1) AS NUMERIC), %2) AS DOUBLE PRECISION)")
+            .arg(expr)
+            .arg(kSumDecimals);
+    }
     // One statement: BEGIN and a SET TRANSACTION after it would be two trips.
     QString BeginReadSnapshot() const override
     {

@@ -92,6 +92,16 @@ public:
     // one puts it at the other end on both.  A page read from its
     // neighbour's last row must place NULL exactly where the ORDER BY does.
     virtual bool NullsFirstAscending() const = 0;
+    // SUM(expr) of a grouping that a list is ordered or read by key by:
+    // rounded to kSumDecimals inside the grouping, so that a group's total
+    // reads the same whatever order its lines are added in (the last bits
+    // of a floating sum follow the plan: 0.6 or 0.6000000000000001).
+    // PostgreSQL rounds no double precision to a number of decimals: there
+    // the sum goes through numeric, which keeps 15 significant digits.
+    virtual QString StableSum(const QString &expr) const = 0;
+    // More decimals than a quantity is typed with; a sum's error stays far
+    // below the last of them up to a billion.
+    static constexpr int kSumDecimals = 6;
 
     static std::unique_ptr<SqlDialect> Create(DbKind kind);
 };

@@ -193,9 +193,13 @@ DetailStatements BuildDetailQuery(const SqlDialect &dialect, DocumentKind kind, 
                                              "ON RK.员工编号 = YG.员工编号") +
                               lineWhere + QStringLiteral(") AS YRK ");
         keys = QStringLiteral("YRK.编码, YRK.入库单据, YRK.入库仓库");
+        // The total orders the rows and anchors their pages: it reads the
+        // same on every read, however the plan adds the lines.
+        const QString total = dialect.StableSum(QStringLiteral("YRK.入库数量"));
         statement = [=](bool cut) {
             const QString grouped =
-                QStringLiteral(" (SELECT YRK.编码, SUM(YRK.入库数量) AS 入库数量, YRK.入库单据, YRK.入库仓库 FROM ") +
+                QStringLiteral(" (SELECT YRK.编码, ") + total +
+                QStringLiteral(" AS 入库数量, YRK.入库单据, YRK.入库仓库 FROM ") +
                 inner + QStringLiteral(" GROUP BY ") + keys +
                 (cut ? QStringLiteral(" ORDER BY ") + keys + QStringLiteral(" LIMIT ?") : QString()) +
                 QStringLiteral(") AS HZRK ");
@@ -213,10 +217,11 @@ DetailStatements BuildDetailQuery(const SqlDialect &dialect, DocumentKind kind, 
                                              "YG.员工姓名 FROM CK LEFT JOIN YG ON CK.员工编号 = YG.员工编号") +
                               lineWhere + QStringLiteral(") AS YCK ");
         keys = QStringLiteral("YCK.编码, YCK.出库单据, YCK.出库仓库, YCK.客户编号");
+        const QString total = dialect.StableSum(QStringLiteral("YCK.出库数量"));
         statement = [=](bool cut) {
             const QString grouped =
-                QStringLiteral(" (SELECT MAX(YCK.编号) AS 编号, YCK.编码, SUM(YCK.出库数量) AS 出库数量, YCK.出库单据, "
-                               "YCK.出库仓库, YCK.客户编号 FROM ") +
+                QStringLiteral(" (SELECT MAX(YCK.编号) AS 编号, YCK.编码, ") + total +
+                QStringLiteral(" AS 出库数量, YCK.出库单据, YCK.出库仓库, YCK.客户编号 FROM ") +
                 inner + QStringLiteral(" GROUP BY ") + keys +
                 (cut ? QStringLiteral(" ORDER BY ") + keys + QStringLiteral(" LIMIT ?") : QString()) +
                 QStringLiteral(") AS HZCK ");

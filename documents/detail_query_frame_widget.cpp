@@ -315,6 +315,7 @@ bool DetailQueryForm::RunQuery(const DetailFilters &filters)
         return false;
     }
     last_ = s;
+    DBGrid1->ShowFromTop();
     DBGrid1->setFocus();
     return true;
 }

@@ -170,6 +170,8 @@ void TForm43::BitBtn1Click()
                                            ComboBox1->currentIndex(), Check_KH_bar->text());
     if (!Shared().Session->OpenQuery(Shared().Session->KH_ADOQuery, q.sql, q.values, {QStringLiteral("编号")}))
         QMessageBox::critical(this, QStringLiteral("错误"), Shared().Session->KH_ADOQuery->ErrorText());
+    else
+        DBGrid1->ShowFromTop();
 }
 
 void TForm43::Check_KH_bhChange()

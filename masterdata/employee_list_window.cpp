@@ -95,6 +95,8 @@ void TForm13::BitBtn2Click()
     const EmployeeQuery q = EmployeeSearch(Edit1->text());
     if (!s.OpenQuery(s.YG_ADOQuery, q.sql, q.values, {QStringLiteral("员工编号")}))
         QMessageBox::critical(this, QStringLiteral("错误"), s.YG_ADOQuery->ErrorText());
+    else
+        DBGrid1->ShowFromTop();
     ShowCount();
 }
 

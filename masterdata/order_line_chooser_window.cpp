@@ -70,6 +70,8 @@ void TForm33::Button1Click()
     if (!Shared().Session->OpenQuery(Shared().Session->YD_ADOQuery, b.Statement(view), b.Values(),
                                      {QStringLiteral("编号")}))
         QMessageBox::critical(this, QStringLiteral("错误"), Shared().Session->YD_ADOQuery->ErrorText());
+    else
+        DBGrid1->ShowFromTop();
 }
 
 void TForm33::DBGrid1CellClick()

@@ -77,6 +77,8 @@ void TForm32::BitBtn1Click()
     if (!Shared().Session->OpenQuery(Shared().Session->ADOQuery1, b.Statement(QStringLiteral("SELECT * FROM JBZL")),
                                      b.Values(), {QStringLiteral("条码")}))
         QMessageBox::critical(this, QStringLiteral("错误"), Shared().Session->ADOQuery1->ErrorText());
+    else
+        DBGrid1->ShowFromTop();
 }
 
 void TForm32::DBGrid1CellClick()

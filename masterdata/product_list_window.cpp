@@ -219,6 +219,7 @@ PagedQueryModel *TForm14::Search()
         QMessageBox::critical(this, QStringLiteral("错误"), s.ADOQuery1->ErrorText());
         return nullptr;
     }
+    DBGrid1->ShowFromTop();
     counting_ = !s.ADOQuery1->IsCounted();
     StatusBar1->setText(counting_ ? kCountingText : RowCountText(s.ADOQuery1->rowCount()));
     return s.ADOQuery1;

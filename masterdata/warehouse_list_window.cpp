@@ -133,6 +133,8 @@ void TStore::BitBtn1Click()
         WarehouseSearch(Shared().Session->Db().Dialect(), Check_Store->text(), Check_Other->text());
     if (!Shared().Session->OpenQuery(Shared().Session->Store_ADOQuery, q.sql, q.values, {QStringLiteral("编号")}))
         QMessageBox::critical(this, QStringLiteral("错误"), Shared().Session->Store_ADOQuery->ErrorText());
+    else
+        DBGrid1->ShowFromTop();
 }
 
 void TStore::Check_StoreChange()

@@ -50,7 +50,7 @@ bool VktFigureForm::Reopen(const FigureStatements &q, const QList<BackgroundRead
         return false;
     }
     shown_ = q;
-    DBGrid1->SetCurrentRow(0);
+    DBGrid1->ShowFromTop();
     return true;
 }
 

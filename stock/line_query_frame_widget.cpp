@@ -227,7 +227,7 @@ bool VktLineQueryForm::RunQuery(const QueryStatements &q, const QStringList &tot
         QMessageBox::critical(this, QStringLiteral("错误"), model->ErrorText());
         return false;
     }
-    DBGrid1->SetCurrentRow(0);
+    DBGrid1->ShowFromTop();
     DBGrid1->setFocus();
     return true;
 }

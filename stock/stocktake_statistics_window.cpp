@@ -123,7 +123,7 @@ bool TForm7::BitBtn1Click()
     const TotalsRead t = TotalsFromAnswer(PDTJ_Query->SideAnswers().value(0), StocktakeViewTotals());
     CountedTotalText = t.ok ? t.texts.value(0) : kUnknownErr;
     BookTotalText = t.ok ? t.texts.value(1) : kUnknownErr;
-    DBGrid1->SetCurrentRow(0);
+    DBGrid1->ShowFromTop();
     StatusBar1->setText(
         StocktakeStatisticsStatus(rows, CountedTotalText, BookTotalText, s.StockRight == QLatin1String("show")));
     DBGrid1->setFocus();

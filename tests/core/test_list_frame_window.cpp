@@ -49,6 +49,7 @@ class ListFrameTest : public QObject
     void rowsGrowInSteps();
     void sortedPagesReadByKeys();
     void failedTitleClickKeepsRows();
+    void showFromTop();
 
   private:
     std::unique_ptr<test::TempDataFolder> folder_;
@@ -668,6 +669,35 @@ void ListFrameTest::failedTitleClickKeepsRows()
     QTRY_COMPARE(status->text(), RowCountText(rows));
     QCOMPARE(g->model()->rowCount(), rows);
     QCOMPARE(g->SortTag(), 0);
+}
+
+// A new result's first row becomes current at the top: at once where its
+// rows are in, else when they come.
+void ListFrameTest::showFromTop()
+{
+    const int rows = PagedQueryModel::kPageRows * 4;
+    QVERIFY(FillMany(db_, rows));
+    PagedQueryModel m(db_);
+    DataGrid g;
+    QVERIFY(ShowCountedBeside(m, g));
+    QScrollBar *bar = g.verticalScrollBar();
+    QTest::keyClick(&g, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(g.CurrentRow(), rows - 1);
+
+    QVERIFY(m.SetQuery("SELECT * FROM many", {}, {"k"}));
+    QVERIFY(bar->value() > 0);
+    g.ShowFromTop();
+    QCOMPARE(g.CurrentRow(), 0);
+    QCOMPARE(bar->value(), 0);
+    QCOMPARE(g.rowAt(0), 0);
+
+    QVERIFY(m.SetQuery("SELECT * FROM many WHERE k < 0", {}, {"k"}));
+    g.ShowFromTop();
+    QCOMPARE(g.CurrentRow(), -1);
+    QVERIFY(m.SetQuery("SELECT * FROM many WHERE k >= 7", {}, {"k"}));
+    QCOMPARE(g.CurrentRow(), 0);
+    QCOMPARE(g.CurrentValue("k").toInt(), 7);
+    QCOMPARE(bar->value(), 0);
 }
 
 QTEST_MAIN(ListFrameTest)

@@ -76,6 +76,8 @@ class DetailQueryTest : public QObject
     void summaryPlans();
     void pagesByKeyMatchPagesByOffset_data();
     void pagesByKeyMatchPagesByOffset();
+    void summaryTotalsFollowNoOrder_data();
+    void summaryTotalsFollowNoOrder();
     void totals_data();
     void totals();
     void statusText();
@@ -476,6 +478,94 @@ void DetailQueryTest::pagesByKeyMatchPagesByOffset()
     walk(forward);
     walk(backward);
     walk(middle);
+}
+
+void DetailQueryTest::summaryTotalsFollowNoOrder_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("doc");
+    test::KindRows("in", int(DocumentKind::Inbound));
+    test::KindRows("out", int(DocumentKind::Outbound));
+}
+
+// A group's total does not follow the order its lines are added in: the
+// lines 0.1, 0.2, 0.3 make 0.6000000000000001 added in that order and 0.6
+// added as 0.2, 0.3, 0.1 (or 0.3, 0.2, 0.1).  The order changes between two
+// reads of the summary (a plan after VACUUM, a parallel plan); here a line
+// moves behind its group's others: a key past every line, and on the server
+// the table rewritten in key order and no sort in the grouping, so that
+// the lines are added in an order that follows where they lie.  The totals
+// read the same before and after, and the summary ordered by them, read
+// page by page from the page before's last row across the change, shows
+// every group once.  Rolled back afterwards.
+void DetailQueryTest::summaryTotalsFollowNoOrder()
+{
+    QFETCH(int, kind);
+    QFETCH(int, doc);
+    DbGateway &db = dbs_.At(kind);
+    DbTransaction tx(db);
+    const bool in = DocumentKind(doc) == DocumentKind::Inbound;
+    const QString table = in ? "RK" : "CK";
+    const bool server = db.Kind() == DbKind::Mssql;
+    if (server)
+        QVERIFY(db.Exec("SET LOCAL enable_sort = off").Ok());
+    // Groups T1000.. of three lines each, keys in the order 0.1, 0.2, 0.3.
+    const int groups = PagedQueryModel::kPageRows + 44;
+    const QString lines = QString("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < %1) ")
+                              .arg(3 * groups - 1);
+    const QString common = "10000 + i, 'T' || (1000 + i / 3), 'T' || (1000 + i / 3), "
+                           "CASE i % 3 WHEN 0 THEN 0.1 WHEN 1 THEN 0.2 ELSE 0.3 END, '2026-11-10 08:00:00', 'W1', "
+                           "'E1', '02'";
+    QVERIFY(db.Exec(lines + (in ? "INSERT INTO RK(编号,条码,编码,入库数量,入库时间,入库仓库,入库单据,员工编号) SELECT " +
+                                      common + " FROM n"
+                                : "INSERT INTO CK(编号,条码,编码,出库数量,出库时间,出库仓库,出库单据,员工编号,售价,"
+                                  "客户编号) SELECT " +
+                                      common + ", 10, 'K1' FROM n"))
+                .Ok());
+    const auto inKeyOrder = [&] {
+        if (server)
+            QVERIFY(db.Exec("CLUSTER " + table + " USING " + table.toLower() + "_pkey").Ok());
+    };
+    inKeyOrder();
+
+    const DetailStatements s = BuildDetailQuery(db.Dialect(), DocumentKind(doc), DetailFilters{}, true);
+    const QString quantity = in ? "入库数量" : "出库数量";
+    const auto totals = [&] {
+        QMap<QString, QString> out;
+        DbResult r = db.Exec("SELECT 条码, " + quantity + " FROM (" + s.grid + ") AS q WHERE 条码 LIKE 'T%'",
+                             s.gridValues);
+        while (r.Next())
+            out[r.Value(0).toString()] = QString::number(r.Value(1).toDouble(), 'g', 17);
+        return out;
+    };
+    const QMap<QString, QString> before = totals();
+    QCOMPARE(before.size(), groups);
+
+    PagedQueryModel m(db);
+    QVERIFY2(m.SetQuery(s.grid, s.gridValues, s.gridKeys, {}, s.gridFirstRows), qPrintable(m.ErrorText()));
+    QVERIFY(m.SortBy(quantity, Qt::AscendingOrder));
+    const int rows = m.rowCount();
+    QVERIFY(rows > groups);
+    QStringList shown;
+    for (int row = 0; row < PagedQueryModel::kPageRows; ++row)
+        shown << m.Record(row).value("条码").toString();
+
+    // The first line of every group but the first page's last moves behind
+    // the others: added first or last, its group's total moved to one side
+    // of that last row's (0.6 and 0.6000000000000001 tie no longer).
+    QVERIFY(db.Exec("UPDATE " + table + " SET 编号 = 编号 + 100000 WHERE 编号 >= 10000 AND 编号 % 3 = 1 AND 编号 <> ?",
+                    {10000 + 3 * (PagedQueryModel::kPageRows - 1)})
+                .Ok());
+    inKeyOrder();
+    const QMap<QString, QString> after = totals();
+    QCOMPARE(after, before);
+
+    QCOMPARE(m.rowCount(), rows);
+    for (int row = PagedQueryModel::kPageRows; row < rows; ++row)
+        shown << m.Record(row).value("条码").toString();
+    const QStringList groupsShown = shown.filter(QRegularExpression("^T"));
+    QCOMPARE(QSet<QString>(groupsShown.begin(), groupsShown.end()).size(), groups);
+    QCOMPARE(groupsShown.size(), groups);
 }
 
 // SQLite plans these without statistics.  With no filter the cut summary

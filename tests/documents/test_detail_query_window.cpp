@@ -35,6 +35,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QTimer>
 #include <QtTest>
 
@@ -80,6 +81,8 @@ class DetailQueryWindowTest : public QObject
     void queryAndStatus_data();
     void queryAndStatus();
     void manyLinesCountedBeside();
+    void queryAgainStartsAtTop_data();
+    void queryAgainStartsAtTop();
     void numbersInTheGrid_data();
     void numbersInTheGrid();
     void summaryDisablesDetailActions();
@@ -324,6 +327,72 @@ void DetailQueryWindowTest::manyLinesCountedBeside()
     QCOMPARE(w->TotalQuantityText, QString::number(lines));
     QCOMPARE(w->StatusBar1->text(), big);
     QVERIFY(Form1->Db().Exec("DELETE FROM RK WHERE 入库单据 = 'BIG'").Ok());
+}
+
+void DetailQueryWindowTest::queryAgainStartsAtTop_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("in") << int(DocumentKind::Inbound);
+    QTest::newRow("out") << int(DocumentKind::Outbound);
+}
+
+// 查询, Ctrl+End, 查询 again, in the window on screen: the new result's
+// first row is current and painted at the top, and the keys move from it.
+void DetailQueryWindowTest::queryAgainStartsAtTop()
+{
+    QFETCH(int, kind);
+    const bool in = kind == int(DocumentKind::Inbound);
+    const int lines = PagedQueryModel::kPageRows + 44;
+    {
+        DbTransaction tx(Form1->Db());
+        for (int i = 0; i < lines; ++i)
+            QVERIFY(Form1->Db()
+                        .Exec(in ? "INSERT INTO RK(条码,编码,入库数量,入库时间,入库仓库,入库单据,员工编号) "
+                                   "VALUES('S-P2','P2',?,'2026-12-04 08:00:00','CK002','BIG','02')"
+                                 : "INSERT INTO CK(条码,编码,出库数量,出库时间,出库仓库,出库单据,员工编号,售价,客户编号) "
+                                   "VALUES('S-P2','P2',?,'2026-12-04 08:00:00','CK002','BIG','02',6,'K1')",
+                              {i + 1})
+                        .Ok());
+        QVERIFY(tx.Commit());
+    }
+    const auto drop = qScopeGuard([in] {
+        Form1->Db().Exec(in ? "DELETE FROM RK WHERE 入库单据 = 'BIG'" : "DELETE FROM CK WHERE 出库单据 = 'BIG'");
+    });
+    DetailQueryForm *w = Window(kind);
+    Untick(w);
+    w->CheckDj->setChecked(true);
+    w->Check_dj->setText("BIG");
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    const auto hide = qScopeGuard([w] { w->hide(); });
+    DataGrid *g = w->DBGrid1;
+    QScrollBar *bar = g->verticalScrollBar();
+
+    w->BitBtn1Click();
+    QVERIFY(w->Rows->WaitUntilCounted());
+    QTRY_COMPARE(g->model()->rowCount(), lines);
+    QTest::keyClick(g, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(g->CurrentRow(), lines - 1);
+    QVERIFY(bar->value() > 0);
+
+    w->BitBtn1Click();
+    QVERIFY(w->Rows->WaitUntilCounted());
+    QTRY_COMPARE(g->model()->rowCount(), lines);
+    QCoreApplication::processEvents();
+    QCOMPARE(g->CurrentRow(), 0);
+    QCOMPARE(bar->value(), 0);
+    g->viewport()->repaint();
+    QCOMPARE(g->indexAt(QPoint(1, 1)).row(), 0);
+    QCOMPARE(g->CurrentValue(in ? "入库数量" : "出库数量").toInt(), 1);
+    test::KeepShot(w, in ? "inbound-query-again-at-top" : "outbound-query-again-at-top");
+
+    QTest::keyClick(g, Qt::Key_PageDown);
+    QVERIFY(g->CurrentRow() > 0);
+    QTest::keyClick(g, Qt::Key_Home, Qt::ControlModifier);
+    QCOMPARE(g->CurrentRow(), 0);
+    QCOMPARE(bar->value(), 0);
+    QTest::keyClick(g, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(g->CurrentRow(), lines - 1);
 }
 
 void DetailQueryWindowTest::summaryDisablesDetailActions()
