@@ -1336,6 +1336,29 @@ bool ServeUntilCounted(PagedQueryModel *rows)
     return ServeUntil([rows] { return rows->IsCounted(); }, kCountLimitMs);
 }
 
+// The model's Counted() since this was made: a new order keeps the count
+// before while it grows its rows back and reads its own, and says counted
+// meanwhile; Counted() comes once its rows have grown to its own count.
+class CountedSince
+{
+  public:
+    explicit CountedSince(PagedQueryModel *rows) : rows_(rows)
+    {
+        connection_ = QObject::connect(rows, &PagedQueryModel::Counted, [this] { ++counts_; });
+    }
+    ~CountedSince() { QObject::disconnect(connection_); }
+    // Serves the event loop until then, at most kCountLimitMs.
+    bool Wait()
+    {
+        return ServeUntil([this] { return counts_ > 0 && rows_->IsCounted(); }, kCountLimitMs);
+    }
+
+  private:
+    PagedQueryModel *rows_;
+    QMetaObject::Connection connection_;
+    int counts_ = 0;
+};
+
 // A window's list over all its lines, counted, then Ctrl+End in its grid
 // and 30 x Page Up from the end, the handhelds uploading meanwhile: the
 // figure is the time until the grid has painted the last page's rows with
@@ -1538,12 +1561,13 @@ QString QueryUntilCounted(const ListTarget &target, const PaintedRows &painted, 
 {
     ActionGap gap;
     const quint64 changes = painted.FirstRowChanges();
+    CountedSince counts(target.rows);
     QElapsedTimer t;
     t.start();
     target.query->click();
     const bool shown = ServeUntil([&] { return painted.FirstRowShownSince(changes); });
     const double firstMs = Ms(t);
-    const bool counted = ServeUntilCounted(target.rows);
+    const bool counted = counts.Wait();
     *allShown = *allShown && shown;
     return QStringLiteral("查询 %1: first rows painted %2 ms%3, counted %4 ms%5, loop stop %6 ms")
         .arg(n)
@@ -1591,6 +1615,7 @@ TitleFigure ClickTitleUntilShown(DataGrid *grid, PagedQueryModel *rows, PaintedR
     QApplication::processEvents();
     ActionGap gap;
     const quint64 changes = painted.FirstRowChanges();
+    CountedSince counts(rows);
     QElapsedTimer t;
     t.start();
     ClickTitle(grid, title.column);
@@ -1603,7 +1628,7 @@ TitleFigure ClickTitleUntilShown(DataGrid *grid, PagedQueryModel *rows, PaintedR
         return true;
     });
     title.firstMs = Ms(t);
-    title.counted = ServeUntilCounted(rows);
+    title.counted = counts.Wait();
     title.countedMs = Ms(t);
     title.stopMs = gap.LongestMs();
     return title;
@@ -1756,7 +1781,9 @@ Figure SortedPaging(const ListTarget &target, const QStringList &fields)
         };
         noteSeen();
         timed(QStringLiteral("Ctrl+End"), [&] {
-            return PressUntilShown(grid, painted, Qt::Key_End, Qt::ControlModifier, [n] { return n - 1; });
+            // The order's own count: the handhelds' lines since 查询 are in it.
+            return PressUntilShown(grid, painted, Qt::Key_End, Qt::ControlModifier,
+                                   [rows] { return rows->rowCount() - 1; });
         });
         Grab(target.window, gOptions->only + QStringLiteral("_") + field + QStringLiteral("_end"));
         noteSeen();
@@ -1804,7 +1831,7 @@ Figure SortedPaging(const ListTarget &target, const QStringList &fields)
                          .arg(d.top)
                          .arg(ms(d.stopMs));
         }
-        parts << QStringLiteral("after %1: %2").arg(field, moves.join(QStringLiteral(", ")));
+        parts << QStringLiteral("after %1 (%2 rows): %3").arg(field).arg(rows->rowCount()).arg(moves.join(QStringLiteral(", ")));
     }
     // The last long read's aftermath is measured too.
     ServeFor(3000);
