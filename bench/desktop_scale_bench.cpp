@@ -60,6 +60,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSet>
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QEventLoop>
@@ -1273,6 +1274,19 @@ ListTarget DetailTarget(bool inbound)
             [w] { UntickDetail(w); }, w->BitBtn1};
 }
 
+// The window's summary (汇总查询) over all its lines.
+ListTarget SummaryTarget(bool inbound)
+{
+    DetailQueryForm *w = DetailWindow(inbound);
+    ListTarget t = DetailTarget(inbound);
+    t.name += QStringLiteral(" 汇总查询");
+    t.untick = [w] {
+        UntickDetail(w);
+        w->RBtn_HZ->click();
+    };
+    return t;
+}
+
 ListTarget StockTarget()
 {
     return {QStringLiteral("库存查询与导入导出"), Form12, Form12->DBGrid1, Form12->Query,
@@ -1292,6 +1306,26 @@ void ShowTarget(const ListTarget &t)
     QApplication::processEvents();
 }
 
+// A key pressed and released in the grid, as the keyboard gives it.
+void SendKey(QWidget *grid, Qt::Key k, Qt::KeyboardModifiers m)
+{
+    QKeyEvent press(QEvent::KeyPress, k, m), release(QEvent::KeyRelease, k, m);
+    QApplication::sendEvent(grid, &press);
+    QApplication::sendEvent(grid, &release);
+}
+
+// A key, then the event loop served until the row (asked after the key)
+// is painted with text: a row painted before it (an earlier visit) does not
+// count.  False when the limit passed first.
+bool PressUntilShown(QWidget *grid, const PaintedRows &painted, Qt::Key k, Qt::KeyboardModifiers m,
+                     const std::function<int()> &row)
+{
+    const quint64 since = painted.Pass();
+    SendKey(grid, k, m);
+    const int r = row();
+    return ServeUntil([&painted, r, since] { return painted.Shown(r, since); });
+}
+
 // How long a count may take: five million lines took 110 s with the
 // handhelds writing on a busy machine, past the limit for rows shown.
 constexpr qint64 kCountLimitMs = 600000;
@@ -1301,6 +1335,29 @@ bool ServeUntilCounted(PagedQueryModel *rows)
 {
     return ServeUntil([rows] { return rows->IsCounted(); }, kCountLimitMs);
 }
+
+// The model's Counted() since this was made: a new order keeps the count
+// before while it grows its rows back and reads its own, and says counted
+// meanwhile; Counted() comes once its rows have grown to its own count.
+class CountedSince
+{
+  public:
+    explicit CountedSince(PagedQueryModel *rows) : rows_(rows)
+    {
+        connection_ = QObject::connect(rows, &PagedQueryModel::Counted, [this] { ++counts_; });
+    }
+    ~CountedSince() { QObject::disconnect(connection_); }
+    // Serves the event loop until then, at most kCountLimitMs.
+    bool Wait()
+    {
+        return ServeUntil([this] { return counts_ > 0 && rows_->IsCounted(); }, kCountLimitMs);
+    }
+
+  private:
+    PagedQueryModel *rows_;
+    QMetaObject::Connection connection_;
+    int counts_ = 0;
+};
 
 // A window's list over all its lines, counted, then Ctrl+End in its grid
 // and 30 x Page Up from the end, the handhelds uploading meanwhile: the
@@ -1324,18 +1381,8 @@ Figure EndKeys(const ListTarget &target)
     // outbound query's has none after 查询): the user's click in the grid.
     grid->SetCurrentRow(0);
     QApplication::processEvents();
-    const auto key = [grid](Qt::Key k, Qt::KeyboardModifiers m) {
-        QKeyEvent press(QEvent::KeyPress, k, m), release(QEvent::KeyRelease, k, m);
-        QApplication::sendEvent(grid, &press);
-        QApplication::sendEvent(grid, &release);
-    };
-    // The row painted with text after the key: a row painted before it
-    // (an earlier visit) does not count.
-    const auto pressed = [&](Qt::Key k, Qt::KeyboardModifiers m, std::function<int()> row) {
-        const quint64 since = painted.Pass();
-        key(k, m);
-        const int r = row();
-        return ServeUntil([&painted, r, since] { return painted.Shown(r, since); });
+    const auto pressed = [&](Qt::Key k, Qt::KeyboardModifiers m, const std::function<int()> &row) {
+        return PressUntilShown(grid, painted, k, m, row);
     };
     const int n = rows->rowCount();
     const auto last = [n] { return n - 1; };
@@ -1507,6 +1554,86 @@ DragFigure DragThumbToMiddle(DataGrid *grid, PaintedRows &painted)
     return d;
 }
 
+// A click on "查询" until the new result's first rows are painted, then
+// until counted: its line of the note (number n), *allShown false when the
+// rows were not shown.
+QString QueryUntilCounted(const ListTarget &target, const PaintedRows &painted, int n, bool *allShown)
+{
+    ActionGap gap;
+    const quint64 changes = painted.FirstRowChanges();
+    CountedSince counts(target.rows);
+    QElapsedTimer t;
+    t.start();
+    target.query->click();
+    const bool shown = ServeUntil([&] { return painted.FirstRowShownSince(changes); });
+    const double firstMs = Ms(t);
+    const bool counted = counts.Wait();
+    *allShown = *allShown && shown;
+    return QStringLiteral("查询 %1: first rows painted %2 ms%3, counted %4 ms%5, loop stop %6 ms")
+        .arg(n)
+        .arg(firstMs, 0, 'f', 1)
+        .arg(NotShown(shown))
+        .arg(Ms(t), 0, 'f', 1)
+        .arg(counted ? "" : " (NOT counted)")
+        .arg(gap.LongestMs(), 0, 'f', 1);
+}
+
+// A click on a title, until the new order's first row is painted, then
+// until counted, with the loop's longest stop from the click until counted.
+struct TitleFigure {
+    QString field;
+    int column = -1;
+    bool found = false, ascending = true, shown = false, counted = false;
+    double firstMs = 0, countedMs = 0, stopMs = 0;
+    QString painted; // the first row's text in the column, as first painted
+    QString Text() const
+    {
+        if (!found)
+            return field + QStringLiteral(": no such column shown");
+        return QStringLiteral("title %1 (%2): first rows painted %3 ms%4, counted %5 ms%6, loop stop %7 ms")
+            .arg(field, ascending ? "ascending" : "descending")
+            .arg(firstMs, 0, 'f', 1)
+            .arg(NotShown(shown))
+            .arg(countedMs, 0, 'f', 1)
+            .arg(counted ? "" : " (NOT counted)")
+            .arg(stopMs, 0, 'f', 1);
+    }
+};
+
+TitleFigure ClickTitleUntilShown(DataGrid *grid, PagedQueryModel *rows, PaintedRows &painted, const QString &field)
+{
+    TitleFigure title;
+    title.field = field;
+    title.column = grid->ColumnOf(field);
+    title.ascending = grid->SortTag() == 0;
+    title.found = title.column >= 0 && !grid->isColumnHidden(title.column);
+    if (!title.found)
+        return title;
+    // The title brought into view sideways first, as the user scrolls to it
+    // (not timed).
+    grid->scrollTo(grid->model()->index(std::max(0, grid->rowAt(0)), title.column), QAbstractItemView::EnsureVisible);
+    QApplication::processEvents();
+    ActionGap gap;
+    const quint64 changes = painted.FirstRowChanges();
+    CountedSince counts(rows);
+    QElapsedTimer t;
+    t.start();
+    ClickTitle(grid, title.column);
+    // The grid goes to the first row of the new order; its text as first
+    // painted is checked against the database's order afterwards.
+    title.shown = ServeUntil([&] {
+        if (!painted.FirstRowShownSince(changes))
+            return false;
+        title.painted = painted.FirstRowText(title.column);
+        return true;
+    });
+    title.firstMs = Ms(t);
+    title.counted = counts.Wait();
+    title.countedMs = Ms(t);
+    title.stopMs = gap.LongestMs();
+    return title;
+}
+
 // A window's list as the user works it, the handhelds uploading meanwhile:
 // "查询" three times (each until the new result's first rows are painted,
 // then until counted), the thumb dragged to the middle, then a click on the
@@ -1526,24 +1653,8 @@ Figure ClicksAndDrag(const ListTarget &target)
         gBeforeClick();
     QStringList parts;
     bool allShown = true;
-    for (int i = 0; i < 3; ++i) {
-        ActionGap gap;
-        const quint64 changes = painted.FirstRowChanges();
-        QElapsedTimer t;
-        t.start();
-        target.query->click();
-        const bool shown = ServeUntil([&] { return painted.FirstRowShownSince(changes); });
-        const double firstMs = Ms(t);
-        const bool counted = ServeUntilCounted(rows);
-        allShown = allShown && shown;
-        parts << QStringLiteral("查询 %1: first rows painted %2 ms%3, counted %4 ms%5, loop stop %6 ms")
-                     .arg(i + 1)
-                     .arg(firstMs, 0, 'f', 1)
-                     .arg(NotShown(shown))
-                     .arg(Ms(t), 0, 'f', 1)
-                     .arg(counted ? "" : " (NOT counted)")
-                     .arg(gap.LongestMs(), 0, 'f', 1);
-    }
+    for (int i = 0; i < 3; ++i)
+        parts << QueryUntilCounted(target, painted, i + 1, &allShown);
     const int n = rows->rowCount();
     const DragFigure d = DragThumbToMiddle(grid, painted);
     Grab(target.window, gOptions->only);
@@ -1557,48 +1668,15 @@ Figure ClicksAndDrag(const ListTarget &target)
                  .arg(d.value)
                  .arg(d.maximum)
                  .arg(d.stopMs, 0, 'f', 1);
-    struct Title {
-        QString field;
-        int column = -1;
-        bool ascending = true;
-        QString painted;
-    };
-    std::vector<Title> titles;
+    std::vector<TitleFigure> titles;
     double slowest = 0;
     for (const QString &field : {QStringLiteral("条码"), QStringLiteral("名称")}) {
-        Title title{field, grid->ColumnOf(field), grid->SortTag() == 0, {}};
-        if (title.column < 0 || grid->isColumnHidden(title.column)) {
-            parts << field + QStringLiteral(": no such column shown");
+        const TitleFigure title = ClickTitleUntilShown(grid, rows, painted, field);
+        parts << title.Text();
+        if (!title.found)
             continue;
-        }
-        // The title brought into view sideways first, as the user scrolls
-        // to it (not timed).
-        grid->scrollTo(grid->model()->index(std::max(0, grid->rowAt(0)), title.column), QAbstractItemView::EnsureVisible);
-        QApplication::processEvents();
-        ActionGap gap;
-        const quint64 changes = painted.FirstRowChanges();
-        QElapsedTimer t;
-        t.start();
-        ClickTitle(grid, title.column);
-        // The grid goes to the first row of the new order; its text as
-        // first painted is checked against the database's order below.
-        const bool shown = ServeUntil([&] {
-            if (!painted.FirstRowShownSince(changes))
-                return false;
-            title.painted = painted.FirstRowText(title.column);
-            return true;
-        });
-        const double firstMs = Ms(t);
-        const bool counted = ServeUntilCounted(rows);
-        allShown = allShown && shown;
-        slowest = std::max(slowest, firstMs);
-        parts << QStringLiteral("title %1 (%2): first rows painted %3 ms%4, counted %5 ms%6, loop stop %7 ms")
-                     .arg(field, title.ascending ? "ascending" : "descending")
-                     .arg(firstMs, 0, 'f', 1)
-                     .arg(NotShown(shown))
-                     .arg(Ms(t), 0, 'f', 1)
-                     .arg(counted ? "" : " (NOT counted)")
-                     .arg(gap.LongestMs(), 0, 'f', 1);
+        allShown = allShown && title.shown;
+        slowest = std::max(slowest, title.firstMs);
         titles.push_back(title);
     }
     ServeFor(3000);
@@ -1606,7 +1684,7 @@ Figure ClicksAndDrag(const ListTarget &target)
         gAfterClick();
     // The orders straight from the database (the handhelds stopped): the
     // first page as the model's would read it.
-    for (const Title &title : titles) {
+    for (const TitleFigure &title : titles) {
         QString order = QStringLiteral(" ORDER BY ") + title.field + (title.ascending ? " ASC" : " DESC");
         for (const QString &k : rows->KeyFields())
             order += QStringLiteral(", ") + k;
@@ -1637,6 +1715,135 @@ Figure ClicksAndDrag(const ListTarget &target)
                  .arg(n)
                  .arg(parts.join(QStringLiteral("; ")))
                  .arg(allShown ? QString() : QStringLiteral(" (a row NOT shown)"));
+    return f;
+}
+
+// A sorted list paged as the clerk pages it, the handhelds uploading
+// meanwhile: "查询" (until counted), then for each title a click on it (until
+// the new order's first row is painted, then until counted), Ctrl+End (until
+// the last row is painted), Page Up until the current row has crossed two
+// pages' edges into pages the view had not shown since the click (each key
+// until its row is painted: the key that crossed is the one that waits for
+// a page read in the new order), Ctrl+Home, and the thumb dragged to the
+// middle; each with the event loop's longest stop.  The figure is the
+// slowest of the moves after the title clicks (not the clicks themselves:
+// they may take as long as the database orders the lines).
+Figure SortedPaging(const ListTarget &target, const QStringList &fields)
+{
+    ShowTarget(target);
+    DataGrid *grid = target.grid;
+    PagedQueryModel *rows = target.rows;
+    PaintedRows painted(grid);
+    if (gBeforeClick)
+        gBeforeClick();
+    QStringList parts;
+    bool allShown = true;
+    parts << QueryUntilCounted(target, painted, 1, &allShown);
+    const int n = rows->rowCount();
+    const auto ms = [](double v) { return QString::number(v, 'f', 1); };
+    double slowest = 0;
+    for (const QString &field : fields) {
+        if (!allShown)
+            break;
+        const TitleFigure title = ClickTitleUntilShown(grid, rows, painted, field);
+        parts << title.Text();
+        if (!title.found)
+            continue;
+        allShown = allShown && title.shown;
+        grid->setFocus();
+        QApplication::processEvents();
+        QStringList moves;
+        // One move until its row is painted: its time, and the loop's
+        // longest stop meanwhile, go in the note.
+        const auto timed = [&](const QString &what, const std::function<bool()> &move) {
+            if (!allShown)
+                return;
+            ActionGap gap;
+            QElapsedTimer t;
+            t.start();
+            const bool shown = move();
+            allShown = allShown && shown;
+            slowest = std::max(slowest, Ms(t));
+            moves << QStringLiteral("%1 %2 ms%3 (loop stop %4 ms)").arg(what, ms(Ms(t)), NotShown(shown), ms(gap.LongestMs()));
+        };
+        const auto current = [grid] { return grid->currentIndex().row(); };
+        // The pages the view has shown rows of since the click.
+        QSet<int> seen;
+        const auto noteSeen = [&] {
+            const int first = grid->rowAt(0);
+            int last = grid->rowAt(grid->viewport()->height() - 1);
+            if (last < 0)
+                last = rows->rowCount() - 1;
+            for (int r = std::max(0, first); r <= last; r += PagedQueryModel::kPageRows)
+                seen.insert(r / PagedQueryModel::kPageRows);
+            if (last >= 0)
+                seen.insert(last / PagedQueryModel::kPageRows);
+        };
+        noteSeen();
+        timed(QStringLiteral("Ctrl+End"), [&] {
+            // The order's own count: the handhelds' lines since 查询 are in it.
+            return PressUntilShown(grid, painted, Qt::Key_End, Qt::ControlModifier,
+                                   [rows] { return rows->rowCount() - 1; });
+        });
+        Grab(target.window, gOptions->only + QStringLiteral("_") + field + QStringLiteral("_end"));
+        noteSeen();
+        // Page Up until two pages' edges are crossed; the keys within a
+        // page are noted together, each edge's key on its own.
+        double within = 0;
+        int keys = 0, edges = 0;
+        while (allShown && edges < 2 && keys < 100 && current() > 0) {
+            ActionGap gap;
+            QElapsedTimer t;
+            t.start();
+            const quint64 since = painted.Pass();
+            SendKey(grid, Qt::Key_PageUp, Qt::NoModifier);
+            const int r = current();
+            const bool crossed = !seen.contains(r / PagedQueryModel::kPageRows);
+            const bool shown = ServeUntil([&painted, r, since] { return painted.Shown(r, since); });
+            ++keys;
+            allShown = allShown && shown;
+            noteSeen();
+            if (!crossed) {
+                within = std::max(within, Ms(t));
+                continue;
+            }
+            ++edges;
+            slowest = std::max(slowest, Ms(t));
+            moves << QStringLiteral("Page Up %1 across an edge (row %2) %3 ms%4 (loop stop %5 ms)")
+                         .arg(keys)
+                         .arg(r)
+                         .arg(ms(Ms(t)), NotShown(shown), ms(gap.LongestMs()));
+            if (edges == 1)
+                Grab(target.window, gOptions->only + QStringLiteral("_") + field + QStringLiteral("_edge"));
+        }
+        moves << QStringLiteral("%1 Page Ups, %2 edges, the longest within a page %3 ms").arg(keys).arg(edges).arg(ms(within));
+        timed(QStringLiteral("Ctrl+Home"), [&] {
+            return PressUntilShown(grid, painted, Qt::Key_Home, Qt::ControlModifier, [] { return 0; });
+        });
+        if (allShown) {
+            const DragFigure d = DragThumbToMiddle(grid, painted);
+            Grab(target.window, gOptions->only + QStringLiteral("_") + field + QStringLiteral("_drag"));
+            allShown = allShown && d.shown;
+            slowest = std::max(slowest, d.shownMs);
+            moves << QStringLiteral("drag to the middle: rows painted %1 ms after the release%2 (top row %3), loop stop "
+                                    "%4 ms")
+                         .arg(ms(d.shownMs), NotShown(d.shown))
+                         .arg(d.top)
+                         .arg(ms(d.stopMs));
+        }
+        parts << QStringLiteral("after %1 (%2 rows): %3").arg(field).arg(rows->rowCount()).arg(moves.join(QStringLiteral(", ")));
+    }
+    // The last long read's aftermath is measured too.
+    ServeFor(3000);
+    if (gAfterClick)
+        gAfterClick();
+    Figure f;
+    f.windowMs = slowest;
+    f.note = QStringLiteral("%1, %2 rows; %3%4")
+                 .arg(target.name)
+                 .arg(n)
+                 .arg(parts.join(QStringLiteral("; ")))
+                 .arg(allShown ? QString() : QStringLiteral(" (a row NOT shown: the moves ended)"));
     return f;
 }
 
@@ -1878,6 +2085,12 @@ int RunUploads(const Options &o, const QString &which)
                      : which == QLatin1String("uploads_stock_end")       ? EndKeys(StockTarget())
                      : which == QLatin1String("uploads_detail_click")    ? ClicksAndDrag(DetailTarget(true))
                      : which == QLatin1String("uploads_detail_click_out") ? ClicksAndDrag(DetailTarget(false))
+                     : which == QLatin1String("uploads_sorted_paging")
+                         ? SortedPaging(DetailTarget(true), {QStringLiteral("名称"), QStringLiteral("条码")})
+                     : which == QLatin1String("uploads_sorted_paging_out")
+                         ? SortedPaging(DetailTarget(false), {QStringLiteral("名称"), QStringLiteral("条码")})
+                     : which == QLatin1String("uploads_sorted_paging_sum")
+                         ? SortedPaging(SummaryTarget(true), {QStringLiteral("入库数量")})
                                                                      : Export(false, out, false);
     const double ms = f.windowMs;
     load.Stop();
@@ -1936,6 +2149,12 @@ int main(int argc, char **argv)
                         "20 handhelds during 查询 x 3, a drag of the thumb to the middle and a click on the titles "
                         "条码 and 名称 in the inbound detail query, each until its rows are painted",
                         "uploads_detail_click_out", "the same in the outbound detail query");
+            std::printf("%-25s %s\n%-25s %s\n%-25s %s\n", "uploads_sorted_paging",
+                        "20 handhelds during 查询, then after a click on 名称 and on 条码 in the inbound detail query "
+                        "Ctrl+End, Page Up across two pages' edges, Ctrl+Home and a drag to the middle, each until its "
+                        "rows are painted",
+                        "uploads_sorted_paging_out", "the same in the outbound detail query",
+                        "uploads_sorted_paging_sum", "the same in the inbound summary, sorted by 入库数量");
             return 0;
         }
         if (a == QLatin1String("--same-keys")) {
@@ -2010,7 +2229,8 @@ int main(int argc, char **argv)
           << QStringLiteral("uploads_handheld_import") << QStringLiteral("uploads_batch_delete")
           << QStringLiteral("uploads_detail_end") << QStringLiteral("uploads_detail_end_out")
           << QStringLiteral("uploads_stock_end") << QStringLiteral("uploads_detail_click")
-          << QStringLiteral("uploads_detail_click_out");
+          << QStringLiteral("uploads_detail_click_out") << QStringLiteral("uploads_sorted_paging")
+          << QStringLiteral("uploads_sorted_paging_out") << QStringLiteral("uploads_sorted_paging_sum");
     std::printf("%-18s %10s %10s %6s %10s  %s\n", "measure", "window ms", "floor ms", "ratio", "peak MiB", "");
     int status = 0;
     for (const QString &name : names) {
