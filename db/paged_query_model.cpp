@@ -217,6 +217,10 @@ class PagedQueryModel::PageReader
     {
         auto order = std::make_shared<OrderKeys>();
         order->whole = job.plan.byKeysPrefix.isEmpty();
+        // Five million keys grown by doubling held twice their room while
+        // they moved.
+        if (!order->whole)
+            order->ints.reserve(size_t(std::min(job.plan.expectRows + job.plan.expectRows / 16 + 1024, kOrderKeysMost)));
         const auto keep = [&](const QSqlQuery &q) {
             if (order->whole) {
                 if (order->rows.size() >= kOrderRowsMost) {
@@ -1082,6 +1086,7 @@ PagedQueryModel::PagePlan PagedQueryModel::OrderPlan() const
     plan.generation = generation_;
     plan.first = true;
     plan.order = true;
+    plan.expectRows = growTarget_ >= 0 ? growTarget_ : rows_;
     plan.values = values_;
     if (keyFields_.size() == 1) {
         // Only the key and what orders it go through the sort.

@@ -168,7 +168,7 @@ class PagedQueryModel : public QAbstractTableModel
     // columns make the key.  A longer order pages as it did before.
     static constexpr int kOrderKeysMost = 12000000;
     static constexpr int kOrderValuesMost = 2000000;
-    static constexpr int kOrderRowsMost = 200000;
+    static constexpr int kOrderRowsMost = 50000;
     static constexpr int kRecountMs = 1000;      // a failed count is read beside again after this,
     static constexpr int kRecountMostMs = 30000; // twice as long each time, up to this
 
@@ -234,6 +234,8 @@ class PagedQueryModel : public QAbstractTableModel
         QVariantList byKeysValues;
         // Read by the keys of a kept order (ArrangeByKeys puts them in place).
         bool byKeys = false;
+        int expectRows = 0; // an order's rows as last counted: room for their keys
+
     };
     // A title click's order: the key of each row in that order, or the rows.
     struct OrderKeys {
