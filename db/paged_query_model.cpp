@@ -216,7 +216,7 @@ class PagedQueryModel::PageReader
     static void ReadOrder(const Job &job, PageAnswer *a, ReadCancel *cancel)
     {
         auto order = std::make_shared<OrderKeys>();
-        order->whole = job.plan.byKeysPrefix.isEmpty();
+        order->whole = !job.plan.keysRead.IsSet();
         // Five million keys grown by doubling held twice their room while
         // they moved.
         if (!order->whole)
@@ -251,7 +251,7 @@ class PagedQueryModel::PageReader
         order->FindTwins();
         const QVariantList keys = order->DistinctKeys(0, std::min(order->Size(), kPageRows));
         a->ok = ReadEveryRow(
-            job.params, {ByKeysStatement(job.plan.byKeysPrefix, int(keys.size())), job.plan.byKeysValues + keys},
+            job.params, {job.plan.keysRead.Statement(int(keys.size())), job.plan.keysRead.Values(keys)},
             [&](const QSqlQuery &q) {
                 a->rows << q.record();
                 return true;
@@ -321,10 +321,12 @@ PagedQueryModel::PagedQueryModel(DbGateway &db, QObject *parent)
 PagedQueryModel::~PagedQueryModel() = default;
 
 bool PagedQueryModel::SetQuery(const QString &select, const QVariantList &values, const QStringList &keyFields,
-                               const QList<BackgroundRead> &sideReads, const QString &firstRows)
+                               const QList<BackgroundRead> &sideReads, const QString &firstRows,
+                               const ReadByKeys &byKeys)
 {
     select_ = select;
     firstRows_ = firstRows;
+    byKeys_ = byKeys;
     values_ = values;
     keyFields_ = keyFields;
     sideReads_ = sideReads;
@@ -1076,7 +1078,7 @@ bool PagedQueryModel::KeepsOrder() const
     if (sortField_.isEmpty() || keyFields_.isEmpty() || !ReadsBeside())
         return false;
     // In its key's own order a list is read by the key's index already.
-    return !(keyFields_.size() == 1 && sortField_ == keyFields_.constFirst());
+    return byKeys_.IsSet() || !(keyFields_.size() == 1 && sortField_ == keyFields_.constFirst());
 }
 
 PagedQueryModel::PagePlan PagedQueryModel::OrderPlan() const
@@ -1088,34 +1090,27 @@ PagedQueryModel::PagePlan PagedQueryModel::OrderPlan() const
     plan.order = true;
     plan.expectRows = growTarget_ >= 0 ? growTarget_ : rows_;
     plan.values = values_;
-    if (keyFields_.size() == 1) {
+    plan.keysRead = KeysRead();
+    if (plan.keysRead.IsSet()) {
         // Only the key and what orders it go through the sort.
-        plan.sql = QStringLiteral("SELECT ") + Quoted(keyFields_.constFirst()) + QStringLiteral(" FROM (") + select_ +
+        plan.sql = QStringLiteral("SELECT ") + Quoted(plan.keysRead.keyField) + QStringLiteral(" FROM (") + select_ +
                    QStringLiteral(") AS q") + OrderBy(false, false);
-        plan.byKeysPrefix = ByKeysPrefix();
-        plan.byKeysValues = values_;
     } else {
         plan.sql = OrderedStatement();
     }
     return plan;
 }
 
-QString PagedQueryModel::ByKeysPrefix() const
+ReadByKeys PagedQueryModel::KeysRead() const
 {
-    return QStringLiteral("SELECT * FROM (") + select_ + QStringLiteral(") AS q WHERE ") +
-           Quoted(keyFields_.constFirst()) + QStringLiteral(" IN (");
-}
-
-QString PagedQueryModel::ByKeysStatement(const QString &prefix, int keys)
-{
-    // No keys: no rows, but the result's columns all the same.
-    if (keys == 0)
-        return prefix + QStringLiteral("NULL)");
-    QString sql = prefix;
-    sql.reserve(prefix.size() + keys * 3);
-    for (int i = 0; i < keys; ++i)
-        sql += i == 0 ? QStringLiteral("?") : QStringLiteral(", ?");
-    return sql + QLatin1Char(')');
+    if (byKeys_.IsSet() || keyFields_.size() != 1)
+        return byKeys_;
+    const QString key = keyFields_.constFirst();
+    return {key,
+            {QStringLiteral("SELECT * FROM (") + select_ + QStringLiteral(") AS q WHERE ") + Quoted(key) +
+                 QStringLiteral(" IN ("),
+             QStringLiteral(")")},
+            {values_, {}}};
 }
 
 PagedQueryModel::PagePlan PagedQueryModel::KeyedOrderPlan(int page) const
@@ -1126,8 +1121,9 @@ PagedQueryModel::PagePlan PagedQueryModel::KeyedOrderPlan(int page) const
     plan.byKeys = true;
     const int from = std::min(page * kPageRows, order_->Size());
     const QVariantList keys = order_->DistinctKeys(from, std::min(from + kPageRows, order_->Size()));
-    plan.values = values_ + keys;
-    plan.sql = ByKeysStatement(ByKeysPrefix(), int(keys.size()));
+    const ReadByKeys read = KeysRead();
+    plan.values = read.Values(keys);
+    plan.sql = read.Statement(int(keys.size()));
     return plan;
 }
 
@@ -1149,7 +1145,7 @@ QList<QSqlRecord> PagedQueryModel::KeptRows(int page) const
 QList<QSqlRecord> PagedQueryModel::ArrangeByKeys(const OrderKeys &order, int page, const QList<QSqlRecord> &rows,
                                                  const QSqlRecord &fields) const
 {
-    const QString key = keyFields_.value(0);
+    const QString key = KeysRead().keyField;
     QHash<QString, QList<QSqlRecord>> byKey;
     for (const QSqlRecord &r : rows)
         byKey[r.value(key).toString()] << r;
