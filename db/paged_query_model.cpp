@@ -337,7 +337,13 @@ bool PagedQueryModel::SetQuery(const QString &select, const QVariantList &values
 
 bool PagedQueryModel::Rerun()
 {
-    return select_.isEmpty() ? false : Run(true);
+    if (select_.isEmpty())
+        return false;
+    // A title's order is read again as its click read it: beside, its keys
+    // kept, the rows shown staying until it comes.
+    if (open_ && !sortField_.isEmpty() && !waiting_ && KeepsOrder())
+        return SortBy(sortField_, sortOrder_);
+    return Run(true);
 }
 
 void PagedQueryModel::Close()

@@ -70,7 +70,9 @@ class PagedQueryModel : public QAbstractTableModel
     bool SetQuery(const QString &select, const QVariantList &values, const QStringList &keyFields,
                   const QList<BackgroundRead> &sideReads = {}, const QString &firstRows = {},
                   const ReadByKeys &byKeys = {});
-    // Runs the statement again (after a change of the rows), keeping the sort.
+    // Runs the statement again (after a change of the rows), keeping the
+    // sort.  Counted beside, a title's order is read again beside as its
+    // click read it (SortBy): the rows shown stay until it comes.
     bool Rerun();
 
     // Count (and read the side statements) beside the GUI thread's

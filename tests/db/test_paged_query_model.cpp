@@ -56,6 +56,8 @@ class PagedQueryModelTest : public QObject
     void orderKept();
     void orderKeptRowGone_data() { kinds_data(); }
     void orderKeptRowGone();
+    void orderKeptAfterRerun_data() { kinds_data(); }
+    void orderKeptAfterRerun();
     void failedReadBeside_data();
     void failedReadBeside();
     void sortSideRefusedBeside_data() { kinds_data(); }
@@ -1020,6 +1022,52 @@ void PagedQueryModelTest::orderKeptRowGone()
     QCOMPARE(m.Record(798).value("k").toInt(), 201);
     QCOMPARE(m.Record(800).value("k").toInt(), 199);
     QCOMPARE(m.Record(999).value("name").toString(), QString("n0999"));
+}
+
+// Run again after a change of its rows (a batch delete, a restore), a list
+// in a title's order reads that order once more and keeps its keys: its
+// pages are read by key, in the order as it now is, and the count is the new one.
+void PagedQueryModelTest::orderKeptAfterRerun()
+{
+    QFETCH(int, kind);
+    DbGateway &db = Db(kind);
+    if (!BackgroundReader::CanReadBeside(db.Params()))
+        QSKIP("no second connection to an in-memory database");
+    QVERIFY(db.Exec("CREATE TABLE IF NOT EXISTS RERUN_ROWS (k INTEGER, name VARCHAR(20))").Ok());
+    QVERIFY(db.Exec("DELETE FROM RERUN_ROWS").Ok());
+    {
+        DbTransaction tx(db);
+        for (int i = 0; i < 1000; ++i)
+            QVERIFY(
+                db.Exec("INSERT INTO RERUN_ROWS (k, name) VALUES (?, ?)", {i, QString::asprintf("n%04d", 999 - i)}).Ok());
+        QVERIFY(tx.Commit());
+    }
+    PagedQueryModel m(db);
+    m.SetCountsBeside(true);
+    QVERIFY(m.SetQuery("SELECT * FROM RERUN_ROWS", {}, {"k"}));
+    QVERIFY(m.WaitUntilCounted());
+    QVERIFY(m.SortBy("name", Qt::AscendingOrder));
+    m.WaitUntilSorted();
+    QVERIFY(m.WaitUntilCounted());
+
+    QVERIFY(db.Exec("DELETE FROM RERUN_ROWS WHERE k < 100").Ok());
+    QVERIFY(db.Exec("UPDATE RERUN_ROWS SET name = 'a' || name WHERE k = 500").Ok());
+    QVERIFY(m.Rerun());
+    m.WaitUntilSorted();
+    QVERIFY(m.WaitUntilCounted());
+    QCOMPARE(m.rowCount(), 900);
+    QCOMPARE(m.SortField(), QString("name"));
+    QVERIFY(m.PageReads().isEmpty()); // the pages read since the order came
+    const int name = m.FieldIndex("name");
+    for (int r = m.rowCount() - 1; r >= 0; --r)
+        QTRY_VERIFY_WITH_TIMEOUT(!m.data(m.index(r, name)).toString().isEmpty(), 10000);
+    QCOMPARE(m.Record(0).value("name").toString(), QString("an0499"));
+    QCOMPARE(m.Record(1).value("name").toString(), QString("n0000"));
+    QCOMPARE(m.Record(500).value("name").toString(), QString("n0500"));
+    QCOMPARE(m.Record(899).value("name").toString(), QString("n0899"));
+    QVERIFY(!m.PageReads().isEmpty());
+    for (const QString &sql : m.PageReads())
+        QVERIFY2(!sql.contains("ORDER BY") && sql.contains(" IN ("), qPrintable(sql));
 }
 
 QTEST_GUILESS_MAIN(PagedQueryModelTest)
