@@ -676,7 +676,8 @@ bool PagedQueryModel::ReadsBeside() const
 }
 
 bool PagedQueryModel::ReadFirstPageBeside(const QString &sql, const QVariantList &values, QSqlRecord *fields,
-                                          QList<QSqlRecord> *page, QList<BackgroundAnswer> *side) const
+                                          QList<QSqlRecord> *page, QList<BackgroundAnswer> *side,
+                                          QString *error) const
 {
     bool ok = false;
     const DbConnectParams params = db_.Params();
@@ -696,7 +697,7 @@ bool PagedQueryModel::ReadFirstPageBeside(const QString &sql, const QVariantList
                     *page << q.record();
                     return true;
                 },
-                nullptr, fields, sideReads, [&] { return page->size() < kPageRows; }, side);
+                error, fields, sideReads, [&] { return page->size() < kPageRows; }, side);
         },
         QEventLoop::ExcludeUserInputEvents);
     return ok;
@@ -725,18 +726,25 @@ bool PagedQueryModel::Run(bool recount)
         const quint64 mine = generation_;
         stale_ = true;
         waiting_ = true;
-        readBeside = ReadFirstPageBeside(firstPage, v, &fields, &page, &sideBeside);
+        QString error;
+        readBeside = ReadFirstPageBeside(firstPage, v, &fields, &page, &sideBeside, &error);
         waiting_ = false;
         if (generation_ != mine)
             return true; // a newer query is shown already
-        // A refused read is run here again: its error is the gateway's.
-        // So is a short result whose side reads were refused: its rows and
-        // the side reads here again, together.
+        // A read that failed beside is not tried again here: a server that
+        // does not answer would hold the loop and the handhelds with it.
+        // The query fails with the database's words, as it would here.
+        if (!readBeside)
+            return ShowFirstPage(recount, false, firstPage, v, fields, page, sideBeside,
+                                 error.isEmpty() ? QStringLiteral("database not open") : error);
+        // A short result whose side reads were refused (they name what
+        // only the gateway's connection holds) is read here again, its
+        // rows and the side reads together.
         const bool sideOk = page.size() >= kPageRows ||
                             (sideBeside.size() == sideReads_.size() &&
                              std::all_of(sideBeside.begin(), sideBeside.end(),
                                          [](const BackgroundAnswer &a) { return a.ok; }));
-        if (!readBeside || !sideOk) {
+        if (!sideOk) {
             readBeside = false;
             fields = QSqlRecord();
             page.clear();
@@ -747,7 +755,7 @@ bool PagedQueryModel::Run(bool recount)
 
 bool PagedQueryModel::ShowFirstPage(bool recount, bool readBeside, const QString &firstPage, const QVariantList &v,
                                     const QSqlRecord &fields, QList<QSqlRecord> page,
-                                    const QList<BackgroundAnswer> &sideBeside)
+                                    const QList<BackgroundAnswer> &sideBeside, const QString &failedBeside)
 {
     // A new order of the same rows keeps their count while it is read
     // again beside, with the new order's last row: a jump to the end counts
@@ -775,10 +783,15 @@ bool PagedQueryModel::ShowFirstPage(bool recount, bool readBeside, const QString
     // Read here, the count (a short first page's rows, or the count
     // statement) and the side statements come from one snapshot.
     std::optional<DbReadSnapshot> snapshot;
-    if (!readBeside && !sideReads_.isEmpty())
+    if (!readBeside && failedBeside.isEmpty() && !sideReads_.isEmpty())
         snapshot.emplace(db_);
     if (readBeside) {
         fields_ = fields;
+    } else if (!failedBeside.isEmpty()) {
+        error_ = failedBeside;
+        fields_ = QSqlRecord();
+        endResetModel();
+        return false;
     } else {
         DbResult first = db_.Exec(firstPage, v, true);
         if (first.Ok()) {

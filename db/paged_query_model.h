@@ -186,9 +186,11 @@ class PagedQueryModel : public QAbstractTableModel
   private:
     bool Run(bool recount);
     // Shows a first page (read beside, or here when readBeside is false)
-    // and counts: the part of Run after the first page's read.
+    // and counts: the part of Run after the first page's read.  failedBeside:
+    // the first page's read beside failed, and why; nothing is read here.
     bool ShowFirstPage(bool recount, bool readBeside, const QString &firstPage, const QVariantList &values,
-                       const QSqlRecord &fields, QList<QSqlRecord> page, const QList<BackgroundAnswer> &sideBeside);
+                       const QSqlRecord &fields, QList<QSqlRecord> page, const QList<BackgroundAnswer> &sideBeside,
+                       const QString &failedBeside = {});
     // No transaction of the gateway holds rows another connection cannot
     // see, and the database is not one that lives in its one connection.
     bool BesideSeesGateway() const;
@@ -196,7 +198,7 @@ class PagedQueryModel : public QAbstractTableModel
     // A short first page is the whole result: then the side statements are
     // read there too, into *side (empty when they were not).
     bool ReadFirstPageBeside(const QString &sql, const QVariantList &values, QSqlRecord *fields,
-                             QList<QSqlRecord> *page, QList<BackgroundAnswer> *side) const;
+                             QList<QSqlRecord> *page, QList<BackgroundAnswer> *side, QString *error) const;
     QList<BackgroundAnswer> ReadHere(const QList<BackgroundRead> &reads) const;
     void Answered(quint64 job, const QList<BackgroundAnswer> &answers);
     // The count, the side statements and the last row, read beside in one

@@ -188,18 +188,26 @@ DetailStatements BuildDetailQuery(const SqlDialect &dialect, DocumentKind kind, 
     // A title click's order names each group by its first line (MIN(编号):
     // a line a handheld adds later comes after it) and reads a page's groups
     // by those names: only the lines of their products are grouped again
-    // (the code's index), and of those groups the ones named.  A line
-    // without a code is in the group of every such line.
+    // (the code's index), and of those groups the ones named.  Lines without
+    // a code (kept from before codes were stored) are found by their
+    // document instead, and those without either by what is left.
     const QChar names(1); // where the names go, between two parts
     const auto lineWhereAnd = [&](const QString &condition) {
         return (d.Where().isEmpty() ? QStringLiteral(" WHERE ") : d.Where() + QStringLiteral(" AND ")) + condition;
     };
     const auto byKeysLines = [&](const QString &lineSelect, const QString &table) {
-        return lineSelect + lineWhereAnd(table + QStringLiteral(".编码 IN (SELECT K.编码 FROM ") + table +
-                                         QStringLiteral(" AS K WHERE K.编号 IN (") + names + QStringLiteral("))")) +
+        const QString named = QStringLiteral(" AS K WHERE K.编号 IN (") + names + QStringLiteral("))");
+        return lineSelect + lineWhereAnd(table + QStringLiteral(".编码 IN (SELECT K.编码 FROM ") + table + named) +
                QStringLiteral(" UNION ALL ") + lineSelect +
-               lineWhereAnd(table + QStringLiteral(".编码 IS NULL AND EXISTS (SELECT 1 FROM ") + table +
-                            QStringLiteral(" AS K WHERE K.编码 IS NULL AND K.编号 IN (") + names + QStringLiteral("))"));
+               lineWhereAnd(table + QStringLiteral(".编码 IS NULL AND %1.%2 IN (SELECT K.%2 FROM %1 AS K WHERE K.编码 IS "
+                                                   "NULL AND K.编号 IN (")
+                                        .arg(table, doc) +
+                            names + QStringLiteral("))")) +
+               QStringLiteral(" UNION ALL ") + lineSelect +
+               lineWhereAnd(table + QStringLiteral(".编码 IS NULL AND %1.%2 IS NULL AND EXISTS (SELECT 1 FROM %1 AS K "
+                                                   "WHERE K.编码 IS NULL AND K.%2 IS NULL AND K.编号 IN (")
+                                        .arg(table, doc) +
+                            names + QStringLiteral("))"));
     };
     // lines: the lines' subquery; tail: what ends the grouping (the cut's
     // ORDER BY and LIMIT, or the names' HAVING).
@@ -269,7 +277,7 @@ DetailStatements BuildDetailQuery(const SqlDialect &dialect, DocumentKind kind, 
         statement(QStringLiteral(" (") + byKeysLines(lineSelect, table) + QStringLiteral(") AS ") + alias + QLatin1Char(' '),
                   QStringLiteral(" HAVING MIN(") + alias + QStringLiteral(".编号) IN (") + names + QLatin1Char(')'))
             .split(names);
-    out.gridByKeys.values = {d.Values(), d.Values(), {}, e.Values()};
+    out.gridByKeys.values = {d.Values(), d.Values(), d.Values(), {}, e.Values()};
     return out;
 }
 

@@ -1076,14 +1076,15 @@ QTEST_GUILESS_MAIN(PagedQueryModelTest)
 // A read beside whose connection is cut under it, the server stopped or the
 // database up with the read's backend ended twice: nothing is read on the
 // GUI thread's connection instead (the loop and the handhelds would wait
-// for it), the rows shown stay under their count and the failure is told.
-// Once the database answers, the next want reads it beside: a title click,
-// the grid asking for the page again, the count after a while.
+// for it), the rows shown stay under their count and the failure is told;
+// a 查询 fails with the database's words.  Once the database answers, the
+// next want reads it beside: 查询, a title click, the grid asking for the
+// page again, the count after a while.
 void PagedQueryModelTest::failedReadBeside_data()
 {
     QTest::addColumn<QString>("read");
     QTest::addColumn<bool>("down");
-    for (const char *read : {"new order", "page", "count"}) {
+    for (const char *read : {"query", "new order", "page", "count"}) {
         QTest::newRow(qPrintable(QString("%1, server stopped").arg(read))) << QString(read) << true;
         QTest::newRow(qPrintable(QString("%1, backend ended twice").arg(read))) << QString(read) << false;
     }
@@ -1107,6 +1108,22 @@ void PagedQueryModelTest::failedReadBeside()
     const int total = kRows + 1, row = 2 * PagedQueryModel::kPageRows + 5; // a page counted off
     // Every read of the statement cut while the database is up, until Up().
     const int times = down ? 1 : 1000;
+    if (read == "query") {
+        // 查询 fails with the database's words and shows nothing; the next
+        // 查询 once it answers shows the rows.
+        proxy.CutOn(" LIMIT ", times, down);
+        QVERIFY(!m.SetQuery("SELECT * FROM STORE", {}, {"编号"}));
+        QVERIFY(!m.IsOpen());
+        QVERIFY(!m.ErrorText().isEmpty());
+        QCOMPARE(m.rowCount(), 0);
+        QCOMPARE(onGui.count(), 0);
+        proxy.Up();
+        QVERIFY2(m.SetQuery("SELECT * FROM STORE", {}, {"编号"}), qPrintable(m.ErrorText()));
+        QVERIFY(m.WaitUntilCounted());
+        QCOMPARE(m.rowCount(), total);
+        QCOMPARE(onGui.count(), 0);
+        return;
+    }
     if (read == "count")
         proxy.CutOn("COUNT(*)", times, down);
     QVERIFY(m.SetQuery("SELECT * FROM STORE", {}, {"编号"}));
