@@ -106,6 +106,34 @@ QList<BackgroundAnswer> ReadAll(const DbConnectParams &params, const QList<Backg
 }
 } // namespace
 
+QString ReadByKeys::Statement(int keys) const
+{
+    QString names;
+    names.reserve(keys * 3);
+    for (int i = 0; i < keys; ++i)
+        names += i == 0 ? QStringLiteral("?") : QStringLiteral(", ?");
+    if (keys == 0)
+        names = QStringLiteral("NULL");
+    QString sql;
+    for (qsizetype p = 0; p < parts.size(); ++p) {
+        if (p > 0)
+            sql += names;
+        sql += parts.at(p);
+    }
+    return sql;
+}
+
+QVariantList ReadByKeys::Values(const QVariantList &keys) const
+{
+    QVariantList out;
+    for (qsizetype p = 0; p < parts.size(); ++p) {
+        if (p > 0)
+            out << keys;
+        out << values.value(p);
+    }
+    return out;
+}
+
 bool ReadEveryRow(const DbConnectParams &params, const BackgroundRead &read,
                   const std::function<bool(const QSqlQuery &)> &row, QString *error, QSqlRecord *fields,
                   ReadCancel *cancel)

@@ -20,6 +20,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <condition_variable>
 #include <functional>
@@ -37,6 +38,23 @@ struct BackgroundRead {
     // Reads deep into its rows (an offset of half a million) for a few:
     // planned for reading them all (ReadEveryRow).
     bool deep = false;
+};
+
+// How a list reads some of its rows by their keys, where a key is no
+// column of its statement to filter on (a summary's group of lines): the
+// result column that names each row (a whole number), and the statement
+// that reads the rows of a few such names.  The names are bound as
+// "?, ?, …" between each two of its parts; values holds what each part
+// binds, in order (one list a part).
+struct ReadByKeys {
+    QString keyField;
+    QStringList parts;
+    QList<QVariantList> values;
+    bool IsSet() const { return !keyField.isEmpty(); }
+    // The statement and its values for keys (no keys: no rows, the columns
+    // all the same).
+    QString Statement(int keys) const;
+    QVariantList Values(const QVariantList &keys) const;
 };
 
 // The first row of a read; ok false with the driver's text when it failed.

@@ -216,7 +216,7 @@ class PagedQueryModel::PageReader
     static void ReadOrder(const Job &job, PageAnswer *a, ReadCancel *cancel)
     {
         auto order = std::make_shared<OrderKeys>();
-        order->whole = job.plan.byKeysPrefix.isEmpty();
+        order->whole = !job.plan.keysRead.IsSet();
         // Five million keys grown by doubling held twice their room while
         // they moved.
         if (!order->whole)
@@ -251,7 +251,7 @@ class PagedQueryModel::PageReader
         order->FindTwins();
         const QVariantList keys = order->DistinctKeys(0, std::min(order->Size(), kPageRows));
         a->ok = ReadEveryRow(
-            job.params, {ByKeysStatement(job.plan.byKeysPrefix, int(keys.size())), job.plan.byKeysValues + keys},
+            job.params, {job.plan.keysRead.Statement(int(keys.size())), job.plan.keysRead.Values(keys)},
             [&](const QSqlQuery &q) {
                 a->rows << q.record();
                 return true;
@@ -321,10 +321,12 @@ PagedQueryModel::PagedQueryModel(DbGateway &db, QObject *parent)
 PagedQueryModel::~PagedQueryModel() = default;
 
 bool PagedQueryModel::SetQuery(const QString &select, const QVariantList &values, const QStringList &keyFields,
-                               const QList<BackgroundRead> &sideReads, const QString &firstRows)
+                               const QList<BackgroundRead> &sideReads, const QString &firstRows,
+                               const ReadByKeys &byKeys)
 {
     select_ = select;
     firstRows_ = firstRows;
+    byKeys_ = byKeys;
     values_ = values;
     keyFields_ = keyFields;
     sideReads_ = sideReads;
@@ -335,7 +337,13 @@ bool PagedQueryModel::SetQuery(const QString &select, const QVariantList &values
 
 bool PagedQueryModel::Rerun()
 {
-    return select_.isEmpty() ? false : Run(true);
+    if (select_.isEmpty())
+        return false;
+    // A title's order is read again as its click read it: beside, its keys
+    // kept, the rows shown staying until it comes.
+    if (open_ && !sortField_.isEmpty() && !waiting_ && KeepsOrder())
+        return SortBy(sortField_, sortOrder_);
+    return Run(true);
 }
 
 void PagedQueryModel::Close()
@@ -668,7 +676,8 @@ bool PagedQueryModel::ReadsBeside() const
 }
 
 bool PagedQueryModel::ReadFirstPageBeside(const QString &sql, const QVariantList &values, QSqlRecord *fields,
-                                          QList<QSqlRecord> *page, QList<BackgroundAnswer> *side) const
+                                          QList<QSqlRecord> *page, QList<BackgroundAnswer> *side,
+                                          QString *error) const
 {
     bool ok = false;
     const DbConnectParams params = db_.Params();
@@ -688,7 +697,7 @@ bool PagedQueryModel::ReadFirstPageBeside(const QString &sql, const QVariantList
                     *page << q.record();
                     return true;
                 },
-                nullptr, fields, sideReads, [&] { return page->size() < kPageRows; }, side);
+                error, fields, sideReads, [&] { return page->size() < kPageRows; }, side);
         },
         QEventLoop::ExcludeUserInputEvents);
     return ok;
@@ -717,18 +726,25 @@ bool PagedQueryModel::Run(bool recount)
         const quint64 mine = generation_;
         stale_ = true;
         waiting_ = true;
-        readBeside = ReadFirstPageBeside(firstPage, v, &fields, &page, &sideBeside);
+        QString error;
+        readBeside = ReadFirstPageBeside(firstPage, v, &fields, &page, &sideBeside, &error);
         waiting_ = false;
         if (generation_ != mine)
             return true; // a newer query is shown already
-        // A refused read is run here again: its error is the gateway's.
-        // So is a short result whose side reads were refused: its rows and
-        // the side reads here again, together.
+        // A read that failed beside is not tried again here: a server that
+        // does not answer would hold the loop and the handhelds with it.
+        // The query fails with the database's words, as it would here.
+        if (!readBeside)
+            return ShowFirstPage(recount, false, firstPage, v, fields, page, sideBeside,
+                                 error.isEmpty() ? QStringLiteral("database not open") : error);
+        // A short result whose side reads were refused (they name what
+        // only the gateway's connection holds) is read here again, its
+        // rows and the side reads together.
         const bool sideOk = page.size() >= kPageRows ||
                             (sideBeside.size() == sideReads_.size() &&
                              std::all_of(sideBeside.begin(), sideBeside.end(),
                                          [](const BackgroundAnswer &a) { return a.ok; }));
-        if (!readBeside || !sideOk) {
+        if (!sideOk) {
             readBeside = false;
             fields = QSqlRecord();
             page.clear();
@@ -739,7 +755,7 @@ bool PagedQueryModel::Run(bool recount)
 
 bool PagedQueryModel::ShowFirstPage(bool recount, bool readBeside, const QString &firstPage, const QVariantList &v,
                                     const QSqlRecord &fields, QList<QSqlRecord> page,
-                                    const QList<BackgroundAnswer> &sideBeside)
+                                    const QList<BackgroundAnswer> &sideBeside, const QString &failedBeside)
 {
     // A new order of the same rows keeps their count while it is read
     // again beside, with the new order's last row: a jump to the end counts
@@ -767,10 +783,15 @@ bool PagedQueryModel::ShowFirstPage(bool recount, bool readBeside, const QString
     // Read here, the count (a short first page's rows, or the count
     // statement) and the side statements come from one snapshot.
     std::optional<DbReadSnapshot> snapshot;
-    if (!readBeside && !sideReads_.isEmpty())
+    if (!readBeside && failedBeside.isEmpty() && !sideReads_.isEmpty())
         snapshot.emplace(db_);
     if (readBeside) {
         fields_ = fields;
+    } else if (!failedBeside.isEmpty()) {
+        error_ = failedBeside;
+        fields_ = QSqlRecord();
+        endResetModel();
+        return false;
     } else {
         DbResult first = db_.Exec(firstPage, v, true);
         if (first.Ok()) {
@@ -1076,7 +1097,7 @@ bool PagedQueryModel::KeepsOrder() const
     if (sortField_.isEmpty() || keyFields_.isEmpty() || !ReadsBeside())
         return false;
     // In its key's own order a list is read by the key's index already.
-    return !(keyFields_.size() == 1 && sortField_ == keyFields_.constFirst());
+    return byKeys_.IsSet() || !(keyFields_.size() == 1 && sortField_ == keyFields_.constFirst());
 }
 
 PagedQueryModel::PagePlan PagedQueryModel::OrderPlan() const
@@ -1088,34 +1109,27 @@ PagedQueryModel::PagePlan PagedQueryModel::OrderPlan() const
     plan.order = true;
     plan.expectRows = growTarget_ >= 0 ? growTarget_ : rows_;
     plan.values = values_;
-    if (keyFields_.size() == 1) {
+    plan.keysRead = KeysRead();
+    if (plan.keysRead.IsSet()) {
         // Only the key and what orders it go through the sort.
-        plan.sql = QStringLiteral("SELECT ") + Quoted(keyFields_.constFirst()) + QStringLiteral(" FROM (") + select_ +
+        plan.sql = QStringLiteral("SELECT ") + Quoted(plan.keysRead.keyField) + QStringLiteral(" FROM (") + select_ +
                    QStringLiteral(") AS q") + OrderBy(false, false);
-        plan.byKeysPrefix = ByKeysPrefix();
-        plan.byKeysValues = values_;
     } else {
         plan.sql = OrderedStatement();
     }
     return plan;
 }
 
-QString PagedQueryModel::ByKeysPrefix() const
+ReadByKeys PagedQueryModel::KeysRead() const
 {
-    return QStringLiteral("SELECT * FROM (") + select_ + QStringLiteral(") AS q WHERE ") +
-           Quoted(keyFields_.constFirst()) + QStringLiteral(" IN (");
-}
-
-QString PagedQueryModel::ByKeysStatement(const QString &prefix, int keys)
-{
-    // No keys: no rows, but the result's columns all the same.
-    if (keys == 0)
-        return prefix + QStringLiteral("NULL)");
-    QString sql = prefix;
-    sql.reserve(prefix.size() + keys * 3);
-    for (int i = 0; i < keys; ++i)
-        sql += i == 0 ? QStringLiteral("?") : QStringLiteral(", ?");
-    return sql + QLatin1Char(')');
+    if (byKeys_.IsSet() || keyFields_.size() != 1)
+        return byKeys_;
+    const QString key = keyFields_.constFirst();
+    return {key,
+            {QStringLiteral("SELECT * FROM (") + select_ + QStringLiteral(") AS q WHERE ") + Quoted(key) +
+                 QStringLiteral(" IN ("),
+             QStringLiteral(")")},
+            {values_, {}}};
 }
 
 PagedQueryModel::PagePlan PagedQueryModel::KeyedOrderPlan(int page) const
@@ -1126,8 +1140,9 @@ PagedQueryModel::PagePlan PagedQueryModel::KeyedOrderPlan(int page) const
     plan.byKeys = true;
     const int from = std::min(page * kPageRows, order_->Size());
     const QVariantList keys = order_->DistinctKeys(from, std::min(from + kPageRows, order_->Size()));
-    plan.values = values_ + keys;
-    plan.sql = ByKeysStatement(ByKeysPrefix(), int(keys.size()));
+    const ReadByKeys read = KeysRead();
+    plan.values = read.Values(keys);
+    plan.sql = read.Statement(int(keys.size()));
     return plan;
 }
 
@@ -1149,7 +1164,7 @@ QList<QSqlRecord> PagedQueryModel::KeptRows(int page) const
 QList<QSqlRecord> PagedQueryModel::ArrangeByKeys(const OrderKeys &order, int page, const QList<QSqlRecord> &rows,
                                                  const QSqlRecord &fields) const
 {
-    const QString key = keyFields_.value(0);
+    const QString key = KeysRead().keyField;
     QHash<QString, QList<QSqlRecord>> byKey;
     for (const QSqlRecord &r : rows)
         byKey[r.value(key).toString()] << r;

@@ -64,9 +64,15 @@ class PagedQueryModel : public QAbstractTableModel
     // without reading all of them (a grouping), the same rows cut short: in
     // key order they begin with select's first N rows, N bound as its last
     // value.  The pages in key order are read from it.
+    // byKeys: where several columns make a row's key, how a title click's
+    // order reads its rows by a name of each (a summary's group); without
+    // it such an order is kept as whole rows, up to kOrderRowsMost.
     bool SetQuery(const QString &select, const QVariantList &values, const QStringList &keyFields,
-                  const QList<BackgroundRead> &sideReads = {}, const QString &firstRows = {});
-    // Runs the statement again (after a change of the rows), keeping the sort.
+                  const QList<BackgroundRead> &sideReads = {}, const QString &firstRows = {},
+                  const ReadByKeys &byKeys = {});
+    // Runs the statement again (after a change of the rows), keeping the
+    // sort.  Counted beside, a title's order is read again beside as its
+    // click read it (SortBy): the rows shown stay until it comes.
     bool Rerun();
 
     // Count (and read the side statements) beside the GUI thread's
@@ -180,9 +186,11 @@ class PagedQueryModel : public QAbstractTableModel
   private:
     bool Run(bool recount);
     // Shows a first page (read beside, or here when readBeside is false)
-    // and counts: the part of Run after the first page's read.
+    // and counts: the part of Run after the first page's read.  failedBeside:
+    // the first page's read beside failed, and why; nothing is read here.
     bool ShowFirstPage(bool recount, bool readBeside, const QString &firstPage, const QVariantList &values,
-                       const QSqlRecord &fields, QList<QSqlRecord> page, const QList<BackgroundAnswer> &sideBeside);
+                       const QSqlRecord &fields, QList<QSqlRecord> page, const QList<BackgroundAnswer> &sideBeside,
+                       const QString &failedBeside = {});
     // No transaction of the gateway holds rows another connection cannot
     // see, and the database is not one that lives in its one connection.
     bool BesideSeesGateway() const;
@@ -190,7 +198,7 @@ class PagedQueryModel : public QAbstractTableModel
     // A short first page is the whole result: then the side statements are
     // read there too, into *side (empty when they were not).
     bool ReadFirstPageBeside(const QString &sql, const QVariantList &values, QSqlRecord *fields,
-                             QList<QSqlRecord> *page, QList<BackgroundAnswer> *side) const;
+                             QList<QSqlRecord> *page, QList<BackgroundAnswer> *side, QString *error) const;
     QList<BackgroundAnswer> ReadHere(const QList<BackgroundRead> &reads) const;
     void Answered(quint64 job, const QList<BackgroundAnswer> &answers);
     // The count, the side statements and the last row, read beside in one
@@ -228,10 +236,9 @@ class PagedQueryModel : public QAbstractTableModel
         int locateBack = 0; // rows read before the page's first
         bool located = false; // read from a row a locate read found
         // A title click's order read whole (OrderRead), then its first page
-        // by the keys read (byKeysPrefix, byKeysValues).
+        // by the keys read (keysRead; not set: the rows are kept whole).
         bool order = false;
-        QString byKeysPrefix;
-        QVariantList byKeysValues;
+        ReadByKeys keysRead;
         // Read by the keys of a kept order (ArrangeByKeys puts them in place).
         bool byKeys = false;
         int expectRows = 0; // an order's rows as last counted: room for their keys
@@ -293,9 +300,9 @@ class PagedQueryModel : public QAbstractTableModel
     bool KeepsOrder() const;
     // The read of a title click's order: its keys (or rows) in that order.
     PagePlan OrderPlan() const;
-    // The statement that reads the rows of keys (each once).
-    static QString ByKeysStatement(const QString &prefix, int keys);
-    QString ByKeysPrefix() const;
+    // How the rows of some keys are read: the list's own ReadByKeys, or its
+    // one key column; not set where several columns make the key.
+    ReadByKeys KeysRead() const;
     // The page of a kept order: read by its keys, or taken from the rows kept.
     PagePlan KeyedOrderPlan(int page) const;
     QList<QSqlRecord> KeptRows(int page) const;
@@ -326,6 +333,7 @@ class PagedQueryModel : public QAbstractTableModel
     DbGateway &db_;
     QString select_;
     QString firstRows_;
+    ReadByKeys byKeys_;
     QVariantList values_;
     QStringList keyFields_;
     QString sortField_;

@@ -185,27 +185,51 @@ DetailStatements BuildDetailQuery(const SqlDialect &dialect, DocumentKind kind, 
         lineWhere += QStringLiteral(" LIMIT ?");
         lineValues << std::numeric_limits<qint64>::max();
     }
-    // cut: the groups end at the first N in key order, N bound last.
+    // A title click's order names each group by its first line (MIN(编号):
+    // a line a handheld adds later comes after it) and reads a page's groups
+    // by those names: only the lines of their products are grouped again
+    // (the code's index), and of those groups the ones named.  Lines without
+    // a code (kept from before codes were stored) are found by their
+    // document instead, and those without either by what is left.
+    const QChar names(1); // where the names go, between two parts
+    const auto lineWhereAnd = [&](const QString &condition) {
+        return (d.Where().isEmpty() ? QStringLiteral(" WHERE ") : d.Where() + QStringLiteral(" AND ")) + condition;
+    };
+    const auto byKeysLines = [&](const QString &lineSelect, const QString &table) {
+        const QString named = QStringLiteral(" AS K WHERE K.编号 IN (") + names + QStringLiteral("))");
+        return lineSelect + lineWhereAnd(table + QStringLiteral(".编码 IN (SELECT K.编码 FROM ") + table + named) +
+               QStringLiteral(" UNION ALL ") + lineSelect +
+               lineWhereAnd(table + QStringLiteral(".编码 IS NULL AND %1.%2 IN (SELECT K.%2 FROM %1 AS K WHERE K.编码 IS "
+                                                   "NULL AND K.编号 IN (")
+                                        .arg(table, doc) +
+                            names + QStringLiteral("))")) +
+               QStringLiteral(" UNION ALL ") + lineSelect +
+               lineWhereAnd(table + QStringLiteral(".编码 IS NULL AND %1.%2 IS NULL AND EXISTS (SELECT 1 FROM %1 AS K "
+                                                   "WHERE K.编码 IS NULL AND K.%2 IS NULL AND K.编号 IN (")
+                                        .arg(table, doc) +
+                            names + QStringLiteral("))"));
+    };
+    // lines: the lines' subquery; tail: what ends the grouping (the cut's
+    // ORDER BY and LIMIT, or the names' HAVING).
     QString keys;
-    std::function<QString(bool)> statement;
+    QString alias;
+    QString lineSelect;
+    std::function<QString(const QString &lines, const QString &tail)> statement;
     if (In(kind)) {
-        const QString inner = QStringLiteral(" (SELECT 编码, 入库数量, 入库单据, 入库仓库, YG.员工姓名 FROM RK LEFT JOIN YG "
-                                             "ON RK.员工编号 = YG.员工编号") +
-                              lineWhere + QStringLiteral(") AS YRK ");
+        alias = QStringLiteral("YRK");
+        lineSelect = QStringLiteral("SELECT RK.编号, 编码, 入库数量, 入库单据, 入库仓库, YG.员工姓名 FROM RK LEFT JOIN YG "
+                                    "ON RK.员工编号 = YG.员工编号");
         keys = QStringLiteral("YRK.编码, YRK.入库单据, YRK.入库仓库");
         // The total orders the rows and anchors their pages: it reads the
         // same on every read, however the plan adds the lines.
         const QString total = dialect.StableSum(QStringLiteral("YRK.入库数量"));
-        statement = [=](bool cut) {
-            const QString grouped =
-                QStringLiteral(" (SELECT YRK.编码, ") + total +
-                QStringLiteral(" AS 入库数量, YRK.入库单据, YRK.入库仓库 FROM ") +
-                inner + QStringLiteral(" GROUP BY ") + keys +
-                (cut ? QStringLiteral(" ORDER BY ") + keys + QStringLiteral(" LIMIT ?") : QString()) +
-                QStringLiteral(") AS HZRK ");
+        statement = [=](const QString &lines, const QString &tail) {
+            const QString grouped = QStringLiteral(" (SELECT MIN(YRK.编号) AS 组编号, YRK.编码, ") + total +
+                                    QStringLiteral(" AS 入库数量, YRK.入库单据, YRK.入库仓库 FROM ") + lines +
+                                    QStringLiteral(" GROUP BY ") + keys + tail + QStringLiteral(") AS HZRK ");
             return QStringLiteral("SELECT HZRK.编码 AS 条码, HZRK.入库数量, HZRK.入库单据, HZRK.入库仓库, JBZL.名称, "
                                   "JBZL.货号, JBZL.规格, JBZL.型号, JBZL.进价, JBZL.售价, JBZL.单位, JBZL.备注一, "
-                                  "JBZL.备注二, JBZL.备注三 FROM ") +
+                                  "JBZL.备注二, JBZL.备注三, HZRK.组编号 FROM ") +
                    grouped + QStringLiteral(" LEFT JOIN JBZL ON HZRK.编码 = JBZL.条码") + e.Where();
         };
         // A product with two rows gives its group twice: their own columns
@@ -213,22 +237,20 @@ DetailStatements BuildDetailQuery(const SqlDialect &dialect, DocumentKind kind, 
         out.gridKeys = {QStringLiteral("条码"), QStringLiteral("入库单据"), QStringLiteral("入库仓库")};
         out.gridKeys << ProductColumns() << QStringLiteral("售价");
     } else {
-        const QString inner = QStringLiteral(" (SELECT 编码, 出库数量, 出库单据, 出库仓库, 客户编号, CK.编号, "
-                                             "YG.员工姓名 FROM CK LEFT JOIN YG ON CK.员工编号 = YG.员工编号") +
-                              lineWhere + QStringLiteral(") AS YCK ");
+        alias = QStringLiteral("YCK");
+        lineSelect = QStringLiteral("SELECT 编码, 出库数量, 出库单据, 出库仓库, 客户编号, CK.编号, YG.员工姓名 FROM CK "
+                                    "LEFT JOIN YG ON CK.员工编号 = YG.员工编号");
         keys = QStringLiteral("YCK.编码, YCK.出库单据, YCK.出库仓库, YCK.客户编号");
         const QString total = dialect.StableSum(QStringLiteral("YCK.出库数量"));
-        statement = [=](bool cut) {
+        statement = [=](const QString &lines, const QString &tail) {
             const QString grouped =
-                QStringLiteral(" (SELECT MAX(YCK.编号) AS 编号, YCK.编码, ") + total +
-                QStringLiteral(" AS 出库数量, YCK.出库单据, YCK.出库仓库, YCK.客户编号 FROM ") +
-                inner + QStringLiteral(" GROUP BY ") + keys +
-                (cut ? QStringLiteral(" ORDER BY ") + keys + QStringLiteral(" LIMIT ?") : QString()) +
-                QStringLiteral(") AS HZCK ");
+                QStringLiteral(" (SELECT MAX(YCK.编号) AS 编号, MIN(YCK.编号) AS 组编号, YCK.编码, ") + total +
+                QStringLiteral(" AS 出库数量, YCK.出库单据, YCK.出库仓库, YCK.客户编号 FROM ") + lines +
+                QStringLiteral(" GROUP BY ") + keys + tail + QStringLiteral(") AS HZCK ");
             return QStringLiteral("SELECT ZHZCK.*, YG.员工姓名 FROM (SELECT HZCK.编号, HZCK.编码 AS 条码, HZCK.出库数量, "
                                   "HZCK.出库单据, HZCK.出库仓库, CK.售价, CK.出库时间, CK.员工编号, JBZL.名称, "
                                   "JBZL.货号, JBZL.规格, JBZL.型号, JBZL.进价, JBZL.单位, JBZL.备注一, JBZL.备注二, "
-                                  "JBZL.备注三, HZCK.客户编号, KH.联系人, KH.公司名称 FROM ((") +
+                                  "JBZL.备注三, HZCK.客户编号, KH.联系人, KH.公司名称, HZCK.组编号 FROM ((") +
                    grouped +
                    QStringLiteral(" LEFT JOIN JBZL ON HZCK.编码 = JBZL.条码) LEFT JOIN KH ON HZCK.客户编号 = "
                                   "KH.客户编号) LEFT JOIN CK ON HZCK.编号 = CK.编号) AS ZHZCK LEFT JOIN YG ON "
@@ -242,12 +264,20 @@ DetailStatements BuildDetailQuery(const SqlDialect &dialect, DocumentKind kind, 
         out.gridKeys << ProductColumns() << QStringLiteral("联系人") << QStringLiteral("公司名称")
                      << QStringLiteral("员工姓名");
     }
-    out.grid = statement(false);
+    const QString table = In(kind) ? QStringLiteral("RK") : QStringLiteral("CK");
+    const QString lines = QStringLiteral(" (") + lineSelect + lineWhere + QStringLiteral(") AS ") + alias + QLatin1Char(' ');
+    out.grid = statement(lines, QString());
     // The joins after grouping only add rows to a group, so the first N
     // groups hold the first N rows; a filter after grouping may drop groups.
     if (e.Where().isEmpty())
-        out.gridFirstRows = statement(true);
+        out.gridFirstRows = statement(lines, QStringLiteral(" ORDER BY ") + keys + QStringLiteral(" LIMIT ?"));
     out.gridValues = lineValues + e.Values();
+    out.gridByKeys.keyField = QStringLiteral("组编号");
+    out.gridByKeys.parts =
+        statement(QStringLiteral(" (") + byKeysLines(lineSelect, table) + QStringLiteral(") AS ") + alias + QLatin1Char(' '),
+                  QStringLiteral(" HAVING MIN(") + alias + QStringLiteral(".编号) IN (") + names + QLatin1Char(')'))
+            .split(names);
+    out.gridByKeys.values = {d.Values(), d.Values(), d.Values(), {}, e.Values()};
     return out;
 }
 

@@ -46,6 +46,9 @@ struct DetailStatements {
     // The summary cut to its first groups, the detail to its first lines
     // (PagedQueryModel's firstRows), or empty.
     QString gridFirstRows;
+    // The summary's groups read by the names a title click's order keeps
+    // (PagedQueryModel's byKeys); not set for the detail lines.
+    ReadByKeys gridByKeys;
     QString totals;       // 总数量 and 总价 over the detail lines
     QVariantList totalsValues;
     QString detail; // the detail statement (the batch delete's rows)

@@ -309,7 +309,8 @@ bool DetailQueryForm::RunQuery(const DetailFilters &filters)
     // The first rows show at once; the count and the totals come in after
     // (ShowTotals), read beside the event loop on a million lines.
     StatusBar1->setText(kCountingText);
-    if (!Rows->SetQuery(s.grid, s.gridValues, s.gridKeys, {{s.totals, s.totalsValues}}, s.gridFirstRows)) {
+    if (!Rows->SetQuery(s.grid, s.gridValues, s.gridKeys, {{s.totals, s.totalsValues}}, s.gridFirstRows,
+                        s.gridByKeys)) {
         StatusBar1->setText(before);
         QMessageBox::critical(this, QStringLiteral("错误"), Rows->ErrorText());
         return false;

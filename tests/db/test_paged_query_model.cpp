@@ -56,6 +56,8 @@ class PagedQueryModelTest : public QObject
     void orderKept();
     void orderKeptRowGone_data() { kinds_data(); }
     void orderKeptRowGone();
+    void orderKeptAfterRerun_data() { kinds_data(); }
+    void orderKeptAfterRerun();
     void failedReadBeside_data();
     void failedReadBeside();
     void sortSideRefusedBeside_data() { kinds_data(); }
@@ -1022,20 +1024,67 @@ void PagedQueryModelTest::orderKeptRowGone()
     QCOMPARE(m.Record(999).value("name").toString(), QString("n0999"));
 }
 
+// Run again after a change of its rows (a batch delete, a restore), a list
+// in a title's order reads that order once more and keeps its keys: its
+// pages are read by key, in the order as it now is, and the count is the new one.
+void PagedQueryModelTest::orderKeptAfterRerun()
+{
+    QFETCH(int, kind);
+    DbGateway &db = Db(kind);
+    if (!BackgroundReader::CanReadBeside(db.Params()))
+        QSKIP("no second connection to an in-memory database");
+    QVERIFY(db.Exec("CREATE TABLE IF NOT EXISTS RERUN_ROWS (k INTEGER, name VARCHAR(20))").Ok());
+    QVERIFY(db.Exec("DELETE FROM RERUN_ROWS").Ok());
+    {
+        DbTransaction tx(db);
+        for (int i = 0; i < 1000; ++i)
+            QVERIFY(
+                db.Exec("INSERT INTO RERUN_ROWS (k, name) VALUES (?, ?)", {i, QString::asprintf("n%04d", 999 - i)}).Ok());
+        QVERIFY(tx.Commit());
+    }
+    PagedQueryModel m(db);
+    m.SetCountsBeside(true);
+    QVERIFY(m.SetQuery("SELECT * FROM RERUN_ROWS", {}, {"k"}));
+    QVERIFY(m.WaitUntilCounted());
+    QVERIFY(m.SortBy("name", Qt::AscendingOrder));
+    m.WaitUntilSorted();
+    QVERIFY(m.WaitUntilCounted());
+
+    QVERIFY(db.Exec("DELETE FROM RERUN_ROWS WHERE k < 100").Ok());
+    QVERIFY(db.Exec("UPDATE RERUN_ROWS SET name = 'a' || name WHERE k = 500").Ok());
+    QVERIFY(m.Rerun());
+    m.WaitUntilSorted();
+    QVERIFY(m.WaitUntilCounted());
+    QCOMPARE(m.rowCount(), 900);
+    QCOMPARE(m.SortField(), QString("name"));
+    QVERIFY(m.PageReads().isEmpty()); // the pages read since the order came
+    const int name = m.FieldIndex("name");
+    for (int r = m.rowCount() - 1; r >= 0; --r)
+        QTRY_VERIFY_WITH_TIMEOUT(!m.data(m.index(r, name)).toString().isEmpty(), 10000);
+    QCOMPARE(m.Record(0).value("name").toString(), QString("an0499"));
+    QCOMPARE(m.Record(1).value("name").toString(), QString("n0000"));
+    QCOMPARE(m.Record(500).value("name").toString(), QString("n0500"));
+    QCOMPARE(m.Record(899).value("name").toString(), QString("n0899"));
+    QVERIFY(!m.PageReads().isEmpty());
+    for (const QString &sql : m.PageReads())
+        QVERIFY2(!sql.contains("ORDER BY") && sql.contains(" IN ("), qPrintable(sql));
+}
+
 QTEST_GUILESS_MAIN(PagedQueryModelTest)
 #include "test_paged_query_model.moc"
 
 // A read beside whose connection is cut under it, the server stopped or the
 // database up with the read's backend ended twice: nothing is read on the
 // GUI thread's connection instead (the loop and the handhelds would wait
-// for it), the rows shown stay under their count and the failure is told.
-// Once the database answers, the next want reads it beside: a title click,
-// the grid asking for the page again, the count after a while.
+// for it), the rows shown stay under their count and the failure is told;
+// a 查询 fails with the database's words.  Once the database answers, the
+// next want reads it beside: 查询, a title click, the grid asking for the
+// page again, the count after a while.
 void PagedQueryModelTest::failedReadBeside_data()
 {
     QTest::addColumn<QString>("read");
     QTest::addColumn<bool>("down");
-    for (const char *read : {"new order", "page", "count"}) {
+    for (const char *read : {"query", "new order", "page", "count"}) {
         QTest::newRow(qPrintable(QString("%1, server stopped").arg(read))) << QString(read) << true;
         QTest::newRow(qPrintable(QString("%1, backend ended twice").arg(read))) << QString(read) << false;
     }
@@ -1059,6 +1108,22 @@ void PagedQueryModelTest::failedReadBeside()
     const int total = kRows + 1, row = 2 * PagedQueryModel::kPageRows + 5; // a page counted off
     // Every read of the statement cut while the database is up, until Up().
     const int times = down ? 1 : 1000;
+    if (read == "query") {
+        // 查询 fails with the database's words and shows nothing; the next
+        // 查询 once it answers shows the rows.
+        proxy.CutOn(" LIMIT ", times, down);
+        QVERIFY(!m.SetQuery("SELECT * FROM STORE", {}, {"编号"}));
+        QVERIFY(!m.IsOpen());
+        QVERIFY(!m.ErrorText().isEmpty());
+        QCOMPARE(m.rowCount(), 0);
+        QCOMPARE(onGui.count(), 0);
+        proxy.Up();
+        QVERIFY2(m.SetQuery("SELECT * FROM STORE", {}, {"编号"}), qPrintable(m.ErrorText()));
+        QVERIFY(m.WaitUntilCounted());
+        QCOMPARE(m.rowCount(), total);
+        QCOMPARE(onGui.count(), 0);
+        return;
+    }
     if (read == "count")
         proxy.CutOn("COUNT(*)", times, down);
     QVERIFY(m.SetQuery("SELECT * FROM STORE", {}, {"编号"}));

@@ -3,6 +3,7 @@
 // after grouping, the totals, the export's column refusals and the print's
 // one-document rule.
 #include "core/number_format.h"
+#include "db/background_reader.h"
 #include "db/gateway.h"
 #include "db/paged_query_model.h"
 #include "db/read_snapshot.h"
@@ -77,6 +78,8 @@ class DetailQueryTest : public QObject
     void pagesByKeyMatchPagesByOffset_data();
     void pagesByKeyMatchPagesByOffset();
     void summaryTotalsFollowNoOrder_data();
+    void summaryOrderKept_data();
+    void summaryOrderKept();
     void summaryTotalsFollowNoOrder();
     void totals_data();
     void totals();
@@ -566,6 +569,160 @@ void DetailQueryTest::summaryTotalsFollowNoOrder()
     const QStringList groupsShown = shown.filter(QRegularExpression("^T"));
     QCOMPARE(QSet<QString>(groupsShown.begin(), groupsShown.end()).size(), groups);
     QCOMPARE(groupsShown.size(), groups);
+}
+
+void DetailQueryTest::summaryOrderKept_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("doc");
+    QTest::addColumn<QStringList>("filters");
+    QTest::addColumn<QString>("sort");
+    QTest::addColumn<bool>("descending");
+    using L = QStringList;
+    const int in = int(DocumentKind::Inbound), out = int(DocumentKind::Outbound);
+    test::KindRows("in/入库数量", in, L{}, QString("入库数量"), false);
+    test::KindRows("in/名称 desc", in, L{}, QString("名称"), true);
+    test::KindRows("in/days/入库仓库", in, L{"days=2026-11-10,2026-11-12"}, QString("入库仓库"), false);
+    test::KindRows("in/名称 filter/入库数量 desc", in, L{"bar=1,n"}, QString("入库数量"), true);
+    test::KindRows("out/出库数量", out, L{}, QString("出库数量"), false);
+    test::KindRows("out/warehouse/公司名称", out, L{"ck=CK001"}, QString("公司名称"), false);
+}
+
+// A summary sorted by a title keeps the order's names of its groups (the
+// first line of each) and reads every later page by them: only the lines of
+// the page's products are grouped again.  Each page is the ordered
+// statement's, each row once, with the groups of lines without a code, a
+// product listed twice and NULL documents and warehouses; a line added to a
+// group after the click shows in its group's total where the group stood.
+void DetailQueryTest::summaryOrderKept()
+{
+    QFETCH(int, kind);
+    QFETCH(int, doc);
+    QFETCH(QStringList, filters);
+    QFETCH(QString, sort);
+    QFETCH(bool, descending);
+    DbGateway &db = dbs_.At(kind);
+    if (!BackgroundReader::CanReadBeside(db.Params()))
+        QSKIP("no second connection to an in-memory database");
+    const bool in = DocumentKind(doc) == DocumentKind::Inbound;
+    const QString table = in ? "RK" : "CK";
+    // Committed (the order is read on a connection of its own), taken away
+    // at the end.
+    const auto clear = [&] {
+        QVERIFY(db.Exec("DELETE FROM " + table + " WHERE 编号 >= 100").Ok());
+        QVERIFY(db.Exec("DELETE FROM JBZL WHERE 条码 LIKE 'n%'").Ok());
+    };
+    clear();
+    const auto cleanup = qScopeGuard(clear);
+    const QString lines = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2400) ";
+    const QString common =
+        "100 + i, 'S' || (i % 9), CASE WHEN i % 23 = 0 THEN NULL WHEN i % 4 = 0 THEN 'P1' ELSE 'n' || (i % 97) END, "
+        "1 + (i % 4) * 0.1, '2026-11-' || (10 + i % 5) || ' 08:00:00', "
+        "CASE WHEN i % 13 = 0 THEN NULL ELSE 'CK00' || (i % 3) END, "
+        "CASE WHEN i % 19 = 0 THEN NULL ELSE 'D' || (i % 7) END, "
+        "CASE WHEN i % 5 = 0 THEN '09' WHEN i % 2 = 0 THEN '02' ELSE '03' END";
+    QVERIFY(db.Exec(lines + (in ? "INSERT INTO RK(编号,条码,编码,入库数量,入库时间,入库仓库,入库单据,员工编号) SELECT " +
+                                      common + " FROM n"
+                                : "INSERT INTO CK(编号,条码,编码,出库数量,出库时间,出库仓库,出库单据,员工编号,售价,"
+                                  "客户编号) SELECT " +
+                                      common + ", 6 + (i % 6) * 0.1, CASE WHEN i % 3 = 0 THEN NULL "
+                                               "WHEN i % 3 = 1 THEN 'K1' ELSE 'K2' END FROM n"))
+                .Ok());
+    QVERIFY(db.Exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 96) "
+                    "INSERT INTO JBZL(条码,名称) SELECT 'n' || i, 'n' || i FROM n")
+                .Ok());
+    QVERIFY(db.Exec("INSERT INTO JBZL(条码,名称) VALUES('n5','n5 二')").Ok());
+
+    const DetailStatements s = BuildDetailQuery(db.Dialect(), DocumentKind(doc), Filters(filters), true);
+    QVERIFY(s.gridByKeys.IsSet());
+    const QStringList group = in ? QStringList{"条码", "入库单据", "入库仓库"}
+                                 : QStringList{"条码", "出库单据", "出库仓库", "客户编号"};
+    const QString quantity = in ? "入库数量" : "出库数量";
+    const auto cell = [](const QSqlRecord &r, const QString &f) {
+        return r.isNull(f) ? QStringLiteral("NULL") : VariantText(r.value(f));
+    };
+    const auto place = [&](const QSqlRecord &r) { // what orders a row, and its group
+        QStringList t{cell(r, sort)};
+        for (const QString &f : group)
+            t << cell(r, f);
+        return t.join('|');
+    };
+    const auto whole = [&](const QSqlRecord &r) {
+        QStringList t;
+        for (int c = 0; c < r.count(); ++c)
+            t << (r.isNull(c) ? QStringLiteral("NULL") : VariantText(r.value(c)));
+        return t.join('|');
+    };
+
+    PagedQueryModel m(db);
+    m.SetCountsBeside(true);
+    QVERIFY2(m.SetQuery(s.grid, s.gridValues, s.gridKeys, {}, s.gridFirstRows, s.gridByKeys),
+             qPrintable(m.ErrorText()));
+    QVERIFY(m.WaitUntilCounted());
+    QVERIFY(m.SortBy(sort, descending ? Qt::DescendingOrder : Qt::AscendingOrder));
+    QStringList expected, expectedRows;
+    {
+        DbResult r = db.Exec(m.OrderedStatement(), s.gridValues);
+        QVERIFY2(r.Ok(), qPrintable(r.errorText));
+        while (r.Next()) {
+            expected << place(r.query.record());
+            expectedRows << whole(r.query.record());
+        }
+    }
+    const int rows = int(expected.size());
+    QVERIFY2(rows > 2 * PagedQueryModel::kPageRows, qPrintable(QString::number(rows)));
+    QVERIFY(!expectedRows.filter("n5 二").isEmpty());
+    m.WaitUntilSorted();
+    QVERIFY(m.WaitUntilCounted());
+    QCOMPARE(m.rowCount(), rows);
+
+    // A line more in the group of a row past the first pages, after the click
+    // (a group of one product row: a twin's place may be its twin's).
+    int changed = std::min(2 * PagedQueryModel::kPageRows + 17, rows / 2 + PagedQueryModel::kPageRows / 2);
+    QSqlRecord before;
+    for (;; ++changed) {
+        DbResult r = db.Exec(m.OrderedStatement() + " LIMIT 1 OFFSET ?", s.gridValues + QVariantList{changed});
+        QVERIFY(r.Next());
+        before = r.query.record();
+        if (!before.isNull("条码") && before.value("条码").toString() != "n5")
+            break;
+    }
+    const QString io = in ? "入库" : "出库";
+    QVERIFY(db.Exec("INSERT INTO " + table + "(编号,条码,编码," + io + "数量," + io + "时间," + io + "仓库," + io +
+                        "单据,员工编号" + (in ? QString(") VALUES(?,?,?,?,?,?,?,'02')")
+                                              : QString(",客户编号) VALUES(?,?,?,?,?,?,?,'02',?)")),
+                    QVariantList{90000, "X", before.value("条码"), 100, "2026-11-11 09:00:00", before.value(io + "仓库"),
+                                 before.value(io + "单据")} +
+                        (in ? QVariantList{} : QVariantList{before.value("客户编号")}))
+                .Ok());
+
+    // The grid's way: from the last row up, each page read beside.
+    const int quantityColumn = m.FieldIndex(quantity);
+    for (int r = rows - 1; r >= 0; --r)
+        QTRY_VERIFY_WITH_TIMEOUT(!m.data(m.index(r, quantityColumn)).toString().isEmpty(), 10000);
+    QStringList shown, shownRows;
+    for (int r = 0; r < rows; ++r) {
+        const QSqlRecord rec = m.Record(r);
+        if (r == changed) {
+            QCOMPARE(rec.value(quantity).toDouble(), before.value(quantity).toDouble() + 100);
+            for (const QString &f : group)
+                QCOMPARE(cell(rec, f), cell(before, f));
+            continue;
+        }
+        shown << place(rec);
+        shownRows << whole(rec);
+    }
+    expected.removeAt(changed);
+    expectedRows.removeAt(changed);
+    QCOMPARE(shown, expected);
+    shownRows.sort();
+    expectedRows.sort();
+    QCOMPARE(shownRows, expectedRows); // each row once
+    // Every page after the order's one read was read by its groups' names.
+    QVERIFY(!m.PageReads().isEmpty());
+    for (const QString &sql : m.PageReads()) {
+        QVERIFY2(!sql.contains("ORDER BY") && sql.contains("HAVING MIN("), qPrintable(sql));
+    }
 }
 
 // SQLite plans these without statistics.  With no filter the cut summary
