@@ -992,6 +992,27 @@ void PagedQueryModelTest::orderKept()
         QVERIFY(!m.PageReads().isEmpty());
 }
 
+// A table of 1000 rows, k 0..999 named n0999..n0000, counted beside and
+// sorted by name (its keys kept).
+static void SortedByName(DbGateway &db, const QString &table, PagedQueryModel &m)
+{
+    QVERIFY(db.Exec("CREATE TABLE IF NOT EXISTS " + table + " (k INTEGER, name VARCHAR(20))").Ok());
+    QVERIFY(db.Exec("DELETE FROM " + table).Ok());
+    {
+        DbTransaction tx(db);
+        for (int i = 0; i < 1000; ++i)
+            QVERIFY(db.Exec("INSERT INTO " + table + " (k, name) VALUES (?, ?)", {i, QString::asprintf("n%04d", 999 - i)})
+                        .Ok());
+        QVERIFY(tx.Commit());
+    }
+    m.SetCountsBeside(true);
+    QVERIFY(m.SetQuery("SELECT * FROM " + table, {}, {"k"}));
+    QVERIFY(m.WaitUntilCounted());
+    QVERIFY(m.SortBy("name", Qt::AscendingOrder));
+    m.WaitUntilSorted();
+    QVERIFY(m.WaitUntilCounted());
+}
+
 // A row gone after the order was read shows empty where it stood; the rows
 // around it keep their places and the count stays.
 void PagedQueryModelTest::orderKeptRowGone()
@@ -1000,22 +1021,10 @@ void PagedQueryModelTest::orderKeptRowGone()
     DbGateway &db = Db(kind);
     if (!BackgroundReader::CanReadBeside(db.Params()))
         QSKIP("no second connection to an in-memory database");
-    QVERIFY(db.Exec("CREATE TABLE IF NOT EXISTS GONE_ROWS (k INTEGER, name VARCHAR(20))").Ok());
-    QVERIFY(db.Exec("DELETE FROM GONE_ROWS").Ok());
-    {
-        DbTransaction tx(db);
-        for (int i = 0; i < 1000; ++i)
-            QVERIFY(
-                db.Exec("INSERT INTO GONE_ROWS (k, name) VALUES (?, ?)", {i, QString::asprintf("n%04d", 999 - i)}).Ok());
-        QVERIFY(tx.Commit());
-    }
     PagedQueryModel m(db);
-    m.SetCountsBeside(true);
-    QVERIFY(m.SetQuery("SELECT * FROM GONE_ROWS", {}, {"k"}));
-    QVERIFY(m.WaitUntilCounted());
-    QVERIFY(m.SortBy("name", Qt::AscendingOrder));
-    m.WaitUntilSorted();
-    QVERIFY(m.WaitUntilCounted());
+    SortedByName(db, "GONE_ROWS", m);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(db.Exec("DELETE FROM GONE_ROWS WHERE k = 200").Ok()); // row 799 in the order
     QCOMPARE(m.rowCount(), 1000);
     QVERIFY(m.Record(799).value("k").isNull());
@@ -1033,22 +1042,10 @@ void PagedQueryModelTest::orderKeptAfterRerun()
     DbGateway &db = Db(kind);
     if (!BackgroundReader::CanReadBeside(db.Params()))
         QSKIP("no second connection to an in-memory database");
-    QVERIFY(db.Exec("CREATE TABLE IF NOT EXISTS RERUN_ROWS (k INTEGER, name VARCHAR(20))").Ok());
-    QVERIFY(db.Exec("DELETE FROM RERUN_ROWS").Ok());
-    {
-        DbTransaction tx(db);
-        for (int i = 0; i < 1000; ++i)
-            QVERIFY(
-                db.Exec("INSERT INTO RERUN_ROWS (k, name) VALUES (?, ?)", {i, QString::asprintf("n%04d", 999 - i)}).Ok());
-        QVERIFY(tx.Commit());
-    }
     PagedQueryModel m(db);
-    m.SetCountsBeside(true);
-    QVERIFY(m.SetQuery("SELECT * FROM RERUN_ROWS", {}, {"k"}));
-    QVERIFY(m.WaitUntilCounted());
-    QVERIFY(m.SortBy("name", Qt::AscendingOrder));
-    m.WaitUntilSorted();
-    QVERIFY(m.WaitUntilCounted());
+    SortedByName(db, "RERUN_ROWS", m);
+    if (QTest::currentTestFailed())
+        return;
 
     QVERIFY(db.Exec("DELETE FROM RERUN_ROWS WHERE k < 100").Ok());
     QVERIFY(db.Exec("UPDATE RERUN_ROWS SET name = 'a' || name WHERE k = 500").Ok());
