@@ -89,7 +89,6 @@ bool PagedQueryModel::OrderKeys::Add(const QVariant &key)
 void PagedQueryModel::OrderKeys::FindTwins()
 {
     twinAt.clear();
-    QSet<QString> twinned; // keys listed more than once
     if (!ints.empty()) {
         // Keys are mostly line numbers close together: a bit for each
         // number between the least and the greatest finds them in one pass.
@@ -120,7 +119,7 @@ void PagedQueryModel::OrderKeys::FindTwins()
                 twinAt.insert(int(r), nth[ints[r]]++);
         return;
     }
-    QSet<QString> seen;
+    QSet<QString> seen, twinned; // twinned: keys listed more than once
     for (const QVariant &k : std::as_const(values)) {
         const QString text = k.toString();
         if (seen.contains(text))
@@ -1120,11 +1119,16 @@ PagedQueryModel::PagePlan PagedQueryModel::OrderPlan() const
     return plan;
 }
 
+QString PagedQueryModel::KeyField() const
+{
+    return byKeys_.IsSet() ? byKeys_.keyField : keyFields_.value(0);
+}
+
 ReadByKeys PagedQueryModel::KeysRead() const
 {
     if (byKeys_.IsSet() || keyFields_.size() != 1)
         return byKeys_;
-    const QString key = keyFields_.constFirst();
+    const QString key = KeyField();
     return {key,
             {QStringLiteral("SELECT * FROM (") + select_ + QStringLiteral(") AS q WHERE ") + Quoted(key) +
                  QStringLiteral(" IN ("),
@@ -1164,7 +1168,7 @@ QList<QSqlRecord> PagedQueryModel::KeptRows(int page) const
 QList<QSqlRecord> PagedQueryModel::ArrangeByKeys(const OrderKeys &order, int page, const QList<QSqlRecord> &rows,
                                                  const QSqlRecord &fields) const
 {
-    const QString key = KeysRead().keyField;
+    const QString key = KeyField();
     QHash<QString, QList<QSqlRecord>> byKey;
     for (const QSqlRecord &r : rows)
         byKey[r.value(key).toString()] << r;

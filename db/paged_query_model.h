@@ -303,6 +303,8 @@ class PagedQueryModel : public QAbstractTableModel
     // How the rows of some keys are read: the list's own ReadByKeys, or its
     // one key column; not set where several columns make the key.
     ReadByKeys KeysRead() const;
+    // The column a kept order's rows are read and placed by.
+    QString KeyField() const;
     // The page of a kept order: read by its keys, or taken from the rows kept.
     PagePlan KeyedOrderPlan(int page) const;
     QList<QSqlRecord> KeptRows(int page) const;
