@@ -660,7 +660,8 @@ void ListFrameTest::failedTitleClickKeepsRows()
         QVERIFY(window.grab().save(QDir(out).filePath("failed_page.png")));
     proxy.Up();
     QTest::keyClick(g, Qt::Key_Up);
-    QTRY_COMPARE(log.Painted(rows - 1), QString::number(rows - 1));
+    // A new connection after the outage: on a loaded machine once past 5 s.
+    QTRY_COMPARE_WITH_TIMEOUT(log.Painted(rows - 1), QString::number(rows - 1), 20000);
     QCOMPARE(status->text(), RowCountText(rows)); // the line before, once rows come
     QTest::keyClick(g, Qt::Key_Home, Qt::ControlModifier);
 
