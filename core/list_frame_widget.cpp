@@ -422,9 +422,11 @@ void DataGrid::TitleClick(int column)
     if (!m->SortBy(field, sortTag_ == 0 ? Qt::AscendingOrder : Qt::DescendingOrder))
         return;
     sortTag_ = sortTag_ == 0 ? 1 : 0;
-    // Read beside, the new order comes later: its first row becomes current then.
+    // Read beside, the new order comes later: its first row becomes current
+    // then, and the keys move through the order shown meanwhile.
     topWhenRead_ = sortPending_ = m->IsSorting();
-    SetCurrentRow(0);
+    if (!sortPending_)
+        SetCurrentRow(0);
 }
 
 void DataGrid::ShowFromTop()
@@ -554,8 +556,8 @@ void ShowReadFailures(PagedQueryModel *model, QLabel *status)
             *before = status->text();
         status->setText(ReadFailedText(model->ErrorText()));
     });
-    QObject::connect(model, &QAbstractItemModel::dataChanged, status, [model, status, before] {
-        if (*before && status->text() == ReadFailedText(model->ErrorText()))
+    QObject::connect(model, &PagedQueryModel::ReadRecovered, status, [status, before] {
+        if (*before && status->text().startsWith(ReadFailedText(QString())))
             status->setText(**before);
         before->reset();
     });

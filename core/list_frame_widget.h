@@ -127,8 +127,8 @@ inline const QString kCountingText = QStringLiteral("查询结果    正在统�
 // "读取数据失败：" and why, for a status panel.
 QString ReadFailedText(const QString &error);
 // A read of the list's that failed beside shows in status with why, over the
-// line it showed; that line comes back when rows come, and a new result or
-// count writes its own.
+// line it showed; that line comes back as soon as a read succeeds again, and
+// a new result or count writes its own.
 void ShowReadFailures(PagedQueryModel *model, QLabel *status);
 // A query window's status line once the rows it counted are no longer
 // those of the tables (a clearing or a restore) and it cannot read them again.

@@ -49,6 +49,8 @@ class ListFrameTest : public QObject
     void rowsGrowInSteps();
     void sortedPagesReadByKeys();
     void failedTitleClickKeepsRows();
+    void keysWhileNewOrderRead();
+    void failedReadsMendThemselves();
     void showFromTop();
 
   private:
@@ -108,6 +110,31 @@ bool ShowCountedBeside(PagedQueryModel &m, DataGrid &g)
     g.show();
     return QTest::qWaitForWindowExposed(&g);
 }
+// A list window's grid and status line over a table counted beside, placed
+// as the list windows place them; the status line says the count once it is
+// read, and a failed read over it.
+struct StatusWindow {
+    QWidget window;
+    DataGrid *grid = new DataGrid(&window);
+    QLabel *status = new QLabel(&window);
+    bool Show(PagedQueryModel &m, const QString &table)
+    {
+        status->setFrameShape(QFrame::StyledPanel);
+        grid->setGeometry(0, 0, 600, 274);
+        status->setGeometry(0, 274, 600, 26);
+        grid->SetSource(&m);
+        ShowReadFailures(&m, status);
+        QObject::connect(&m, &PagedQueryModel::Counted, status,
+                         [this, &m] { status->setText(RowCountText(m.rowCount())); });
+        m.SetCountsBeside(true);
+        if (!m.SetQuery("SELECT * FROM " + table, {}, {"k"}))
+            return false;
+        grid->SetColumns({{"k", "k"}, {"v", "v"}});
+        window.resize(600, 300);
+        window.show();
+        return QTest::qWaitForWindowExposed(&window);
+    }
+};
 } // namespace
 
 void ListFrameTest::initTestCase()
@@ -607,22 +634,11 @@ void ListFrameTest::failedTitleClickKeepsRows()
     DbGateway db;
     QVERIFY2(proxy.Open(db, direct.Params(), &error), qPrintable(error));
     PagedQueryModel m(db);
-    QWidget window; // placed as the list windows place them
-    auto *g = new DataGrid(&window);
-    auto *status = new QLabel(&window);
-    status->setFrameShape(QFrame::StyledPanel);
-    g->setGeometry(0, 0, 600, 274);
-    status->setGeometry(0, 274, 600, 26);
-    g->SetSource(&m);
-    ShowReadFailures(&m, status);
-    // As a window shows its count once it is read.
-    connect(&m, &PagedQueryModel::Counted, status, [&] { status->setText(RowCountText(m.rowCount())); });
-    m.SetCountsBeside(true);
-    QVERIFY(m.SetQuery("SELECT * FROM many", {}, {"k"}));
-    g->SetColumns({{"k", "k"}, {"v", "v"}});
-    window.resize(600, 300);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    StatusWindow w;
+    QVERIFY(w.Show(m, "many"));
+    QWidget &window = w.window;
+    DataGrid *g = w.grid;
+    QLabel *status = w.status;
     PaintLog log(g, 0);
     QTRY_COMPARE(status->text(), RowCountText(rows));
     QHeaderView *titles = g->horizontalHeader();
@@ -670,6 +686,144 @@ void ListFrameTest::failedTitleClickKeepsRows()
     QTRY_COMPARE(status->text(), RowCountText(rows));
     QCOMPARE(g->model()->rowCount(), rows);
     QCOMPARE(g->SortTag(), 0);
+}
+
+// While a title click's new order is read the rows stay painted and the keys
+// move through the order shown, its pages read as any page; the new order
+// shows from its top as soon as its first page comes, before its keys, and
+// a key then moves through it read by its values; once the keys are in, by
+// them.
+void ListFrameTest::keysWhileNewOrderRead()
+{
+    const int rows = PagedQueryModel::kPageRows * 20;
+    QVERIFY(FillMany(db_, rows));
+    PagedQueryModel m(db_);
+    DataGrid g;
+    QVERIFY(ShowCountedBeside(m, g));
+    PaintLog log(&g, 0);
+    g.setFocus();
+    g.TitleClick(1); // v ascending: k's order, its keys kept
+    m.WaitUntilSorted();
+    QVERIFY(m.WaitUntilCounted());
+    QTRY_COMPARE(log.Painted(0), QString("0"));
+
+    std::atomic<bool> holdFirst{true}, holdKeys{true};
+    std::atomic<int> held{0};
+    PagedQueryModel::SetPageReadHook([&](int page) {
+        std::atomic<bool> &hold = page == 0 ? holdFirst : holdKeys;
+        if (page > 0)
+            return;
+        held |= page == 0 ? 1 : 2;
+        for (int i = 0; i < 20000 && hold; ++i)
+            QThread::msleep(1);
+    });
+    g.TitleClick(1); // v descending: its first page held
+    QTRY_VERIFY(held & 1);
+    QVERIFY(m.IsSorting());
+    QTest::keyClick(&g, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(g.CurrentRow(), rows - 1);
+    QTRY_COMPARE_WITH_TIMEOUT(log.Painted(rows - 1), QString::number(rows - 1), 10000); // the order shown
+    QTest::keyClick(&g, Qt::Key_PageUp);
+    QTRY_COMPARE_WITH_TIMEOUT(log.Painted(g.CurrentRow()), QString::number(g.CurrentRow()), 10000);
+    QVERIFY(m.IsSorting());
+
+    holdFirst = false; // the first page comes; the keys are held
+    QTRY_COMPARE_WITH_TIMEOUT(log.Painted(0), QString::number(rows - 1), 10000);
+    QTRY_VERIFY(held & 2);
+    QVERIFY(m.IsReadingKeys());
+    QCOMPARE(g.CurrentRow(), 0);
+    QCOMPARE(g.rowAt(0), 0);
+    QCOMPARE(m.rowCount(), rows);
+    QTest::keyClick(&g, Qt::Key_End, Qt::ControlModifier);
+    QTRY_COMPARE_WITH_TIMEOUT(log.Painted(rows - 1), QString("0"), 10000);
+    QVERIFY(m.IsReadingKeys());
+    QVERIFY2(m.PageReads().constLast().contains("ORDER BY"), qPrintable(m.PageReads().constLast()));
+
+    holdKeys = false;
+    QTRY_VERIFY_WITH_TIMEOUT(!m.IsReadingKeys(), 10000);
+    QVERIFY(m.IsCounted());
+    const int edge = rows - PagedQueryModel::kPageRows;
+    while (g.CurrentRow() >= edge - 1)
+        QTest::keyClick(&g, Qt::Key_PageUp);
+    QTRY_COMPARE_WITH_TIMEOUT(log.Painted(edge - 1), QString::number(rows - edge), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(log.Painted(rows - 1), QString("0"), 10000); // read again by its keys
+    QVERIFY(!m.PageReads().isEmpty());
+    for (const QString &sql : m.PageReads())
+        QVERIFY2(!sql.contains("ORDER BY") && sql.contains(" IN ("), qPrintable(sql));
+    PagedQueryModel::SetPageReadHook({});
+}
+
+// PostgreSQL cuts or stops under the grid's reads: a page whose read failed
+// is read again by itself while it is shown, the failure's words leave the
+// status line as soon as a read succeeds, and a click after an outage sorts
+// and shows its figures.
+void ListFrameTest::failedReadsMendThemselves()
+{
+    if (!test::TestKinds().contains(DbKind::Mssql))
+        QSKIP("no PostgreSQL");
+    const int rows = 3000;
+    DbGateway direct;
+    QString error;
+    QVERIFY2(test::OpenEmptyDatabase(direct, DbKind::Mssql, folder_->Path(), &error), qPrintable(error));
+    // v runs against k: its ascending order is k's descending.
+    QVERIFY(direct.Exec("CREATE TABLE mend(k INTEGER, v INTEGER)").Ok());
+    QVERIFY(direct.Exec("INSERT INTO mend(k, v) SELECT x, ? - x FROM generate_series(0, ?) AS x", {rows - 1, rows - 1})
+                .Ok());
+    test::CommitCutProxy proxy(direct.Params().port);
+    DbGateway db;
+    QVERIFY2(proxy.Open(db, direct.Params(), &error), qPrintable(error));
+    PagedQueryModel m(db);
+    StatusWindow w;
+    QVERIFY(w.Show(m, "mend"));
+    DataGrid *g = w.grid;
+    QLabel *status = w.status;
+    PaintLog log(g, 0);
+    QTRY_COMPARE(status->text(), RowCountText(rows));
+    QSignalSpy failed(&m, &PagedQueryModel::ReadFailed);
+    const auto failureShown = [&] { return status->text().startsWith(ReadFailedText(QString())); };
+
+    // A drag to the middle whose page read is ended three times, the server
+    // up throughout: the rows come without a key.
+    proxy.CutOn(" OFFSET ", 3, false);
+    QScrollBar *bar = g->verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    const int top = g->rowAt(0);
+    QVERIFY(top > PagedQueryModel::kPageRows);
+    QTRY_VERIFY(failed.count() > 0);
+    QTRY_COMPARE_WITH_TIMEOUT(log.Painted(top), QString::number(top), 15000);
+    QTRY_COMPARE(status->text(), RowCountText(rows));
+
+    // A click whose order read the server's stop cuts; Ctrl+End and Page Up
+    // while it is down; the rows come once it answers, without a key, and
+    // the status line says the count again.
+    g->setFocus();
+    proxy.CutOn(QString("\"v\" ASC").toUtf8(), 1, true);
+    failed.clear();
+    QHeaderView *titles = g->horizontalHeader();
+    const auto clickV = [&] {
+        QTest::mouseClick(titles->viewport(), Qt::LeftButton, {},
+                          QPoint(titles->sectionViewportPosition(1) + 5, titles->height() / 2));
+    };
+    clickV();
+    QTRY_VERIFY(failed.count() > 0);
+    QTRY_VERIFY(!m.IsSorting());
+    QTest::keyClick(g, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(g, Qt::Key_PageUp);
+    const int shown = g->CurrentRow();
+    QTRY_VERIFY(failureShown());
+    QTest::qWait(1500); // a try again while it is down fails too
+    proxy.Up();
+    QTRY_COMPARE_WITH_TIMEOUT(log.Painted(shown), QString::number(shown), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(log.Painted(rows - 1), QString::number(rows - 1), 20000);
+    QTRY_VERIFY(!failureShown());
+    QCOMPARE(status->text(), RowCountText(rows));
+
+    // The next click sorts by v, and its figures come.
+    status->setText(QString());
+    clickV();
+    QTRY_COMPARE_WITH_TIMEOUT(log.Painted(0), QString::number(rows - 1), 20000);
+    QCOMPARE(m.SortField(), QString("v"));
+    QTRY_COMPARE_WITH_TIMEOUT(status->text(), RowCountText(rows), 20000);
 }
 
 // A new result's first row becomes current at the top: at once where its
