@@ -95,7 +95,7 @@ void PageReader::ReadOrder(const Job &job, ReadCancel *cancel)
         if (!more)
             return;
     }
-    if (g_readHook)
+    if (g_readHook && !plan.keysOnly)
         g_readHook(-1);
     PageAnswer a;
     a.keys = true;
@@ -151,7 +151,7 @@ void PageReader::Run()
                 cancel->Cancel(); // never runs: its answer comes, cancelled
         }
         if (g_readHook)
-            g_readHook(job.plan.page);
+            g_readHook(job.plan.order ? (job.plan.keysOnly ? -1 : -2) : job.plan.page);
         if (job.plan.order) {
             ReadOrder(job, cancel.get());
         } else {

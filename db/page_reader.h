@@ -86,8 +86,8 @@ class PageReader
     void WaitIdle();
     bool Idle();
 
-    // Tests only: called on the reading thread just before a read (its page
-    // number; -1 before an order's keys, after its first page).
+    // Tests only: called on the reading thread just before a read: its page
+    // number; -2 before a new order's first page, -1 before an order's keys.
     static void SetReadHook(std::function<void(int page)> hook);
 
   private:

@@ -83,6 +83,7 @@ void PagedQueryModel::Close()
     orderReader_->CancelRunning();
     sorting_ = false;
     keysReading_ = false;
+    prefetchEnd_ = false;
     failedPages_.clear();
     CancelPageRead();
     beginResetModel();
@@ -161,6 +162,7 @@ bool PagedQueryModel::Run(bool recount)
     orderReader_->CancelRunning();
     sorting_ = false;
     keysReading_ = false;
+    prefetchEnd_ = false;
     ownKeysFailed_ = false;
     failedPages_.clear();
     CancelPageRead();
@@ -452,6 +454,12 @@ void PagedQueryModel::GrowStep(bool whole)
         return;
     }
     growTarget_ = -1;
+    if (std::exchange(prefetchEnd_, false) && keysReading_ && rows_ > kPageRows) {
+        // Ctrl+End is the jump a clerk makes most: a new order's last page is
+        // read by its values while its keys are read, unless a key wants
+        // another page first.
+        WantPage((rows_ - 1) / kPageRows);
+    }
     if (std::exchange(countWhenGrown_, false)) {
         counted_ = true;
         emit Counted();
@@ -489,6 +497,7 @@ bool PagedQueryModel::SortBy(const QString &field, Qt::SortOrder order)
     pendingSortOrder_ = order;
     sorting_ = true;
     keysReading_ = false; // an order's keys still read: that order is left
+    prefetchEnd_ = false;
     PagePlan plan = OrderPlan(field, order, KeepsOrderOf(field));
     plan.job = orderJob_;
     if (pageReads_.size() < 256)
@@ -534,6 +543,7 @@ void PagedQueryModel::FirstPageCame(const PagePlan &plan, const PageAnswer &answ
     failedPages_.clear();
     // A short first page is the whole result: no keys follow.
     keysReading_ = !plan.keysSql.isEmpty() && answer.rows.size() >= kPageRows;
+    prefetchEnd_ = keysReading_;
     // A short result's side reads that were refused say so in its side
     // answers, as a count's do.
     QVariantList v;

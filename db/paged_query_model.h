@@ -156,7 +156,7 @@ class PagedQueryModel : public QAbstractTableModel
     // read beside, so a test can hold the read until its events were served.
     static void SetBesideReadHook(std::function<void()> hook);
     // Tests only: called on the reading thread just before the grid's page
-    // (its number) is read beside, a new order's first page (0) and its
+    // (its number) is read beside, a new order's first page (-2) and its
     // keys (-1).
     static void SetPageReadHook(std::function<void(int page)> hook);
     // Tests only: the statements the pages were read by since the query was
@@ -353,6 +353,7 @@ class PagedQueryModel : public QAbstractTableModel
     bool failureShown_ = false; // ReadFailed() said so, ReadRecovered() not yet
     quint64 orderJob_ = 0;      // the order read wanted (orderReader_'s)
     bool ownKeysFailed_ = false; // the own order's keys could not be read: counted as any list
+    bool prefetchEnd_ = false;   // a new order's last page is read once its rows have grown
     int growTarget_ = -1;    // the rows are growing to this count; -1: not growing
     bool growQueued_ = false;
     int growStep_ = kGrowRows / 8; // rows of the next growth step

@@ -709,11 +709,11 @@ void ListFrameTest::keysWhileNewOrderRead()
 
     std::atomic<bool> holdFirst{true}, holdKeys{true};
     std::atomic<int> held{0};
-    PagedQueryModel::SetPageReadHook([&](int page) {
-        std::atomic<bool> &hold = page == 0 ? holdFirst : holdKeys;
-        if (page > 0)
+    PagedQueryModel::SetPageReadHook([&](int page) { // -2: the order's first page, -1: its keys
+        if (page >= 0)
             return;
-        held |= page == 0 ? 1 : 2;
+        std::atomic<bool> &hold = page == -2 ? holdFirst : holdKeys;
+        held |= page == -2 ? 1 : 2;
         for (int i = 0; i < 20000 && hold; ++i)
             QThread::msleep(1);
     });
@@ -726,6 +726,9 @@ void ListFrameTest::keysWhileNewOrderRead()
     QTest::keyClick(&g, Qt::Key_PageUp);
     QTRY_COMPARE_WITH_TIMEOUT(log.Painted(g.CurrentRow()), QString::number(g.CurrentRow()), 10000);
     QVERIFY(m.IsSorting());
+    const QString out = qEnvironmentVariable("VKT_SCREENSHOT_DIR");
+    if (!out.isEmpty())
+        QVERIFY(g.grab().save(QDir(out).filePath("keys_while_sorting.png")));
 
     holdFirst = false; // the first page comes; the keys are held
     QTRY_COMPARE_WITH_TIMEOUT(log.Painted(0), QString::number(rows - 1), 10000);
@@ -738,6 +741,8 @@ void ListFrameTest::keysWhileNewOrderRead()
     QTRY_COMPARE_WITH_TIMEOUT(log.Painted(rows - 1), QString("0"), 10000);
     QVERIFY(m.IsReadingKeys());
     QVERIFY2(m.PageReads().constLast().contains("ORDER BY"), qPrintable(m.PageReads().constLast()));
+    if (!out.isEmpty())
+        QVERIFY(g.grab().save(QDir(out).filePath("new_order_end_before_keys.png")));
 
     holdKeys = false;
     QTRY_VERIFY_WITH_TIMEOUT(!m.IsReadingKeys(), 10000);
@@ -811,12 +816,17 @@ void ListFrameTest::failedReadsMendThemselves()
     QTest::keyClick(g, Qt::Key_PageUp);
     const int shown = g->CurrentRow();
     QTRY_VERIFY(failureShown());
+    const QString out = qEnvironmentVariable("VKT_SCREENSHOT_DIR");
+    if (!out.isEmpty())
+        QVERIFY(w.window.grab().save(QDir(out).filePath("outage_rows.png")));
     QTest::qWait(1500); // a try again while it is down fails too
     proxy.Up();
     QTRY_COMPARE_WITH_TIMEOUT(log.Painted(shown), QString::number(shown), 20000);
     QTRY_COMPARE_WITH_TIMEOUT(log.Painted(rows - 1), QString::number(rows - 1), 20000);
     QTRY_VERIFY(!failureShown());
     QCOMPARE(status->text(), RowCountText(rows));
+    if (!out.isEmpty())
+        QVERIFY(w.window.grab().save(QDir(out).filePath("outage_mended.png")));
 
     // The next click sorts by v, and its figures come.
     status->setText(QString());
