@@ -816,25 +816,24 @@ void DetailQueryTest::totals()
 }
 
 // The status line's totals add the lines exactly on PostgreSQL, whatever
-// order (or parallel parts) its plan adds them in: 0.1 + 0.2 + 0.3 is 0.6,
-// not 0.6000000000000001.  SQLite adds them one by one in its one plan's
-// order, the same on every read.
+// order (or parallel parts) its plan adds them in: ten lines of 0.1 are 1,
+// where a floating sum in any order is 0.9999999999999999.  SQLite adds them
+// one by one in its one plan's order, the same on every read.
 void DetailQueryTest::totalsExact()
 {
     if (!dbs_.All().count(int(DbKind::Mssql)))
         QSKIP("no PostgreSQL");
     DbGateway &db = dbs_.At(int(DbKind::Mssql));
     DbTransaction tx(db);
-    for (int i = 1; i <= 3; ++i) {
-        const QString code = QStringLiteral("E%1").arg(i);
-        QVERIFY(db.Exec("INSERT INTO JBZL(条码,名称,进价) VALUES(?,?,?)", {code, code, 0.1 * i}).Ok());
+    QVERIFY(db.Exec("INSERT INTO JBZL(条码,名称,进价) VALUES('E1','E1',0.1)").Ok());
+    for (int i = 1; i <= 10; ++i) {
         QVERIFY(db.Exec("INSERT INTO RK(编号,条码,编码,入库数量,入库时间,入库仓库,入库单据,员工编号) "
-                        "VALUES(?,?,?,1,'2026-12-05 08:00:00','CK009','EX','02')",
-                        {500 + i, code, code})
+                        "VALUES(?,'E1','E1',1,'2026-12-05 08:00:00','CK009','EX','02')",
+                        {500 + i})
                     .Ok());
         QVERIFY(db.Exec("INSERT INTO CK(编号,条码,编码,出库数量,出库时间,出库仓库,出库单据,员工编号,售价,客户编号) "
-                        "VALUES(?,?,?,1,'2026-12-05 08:00:00','CK009','EX','02',?,'K1')",
-                        {500 + i, code, code, 0.1 * i})
+                        "VALUES(?,'E1','E1',1,'2026-12-05 08:00:00','CK009','EX','02',0.1,'K1')",
+                        {500 + i})
                     .Ok());
     }
     for (DocumentKind k : {DocumentKind::Inbound, DocumentKind::Outbound})
@@ -842,8 +841,8 @@ void DetailQueryTest::totalsExact()
             const DetailStatements s = BuildDetailQuery(db.Dialect(), k, Filters({"ck=CK009"}), summary);
             DbResult r = db.Exec(s.totals, s.totalsValues);
             QVERIFY2(r.Ok() && r.Next(), qPrintable(r.errorText));
-            QCOMPARE(r.Value(0).toDouble(), 3.0);
-            QVERIFY2(r.Value(1).toDouble() == 0.6, qPrintable(QString::number(r.Value(1).toDouble(), 'g', 17)));
+            QCOMPARE(r.Value(0).toDouble(), 10.0);
+            QVERIFY2(r.Value(1).toDouble() == 1.0, qPrintable(QString::number(r.Value(1).toDouble(), 'g', 17)));
         }
 }
 
