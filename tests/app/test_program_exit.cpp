@@ -52,6 +52,18 @@ bool WaitFor(const std::function<bool()> &ready, int ms = 30000)
     return true;
 }
 
+// Does act until done holds, waiting up to 3 s each time, ten times at most:
+// a click or key that comes before a window takes input is lost, not queued.
+bool Until(const std::function<void()> &act, const std::function<bool()> &done)
+{
+    for (int i = 0; i < 10; ++i) {
+        act();
+        if (WaitFor(done, 3000))
+            return true;
+    }
+    return false;
+}
+
 QByteArray Packet(int no, int line)
 {
     const QByteArray f = vkt::FieldMark;
@@ -145,6 +157,9 @@ class Desk
             return;
         display_ = ":" + number.trimmed();
         xdo_ = xdo_new(display_.constData());
+        // A window may go between listing it and asking for its attributes
+        // (a question answered, a dialog closed): not found, not an abort.
+        XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
     }
     ~Desk()
     {
@@ -449,31 +464,55 @@ void ProgramExitTest::jobStoppedAtClose()
     // by the keyboard, its second entry.
     Window main = 0;
     QVERIFY(WaitFor([&] { return (main = desk.Find(kMainTitle)) != 0; }));
-    desk.Click(main, 20, 10);
-    desk.Key("Left");
-    desk.Key("Down");
-    desk.Key("Return");
     Window maintenance = 0;
-    QVERIFY(WaitFor([&] { return (maintenance = desk.Find(QStringLiteral("数据维护"))) != 0; }));
+    QVERIFY(Until(
+        [&] {
+            desk.Key("Escape"); // a menu an earlier try left open
+            desk.Click(main, 20, 10);
+            desk.Key("Left");
+            desk.Key("Down");
+            desk.Key("Return");
+        },
+        [&] { return (maintenance = desk.Find(QStringLiteral("数据维护"))) != 0; }));
     // 数据备份 or 数据恢复, on their panels' buttons.
-    desk.Click(maintenance, restore ? 472 : 204, 263);
+    const QString chooserTitle = QStringLiteral("选择文件夹");
     Window chooser = 0;
-    QVERIFY(WaitFor([&] { return (chooser = desk.Find(QStringLiteral("选择文件夹"))) != 0; }));
+    QVERIFY(Until([&] { desk.Click(maintenance, restore ? 472 : 204, 263); },
+                  [&] { return (chooser = desk.Find(chooserTitle)) != 0; }));
     // It opens in the backup folder: Return chooses it.
-    desk.Click(chooser, 10, 10);
-    desk.Key("Return");
-    QVERIFY(WaitFor([&] { return desk.Find(QStringLiteral("选择文件夹")) == 0; }));
+    QVERIFY(Until(
+        [&] {
+            desk.Click(chooser, 10, 10);
+            desk.Key("Return");
+        },
+        [&] { return desk.Find(chooserTitle) == 0; }));
+    // A question's buttons: 是(Y), 否(N).
+    const QString questionTitle = QStringLiteral("提示");
+    auto answer = [&](const char *key) {
+        return [&desk, &questionTitle, key] {
+            if (const Window w = desk.Find(questionTitle)) {
+                desk.Click(w, 10, 10);
+                desk.Key(key);
+            }
+        };
+    };
+    auto questionGone = [&] { return desk.Find(questionTitle) == 0; };
     if (restore) {
-        // Its question (是), then the password.
-        Window question = 0;
-        QVERIFY(WaitFor([&] { return (question = desk.Find(QStringLiteral("提示"))) != 0; }));
-        desk.Click(question, 10, 10);
-        desk.Key("shift+Tab");
-        desk.Key("space");
-        Window password = 0;
-        QVERIFY(WaitFor([&] { return (password = desk.Find(QStringLiteral("登录密码验证"))) != 0; }));
-        desk.Type("604827");
-        desk.Key("Return");
+        // Its question, then the password.
+        QVERIFY(WaitFor([&] { return desk.Find(questionTitle) != 0; }));
+        QVERIFY(Until(answer("alt+y"), questionGone));
+        const QString passwordTitle = QStringLiteral("登录密码验证");
+        QVERIFY(WaitFor([&] { return desk.Find(passwordTitle) != 0; }));
+        QVERIFY(Until(
+            [&] {
+                if (const Window w = desk.Find(passwordTitle)) {
+                    desk.Click(w, 10, 10);
+                    desk.Key("ctrl+a");
+                    desk.Type("604827");
+                    desk.Key("Return");
+                }
+            },
+            [&] { return desk.Find(passwordTitle) == 0; }));
     }
     // The job is under way, held at its first write; the handhelds go on.
     QVERIFY2(WaitFor([&] { return QFile::exists(reached); }), qPrintable(said()));
@@ -486,23 +525,19 @@ void ProgramExitTest::jobStoppedAtClose()
 
     // The close: asked first; 否 goes back to the window, the job going on.
     desk.AskToClose(main);
-    Window question = 0;
-    QVERIFY2(WaitFor([&] { return (question = desk.Find(QStringLiteral("提示"))) != 0; }), qPrintable(said()));
+    QVERIFY2(WaitFor([&] { return desk.Find(questionTitle) != 0; }), qPrintable(said()));
     desk.Shot(restore ? QStringLiteral("exit_question_restore") : QStringLiteral("exit_question_backup"));
-    desk.Click(question, 10, 10);
-    desk.Key("space"); // 否 has the focus
-    QVERIFY(WaitFor([&] { return desk.Find(QStringLiteral("提示")) == 0; }));
+    QVERIFY(Until(answer("alt+n"), questionGone));
     QVERIFY(desk.Find(kMainTitle) != 0);
     QCOMPARE(server.state(), QProcess::Running);
+    for (const QString &name : partFiles)
+        QVERIFY(QFile::exists(QDir(restore ? folder.Path() : backups.path()).filePath(name)));
 
     // Closed again, 是: the job stops at once (the gate opens only once the
     // question is gone), and the program ends.
     desk.AskToClose(main);
-    QVERIFY(WaitFor([&] { return (question = desk.Find(QStringLiteral("提示"))) != 0; }));
-    desk.Click(question, 10, 10);
-    desk.Key("shift+Tab");
-    desk.Key("space");
-    WaitFor([&] { return desk.Find(QStringLiteral("提示")) == 0 || server.state() == QProcess::NotRunning; }, 10000);
+    QVERIFY(WaitFor([&] { return desk.Find(questionTitle) != 0; }));
+    Until(answer("alt+y"), questionGone);
     QFile::remove(gate);
     QVERIFY(server.waitForFinished(60000));
     QCOMPARE(server.exitStatus(), QProcess::NormalExit);
