@@ -621,6 +621,7 @@ void ListFrameTest::manyRowsOnScreenOnly()
     QCOMPARE(g.CurrentValue("k").toInt(), rows - 1);
     QCOMPARE(g.currentIndex().row(), rows - 1);
     QCOMPARE(g.model()->data(g.model()->index(rows - 1, 0)).toString(), QString::number(rows - 1));
+    test::KeepShot(&g, "grid-five-million-end");
 
     // Page Up by the rows whole on screen, Up by one, each brought to the top.
     QTest::keyClick(&g, Qt::Key_PageUp);
@@ -641,6 +642,7 @@ void ListFrameTest::manyRowsOnScreenOnly()
     for (int r = rows / 2; r < rows / 2 + fit; ++r)
         QVERIFY2(!log.PaintedSelected(r), qPrintable(QString::number(r)));
     QCOMPARE(g.CurrentValue("k").toInt(), chosen);
+    test::KeepShot(&g, "grid-five-million-thumb-in-the-middle");
 
     // Down: the row after the current one, brought on screen at the bottom.
     QTest::keyClick(&g, Qt::Key_Down);
