@@ -94,6 +94,26 @@ void PageReader::ReadOrder(const Job &job, ReadCancel *cancel)
         Hand(plan, std::move(first));
         if (!more)
             return;
+        // Ctrl+End is the jump a clerk makes most: the last page follows the
+        // first, before the keys.  Read beside them it took both twice as
+        // long on two cores.
+        if (!plan.endSql.isEmpty()) {
+            if (g_readHook)
+                g_readHook(-3);
+            PageAnswer end;
+            end.end = true;
+            end.ok = ReadEveryRow(
+                job.params, {plan.endSql, plan.endValues},
+                [&](const QSqlQuery &q) {
+                    end.rows << q.record();
+                    return true;
+                },
+                &end.error, nullptr, cancel);
+            end.cancelled = cancel->Cancelled();
+            Hand(plan, std::move(end));
+            if (cancel->Cancelled())
+                return;
+        }
     }
     if (g_readHook && !plan.keysOnly)
         g_readHook(-1);

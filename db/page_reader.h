@@ -49,6 +49,11 @@ struct PagePlan {
     QVariantList keysValues;
     ReadByKeys keysRead;
     int expectRows = 0; // the rows as last counted: room for their keys
+    // Read after the first page, before the keys: the last page of the
+    // order (endPage), from the end (endSql, in the reverse order).
+    QString endSql;
+    QVariantList endValues;
+    int endPage = -1;
     QString sortField;  // the order read (an order's), to know it when it comes
     Qt::SortOrder sortOrder = Qt::AscendingOrder;
     // Read by the keys of a kept order.
@@ -63,6 +68,7 @@ struct PageAnswer {
     QSqlRecord fields;            // a first page's, or the keys'
     QList<BackgroundAnswer> side; // a short first page's side answers, or the keys'
     bool keys = false;                // an order's keys (order), after its first page
+    bool end = false;                 // an order's last page, in the reverse order (order)
     std::shared_ptr<OrderKeys> order; // keys: the order, read whole
 };
 
@@ -87,7 +93,8 @@ class PageReader
     bool Idle();
 
     // Tests only: called on the reading thread just before a read: its page
-    // number; -2 before a new order's first page, -1 before an order's keys.
+    // number; -2 before a new order's first page, -3 before its last page,
+    // -1 before its keys.
     static void SetReadHook(std::function<void(int page)> hook);
 
   private:

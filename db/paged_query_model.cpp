@@ -83,7 +83,7 @@ void PagedQueryModel::Close()
     orderReader_->CancelRunning();
     sorting_ = false;
     keysReading_ = false;
-    prefetchEnd_ = false;
+    endPending_ = -1;
     failedPages_.clear();
     CancelPageRead();
     beginResetModel();
@@ -162,7 +162,7 @@ bool PagedQueryModel::Run(bool recount)
     orderReader_->CancelRunning();
     sorting_ = false;
     keysReading_ = false;
-    prefetchEnd_ = false;
+    endPending_ = -1;
     ownKeysFailed_ = false;
     failedPages_.clear();
     CancelPageRead();
@@ -454,12 +454,6 @@ void PagedQueryModel::GrowStep(bool whole)
         return;
     }
     growTarget_ = -1;
-    if (std::exchange(prefetchEnd_, false) && keysReading_ && rows_ > kPageRows) {
-        // Ctrl+End is the jump a clerk makes most: a new order's last page is
-        // read by its values while its keys are read, unless a key wants
-        // another page first.
-        WantPage((rows_ - 1) / kPageRows);
-    }
     if (std::exchange(countWhenGrown_, false)) {
         counted_ = true;
         emit Counted();
@@ -497,9 +491,19 @@ bool PagedQueryModel::SortBy(const QString &field, Qt::SortOrder order)
     pendingSortOrder_ = order;
     sorting_ = true;
     keysReading_ = false; // an order's keys still read: that order is left
-    prefetchEnd_ = false;
+    endPending_ = -1;
     PagePlan plan = OrderPlan(field, order, KeepsOrderOf(field));
     plan.job = orderJob_;
+    const int rows = growTarget_ >= 0 ? growTarget_ : rows_;
+    if (!plan.keysSql.isEmpty() && rows > kPageRows) {
+        // The last page as the count saw it, from the end as it is now (as
+        // a jump to the end is before the order's last row is known).
+        plan.endPage = (rows - 1) / kPageRows;
+        plan.endValues = values_;
+        plan.endValues << rows - plan.endPage * kPageRows;
+        plan.endSql = QStringLiteral("SELECT * FROM (") + select_ + QStringLiteral(") AS q") +
+                      OrderByOf(field, order, true) + QStringLiteral(" LIMIT ?");
+    }
     if (pageReads_.size() < 256)
         pageReads_ << plan.sql;
     orderReader_->CancelRunning();
@@ -543,12 +547,37 @@ void PagedQueryModel::FirstPageCame(const PagePlan &plan, const PageAnswer &answ
     failedPages_.clear();
     // A short first page is the whole result: no keys follow.
     keysReading_ = !plan.keysSql.isEmpty() && answer.rows.size() >= kPageRows;
-    prefetchEnd_ = keysReading_;
+    endPending_ = keysReading_ ? plan.endPage : -1;
     // A short result's side reads that were refused say so in its side
     // answers, as a count's do.
     QVariantList v;
     const QString firstPage = PageStatement(0, kPageRows, &v);
     ShowFirstPage(false, true, firstPage, v, answer.fields, answer.rows, answer.side);
+}
+
+void PagedQueryModel::EndCame(const PagePlan &plan, const PageAnswer &answer)
+{
+    if (plan.job != orderJob_ || !open_ || sorting_ || plan.endPage != endPending_)
+        return; // superseded, or its keys came first
+    endPending_ = -1;
+    const int page = plan.endPage;
+    const int first = page * kPageRows;
+    const int count = growTarget_ >= 0 ? growTarget_ : rows_;
+    const auto held = pages_.constFind(page);
+    // Lines gone since the count: the rows do not end the page; the grid
+    // reads it when it shows it, as any page.
+    const bool fits = answer.ok && answer.rows.size() == count - first;
+    if (fits && keysReading_ && (held == pages_.cend() || held->refresh)) {
+        QList<QSqlRecord> rows = answer.rows;
+        std::reverse(rows.begin(), rows.end());
+        if (pageReads_.size() < 256)
+            pageReads_ << plan.endSql;
+        Keep(page, rows)->refresh = true; // read again by the keys once they come, when shown
+        Succeeded();
+    }
+    if (first < rows_ && fields_.count() > 0)
+        emit dataChanged(index(first, 0), index(std::min(first + kPageRows, rows_) - 1, fields_.count() - 1),
+                         {Qt::DisplayRole});
 }
 
 void PagedQueryModel::ReadOwnOrderKeys()
@@ -567,6 +596,11 @@ void PagedQueryModel::KeysCame(const PagePlan &plan, const PageAnswer &answer)
     if (!keysReading_ || plan.job != orderJob_ || !open_ || plan.sortField != sortField_)
         return; // superseded
     keysReading_ = false;
+    if (std::exchange(endPending_, -1) >= 0 && rows_ > 0 && fields_.count() > 0) {
+        // The last page did not come (its read failed): the grid asks for it again.
+        const int first = std::min(rows_ - 1, plan.endPage * kPageRows);
+        emit dataChanged(index(first, 0), index(rows_ - 1, fields_.count() - 1), {Qt::DisplayRole});
+    }
     if (!answer.ok || !answer.order || answer.order->tooLong) {
         // The order shown pages by its values, as a longer one always does;
         // its count, figures and last row are read as any list's (a failed
@@ -593,6 +627,7 @@ void PagedQueryModel::KeysCame(const PagePlan &plan, const PageAnswer &answer)
         if (order_->whole) {
             it->rows = KeptRows(it.key());
             it->texts.clear();
+            it->refresh = false;
         } else {
             it->refresh = true;
         }
@@ -661,9 +696,14 @@ PagedQueryModel::KeptPage *PagedQueryModel::Page(int page, bool here) const
     if (it != pages_.end()) {
         recent_.removeOne(page);
         recent_ << page;
-        // Read before the order's keys came: shown until read again by them.
+        // Read before the order's keys came: shown until read again by them;
+        // a caller that wants the row now reads it now.
         if (it->refresh && !here && ReadsBeside())
             WantPage(page);
+        if (it->refresh && here && order_) {
+            if (KeptPage *now = ReadPageHere(page))
+                return now;
+        }
         return &*it;
     }
     if (stale_)
@@ -742,6 +782,9 @@ void PagedQueryModel::ReadNextWanted() const
         const auto held = pages_.constFind(page);
         if ((held != pages_.cend() && !held->refresh) || qint64(page) * kPageRows >= rows_)
             continue;
+        // Being read by the new order's reader, after its first page: shown when it comes.
+        if (page == endPending_ && held == pages_.cend())
+            continue;
         // The newest first: after a jump the page shown at the bottom is
         // asked for last, and the one above it is then read from its key.
         const PagePlan plan = PlanPage(page, true, true);
@@ -759,6 +802,8 @@ void PagedQueryModel::PageCame(const PagePlan &plan, PageAnswer answer)
     if (plan.order) {
         if (answer.keys)
             KeysCame(plan, answer);
+        else if (answer.end)
+            EndCame(plan, answer);
         else
             FirstPageCame(plan, answer);
         return;

@@ -269,6 +269,8 @@ class PagedQueryModel : public QAbstractTableModel
     // its count): the pages from now on are read by them, those held read
     // again by them when shown.
     void KeysCame(const PagePlan &plan, const PageAnswer &answer);
+    // A new order's last page has come, before its keys.
+    void EndCame(const PagePlan &plan, const PageAnswer &answer);
     // A read beside succeeded: a failure shown goes, the next waits are short.
     void Succeeded();
     // A page whose read failed is asked for again after a while: the grid
@@ -353,7 +355,7 @@ class PagedQueryModel : public QAbstractTableModel
     bool failureShown_ = false; // ReadFailed() said so, ReadRecovered() not yet
     quint64 orderJob_ = 0;      // the order read wanted (orderReader_'s)
     bool ownKeysFailed_ = false; // the own order's keys could not be read: counted as any list
-    bool prefetchEnd_ = false;   // a new order's last page is read once its rows have grown
+    int endPending_ = -1;        // a new order's last page, read by the order's reader after its first
     int growTarget_ = -1;    // the rows are growing to this count; -1: not growing
     bool growQueued_ = false;
     int growStep_ = kGrowRows / 8; // rows of the next growth step

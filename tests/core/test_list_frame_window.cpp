@@ -908,8 +908,8 @@ void ListFrameTest::keysWhileNewOrderRead()
 
     std::atomic<bool> holdFirst{true}, holdKeys{true};
     std::atomic<int> held{0};
-    PagedQueryModel::SetPageReadHook([&](int page) { // -2: the order's first page, -1: its keys
-        if (page >= 0)
+    PagedQueryModel::SetPageReadHook([&](int page) { // -2: the order's first page, -3: its last, -1: its keys
+        if (page >= 0 || page == -3)
             return;
         std::atomic<bool> &hold = page == -2 ? holdFirst : holdKeys;
         held |= page == -2 ? 1 : 2;
