@@ -698,9 +698,9 @@ PagedQueryModel::KeptPage *PagedQueryModel::Page(int page, bool here) const
         recent_ << page;
         // Read before the order's keys came: shown until read again by them;
         // a caller that wants the row now reads it now.
-        if (it->refresh && !here && ReadsBeside())
+        if (it->refresh && order_ && !here && ReadsBeside())
             WantPage(page);
-        if (it->refresh && here && order_) {
+        if (it->refresh && order_ && here) {
             if (KeptPage *now = ReadPageHere(page))
                 return now;
         }
@@ -780,7 +780,7 @@ void PagedQueryModel::ReadNextWanted() const
     while (!wanted_.isEmpty()) {
         const int page = wanted_.takeLast();
         const auto held = pages_.constFind(page);
-        if ((held != pages_.cend() && !held->refresh) || qint64(page) * kPageRows >= rows_)
+        if ((held != pages_.cend() && !(held->refresh && order_)) || qint64(page) * kPageRows >= rows_)
             continue;
         // Being read by the new order's reader, after its first page: shown when it comes.
         if (page == endPending_ && held == pages_.cend())
@@ -811,7 +811,7 @@ void PagedQueryModel::PageCame(const PagePlan &plan, PageAnswer answer)
     if (readingPage_ == plan.page)
         readingPage_ = -1;
     const auto held = pages_.constFind(plan.page);
-    const bool wanted = held == pages_.cend() || held->refresh;
+    const bool wanted = held == pages_.cend() || (held->refresh && order_);
     if (!answer.cancelled && plan.generation == generation_ && open_ && !stale_ && wanted &&
         qint64(plan.page) * kPageRows < rows_) {
         // Located, or found not to be: the page itself is read next, beside.

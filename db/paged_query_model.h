@@ -306,7 +306,7 @@ class PagedQueryModel : public QAbstractTableModel
         QList<QSqlRecord> rows;
         QList<QStringList> texts; // empty until shown
         // Read before the order's keys came: shown until the page read by
-        // them replaces it.
+        // them replaces it, once they have come.
         bool refresh = false;
     };
     // here: a page not held is read at once even when the grid's are read beside.

@@ -62,6 +62,8 @@ class PagedQueryModelTest : public QObject
     void failedReadBeside();
     void sortSideRefusedBeside_data() { kinds_data(); }
     void sortSideRefusedBeside();
+    void newOrderEndsBeforeItsKeys_data() { kinds_data(); }
+    void newOrderEndsBeforeItsKeys();
     void cleanup()
     {
         PagedQueryModel::SetBesideReadHook({});
@@ -1194,4 +1196,61 @@ void PagedQueryModelTest::sortSideRefusedBeside()
     QCOMPARE(m.Value(0, "编号").toInt(), 5);
     QCOMPARE(m.SideAnswers().size(), 1);
     QVERIFY(!m.SideAnswers().at(0).ok);
+}
+
+// A new order shows its first page and then holds its last one before its
+// keys are read, each in the new order and read by the order's own reader:
+// Ctrl+End then paints at once, and reads nothing more.
+void PagedQueryModelTest::newOrderEndsBeforeItsKeys()
+{
+    QFETCH(int, kind);
+    DbGateway &db = Db(kind);
+    if (!BackgroundReader::CanReadBeside(db.Params()))
+        QSKIP("no second connection to an in-memory database");
+    std::atomic<bool> keysHeld{false}, release{false};
+    PagedQueryModel::SetPageReadHook([&](int page) {
+        if (page != -1)
+            return;
+        keysHeld = true;
+        for (int i = 0; i < 20000 && !release; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    const auto done = qScopeGuard([&] { release = true; });
+    PagedQueryModel m(db);
+    m.SetCountsBeside(true);
+    QVERIFY(m.SetQuery("SELECT * FROM STORE", {}, {"编号"}));
+    QVERIFY(m.WaitUntilCounted());
+    const int total = m.rowCount();
+    QStringList expected;
+    {
+        DbResult r = db.Exec("SELECT 编号 FROM STORE ORDER BY 仓库 DESC, 编号");
+        while (r.Next())
+            expected << r.Value(0).toString();
+    }
+    QCOMPARE(int(expected.size()), total);
+
+    QVERIFY(m.SortBy("仓库", Qt::DescendingOrder));
+    QTRY_VERIFY(keysHeld);
+    QTRY_VERIFY(!m.IsSorting());
+    QVERIFY(m.IsReadingKeys());
+    QCOMPARE(m.SortField(), QString("仓库"));
+    QCOMPARE(m.rowCount(), total);
+    const int key = m.FieldIndex("编号");
+    const int last = (total - 1) / PagedQueryModel::kPageRows * PagedQueryModel::kPageRows;
+    QTRY_VERIFY(!m.data(m.index(total - 1, key)).toString().isEmpty());
+    for (int r : {0, 1, PagedQueryModel::kPageRows - 1, last, last + 1, total - 1})
+        QCOMPARE(m.data(m.index(r, key)).toString(), expected.at(r));
+    QCOMPARE(m.PageReads().size(), 1); // the last page, read by the order's reader
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    QCOMPARE(m.PageReads().size(), 1);
+
+    release = true;
+    m.WaitUntilSorted();
+    QVERIFY(m.WaitUntilCounted());
+    QVERIFY(!m.IsReadingKeys());
+    for (int r = total - 1; r >= last; --r)
+        QTRY_COMPARE(m.data(m.index(r, key)).toString(), expected.at(r));
+    for (const QString &sql : m.PageReads())
+        QVERIFY2(!sql.contains("ORDER BY") && sql.contains(" IN ("), qPrintable(sql));
 }
