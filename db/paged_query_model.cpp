@@ -264,15 +264,15 @@ bool PagedQueryModel::ShowFirstPage(bool recount, bool readBeside, const QString
     pages_.insert(0, {page, {}});
     recent_ << 0;
     bool countedHere = false;
-    bool growKept = false;
     if (keepCount && page.size() >= kPageRows) {
-        // The kept count is announced in steps after the reset, as a count
-        // read beside is (GrowTo).  The order's keys, when they are read,
+        // The new order shows with the kept count at once: a Ctrl+End
+        // pressed as its first rows come goes to its end, not to where the
+        // rows had grown to (the grid's view holds only the rows on screen,
+        // whatever their count).  The order's keys, when they are read,
         // bring its count and figures; else they are read again, with the
         // new order's last row.
-        rows_ = int(page.size());
+        rows_ = std::max(int(page.size()), keptRows);
         counted_ = true;
-        growKept = true;
         if (!keysReading_) {
             reanchoring_ = true;
             CountBeside();
@@ -315,8 +315,6 @@ bool PagedQueryModel::ShowFirstPage(bool recount, bool readBeside, const QString
                                   [](const BackgroundAnswer &a) { return a.ok; }));
     open_ = true;
     endResetModel();
-    if (growKept)
-        GrowTo(keptRows);
     if (countedHere)
         emit Counted();
     return true;

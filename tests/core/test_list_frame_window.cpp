@@ -916,6 +916,8 @@ void ListFrameTest::keysWhileNewOrderRead()
         for (int i = 0; i < 20000 && hold; ++i)
             QThread::msleep(1);
     });
+    int rowsShown = -1; // as the new order shows: its count kept, so that Ctrl+End goes to its end
+    connect(&m, &QAbstractItemModel::modelReset, &g, [&] { rowsShown = m.rowCount(); });
     g.TitleClick(1); // v descending: its first page held
     QTRY_VERIFY(held & 1);
     QVERIFY(m.IsSorting());
@@ -931,6 +933,7 @@ void ListFrameTest::keysWhileNewOrderRead()
 
     holdFirst = false; // the first page comes; the keys are held
     QTRY_COMPARE_WITH_TIMEOUT(log.Painted(0), QString::number(rows - 1), 10000);
+    QCOMPARE(rowsShown, rows);
     QTRY_VERIFY(held & 2);
     QVERIFY(m.IsReadingKeys());
     QCOMPARE(g.CurrentRow(), 0);
