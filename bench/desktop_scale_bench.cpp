@@ -5,7 +5,7 @@
 //
 //   desktop_scale_bench (--db shop.db | --pg HOST:PORT:DB:USER[:PASSWORD] [--name vkt_shop])
 //                       [--sheet products.xlsx] [--handhelds 20] [--only MEASURE] [--trace 1] [--timeline 1] [--hold-ms 10000]
-//                       [--shown-limit-ms 120000] [--grab DIR] [--list]
+//                       [--shown-limit-ms 120000] [--key-after-ms 3000] [--grab DIR] [--list]
 //
 // Each measure runs in a process of its own (the program calls itself with
 // --only), so its peak memory is its own.  Measures that write (the product
@@ -1906,9 +1906,13 @@ QString Ms1(double v)
 
 // A key until its row (asked after the key) is painted: its time and the
 // loop's longest stop, and whether the order's keys were in when pressed.
+// Not pressed where its row is current already.
 QString TimedKey(const QString &what, DataGrid *grid, PagedQueryModel *rows, const PaintedRows &painted, Qt::Key k,
                  Qt::KeyboardModifiers m, const std::function<int()> &row, bool &allShown, double *took = nullptr)
 {
+    // A key that would not move the current row paints nothing new.
+    if (grid->currentIndex().row() == row())
+        return QStringLiteral("%1 not pressed: row %2 current already").arg(what).arg(row());
     const bool in = OrderIn(rows);
     ActionGap gap;
     QElapsedTimer t;
@@ -2019,6 +2023,10 @@ Figure ClickFirst(const ListTarget &target)
     return f;
 }
 
+// uploads_keys_while_sorting: how long after the click the key comes
+// (--key-after-ms).
+int gKeyAfterMs = 3000;
+
 // Keys pressed while a new order is read: a click on 名称, 3 s later
 // Ctrl+End (then, a click on 名称 again, 3 s later Page Down x 3).  Every
 // 100 ms the grid's rows on screen are looked at: the longest stretch with
@@ -2052,7 +2060,7 @@ Figure KeysWhileSorting(const ListTarget &target)
         t.start();
         ClickTitle(grid, column);
         grid->setFocus();
-        ServeFor(3000);
+        ServeFor(gKeyAfterMs);
         const bool readAtKey = rows->IsSorting();
         const quint64 since = painted.Pass();
         QElapsedTimer k;
@@ -2105,7 +2113,7 @@ Figure KeysWhileSorting(const ListTarget &target)
         const bool in = ServeUntil([rows] { return OrderIn(rows); }, kCountLimitMs);
         const double inMs = Ms(t);
         const bool counted = counts.Wait();
-        parts << QStringLiteral("名称 (%1), %2 3 s after the click%3: the key's row %4 %5; the order came %6; grid blank "
+        parts << QStringLiteral("名称 (%1), %2 %18 s after the click%3: the key's row %4 %5; the order came %6; grid blank "
                                 "at most %7 s while it was read and %8 s in the second after (%9 of %10 samples from "
                                 "1.5 s blank); a second after it came the view's top row %11, current row %12; then %13; "
                                 "keys in %14 s, counted %15 s after the click%16, loop stop %17 ms")
@@ -2127,7 +2135,8 @@ Figure KeysWhileSorting(const ListTarget &target)
                      .arg(inMs / 1000, 0, 'f', 1)
                      .arg(Ms(t) / 1000, 0, 'f', 1)
                      .arg(in && counted ? QString() : QStringLiteral(" (NOT in or NOT counted)"))
-                     .arg(Ms1(gap.LongestMs()));
+                     .arg(Ms1(gap.LongestMs()))
+                     .arg(gKeyAfterMs / 1000.0);
     }
     run.Done();
     Figure f;
@@ -2603,6 +2612,8 @@ int main(int argc, char **argv)
             o.handhelds = v.toInt();
         else if (a == QLatin1String("--hold-ms"))
             gHoldMs = v.toInt();
+        else if (a == QLatin1String("--key-after-ms"))
+            gKeyAfterMs = v.toInt();
         else if (a == QLatin1String("--grab"))
             gGrabDir = v;
         else if (a == QLatin1String("--shown-limit-ms"))
