@@ -2150,57 +2150,30 @@ Figure KeysWhileSorting(const ListTarget &target)
 }
 
 // A summary in its own order (no title clicked): 查询 until counted, a click
-// on its first row, Ctrl+End until the last row is painted (the figure),
-// Page Up x 5 each until its row is painted, the thumb dragged to the
-// middle, Ctrl+Home.
+// on its first row, then the moves of a sorted list (OrderMoves: Ctrl+End,
+// Page Up across two pages' edges, Ctrl+Home, a drag to the middle), each
+// until its rows are painted.  The figure is the slowest move.
 Figure SummaryEnd(const ListTarget &target)
 {
     ListRun run(target);
     DataGrid *grid = run.grid;
-    PagedQueryModel *rows = run.rows;
-    PaintedRows &painted = run.painted;
-    QStringList &parts = run.parts;
-    bool &allShown = run.allShown;
-    const int n = run.n;
     // The clerk's click on the first row's first cell shown.
     const int firstColumn = std::max(0, grid->columnAt(1));
     const QPoint at = grid->visualRect(grid->model()->index(0, firstColumn)).center();
     Mouse(grid->viewport(), QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
     Mouse(grid->viewport(), QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
-    grid->setFocus();
     QApplication::processEvents();
     const int currentAfterClick = grid->currentIndex().row();
     Figure f;
-    parts << TimedKey(QStringLiteral("Ctrl+End"), grid, rows, painted, Qt::Key_End, Qt::ControlModifier,
-                      [rows] { return rows->rowCount() - 1; }, allShown, &f.windowMs);
-    Grab(target.window, gOptions->only + QStringLiteral("_end"));
-    QStringList ups;
-    double upsMs = 0;
-    for (int i = 0; i < 5 && allShown; ++i) {
-        double took = 0;
-        ups << TimedKey(QStringLiteral("%1").arg(i + 1), grid, rows, painted, Qt::Key_PageUp, Qt::NoModifier,
-                        [grid] { return grid->currentIndex().row(); }, allShown, &took);
-        upsMs += took;
-    }
-    parts << QStringLiteral("Page Up x 5 %1 ms: %2").arg(Ms1(upsMs), ups.join(QStringLiteral(", ")));
-    if (allShown) {
-        const DragFigure d = DragThumbToMiddle(grid, painted);
-        allShown = allShown && d.shown;
-        parts << QStringLiteral("drag to the middle: rows painted %1 ms after the release%2 (top row %3), loop stop %4 ms")
-                     .arg(Ms1(d.shownMs), NotShown(d.shown))
-                     .arg(d.top)
-                     .arg(Ms1(d.stopMs));
-    }
-    if (allShown)
-        parts << TimedKey(QStringLiteral("Ctrl+Home"), grid, rows, painted, Qt::Key_Home, Qt::ControlModifier,
-                          [] { return 0; }, allShown);
+    const QStringList moves = OrderMoves(target, run.painted, QStringLiteral("own"), run.allShown, f.windowMs);
     run.Done();
-    f.note = QStringLiteral("%1, %2 groups, the first row clicked (current row %3); %4%5")
+    f.note = QStringLiteral("%1, %2 groups; %3; the first row clicked (current row %4): %5%6")
                  .arg(target.name)
-                 .arg(n)
+                 .arg(run.n)
+                 .arg(run.parts.join(QStringLiteral("; ")))
                  .arg(currentAfterClick)
-                 .arg(parts.join(QStringLiteral("; ")))
-                 .arg(allShown ? QString() : QStringLiteral(" (a row NOT shown: the moves ended)"));
+                 .arg(moves.join(QStringLiteral(", ")))
+                 .arg(run.allShown ? QString() : QStringLiteral(" (a row NOT shown: the moves ended)"));
     return f;
 }
 
@@ -2587,7 +2560,8 @@ int main(int argc, char **argv)
                         "it comes, then its Ctrl+End",
                         "uploads_summary_end",
                         "20 handhelds during 查询 of the inbound summary in its own order, a click on its first row, "
-                        "Ctrl+End, Page Up x 5, a drag to the middle, Ctrl+Home, each until its rows are painted",
+                        "Ctrl+End, Page Up across two pages' edges, Ctrl+Home, a drag to the middle, each until its "
+                        "rows are painted",
                         "uploads_query_grow",
                         "20 handhelds during 查询 x 3 of the inbound detail query: the GUI thread's CPU time and the "
                         "event loop's longest stop until the rows have grown to the count");
