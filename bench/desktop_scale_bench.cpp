@@ -2060,7 +2060,18 @@ Figure KeysWhileSorting(const ListTarget &target)
         t.start();
         ClickTitle(grid, column);
         grid->setFocus();
-        ServeFor(gKeyAfterMs);
+        // When the order came and when its keys were in, from the click.
+        double cameClickMs = -1, inMs = -1;
+        const auto look = [&] {
+            if (cameClickMs < 0 && !rows->IsSorting())
+                cameClickMs = Ms(t);
+            if (inMs < 0 && OrderIn(rows))
+                inMs = Ms(t);
+        };
+        while (t.elapsed() < gKeyAfterMs) {
+            ServeFor(int(std::min<qint64>(100, gKeyAfterMs - t.elapsed())));
+            look();
+        }
         const bool readAtKey = rows->IsSorting();
         const quint64 since = painted.Pass();
         QElapsedTimer k;
@@ -2083,6 +2094,7 @@ Figure KeysWhileSorting(const ListTarget &target)
                 shownMs = now;
             if (cameMs < 0 && !rows->IsSorting())
                 cameMs = now;
+            look();
             if (now >= 1500) {
                 ++samples;
                 if (!painted.ScreenHasText()) {
@@ -2111,12 +2123,14 @@ Figure KeysWhileSorting(const ListTarget &target)
                               [] { return 0; }, allShown);
         }
         const bool in = ServeUntil([rows] { return OrderIn(rows); }, kCountLimitMs);
-        const double inMs = Ms(t);
+        if (inMs < 0)
+            inMs = Ms(t);
         const bool counted = counts.Wait();
         parts << QStringLiteral("名称 (%1), %2 %18 s after the click%3: the key's row %4 %5; the order came %6; grid blank "
                                 "at most %7 s while it was read and %8 s in the second after (%9 of %10 samples from "
                                 "1.5 s blank); a second after it came the view's top row %11, current row %12; then %13; "
-                                "keys in %14 s, counted %15 s after the click%16, loop stop %17 ms")
+                                "the order came %19 s and its keys were in %14 s, counted %15 s after the click%16, "
+                                "loop stop %17 ms")
                      .arg(ascending ? "ascending" : "descending",
                           end ? QStringLiteral("Ctrl+End") : QStringLiteral("Page Down x 3"),
                           readAtKey ? QString() : QStringLiteral(" (the order had come before the key)"))
@@ -2136,7 +2150,8 @@ Figure KeysWhileSorting(const ListTarget &target)
                      .arg(Ms(t) / 1000, 0, 'f', 1)
                      .arg(in && counted ? QString() : QStringLiteral(" (NOT in or NOT counted)"))
                      .arg(Ms1(gap.LongestMs()))
-                     .arg(gKeyAfterMs / 1000.0);
+                     .arg(gKeyAfterMs / 1000.0)
+                     .arg(cameClickMs < 0 ? QStringLiteral("-") : QString::number(cameClickMs / 1000, 'f', 1));
     }
     run.Done();
     Figure f;
