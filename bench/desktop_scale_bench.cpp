@@ -5,7 +5,7 @@
 //
 //   desktop_scale_bench (--db shop.db | --pg HOST:PORT:DB:USER[:PASSWORD] [--name vkt_shop])
 //                       [--sheet products.xlsx] [--handhelds 20] [--only MEASURE] [--trace 1] [--timeline 1] [--hold-ms 10000]
-//                       [--shown-limit-ms 120000] [--grab DIR] [--list]
+//                       [--shown-limit-ms 120000] [--key-after-ms 3000] [--grab DIR] [--list]
 //
 // Each measure runs in a process of its own (the program calls itself with
 // --only), so its peak memory is its own.  Measures that write (the product
@@ -81,6 +81,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <ctime>
 #include <fcntl.h>
 #include <functional>
 #include <limits>
@@ -1147,6 +1148,21 @@ class PaintedRows : public QAbstractItemDelegate
                 return false;
         return true;
     }
+    // Some row the viewport shows now showed text in its last paint: the
+    // grid is not blank.
+    bool ScreenHasText() const
+    {
+        const int first = grid_->rowAt(0);
+        int last = grid_->rowAt(grid_->viewport()->height() - 1);
+        if (last < 0)
+            last = grid_->model()->rowCount() - 1;
+        for (int r = std::max(0, first); first >= 0 && r <= last; ++r) {
+            const auto it = rows_.constFind(r);
+            if (it != rows_.constEnd() && it->text)
+                return true;
+        }
+        return false;
+    }
     // The model told the view of a change that touches the first row
     // (a reset, a new layout, data changed from row 0).
     quint64 FirstRowChanges() const { return firstChanges_; }
@@ -1718,6 +1734,103 @@ Figure ClicksAndDrag(const ListTarget &target)
     return f;
 }
 
+// The moves of a sorted list, as the clerk pages it: Ctrl+End (until the
+// last row is painted), Page Up until the current row has crossed two pages'
+// edges into pages the view had not shown since the order came (each key
+// until its row is painted: the key that crossed is the one that waits for a
+// page read in the order), Ctrl+Home, and the thumb dragged to the middle;
+// each with the event loop's longest stop.  *slowest: the slowest move;
+// allShown false once a row was not shown (the moves end there).
+QStringList OrderMoves(const ListTarget &target, PaintedRows &painted, const QString &field, bool &allShown,
+                       double &slowest)
+{
+    DataGrid *grid = target.grid;
+    PagedQueryModel *rows = target.rows;
+    const auto ms = [](double v) { return QString::number(v, 'f', 1); };
+    grid->setFocus();
+    QApplication::processEvents();
+    QStringList moves;
+    // One move until its row is painted: its time, and the loop's
+    // longest stop meanwhile, go in the note.
+    const auto timed = [&](const QString &what, const std::function<bool()> &move) {
+        if (!allShown)
+            return;
+        ActionGap gap;
+        QElapsedTimer t;
+        t.start();
+        const bool shown = move();
+        allShown = allShown && shown;
+        slowest = std::max(slowest, Ms(t));
+        moves << QStringLiteral("%1 %2 ms%3 (loop stop %4 ms)").arg(what, ms(Ms(t)), NotShown(shown), ms(gap.LongestMs()));
+    };
+    const auto current = [grid] { return grid->currentIndex().row(); };
+    // The pages the view has shown rows of since the click.
+    QSet<int> seen;
+    const auto noteSeen = [&] {
+        const int first = grid->rowAt(0);
+        int last = grid->rowAt(grid->viewport()->height() - 1);
+        if (last < 0)
+            last = rows->rowCount() - 1;
+        for (int r = std::max(0, first); r <= last; r += PagedQueryModel::kPageRows)
+            seen.insert(r / PagedQueryModel::kPageRows);
+        if (last >= 0)
+            seen.insert(last / PagedQueryModel::kPageRows);
+    };
+    noteSeen();
+    timed(QStringLiteral("Ctrl+End"), [&] {
+        // The order's own count: the handhelds' lines since 查询 are in it.
+        return PressUntilShown(grid, painted, Qt::Key_End, Qt::ControlModifier,
+                               [rows] { return rows->rowCount() - 1; });
+    });
+    Grab(target.window, gOptions->only + QStringLiteral("_") + field + QStringLiteral("_end"));
+    noteSeen();
+    // Page Up until two pages' edges are crossed; the keys within a
+    // page are noted together, each edge's key on its own.
+    double within = 0;
+    int keys = 0, edges = 0;
+    while (allShown && edges < 2 && keys < 100 && current() > 0) {
+        ActionGap gap;
+        QElapsedTimer t;
+        t.start();
+        const quint64 since = painted.Pass();
+        SendKey(grid, Qt::Key_PageUp, Qt::NoModifier);
+        const int r = current();
+        const bool crossed = !seen.contains(r / PagedQueryModel::kPageRows);
+        const bool shown = ServeUntil([&painted, r, since] { return painted.Shown(r, since); });
+        ++keys;
+        allShown = allShown && shown;
+        noteSeen();
+        if (!crossed) {
+            within = std::max(within, Ms(t));
+            continue;
+        }
+        ++edges;
+        slowest = std::max(slowest, Ms(t));
+        moves << QStringLiteral("Page Up %1 across an edge (row %2) %3 ms%4 (loop stop %5 ms)")
+                     .arg(keys)
+                     .arg(r)
+                     .arg(ms(Ms(t)), NotShown(shown), ms(gap.LongestMs()));
+        if (edges == 1)
+            Grab(target.window, gOptions->only + QStringLiteral("_") + field + QStringLiteral("_edge"));
+    }
+    moves << QStringLiteral("%1 Page Ups, %2 edges, the longest within a page %3 ms").arg(keys).arg(edges).arg(ms(within));
+    timed(QStringLiteral("Ctrl+Home"), [&] {
+        return PressUntilShown(grid, painted, Qt::Key_Home, Qt::ControlModifier, [] { return 0; });
+    });
+    if (allShown) {
+        const DragFigure d = DragThumbToMiddle(grid, painted);
+        Grab(target.window, gOptions->only + QStringLiteral("_") + field + QStringLiteral("_drag"));
+        allShown = allShown && d.shown;
+        slowest = std::max(slowest, d.shownMs);
+        moves << QStringLiteral("drag to the middle: rows painted %1 ms after the release%2 (top row %3), loop stop "
+                                "%4 ms")
+                     .arg(ms(d.shownMs), NotShown(d.shown))
+                     .arg(d.top)
+                     .arg(ms(d.stopMs));
+    }
+    return moves;
+}
+
 // A sorted list paged as the clerk pages it, the handhelds uploading
 // meanwhile: "查询" (until counted), then for each title a click on it (until
 // the new order's first row is painted, then until counted), Ctrl+End (until
@@ -1740,7 +1853,6 @@ Figure SortedPaging(const ListTarget &target, const QStringList &fields)
     bool allShown = true;
     parts << QueryUntilCounted(target, painted, 1, &allShown);
     const int n = rows->rowCount();
-    const auto ms = [](double v) { return QString::number(v, 'f', 1); };
     double slowest = 0;
     for (const QString &field : fields) {
         if (!allShown)
@@ -1750,87 +1862,7 @@ Figure SortedPaging(const ListTarget &target, const QStringList &fields)
         if (!title.found)
             continue;
         allShown = allShown && title.shown;
-        grid->setFocus();
-        QApplication::processEvents();
-        QStringList moves;
-        // One move until its row is painted: its time, and the loop's
-        // longest stop meanwhile, go in the note.
-        const auto timed = [&](const QString &what, const std::function<bool()> &move) {
-            if (!allShown)
-                return;
-            ActionGap gap;
-            QElapsedTimer t;
-            t.start();
-            const bool shown = move();
-            allShown = allShown && shown;
-            slowest = std::max(slowest, Ms(t));
-            moves << QStringLiteral("%1 %2 ms%3 (loop stop %4 ms)").arg(what, ms(Ms(t)), NotShown(shown), ms(gap.LongestMs()));
-        };
-        const auto current = [grid] { return grid->currentIndex().row(); };
-        // The pages the view has shown rows of since the click.
-        QSet<int> seen;
-        const auto noteSeen = [&] {
-            const int first = grid->rowAt(0);
-            int last = grid->rowAt(grid->viewport()->height() - 1);
-            if (last < 0)
-                last = rows->rowCount() - 1;
-            for (int r = std::max(0, first); r <= last; r += PagedQueryModel::kPageRows)
-                seen.insert(r / PagedQueryModel::kPageRows);
-            if (last >= 0)
-                seen.insert(last / PagedQueryModel::kPageRows);
-        };
-        noteSeen();
-        timed(QStringLiteral("Ctrl+End"), [&] {
-            // The order's own count: the handhelds' lines since 查询 are in it.
-            return PressUntilShown(grid, painted, Qt::Key_End, Qt::ControlModifier,
-                                   [rows] { return rows->rowCount() - 1; });
-        });
-        Grab(target.window, gOptions->only + QStringLiteral("_") + field + QStringLiteral("_end"));
-        noteSeen();
-        // Page Up until two pages' edges are crossed; the keys within a
-        // page are noted together, each edge's key on its own.
-        double within = 0;
-        int keys = 0, edges = 0;
-        while (allShown && edges < 2 && keys < 100 && current() > 0) {
-            ActionGap gap;
-            QElapsedTimer t;
-            t.start();
-            const quint64 since = painted.Pass();
-            SendKey(grid, Qt::Key_PageUp, Qt::NoModifier);
-            const int r = current();
-            const bool crossed = !seen.contains(r / PagedQueryModel::kPageRows);
-            const bool shown = ServeUntil([&painted, r, since] { return painted.Shown(r, since); });
-            ++keys;
-            allShown = allShown && shown;
-            noteSeen();
-            if (!crossed) {
-                within = std::max(within, Ms(t));
-                continue;
-            }
-            ++edges;
-            slowest = std::max(slowest, Ms(t));
-            moves << QStringLiteral("Page Up %1 across an edge (row %2) %3 ms%4 (loop stop %5 ms)")
-                         .arg(keys)
-                         .arg(r)
-                         .arg(ms(Ms(t)), NotShown(shown), ms(gap.LongestMs()));
-            if (edges == 1)
-                Grab(target.window, gOptions->only + QStringLiteral("_") + field + QStringLiteral("_edge"));
-        }
-        moves << QStringLiteral("%1 Page Ups, %2 edges, the longest within a page %3 ms").arg(keys).arg(edges).arg(ms(within));
-        timed(QStringLiteral("Ctrl+Home"), [&] {
-            return PressUntilShown(grid, painted, Qt::Key_Home, Qt::ControlModifier, [] { return 0; });
-        });
-        if (allShown) {
-            const DragFigure d = DragThumbToMiddle(grid, painted);
-            Grab(target.window, gOptions->only + QStringLiteral("_") + field + QStringLiteral("_drag"));
-            allShown = allShown && d.shown;
-            slowest = std::max(slowest, d.shownMs);
-            moves << QStringLiteral("drag to the middle: rows painted %1 ms after the release%2 (top row %3), loop stop "
-                                    "%4 ms")
-                         .arg(ms(d.shownMs), NotShown(d.shown))
-                         .arg(d.top)
-                         .arg(ms(d.stopMs));
-        }
+        const QStringList moves = OrderMoves(target, painted, field, allShown, slowest);
         parts << QStringLiteral("after %1 (%2 rows): %3").arg(field).arg(rows->rowCount()).arg(moves.join(QStringLiteral(", ")));
     }
     // The last long read's aftermath is measured too.
@@ -1844,6 +1876,375 @@ Figure SortedPaging(const ListTarget &target, const QStringList &fields)
                  .arg(n)
                  .arg(parts.join(QStringLiteral("; ")))
                  .arg(allShown ? QString() : QStringLiteral(" (a row NOT shown: the moves ended)"));
+    return f;
+}
+
+// The calling thread's CPU time so far (the measures run on the GUI thread).
+double ThreadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+// A title click's order is in whole: the model reads nothing more of it.  A
+// model that shows the new order only once its keys are read has its first
+// rows and its keys at once; one that shows the first rows while it reads
+// the keys beside says so (IsReadingKeys), and that is asked too.
+template <typename Model> bool OrderIn(const Model *rows)
+{
+    if constexpr (requires { rows->IsReadingKeys(); })
+        return !rows->IsSorting() && !rows->IsReadingKeys();
+    else
+        return !rows->IsSorting();
+}
+
+QString Ms1(double v)
+{
+    return QString::number(v, 'f', 1);
+}
+
+// A key until its row (asked after the key) is painted: its time and the
+// loop's longest stop, and whether the order's keys were in when pressed.
+// Not pressed where its row is current already.
+QString TimedKey(const QString &what, DataGrid *grid, PagedQueryModel *rows, const PaintedRows &painted, Qt::Key k,
+                 Qt::KeyboardModifiers m, const std::function<int()> &row, bool &allShown, double *took = nullptr)
+{
+    // A key that would not move the current row paints nothing new.
+    if (grid->currentIndex().row() == row())
+        return QStringLiteral("%1 not pressed: row %2 current already").arg(what).arg(row());
+    const bool in = OrderIn(rows);
+    ActionGap gap;
+    QElapsedTimer t;
+    t.start();
+    const bool shown = PressUntilShown(grid, painted, k, m, row);
+    allShown = allShown && shown;
+    if (took)
+        *took = Ms(t);
+    return QStringLiteral("%1 %2 ms%3 (loop stop %4 ms%5)")
+        .arg(what, Ms1(Ms(t)), NotShown(shown), Ms1(gap.LongestMs()),
+             in ? QString() : QStringLiteral(", pressed before the keys were in"));
+}
+
+// A list measure's start: the window shown, its grid's paints watched, the
+// handhelds settled, then 查询 until counted (its line the first of parts).
+// Done() serves the last long read's aftermath, then stops the handhelds.
+struct ListRun {
+    explicit ListRun(const ListTarget &t) : target((ShowTarget(t), t)), grid(t.grid), rows(t.rows), painted(t.grid)
+    {
+        if (gBeforeClick)
+            gBeforeClick();
+        parts << QueryUntilCounted(target, painted, 1, &allShown);
+        n = rows->rowCount();
+    }
+    void Done()
+    {
+        ServeFor(3000);
+        if (gAfterClick)
+            gAfterClick();
+    }
+    const ListTarget &target;
+    DataGrid *grid;
+    PagedQueryModel *rows;
+    PaintedRows painted;
+    QStringList parts;
+    bool allShown = true;
+    int n = 0;
+};
+
+// A title click, as the clerk meets it: until the new order's first row is
+// painted (the figure: the slower of 条码 and 名称), until its keys are in
+// (OrderIn), until counted.  Where the first rows come before the keys,
+// Ctrl+End and Ctrl+Home are pressed at once, while the keys are read (the
+// moves before the keys are in); once they are in, the moves of a sorted
+// list (OrderMoves).
+Figure ClickFirst(const ListTarget &target)
+{
+    ListRun run(target);
+    DataGrid *grid = run.grid;
+    PagedQueryModel *rows = run.rows;
+    PaintedRows &painted = run.painted;
+    QStringList &parts = run.parts;
+    bool &allShown = run.allShown;
+    const int n = run.n;
+    double slowest = 0, slowestMove = 0;
+    for (const QString &field : {QStringLiteral("条码"), QStringLiteral("名称")}) {
+        if (!allShown)
+            break;
+        const int column = grid->ColumnOf(field);
+        if (column < 0 || grid->isColumnHidden(column)) {
+            parts << field + QStringLiteral(": no such column shown");
+            continue;
+        }
+        const bool ascending = grid->SortTag() == 0;
+        grid->scrollTo(grid->model()->index(std::max(0, grid->rowAt(0)), column), QAbstractItemView::EnsureVisible);
+        QApplication::processEvents();
+        ActionGap gap;
+        const quint64 changes = painted.FirstRowChanges();
+        CountedSince counts(rows);
+        QElapsedTimer t;
+        t.start();
+        ClickTitle(grid, column);
+        const bool shown = ServeUntil([&] { return painted.FirstRowShownSince(changes); });
+        const double firstMs = Ms(t), firstStop = gap.LongestMs();
+        allShown = allShown && shown;
+        slowest = std::max(slowest, firstMs);
+        QStringList before;
+        if (shown && !OrderIn(rows)) {
+            grid->setFocus();
+            before << TimedKey(QStringLiteral("Ctrl+End"), grid, rows, painted, Qt::Key_End, Qt::ControlModifier,
+                               [rows] { return rows->rowCount() - 1; }, allShown);
+            Grab(target.window, gOptions->only + QStringLiteral("_") + field + QStringLiteral("_end_before_keys"));
+            before << TimedKey(QStringLiteral("Ctrl+Home"), grid, rows, painted, Qt::Key_Home, Qt::ControlModifier,
+                               [] { return 0; }, allShown);
+        }
+        const bool in = ServeUntil([rows] { return OrderIn(rows); }, kCountLimitMs);
+        const double keysMs = Ms(t);
+        const bool counted = counts.Wait();
+        parts << QStringLiteral("title %1 (%2): first rows painted %3 ms%4 (loop stop %5 ms), keys in %6 ms%7, counted "
+                                "%8 ms%9 (loop stop from the click %10 ms)")
+                     .arg(field, ascending ? "ascending" : "descending", Ms1(firstMs), NotShown(shown), Ms1(firstStop),
+                          Ms1(keysMs), in ? QString() : QStringLiteral(" (NOT in)"), Ms1(Ms(t)),
+                          counted ? QString() : QStringLiteral(" (NOT counted)"))
+                     .arg(Ms1(gap.LongestMs()));
+        parts << (before.isEmpty() ? QStringLiteral("its keys came with its first rows: no move before them")
+                                   : QStringLiteral("before its keys were in: ") + before.join(QStringLiteral(", ")));
+        const QStringList moves = OrderMoves(target, painted, field, allShown, slowestMove);
+        parts << QStringLiteral("after its keys (%1 rows): %2").arg(rows->rowCount()).arg(moves.join(QStringLiteral(", ")));
+    }
+    run.Done();
+    Figure f;
+    f.windowMs = slowest;
+    f.note = QStringLiteral("%1, %2 rows; %3; slowest move after the keys %4 ms%5")
+                 .arg(target.name)
+                 .arg(n)
+                 .arg(parts.join(QStringLiteral("; ")), Ms1(slowestMove))
+                 .arg(allShown ? QString() : QStringLiteral(" (a row NOT shown: the moves ended)"));
+    return f;
+}
+
+// uploads_keys_while_sorting: how long after the click the key comes
+// (--key-after-ms).
+int gKeyAfterMs = 3000;
+
+// Keys pressed while a new order is read: a click on 名称, 3 s later
+// Ctrl+End (then, a click on 名称 again, 3 s later Page Down x 3).  Every
+// 100 ms the grid's rows on screen are looked at: the longest stretch with
+// no text in any of them, from 1.5 s after the key until the new order came
+// (the model no longer IsSorting) and in the second after; whether and when
+// the key's row was painted; where the view stood a second after the order
+// came.  Then Ctrl+End in the new order (its end after it came), Ctrl+Home,
+// and the keys and the count waited for.  The figure is the longest blank
+// stretch.
+Figure KeysWhileSorting(const ListTarget &target)
+{
+    ListRun run(target);
+    DataGrid *grid = run.grid;
+    PagedQueryModel *rows = run.rows;
+    PaintedRows &painted = run.painted;
+    QStringList &parts = run.parts;
+    bool &allShown = run.allShown;
+    const int n = run.n;
+    const QString field = QStringLiteral("名称");
+    const int column = grid->ColumnOf(field);
+    double worstBlank = 0;
+    for (int variant = 0; variant < 2 && column >= 0; ++variant) {
+        const bool end = variant == 0;
+        grid->setFocus();
+        grid->scrollTo(grid->model()->index(std::max(0, grid->rowAt(0)), column), QAbstractItemView::EnsureVisible);
+        QApplication::processEvents();
+        const bool ascending = grid->SortTag() == 0;
+        ActionGap gap;
+        CountedSince counts(rows);
+        QElapsedTimer t;
+        t.start();
+        ClickTitle(grid, column);
+        grid->setFocus();
+        // When the order came and when its keys were in, from the click.
+        double cameClickMs = -1, inMs = -1;
+        const auto look = [&] {
+            if (cameClickMs < 0 && !rows->IsSorting())
+                cameClickMs = Ms(t);
+            if (inMs < 0 && OrderIn(rows))
+                inMs = Ms(t);
+        };
+        while (t.elapsed() < gKeyAfterMs) {
+            ServeFor(int(std::min<qint64>(100, gKeyAfterMs - t.elapsed())));
+            look();
+        }
+        const bool readAtKey = rows->IsSorting();
+        const quint64 since = painted.Pass();
+        QElapsedTimer k;
+        k.start();
+        if (end) {
+            SendKey(grid, Qt::Key_End, Qt::ControlModifier);
+        } else {
+            for (int i = 0; i < 3; ++i) {
+                SendKey(grid, Qt::Key_PageDown, Qt::NoModifier);
+                QApplication::processEvents();
+            }
+        }
+        const int keyRow = grid->currentIndex().row();
+        double shownMs = -1, cameMs = readAtKey ? -1 : 0, blankFrom = -1, longestRead = 0, longestAfter = 0;
+        int samples = 0, blanks = 0;
+        while (k.elapsed() < gShownLimitMs) {
+            ServeFor(100);
+            const double now = Ms(k);
+            if (shownMs < 0 && painted.Shown(keyRow, since))
+                shownMs = now;
+            if (cameMs < 0 && !rows->IsSorting())
+                cameMs = now;
+            look();
+            if (now >= 1500) {
+                ++samples;
+                if (!painted.ScreenHasText()) {
+                    if (blanks++ == 0)
+                        Grab(target.window, gOptions->only + (end ? QStringLiteral("_end") : QStringLiteral("_pagedown")) +
+                                                QStringLiteral("_blank"));
+                    if (blankFrom < 0)
+                        blankFrom = now;
+                    double &longest = cameMs < 0 ? longestRead : longestAfter;
+                    longest = std::max(longest, now - blankFrom + 100);
+                } else {
+                    blankFrom = -1;
+                }
+            }
+            if (cameMs >= 0 && now - cameMs >= 1000 && now >= 2500)
+                break;
+        }
+        worstBlank = std::max({worstBlank, longestRead, longestAfter});
+        const int top = grid->rowAt(0), current = grid->currentIndex().row();
+        Grab(target.window, gOptions->only + (end ? QStringLiteral("_end") : QStringLiteral("_pagedown")));
+        QStringList after;
+        if (cameMs >= 0) {
+            after << TimedKey(QStringLiteral("Ctrl+End"), grid, rows, painted, Qt::Key_End, Qt::ControlModifier,
+                              [rows] { return rows->rowCount() - 1; }, allShown);
+            after << TimedKey(QStringLiteral("Ctrl+Home"), grid, rows, painted, Qt::Key_Home, Qt::ControlModifier,
+                              [] { return 0; }, allShown);
+        }
+        const bool in = ServeUntil([rows] { return OrderIn(rows); }, kCountLimitMs);
+        if (inMs < 0)
+            inMs = Ms(t);
+        const bool counted = counts.Wait();
+        parts << QStringLiteral("名称 (%1), %2 %18 s after the click%3: the key's row %4 %5; the order came %6; grid blank "
+                                "at most %7 s while it was read and %8 s in the second after (%9 of %10 samples from "
+                                "1.5 s blank); a second after it came the view's top row %11, current row %12; then %13; "
+                                "the order came %19 s and its keys were in %14 s, counted %15 s after the click%16, "
+                                "loop stop %17 ms")
+                     .arg(ascending ? "ascending" : "descending",
+                          end ? QStringLiteral("Ctrl+End") : QStringLiteral("Page Down x 3"),
+                          readAtKey ? QString() : QStringLiteral(" (the order had come before the key)"))
+                     .arg(keyRow)
+                     .arg(shownMs < 0 ? QStringLiteral("NOT painted")
+                                      : QStringLiteral("painted %1 ms after the key").arg(Ms1(shownMs)))
+                     .arg(cameMs < 0 ? QStringLiteral("NOT in %1 s").arg(gShownLimitMs / 1000)
+                                     : QStringLiteral("%1 s after the key").arg(cameMs / 1000, 0, 'f', 1))
+                     .arg(longestRead / 1000, 0, 'f', 1)
+                     .arg(longestAfter / 1000, 0, 'f', 1)
+                     .arg(blanks)
+                     .arg(samples)
+                     .arg(top)
+                     .arg(current)
+                     .arg(after.isEmpty() ? QStringLiteral("no moves") : after.join(QStringLiteral(", ")))
+                     .arg(inMs / 1000, 0, 'f', 1)
+                     .arg(Ms(t) / 1000, 0, 'f', 1)
+                     .arg(in && counted ? QString() : QStringLiteral(" (NOT in or NOT counted)"))
+                     .arg(Ms1(gap.LongestMs()))
+                     .arg(gKeyAfterMs / 1000.0)
+                     .arg(cameClickMs < 0 ? QStringLiteral("-") : QString::number(cameClickMs / 1000, 'f', 1));
+    }
+    run.Done();
+    Figure f;
+    f.windowMs = worstBlank;
+    f.note = QStringLiteral("%1, %2 rows; %3%4")
+                 .arg(target.name)
+                 .arg(n)
+                 .arg(parts.join(QStringLiteral("; ")))
+                 .arg(allShown ? QString() : QStringLiteral(" (a row NOT shown)"));
+    return f;
+}
+
+// A summary in its own order (no title clicked): 查询 until counted, a click
+// on its first row, then the moves of a sorted list (OrderMoves: Ctrl+End,
+// Page Up across two pages' edges, Ctrl+Home, a drag to the middle), each
+// until its rows are painted.  The figure is the slowest move.
+Figure SummaryEnd(const ListTarget &target)
+{
+    ListRun run(target);
+    DataGrid *grid = run.grid;
+    // The clerk's click on the first row's first cell shown.
+    const int firstColumn = std::max(0, grid->columnAt(1));
+    const QPoint at = grid->visualRect(grid->model()->index(0, firstColumn)).center();
+    Mouse(grid->viewport(), QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    Mouse(grid->viewport(), QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+    QApplication::processEvents();
+    const int currentAfterClick = grid->currentIndex().row();
+    Figure f;
+    const QStringList moves = OrderMoves(target, run.painted, QStringLiteral("own"), run.allShown, f.windowMs);
+    run.Done();
+    f.note = QStringLiteral("%1, %2 groups; %3; the first row clicked (current row %4): %5%6")
+                 .arg(target.name)
+                 .arg(run.n)
+                 .arg(run.parts.join(QStringLiteral("; ")))
+                 .arg(currentAfterClick)
+                 .arg(moves.join(QStringLiteral(", ")))
+                 .arg(run.allShown ? QString() : QStringLiteral(" (a row NOT shown: the moves ended)"));
+    return f;
+}
+
+// 查询 over all the lines three times, each until its first rows are painted
+// and until counted (the rows grown to the count): the GUI thread's CPU time
+// from the click until counted (the handhelds' packets are read on it too:
+// their share, 3 s at rest before, is noted first) and the event loop's
+// longest stop.  The figure is the longest stop.
+Figure QueryGrow(const ListTarget &target)
+{
+    ShowTarget(target);
+    PagedQueryModel *rows = target.rows;
+    PaintedRows painted(target.grid);
+    if (gBeforeClick)
+        gBeforeClick();
+    QStringList parts;
+    bool allShown = true;
+    double longest = 0;
+    {
+        // What the handhelds' packets alone cost the GUI thread: 3 s at rest.
+        const double cpu = ThreadCpuMs();
+        ServeFor(3000);
+        parts << QStringLiteral("at rest beside the handhelds %1 ms of CPU a second").arg(Ms1((ThreadCpuMs() - cpu) / 3));
+    }
+    for (int i = 0; i < 3; ++i) {
+        const double cpu = ThreadCpuMs();
+        ActionGap gap;
+        const quint64 changes = painted.FirstRowChanges();
+        CountedSince counts(rows);
+        QElapsedTimer t;
+        t.start();
+        target.query->click();
+        const bool shown = ServeUntil([&] { return painted.FirstRowShownSince(changes); });
+        const double firstMs = Ms(t);
+        const bool counted = counts.Wait();
+        const double countedMs = Ms(t), used = ThreadCpuMs() - cpu, stop = gap.LongestMs();
+        allShown = allShown && shown;
+        longest = std::max(longest, stop);
+        parts << QStringLiteral("查询 %1: first rows painted %2 ms%3, %4 rows counted %5 s%6, GUI thread %7 ms of CPU "
+                                "(%8%), loop stop %9 ms")
+                     .arg(i + 1)
+                     .arg(Ms1(firstMs), NotShown(shown))
+                     .arg(rows->rowCount())
+                     .arg(countedMs / 1000, 0, 'f', 1)
+                     .arg(counted ? QString() : QStringLiteral(" (NOT counted)"), Ms1(used))
+                     .arg(100 * used / std::max(1.0, countedMs), 0, 'f', 1)
+                     .arg(Ms1(stop));
+    }
+    ServeFor(3000);
+    if (gAfterClick)
+        gAfterClick();
+    Figure f;
+    f.windowMs = longest;
+    f.note = QStringLiteral("%1; %2%3")
+                 .arg(target.name, parts.join(QStringLiteral("; ")))
+                 .arg(allShown ? QString() : QStringLiteral(" (a row NOT shown)"));
     return f;
 }
 
@@ -2091,6 +2492,14 @@ int RunUploads(const Options &o, const QString &which)
                          ? SortedPaging(DetailTarget(false), {QStringLiteral("名称"), QStringLiteral("条码")})
                      : which == QLatin1String("uploads_sorted_paging_sum")
                          ? SortedPaging(SummaryTarget(true), {QStringLiteral("入库数量")})
+                     : which == QLatin1String("uploads_click_first")      ? ClickFirst(DetailTarget(true))
+                     : which == QLatin1String("uploads_click_first_out")  ? ClickFirst(DetailTarget(false))
+                     : which == QLatin1String("uploads_keys_while_sorting") ? KeysWhileSorting(DetailTarget(true))
+                     : which == QLatin1String("uploads_keys_while_sorting_out") ? KeysWhileSorting(DetailTarget(false))
+                     : which == QLatin1String("uploads_summary_end")      ? SummaryEnd(SummaryTarget(true))
+                     : which == QLatin1String("uploads_summary_end_out")  ? SummaryEnd(SummaryTarget(false))
+                     : which == QLatin1String("uploads_query_grow")       ? QueryGrow(DetailTarget(true))
+                     : which == QLatin1String("uploads_query_grow_out")   ? QueryGrow(DetailTarget(false))
                                                                      : Export(false, out, false);
     const double ms = f.windowMs;
     load.Stop();
@@ -2155,6 +2564,23 @@ int main(int argc, char **argv)
                         "rows are painted",
                         "uploads_sorted_paging_out", "the same in the outbound detail query",
                         "uploads_sorted_paging_sum", "the same in the inbound summary, sorted by 入库数量");
+            std::printf("%-30s %s\n%-30s %s\n%-30s %s\n%-30s %s\n",
+                        "uploads_click_first",
+                        "20 handhelds during 查询, then a click on 条码 and on 名称 in the inbound detail query: until "
+                        "the new order's first row is painted, until its keys are in, until counted; Ctrl+End and "
+                        "Ctrl+Home before the keys are in (where they come later), the sorted moves after",
+                        "uploads_keys_while_sorting",
+                        "20 handhelds during 查询, a click on 名称, 3 s later Ctrl+End (then 名称 again and Page Down "
+                        "x 3): the grid's longest blank stretch while the order is read, where the view stands when "
+                        "it comes, then its Ctrl+End",
+                        "uploads_summary_end",
+                        "20 handhelds during 查询 of the inbound summary in its own order, a click on its first row, "
+                        "Ctrl+End, Page Up across two pages' edges, Ctrl+Home, a drag to the middle, each until its "
+                        "rows are painted",
+                        "uploads_query_grow",
+                        "20 handhelds during 查询 x 3 of the inbound detail query: the GUI thread's CPU time and the "
+                        "event loop's longest stop until the rows have grown to the count");
+            std::printf("(each also as ..._out: the same in the outbound detail query)\n");
             return 0;
         }
         if (a == QLatin1String("--same-keys")) {
@@ -2175,6 +2601,8 @@ int main(int argc, char **argv)
             o.handhelds = v.toInt();
         else if (a == QLatin1String("--hold-ms"))
             gHoldMs = v.toInt();
+        else if (a == QLatin1String("--key-after-ms"))
+            gKeyAfterMs = v.toInt();
         else if (a == QLatin1String("--grab"))
             gGrabDir = v;
         else if (a == QLatin1String("--shown-limit-ms"))
@@ -2230,7 +2658,9 @@ int main(int argc, char **argv)
           << QStringLiteral("uploads_detail_end") << QStringLiteral("uploads_detail_end_out")
           << QStringLiteral("uploads_stock_end") << QStringLiteral("uploads_detail_click")
           << QStringLiteral("uploads_detail_click_out") << QStringLiteral("uploads_sorted_paging")
-          << QStringLiteral("uploads_sorted_paging_out") << QStringLiteral("uploads_sorted_paging_sum");
+          << QStringLiteral("uploads_sorted_paging_out") << QStringLiteral("uploads_sorted_paging_sum")
+          << QStringLiteral("uploads_click_first") << QStringLiteral("uploads_keys_while_sorting")
+          << QStringLiteral("uploads_summary_end") << QStringLiteral("uploads_query_grow");
     std::printf("%-18s %10s %10s %6s %10s  %s\n", "measure", "window ms", "floor ms", "ratio", "peak MiB", "");
     int status = 0;
     for (const QString &name : names) {
