@@ -112,6 +112,12 @@ bool AskPasswordAgain(const QString &reason)
     return vkt::Shared().PasswordVerified == QLatin1String("Y");
 }
 
+void StopJobsAtExit()
+{
+    if (Form16)
+        Form16->StopJob();
+}
+
 void CreateAllWindows()
 {
     // Before any window can open a file dialog on the data folder.
@@ -252,8 +258,10 @@ void ConnectWindows()
                 w->TablesReplaced();
         };
     }
-    if (Form2)
+    if (Form2) {
         Form2->CheckPassword = AskPasswordAgain;
+        Form2->StopJobsForExit = [](QWidget *asker) { return !Form16 || Form16->StopForExit(asker); };
+    }
     if (PrintSet)
         PrintSet->EditTemplate = [](const QString &path) {
             if (PrintModeSet)

@@ -11,3 +11,7 @@ void ConnectWindows();
 // dialog the maintenance window asks through): shows the reason and returns
 // true once the logged-in employee's password was typed right.
 bool AskPasswordAgain(const QString &reason);
+// At the program's end, whatever ended it: a backup or restore still under
+// way is stopped and its files removed, so that nothing of it is left and
+// its connection does not keep the database's log from being merged.
+void StopJobsAtExit();

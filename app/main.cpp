@@ -72,6 +72,7 @@ int main(int argc, char **argv)
     }
     Form1->show();
     app.exec();
+    StopJobsAtExit();
     // Every connection closes before the program ends, so that VKT.db alone
     // holds every write; a log that must stay is said where the shell or
     // the service manager keeps the program's output.

@@ -944,6 +944,8 @@ void TForm2::N38Click()
 void TForm2::N39Click()
 {
     // The tray's exit leaves the tunnel program running, as it always has.
+    if (!JobsStoppedForExit())
+        return;
     PostPendingGridEdits();
     Form1->close();
 }
@@ -961,11 +963,28 @@ void TForm2::changeEvent(QEvent *event)
 
 void TForm2::closeEvent(QCloseEvent *event)
 {
+    if (!closing_ && !JobsStoppedForExit()) {
+        event->ignore();
+        return;
+    }
     event->accept();
     if (closing_)
         return;
     closing_ = true;
     FormClose();
+}
+
+bool TForm2::JobsStoppedForExit()
+{
+    // A second close while the question is up waits for its answer.
+    if (askingToStopJobs_)
+        return false;
+    if (!StopJobsForExit)
+        return true;
+    askingToStopJobs_ = true;
+    const bool stopped = StopJobsForExit(this);
+    askingToStopJobs_ = false;
+    return stopped;
 }
 
 void TForm2::FormClose()

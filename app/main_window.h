@@ -142,6 +142,9 @@ class TForm2 : public VktForm
     vkt::SkippedRecordsDialog *SkippedList() const { return skippedList_; }
     // The password re-check of the maintenance window, handed in by the shell.
     std::function<bool(const QString &reason)> CheckPassword;
+    // Before the program ends: a backup or restore under way is stopped if
+    // the user agrees (asked over asker); false leaves the program running.
+    std::function<bool(QWidget *asker)> StopJobsForExit;
 
   protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -157,6 +160,7 @@ class TForm2 : public VktForm
     void RestoreFromTray();
     void PostPendingGridEdits();
     void StopTunnel();
+    bool JobsStoppedForExit();
 
     std::unique_ptr<vkt::UploadReceiver> uploads_;
     bool shown_ = false;
@@ -170,6 +174,7 @@ class TForm2 : public VktForm
     bool databaseLost_ = false;
     bool configBoxFilled_ = false; // the configuration box follows the port once the show filled it
     bool closing_ = false;
+    bool askingToStopJobs_ = false;
     bool logScrollPending_ = false; // a record was logged while the panel was closed
     QString trayHint_ = QStringLiteral("进销存服务器");
 };

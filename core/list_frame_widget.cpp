@@ -13,6 +13,8 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QProgressDialog>
+#include <QScopedValueRollback>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTextLayout>
 #include <memory>
@@ -159,7 +161,7 @@ void GridCellDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, co
                        !(option.features & (QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDecoration)) &&
                        option.showDecorationSelected && option.backgroundBrush.style() == Qt::NoBrush &&
                        option.displayAlignment == (Qt::AlignLeft | Qt::AlignVCenter) &&
-                       qobject_cast<const GridColumnsModel *>(index.model());
+                       qobject_cast<const GridRowsOnScreen *>(index.model());
     const QString text = plain ? value.toString() : QString();
     if (!plain || !OneLine(text)) {
         QStyledItemDelegate::paint(p, option, index);
@@ -290,9 +292,96 @@ QVariant GridColumnsModel::headerData(int section, Qt::Orientation orientation, 
     return QVariant();
 }
 
-DataGrid::DataGrid(QWidget *parent) : QTableView(parent), columns_(new GridColumnsModel(this))
+GridRowsOnScreen::GridRowsOnScreen(GridColumnsModel *rows, QObject *parent) : QAbstractTableModel(parent), rows_(rows)
 {
-    setModel(columns_);
+    connect(rows_, &QAbstractItemModel::modelAboutToBeReset, this, [this] { beginResetModel(); });
+    connect(rows_, &QAbstractItemModel::modelReset, this, [this] {
+        shown_ = std::clamp(rows_->rowCount() - top_, 0, wanted_);
+        endResetModel();
+    });
+    // Rows grown at the end (a count read beside) show where the rows on
+    // screen were short of them; rows put in or taken out above the last on
+    // screen move those.
+    connect(rows_, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex &, int first) { Follow(first < top_ + shown_); });
+    connect(rows_, &QAbstractItemModel::rowsRemoved, this,
+            [this](const QModelIndex &, int first) { Follow(first < top_ + shown_); });
+    connect(rows_, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles) {
+                const int first = std::max(topLeft.row(), top_) - top_;
+                const int last = std::min(bottomRight.row(), top_ + shown_ - 1) - top_;
+                if (first <= last)
+                    emit dataChanged(index(first, topLeft.column()), index(last, bottomRight.column()), roles);
+            });
+}
+
+void GridRowsOnScreen::Show(int top, int count)
+{
+    const bool moved = top != top_;
+    top_ = std::max(0, top);
+    wanted_ = std::max(1, count);
+    Follow(moved);
+}
+
+void GridRowsOnScreen::Follow(bool moved)
+{
+    const int want = std::clamp(rows_->rowCount() - top_, 0, wanted_);
+    if (want < shown_) {
+        beginRemoveRows({}, want, shown_ - 1);
+        shown_ = want;
+        endRemoveRows();
+    } else if (want > shown_) {
+        beginInsertRows({}, shown_, want - 1);
+        shown_ = want;
+        endInsertRows();
+    }
+    if (moved && shown_ > 0 && columnCount() > 0)
+        emit dataChanged(index(0, 0), index(shown_ - 1, columnCount() - 1));
+}
+
+int GridRowsOnScreen::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : shown_;
+}
+
+int GridRowsOnScreen::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : rows_->columnCount();
+}
+
+QVariant GridRowsOnScreen::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid())
+        return {};
+    return rows_->data(rows_->index(top_ + index.row(), index.column()), role);
+}
+
+QVariant GridRowsOnScreen::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal)
+        return {};
+    if (role == Qt::FontRole && section >= boldFirst_ && section <= boldLast_)
+        return bold_;
+    return rows_->headerData(section, orientation, role);
+}
+
+void GridRowsOnScreen::HighlightTitles(const QFont &bold, int first, int last)
+{
+    if (first > last && boldFirst_ > boldLast_)
+        return;
+    if (first == boldFirst_ && last == boldLast_ && bold == bold_)
+        return;
+    bold_ = bold;
+    boldFirst_ = first;
+    boldLast_ = last;
+    if (columnCount() > 0)
+        emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
+}
+
+DataGrid::DataGrid(QWidget *parent)
+    : QTableView(parent), columns_(new GridColumnsModel(this)), onScreen_(new GridRowsOnScreen(columns_, this))
+{
+    QTableView::setModel(onScreen_);
     setItemDelegate(new GridCellDelegate(this));
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -302,6 +391,25 @@ DataGrid::DataGrid(QWidget *parent) : QTableView(parent), columns_(new GridColum
     horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
     horizontalHeader()->setSectionsClickable(true);
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &DataGrid::TitleClick);
+    // The current row is one of all the rows: it moves with rows put in or
+    // taken out before it (as a view's current index does), and a new
+    // result has none.  The scroll bar spans the rows there are.
+    connect(columns_, &QAbstractItemModel::modelReset, this, [this] {
+        current_ = -1;
+        FitRows();
+    });
+    connect(columns_, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &, int first, int last) {
+        if (current_ >= first)
+            current_ += last - first + 1;
+        FitRows();
+    });
+    connect(columns_, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex &, int first, int last) {
+        if (current_ > last)
+            current_ -= last - first + 1;
+        else if (current_ >= first)
+            current_ = first > 0 ? first - 1 : columns_->rowCount() > 0 ? 0 : -1;
+        FitRows();
+    });
     // A new result (or its rows grown by the count read beside) is laid out
     // at once, not on the loop's next turn: laid out after the paint that
     // showed it, the grid was painted whole a second time.
@@ -422,9 +530,11 @@ void DataGrid::TitleClick(int column)
     if (!m->SortBy(field, sortTag_ == 0 ? Qt::AscendingOrder : Qt::DescendingOrder))
         return;
     sortTag_ = sortTag_ == 0 ? 1 : 0;
-    // Read beside, the new order comes later: its first row becomes current then.
+    // Read beside, the new order comes later: its first row becomes current
+    // then, and the keys move through the order shown meanwhile.
     topWhenRead_ = sortPending_ = m->IsSorting();
-    SetCurrentRow(0);
+    if (!sortPending_)
+        SetCurrentRow(0);
 }
 
 void DataGrid::ShowFromTop()
@@ -448,15 +558,312 @@ void DataGrid::TopWhenRead()
 
 int DataGrid::CurrentRow() const
 {
-    return currentIndex().isValid() ? currentIndex().row() : -1;
+    return current_ < columns_->rowCount() ? current_ : -1;
 }
 
 void DataGrid::SetCurrentRow(int row)
 {
+    SetCurrentCell(row, current_ >= 0 ? currentColumn_ : 0);
+}
+
+QModelIndex DataGrid::currentIndex() const
+{
+    return columns_->index(CurrentRow(), currentColumn_);
+}
+
+void DataGrid::setCurrentIndex(const QModelIndex &index)
+{
+    if (index.isValid() && index.model() == columns_)
+        SetCurrentCell(index.row(), index.column());
+    else
+        QTableView::setCurrentIndex(index);
+}
+
+int DataGrid::rowAt(int y) const
+{
+    const int row = QTableView::rowAt(y);
+    return row < 0 ? -1 : onScreen_->Top() + row;
+}
+
+int DataGrid::RowOf(const QModelIndex &viewIndex) const
+{
+    return viewIndex.model() == onScreen_ ? onScreen_->RowOf(viewIndex)
+           : viewIndex.model() == columns_ ? viewIndex.row()
+                                           : -1;
+}
+
+QRect DataGrid::visualRect(const QModelIndex &index) const
+{
+    if (index.model() != columns_)
+        return QTableView::visualRect(index);
+    const int at = index.row() - onScreen_->Top();
+    if (at < 0 || at >= onScreen_->rowCount())
+        return {};
+    return QTableView::visualRect(onScreen_->index(at, index.column()));
+}
+
+int DataGrid::RowHeight() const
+{
+    return std::max(1, verticalHeader()->defaultSectionSize());
+}
+
+int DataGrid::RowsFit() const
+{
+    return std::max(1, viewport()->height() / RowHeight());
+}
+
+void DataGrid::FitRows()
+{
+    QScrollBar *bar = verticalScrollBar();
+    const int fit = RowsFit();
+    // As a table view scrolling by rows: the last row shows whole at the
+    // bottom, a page is the rows that fit whole.
+    bar->setRange(0, std::max(0, columns_->rowCount() - fit));
+    bar->setPageStep(fit);
+    bar->setSingleStep(1);
+    bar->setValue(value_);
+    ShowFrom(bar->value());
+}
+
+void DataGrid::ShowFrom(int value)
+{
+    value_ = value;
+    const int height = RowHeight();
+    int top = value, offset = 0;
+    // At the end of the bar, as a table view: the last row whole at the
+    // bottom, the row above the first whole one cut at the top.
+    const QScrollBar *bar = verticalScrollBar();
+    if (bar->maximum() > 0 && value == bar->maximum()) {
+        const qint64 over = qint64(columns_->rowCount()) * height - viewport()->height();
+        if (over > 0) {
+            top = int(over / height);
+            offset = int(over % height);
+        }
+    }
+    // The rows on screen and a row more, as tall as the view would be
+    // without a scroll bar: the view inside then lays out its columns as it
+    // would over all the rows.
+    const int wanted = (maximumViewportSize().height() + offset) / height + 2;
+    const int at = current_ - onScreen_->Top();
+    if (!following_ && current_ >= 0 && at >= 0 && at < onScreen_->rowCount() && selectionModel())
+        currentSelected_ = selectionModel()->isSelected(onScreen_->index(at, currentColumn_));
+    {
+        const QScopedValueRollback<bool> following(following_, true);
+        onScreen_->Show(top, wanted);
+    }
+    offset_ = offset;
+    KeepOffset();
+    FollowCurrent();
+    verticalHeader()->viewport()->update();
+}
+
+void DataGrid::KeepOffset()
+{
+    if (verticalHeader()->offset() != offset_) {
+        verticalHeader()->setOffset(offset_);
+        viewport()->update();
+    }
+}
+
+void DataGrid::FollowCurrent()
+{
+    QItemSelectionModel *selection = selectionModel();
+    if (!selection)
+        return;
+    const QScopedValueRollback<bool> following(following_, true);
+    const int at = current_ - onScreen_->Top();
+    if (current_ < 0 || at < 0 || at >= onScreen_->rowCount() || onScreen_->columnCount() == 0) {
+        if (selection->currentIndex().isValid() || selection->hasSelection())
+            selection->clear();
+        // The titles over a selection off screen look as they do over one on it.
+        QFont bold = horizontalHeader()->font();
+        bold.setBold(true);
+        const bool lit = current_ >= 0 && currentSelected_ && selectionMode() != NoSelection &&
+                         horizontalHeader()->highlightSections() && selectionBehavior() != SelectColumns;
+        const bool rowWide = selectionBehavior() == SelectRows;
+        onScreen_->HighlightTitles(bold, !lit ? 0 : rowWide ? 0 : currentColumn_,
+                                   !lit ? -1 : rowWide ? onScreen_->columnCount() - 1 : currentColumn_);
+        return;
+    }
+    onScreen_->HighlightTitles({}, 0, -1);
+    QItemSelectionModel::SelectionFlags how = QItemSelectionModel::Clear;
+    if (selectionMode() == NoSelection)
+        how = QItemSelectionModel::NoUpdate;
+    else if (currentSelected_)
+        how = QItemSelectionModel::ClearAndSelect | (selectionBehavior() == SelectRows      ? QItemSelectionModel::Rows
+                                                     : selectionBehavior() == SelectColumns ? QItemSelectionModel::Columns
+                                                                                            : QItemSelectionModel::NoUpdate);
+    selection->setCurrentIndex(onScreen_->index(at, std::clamp(currentColumn_, 0, onScreen_->columnCount() - 1)), how);
+}
+
+void DataGrid::ScrollToRow(int row, ScrollHint hint)
+{
+    const int height = RowHeight(), viewHeight = viewport()->height();
+    // As a table view scrolling by rows places a row.
+    if (hint == EnsureVisible) {
+        const qint64 y = qint64(row - onScreen_->Top()) * height - offset_;
+        if (y < 0 || height > viewHeight)
+            hint = PositionAtTop;
+        else if (y + height > viewHeight)
+            hint = PositionAtBottom;
+        else
+            return;
+    }
+    int to = row;
+    if (hint == PositionAtBottom)
+        to = row - (RowsFit() - 1);
+    else if (hint == PositionAtCenter)
+        to = row - std::max(0, viewHeight / 2 / height - 1);
+    verticalScrollBar()->setValue(std::max(0, to));
+}
+
+void DataGrid::scrollTo(const QModelIndex &index, ScrollHint hint)
+{
+    if (following_ || !index.isValid())
+        return;
+    const int row = RowOf(index);
+    if (row < 0)
+        return;
+    if (onScreen_->rowCount() > 0) {
+        // Sideways as the table scrolls, by the same column in the top row;
+        // what it does to the scroll bar (and any layout it starts) is put
+        // back over all the rows.
+        {
+            const QScopedValueRollback<bool> inView(viewGeometry_, true);
+            QTableView::scrollTo(onScreen_->index(0, index.column()), EnsureVisible);
+        }
+        FitRows();
+    }
+    ScrollToRow(row, hint);
+}
+
+void DataGrid::scrollContentsBy(int dx, int dy)
+{
+    if (dx)
+        QTableView::scrollContentsBy(dx, 0);
+    if (dy && !viewGeometry_)
+        ShowFrom(verticalScrollBar()->value());
+    if (!viewGeometry_)
+        KeepOffset();
+}
+
+void DataGrid::updateGeometries()
+{
+    if (viewGeometry_) {
+        QTableView::updateGeometries();
+        return;
+    }
+    {
+        // The table view sizes the scroll bar to the rows it holds, and
+        // places its rows by the bar's value: from its first row, and then
+        // the bar spans all the rows again, and the rows are placed by it.
+        const QScopedValueRollback<bool> inView(viewGeometry_, true);
+        verticalScrollBar()->setValue(0);
+        QTableView::updateGeometries();
+    }
+    FitRows();
+}
+
+void DataGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    if (!following_) {
+        current_ = onScreen_->RowOf(current);
+        if (current.isValid())
+            currentColumn_ = current.column();
+    }
+    QTableView::currentChanged(current, previous);
+}
+
+void DataGrid::SetCurrentCell(int row, int column)
+{
     if (row < 0 || row >= columns_->rowCount())
         return;
-    const int column = currentIndex().isValid() ? currentIndex().column() : 0;
-    setCurrentIndex(columns_->index(row, column));
+    column = std::clamp(column, 0, std::max(0, columns_->columnCount() - 1));
+    // Placed once the grid is shown, as a view places its current index.
+    if (isVisible())
+        ScrollToRow(row, EnsureVisible);
+    else
+        scrollOnShow_ = true;
+    const int at = row - onScreen_->Top();
+    if (at >= 0 && at < onScreen_->rowCount())
+        QTableView::setCurrentIndex(onScreen_->index(at, column));
+    current_ = row;
+    currentColumn_ = column;
+    currentSelected_ = selectionMode() != NoSelection;
+    FollowCurrent();
+}
+
+void DataGrid::showEvent(QShowEvent *event)
+{
+    QTableView::showEvent(event);
+    if (std::exchange(scrollOnShow_, false) && CurrentRow() >= 0) {
+        FitRows();
+        ScrollToRow(CurrentRow(), EnsureVisible);
+    }
+}
+
+void DataGrid::keyPressEvent(QKeyEvent *event)
+{
+    // The keys that move the current row move it among all the rows, as a
+    // table view moves it among those it holds.
+    const int rows = columns_->rowCount();
+    const bool control = event->modifiers() & Qt::ControlModifier;
+    const int from = CurrentRow();
+    int to = -1;
+    int column = from >= 0 ? currentColumn_ : EdgeColumn(true);
+    switch (event->key()) {
+    case Qt::Key_Up:
+        to = from < 0 ? 0 : from - 1;
+        break;
+    case Qt::Key_Down:
+        to = from < 0 ? 0 : from + 1;
+        break;
+    case Qt::Key_PageUp:
+        to = from < 0 ? 0 : from - RowsFit();
+        break;
+    case Qt::Key_PageDown:
+        to = from < 0 ? 0 : from + RowsFit();
+        break;
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        if (control) {
+            const bool home = event->key() == Qt::Key_Home;
+            to = home ? 0 : rows - 1;
+            column = EdgeColumn(home);
+            break;
+        }
+        [[fallthrough]];
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+        // Along the current row: the view moves it once it holds it.
+        if (from >= 0 && isVisible())
+            ScrollToRow(from, EnsureVisible);
+        QTableView::keyPressEvent(event);
+        return;
+    default:
+        QTableView::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    if (rows == 0)
+        return;
+    // As a table view: a key that moves the current row takes the focus
+    // where no other widget holds it.
+    if (!hasFocus() && QApplication::focusWidget() == indexWidget(QTableView::currentIndex()))
+        setFocus();
+    SetCurrentCell(std::clamp(to, 0, rows - 1), column);
+}
+
+int DataGrid::EdgeColumn(bool first) const
+{
+    const QHeaderView *titles = horizontalHeader();
+    const int n = titles->count();
+    for (int i = 0; i < n; ++i) {
+        const int c = titles->logicalIndex(first ? i : n - 1 - i);
+        if (!titles->isSectionHidden(c))
+            return c;
+    }
+    return 0;
 }
 
 QSqlRecord DataGrid::CurrentRecord() const
@@ -554,8 +961,8 @@ void ShowReadFailures(PagedQueryModel *model, QLabel *status)
             *before = status->text();
         status->setText(ReadFailedText(model->ErrorText()));
     });
-    QObject::connect(model, &QAbstractItemModel::dataChanged, status, [model, status, before] {
-        if (*before && status->text() == ReadFailedText(model->ErrorText()))
+    QObject::connect(model, &PagedQueryModel::ReadRecovered, status, [status, before] {
+        if (*before && status->text().startsWith(ReadFailedText(QString())))
             status->setText(**before);
         before->reset();
     });

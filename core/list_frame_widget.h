@@ -50,6 +50,48 @@ class GridColumnsModel : public QAbstractTableModel
     QList<int> sourceColumn_; // per grid column: the model's column, or -1
 };
 
+// The rows of a grid that its view is told of: those on screen, from the
+// grid's top row.  A view keeps a header section for each row it is told
+// of, and lays them out: told of five million rows as a count read beside
+// grew them, the GUI thread stopped for a second.  The grid's own scroll bar
+// spans all the rows and moves this window over them.
+class GridRowsOnScreen : public QAbstractTableModel
+{
+    Q_OBJECT
+  public:
+    explicit GridRowsOnScreen(GridColumnsModel *rows, QObject *parent = nullptr);
+    int Top() const { return top_; }
+    // At most `count` rows from `top`: fewer at the end of the rows.
+    void Show(int top, int count);
+    // The row, of all the rows, of one of these.
+    int RowOf(const QModelIndex &index) const { return index.isValid() ? top_ + index.row() : -1; }
+    // The titles of columns first to last in the bold a title takes over a
+    // selection: the grid's selected row (or cell) is off screen, where the
+    // view's titles cannot see it.  first > last: none.
+    void HighlightTitles(const QFont &bold, int first, int last);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+  private:
+    // The rows shown follow the rows there are; moved: they show other rows.
+    void Follow(bool moved);
+    GridColumnsModel *rows_;
+    int top_ = 0;
+    int wanted_ = 1;
+    int shown_ = 0; // the rows the view was told of
+    QFont bold_;
+    int boldFirst_ = 0, boldLast_ = -1;
+};
+
+// The grid: a table view whose rows are all of its model's (model(),
+// currentIndex(), rowAt() and the scroll bar count them from the first),
+// while the view inside holds only those on screen (GridRowsOnScreen): its
+// cost on the GUI thread does not grow with the rows.  An index the view
+// hands out (clicked(), indexAt(), a delegate's) is one of the rows on
+// screen: RowOf() tells which row it is.
 class DataGrid : public QTableView
 {
     Q_OBJECT
@@ -87,18 +129,63 @@ class DataGrid : public QTableView
     QVariant CurrentValue(const QString &field) const;
     QSqlRecord CurrentRecord() const;
 
+    // All the rows, counted from the first (the view's own model holds those
+    // on screen).
+    GridColumnsModel *model() const { return columns_; }
+    // The current cell among all the rows.
+    QModelIndex currentIndex() const;
+    // A cell of model() (or of the view's own) becomes current, as a click
+    // makes it.
+    void setCurrentIndex(const QModelIndex &index);
+    // The row at a height in the viewport, among all the rows; -1 below the last.
+    int rowAt(int y) const;
+    // The row, among all the rows, of an index of the view's own model.
+    int RowOf(const QModelIndex &viewIndex) const;
+    // A cell of model() or of the view's own; empty for a row not on screen.
+    QRect visualRect(const QModelIndex &index) const override;
+    void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
+
   protected:
     void wheelEvent(QWheelEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void updateGeometries() override;
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
 
   private:
     void SortFailed();
     // The first row current and at the top, where a new result or order
     // asked for it and its rows are in.
     void TopWhenRead();
+    int RowHeight() const;
+    // The rows that fit the viewport whole.
+    int RowsFit() const;
+    // The scroll bar over all the rows, and the rows on screen from its value.
+    void FitRows();
+    // The rows on screen for a value of the scroll bar.
+    void ShowFrom(int value);
+    // The view inside keeps its rows where ShowFrom placed them.
+    void KeepOffset();
+    // The view's current cell and selection over the rows now on screen.
+    void FollowCurrent();
+    void ScrollToRow(int row, ScrollHint hint);
+    void SetCurrentCell(int row, int column);
+    // The first (or last) column shown, as the title row orders them.
+    int EdgeColumn(bool first) const;
     GridColumnsModel *columns_;
+    GridRowsOnScreen *onScreen_;
     int sortTag_ = 0;
     bool topWhenRead_ = false;
     bool sortPending_ = false; // a title click's order is being read
+    int value_ = 0;            // the scroll bar's value the rows on screen are shown for
+    int offset_ = 0;           // how far the first row on screen is cut at the top
+    int current_ = -1;         // the current row, among all the rows
+    int currentColumn_ = 0;
+    bool currentSelected_ = false;
+    bool following_ = false;    // the view's current cell is being set to current_
+    bool viewGeometry_ = false; // inside the table view's own layout
+    bool scrollOnShow_ = false; // the current row is shown once the grid is
 };
 
 // The grid's pop-up menu of the master-data lists: "新增" (N3), "删除" (N1),
@@ -127,8 +214,8 @@ inline const QString kCountingText = QStringLiteral("查询结果    正在统�
 // "读取数据失败：" and why, for a status panel.
 QString ReadFailedText(const QString &error);
 // A read of the list's that failed beside shows in status with why, over the
-// line it showed; that line comes back when rows come, and a new result or
-// count writes its own.
+// line it showed; that line comes back as soon as a read succeeds again, and
+// a new result or count writes its own.
 void ShowReadFailures(PagedQueryModel *model, QLabel *status);
 // A query window's status line once the rows it counted are no longer
 // those of the tables (a clearing or a restore) and it cannot read them again.

@@ -87,9 +87,15 @@ void TTestPW::OkClick()
     vkt::LoginSession &session = *vkt::Shared().Session;
     const vkt::RecheckResult r = vkt::RecheckPassword(session.Db(), session.CurrentEmployee, PW->text());
     if (r.outcome != vkt::RecheckOutcome::Verified) {
+        // A refused password goes, so that the next try is typed alone (not
+        // added to it); emptied before the message, which any change clears.
+        // Unread (the database failed) it stays, selected, for Return again.
+        if (r.outcome == vkt::RecheckOutcome::Wrong)
+            PW->clear();
+        else
+            PW->selectAll();
         InputWarn->setText(r.message);
-        if (r.outcome == vkt::RecheckOutcome::Empty)
-            PW->setFocus();
+        PW->setFocus();
         return;
     }
     InputWarn->clear();

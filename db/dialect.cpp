@@ -92,6 +92,7 @@ public:
     {
         return QStringLiteral("ROUND(SUM(%1), %2)").arg(expr).arg(kSumDecimals);
     }
+    QString ExactSum(const QString &expr) const override { return QStringLiteral("SUM(%1)").arg(expr); }
     QString RefreshStatistics(const QString &table) const override
     {
         Q_UNUSED(table);
@@ -164,6 +165,10 @@ public:
         return QStringLiteral("CAST(ROUND(CAST(SUM(%1) AS NUMERIC), %2) AS DOUBLE PRECISION)")
             .arg(expr)
             .arg(kSumDecimals);
+    }
+    QString ExactSum(const QString &expr) const override
+    {
+        return QStringLiteral("CAST(SUM(CAST(%1 AS NUMERIC)) AS DOUBLE PRECISION)").arg(expr);
     }
     // One statement: BEGIN and a SET TRANSACTION after it would be two trips.
     QString BeginReadSnapshot() const override

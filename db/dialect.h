@@ -99,6 +99,12 @@ public:
     // PostgreSQL rounds no double precision to a number of decimals: there
     // the sum goes through numeric, which keeps 15 significant digits.
     virtual QString StableSum(const QString &expr) const = 0;
+    // SUM(expr) of a status line's total, the same on every read: SQLite
+    // adds the rows one by one in its one plan's order; PostgreSQL may add
+    // them in parallel parts in any order, so there each value goes through
+    // numeric (15 significant digits, as the value shows) and is added
+    // exactly.
+    virtual QString ExactSum(const QString &expr) const = 0;
     // More decimals than a quantity is typed with; a sum's error stays far
     // below the last of them up to a billion.
     static constexpr int kSumDecimals = 6;

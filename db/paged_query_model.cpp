@@ -7,15 +7,11 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTimer>
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
 #include <optional>
-#include <thread>
 
 namespace vkt
 {
@@ -23,32 +19,6 @@ namespace vkt
 namespace
 {
 std::function<void()> g_besideReadHook;
-std::function<void(int)> g_pageReadHook;
-
-// Equal as the database's = sees it; NULL equals NULL here (IS NULL there).
-bool SameValue(const QVariant &a, const QVariant &b)
-{
-    if (a.isNull() || b.isNull())
-        return a.isNull() && b.isNull();
-    return a == b;
-}
-
-// The rows' order where the database leaves it open (twins under one key):
-// by the value first, then by the text.
-int CompareValues(const QVariant &a, const QVariant &b)
-{
-    if (a.isNull() || b.isNull())
-        return int(b.isNull()) - int(a.isNull());
-    const QPartialOrdering o = QVariant::compare(a, b);
-    if (o == QPartialOrdering::Less)
-        return -1;
-    if (o == QPartialOrdering::Greater)
-        return 1;
-    if (o == QPartialOrdering::Equivalent)
-        return 0;
-    return QString::compare(a.toString(), b.toString());
-}
-
 } // namespace
 
 void PagedQueryModel::SetBesideReadHook(std::function<void()> hook)
@@ -58,261 +28,13 @@ void PagedQueryModel::SetBesideReadHook(std::function<void()> hook)
 
 void PagedQueryModel::SetPageReadHook(std::function<void(int)> hook)
 {
-    g_pageReadHook = std::move(hook);
+    PageReader::SetReadHook(std::move(hook));
 }
-
-bool PagedQueryModel::OrderKeys::Add(const QVariant &key)
-{
-    const int size = Size();
-    if (!values.isEmpty() || key.isNull() ||
-        (key.typeId() != QMetaType::Int && key.typeId() != QMetaType::LongLong && key.typeId() != QMetaType::UInt)) {
-        // A key that is no whole number: every key kept as a value.
-        if (values.isEmpty() && !ints.empty()) {
-            if (size >= kOrderValuesMost)
-                return false;
-            values.reserve(qsizetype(ints.size()) + 1024);
-            for (qint64 k : ints)
-                values << k;
-            std::vector<qint64>().swap(ints);
-        }
-        if (size >= kOrderValuesMost)
-            return false;
-        values << key;
-        return true;
-    }
-    if (size >= kOrderKeysMost)
-        return false;
-    ints.push_back(key.toLongLong());
-    return true;
-}
-
-void PagedQueryModel::OrderKeys::FindTwins()
-{
-    twinAt.clear();
-    if (!ints.empty()) {
-        // Keys are mostly line numbers close together: a bit for each
-        // number between the least and the greatest finds them in one pass.
-        const auto [lo, hi] = std::minmax_element(ints.begin(), ints.end());
-        const quint64 span = quint64(*hi) - quint64(*lo);
-        std::vector<qint64> twins;
-        if (span <= quint64(ints.size()) * 64) {
-            std::vector<bool> seen(size_t(span) + 1);
-            for (qint64 k : ints) {
-                auto bit = seen[size_t(quint64(k) - quint64(*lo))];
-                if (bit)
-                    twins.push_back(k);
-                bit = true;
-            }
-        } else {
-            std::vector<qint64> sorted(ints);
-            std::sort(sorted.begin(), sorted.end());
-            for (size_t i = 1; i < sorted.size(); ++i)
-                if (sorted[i] == sorted[i - 1])
-                    twins.push_back(sorted[i]);
-        }
-        if (twins.empty())
-            return;
-        const QSet<qint64> set(twins.begin(), twins.end());
-        QHash<qint64, int> nth;
-        for (size_t r = 0; r < ints.size(); ++r)
-            if (set.contains(ints[r]))
-                twinAt.insert(int(r), nth[ints[r]]++);
-        return;
-    }
-    QSet<QString> seen, twinned; // twinned: keys listed more than once
-    for (const QVariant &k : std::as_const(values)) {
-        const QString text = k.toString();
-        if (seen.contains(text))
-            twinned.insert(text);
-        seen.insert(text);
-    }
-    if (twinned.isEmpty())
-        return;
-    QHash<QString, int> nth;
-    for (int r = 0; r < values.size(); ++r) {
-        const QString text = values.at(r).toString();
-        if (twinned.contains(text))
-            twinAt.insert(r, nth[text]++);
-    }
-}
-
-QVariantList PagedQueryModel::OrderKeys::DistinctKeys(int from, int to) const
-{
-    QVariantList keys;
-    QSet<QString> seen;
-    for (int r = from; r < to; ++r) {
-        const QVariant k = Key(r);
-        if (twinAt.contains(r)) {
-            const QString text = k.toString();
-            if (seen.contains(text))
-                continue;
-            seen.insert(text);
-        }
-        keys << k;
-    }
-    return keys;
-}
-
-// The grid's pages, one at a time, on a read connection of their own
-// (db/read_connections); each is handed back through the owner's event
-// queue.  A new order's first page is read here too, with the side
-// statements where it is the whole result.
-class PagedQueryModel::PageReader
-{
-  public:
-    explicit PageReader(PagedQueryModel *owner) : owner_(owner) {}
-    ~PageReader()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_);
-            stop_ = true;
-            next_.reset();
-            if (running_)
-                running_->Cancel();
-        }
-        cv_.notify_all();
-        if (thread_.joinable())
-            thread_.join();
-    }
-    // Replaces a read that has not started.
-    void Start(const PagePlan &plan, const DbConnectParams &params, const QList<BackgroundRead> &side = {})
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_);
-            next_ = Job{plan, params, side, false};
-        }
-        cv_.notify_all();
-        if (!thread_.joinable())
-            thread_ = std::thread([this] { Run(); });
-    }
-    // Cuts the read under way short; its answer comes, cancelled.  So does
-    // that of a read handed over that this thread has not taken up yet (a
-    // drag's release just after its last move): it would run to its end.
-    void CancelRunning()
-    {
-        std::lock_guard<std::mutex> lock(m_);
-        if (running_)
-            running_->Cancel();
-        if (next_)
-            next_->cancelled = true;
-    }
-    // Returns once no read waits or runs; their answers wait in the owner's queue.
-    void WaitIdle()
-    {
-        std::unique_lock<std::mutex> lock(m_);
-        cv_.wait(lock, [&] { return stop_ || (!next_ && !running_); });
-    }
-
-  private:
-    struct Job {
-        PagePlan plan;
-        DbConnectParams params;
-        QList<BackgroundRead> side;
-        bool cancelled = false;
-    };
-    // A title click's order: every row's key (or the row) in that order and
-    // the figures, in one snapshot; then its first page by those keys.
-    static void ReadOrder(const Job &job, PageAnswer *a, ReadCancel *cancel)
-    {
-        auto order = std::make_shared<OrderKeys>();
-        order->whole = !job.plan.keysRead.IsSet();
-        // Five million keys grown by doubling held twice their room while
-        // they moved.
-        if (!order->whole)
-            order->ints.reserve(size_t(std::min(job.plan.expectRows + job.plan.expectRows / 16 + 1024, kOrderKeysMost)));
-        const auto keep = [&](const QSqlQuery &q) {
-            if (order->whole) {
-                if (order->rows.size() >= kOrderRowsMost) {
-                    order->tooLong = true;
-                    return false;
-                }
-                const QSqlRecord r = q.record();
-                if (a->rows.size() < kPageRows)
-                    a->rows << r;
-                QVariantList v;
-                v.reserve(r.count());
-                for (int c = 0; c < r.count(); ++c)
-                    v << r.value(c);
-                order->rows << v;
-                return true;
-            }
-            if (!order->Add(q.value(0))) {
-                order->tooLong = true;
-                return false;
-            }
-            return true;
-        };
-        a->ok = ReadEveryRowThen(job.params, {job.plan.sql, job.plan.values}, keep, &a->error, &a->fields, job.side,
-                                 {}, &a->side, cancel);
-        a->order = order;
-        if (!a->ok || order->whole)
-            return;
-        order->FindTwins();
-        const QVariantList keys = order->DistinctKeys(0, std::min(order->Size(), kPageRows));
-        a->ok = ReadEveryRow(
-            job.params, {job.plan.keysRead.Statement(int(keys.size())), job.plan.keysRead.Values(keys)},
-            [&](const QSqlQuery &q) {
-                a->rows << q.record();
-                return true;
-            },
-            &a->error, &a->fields, cancel);
-    }
-    void Run()
-    {
-        for (;;) {
-            Job job;
-            std::shared_ptr<ReadCancel> cancel;
-            {
-                std::unique_lock<std::mutex> lock(m_);
-                cv_.wait(lock, [&] { return stop_ || next_.has_value(); });
-                if (stop_)
-                    return;
-                job = std::move(*next_);
-                next_.reset();
-                cancel = running_ = std::make_shared<ReadCancel>();
-                if (job.cancelled)
-                    cancel->Cancel(); // never runs: its answer comes, cancelled
-            }
-            if (g_pageReadHook)
-                g_pageReadHook(job.plan.page);
-            PageAnswer a;
-            const auto row = [&](const QSqlQuery &q) {
-                a.rows << q.record();
-                return true;
-            };
-            if (job.plan.order)
-                ReadOrder(job, &a, cancel.get());
-            else if (job.plan.first)
-                a.ok = ReadEveryRowThen(job.params, {job.plan.sql, job.plan.values}, row, &a.error, &a.fields, job.side,
-                                        [&] { return a.rows.size() < kPageRows; }, &a.side, cancel.get());
-            else
-                a.ok = ReadEveryRow(job.params, {job.plan.sql, job.plan.values, job.plan.locate}, row, &a.error, nullptr,
-                                    cancel.get());
-            a.cancelled = cancel->Cancelled();
-            // The owner outlives this thread (its destructor joins it), and
-            // Qt drops a queued call whose context object is gone.
-            QMetaObject::invokeMethod(
-                owner_, [o = owner_, plan = job.plan, a = std::move(a)] { o->PageCame(plan, a); },
-                Qt::QueuedConnection);
-            {
-                std::lock_guard<std::mutex> lock(m_);
-                running_.reset();
-            }
-            cv_.notify_all();
-        }
-    }
-
-    PagedQueryModel *const owner_;
-    std::mutex m_;
-    std::condition_variable cv_;
-    std::optional<Job> next_;
-    std::shared_ptr<ReadCancel> running_;
-    bool stop_ = false;
-    std::thread thread_;
-};
 
 PagedQueryModel::PagedQueryModel(DbGateway &db, QObject *parent)
-    : QAbstractTableModel(parent), db_(db), pageReader_(std::make_unique<PageReader>(this))
+    : QAbstractTableModel(parent), db_(db),
+      pageReader_(std::make_unique<PageReader>(this, [this](const PagePlan &plan, const PageAnswer &a) { PageCame(plan, a); })),
+      orderReader_(std::make_unique<PageReader>(this, [this](const PagePlan &plan, const PageAnswer &a) { PageCame(plan, a); }))
 {
 }
 
@@ -338,21 +60,31 @@ bool PagedQueryModel::Rerun()
 {
     if (select_.isEmpty())
         return false;
+    // The order asked for last: a click's still being read is read again.
+    const QString field = sorting_ ? pendingSortField_ : sortField_;
+    const Qt::SortOrder order = sorting_ ? pendingSortOrder_ : sortOrder_;
     // A title's order is read again as its click read it: beside, its keys
     // kept, the rows shown staying until it comes.
-    if (open_ && !sortField_.isEmpty() && !waiting_ && KeepsOrder())
-        return SortBy(sortField_, sortOrder_);
+    if (open_ && !field.isEmpty() && !waiting_ && ReadsBeside() && (sorting_ || KeepsOrderOf(field)))
+        return SortBy(field, order);
+    sortField_ = field;
+    sortOrder_ = order;
     return Run(true);
 }
 
 void PagedQueryModel::Close()
 {
     ++generation_;
+    ++orderJob_;
     growTarget_ = -1;
     countWhenGrown_ = false;
     if (reader_)
         reader_->Drop();
+    orderReader_->CancelRunning();
     sorting_ = false;
+    keysReading_ = false;
+    endPending_ = -1;
+    failedPages_.clear();
     CancelPageRead();
     beginResetModel();
     stale_ = false;
@@ -364,288 +96,6 @@ void PagedQueryModel::Close()
     order_.reset();
     DropPages();
     endResetModel();
-}
-
-QString PagedQueryModel::Quoted(const QString &field) const
-{
-    return QLatin1Char('"') + QString(field).replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"');
-}
-
-QList<QPair<QString, bool>> PagedQueryModel::OrderColumns() const
-{
-    QList<QPair<QString, bool>> columns;
-    if (!sortField_.isEmpty())
-        columns << qMakePair(sortField_, sortOrder_ == Qt::AscendingOrder);
-    for (const QString &k : keyFields_)
-        if (k != sortField_)
-            columns << qMakePair(k, true);
-    return columns;
-}
-
-QString PagedQueryModel::OrderBy(bool reversed, bool wholeRow) const
-{
-    QStringList order;
-    const auto columns = OrderColumns();
-    for (int i = 0; i < columns.size(); ++i) {
-        const bool ascending = columns.at(i).second != reversed;
-        // The key columns have always gone without ASC.
-        order << Quoted(columns.at(i).first) +
-                     (ascending ? (i == 0 && !sortField_.isEmpty() ? QLatin1String(" ASC") : QLatin1String())
-                                : QLatin1String(" DESC"));
-    }
-    // A view's joins give a row twice under one key where the joined table
-    // has a key twice (a product, a customer, an employee entered twice).
-    // SQLite reads every page by one plan in one order; PostgreSQL may sort
-    // each page's statement its own way, so that a page repeats one twin and
-    // drops the other.  The whole row orders the twins there.
-    if (wholeRow && !order.isEmpty() && db_.Kind() == DbKind::Mssql)
-        order << (reversed ? QStringLiteral("q DESC") : QStringLiteral("q"));
-    return order.isEmpty() ? QString() : QStringLiteral(" ORDER BY ") + order.join(QStringLiteral(", "));
-}
-
-QString PagedQueryModel::FromRow(const QSqlRecord &anchor, bool reversed, QVariantList *values) const
-{
-    // (c1, c2, ...) at or past (v1, v2, ...) in the order, spelled out
-    // column by column: a row value comparison knows neither a descending
-    // column nor where the ORDER BY puts NULL.
-    const bool nullsFirstAsc = db_.Dialect().NullsFirstAscending();
-    const auto columns = OrderColumns();
-    QStringList alternatives; // each: equal up to column i, past it there
-    QVariantList alternativeValues;
-    QStringList equal;
-    QVariantList equalValues;
-    QString lead;
-    QVariantList leadValues;
-    for (int i = 0; i < columns.size(); ++i) {
-        const QString c = Quoted(columns.at(i).first);
-        const QVariant v = anchor.value(columns.at(i).first);
-        const bool ascending = columns.at(i).second != reversed;
-        const bool nullsFirst = ascending ? nullsFirstAsc : !nullsFirstAsc;
-        const QString orNull = QStringLiteral(" OR ") + c + QStringLiteral(" IS NULL)");
-        QString past;
-        QVariantList pastValues;
-        if (v.isNull()) {
-            if (nullsFirst)
-                past = c + QStringLiteral(" IS NOT NULL");
-        } else {
-            past = c + (ascending ? QStringLiteral(" > ?") : QStringLiteral(" < ?"));
-            pastValues << v;
-            if (!nullsFirst)
-                past = QLatin1Char('(') + past + orNull;
-        }
-        if (i == 0) {
-            // The first column's bound alone, for an index to start from.
-            if (v.isNull()) {
-                if (!nullsFirst)
-                    lead = c + QStringLiteral(" IS NULL");
-            } else {
-                lead = c + (ascending ? QStringLiteral(" >= ?") : QStringLiteral(" <= ?"));
-                leadValues << v;
-                if (!nullsFirst)
-                    lead = QLatin1Char('(') + lead + orNull;
-            }
-        }
-        if (!past.isEmpty()) {
-            QStringList terms = equal;
-            terms << past;
-            alternatives << QLatin1Char('(') + terms.join(QStringLiteral(" AND ")) + QLatin1Char(')');
-            alternativeValues << equalValues << pastValues;
-        }
-        equal << (v.isNull() ? c + QStringLiteral(" IS NULL") : c + QStringLiteral(" = ?"));
-        if (!v.isNull())
-            equalValues << v;
-    }
-    // The anchor's own row (and its twins under the same values).
-    alternatives << QLatin1Char('(') + equal.join(QStringLiteral(" AND ")) + QLatin1Char(')');
-    alternativeValues << equalValues;
-    *values << leadValues << alternativeValues;
-    const QString where = QLatin1Char('(') + alternatives.join(QStringLiteral(" OR ")) + QLatin1Char(')');
-    return lead.isEmpty() ? where : lead + QStringLiteral(" AND ") + where;
-}
-
-bool PagedQueryModel::SameInOrder(const QSqlRecord &a, const QSqlRecord &b) const
-{
-    for (const auto &c : OrderColumns())
-        if (!SameValue(a.value(c.first), b.value(c.first)))
-            return false;
-    return true;
-}
-
-QString PagedQueryModel::OrderedStatement() const
-{
-    return QStringLiteral("SELECT * FROM (") + select_ + QStringLiteral(") AS q") + OrderBy();
-}
-
-QString PagedQueryModel::PageStatement(qint64 offset, int rows, QVariantList *values) const
-{
-    *values = values_;
-    QString sql;
-    if (!firstRows_.isEmpty() && sortField_.isEmpty()) {
-        // The page lies within the first offset + rows in key order.
-        *values << offset + rows;
-        sql = QStringLiteral("SELECT * FROM (") + firstRows_ + QStringLiteral(") AS q") + OrderBy();
-    } else {
-        sql = OrderedStatement();
-    }
-    *values << rows;
-    if (offset == 0)
-        return sql + QStringLiteral(" LIMIT ?");
-    *values << offset;
-    return sql + QStringLiteral(" LIMIT ? OFFSET ?");
-}
-
-PagedQueryModel::PagePlan PagedQueryModel::KeyedPlan(int page, const QSqlRecord &anchor, int alike,
-                                                     bool reversed) const
-{
-    PagePlan plan;
-    plan.page = page;
-    plan.generation = generation_;
-    plan.values = values_;
-    plan.sql = QStringLiteral("SELECT * FROM (") + select_ + QStringLiteral(") AS q WHERE ") +
-               FromRow(anchor, reversed, &plan.values) + OrderBy(reversed) + QStringLiteral(" LIMIT ?");
-    plan.values << kPageRows + alike;
-    plan.skip = alike;
-    plan.reversed = reversed;
-    plan.anchor = anchor;
-    return plan;
-}
-
-PagedQueryModel::PagePlan PagedQueryModel::PlanPage(int page, bool byKey, bool locate) const
-{
-    if (order_)
-        return KeyedOrderPlan(page);
-    PagePlan plan;
-    plan.page = page;
-    plan.generation = generation_;
-    const qint64 start = qint64(page) * kPageRows;
-    const bool keyed = byKey && !OrderColumns().isEmpty();
-    // From the last row of the page before: the rows at or past it, less
-    // those that page holds already (its last row, and twins of it).
-    const auto before = pages_.constFind(page - 1);
-    if (keyed && page > 0 && before != pages_.cend() && before->rows.size() == kPageRows) {
-        const QList<QSqlRecord> &rows = before->rows;
-        int alike = 1;
-        while (alike < rows.size() && SameInOrder(rows.at(rows.size() - 1 - alike), rows.constLast()))
-            ++alike;
-        if (alike < rows.size())
-            return KeyedPlan(page, rows.constLast(), alike, false);
-    }
-    // From the first row of the page after, backwards.
-    const auto after = pages_.constFind(page + 1);
-    if (keyed && after != pages_.cend() && !after->rows.isEmpty()) {
-        const QList<QSqlRecord> &rows = after->rows;
-        int alike = 1;
-        while (alike < rows.size() && SameInOrder(rows.at(alike), rows.constFirst()))
-            ++alike;
-        if (alike < rows.size() || rows.size() < kPageRows)
-            return KeyedPlan(page, rows.constFirst(), alike, true);
-    }
-    // No neighbour held (a jump): counted off from the nearer end.  The
-    // last page is then the first rows of the reverse order.
-    const qint64 end = std::min<qint64>(start + kPageRows, rows_);
-    const bool fromEnd = page > 0 && counted_ && rows_ - end < start && !OrderColumns().isEmpty();
-    const qint64 offset = fromEnd ? rows_ - end : start;
-    // Far from both ends the rows counted off cost most: on PostgreSQL each
-    // is joined and ordered with its whole row (for its twins), three
-    // seconds for half a million lines.  Only the order's columns are
-    // counted off then, of the page's first row in the order it is read in
-    // and of a few rows before it (twins of that row may lie before the
-    // page); the page is read from that row (Located).
-    const bool located = keyed && locate && offset >= kLocateFrom;
-    QString columns;
-    if (located) {
-        QStringList quoted;
-        for (const auto &c : OrderColumns())
-            quoted << Quoted(c.first);
-        columns = quoted.join(QStringLiteral(", "));
-        plan.locate = true;
-        plan.locateBack = int(std::min<qint64>(offset, kLocateBack));
-    }
-    if (fromEnd) {
-        plan.values = values_;
-        // Counted off from the last row the count saw, not from the end as it
-        // is now: lines a handheld added since would push every row down.
-        const QString upTo = lastRow_.isEmpty()
-                                 ? QString()
-                                 : QStringLiteral(" WHERE ") + FromRow(lastRow_, true, &plan.values);
-        plan.reversed = true;
-        if (located) {
-            plan.values << plan.locateBack + 1 << offset - plan.locateBack;
-            plan.sql = QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM (") + select_ +
-                       QStringLiteral(") AS q") + upTo + OrderBy(true, false) + QStringLiteral(" LIMIT ? OFFSET ?");
-            return plan;
-        }
-        plan.values << end - start << offset;
-        plan.sql = QStringLiteral("SELECT * FROM (") + select_ + QStringLiteral(") AS q") + upTo + OrderBy(true) +
-                   QStringLiteral(" LIMIT ? OFFSET ?");
-        return plan;
-    }
-    if (located) {
-        plan.values = values_;
-        // In key order the rows counted off lie within the first offset + 1.
-        const bool cut = !firstRows_.isEmpty() && sortField_.isEmpty();
-        if (cut)
-            plan.values << offset + 1;
-        plan.values << plan.locateBack + 1 << offset - plan.locateBack;
-        plan.sql = QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM (") + (cut ? firstRows_ : select_) +
-                   QStringLiteral(") AS q") + OrderBy(false, false) + QStringLiteral(" LIMIT ? OFFSET ?");
-        return plan;
-    }
-    plan.sql = PageStatement(start, kPageRows, &plan.values);
-    return plan;
-}
-
-PagedQueryModel::PagePlan PagedQueryModel::Located(const PagePlan &locate, const QList<QSqlRecord> &rows) const
-{
-    // Fewer rows than asked for: lines went since the count.
-    if (rows.size() != locate.locateBack + 1)
-        return {};
-    const QSqlRecord &first = rows.constLast();
-    int alike = 0; // twins of the page's first row that the rows before it hold
-    while (alike < locate.locateBack && SameInOrder(rows.at(locate.locateBack - 1 - alike), first))
-        ++alike;
-    // Every row read a twin, and rows before them not read: where the twins
-    // begin is not known.
-    const qint64 from = locate.values.constLast().toLongLong(); // the locate read's OFFSET
-    if (alike == locate.locateBack && from > 0)
-        return {};
-    PagePlan plan = KeyedPlan(locate.page, first, alike, locate.reversed);
-    plan.generation = locate.generation;
-    plan.located = true;
-    return plan;
-}
-
-bool PagedQueryModel::FinishPage(const PagePlan &plan, QList<QSqlRecord> *rows) const
-{
-    if (plan.byKeys) {
-        if (!order_)
-            return false;
-        *rows = ArrangeByKeys(*order_, plan.page, *rows, fields_);
-        return true;
-    }
-    if (plan.skip > 0) {
-        // The rows dropped must be the anchor's: a value that does not find
-        // itself again (a float printed short) would drop others.
-        for (int i = 0; i < plan.skip; ++i)
-            if (i >= rows->size() || !SameInOrder(rows->at(i), plan.anchor))
-                return false;
-        // Twins past those the neighbour holds are this page's.
-        rows->remove(0, plan.skip);
-    }
-    if (plan.reversed)
-        std::reverse(rows->begin(), rows->end());
-    return true;
-}
-
-QString PagedQueryModel::CountStatement() const
-{
-    return QStringLiteral("SELECT COUNT(*) FROM (") + select_ + QStringLiteral(") AS q");
-}
-
-QString PagedQueryModel::LastRowStatement() const
-{
-    return QStringLiteral("SELECT * FROM (") + select_ + QStringLiteral(") AS q") + OrderBy(true) +
-           QStringLiteral(" LIMIT 1");
 }
 
 void PagedQueryModel::KeepLastRow(const BackgroundAnswer &answer)
@@ -706,9 +156,15 @@ bool PagedQueryModel::Run(bool recount)
 {
     // Whatever an older query or order still reads is not wanted any more.
     ++generation_;
+    ++orderJob_;
     if (reader_)
         reader_->Drop();
+    orderReader_->CancelRunning();
     sorting_ = false;
+    keysReading_ = false;
+    endPending_ = -1;
+    ownKeysFailed_ = false;
+    failedPages_.clear();
     CancelPageRead();
     QVariantList v;
     const QString firstPage = PageStatement(0, kPageRows, &v);
@@ -811,12 +267,16 @@ bool PagedQueryModel::ShowFirstPage(bool recount, bool readBeside, const QString
     bool growKept = false;
     if (keepCount && page.size() >= kPageRows) {
         // The kept count is announced in steps after the reset, as a count
-        // read beside is (GrowTo).
+        // read beside is (GrowTo).  The order's keys, when they are read,
+        // bring its count and figures; else they are read again, with the
+        // new order's last row.
         rows_ = int(page.size());
         counted_ = true;
         growKept = true;
-        reanchoring_ = true;
-        CountBeside();
+        if (!keysReading_) {
+            reanchoring_ = true;
+            CountBeside();
+        }
     } else if (page.size() < kPageRows) {
         // A short first page is the whole result.
         rows_ = int(page.size());
@@ -831,7 +291,8 @@ bool PagedQueryModel::ShowFirstPage(bool recount, bool readBeside, const QString
     } else if (ReadsBeside()) {
         rows_ = int(page.size());
         counted_ = false;
-        CountBeside();
+        if (!keysReading_)
+            CountBeside();
     } else {
         DbResult count = db_.Exec(CountStatement(), values_);
         if (!count.Ok() || !count.Next()) {
@@ -863,6 +324,10 @@ bool PagedQueryModel::ShowFirstPage(bool recount, bool readBeside, const QString
 
 void PagedQueryModel::CountBeside()
 {
+    if (!ownKeysFailed_ && !order_ && KeepsOwnOrder()) {
+        ReadOwnOrderKeys();
+        return;
+    }
     if (!reader_)
         reader_ = std::make_unique<BackgroundReader>(
             this, [this](quint64 job, const QList<BackgroundAnswer> &a) { Answered(job, a); });
@@ -887,6 +352,7 @@ void PagedQueryModel::Answered(quint64 job, const QList<BackgroundAnswer> &answe
     reanchoring_ = false;
     if (count.ok) {
         recountMs_ = 0;
+        Succeeded();
         sideAnswers_ = answers.mid(1, sideReads_.size());
         KeepLastRow(answers.value(1 + sideReads_.size()));
         while (sideAnswers_.size() < sideReads_.size())
@@ -897,6 +363,7 @@ void PagedQueryModel::Answered(quint64 job, const QList<BackgroundAnswer> &answe
         // The rows shown so far stay; the count is read beside again after a
         // while, longer each time the database does not answer.
         error_ = count.error;
+        failureShown_ = true;
         recountMs_ = std::clamp(recountMs_ * 2, kRecountMs, kRecountMostMs);
         QTimer::singleShot(recountMs_, this, [this, job] {
             if (job == generation_ && open_ && !counted_ && !countWhenGrown_)
@@ -1011,227 +478,202 @@ bool PagedQueryModel::SortBy(const QString &field, Qt::SortOrder order)
 {
     if (!open_ || fields_.indexOf(field) < 0)
         return false;
-    if (!sorting_) {
-        shownSortField_ = sortField_;
-        shownSortOrder_ = sortOrder_;
-    }
-    sortField_ = field;
-    sortOrder_ = order;
-    if (waiting_ || !ReadsBeside())
+    if (waiting_ || !ReadsBeside()) {
+        sortField_ = field;
+        sortOrder_ = order;
         return Run(false);
+    }
     // Ordering a million lines by a column without an index takes seconds:
-    // the new order's first page is read beside, and the rows shown stay
-    // until it comes.  No page of them is read meanwhile (stale_).
-    ++generation_;
-    if (reader_)
-        reader_->Drop();
-    wanted_.clear();
-    CancelPageRead();
-    stale_ = true;
+    // the new order is read beside on a reader of its own, and the rows
+    // shown stay, their pages read as any page, until its first page comes.
+    ++orderJob_;
+    pendingSortField_ = field;
+    pendingSortOrder_ = order;
     sorting_ = true;
-    PagePlan plan;
-    if (KeepsOrder()) {
-        plan = OrderPlan();
-    } else {
-        plan.page = 0;
-        plan.generation = generation_;
-        plan.first = true;
-        plan.sql = PageStatement(0, kPageRows, &plan.values);
+    keysReading_ = false; // an order's keys still read: that order is left
+    endPending_ = -1;
+    PagePlan plan = OrderPlan(field, order, KeepsOrderOf(field));
+    plan.job = orderJob_;
+    const int rows = growTarget_ >= 0 ? growTarget_ : rows_;
+    if (!plan.keysSql.isEmpty() && rows > kPageRows) {
+        // The last page as the count saw it, from the end as it is now (as
+        // a jump to the end is before the order's last row is known).
+        plan.endPage = (rows - 1) / kPageRows;
+        plan.endValues = values_;
+        plan.endValues << rows - plan.endPage * kPageRows;
+        plan.endSql = QStringLiteral("SELECT * FROM (") + select_ + QStringLiteral(") AS q") +
+                      OrderByOf(field, order, true) + QStringLiteral(" LIMIT ?");
     }
     if (pageReads_.size() < 256)
         pageReads_ << plan.sql;
-    pageReader_->Start(plan, db_.Params(), sideReads_);
+    orderReader_->CancelRunning();
+    orderReader_->Start(plan, db_.Params(), sideReads_);
     return true;
 }
 
 void PagedQueryModel::WaitUntilSorted()
 {
-    if (!sorting_)
-        return;
-    pageReader_->WaitIdle();
-    // Its answer waits in this object's queue: taken now.
-    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    // The order's answers (its first page, then its keys) wait in this
+    // object's queue once its reader is idle: taken now.
+    for (int i = 0; i < 4 && (sorting_ || keysReading_); ++i) {
+        orderReader_->WaitIdle();
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    }
 }
 
 void PagedQueryModel::FirstPageCame(const PagePlan &plan, const PageAnswer &answer)
 {
-    if (!sorting_ || plan.generation != generation_ || !open_)
+    if (!sorting_ || plan.job != orderJob_ || !open_)
         return; // superseded
     sorting_ = false;
-    stale_ = false;
     if (!answer.ok) {
         // Not read here (ordering a million lines held the loop and the
         // handhelds) nor left closed: the order shown stays, with its rows
         // and count, and the clerk is told; a click on a title reads the new
-        // order again.  The count the click dropped is read again, and rows
-        // shown empty meanwhile are asked for again.
-        sortField_ = shownSortField_;
-        sortOrder_ = shownSortOrder_;
+        // order again.
         error_ = answer.error;
-        if (reanchoring_ || (!counted_ && !countWhenGrown_))
-            CountBeside();
-        if (rows_ > 0 && fields_.count() > 0)
-            emit dataChanged(index(0, 0), index(rows_ - 1, fields_.count() - 1), {Qt::DisplayRole});
+        failureShown_ = true;
         emit ReadFailed();
         return;
     }
-    if (answer.order && !answer.order->tooLong) {
-        ShowOrder(answer.order, answer.fields, answer.rows, answer.side);
-        return;
-    }
-    // An order too long to keep: its first page, and the pages after it read
-    // by the order's values as before.
-    QList<QSqlRecord> rows = answer.rows;
-    if (answer.order && !answer.order->whole)
-        rows = ArrangeByKeys(*answer.order, 0, rows, answer.fields);
+    Succeeded();
+    sortField_ = plan.sortField;
+    sortOrder_ = plan.sortOrder;
+    // The pages and the count of the order before are not wanted any more.
+    ++generation_;
+    if (reader_)
+        reader_->Drop();
+    CancelPageRead();
+    failedPages_.clear();
+    // A short first page is the whole result: no keys follow.
+    keysReading_ = !plan.keysSql.isEmpty() && answer.rows.size() >= kPageRows;
+    endPending_ = keysReading_ ? plan.endPage : -1;
     // A short result's side reads that were refused say so in its side
     // answers, as a count's do.
     QVariantList v;
     const QString firstPage = PageStatement(0, kPageRows, &v);
-    ShowFirstPage(false, true, firstPage, v, answer.fields, rows, answer.side);
+    ShowFirstPage(false, true, firstPage, v, answer.fields, answer.rows, answer.side);
 }
 
-bool PagedQueryModel::KeepsOrder() const
+void PagedQueryModel::EndCame(const PagePlan &plan, const PageAnswer &answer)
 {
-    if (sortField_.isEmpty() || keyFields_.isEmpty() || !ReadsBeside())
-        return false;
-    // In its key's own order a list is read by the key's index already.
-    return byKeys_.IsSet() || !(keyFields_.size() == 1 && sortField_ == keyFields_.constFirst());
-}
-
-PagedQueryModel::PagePlan PagedQueryModel::OrderPlan() const
-{
-    PagePlan plan;
-    plan.page = 0;
-    plan.generation = generation_;
-    plan.first = true;
-    plan.order = true;
-    plan.expectRows = growTarget_ >= 0 ? growTarget_ : rows_;
-    plan.values = values_;
-    plan.keysRead = KeysRead();
-    if (plan.keysRead.IsSet()) {
-        // Only the key and what orders it go through the sort.
-        plan.sql = QStringLiteral("SELECT ") + Quoted(plan.keysRead.keyField) + QStringLiteral(" FROM (") + select_ +
-                   QStringLiteral(") AS q") + OrderBy(false, false);
-    } else {
-        plan.sql = OrderedStatement();
+    if (plan.job != orderJob_ || !open_ || sorting_ || plan.endPage != endPending_)
+        return; // superseded, or its keys came first
+    endPending_ = -1;
+    const int page = plan.endPage;
+    const int first = page * kPageRows;
+    const int count = growTarget_ >= 0 ? growTarget_ : rows_;
+    const auto held = pages_.constFind(page);
+    // Lines gone since the count: the rows do not end the page; the grid
+    // reads it when it shows it, as any page.
+    const bool fits = answer.ok && answer.rows.size() == count - first;
+    if (fits && keysReading_ && (held == pages_.cend() || held->refresh)) {
+        QList<QSqlRecord> rows = answer.rows;
+        std::reverse(rows.begin(), rows.end());
+        if (pageReads_.size() < 256)
+            pageReads_ << plan.endSql;
+        Keep(page, rows)->refresh = true; // read again by the keys once they come, when shown
+        Succeeded();
     }
-    return plan;
+    if (first < rows_ && fields_.count() > 0)
+        emit dataChanged(index(first, 0), index(std::min(first + kPageRows, rows_) - 1, fields_.count() - 1),
+                         {Qt::DisplayRole});
 }
 
-QString PagedQueryModel::KeyField() const
+void PagedQueryModel::ReadOwnOrderKeys()
 {
-    return byKeys_.IsSet() ? byKeys_.keyField : keyFields_.value(0);
+    ++orderJob_;
+    PagePlan plan = OrderPlan(QString(), Qt::AscendingOrder, true);
+    plan.job = orderJob_;
+    plan.keysOnly = true;
+    keysReading_ = true;
+    orderReader_->CancelRunning();
+    orderReader_->Start(plan, db_.Params(), sideReads_);
 }
 
-ReadByKeys PagedQueryModel::KeysRead() const
+void PagedQueryModel::KeysCame(const PagePlan &plan, const PageAnswer &answer)
 {
-    if (byKeys_.IsSet() || keyFields_.size() != 1)
-        return byKeys_;
-    const QString key = KeyField();
-    return {key,
-            {QStringLiteral("SELECT * FROM (") + select_ + QStringLiteral(") AS q WHERE ") + Quoted(key) +
-                 QStringLiteral(" IN ("),
-             QStringLiteral(")")},
-            {values_, {}}};
-}
-
-PagedQueryModel::PagePlan PagedQueryModel::KeyedOrderPlan(int page) const
-{
-    PagePlan plan;
-    plan.page = page;
-    plan.generation = generation_;
-    plan.byKeys = true;
-    const int from = std::min(page * kPageRows, order_->Size());
-    const QVariantList keys = order_->DistinctKeys(from, std::min(from + kPageRows, order_->Size()));
-    const ReadByKeys read = KeysRead();
-    plan.values = read.Values(keys);
-    plan.sql = read.Statement(int(keys.size()));
-    return plan;
-}
-
-QList<QSqlRecord> PagedQueryModel::KeptRows(int page) const
-{
-    QList<QSqlRecord> out;
-    const int from = page * kPageRows;
-    const int to = std::min(from + kPageRows, order_->Size());
-    for (int r = from; r < to; ++r) {
-        QSqlRecord rec = fields_;
-        const QVariantList &v = order_->rows.at(r);
-        for (int c = 0; c < rec.count() && c < v.size(); ++c)
-            rec.setValue(c, v.at(c));
-        out << rec;
+    if (!keysReading_ || plan.job != orderJob_ || !open_ || plan.sortField != sortField_)
+        return; // superseded
+    keysReading_ = false;
+    if (std::exchange(endPending_, -1) >= 0 && rows_ > 0 && fields_.count() > 0) {
+        // The last page did not come (its read failed): the grid asks for it again.
+        const int first = std::min(rows_ - 1, plan.endPage * kPageRows);
+        emit dataChanged(index(first, 0), index(rows_ - 1, fields_.count() - 1), {Qt::DisplayRole});
     }
-    return out;
-}
-
-QList<QSqlRecord> PagedQueryModel::ArrangeByKeys(const OrderKeys &order, int page, const QList<QSqlRecord> &rows,
-                                                 const QSqlRecord &fields) const
-{
-    const QString key = KeyField();
-    QHash<QString, QList<QSqlRecord>> byKey;
-    for (const QSqlRecord &r : rows)
-        byKey[r.value(key).toString()] << r;
-    // A key listed twice (a line whose product is listed twice): its rows
-    // in the order's column, then by their text; the order read puts them
-    // one by one where it found that key.
-    const bool ascending = sortOrder_ == Qt::AscendingOrder;
-    for (auto it = byKey.begin(); it != byKey.end(); ++it) {
-        if (it->size() < 2)
-            continue;
-        std::stable_sort(it->begin(), it->end(), [&](const QSqlRecord &a, const QSqlRecord &b) {
-            int c = CompareValues(a.value(sortField_), b.value(sortField_));
-            if (!ascending)
-                c = -c;
-            for (int i = 0; c == 0 && i < a.count(); ++i)
-                c = CompareValues(a.value(i), b.value(i));
-            return c < 0;
-        });
-    }
-    QSqlRecord gone = fields;
-    gone.clearValues();
-    QList<QSqlRecord> out;
-    const int from = page * kPageRows;
-    const int to = std::min(from + kPageRows, order.Size());
-    for (int r = from; r < to; ++r) {
-        const QList<QSqlRecord> found = byKey.value(order.Key(r).toString());
-        const int nth = order.twinAt.value(r, 0);
-        out << (nth < found.size() ? found.at(nth) : gone);
-    }
-    return out;
-}
-
-void PagedQueryModel::ShowOrder(std::shared_ptr<OrderKeys> order, const QSqlRecord &fields,
-                                const QList<QSqlRecord> &page, const QList<BackgroundAnswer> &side)
-{
-    growTarget_ = -1;
-    countWhenGrown_ = false;
-    beginResetModel();
-    stale_ = false;
-    rows_ = 0;
-    lastRow_ = QSqlRecord();
-    reanchoring_ = false;
-    DropPages();
-    pageReads_.clear();
-    error_.clear();
-    fields_ = fields;
-    order_ = std::move(order);
-    const QList<QSqlRecord> first = order_->whole ? KeptRows(0) : ArrangeByKeys(*order_, 0, page, fields_);
-    pages_.insert(0, {first, {}});
-    recent_ << 0;
-    // The count and the figures of the order's own snapshot.
-    sideAnswers_ = side;
-    rows_ = int(first.size());
-    endResetModel();
-    if (order_->Size() > rows_) {
-        // Announced in steps, as a count read beside is (GrowTo).
-        counted_ = false;
-        countWhenGrown_ = true;
-        GrowTo(order_->Size());
+    if (!answer.ok || !answer.order || answer.order->tooLong) {
+        // The order shown pages by its values, as a longer one always does;
+        // its count, figures and last row are read as any list's (a failed
+        // count is read again after a while).
+        if (!answer.ok) {
+            error_ = answer.error;
+            failureShown_ = true;
+            emit ReadFailed();
+        }
+        if (plan.keysOnly)
+            ownKeysFailed_ = true;
+        reanchoring_ = counted_ && !countWhenGrown_;
+        CountBeside();
         return;
     }
-    counted_ = true;
-    emit Counted();
+    Succeeded();
+    order_ = answer.order;
+    sideAnswers_ = answer.side;
+    reanchoring_ = false;
+    pageReads_.clear();
+    // The pages held were read before the keys, in another snapshot: each
+    // shows until the page read by the keys replaces it.
+    for (auto it = pages_.begin(); it != pages_.end(); ++it) {
+        if (order_->whole) {
+            it->rows = KeptRows(it.key());
+            it->texts.clear();
+            it->refresh = false;
+        } else {
+            it->refresh = true;
+        }
+    }
+    const int size = order_->Size();
+    if (size != rows_ || growTarget_ >= 0) {
+        // Counted() once the rows have grown to the order's.
+        counted_ = false;
+        countWhenGrown_ = true;
+        GrowTo(size);
+    } else {
+        counted_ = true;
+        emit Counted();
+    }
+    if (rows_ > 0 && fields_.count() > 0)
+        emit dataChanged(index(0, 0), index(rows_ - 1, fields_.count() - 1), {Qt::DisplayRole});
+}
+
+void PagedQueryModel::Succeeded()
+{
+    retryMs_ = 0;
+    if (!std::exchange(failureShown_, false))
+        return;
+    error_.clear();
+    emit ReadRecovered();
+}
+
+void PagedQueryModel::RetryFailedPages()
+{
+    if (retryQueued_)
+        return;
+    retryQueued_ = true;
+    retryMs_ = std::clamp(retryMs_ * 2, kRecountMs, kRecountMostMs);
+    QTimer::singleShot(retryMs_, this, [this, generation = generation_] {
+        retryQueued_ = false;
+        const QSet<int> pages = std::exchange(failedPages_, {});
+        if (generation != generation_ || !open_ || fields_.count() == 0)
+            return;
+        // A page the grid shows is painted again, and so asked for again.
+        for (int page : pages) {
+            const int first = page * kPageRows;
+            const int last = std::min(first + kPageRows, rows_) - 1;
+            if (first <= last)
+                emit dataChanged(index(first, 0), index(last, fields_.count() - 1), {Qt::DisplayRole});
+        }
+    });
 }
 
 void PagedQueryModel::DropPages()
@@ -1254,6 +696,14 @@ PagedQueryModel::KeptPage *PagedQueryModel::Page(int page, bool here) const
     if (it != pages_.end()) {
         recent_.removeOne(page);
         recent_ << page;
+        // Read before the order's keys came: shown until read again by them;
+        // a caller that wants the row now reads it now.
+        if (it->refresh && !here && ReadsBeside())
+            WantPage(page);
+        if (it->refresh && here && order_) {
+            if (KeptPage *now = ReadPageHere(page))
+                return now;
+        }
         return &*it;
     }
     if (stale_)
@@ -1325,11 +775,15 @@ void PagedQueryModel::CancelPageRead() const
 
 void PagedQueryModel::ReadNextWanted() const
 {
-    if (readingPage_ >= 0 || sorting_)
+    if (readingPage_ >= 0)
         return;
     while (!wanted_.isEmpty()) {
         const int page = wanted_.takeLast();
-        if (pages_.contains(page) || qint64(page) * kPageRows >= rows_)
+        const auto held = pages_.constFind(page);
+        if ((held != pages_.cend() && !held->refresh) || qint64(page) * kPageRows >= rows_)
+            continue;
+        // Being read by the new order's reader, after its first page: shown when it comes.
+        if (page == endPending_ && held == pages_.cend())
             continue;
         // The newest first: after a jump the page shown at the bottom is
         // asked for last, and the one above it is then read from its key.
@@ -1345,17 +799,31 @@ void PagedQueryModel::ReadNextWanted() const
 
 void PagedQueryModel::PageCame(const PagePlan &plan, PageAnswer answer)
 {
-    if (plan.first) {
-        FirstPageCame(plan, answer);
+    if (plan.order) {
+        if (answer.keys)
+            KeysCame(plan, answer);
+        else if (answer.end)
+            EndCame(plan, answer);
+        else
+            FirstPageCame(plan, answer);
         return;
     }
     if (readingPage_ == plan.page)
         readingPage_ = -1;
-    if (!answer.cancelled && plan.generation == generation_ && open_ && !stale_ && !pages_.contains(plan.page) &&
+    const auto held = pages_.constFind(plan.page);
+    const bool wanted = held == pages_.cend() || held->refresh;
+    if (!answer.cancelled && plan.generation == generation_ && open_ && !stale_ && wanted &&
         qint64(plan.page) * kPageRows < rows_) {
         // Located, or found not to be: the page itself is read next, beside.
         PagePlan next;
-        if (plan.locate) {
+        bool refresh = false;
+        if (order_ && !plan.byKeys) {
+            // Read by the order's values before its keys came: shown until
+            // it is read again by them; a jump's locate is read by them now.
+            if (!answer.ok || plan.locate || !FinishPage(plan, &answer.rows))
+                next = PlanPage(plan.page);
+            refresh = true;
+        } else if (plan.locate) {
             next = answer.ok ? Located(plan, answer.rows) : PagePlan();
             if (next.sql.isEmpty())
                 next = PlanPage(plan.page, false);
@@ -1376,14 +844,19 @@ void PagedQueryModel::PageCame(const PagePlan &plan, PageAnswer answer)
         if (!answer.ok) {
             // Failed beside (its connection lost twice, say): not read here,
             // where an OFFSET over half a million lines held the loop and
-            // the handhelds for seconds.  The page stays unread, empty, and
-            // is read again when the grid wants it again.
+            // the handhelds for seconds.  The page stays unread, empty (or
+            // as it was read before), and is asked for again after a while.
             error_ = answer.error;
+            failureShown_ = true;
+            failedPages_.insert(plan.page);
             emit ReadFailed();
+            RetryFailedPages();
             ReadNextWanted();
             return;
         }
-        Keep(plan.page, answer.rows);
+        Succeeded();
+        if (held == pages_.cend() || !refresh)
+            Keep(plan.page, answer.rows)->refresh = refresh;
         const int first = plan.page * kPageRows;
         const int last = std::min(first + kPageRows, rows_) - 1;
         if (fields_.count() > 0)

@@ -24,17 +24,31 @@
 // row whose page is not held shows empty until the page comes
 // (dataChanged).  Record() and Value() read a missing page at once.
 //
-// A title click's order is read once, beside: its rows' keys in that order
-// (or, where several columns make a row's key, the rows themselves) are
-// kept, with the count and the figures of that one snapshot, and every
-// later page in that order is read by its keys.  Ordering a million joined
-// lines by a column no index serves takes seconds; reading them by their
-// keys takes what the first page does.
+// A title click's new order is read beside, while the rows shown stay and
+// the grid's pages of the order shown go on being read: first its first
+// page (the database orders the rows for the least of them), shown as soon
+// as it comes, then its rows' keys in that order (or, where several columns
+// make a row's key, the rows themselves) with the count and the figures of
+// that one snapshot; every later page in that order is read by its keys.
+// Ordering a million joined lines by a column no index serves takes
+// seconds; reading them by their keys takes what the first page does.  A
+// summary keeps its own order's keys the same way, read with its count.
+//
+// A read beside that failed is tried again by itself: a page, while the
+// grid shows it, after a second and then twice as long each time, up to
+// half a minute; a count likewise.  ReadRecovered() says when a read
+// succeeds again.
+//
+// The plans of what to read are in page_plans.cpp, a kept order in
+// kept_order, the reading thread in page_reader.
 #include "background_reader.h"
+#include "kept_order.h"
+#include "page_reader.h"
 
 #include <QAbstractTableModel>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QSqlRecord>
 #include <QStringList>
 #include <QVariant>
@@ -93,17 +107,21 @@ class PagedQueryModel : public QAbstractTableModel
     QString ErrorText() const { return error_; }
 
     // ORDER BY a result column; false when the model is closed or the
-    // column is not one of the result's.  Counted beside, the new order's
-    // first page is read beside the event loop (ordering a million lines
-    // takes seconds): the rows shown before stay until it comes (IsSorting),
-    // then the rows are reset to the new order, keeping their count while
-    // its count, figures and last row are read beside (Counted() again).
-    // A newer sort or query supersedes it; a failed read keeps the order shown.
+    // column is not one of the result's.  Counted beside, the new order is
+    // read beside the event loop (ordering a million lines takes seconds):
+    // the rows shown stay, and their pages go on being read, until its
+    // first page comes (IsSorting); then the rows are reset to the new order,
+    // keeping their count until its keys, count and figures come (Counted()
+    // again).  A newer sort or query supersedes it; a failed read keeps the
+    // order shown.  SortField() is the order shown.
     bool SortBy(const QString &field, Qt::SortOrder order);
     // A new order's first page is still being read beside.
     bool IsSorting() const { return sorting_; }
-    // Waits until a new order's first page has come and is shown.
+    // Waits until a new order (its first page, then its keys) has come and
+    // is shown.
     void WaitUntilSorted();
+    // A title's order is shown and its keys are being read beside.
+    bool IsReadingKeys() const { return keysReading_; }
     QString SortField() const { return sortField_; }
     Qt::SortOrder SortOrder() const { return sortOrder_; }
 
@@ -138,7 +156,8 @@ class PagedQueryModel : public QAbstractTableModel
     // read beside, so a test can hold the read until its events were served.
     static void SetBesideReadHook(std::function<void()> hook);
     // Tests only: called on the reading thread just before the grid's page
-    // (its number) is read beside.
+    // (its number) is read beside, a new order's first page (-2) and its
+    // keys (-1).
     static void SetPageReadHook(std::function<void(int page)> hook);
     // Tests only: the statements the pages were read by since the query was
     // set, in the order read (here or beside).
@@ -158,6 +177,9 @@ class PagedQueryModel : public QAbstractTableModel
     // click reads it again), a page's shows empty until the grid wants it
     // again, the count's is read beside again after a while.
     void ReadFailed();
+    // A read beside succeeded after one failed (ReadFailed): what the
+    // failure showed can go.
+    void ReadRecovered();
 
   public:
     static constexpr int kPageRows = 256;
@@ -169,13 +191,10 @@ class PagedQueryModel : public QAbstractTableModel
     static constexpr qint64 kGrowStepNs = 4000000; // what one turn's growth may take
     static constexpr int kLocateFrom = 4 * kPageRows; // a page counted off this far from an end is located first
     static constexpr int kLocateBack = 16; // rows read before it, for twins of its first row
-    // The most rows a title click's order keeps: by their keys (whole
-    // numbers, 8 bytes each; other keys, as values), or whole where several
-    // columns make the key.  A longer order pages as it did before.
-    static constexpr int kOrderKeysMost = 12000000;
-    static constexpr int kOrderValuesMost = 2000000;
-    static constexpr int kOrderRowsMost = 50000;
-    static constexpr int kRecountMs = 1000;      // a failed count is read beside again after this,
+    static constexpr int kOrderKeysMost = OrderKeys::kKeysMost;
+    static constexpr int kOrderValuesMost = OrderKeys::kValuesMost;
+    static constexpr int kOrderRowsMost = OrderKeys::kRowsMost;
+    static constexpr int kRecountMs = 1000;      // a failed count or page is read beside again after this,
     static constexpr int kRecountMostMs = 30000; // twice as long each time, up to this
 
     // The rows of the next growth step after one of rows took tookNs:
@@ -218,58 +237,6 @@ class PagedQueryModel : public QAbstractTableModel
     // the order's columns alone, without what orders twins under them.
     QString OrderBy(bool reversed = false, bool wholeRow = true) const;
     QString PageStatement(qint64 offset, int rows, QVariantList *values) const;
-    // How a page is read: its statement, the rows to drop from its start
-    // (rows of the neighbour read again), and whether it comes in reverse.
-    struct PagePlan {
-        int page = -1;
-        quint64 generation = 0;
-        QString sql;
-        QVariantList values;
-        int skip = 0;
-        bool reversed = false;
-        QSqlRecord anchor; // the neighbour's row the page begins from; empty: counted off
-        bool first = false; // a new order's first page, with its fields (and side answers when short)
-        // A jump's page counted off far from either end: only the order's
-        // columns of its first row (and of the rows just before it) are
-        // counted off; the page is then read from that row (Located).
-        bool locate = false;
-        int locateBack = 0; // rows read before the page's first
-        bool located = false; // read from a row a locate read found
-        // A title click's order read whole (OrderRead), then its first page
-        // by the keys read (keysRead; not set: the rows are kept whole).
-        bool order = false;
-        ReadByKeys keysRead;
-        // Read by the keys of a kept order (ArrangeByKeys puts them in place).
-        bool byKeys = false;
-        int expectRows = 0; // an order's rows as last counted: room for their keys
-
-    };
-    // A title click's order: the key of each row in that order, or the rows.
-    struct OrderKeys {
-        bool whole = false;         // rows holds every row; else the keys
-        std::vector<qint64> ints;   // the keys, where every one is a whole number
-        QVariantList values;        // the keys otherwise
-        QList<QVariantList> rows;   // whole: every row's values
-        QHash<int, int> twinAt;     // each row whose key another row has too: which of them it is
-        bool tooLong = false;       // more rows than are kept: not used
-        int Size() const { return whole ? int(rows.size()) : ints.empty() ? int(values.size()) : int(ints.size()); }
-        QVariant Key(int row) const { return ints.empty() ? values.value(row) : QVariant(ints.at(size_t(row))); }
-        // Adds a row's key; false once there are more than are kept.
-        bool Add(const QVariant &key);
-        // Marks the rows whose key another row has too (twinAt).
-        void FindTwins();
-        // The keys of rows from..to-1, each once, for one statement.
-        QVariantList DistinctKeys(int from, int to) const;
-    };
-    struct PageAnswer {
-        bool ok = false;
-        QString error;
-        bool cancelled = false; // cut short: no longer wanted
-        QList<QSqlRecord> rows;
-        QSqlRecord fields;            // a first page's
-        QList<BackgroundAnswer> side; // a short first page's side answers
-        std::shared_ptr<OrderKeys> order; // a title click's order, read whole
-    };
     // locate: a page counted off far from both ends is located first.
     PagePlan PlanPage(int page, bool byKey = true, bool locate = false) const;
     // The page from anchor (reversed: backwards), dropping the alike rows
@@ -280,6 +247,9 @@ class PagedQueryModel : public QAbstractTableModel
     PagePlan Located(const PagePlan &locate, const QList<QSqlRecord> &rows) const;
     // The columns of the order: the sort column, then the keys; ascending each.
     QList<QPair<QString, bool>> OrderColumns() const;
+    // The same for another order (one read beside while this one shows).
+    QList<QPair<QString, bool>> OrderColumnsOf(const QString &field, Qt::SortOrder order) const;
+    QString OrderByOf(const QString &field, Qt::SortOrder order, bool reversed = false, bool wholeRow = true) const;
     // Rows at or past anchor in the order (reversed: at or before it).
     QString FromRow(const QSqlRecord &anchor, bool reversed, QVariantList *values) const;
     bool SameInOrder(const QSqlRecord &a, const QSqlRecord &b) const;
@@ -295,11 +265,28 @@ class PagedQueryModel : public QAbstractTableModel
     void CancelPageRead() const;
     void PageCame(const PagePlan &plan, PageAnswer answer);
     void FirstPageCame(const PagePlan &plan, const PageAnswer &answer);
+    // An order's keys have come (a title click's, or a summary's own with
+    // its count): the pages from now on are read by them, those held read
+    // again by them when shown.
+    void KeysCame(const PagePlan &plan, const PageAnswer &answer);
+    // A new order's last page has come, before its keys.
+    void EndCame(const PagePlan &plan, const PageAnswer &answer);
+    // A read beside succeeded: a failure shown goes, the next waits are short.
+    void Succeeded();
+    // A page whose read failed is asked for again after a while: the grid
+    // reads it again if it shows it.
+    void RetryFailedPages();
+    // A summary keeps its own order's keys, read with its count.
+    bool KeepsOwnOrder() const;
+    // The read of the own order's keys in place of the count.
+    void ReadOwnOrderKeys();
     // A title click's order is kept (OrderKeys) rather than sorted again for
     // every page: a key column to read the rows by, or rows few enough.
     bool KeepsOrder() const;
-    // The read of a title click's order: its keys (or rows) in that order.
-    PagePlan OrderPlan() const;
+    bool KeepsOrderOf(const QString &field) const;
+    // The read of the order field, order: its first page, then (keys) its
+    // rows' keys (or rows) in that order.
+    PagePlan OrderPlan(const QString &field, Qt::SortOrder order, bool keys) const;
     // How the rows of some keys are read: the list's own ReadByKeys, or its
     // one key column; not set where several columns make the key.
     ReadByKeys KeysRead() const;
@@ -312,16 +299,15 @@ class PagedQueryModel : public QAbstractTableModel
     // row gone since the order was read shows empty.
     QList<QSqlRecord> ArrangeByKeys(const OrderKeys &order, int page, const QList<QSqlRecord> &rows,
                                     const QSqlRecord &fields) const;
-    // A title click's order has come: its first page shown, its count and
-    // figures those of its one snapshot.
-    void ShowOrder(std::shared_ptr<OrderKeys> order, const QSqlRecord &fields, const QList<QSqlRecord> &page,
-                   const QList<BackgroundAnswer> &side);
     // A page kept: its rows, and their display texts, made when it is first
     // shown: a grid's every paint asked for each cell's text again, numbers
     // formatted anew each time.
     struct KeptPage {
         QList<QSqlRecord> rows;
         QList<QStringList> texts; // empty until shown
+        // Read before the order's keys came: shown until the page read by
+        // them replaces it.
+        bool refresh = false;
     };
     // here: a page not held is read at once even when the grid's are read beside.
     KeptPage *Page(int page, bool here = true) const;
@@ -340,8 +326,6 @@ class PagedQueryModel : public QAbstractTableModel
     QStringList keyFields_;
     QString sortField_;
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
-    QString shownSortField_; // the order shown while a new one is read beside
-    Qt::SortOrder shownSortOrder_ = Qt::AscendingOrder;
     bool open_ = false;
     int rows_ = 0;
     QSqlRecord fields_;
@@ -362,6 +346,16 @@ class PagedQueryModel : public QAbstractTableModel
     bool waiting_ = false;   // a first page is being read beside
     bool stale_ = false;     // the rows shown are an older statement's
     bool sorting_ = false;   // a new order's first page is being read beside
+    bool keysReading_ = false; // the order shown has its keys read beside
+    QString pendingSortField_; // the order being read while sorting_
+    Qt::SortOrder pendingSortOrder_ = Qt::AscendingOrder;
+    mutable QSet<int> failedPages_; // pages whose read failed, asked for again after retryMs_
+    int retryMs_ = 0;
+    bool retryQueued_ = false;
+    bool failureShown_ = false; // ReadFailed() said so, ReadRecovered() not yet
+    quint64 orderJob_ = 0;      // the order read wanted (orderReader_'s)
+    bool ownKeysFailed_ = false; // the own order's keys could not be read: counted as any list
+    int endPending_ = -1;        // a new order's last page, read by the order's reader after its first
     int growTarget_ = -1;    // the rows are growing to this count; -1: not growing
     bool growQueued_ = false;
     int growStep_ = kGrowRows / 8; // rows of the next growth step
@@ -372,8 +366,8 @@ class PagedQueryModel : public QAbstractTableModel
     mutable int readingPage_ = -1; // the page being read beside
     mutable bool readingCancelled_ = false; // and cut short
     mutable QStringList pageReads_;
-    class PageReader;
     std::unique_ptr<PageReader> pageReader_;
+    std::unique_ptr<PageReader> orderReader_; // a new order's reads, beside the pages of the order shown
 };
 
 } // namespace vkt

@@ -155,11 +155,16 @@ DetailStatements BuildDetailQuery(const SqlDialect &dialect, DocumentKind kind, 
     DetailStatements out;
     out.detail = c.Statement(DetailView(kind));
     out.detailValues = c.Values();
-    out.totals = In(kind) ? QStringLiteral("SELECT SUM(入库数量) AS 总数量, SUM(入库数量*进价) AS 总价 FROM (RK LEFT JOIN "
-                                           "JBZL ON RK.编码 = JBZL.条码) LEFT JOIN YG ON RK.员工编号 = YG.员工编号")
-                          : QStringLiteral("SELECT SUM(出库数量) AS 总数量, SUM(出库数量*CK.售价) AS 总价 FROM ((CK LEFT "
-                                           "JOIN JBZL ON CK.编码 = JBZL.条码) LEFT JOIN YG ON CK.员工编号 = "
-                                           "YG.员工编号) LEFT JOIN KH ON CK.客户编号 = KH.客户编号");
+    // The status line's totals read the same on every read of the same lines.
+    out.totals = In(kind) ? QStringLiteral("SELECT %1 AS 总数量, %2 AS 总价 FROM (RK LEFT JOIN JBZL ON RK.编码 = "
+                                           "JBZL.条码) LEFT JOIN YG ON RK.员工编号 = YG.员工编号")
+                                .arg(dialect.ExactSum(QStringLiteral("入库数量")),
+                                     dialect.ExactSum(QStringLiteral("入库数量*进价")))
+                          : QStringLiteral("SELECT %1 AS 总数量, %2 AS 总价 FROM ((CK LEFT JOIN JBZL ON CK.编码 = "
+                                           "JBZL.条码) LEFT JOIN YG ON CK.员工编号 = YG.员工编号) LEFT JOIN KH ON "
+                                           "CK.客户编号 = KH.客户编号")
+                                .arg(dialect.ExactSum(QStringLiteral("出库数量")),
+                                     dialect.ExactSum(QStringLiteral("出库数量*CK.售价")));
     out.totals += c.Where();
     out.totalsValues = c.Values();
     if (!summary) {

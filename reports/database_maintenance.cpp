@@ -22,6 +22,7 @@
 #include <QScopeGuard>
 #include <QSet>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
@@ -32,6 +33,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <sqlite3.h>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -194,14 +196,25 @@ QStringList RemoveLeftovers(const QDir &dir, const QRegularExpression &pattern)
 class SideConnection
 {
   public:
-    SideConnection(const QString &file, bool readOnly) : name_(QStringLiteral("vkt_maintenance_%1").arg(Unique()))
+    // With cancel, a statement under way stops soon after *cancel is set (a
+    // copy of half a gigabyte would otherwise run to its end).
+    SideConnection(const QString &file, bool readOnly, const std::atomic_bool *cancel = nullptr)
+        : name_(QStringLiteral("vkt_maintenance_%1").arg(Unique()))
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
         db.setDatabaseName(file);
         db.setConnectOptions(readOnly ? QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=10000")
                                       : QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
-        if (!db.open())
+        if (!db.open()) {
             error_ = db.lastError().text();
+            return;
+        }
+        const QVariant handle = db.driver()->handle();
+        if (cancel && qstrcmp(handle.typeName(), "sqlite3*") == 0)
+            sqlite3_progress_handler(
+                *static_cast<sqlite3 *const *>(handle.constData()), 1000,
+                [](void *flag) { return static_cast<const std::atomic_bool *>(flag)->load() ? 1 : 0; },
+                const_cast<std::atomic_bool *>(cancel));
     }
     ~SideConnection()
     {
@@ -223,13 +236,13 @@ class SideConnection
 // A consistent copy of a database that others may be writing: VACUUM INTO
 // reads it in one read transaction, so the copy is one moment of it, and
 // writes a plain file without a log beside it.
-bool VacuumInto(const QString &source, const QString &target, QString *error)
+bool VacuumInto(const QString &source, const QString &target, QString *error, const std::atomic_bool *cancel)
 {
     RemoveWithJournals(target);
     // VACUUM INTO writes into an empty file that exists.
     if (!MakePrivateFile(target, error))
         return false;
-    SideConnection side(source, true);
+    SideConnection side(source, true, cancel);
     if (!side.Open()) {
         *error = side.Error();
         return false;
@@ -260,9 +273,9 @@ bool HasBaseTables(const std::function<bool(const QString &)> &probe, QString *e
 }
 
 // The copy opens, its pages are sound and it holds every base table.
-bool CheckSqliteFile(const QString &file, QString *error)
+bool CheckSqliteFile(const QString &file, QString *error, const std::atomic_bool *cancel)
 {
-    SideConnection side(file, true);
+    SideConnection side(file, true, cancel);
     if (!side.Open()) {
         *error = side.Error();
         return false;
@@ -411,12 +424,23 @@ bool ExecOk(DbGateway &db, const QString &sql, QString *error, const QVariantLis
     return r.Ok();
 }
 
+// Drops a database of our own making (a restore's candidate).  A pg_restore
+// stopped midway leaves its server process on it until that process next
+// reads from the program that is gone; FORCE ends it (from PostgreSQL 13),
+// where a plain DROP would refuse and leave the candidate behind.
 bool DropDatabase(const DbConnectParams &params, const QString &database)
 {
     DbGateway admin;
     QString error;
-    return OpenAdmin(admin, params, &error) &&
-           ExecOk(admin, QStringLiteral("DROP DATABASE IF EXISTS ") + QuotedIdentifier(database), &error);
+    if (!OpenAdmin(admin, params, &error))
+        return false;
+    DbResult version = admin.Exec(QStringLiteral("SELECT current_setting('server_version_num')"));
+    const bool force = version.Ok() && version.Next() && version.Value(0).toInt() >= 130000;
+    version = DbResult();
+    return ExecOk(admin,
+                  QStringLiteral("DROP DATABASE IF EXISTS ") + QuotedIdentifier(database) +
+                      (force ? QStringLiteral(" WITH (FORCE)") : QString()),
+                  &error);
 }
 
 // Renames the databases in one transaction: either every name changes or none.
@@ -1044,9 +1068,10 @@ MaintenanceResult BackupDatabase(const DbConnectParams &params, const QString &f
                        &params, cancel, &error) &&
              CheckDump(part, cancel, &error);
     } else {
-        ok = VacuumInto(params.file, part, &error) && !Cancelled(cancel) && CheckSqliteFile(part, &error);
+        ok = VacuumInto(params.file, part, &error, cancel) && !Cancelled(cancel) &&
+             CheckSqliteFile(part, &error, cancel);
     }
-    if (ok && Cancelled(cancel)) {
+    if (Cancelled(cancel)) {
         ok = false;
         error = QStringLiteral("已取消");
     }
@@ -1126,12 +1151,24 @@ MaintenanceResult PrepareRestore(const DbConnectParams &params, const QString &f
         const QString copy = dataDir.filePath(live.fileName() + QStringLiteral(".restore-") + Stamp() + QLatin1Char('-') + Unique());
         HoldJobFile(copy);
         candidate->file = copy;
-        bool ok = VacuumInto(source, copy, &error);
+        // A backup in WAL mode (a copy of VKT.db made by hand) gets a log
+        // and its index beside it from the read-only open, which cannot
+        // remove them: those made here go again, a log it came with stays.
+        const QString sourceWal = source + QStringLiteral("-wal"), sourceShm = source + QStringLiteral("-shm");
+        const bool hadWal = QFileInfo::exists(sourceWal), hadShm = QFileInfo::exists(sourceShm);
+        bool ok = VacuumInto(source, copy, &error, cancel);
+        if (!hadWal && QFileInfo(sourceWal).size() == 0)
+            QFile::remove(sourceWal);
+        if (!hadShm && !QFileInfo::exists(sourceWal))
+            QFile::remove(sourceShm);
         if (!ok)
             error = QStringLiteral("备份文件无法读取：") + error;
-        if (!ok || Cancelled(cancel) || !CheckSqliteFile(copy, &error) || !SyncFile(copy)) {
-            if (error.isEmpty())
-                error = Cancelled(cancel) ? QStringLiteral("已取消") : QStringLiteral("无法写入 ") + copy;
+        if (!ok || Cancelled(cancel) || !CheckSqliteFile(copy, &error, cancel) || !SyncFile(copy) ||
+            Cancelled(cancel)) {
+            if (Cancelled(cancel))
+                error = QStringLiteral("已取消");
+            else if (error.isEmpty())
+                error = QStringLiteral("无法写入 ") + copy;
             DiscardCandidate(*candidate);
             *candidate = RestoreCandidate();
             return Failed(kRestoreFailed, error);

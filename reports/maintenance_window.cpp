@@ -101,10 +101,7 @@ TForm16::TForm16() : VktForm(QStringLiteral("数据维护"))
 
 TForm16::~TForm16()
 {
-    if (job_) {
-        cancel_ = true;
-        job_->wait();
-    }
+    StopJob();
 }
 
 void TForm16::showEvent(QShowEvent *event)
@@ -178,7 +175,7 @@ void TForm16::BitBtn1Click()
         return;
     const vkt::DbConnectParams params = Session()->Db().Params();
     RunJob(
-        QStringLiteral("正在备份..."),
+        QStringLiteral("数据备份"), QStringLiteral("正在备份..."),
         [params, folder, this]() { return vkt::BackupDatabase(params, folder, &cancel_); },
         [this](const vkt::MaintenanceResult &r) { Show(r); });
 }
@@ -200,7 +197,7 @@ void TForm16::BitBtn2Click()
     const vkt::DbConnectParams params = Session()->Db().Params();
     auto candidate = std::make_shared<vkt::RestoreCandidate>();
     RunJob(
-        QStringLiteral("正在检查备份..."),
+        QStringLiteral("数据恢复"), QStringLiteral("正在检查备份..."),
         [params, folder, candidate, this]() { return vkt::PrepareRestore(params, folder, candidate.get(), &cancel_); },
         [candidate, this](const vkt::MaintenanceResult &r) {
             if (!r.ok) {
@@ -213,6 +210,11 @@ void TForm16::BitBtn2Click()
             if (TablesChanged)
                 TablesChanged();
             Show(applied);
+        },
+        // Checked but not swapped in: the copy (or the server's database) goes.
+        [candidate]() {
+            if (candidate->valid)
+                vkt::DiscardCandidate(*candidate);
         });
 }
 
@@ -230,21 +232,81 @@ void TForm16::SetBusy(const QString &text)
         repaint();
 }
 
-void TForm16::RunJob(const QString &text, std::function<vkt::MaintenanceResult()> work,
-                     std::function<void(const vkt::MaintenanceResult &)> done)
+void TForm16::RunJob(const QString &name, const QString &text, std::function<vkt::MaintenanceResult()> work,
+                     std::function<void(const vkt::MaintenanceResult &)> done, std::function<void()> abandon)
 {
     cancel_ = false;
-    auto result = std::make_shared<vkt::MaintenanceResult>();
-    job_ = QThread::create([work, result]() { *result = work(); });
-    connect(job_, &QThread::finished, this, [this, result, done]() {
-        job_->deleteLater();
-        job_ = nullptr;
-        SetBusy(QString());
-        done(*result);
-        emit JobFinished();
-    });
+    jobName_ = name;
+    jobResult_ = std::make_shared<vkt::MaintenanceResult>();
+    jobDone_ = std::move(done);
+    jobAbandon_ = std::move(abandon);
+    job_ = QThread::create([work, result = jobResult_]() { *result = work(); });
+    const quint64 serial = ++jobSerial_;
+    // Queued from the job's thread: a job stopped meanwhile is not this one.
+    connect(job_, &QThread::finished, this, [this, serial]() { EndJob(serial); });
     SetBusy(text);
     job_->start();
+}
+
+void TForm16::EndJob(quint64 serial)
+{
+    if (!job_ || serial != jobSerial_)
+        return;
+    if (holdEnd_) {
+        endHeld_ = true;
+        return;
+    }
+    job_->deleteLater();
+    job_ = nullptr;
+    SetBusy(QString());
+    const auto done = std::move(jobDone_);
+    jobAbandon_ = nullptr;
+    done(*jobResult_);
+    emit JobFinished();
+}
+
+bool TForm16::StopForExit(QWidget *asker)
+{
+    if (!job_)
+        return true;
+    const QString what = jobName_ == QStringLiteral("数据备份")
+                             ? QStringLiteral("未写完的备份文件会被删除，这次备份没有完成（文件夹里原有的文件不变）。")
+                             : QStringLiteral("恢复用的副本会被删除，当前数据库保持不变。");
+    const QString question = QStringLiteral("%1正在进行。\n退出程序会停止%1：%2\n确定要退出吗？").arg(jobName_, what);
+    holdEnd_ = true;
+    const auto answer =
+        QMessageBox::question(asker, kTitle, question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    holdEnd_ = false;
+    if (answer != QMessageBox::Yes) {
+        // Back to the window: a job that ended meanwhile is handled now.
+        if (endHeld_) {
+            endHeld_ = false;
+            EndJob(jobSerial_);
+        }
+        return false;
+    }
+    StopJob();
+    return true;
+}
+
+void TForm16::StopJob()
+{
+    if (!job_)
+        return;
+    cancel_ = true;
+    job_->wait();
+    // The job removed what it wrote when it saw the cancel; a restore that
+    // had already checked its copy leaves it to be removed here.
+    ++jobSerial_;
+    delete job_;
+    job_ = nullptr;
+    holdEnd_ = endHeld_ = false;
+    LastResult = *jobResult_;
+    if (jobAbandon_)
+        jobAbandon_();
+    jobAbandon_ = nullptr;
+    jobDone_ = nullptr;
+    SetBusy(QString());
 }
 
 void TForm16::Show(const vkt::MaintenanceResult &r)

@@ -47,6 +47,18 @@ class TForm16 : public VktForm
     // The names of the ticked boxes, in the order the clearing handles them.
     QStringList TickedBoxes() const;
     bool Busy() const { return job_ != nullptr; }
+
+    // The program's end while a backup or restore runs.  StopForExit asks
+    // (the job's name, that it will be stopped) and returns false on 否, the
+    // job going on; on 是, or with no job, it returns true once the job is
+    // stopped and its files (the part of a backup, the copy of a restore)
+    // are removed.  While it asks, a job that ends waits with its outcome:
+    // no restore swaps in under the question.  StopJob does the same
+    // without asking.
+    bool StopForExit(QWidget *asker);
+    void StopJob();
+    // The job ended while the exit question is up: its outcome waits.
+    bool EndWaiting() const { return endHeld_; }
     // The last outcome shown, for tests.
     vkt::MaintenanceResult LastResult;
 
@@ -65,11 +77,22 @@ class TForm16 : public VktForm
   private:
     bool RefuseUnlessSuper();
     void SetBusy(const QString &text);
-    void RunJob(const QString &text, std::function<vkt::MaintenanceResult()> work,
-                std::function<void(const vkt::MaintenanceResult &)> done);
+    // name: the job as the exit question names it; abandon: what is left of
+    // a job stopped before its end was handled (a checked restore copy).
+    void RunJob(const QString &name, const QString &text, std::function<vkt::MaintenanceResult()> work,
+                std::function<void(const vkt::MaintenanceResult &)> done,
+                std::function<void()> abandon = {});
+    void EndJob(quint64 serial);
     void Show(const vkt::MaintenanceResult &r);
 
     QThread *job_ = nullptr;
+    quint64 jobSerial_ = 0;
+    QString jobName_;
+    std::shared_ptr<vkt::MaintenanceResult> jobResult_;
+    std::function<void(const vkt::MaintenanceResult &)> jobDone_;
+    std::function<void()> jobAbandon_;
+    bool holdEnd_ = false; // the exit question is up
+    bool endHeld_ = false; // and the job ended meanwhile
     std::atomic_bool cancel_{false};
 };
 

@@ -34,9 +34,10 @@ FigureStatements StockScreenQuery(const SqlDialect &dialect, const QString &kcVi
     if (f.warehouseOn)
         b.Equals(QStringLiteral("KC.仓库"), f.warehouse.trimmed());
     // Counted stock adds nothing to these sums, so PDTJ is not joined.
-    const QString totals = QStringLiteral("SELECT SUM(入库数量) AS 入库总数量 , SUM(出库数量) AS 出库总数量 "
-                                          ", SUM(库存*进价) AS 总成本, SUM(库存*售价) AS 总金额"
-                                          ", SUM(库存) AS 总库存 FROM KC LEFT JOIN JBZL ON KC.条码 = JBZL.条码");
+    const auto sum = [&](const char *expr) { return dialect.ExactSum(QString::fromUtf8(expr)); };
+    const QString totals = QStringLiteral("SELECT %1 AS 入库总数量 , %2 AS 出库总数量 , %3 AS 总成本, %4 AS 总金额"
+                                          ", %5 AS 总库存 FROM KC LEFT JOIN JBZL ON KC.条码 = JBZL.条码")
+                               .arg(sum("入库数量"), sum("出库数量"), sum("库存*进价"), sum("库存*售价"), sum("库存"));
     return {b.Statement(kcView), b.Statement(totals), b.Values(), {QStringLiteral("编号")}};
 }
 
@@ -143,8 +144,10 @@ FigureStatements SalesQuery(const SqlDialect &dialect, const QString &xstjView, 
         b.Equals(QStringLiteral("XSTJ.员工编号"), f.employee.trimmed());
     if (f.nameOn)
         b.Equals(QStringLiteral("员工姓名"), f.name.trimmed());
-    const QString totals = QStringLiteral("SELECT SUM(成本) AS 总成本 , SUM(利润) AS 总利润 , SUM(销售额) AS 总销售额 "
-                                          "FROM XSTJ LEFT JOIN YG ON XSTJ.员工编号 = YG.员工编号");
+    const auto sum = [&](const char *expr) { return dialect.ExactSum(QString::fromUtf8(expr)); };
+    const QString totals = QStringLiteral("SELECT %1 AS 总成本 , %2 AS 总利润 , %3 AS 总销售额 "
+                                          "FROM XSTJ LEFT JOIN YG ON XSTJ.员工编号 = YG.员工编号")
+                               .arg(sum("成本"), sum("利润"), sum("销售额"));
     return {b.Statement(xstjView), b.Statement(totals), b.Values(), {QStringLiteral("出库单据")}};
 }
 

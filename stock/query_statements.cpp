@@ -65,8 +65,9 @@ QueryStatements StocktakeQuery(const SqlDialect &dialect, const QString &view, c
     Whole(b, QStringLiteral("PD.员工编号"), f.employee);
     Whole(b, QStringLiteral("员工姓名"), f.name);
     return Compose(b, view,
-                   QStringLiteral("SELECT SUM(盘点库存) AS 总数量 FROM (PD LEFT JOIN JBZL ON PD.编码 = JBZL.条码) "
-                                  "LEFT JOIN YG ON PD.员工编号 = YG.员工编号"));
+                   QStringLiteral("SELECT %1 AS 总数量 FROM (PD LEFT JOIN JBZL ON PD.编码 = JBZL.条码) "
+                                  "LEFT JOIN YG ON PD.员工编号 = YG.员工编号")
+                       .arg(dialect.ExactSum(QStringLiteral("盘点库存"))));
 }
 
 QueryStatements TransferQuery(const SqlDialect &dialect, const QString &view, const TransferFilters &f,
@@ -81,8 +82,9 @@ QueryStatements TransferQuery(const SqlDialect &dialect, const QString &view, co
     Whole(b, QStringLiteral("YK.员工编号"), f.employee);
     Whole(b, QStringLiteral("员工姓名"), f.name);
     return Compose(b, view,
-                   QStringLiteral("SELECT SUM(数量) AS 总数量 FROM (YK LEFT JOIN JBZL ON YK.编码 = JBZL.条码) "
-                                  "LEFT JOIN YG ON YK.员工编号 = YG.员工编号"));
+                   QStringLiteral("SELECT %1 AS 总数量 FROM (YK LEFT JOIN JBZL ON YK.编码 = JBZL.条码) "
+                                  "LEFT JOIN YG ON YK.员工编号 = YG.员工编号")
+                       .arg(dialect.ExactSum(QStringLiteral("数量"))));
 }
 
 QueryStatements OrderCheckQuery(const SqlDialect &dialect, const OrderCheckFilters &f, DocumentMatch match)
@@ -94,7 +96,8 @@ QueryStatements OrderCheckQuery(const SqlDialect &dialect, const OrderCheckFilte
     Whole(b, QStringLiteral("YD.员工编号"), f.employee);
     Whole(b, QStringLiteral("员工姓名"), f.name);
     return Compose(b, OrderLinesSelect(),
-                   QStringLiteral("SELECT SUM(应扫数量) AS 应扫总数量, SUM(已扫数量) AS 已扫总数量 FROM ") +
+                   QStringLiteral("SELECT %1 AS 应扫总数量, %2 AS 已扫总数量 FROM ")
+                           .arg(dialect.ExactSum(QStringLiteral("应扫数量")), dialect.ExactSum(QStringLiteral("已扫数量"))) +
                        OrderLinesFrom());
 }
 

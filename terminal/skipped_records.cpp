@@ -41,6 +41,26 @@ SkippedRecord RecordOf(const DbResult &r)
     return RecordFrom([&](int i) { return r.Value(i); });
 }
 
+// A message for one line of a tip: whole when it fits in limit characters,
+// else cut at a blank (where a line ended, once simplified) or beside a
+// Chinese character, never inside a word or a code such as "(P0001)", with
+// "…" after it.  Only a single word longer than the line is cut inside.
+QString CutAtWord(const QString &text, qsizetype limit)
+{
+    if (text.size() <= limit)
+        return text;
+    // Latin words, numbers and codes run on until a blank; Chinese text has
+    // no blanks and may be cut between any two of its characters.
+    auto inWord = [](QChar c) { return !c.isSpace() && c.unicode() < 0x2E80; };
+    qsizetype cut = limit;
+    for (qsizetype i = limit; i > 0; --i)
+        if (!inWord(text.at(i - 1)) || !inWord(text.at(i))) {
+            cut = i;
+            break;
+        }
+    return text.left(cut).trimmed() + QStringLiteral("…");
+}
+
 QString Marks(int n)
 {
     QStringList marks;
@@ -113,7 +133,7 @@ QString SkippedIndicatorTip(const SkippedSummary &s)
         tip += QStringLiteral("\n%1  设备 %2  包 %3：%4\n    %5")
                    .arg(r.time, r.deviceId)
                    .arg(r.packetNo, 2, 10, QLatin1Char('0'))
-                   .arg(text, SkippedMessageReadable(r.message).simplified().left(120));
+                   .arg(text, CutAtWord(SkippedMessageReadable(r.message).simplified(), 120));
     }
     return tip;
 }

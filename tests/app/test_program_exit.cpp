@@ -3,15 +3,18 @@
 // its login window, a handheld uploads inbound lines over TCP, and the main
 // window is closed as its close button closes it.  The program must end
 // with its connections closed: VKT.db alone then holds every acknowledged
-// line and no log is left beside it.  Needs Xvfb and libxdo.
+// line and no log is left beside it; a backup or restore under way at the
+// close is asked about, stopped and leaves nothing.  Needs Xvfb and libxdo.
 #include "core/gbk.h"
 #include "core/terminal_frame.h"
 #include "db/schema.h"
 #include "test_support.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -25,6 +28,7 @@
 extern "C" {
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <xdo.h>
 }
 #endif
@@ -46,6 +50,18 @@ bool WaitFor(const std::function<bool()> &ready, int ms = 30000)
         QThread::msleep(20);
     }
     return true;
+}
+
+// Does act until done holds, waiting up to 3 s each time, ten times at most:
+// a click or key that comes before a window takes input is lost, not queued.
+bool Until(const std::function<void()> &act, const std::function<bool()> &done)
+{
+    for (int i = 0; i < 10; ++i) {
+        act();
+        if (WaitFor(done, 3000))
+            return true;
+    }
+    return false;
 }
 
 QByteArray Packet(int no, int line)
@@ -83,6 +99,44 @@ QStringList Lines(const QString &file, QString *error)
     return out;
 }
 
+// The bytes of a file that no program has open, to tell that it did not change.
+QByteArray Digest(const QString &file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+// The fresh database the build makes for a new shop.
+bool FreshDatabase(const QString &file)
+{
+    vkt::DbGateway fresh;
+    vkt::DbConnectParams p;
+    p.file = file;
+    return fresh.Open(p) && vkt::CreateFreshSchema(fresh, QStringLiteral("604827"));
+}
+
+// A handheld's inbound lines from..from+count-1, each acknowledged; their
+// barcodes go into acked.  no: the packet number the handheld is at.
+bool Upload(QTcpSocket &c, int &no, int from, int count, QStringList *acked)
+{
+    for (int line = from; line < from + count; ++line) {
+        c.write(Packet(no, line));
+        if (!c.waitForBytesWritten(5000))
+            return false;
+        QByteArray reply;
+        while (vkt::SplitAtMark(reply, vkt::FrameMark).size() < 2 && c.waitForReadyRead(10000))
+            reply += c.readAll();
+        const int expected = no >= 20 ? 1 : no + 1;
+        if (AckNumber(reply) != expected)
+            return false;
+        acked->append(QStringLiteral("B%1").arg(line));
+        no = expected;
+    }
+    return true;
+}
+
 #ifdef VKT_TEST_XDO
 // An X server of the test's own and a hand on it.
 class Desk
@@ -103,6 +157,9 @@ class Desk
             return;
         display_ = ":" + number.trimmed();
         xdo_ = xdo_new(display_.constData());
+        // A window may go between listing it and asking for its attributes
+        // (a question answered, a dialog closed): not found, not an abort.
+        XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
     }
     ~Desk()
     {
@@ -141,6 +198,25 @@ class Desk
         XTranslateCoordinates(xdo_->xdpy, w, DefaultRootWindow(xdo_->xdpy), x, y, &rx, &ry, &child);
         xdo_move_mouse(xdo_, rx, ry, 0);
         xdo_click_window(xdo_, CURRENTWINDOW, 1);
+    }
+
+    // The whole screen into VKT_KEEP_SHOTS/name.png, when that is set.
+    void Shot(const QString &name) const
+    {
+        const QString dir = qEnvironmentVariable("VKT_KEEP_SHOTS");
+        if (dir.isEmpty())
+            return;
+        Display *x = xdo_->xdpy;
+        const int w = DisplayWidth(x, DefaultScreen(x)), h = DisplayHeight(x, DefaultScreen(x));
+        XImage *image = XGetImage(x, DefaultRootWindow(x), 0, 0, w, h, AllPlanes, ZPixmap);
+        if (!image)
+            return;
+        QImage out(w, h, QImage::Format_RGB32);
+        for (int row = 0; row < h; ++row)
+            for (int col = 0; col < w; ++col)
+                out.setPixel(col, row, QRgb(XGetPixel(image, col, row)) | 0xff000000u);
+        XDestroyImage(image);
+        out.save(QDir(dir).filePath(name + QStringLiteral(".png")));
     }
 
     // Keys typed into the window that has the keyboard.
@@ -185,6 +261,37 @@ class Desk
     QByteArray display_;
     xdo_t *xdo_ = nullptr;
 };
+
+// The program started as a shop starts it, on the desk's display (with the
+// additions to its environment), logged in as 01 through its login window,
+// and a handheld connected to its terminal port.  Empty, or what went wrong.
+QString StartLoggedIn(const Desk &desk, QProcess &server, QTcpSocket &handheld, quint16 port,
+                      const QProcessEnvironment &more = {})
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(desk.DisplayName()));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(more);
+    server.setProcessEnvironment(env);
+    server.start(QStringLiteral(VKT_SERVER), {});
+    if (!server.waitForStarted(5000))
+        return QStringLiteral("not started: ") + server.errorString();
+    // The login window: the password field, the password, Enter.
+    Window login = 0;
+    if (!WaitFor([&] { return (login = desk.Find(kLoginTitle)) != 0; }))
+        return QStringLiteral("no login window");
+    desk.Click(login, 124 + 115, 72 + 76 + 16);
+    desk.Type("604827");
+    desk.Key("Return");
+    if (!WaitFor([&] {
+            handheld.abort();
+            handheld.connectToHost(QHostAddress::LocalHost, port);
+            return handheld.waitForConnected(1000);
+        }))
+        return QStringLiteral("the terminal port does not answer: ") +
+               QString::fromLocal8Bit(server.readAllStandardError());
+    return QString();
+}
 #endif
 
 } // namespace
@@ -195,6 +302,8 @@ class ProgramExitTest : public QObject
   private slots:
     void databaseFileWholeAfterClose_data();
     void databaseFileWholeAfterClose();
+    void jobStoppedAtClose_data();
+    void jobStoppedAtClose();
 };
 
 void ProgramExitTest::databaseFileWholeAfterClose_data()
@@ -221,57 +330,24 @@ void ProgramExitTest::databaseFileWholeAfterClose()
     const quint16 port = vkt::test::FreePort();
     folder.WriteSettings(QStringLiteral("[Sys]\nSuperInitPassword=604827\nport=%1\nQWname=QW\n").arg(port));
     const QString db = folder.File(QStringLiteral("VKT.db"));
-    {
-        // The fresh database the build makes for a new shop.
-        vkt::DbGateway fresh;
-        vkt::DbConnectParams p;
-        p.file = db;
-        QVERIFY(fresh.Open(p));
-        QVERIFY(vkt::CreateFreshSchema(fresh, QStringLiteral("604827")));
-    }
+    QVERIFY(FreshDatabase(db));
 
     QProcess server;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(desk.DisplayName()));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    server.setProcessEnvironment(env);
-    server.start(QStringLiteral(VKT_SERVER), {});
-    QVERIFY(server.waitForStarted(5000));
     auto ended = qScopeGuard([&] {
         if (server.state() != QProcess::NotRunning) {
             server.kill();
             server.waitForFinished(5000);
         }
     });
-
-    // The login window: the password field, the password, Enter.
-    Window login = 0;
-    QVERIFY(WaitFor([&] { return (login = desk.Find(kLoginTitle)) != 0; }));
-    desk.Click(login, 124 + 115, 72 + 76 + 16);
-    desk.Type("604827");
-    desk.Key("Return");
     QTcpSocket c;
-    QVERIFY2(WaitFor([&] {
-                 c.abort();
-                 c.connectToHost(QHostAddress::LocalHost, port);
-                 return c.waitForConnected(1000);
-             }),
-             server.readAllStandardError().constData());
+    const QString started = StartLoggedIn(desk, server, c, port);
+    QVERIFY2(started.isEmpty(), qPrintable(started));
 
     // A handheld's inbound lines, each acknowledged.
     const int lines = 40;
     QStringList acked;
-    for (int line = 0, no = 21; line < lines; ++line) {
-        c.write(Packet(no, line));
-        QVERIFY(c.waitForBytesWritten(5000));
-        QByteArray reply;
-        while (vkt::SplitAtMark(reply, vkt::FrameMark).size() < 2 && c.waitForReadyRead(10000))
-            reply += c.readAll();
-        const int expected = no >= 20 ? 1 : no + 1;
-        QCOMPARE(AckNumber(reply), expected);
-        acked << QStringLiteral("B%1").arg(line);
-        no = expected;
-    }
+    int no = 21;
+    QVERIFY(Upload(c, no, 0, lines, &acked));
     acked.sort();
     c.disconnectFromHost();
 
@@ -313,6 +389,171 @@ void ProgramExitTest::databaseFileWholeAfterClose()
     QVERIFY(!QFile::exists(db + QStringLiteral("-shm")));
 
     // VKT.db alone, as an administrator copies it to another machine.
+    QTemporaryDir elsewhere;
+    const QString copy = QDir(elsewhere.path()).filePath(QStringLiteral("VKT.db"));
+    QVERIFY(QFile::copy(db, copy));
+    QString error;
+    QCOMPARE(Lines(copy, &error), acked);
+    QCOMPARE(error, QString());
+#endif
+}
+
+void ProgramExitTest::jobStoppedAtClose_data()
+{
+    QTest::addColumn<bool>("restore");
+    QTest::newRow("backup") << false;
+    QTest::newRow("restore") << true;
+}
+
+// 数据维护's backup or restore under way (held at its first write) while
+// handhelds go on uploading, and the main window closed: the program asks,
+// 否 goes back to the window, and on 是 the job is stopped and the program
+// ends as after any clean exit.  Nothing of the job is left: no part file in
+// the backup folder (an older backup there as it was), no restore copy in
+// the data folder, the database in use whole with every acknowledged line.
+void ProgramExitTest::jobStoppedAtClose()
+{
+#ifndef VKT_TEST_XDO
+    QSKIP("built without libxdo");
+#else
+    QFETCH(bool, restore);
+    Desk desk;
+    if (!desk.Up())
+        QSKIP("no Xvfb");
+    vkt::test::TempDataFolder folder;
+    const quint16 port = vkt::test::FreePort();
+    folder.WriteSettings(
+        QStringLiteral("[Sys]\nSuperInitPassword=604827\nport=%1\nQWname=QW\nShowHiddenFunctions=1\n").arg(port));
+    const QString db = folder.File(QStringLiteral("VKT.db"));
+    QVERIFY(FreshDatabase(db));
+    // The backup folder: an older backup in it (the one a restore reads).
+    QTemporaryDir backups;
+    const QString older = QDir(backups.path()).filePath(QStringLiteral("VKT.db"));
+    QVERIFY(FreshDatabase(older));
+    const QByteArray olderBytes = Digest(older);
+    QTemporaryDir gates;
+    const QString gate = QDir(gates.path()).filePath(QStringLiteral("gate"));
+    const QString reached = QDir(gates.path()).filePath(QStringLiteral("reached"));
+    QVERIFY(QFile(gate).open(QIODevice::WriteOnly));
+
+    QProcess server;
+    auto ended = qScopeGuard([&] {
+        QFile::remove(gate);
+        if (server.state() != QProcess::NotRunning) {
+            server.kill();
+            server.waitForFinished(5000);
+        }
+    });
+    auto said = [&] { return QString::fromLocal8Bit(server.readAllStandardError()); };
+    QProcessEnvironment more;
+    // The folder chooser opens where the program was started, with no
+    // folder remembered from an earlier run.
+    server.setWorkingDirectory(backups.path());
+    more.insert(QStringLiteral("XDG_CONFIG_HOME"), QDir(gates.path()).filePath(QStringLiteral("config")));
+    more.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(VKT_WRITE_GATE));
+    more.insert(QStringLiteral("VKT_WRITE_GATE"), gate);
+    more.insert(QStringLiteral("VKT_WRITE_GATE_REACHED"), reached);
+    QTcpSocket c;
+    const QString started = StartLoggedIn(desk, server, c, port, more);
+    QVERIFY2(started.isEmpty(), qPrintable(started));
+    QStringList acked;
+    int no = 21;
+    QVERIFY(Upload(c, no, 0, 20, &acked));
+
+    // 系统维护 → 数据维护: the menu bar's first menu, then the last (系统维护)
+    // by the keyboard, its second entry.
+    Window main = 0;
+    QVERIFY(WaitFor([&] { return (main = desk.Find(kMainTitle)) != 0; }));
+    Window maintenance = 0;
+    QVERIFY(Until(
+        [&] {
+            desk.Key("Escape"); // a menu an earlier try left open
+            desk.Click(main, 20, 10);
+            desk.Key("Left");
+            desk.Key("Down");
+            desk.Key("Return");
+        },
+        [&] { return (maintenance = desk.Find(QStringLiteral("数据维护"))) != 0; }));
+    // 数据备份 or 数据恢复, on their panels' buttons.
+    const QString chooserTitle = QStringLiteral("选择文件夹");
+    Window chooser = 0;
+    QVERIFY(Until([&] { desk.Click(maintenance, restore ? 472 : 204, 263); },
+                  [&] { return (chooser = desk.Find(chooserTitle)) != 0; }));
+    // It opens in the backup folder: Return chooses it.
+    QVERIFY(Until(
+        [&] {
+            desk.Click(chooser, 10, 10);
+            desk.Key("Return");
+        },
+        [&] { return desk.Find(chooserTitle) == 0; }));
+    // A question's buttons: 是(Y), 否(N).
+    const QString questionTitle = QStringLiteral("提示");
+    auto answer = [&](const char *key) {
+        return [&desk, &questionTitle, key] {
+            if (const Window w = desk.Find(questionTitle)) {
+                desk.Click(w, 10, 10);
+                desk.Key(key);
+            }
+        };
+    };
+    auto questionGone = [&] { return desk.Find(questionTitle) == 0; };
+    if (restore) {
+        // Its question, then the password.
+        QVERIFY(WaitFor([&] { return desk.Find(questionTitle) != 0; }));
+        QVERIFY(Until(answer("alt+y"), questionGone));
+        const QString passwordTitle = QStringLiteral("登录密码验证");
+        QVERIFY(WaitFor([&] { return desk.Find(passwordTitle) != 0; }));
+        QVERIFY(Until(
+            [&] {
+                if (const Window w = desk.Find(passwordTitle)) {
+                    desk.Click(w, 10, 10);
+                    desk.Key("ctrl+a");
+                    desk.Type("604827");
+                    desk.Key("Return");
+                }
+            },
+            [&] { return desk.Find(passwordTitle) == 0; }));
+    }
+    // The job is under way, held at its first write; the handhelds go on.
+    QVERIFY2(WaitFor([&] { return QFile::exists(reached); }), qPrintable(said()));
+    const QStringList partFiles = restore ? QDir(folder.Path()).entryList({QStringLiteral("VKT.db.restore-*")}, QDir::Files)
+                                          : QDir(backups.path()).entryList({QStringLiteral(".VKT.db.part-*")},
+                                                                           QDir::Files | QDir::Hidden);
+    QVERIFY2(!partFiles.isEmpty(), "the job's file is not where it was chosen");
+    QVERIFY(Upload(c, no, 20, 20, &acked));
+    acked.sort();
+
+    // The close: asked first; 否 goes back to the window, the job going on.
+    desk.AskToClose(main);
+    QVERIFY2(WaitFor([&] { return desk.Find(questionTitle) != 0; }), qPrintable(said()));
+    desk.Shot(restore ? QStringLiteral("exit_question_restore") : QStringLiteral("exit_question_backup"));
+    QVERIFY(Until(answer("alt+n"), questionGone));
+    QVERIFY(desk.Find(kMainTitle) != 0);
+    QCOMPARE(server.state(), QProcess::Running);
+    for (const QString &name : partFiles)
+        QVERIFY(QFile::exists(QDir(restore ? folder.Path() : backups.path()).filePath(name)));
+
+    // Closed again, 是: the job stops at once (the gate opens only once the
+    // question is gone), and the program ends.
+    desk.AskToClose(main);
+    QVERIFY(WaitFor([&] { return desk.Find(questionTitle) != 0; }));
+    Until(answer("alt+y"), questionGone);
+    QFile::remove(gate);
+    QVERIFY(server.waitForFinished(60000));
+    QCOMPARE(server.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(server.exitCode(), 0);
+    const QString stderrText = said();
+    QVERIFY2(!stderrText.contains(QStringLiteral("Warn|")), qPrintable(stderrText));
+    QVERIFY2(!QFile::exists(db + QStringLiteral("-wal")), "VKT.db-wal left beside VKT.db");
+    QVERIFY(!QFile::exists(db + QStringLiteral("-shm")));
+
+    // Nothing of the job: the backup folder as it was, no restore copy.
+    QCOMPARE(QDir(backups.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"VKT.db"});
+    QCOMPARE(Digest(older), olderBytes);
+    QCOMPARE(QDir(folder.Path()).entryList({QStringLiteral("VKT.db*")}, QDir::Files | QDir::Hidden | QDir::System),
+             QStringList{"VKT.db"});
+
+    // VKT.db alone, as an administrator copies it: the database in use, whole.
     QTemporaryDir elsewhere;
     const QString copy = QDir(elsewhere.path()).filePath(QStringLiteral("VKT.db"));
     QVERIFY(QFile::copy(db, copy));

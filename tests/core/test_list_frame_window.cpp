@@ -47,8 +47,13 @@ class ListFrameTest : public QObject
     void pagesReadBesideArePainted();
     void titleClickReadBeside();
     void rowsGrowInSteps();
+    void manyRowsOnScreenOnly();
+    void looksAsATableView_data();
+    void looksAsATableView();
     void sortedPagesReadByKeys();
     void failedTitleClickKeepsRows();
+    void keysWhileNewOrderRead();
+    void failedReadsMendThemselves();
     void showFromTop();
 
   private:
@@ -58,21 +63,24 @@ class ListFrameTest : public QObject
 
 namespace
 {
-// What a view paints: each row's text in one column as it was last painted,
-// through the view's own delegate.  "Shown" is what this saw, not what the
-// model would answer.
+// What a grid paints: each row's text in one column as it was last painted,
+// through the view's own delegate, and whether it was painted selected.
+// "Shown" is what this saw, not what the model would answer.
 class PaintLog : public QStyledItemDelegate
 {
   public:
-    PaintLog(QAbstractItemView *view, int column)
-        : QStyledItemDelegate(view), inner_(view->itemDelegate()), column_(column)
+    PaintLog(DataGrid *grid, int column)
+        : QStyledItemDelegate(grid), grid_(grid), inner_(grid->itemDelegate()), column_(column)
     {
-        view->setItemDelegate(this);
+        grid->setItemDelegate(this);
     }
     void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
-        if (index.column() == column_)
-            painted_[index.row()] = index.data().toString();
+        if (index.column() == column_) {
+            const int row = grid_->RowOf(index);
+            painted_[row] = index.data().toString();
+            selected_[row] = option.state & QStyle::State_Selected;
+        }
         inner_->paint(p, option, index);
     }
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
@@ -80,11 +88,14 @@ class PaintLog : public QStyledItemDelegate
         return inner_->sizeHint(option, index);
     }
     QString Painted(int row) const { return painted_.value(row); }
+    bool PaintedSelected(int row) const { return selected_.value(row); }
 
   private:
+    DataGrid *grid_;
     QAbstractItemDelegate *inner_;
     int column_;
     mutable QHash<int, QString> painted_;
+    mutable QHash<int, bool> selected_;
 };
 
 // many(k, v): k from 0, v = k + 0.5.
@@ -108,6 +119,31 @@ bool ShowCountedBeside(PagedQueryModel &m, DataGrid &g)
     g.show();
     return QTest::qWaitForWindowExposed(&g);
 }
+// A list window's grid and status line over a table counted beside, placed
+// as the list windows place them; the status line says the count once it is
+// read, and a failed read over it.
+struct StatusWindow {
+    QWidget window;
+    DataGrid *grid = new DataGrid(&window);
+    QLabel *status = new QLabel(&window);
+    bool Show(PagedQueryModel &m, const QString &table)
+    {
+        status->setFrameShape(QFrame::StyledPanel);
+        grid->setGeometry(0, 0, 600, 274);
+        status->setGeometry(0, 274, 600, 26);
+        grid->SetSource(&m);
+        ShowReadFailures(&m, status);
+        QObject::connect(&m, &PagedQueryModel::Counted, status,
+                         [this, &m] { status->setText(RowCountText(m.rowCount())); });
+        m.SetCountsBeside(true);
+        if (!m.SetQuery("SELECT * FROM " + table, {}, {"k"}))
+            return false;
+        grid->SetColumns({{"k", "k"}, {"v", "v"}});
+        window.resize(600, 300);
+        window.show();
+        return QTest::qWaitForWindowExposed(&window);
+    }
+};
 } // namespace
 
 void ListFrameTest::initTestCase()
@@ -516,11 +552,11 @@ void ListFrameTest::titleClickReadBeside()
     PagedQueryModel::SetPageReadHook({});
 }
 
-// A count read beside grows the grid's rows a step a turn of the event loop,
-// the view's header keeping a section for each row: a growth begins with a
-// small step (the first rows a view holds land in memory new to the
-// process, the dearest), and none is past kGrowRows.  A second query's
-// growth begins small again.
+// A count read beside grows the grid's rows a step a turn of the event loop:
+// a growth begins with a small step and none is past kGrowRows; a second
+// query's growth begins small again.  The grid's view is told of the rows on
+// screen only: its header keeps a section for each of those, not one for
+// every row (which cost the GUI thread more the more rows there were).
 void ListFrameTest::rowsGrowInSteps()
 {
     const int rows = 100000;
@@ -533,22 +569,212 @@ void ListFrameTest::rowsGrowInSteps()
     g.resize(600, 240);
     g.show();
     QVERIFY(QTest::qWaitForWindowExposed(&g));
-    QList<int> sections; // the header's sections after each step
-    connect(g.model(), &QAbstractItemModel::rowsInserted, &g,
-            [&] { sections << g.verticalHeader()->count(); });
+    QList<int> grown; // the grid's rows after each step
+    int sections = 0; // the most the view's header kept
+    connect(g.model(), &QAbstractItemModel::rowsInserted, &g, [&] {
+        grown << g.model()->rowCount();
+        sections = std::max(sections, g.verticalHeader()->count());
+    });
     for (int query = 1; query <= 2; ++query) {
-        sections.clear();
+        grown.clear();
         QVERIFY(m.SetQuery("SELECT * FROM many", {}, {"k"}));
-        QCOMPARE(g.verticalHeader()->count(), PagedQueryModel::kPageRows);
+        QCOMPARE(g.model()->rowCount(), PagedQueryModel::kPageRows);
         QTRY_VERIFY_WITH_TIMEOUT(m.IsCounted(), 20000);
-        QCOMPARE(g.verticalHeader()->count(), rows);
-        QVERIFY2(sections.size() >= 2, qPrintable(QString::number(sections.size())));
-        QVERIFY2(sections.first() - PagedQueryModel::kPageRows <= PagedQueryModel::kGrowRows / 8,
-                 qPrintable(QString::number(sections.first())));
-        for (int i = 1; i < sections.size(); ++i)
-            QVERIFY(sections.at(i) - sections.at(i - 1) <= PagedQueryModel::kGrowRows);
-        QCOMPARE(sections.last(), rows);
+        QCOMPARE(g.model()->rowCount(), rows);
+        QVERIFY2(grown.size() >= 2, qPrintable(QString::number(grown.size())));
+        QVERIFY2(grown.first() - PagedQueryModel::kPageRows <= PagedQueryModel::kGrowRows / 8,
+                 qPrintable(QString::number(grown.first())));
+        for (int i = 1; i < grown.size(); ++i)
+            QVERIFY(grown.at(i) - grown.at(i - 1) <= PagedQueryModel::kGrowRows);
+        QCOMPARE(grown.last(), rows);
     }
+    // The rows partly or wholly on screen, and a few more.
+    const int onScreen = g.viewport()->height() / g.verticalHeader()->defaultSectionSize() + 1;
+    sections = std::max(sections, g.verticalHeader()->count());
+    QVERIFY2(sections <= onScreen + 3, qPrintable(QString::number(sections)));
+}
+
+// Five million rows counted beside: the grid's view is told of the rows on
+// screen only, while the scroll bar, the keys, a click, the current row and
+// its selection go by all the rows: Ctrl+End paints the last row at the
+// bottom, a drag of the thumb the rows it reaches with the current row left
+// where it was, and the current row is painted selected wherever it shows.
+void ListFrameTest::manyRowsOnScreenOnly()
+{
+    const int rows = 5000000;
+    QVERIFY(db_.Exec("CREATE TABLE IF NOT EXISTS big(k INTEGER PRIMARY KEY, v REAL)").Ok());
+    QVERIFY(db_.Exec("DELETE FROM big").Ok());
+    QVERIFY(db_.Exec("INSERT INTO big(k, v) WITH RECURSIVE c(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM c "
+                     "WHERE x < ?) SELECT x, x + 0.5 FROM c",
+                     {rows - 1})
+                .Ok());
+    const auto dropBig = qScopeGuard([&] { db_.Exec("DROP TABLE big"); });
+    PagedQueryModel m(db_);
+    m.SetCountsBeside(true);
+    DataGrid g;
+    g.SetSource(&m);
+    g.SetColumns({{"k", "k"}, {"v", "v"}});
+    g.resize(600, 240); // both columns whole: no sideways scroll
+    g.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&g));
+    PaintLog log(&g, 0);
+    int sections = 0; // the most the view's header kept
+    connect(g.model(), &QAbstractItemModel::rowsInserted, &g,
+            [&] { sections = std::max(sections, g.verticalHeader()->count()); });
+    QVERIFY(m.SetQuery("SELECT * FROM big", {}, {"k"}));
+    g.ShowFromTop();
+    sections = std::max(sections, g.verticalHeader()->count());
+    QTRY_VERIFY_WITH_TIMEOUT(m.IsCounted(), 60000);
+    QCOMPARE(g.model()->rowCount(), rows);
+    const int height = g.verticalHeader()->defaultSectionSize();
+    const int fit = g.viewport()->height() / height; // rows whole on screen
+    sections = std::max(sections, g.verticalHeader()->count());
+    QVERIFY2(sections <= fit + 4, qPrintable(QString::number(sections)));
+    QScrollBar *bar = g.verticalScrollBar();
+    QCOMPARE(bar->maximum(), rows - fit);
+    QCOMPARE(bar->pageStep(), fit);
+    QTRY_COMPARE(log.Painted(0), QString("0"));
+    QCOMPARE(g.CurrentRow(), 0);
+    QTRY_VERIFY(log.PaintedSelected(0));
+
+    g.setFocus();
+    const auto bottomRow = [&] { return g.rowAt((fit - 1) * height + height / 2); };
+    QTest::keyClick(&g, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(g.CurrentRow(), rows - 1);
+    QCOMPARE(bar->value(), bar->maximum());
+    QCOMPARE(bottomRow(), rows - 1);
+    QTRY_COMPARE_WITH_TIMEOUT(log.Painted(rows - 1), QString::number(rows - 1), 10000);
+    QVERIFY(log.PaintedSelected(rows - 1));
+    QCOMPARE(g.CurrentValue("k").toInt(), rows - 1);
+    QCOMPARE(g.currentIndex().row(), rows - 1);
+    QCOMPARE(g.model()->data(g.model()->index(rows - 1, 0)).toString(), QString::number(rows - 1));
+    test::KeepShot(&g, "grid-five-million-end");
+
+    // Page Up by the rows whole on screen, Up by one, each brought to the top.
+    QTest::keyClick(&g, Qt::Key_PageUp);
+    QCOMPARE(g.CurrentRow(), rows - 1 - fit);
+    QCOMPARE(g.rowAt(0), rows - 1 - fit);
+    QTest::keyClick(&g, Qt::Key_Up);
+    const int chosen = rows - 2 - fit;
+    QCOMPARE(g.CurrentRow(), chosen);
+    QCOMPARE(g.rowAt(0), chosen);
+
+    // The thumb to the middle: its rows painted, none of them selected, the
+    // current row the one it was.
+    bar->setValue(rows / 2);
+    QCOMPARE(g.rowAt(0), rows / 2);
+    QCOMPARE(g.CurrentRow(), chosen);
+    QTRY_COMPARE_WITH_TIMEOUT(log.Painted(rows / 2 + fit - 1), QString::number(rows / 2 + fit - 1), 10000);
+    g.viewport()->repaint();
+    for (int r = rows / 2; r < rows / 2 + fit; ++r)
+        QVERIFY2(!log.PaintedSelected(r), qPrintable(QString::number(r)));
+    QCOMPARE(g.CurrentValue("k").toInt(), chosen);
+    test::KeepShot(&g, "grid-five-million-thumb-in-the-middle");
+
+    // Down: the row after the current one, brought on screen at the bottom.
+    QTest::keyClick(&g, Qt::Key_Down);
+    QCOMPARE(g.CurrentRow(), chosen + 1);
+    QCOMPARE(bottomRow(), chosen + 1);
+    QTRY_VERIFY(log.PaintedSelected(chosen + 1));
+    QCOMPARE(log.Painted(chosen + 1), QString::number(chosen + 1));
+    QVERIFY(!log.PaintedSelected(chosen));
+
+    // A click on the third row on screen, wherever the thumb is.
+    bar->setValue(1000);
+    QTest::mouseClick(g.viewport(), Qt::LeftButton, {}, QPoint(5, 2 * height + height / 2));
+    QCOMPARE(g.CurrentRow(), 1002);
+    QCOMPARE(g.CurrentValue("k").toInt(), 1002);
+    QTRY_VERIFY(log.PaintedSelected(1002));
+    QVERIFY(!log.PaintedSelected(1000));
+
+    QTest::keyClick(&g, Qt::Key_Home, Qt::ControlModifier);
+    QCOMPARE(g.CurrentRow(), 0);
+    QCOMPARE(bar->value(), 0);
+    QTRY_VERIFY(log.PaintedSelected(0));
+    QVERIFY(!log.PaintedSelected(2));
+}
+
+// The grid as the clerk sees it, after the same keys, clicks and drags, is
+// the picture of a table view over all the rows: the row indicator, the
+// current row's highlight, the scroll bars and the rows painted.
+void ListFrameTest::looksAsATableView_data()
+{
+    QTest::addColumn<bool>("rowsSelected");
+    QTest::addColumn<QString>("moves"); // keys: E Ctrl+End, H Ctrl+Home, D Down, U Up, N Page Down, P Page Up,
+                                        // R Right; M the thumb to the middle, C a click on the third row
+    QTest::newRow("first row") << true << "";
+    QTest::newRow("end") << true << "E";
+    QTest::newRow("end, page up, up") << true << "EPU";
+    QTest::newRow("pages down") << true << "NNN";
+    QTest::newRow("thumb to the middle") << true << "EPM";
+    QTest::newRow("thumb, then down") << true << "EPMD";
+    QTest::newRow("thumb, then a click") << true << "MC";
+    QTest::newRow("a cell, end") << false << "RRE";
+    QTest::newRow("a cell, thumb, right") << false << "RMR";
+}
+
+void ListFrameTest::looksAsATableView()
+{
+    QFETCH(bool, rowsSelected);
+    QFETCH(QString, moves);
+    const int rows = 3000;
+    QVERIFY(FillMany(db_, rows));
+    PagedQueryModel m(db_);
+    QVERIFY(m.SetQuery("SELECT k, v, k AS k2, v AS v2, k AS k3, v AS v3 FROM many", {}, {"k"}));
+    QWidget window;
+    auto *g = new DataGrid(&window);
+    g->SetSource(&m);
+    g->SetColumns({{"k", "k"}, {"v", "v"}, {"k2", "k2"}, {"v2", "v2"}, {"k3", "k3"}, {"v3", "v3"}});
+    auto *table = new QTableView(&window);
+    table->setModel(g->model());
+    for (QTableView *v : {static_cast<QTableView *>(g), table}) {
+        v->setItemDelegate(new QStyledItemDelegate(v));
+        v->setSelectionMode(QAbstractItemView::SingleSelection);
+        v->setSelectionBehavior(rowsSelected ? QAbstractItemView::SelectRows : QAbstractItemView::SelectItems);
+        v->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        v->setFocusPolicy(Qt::NoFocus); // neither paints a focus frame
+        v->verticalHeader()->setDefaultSectionSize(20);
+        v->verticalHeader()->setFixedWidth(12);
+        v->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
+        for (int c = 0; c < 6; ++c)
+            v->setColumnWidth(c, 110); // wider than the view: a sideways scroll bar
+    }
+    g->setGeometry(0, 0, 500, 247);
+    table->setGeometry(0, 250, 500, 247);
+    window.resize(500, 500);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    g->SetCurrentRow(0);
+    table->setCurrentIndex(table->model()->index(0, 0));
+    for (const QChar move : moves) {
+        for (QTableView *v : {static_cast<QTableView *>(g), table}) {
+            switch (move.toLatin1()) {
+            case 'E': QTest::keyClick(v, Qt::Key_End, Qt::ControlModifier); break;
+            case 'H': QTest::keyClick(v, Qt::Key_Home, Qt::ControlModifier); break;
+            case 'D': QTest::keyClick(v, Qt::Key_Down); break;
+            case 'U': QTest::keyClick(v, Qt::Key_Up); break;
+            case 'N': QTest::keyClick(v, Qt::Key_PageDown); break;
+            case 'P': QTest::keyClick(v, Qt::Key_PageUp); break;
+            case 'R': QTest::keyClick(v, Qt::Key_Right); break;
+            case 'M': v->verticalScrollBar()->setValue(v->verticalScrollBar()->maximum() / 2); break;
+            case 'C': QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, QPoint(30, 2 * 20 + 10)); break;
+            }
+        }
+        QCOMPARE(g->CurrentRow(), table->currentIndex().row());
+        QCOMPARE(g->currentIndex().column(), table->currentIndex().column());
+        QCOMPARE(g->verticalScrollBar()->value(), table->verticalScrollBar()->value());
+    }
+    QVERIFY(m.WaitUntilCounted());
+    if (QWidget *focused = QApplication::focusWidget()) // a key gives a view the focus no widget holds
+        focused->clearFocus();
+    if (g->grab().toImage() != table->grab().toImage()) {
+        QTest::qWait(500);
+        g->grab().save(QDir::temp().filePath("grid_as_table_ours.png"));
+        table->grab().save(QDir::temp().filePath("grid_as_table_stock.png"));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(g->grab().toImage() == table->grab().toImage(), 3000);
+    QCOMPARE(g->verticalScrollBar()->maximum(), table->verticalScrollBar()->maximum());
+    QCOMPARE(g->rowAt(0), table->rowAt(0));
 }
 
 // After a title click every page the grid jumps or scrolls to in the new
@@ -607,22 +833,11 @@ void ListFrameTest::failedTitleClickKeepsRows()
     DbGateway db;
     QVERIFY2(proxy.Open(db, direct.Params(), &error), qPrintable(error));
     PagedQueryModel m(db);
-    QWidget window; // placed as the list windows place them
-    auto *g = new DataGrid(&window);
-    auto *status = new QLabel(&window);
-    status->setFrameShape(QFrame::StyledPanel);
-    g->setGeometry(0, 0, 600, 274);
-    status->setGeometry(0, 274, 600, 26);
-    g->SetSource(&m);
-    ShowReadFailures(&m, status);
-    // As a window shows its count once it is read.
-    connect(&m, &PagedQueryModel::Counted, status, [&] { status->setText(RowCountText(m.rowCount())); });
-    m.SetCountsBeside(true);
-    QVERIFY(m.SetQuery("SELECT * FROM many", {}, {"k"}));
-    g->SetColumns({{"k", "k"}, {"v", "v"}});
-    window.resize(600, 300);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    StatusWindow w;
+    QVERIFY(w.Show(m, "many"));
+    QWidget &window = w.window;
+    DataGrid *g = w.grid;
+    QLabel *status = w.status;
     PaintLog log(g, 0);
     QTRY_COMPARE(status->text(), RowCountText(rows));
     QHeaderView *titles = g->horizontalHeader();
@@ -670,6 +885,154 @@ void ListFrameTest::failedTitleClickKeepsRows()
     QTRY_COMPARE(status->text(), RowCountText(rows));
     QCOMPARE(g->model()->rowCount(), rows);
     QCOMPARE(g->SortTag(), 0);
+}
+
+// While a title click's new order is read the rows stay painted and the keys
+// move through the order shown, its pages read as any page; the new order
+// shows from its top as soon as its first page comes, before its keys, and
+// a key then moves through it read by its values; once the keys are in, by
+// them.
+void ListFrameTest::keysWhileNewOrderRead()
+{
+    const int rows = PagedQueryModel::kPageRows * 20;
+    QVERIFY(FillMany(db_, rows));
+    PagedQueryModel m(db_);
+    DataGrid g;
+    QVERIFY(ShowCountedBeside(m, g));
+    PaintLog log(&g, 0);
+    g.setFocus();
+    g.TitleClick(1); // v ascending: k's order, its keys kept
+    m.WaitUntilSorted();
+    QVERIFY(m.WaitUntilCounted());
+    QTRY_COMPARE(log.Painted(0), QString("0"));
+
+    std::atomic<bool> holdFirst{true}, holdKeys{true};
+    std::atomic<int> held{0};
+    PagedQueryModel::SetPageReadHook([&](int page) { // -2: the order's first page, -3: its last, -1: its keys
+        if (page >= 0 || page == -3)
+            return;
+        std::atomic<bool> &hold = page == -2 ? holdFirst : holdKeys;
+        held |= page == -2 ? 1 : 2;
+        for (int i = 0; i < 20000 && hold; ++i)
+            QThread::msleep(1);
+    });
+    g.TitleClick(1); // v descending: its first page held
+    QTRY_VERIFY(held & 1);
+    QVERIFY(m.IsSorting());
+    QTest::keyClick(&g, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(g.CurrentRow(), rows - 1);
+    QTRY_COMPARE_WITH_TIMEOUT(log.Painted(rows - 1), QString::number(rows - 1), 10000); // the order shown
+    QTest::keyClick(&g, Qt::Key_PageUp);
+    QTRY_COMPARE_WITH_TIMEOUT(log.Painted(g.CurrentRow()), QString::number(g.CurrentRow()), 10000);
+    QVERIFY(m.IsSorting());
+    const QString out = qEnvironmentVariable("VKT_SCREENSHOT_DIR");
+    if (!out.isEmpty())
+        QVERIFY(g.grab().save(QDir(out).filePath("keys_while_sorting.png")));
+
+    holdFirst = false; // the first page comes; the keys are held
+    QTRY_COMPARE_WITH_TIMEOUT(log.Painted(0), QString::number(rows - 1), 10000);
+    QTRY_VERIFY(held & 2);
+    QVERIFY(m.IsReadingKeys());
+    QCOMPARE(g.CurrentRow(), 0);
+    QCOMPARE(g.rowAt(0), 0);
+    QCOMPARE(m.rowCount(), rows);
+    QTest::keyClick(&g, Qt::Key_End, Qt::ControlModifier);
+    QTRY_COMPARE_WITH_TIMEOUT(log.Painted(rows - 1), QString("0"), 10000);
+    QVERIFY(m.IsReadingKeys());
+    QVERIFY2(m.PageReads().constLast().contains("ORDER BY"), qPrintable(m.PageReads().constLast()));
+    if (!out.isEmpty())
+        QVERIFY(g.grab().save(QDir(out).filePath("new_order_end_before_keys.png")));
+
+    holdKeys = false;
+    QTRY_VERIFY_WITH_TIMEOUT(!m.IsReadingKeys(), 10000);
+    QVERIFY(m.IsCounted());
+    const int edge = rows - PagedQueryModel::kPageRows;
+    while (g.CurrentRow() >= edge - 1)
+        QTest::keyClick(&g, Qt::Key_PageUp);
+    QTRY_COMPARE_WITH_TIMEOUT(log.Painted(edge - 1), QString::number(rows - edge), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(log.Painted(rows - 1), QString("0"), 10000); // read again by its keys
+    QVERIFY(!m.PageReads().isEmpty());
+    for (const QString &sql : m.PageReads())
+        QVERIFY2(!sql.contains("ORDER BY") && sql.contains(" IN ("), qPrintable(sql));
+    PagedQueryModel::SetPageReadHook({});
+}
+
+// PostgreSQL cuts or stops under the grid's reads: a page whose read failed
+// is read again by itself while it is shown, the failure's words leave the
+// status line as soon as a read succeeds, and a click after an outage sorts
+// and shows its figures.
+void ListFrameTest::failedReadsMendThemselves()
+{
+    if (!test::TestKinds().contains(DbKind::Mssql))
+        QSKIP("no PostgreSQL");
+    const int rows = 3000;
+    DbGateway direct;
+    QString error;
+    QVERIFY2(test::OpenEmptyDatabase(direct, DbKind::Mssql, folder_->Path(), &error), qPrintable(error));
+    // v runs against k: its ascending order is k's descending.
+    QVERIFY(direct.Exec("CREATE TABLE mend(k INTEGER, v INTEGER)").Ok());
+    QVERIFY(direct.Exec("INSERT INTO mend(k, v) SELECT x, ? - x FROM generate_series(0, ?) AS x", {rows - 1, rows - 1})
+                .Ok());
+    test::CommitCutProxy proxy(direct.Params().port);
+    DbGateway db;
+    QVERIFY2(proxy.Open(db, direct.Params(), &error), qPrintable(error));
+    PagedQueryModel m(db);
+    StatusWindow w;
+    QVERIFY(w.Show(m, "mend"));
+    DataGrid *g = w.grid;
+    QLabel *status = w.status;
+    PaintLog log(g, 0);
+    QTRY_COMPARE(status->text(), RowCountText(rows));
+    QSignalSpy failed(&m, &PagedQueryModel::ReadFailed);
+    const auto failureShown = [&] { return status->text().startsWith(ReadFailedText(QString())); };
+
+    // A drag to the middle whose page read is ended three times, the server
+    // up throughout: the rows come without a key.
+    proxy.CutOn(" OFFSET ", 3, false);
+    QScrollBar *bar = g->verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    const int top = g->rowAt(0);
+    QVERIFY(top > PagedQueryModel::kPageRows);
+    QTRY_VERIFY(failed.count() > 0);
+    QTRY_COMPARE_WITH_TIMEOUT(log.Painted(top), QString::number(top), 15000);
+    QTRY_COMPARE(status->text(), RowCountText(rows));
+
+    // A click whose order read the server's stop cuts; Ctrl+End and Page Up
+    // while it is down; the rows come once it answers, without a key, and
+    // the status line says the count again.
+    g->setFocus();
+    proxy.CutOn(QString("\"v\" ASC").toUtf8(), 1, true);
+    failed.clear();
+    QHeaderView *titles = g->horizontalHeader();
+    const auto clickV = [&] {
+        QTest::mouseClick(titles->viewport(), Qt::LeftButton, {},
+                          QPoint(titles->sectionViewportPosition(1) + 5, titles->height() / 2));
+    };
+    clickV();
+    QTRY_VERIFY(failed.count() > 0);
+    QTRY_VERIFY(!m.IsSorting());
+    QTest::keyClick(g, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(g, Qt::Key_PageUp);
+    const int shown = g->CurrentRow();
+    QTRY_VERIFY(failureShown());
+    const QString out = qEnvironmentVariable("VKT_SCREENSHOT_DIR");
+    if (!out.isEmpty())
+        QVERIFY(w.window.grab().save(QDir(out).filePath("outage_rows.png")));
+    QTest::qWait(1500); // a try again while it is down fails too
+    proxy.Up();
+    QTRY_COMPARE_WITH_TIMEOUT(log.Painted(shown), QString::number(shown), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(log.Painted(rows - 1), QString::number(rows - 1), 20000);
+    QTRY_VERIFY(!failureShown());
+    QCOMPARE(status->text(), RowCountText(rows));
+    if (!out.isEmpty())
+        QVERIFY(w.window.grab().save(QDir(out).filePath("outage_mended.png")));
+
+    // The next click sorts by v, and its figures come.
+    status->setText(QString());
+    clickV();
+    QTRY_COMPARE_WITH_TIMEOUT(log.Painted(0), QString::number(rows - 1), 20000);
+    QCOMPARE(m.SortField(), QString("v"));
+    QTRY_COMPARE_WITH_TIMEOUT(status->text(), RowCountText(rows), 20000);
 }
 
 // A new result's first row becomes current at the top: at once where its

@@ -29,6 +29,8 @@ class TestPasswordCheckDialog : public QObject
     void modalForTheCaller();
     void askedAgainAfterRefusal_data();
     void askedAgainAfterRefusal();
+    void secondTryInOneQuestion_data();
+    void secondTryInOneQuestion();
     void cleanupTestCase();
 
   private:
@@ -81,18 +83,17 @@ void TestPasswordCheckDialog::tries()
     QCOMPARE(Form2->PasswordVerified, QStringLiteral("N"));
     QVERIFY(TestPW->isVisible());
 
-    // Wrong: the message, the typed text stays for another try.
+    // Wrong: the message, and the refused text gone for the next try.
     TestPW->PW->clear();
     QCOMPARE(TestPW->InputWarn->text(), QString()); // any change clears the message
     Type(QStringLiteral("abc123"));
     QTest::mouseClick(TestPW->Ok, Qt::LeftButton);
     QCOMPARE(TestPW->InputWarn->text(), QStringLiteral("密码不对，请重新输入！"));
-    QCOMPARE(TestPW->PW->text(), QStringLiteral("abc123"));
+    QCOMPARE(TestPW->PW->text(), QString());
     QCOMPARE(Form2->PasswordVerified, QStringLiteral("N"));
     QVERIFY(TestPW->isVisible());
 
     // The first keystroke takes the red message away.
-    TestPW->PW->selectAll();
     Type(QStringLiteral(" "));
     QCOMPARE(TestPW->InputWarn->text(), QString());
 
@@ -161,7 +162,7 @@ void TestPasswordCheckDialog::askedAgainAfterRefusal()
     });
     QVERIFY(!AskPasswordAgain(QStringLiteral("删除跳过记录需要验证账号密码，才能继续执行。")));
     QCOMPARE(warnAfterRefusal, QStringLiteral("密码不对，请重新输入！"));
-    QCOMPARE(textAfterRefusal, QStringLiteral("111111"));
+    QCOMPARE(textAfterRefusal, QString());
     QVERIFY(!TestPW->isVisible());
 
     QString textWhenAsked = QStringLiteral("?"), warnWhenAsked = QStringLiteral("?");
@@ -178,6 +179,42 @@ void TestPasswordCheckDialog::askedAgainAfterRefusal()
     QCOMPARE(textWhenAsked, QString());
     QCOMPARE(warnWhenAsked, QString());
     QCOMPARE(Form2->PasswordVerified, QStringLiteral("Y"));
+}
+
+void TestPasswordCheckDialog::secondTryInOneQuestion_data()
+{
+    QTest::addColumn<QString>("firstTry");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("wrong") << QStringLiteral("111111") << QStringLiteral("密码不对，请重新输入！");
+    QTest::newRow("blank") << QStringLiteral("  ") << QStringLiteral("密码不能为空！");
+}
+
+// Within one question, as the maintenance window, the stock update and the
+// skipped records' delete ask: a refused try, then the right password typed
+// as a user types it after the red message.  It replaces the refused text
+// (not added to it), so the second try is taken.
+void TestPasswordCheckDialog::secondTryInOneQuestion()
+{
+    QFETCH(QString, firstTry);
+    QFETCH(QString, refusal);
+    QString warnAfterRefusal;
+    bool stillAsking = false;
+    QTimer::singleShot(0, [&]() {
+        Type(firstTry);
+        QTest::keyClick(TestPW->PW, Qt::Key_Return);
+        warnAfterRefusal = TestPW->InputWarn->text();
+        stillAsking = TestPW->isVisible();
+        test::KeepShot(TestPW, QStringLiteral("password_question_second_try_") + QTest::currentDataTag());
+        Type(QStringLiteral("Abc123"));
+        QTest::keyClick(TestPW->PW, Qt::Key_Return);
+        if (TestPW->isVisible())
+            TestPW->close(); // refused again: the check below says so
+    });
+    QVERIFY(AskPasswordAgain(QStringLiteral("数据恢复会替换当前数据库，需要验证账号密码，才能继续执行。")));
+    QCOMPARE(warnAfterRefusal, refusal);
+    QVERIFY(stillAsking);
+    QCOMPARE(Form2->PasswordVerified, QStringLiteral("Y"));
+    QVERIFY(!TestPW->isVisible());
 }
 
 void TestPasswordCheckDialog::cleanupTestCase()

@@ -56,6 +56,11 @@ struct CountedWriter {
                 return false;
             if (side.CheckpointWhenLogOver(limit))
                 return true;
+            // Copied at once (a limit below a page): a copy of the checkpointer
+            // thread's under way kept this one from the whole log (every try,
+            // on a loaded machine); it is let end.
+            if (limit < 4096)
+                SqliteCheckpointer::WaitForCopies(QFileInfo(params.file).absoluteFilePath(), std::chrono::seconds(2));
         }
         return false;
     }

@@ -676,8 +676,8 @@ void PagedQueryModelTest::farPageLocated()
 }
 
 // A new order's first page is read beside: the call returns at once, the
-// rows shown stay meanwhile (no page of them read), the loop turns; then
-// the rows are the new order's.  A newer order meanwhile supersedes it.
+// rows shown stay meanwhile, the loop turns; then the rows are the new
+// order's.  A newer order meanwhile supersedes it.
 void PagedQueryModelTest::sortReadBeside()
 {
     QFETCH(int, kind);
@@ -724,8 +724,9 @@ void PagedQueryModelTest::sortReadBeside()
 
     // A new query meanwhile supersedes a new order.
     release = false;
+    const int readsBefore = offGui.load();
     QVERIFY(m.SortBy("编号", Qt::AscendingOrder));
-    QTRY_COMPARE(offGui.load(), 3);
+    QTRY_VERIFY(offGui.load() > readsBefore);
     release = true;
     QVERIFY(m.SetQuery("SELECT * FROM STORE WHERE 编号 <= ?", {5}, {"编号"}));
     QCOMPARE(m.rowCount(), 5);

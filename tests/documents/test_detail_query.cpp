@@ -83,6 +83,7 @@ class DetailQueryTest : public QObject
     void summaryTotalsFollowNoOrder();
     void totals_data();
     void totals();
+    void totalsExact();
     void statusText();
     void exportColumns_data();
     void exportColumns();
@@ -586,11 +587,15 @@ void DetailQueryTest::summaryOrderKept_data()
     test::KindRows("in/名称 filter/入库数量 desc", in, L{"bar=1,n"}, QString("入库数量"), true);
     test::KindRows("out/出库数量", out, L{}, QString("出库数量"), false);
     test::KindRows("out/warehouse/公司名称", out, L{"ck=CK001"}, QString("公司名称"), false);
+    // No title clicked: the summary's own order, its names read with its count.
+    test::KindRows("in/own order", in, L{}, QString(), false);
+    test::KindRows("in/名称 filter/own order", in, L{"bar=1,n"}, QString(), false);
+    test::KindRows("out/days/own order", out, L{"days=2026-11-10,2026-11-12"}, QString(), false);
 }
 
-// A summary sorted by a title keeps the order's names of its groups (the
-// first line of each) and reads every later page by them: only the lines of
-// the page's products are grouped again.  Each page is the ordered
+// A summary sorted by a title, or in its own order once counted, keeps the
+// order's names of its groups (the first line of each) and reads every later
+// page by them: only the lines of the page's products are grouped again.  Each page is the ordered
 // statement's, each row once, with the groups of lines without a code, a
 // product listed twice and NULL documents and warehouses; a line added to a
 // group after the click shows in its group's total where the group stood.
@@ -659,7 +664,9 @@ void DetailQueryTest::summaryOrderKept()
     QVERIFY2(m.SetQuery(s.grid, s.gridValues, s.gridKeys, {}, s.gridFirstRows, s.gridByKeys),
              qPrintable(m.ErrorText()));
     QVERIFY(m.WaitUntilCounted());
-    QVERIFY(m.SortBy(sort, descending ? Qt::DescendingOrder : Qt::AscendingOrder));
+    if (!sort.isEmpty())
+        QVERIFY(m.SortBy(sort, descending ? Qt::DescendingOrder : Qt::AscendingOrder));
+    m.WaitUntilSorted(); // the order shown until then is the one before
     QStringList expected, expectedRows;
     {
         DbResult r = db.Exec(m.OrderedStatement(), s.gridValues);
@@ -806,6 +813,37 @@ void DetailQueryTest::totals()
     QTEST(t.count, "count");
     QTEST(t.quantity, "quantity");
     QTEST(t.amount, "amount");
+}
+
+// The status line's totals add the lines exactly on PostgreSQL, whatever
+// order (or parallel parts) its plan adds them in: ten lines of 0.1 are 1,
+// where a floating sum in any order is 0.9999999999999999.  SQLite adds them
+// one by one in its one plan's order, the same on every read.
+void DetailQueryTest::totalsExact()
+{
+    if (!dbs_.All().count(int(DbKind::Mssql)))
+        QSKIP("no PostgreSQL");
+    DbGateway &db = dbs_.At(int(DbKind::Mssql));
+    DbTransaction tx(db);
+    QVERIFY(db.Exec("INSERT INTO JBZL(条码,名称,进价) VALUES('E1','E1',0.1)").Ok());
+    for (int i = 1; i <= 10; ++i) {
+        QVERIFY(db.Exec("INSERT INTO RK(编号,条码,编码,入库数量,入库时间,入库仓库,入库单据,员工编号) "
+                        "VALUES(?,'E1','E1',1,'2026-12-05 08:00:00','CK009','EX','02')",
+                        {500 + i})
+                    .Ok());
+        QVERIFY(db.Exec("INSERT INTO CK(编号,条码,编码,出库数量,出库时间,出库仓库,出库单据,员工编号,售价,客户编号) "
+                        "VALUES(?,'E1','E1',1,'2026-12-05 08:00:00','CK009','EX','02',0.1,'K1')",
+                        {500 + i})
+                    .Ok());
+    }
+    for (DocumentKind k : {DocumentKind::Inbound, DocumentKind::Outbound})
+        for (bool summary : {false, true}) {
+            const DetailStatements s = BuildDetailQuery(db.Dialect(), k, Filters({"ck=CK009"}), summary);
+            DbResult r = db.Exec(s.totals, s.totalsValues);
+            QVERIFY2(r.Ok() && r.Next(), qPrintable(r.errorText));
+            QCOMPARE(r.Value(0).toDouble(), 10.0);
+            QVERIFY2(r.Value(1).toDouble() == 1.0, qPrintable(QString::number(r.Value(1).toDouble(), 'g', 17)));
+        }
 }
 
 void DetailQueryTest::statusText()

@@ -1,6 +1,7 @@
 // Database maintenance without the window, on both kinds: clearing, backup
 // and restore, and what each leaves behind when it fails.
 #include "commit_cut_proxy.h"
+#include "copy_write_gate.h"
 #include "core/commit_failure_text.h"
 #include "core/connection_monitor.h"
 #include "core/login.h"
@@ -25,8 +26,10 @@
 #include <QSqlRecord>
 #include <QThread>
 #include <QtTest>
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <unistd.h>
 
 using namespace vkt;
@@ -271,6 +274,9 @@ class TestDatabaseMaintenance : public QObject
     void backupRemovesWhatAKilledBackupLeft_data();
     void backupRemovesWhatAKilledBackupLeft();
     void startRemovesWhatAKilledRestoreLeft();
+    void stoppedMidCopy_data();
+    void stoppedMidCopy();
+    void stoppedRestoreDropsItsDatabase();
 };
 
 #define SETUP(f)                                                                                                       \
@@ -1266,6 +1272,91 @@ void TestDatabaseMaintenance::startRemovesWhatAKilledRestoreLeft()
     QCOMPARE(keeps.size(), 1);
     QVERIFY(RemoveRestoreLeftovers(f.folder.Path()).isEmpty());
     QVERIFY(QFile::exists(QDir(f.folder.Path()).filePath(keeps.first())));
+}
+
+void TestDatabaseMaintenance::stoppedMidCopy_data()
+{
+    QTest::addColumn<bool>("restore");
+    QTest::newRow("backup") << false;
+    QTest::newRow("restore") << true;
+}
+
+// A backup or restore stopped while it copies (the program's end stops it):
+// the copy stops soon after the stop, not at its end (half a gigabyte would
+// keep the program from ending for minutes), and nothing of it is left: no
+// part file in the folder, no copy beside the database.
+void TestDatabaseMaintenance::stoppedMidCopy()
+{
+    QFETCH(bool, restore);
+    const int kind = int(DbKind::Access);
+    SETUP(f);
+    QVERIFY(f.Exec(QStringLiteral(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40000) "
+        "INSERT INTO RK (条码, 入库数量, 入库仓库, 入库单据, 编码) "
+        "SELECT 'B' || i || hex(zeroblob(50)), 1, 'CK001', 'DH1', 'X' FROM n")));
+    int pages = 0;
+    {
+        DbResult r = f.Db().Exec(QStringLiteral("PRAGMA page_count"));
+        QVERIFY(r.Next());
+        pages = r.Value(0).toInt();
+    }
+    QVERIFY2(pages > 1000, qPrintable(QString::number(pages)));
+    const DbConnectParams p = f.Db().Params();
+    QTemporaryDir backups;
+    if (restore)
+        QVERIFY(BackupDatabase(p, backups.path()).ok);
+    const QStringList folderBefore = QDir(backups.path()).entryList(QDir::Files | QDir::Hidden);
+    const QStringList dataBefore = f.DataFiles();
+
+    std::atomic_bool cancel{false};
+    MaintenanceResult r;
+    RestoreCandidate candidate;
+    int writtenAfterStop = 0;
+    {
+        test::CopyWriteGate gate;
+        std::thread job([&] {
+            r = restore ? PrepareRestore(p, backups.path(), &candidate, &cancel)
+                        : BackupDatabase(p, backups.path(), &cancel);
+        });
+        const bool reached = gate.WaitReached();
+        cancel = true;
+        gate.Open();
+        job.join();
+        QVERIFY(reached);
+        writtenAfterStop = gate.WritesAfterOpen();
+    }
+    QVERIFY(!r.ok);
+    QCOMPARE(r.message, restore ? QStringLiteral("恢复失败") : QStringLiteral("备份失败"));
+    QCOMPARE(r.reason, QStringLiteral("已取消"));
+    QVERIFY2(writtenAfterStop < pages / 4,
+             qPrintable(QStringLiteral("%1 writes after the stop, of %2 pages").arg(writtenAfterStop).arg(pages)));
+    QCOMPARE(QDir(backups.path()).entryList(QDir::Files | QDir::Hidden), folderBefore);
+    QCOMPARE(f.DataFiles(), dataBefore);
+    QVERIFY(!candidate.valid);
+}
+
+// A PostgreSQL restore stopped while pg_restore writes: the program kills
+// the pg_restore it started, whose session on the new database lingers until
+// it next reads from the program.  The candidate database goes all the same.
+void TestDatabaseMaintenance::stoppedRestoreDropsItsDatabase()
+{
+    if (!test::SharedPgServer().Available())
+        QSKIP("no PostgreSQL");
+    const int kind = int(DbKind::Mssql);
+    SETUP(f);
+    QTemporaryDir backups;
+    QVERIFY(BackupDatabase(f.Db().Params(), backups.path()).ok);
+    RestoreCandidate c;
+    QVERIFY(PrepareRestore(f.Db().Params(), backups.path(), &c).ok);
+    QVERIFY(f.Databases().contains(c.database));
+    // The stopped pg_restore's session, still on the candidate.
+    DbGateway lingering;
+    DbConnectParams p = f.Db().Params();
+    p.database = c.database;
+    QVERIFY(lingering.Open(p));
+    QVERIFY(lingering.Exec(QStringLiteral("SELECT 1")).Ok());
+    DiscardCandidate(c);
+    QVERIFY2(!f.Databases().contains(c.database), qPrintable(f.Databases().join(QLatin1Char(' '))));
 }
 
 QTEST_GUILESS_MAIN(TestDatabaseMaintenance)

@@ -5,6 +5,7 @@
 // window there.
 #include "app/all_windows.h"
 #include "app/login_window.h"
+#include "copy_write_gate.h"
 #include "core/password_check_dialog.h"
 #include "core/shared_state.h"
 #include "reports/maintenance_window.h"
@@ -35,6 +36,8 @@ class Answerer : public QObject
     QList<QMessageBox::StandardButton> answers;
     QString password; // empty: the dialog is closed
     int passwordAsked = 0;
+    // Run before a question is answered, while it is up.
+    std::function<void()> whileAsked;
 
     Answerer()
     {
@@ -50,6 +53,12 @@ class Answerer : public QObject
         if (auto *box = qobject_cast<QMessageBox *>(w)) {
             texts << box->text();
             // A click, not done(): the static question returns the button clicked.
+            if ((box->standardButtons() & QMessageBox::Yes) && whileAsked) {
+                timer_.stop();
+                const auto once = std::exchange(whileAsked, nullptr);
+                once();
+                timer_.start();
+            }
             if (box->standardButtons() & QMessageBox::Yes)
                 box->button(answers.isEmpty() ? QMessageBox::No : answers.takeFirst())->click();
             else
@@ -81,6 +90,8 @@ class TestMaintenanceWindow : public QObject
     void nothingTicked();
     void clearing_data();
     void clearing();
+    void exitDuringJob_data();
+    void exitDuringJob();
     void cleanupTestCase();
 
   private:
@@ -280,6 +291,85 @@ void TestMaintenanceWindow::clearing()
         QCOMPARE(answers.texts.last(), last);
     if (asked)
         QCOMPARE(Shared().PasswordVerified, password.isEmpty() ? QStringLiteral("N") : QStringLiteral("Y"));
+}
+
+void TestMaintenanceWindow::exitDuringJob_data()
+{
+    QTest::addColumn<bool>("restore");
+    QTest::addColumn<int>("answer");
+    QTest::newRow("backup, 否") << false << int(QMessageBox::No);
+    QTest::newRow("restore, 是") << true << int(QMessageBox::Yes);
+}
+
+// The program's end while a backup or restore runs: the question names the
+// job and says it will be stopped.  The job ends while the question is up
+// (held at its first write until then): its outcome waits for the answer,
+// so no restore swaps in under it.  否: the outcome is handled then; 是:
+// nothing of the job stays and the database is as it was.
+void TestMaintenanceWindow::exitDuringJob()
+{
+    QFETCH(bool, restore);
+    QFETCH(int, answer);
+    folder_->WriteSettings(QStringLiteral("[Sys]\nport=0\nShowHiddenFunctions=1\n"));
+    Form16->show();
+    QTemporaryDir backups;
+    Form16->ChooseFolder = [&]() { return backups.path(); };
+    Answerer answers;
+    if (restore) {
+        // A backup of an empty RK, to restore from.
+        QVERIFY(Form1->Db().Exec(QStringLiteral("DELETE FROM RK")).Ok());
+        QSignalSpy done(Form16, &TForm16::JobFinished);
+        Form16->BitBtn1->click();
+        QVERIFY(done.wait(20000));
+        QTRY_COMPARE(answers.texts, QStringList{QStringLiteral("备份成功")});
+        QVERIFY(Form1->Db().Exec(QStringLiteral("INSERT INTO RK (条码, 入库数量) VALUES ('A', 1)")).Ok());
+        answers.texts.clear();
+        answers.answers = {QMessageBox::Yes};
+        answers.password = QStringLiteral("604827");
+    }
+    const QStringList dataFiles = QDir(folder_->Path()).entryList(QDir::Files | QDir::Hidden);
+    const QStringList backupFiles = QDir(backups.path()).entryList(QDir::Files | QDir::Hidden);
+
+    test::CopyWriteGate gate;
+    (restore ? Form16->BitBtn2 : Form16->BitBtn1)->click();
+    QVERIFY(gate.WaitReached());
+    QVERIFY(Form16->Busy());
+    answers.texts.clear();
+    answers.answers = {QMessageBox::StandardButton(answer)};
+    int rowsWhileAsked = -1;
+    bool endWaited = false;
+    answers.whileAsked = [&] {
+        gate.Open();
+        endWaited = QTest::qWaitFor([] { return Form16->EndWaiting(); }, 20000);
+        rowsWhileAsked = Count(QStringLiteral("RK"));
+    };
+    const bool stopped = Form16->StopForExit(Form16);
+    QCOMPARE(stopped, answer == QMessageBox::Yes);
+    QVERIFY(endWaited);
+    QCOMPARE(rowsWhileAsked, 1); // not swapped in under the question
+    QVERIFY(!answers.texts.isEmpty());
+    const QString question = answers.texts.first();
+    QVERIFY2(question.contains(restore ? QStringLiteral("数据恢复正在进行") : QStringLiteral("数据备份正在进行")),
+             qPrintable(question));
+    QVERIFY2(question.contains(restore ? QStringLiteral("停止数据恢复") : QStringLiteral("停止数据备份")),
+             qPrintable(question));
+    QVERIFY2(question.contains(restore ? QStringLiteral("当前数据库保持不变") : QStringLiteral("备份没有完成")),
+             qPrintable(question));
+    if (answer == QMessageBox::No) {
+        // The backup's outcome, shown after the answer; the job ran to its end.
+        QTRY_COMPARE(answers.texts, (QStringList{question, QStringLiteral("备份成功")}));
+        QVERIFY(!Form16->Busy());
+        QCOMPARE(QDir(backups.path()).entryList(QDir::Files | QDir::Hidden), QStringList{BackupFileName(Form1->Db().Params())});
+    } else {
+        // Stopped: no outcome shown, the checked copy gone, the database as it was.
+        QVERIFY(!Form16->Busy());
+        QTest::qWait(50);
+        QCOMPARE(answers.texts, QStringList{question});
+        QCOMPARE(QDir(folder_->Path()).entryList(QDir::Files | QDir::Hidden), dataFiles);
+        QCOMPARE(QDir(backups.path()).entryList(QDir::Files | QDir::Hidden), backupFiles);
+        QCOMPARE(Count(QStringLiteral("RK")), 1);
+    }
+    Form16->ChooseFolder = nullptr;
 }
 
 void TestMaintenanceWindow::cleanupTestCase()

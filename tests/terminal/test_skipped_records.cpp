@@ -68,6 +68,8 @@ class SkippedRecordsTest : public QObject
     void wordsForTheClerk_data();
     void wordsForTheClerk();
     void countPastThreeDigits();
+    void tipCutsMessageAtAWord_data();
+    void tipCutsMessageAtAWord();
 
   private:
     QTemporaryDir dir_;
@@ -373,6 +375,47 @@ void SkippedRecordsTest::countPastThreeDigits()
         s.count = n;
         QCOMPARE(SkippedIndicatorText(s), QStringLiteral("跳过%1").arg(n));
     }
+}
+
+// The panel's tip gives each of the latest records one message line of at
+// most 120 characters: a longer message is cut where a word or line ends
+// (or beside a Chinese character), never inside a word or the server's
+// code, and says that it goes on.
+void SkippedRecordsTest::tipCutsMessageAtAWord_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("line");
+    const QString context = QStringLiteral("CONTEXT:  PL/pgSQL function rk_check_quantity_and_warehouse() line 4 at RAISE");
+    // PostgreSQL's three lines; "(P0001)" stands across the 120th character.
+    QTest::newRow("code at the limit")
+        << QStringLiteral("ERROR:  触发器拒绝：入库数量不能为负数，请核对后重新上传该单据的全部明细记录\n") + context +
+               QStringLiteral("\n(P0001)")
+        << QStringLiteral("ERROR: 触发器拒绝：入库数量不能为负数，请核对后重新上传该单据的全部明细记录 CONTEXT: PL/pgSQL "
+                          "function rk_check_quantity_and_warehouse() line 4 at RAISE…");
+    // A word across the limit goes whole to the next cut.
+    QTest::newRow("word at the limit") << QStringLiteral("ERROR:  ") + QString(100, QLatin1Char('x')) +
+                                              QStringLiteral(" constraint_violated_here")
+                                       << QStringLiteral("ERROR: ") + QString(100, QLatin1Char('x')) + QStringLiteral("…");
+    // Chinese without blanks: cut at the limit, between two characters.
+    QTest::newRow("Chinese") << QString(130, QChar(0x62D2)) << QString(120, QChar(0x62D2)) + QStringLiteral("…");
+    // Short enough: whole, on one line, no mark.
+    QTest::newRow("fits") << QStringLiteral("ERROR:  库存不足\n(P0001)") << QStringLiteral("ERROR: 库存不足 (P0001)");
+    QTest::newRow("exactly 120") << QString(112, QLatin1Char('y')) + QStringLiteral(" (P0001)")
+                                 << QString(112, QLatin1Char('y')) + QStringLiteral(" (P0001)");
+}
+
+void SkippedRecordsTest::tipCutsMessageAtAWord()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, line);
+    SkippedSummary s;
+    s.ok = true;
+    s.count = 1;
+    s.latest = {{QStringLiteral("HT-01"), 7, QStringLiteral("RK-D1-CK001|6901,1,t,01"), false, stored,
+                 QStringLiteral("2024-01-05 10:00:00")}};
+    const QStringList tip = SkippedIndicatorTip(s).split(QLatin1Char('\n'));
+    QCOMPARE(tip.last(), QStringLiteral("    ") + line);
+    QVERIFY(tip.last().size() <= 4 + 120 + 1);
 }
 
 QTEST_GUILESS_MAIN(SkippedRecordsTest)

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableWidget>
+#include <QToolTip>
 #include <QtTest>
 
 using namespace vkt;
@@ -25,6 +26,8 @@ class Answerer : public QObject
   public:
     QStringList texts;
     QString password; // empty: the dialog is closed untyped
+    // Else typed key by key, as a user types, one try after each refusal.
+    QStringList typed;
     QStringList refusals;
     int passwordAsked = 0;
 
@@ -42,6 +45,24 @@ class Answerer : public QObject
         if (auto *box = qobject_cast<QMessageBox *>(w)) {
             texts << box->text();
             box->button(box->standardButtons() & QMessageBox::Yes ? QMessageBox::Yes : QMessageBox::Ok)->click();
+        } else if (w == TestPW && TestPW->isVisible() && (!typed.isEmpty() || tries_ > 0)) {
+            if (tries_ > 0 && TestPW->InputWarn->text().isEmpty()) {
+                TestPW->close(); // the last try taken: nothing more to type
+                return;
+            }
+            if (tries_ > 0)
+                refusals << TestPW->InputWarn->text();
+            if (typed.isEmpty()) {
+                TestPW->close();
+                return;
+            }
+            ++tries_;
+            if (tries_ == 1)
+                ++passwordAsked;
+            TestPW->PW->setFocus();
+            for (const QChar c : typed.takeFirst())
+                QTest::sendKeyEvent(QTest::KeyAction::Click, TestPW->PW, Qt::Key_unknown, c, Qt::NoModifier);
+            QTest::keyClick(TestPW->PW, Qt::Key_Return);
         } else if (w == TestPW && TestPW->isVisible()) {
             if (!TestPW->InputWarn->text().isEmpty()) {
                 refusals << TestPW->InputWarn->text();
@@ -58,6 +79,7 @@ class Answerer : public QObject
         }
     }
     QTimer timer_;
+    int tries_ = 0;
 };
 } // namespace
 
@@ -68,6 +90,7 @@ class SkippedRecordsDialogTest : public QObject
     void initTestCase();
     void deleteAfterThePassword_data();
     void deleteAfterThePassword();
+    void messageCellTip();
 
   private:
     std::unique_ptr<test::TempDataFolder> folder_;
@@ -175,6 +198,48 @@ void SkippedRecordsDialogTest::deleteAfterThePassword()
         QCOMPARE(a.texts, QStringList{QStringLiteral("请先选中要删除的记录。")});
         QCOMPARE(stored(), QStringList{"HT-02"});
     }
+    {
+        // A wrong password, then the right one typed in the same question:
+        // the refused one is gone from the field, the second try is taken.
+        list.Grid->selectRow(0);
+        Answerer a;
+        a.typed = {QStringLiteral("wrong"), QStringLiteral("604827")};
+        list.DeleteClick();
+        QCOMPARE(a.passwordAsked, 1);
+        QCOMPARE(a.refusals, QStringList{QStringLiteral("密码不对，请重新输入！")});
+        QCOMPARE(stored(), QStringList());
+        QCOMPARE(deleted, 2);
+    }
+    list.close();
+}
+
+// The 数据库消息 column is narrow: a message that does not fit is read whole
+// in the cell's tip, shown where the pointer rests on the cell.
+void SkippedRecordsDialogTest::messageCellTip()
+{
+    QString error;
+    QVERIFY2(test::OpenFreshDatabase(Form1->Db(), DbKind::Access, folder_->Path(), &error), qPrintable(error));
+    auto closeAfter = qScopeGuard([] { Form1->Db().Close(); });
+    const QString message =
+        QStringLiteral("ERROR:  触发器拒绝：入库数量不能为负数，请核对后重新上传\n"
+                       "CONTEXT:  PL/pgSQL function rk_check_quantity() line 4 at RAISE\n(P0001)");
+    QVERIFY(StoreSkippedRecord(Form1->Db(), {QStringLiteral("HT-01"), 3, QStringLiteral("RK-D1-CK001|6901,-1,t,01"),
+                                             false, message, QStringLiteral("2024-01-05 10:00:00")}));
+    SkippedRecordsDialog list(Form1->Db());
+    list.Reload();
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    const QRect cell = list.Grid->visualRect(list.Grid->model()->index(0, 5));
+    QVERIFY(!cell.isEmpty());
+    // Narrower than the message: the cell alone does not show it.
+    QVERIFY(list.Grid->fontMetrics().horizontalAdvance(message.section(QLatin1Char('\n'), 0, 0)) > cell.width());
+    QCursor::setPos(list.Grid->viewport()->mapToGlobal(cell.center()));
+    QHelpEvent help(QEvent::ToolTip, cell.center(), list.Grid->viewport()->mapToGlobal(cell.center()));
+    QApplication::sendEvent(list.Grid->viewport(), &help);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), message);
+    test::KeepScreen(QStringLiteral("skipped_records_message_tip"));
+    QToolTip::hideText();
     list.close();
 }
 

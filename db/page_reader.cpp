@@ -1,0 +1,201 @@
+#include "page_reader.h"
+
+#include <QSqlQuery>
+#include <algorithm>
+
+namespace vkt
+{
+
+namespace
+{
+std::function<void(int)> g_readHook;
+}
+
+void PageReader::SetReadHook(std::function<void(int)> hook)
+{
+    g_readHook = std::move(hook);
+}
+
+PageReader::PageReader(QObject *owner, Deliver deliver) : owner_(owner), deliver_(std::move(deliver)) {}
+
+PageReader::~PageReader()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        stop_ = true;
+        next_.reset();
+        if (running_)
+            running_->Cancel();
+    }
+    cv_.notify_all();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void PageReader::Start(const PagePlan &plan, const DbConnectParams &params, const QList<BackgroundRead> &side)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        next_ = Job{plan, params, side, false};
+    }
+    cv_.notify_all();
+    if (!thread_.joinable())
+        thread_ = std::thread([this] { Run(); });
+}
+
+void PageReader::CancelRunning()
+{
+    std::lock_guard<std::mutex> lock(m_);
+    if (running_)
+        running_->Cancel();
+    if (next_)
+        next_->cancelled = true;
+}
+
+void PageReader::WaitIdle()
+{
+    std::unique_lock<std::mutex> lock(m_);
+    cv_.wait(lock, [&] { return stop_ || (!next_ && !running_); });
+}
+
+bool PageReader::Idle()
+{
+    std::lock_guard<std::mutex> lock(m_);
+    return !next_ && !running_;
+}
+
+void PageReader::Hand(const PagePlan &plan, PageAnswer answer)
+{
+    // The owner outlives this thread (its destructor joins it), and Qt
+    // drops a queued call whose context object is gone.
+    QMetaObject::invokeMethod(
+        owner_, [d = deliver_, plan, a = std::move(answer)] { d(plan, a); }, Qt::QueuedConnection);
+}
+
+// A new order: its first page as soon as the database has ordered it (a
+// LIMIT: the least rows, not every row in order), then every row's key (or
+// the row) in that order and the figures, in one snapshot.  The rows shown
+// and the keys pressed meanwhile need neither.
+void PageReader::ReadOrder(const Job &job, ReadCancel *cancel)
+{
+    const PagePlan &plan = job.plan;
+    if (!plan.keysOnly) {
+        PageAnswer first;
+        first.ok = ReadEveryRowThen(
+            job.params, {plan.sql, plan.values},
+            [&](const QSqlQuery &q) {
+                first.rows << q.record();
+                return true;
+            },
+            &first.error, &first.fields, job.side, [&] { return first.rows.size() < plan.pageRows; }, &first.side,
+            cancel);
+        first.cancelled = cancel->Cancelled();
+        const bool more = first.ok && first.rows.size() >= plan.pageRows && !plan.keysSql.isEmpty();
+        Hand(plan, std::move(first));
+        if (!more)
+            return;
+        // Ctrl+End is the jump a clerk makes most: the last page follows the
+        // first, before the keys.  Read beside them it took both twice as
+        // long on two cores.
+        if (!plan.endSql.isEmpty()) {
+            if (g_readHook)
+                g_readHook(-3);
+            PageAnswer end;
+            end.end = true;
+            end.ok = ReadEveryRow(
+                job.params, {plan.endSql, plan.endValues},
+                [&](const QSqlQuery &q) {
+                    end.rows << q.record();
+                    return true;
+                },
+                &end.error, nullptr, cancel);
+            end.cancelled = cancel->Cancelled();
+            Hand(plan, std::move(end));
+            if (cancel->Cancelled())
+                return;
+        }
+    }
+    if (g_readHook && !plan.keysOnly)
+        g_readHook(-1);
+    PageAnswer a;
+    a.keys = true;
+    auto order = std::make_shared<OrderKeys>();
+    order->whole = !plan.keysRead.IsSet();
+    // Five million keys grown by doubling held twice their room while they moved.
+    if (!order->whole)
+        order->ints.reserve(
+            size_t(std::min(plan.expectRows + plan.expectRows / 16 + 1024, OrderKeys::kKeysMost)));
+    const auto keep = [&](const QSqlQuery &q) {
+        if (order->whole) {
+            if (order->rows.size() >= OrderKeys::kRowsMost) {
+                order->tooLong = true;
+                return false;
+            }
+            const QSqlRecord r = q.record();
+            QVariantList v;
+            v.reserve(r.count());
+            for (int c = 0; c < r.count(); ++c)
+                v << r.value(c);
+            order->rows << v;
+            return true;
+        }
+        if (!order->Add(q.value(0))) {
+            order->tooLong = true;
+            return false;
+        }
+        return true;
+    };
+    a.ok = ReadEveryRowThen(job.params, {plan.keysSql, plan.keysValues}, keep, &a.error, &a.fields, job.side, {},
+                            &a.side, cancel);
+    a.cancelled = cancel->Cancelled();
+    if (a.ok && !order->whole && !order->tooLong)
+        order->FindTwins();
+    a.order = std::move(order);
+    Hand(plan, std::move(a));
+}
+
+void PageReader::Run()
+{
+    for (;;) {
+        Job job;
+        std::shared_ptr<ReadCancel> cancel;
+        {
+            std::unique_lock<std::mutex> lock(m_);
+            cv_.wait(lock, [&] { return stop_ || next_.has_value(); });
+            if (stop_)
+                return;
+            job = std::move(*next_);
+            next_.reset();
+            cancel = running_ = std::make_shared<ReadCancel>();
+            if (job.cancelled)
+                cancel->Cancel(); // never runs: its answer comes, cancelled
+        }
+        if (g_readHook)
+            g_readHook(job.plan.order ? (job.plan.keysOnly ? -1 : -2) : job.plan.page);
+        if (job.plan.order) {
+            ReadOrder(job, cancel.get());
+        } else {
+            PageAnswer a;
+            const auto row = [&](const QSqlQuery &q) {
+                a.rows << q.record();
+                return true;
+            };
+            if (job.plan.first)
+                a.ok = ReadEveryRowThen(job.params, {job.plan.sql, job.plan.values}, row, &a.error, &a.fields,
+                                        job.side, [&] { return a.rows.size() < job.plan.pageRows; }, &a.side,
+                                        cancel.get());
+            else
+                a.ok = ReadEveryRow(job.params, {job.plan.sql, job.plan.values, job.plan.locate}, row, &a.error,
+                                    nullptr, cancel.get());
+            a.cancelled = cancel->Cancelled();
+            Hand(job.plan, std::move(a));
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            running_.reset();
+        }
+        cv_.notify_all();
+    }
+}
+
+} // namespace vkt

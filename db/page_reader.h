@@ -1,0 +1,121 @@
+#pragma once
+// A list's reads beside the event loop, one at a time, each on a read
+// connection of its own (db/read_connections): the grid's pages, a new
+// order's first page and then its keys.  Each answer is handed back through
+// the owner's event queue; the answer of a read cut short comes, cancelled.
+#include "background_reader.h"
+#include "kept_order.h"
+
+#include <QList>
+#include <QObject>
+#include <QSqlRecord>
+#include <QString>
+#include <QVariantList>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace vkt
+{
+
+// How a page is read: its statement, the rows to drop from its start (rows
+// of the neighbour read again), and whether it comes in reverse.
+struct PagePlan {
+    int page = -1;
+    quint64 generation = 0;
+    quint64 job = 0; // an order's: the order read it belongs to
+    QString sql;
+    QVariantList values;
+    int skip = 0;
+    bool reversed = false;
+    QSqlRecord anchor; // the neighbour's row the page begins from; empty: counted off
+    bool first = false; // a new result's or order's first page, with its fields (and side answers when short)
+    int pageRows = 0;   // first: a first page shorter than this is the whole result
+    // A jump's page counted off far from either end: only the order's
+    // columns of its first row (and of the rows just before it) are counted
+    // off; the page is then read from that row (Located).
+    bool locate = false;
+    int locateBack = 0;   // rows read before the page's first
+    bool located = false; // read from a row a locate read found
+    // An order read whole: its first page (sql, unless keysOnly), then the
+    // key of every row in that order (keysSql; keysRead not set: the rows
+    // themselves), with the side statements of that one snapshot.
+    bool order = false;
+    bool keysOnly = false;
+    QString keysSql;
+    QVariantList keysValues;
+    ReadByKeys keysRead;
+    int expectRows = 0; // the rows as last counted: room for their keys
+    // Read after the first page, before the keys: the last page of the
+    // order (endPage), from the end (endSql, in the reverse order).
+    QString endSql;
+    QVariantList endValues;
+    int endPage = -1;
+    QString sortField;  // the order read (an order's), to know it when it comes
+    Qt::SortOrder sortOrder = Qt::AscendingOrder;
+    // Read by the keys of a kept order.
+    bool byKeys = false;
+};
+
+struct PageAnswer {
+    bool ok = false;
+    QString error;
+    bool cancelled = false; // cut short: no longer wanted
+    QList<QSqlRecord> rows;
+    QSqlRecord fields;            // a first page's, or the keys'
+    QList<BackgroundAnswer> side; // a short first page's side answers, or the keys'
+    bool keys = false;                // an order's keys (order), after its first page
+    bool end = false;                 // an order's last page, in the reverse order (order)
+    std::shared_ptr<OrderKeys> order; // keys: the order, read whole
+};
+
+class PageReader
+{
+  public:
+    using Deliver = std::function<void(const PagePlan &plan, const PageAnswer &answer)>;
+    // deliver is called on owner's thread, and not at all once owner is gone.
+    PageReader(QObject *owner, Deliver deliver);
+    ~PageReader();
+    PageReader(const PageReader &) = delete;
+    PageReader &operator=(const PageReader &) = delete;
+
+    // Replaces a read that has not started.
+    void Start(const PagePlan &plan, const DbConnectParams &params, const QList<BackgroundRead> &side = {});
+    // Cuts the read under way short; its answer comes, cancelled.  So does
+    // that of a read handed over that this thread has not taken up yet (a
+    // drag's release just after its last move): it would run to its end.
+    void CancelRunning();
+    // Returns once no read waits or runs; their answers wait in the owner's queue.
+    void WaitIdle();
+    bool Idle();
+
+    // Tests only: called on the reading thread just before a read: its page
+    // number; -2 before a new order's first page, -3 before its last page,
+    // -1 before its keys.
+    static void SetReadHook(std::function<void(int page)> hook);
+
+  private:
+    struct Job {
+        PagePlan plan;
+        DbConnectParams params;
+        QList<BackgroundRead> side;
+        bool cancelled = false;
+    };
+    void Run();
+    void Hand(const PagePlan &plan, PageAnswer answer);
+    void ReadOrder(const Job &job, ReadCancel *cancel);
+
+    QObject *const owner_;
+    Deliver deliver_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::optional<Job> next_;
+    std::shared_ptr<ReadCancel> running_;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+} // namespace vkt
