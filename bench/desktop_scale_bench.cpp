@@ -1083,10 +1083,13 @@ QString CheckShop(const ShopLines &before, const std::vector<int> &acknowledged,
 // view painted it with text: a model that holds the rows but never tells the
 // view (a page read beside whose coming the grid does not hear of) shows
 // blank rows, whatever data() would answer.  A reset forgets the rows.
+// The grid's view holds only the rows on screen: a painted index is one of
+// those, and RowOf() tells which of all the rows it is; rows, rowAt() and
+// the changes watched are the grid's, counted over all its rows.
 class PaintedRows : public QAbstractItemDelegate
 {
   public:
-    explicit PaintedRows(QTableView *grid) : grid_(grid), inner_(grid->itemDelegate())
+    explicit PaintedRows(DataGrid *grid) : grid_(grid), inner_(grid->itemDelegate())
     {
         grid->setItemDelegate(this);
         grid->viewport()->installEventFilter(this);
@@ -1111,13 +1114,16 @@ class PaintedRows : public QAbstractItemDelegate
     {
         inner_->paint(p, option, index);
         const QString text = index.data(Qt::DisplayRole).toString();
-        Row &r = rows_[index.row()];
+        const int row = grid_ ? grid_->RowOf(index) : -1;
+        if (row < 0)
+            return;
+        Row &r = rows_[row];
         if (r.pass != pass_) {
             r.pass = pass_;
             r.text = false;
         }
         r.text = r.text || !text.isEmpty();
-        if (index.row() == 0)
+        if (row == 0)
             firstRow_[index.column()] = text;
     }
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
@@ -1197,7 +1203,7 @@ class PaintedRows : public QAbstractItemDelegate
         quint64 pass = 0;
         bool text = false;
     };
-    QPointer<QTableView> grid_;
+    QPointer<DataGrid> grid_;
     QPointer<QAbstractItemDelegate> inner_;
     mutable QHash<int, Row> rows_;
     mutable QHash<int, QString> firstRow_;
