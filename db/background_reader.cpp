@@ -106,6 +106,9 @@ QList<BackgroundAnswer> ReadAll(const DbConnectParams &params, const QList<Backg
 }
 } // namespace
 
+void RunReads(const DbConnectParams &params, const std::function<void(SnapshotReads &)> &steps, ReadCancel *cancel,
+              bool snapshot);
+
 QString ReadByKeys::Statement(int keys) const
 {
     QString names;
@@ -146,35 +149,64 @@ bool ReadEveryRowThen(const DbConnectParams &params, const BackgroundRead &read,
                       const QList<BackgroundRead> &then, const std::function<bool()> &thenWanted,
                       QList<BackgroundAnswer> *thenAnswers, ReadCancel *cancel)
 {
-    QString why;
     bool ok = false;
+    RunReads(params, [&](SnapshotReads &reads) {
+        ok = reads.EveryRowThen(read, row, error, fields, then, thenWanted, thenAnswers);
+    }, cancel, false);
+    return ok;
+}
+
+bool SnapshotReads::EveryRowThen(const BackgroundRead &read, const std::function<bool(const QSqlQuery &)> &row,
+                                 QString *error, QSqlRecord *fields, const QList<BackgroundRead> &then,
+                                 const std::function<bool()> &thenWanted, QList<BackgroundAnswer> *thenAnswers)
+{
+    mayRunAgain_ = false;
+    if (thenAnswers)
+        thenAnswers->clear();
+    if (!db_) {
+        if (error)
+            *error = openError_;
+        return false;
+    }
+    if (!begun_ && (snapshot_ || (thenAnswers && !then.isEmpty())))
+        begun_ = BeginReadSnapshot(*db_, dialect_);
+    BackgroundRead plain = read;
+    if (begun_)
+        plain.deep = false; // its own transaction would end the snapshot
+    QString why;
     bool handedOn = false;
-    UseReadConnection(params, [&](QSqlDatabase *db, const SqlDialect &dialect, const QString &openError) {
-        if (thenAnswers)
-            thenAnswers->clear();
-        if (!db) {
-            why = openError;
-            ok = false;
-            return false;
+    const bool ok = EveryRowOn(*db_, dialect_, plain, row, &why, fields, &handedOn);
+    mayRunAgain_ = !ok && !handedOn && !handedOn_;
+    handedOn_ = handedOn_ || handedOn || ok;
+    failed_ = failed_ || !ok;
+    if (ok && thenAnswers && !then.isEmpty() && (!thenWanted || thenWanted())) {
+        BetweenSnapshotReads();
+        for (const BackgroundRead &r : then) {
+            *thenAnswers << FirstRowOn(*db_, dialect_, r);
+            failed_ = failed_ || !thenAnswers->constLast().ok;
         }
-        const bool snapshot = !then.isEmpty() && thenAnswers && BeginReadSnapshot(*db, dialect);
-        ok = EveryRowOn(*db, dialect, read, row, &why, fields, &handedOn);
-        bool thenOk = true;
-        if (ok && thenAnswers && !then.isEmpty() && (!thenWanted || thenWanted())) {
-            BetweenSnapshotReads();
-            for (const BackgroundRead &r : then) {
-                *thenAnswers << FirstRowOn(*db, dialect, r);
-                thenOk = thenOk && thenAnswers->constLast().ok;
-            }
-        }
-        if (snapshot)
-            EndReadSnapshot(*db, ok && thenOk);
-        // Rows that reached row would come twice from a second try.
-        return !ok && !handedOn;
-    }, cancel);
+    }
     if (error)
         *error = ok ? QString() : why;
     return ok;
+}
+
+void RunReads(const DbConnectParams &params, const std::function<void(SnapshotReads &)> &steps, ReadCancel *cancel,
+              bool snapshot)
+{
+    UseReadConnection(params, [&](QSqlDatabase *db, const SqlDialect &dialect, const QString &openError) {
+        SnapshotReads reads(db, dialect, openError, snapshot);
+        steps(reads);
+        if (reads.begun_)
+            EndReadSnapshot(*db, !reads.failed_);
+        return db && reads.mayRunAgain_;
+    }, cancel);
+}
+
+void ReadInOneSnapshot(const DbConnectParams &params, const std::function<void(SnapshotReads &)> &steps,
+                       ReadCancel *cancel)
+{
+    RunReads(params, steps, cancel, true);
 }
 
 BackgroundReader::BackgroundReader(QObject *deliverTo, Done done) : deliverTo_(deliverTo), done_(std::move(done)) {}

@@ -87,6 +87,46 @@ bool ReadEveryRowThen(const DbConnectParams &params, const BackgroundRead &read,
                       const QList<BackgroundRead> &then, const std::function<bool()> &thenWanted,
                       QList<BackgroundAnswer> *thenAnswers, ReadCancel *cancel = nullptr);
 
+// Reads one after another on one read connection, all in the snapshot the
+// first one began: a new order's first page, its last page, then its keys.
+// On SQLite a read keeps the log from being copied back past its snapshot;
+// three long reads back to back, each in its own, went every time through
+// the log the one before had kept, so each was slower than the one before.
+class SnapshotReads
+{
+  public:
+    // ReadEveryRowThen's pass and then-reads, in this snapshot.
+    bool EveryRowThen(const BackgroundRead &read, const std::function<bool(const QSqlQuery &)> &row,
+                      QString *error, QSqlRecord *fields, const QList<BackgroundRead> &then = {},
+                      const std::function<bool()> &thenWanted = {}, QList<BackgroundAnswer> *thenAnswers = nullptr);
+    // Nothing has been read or handed on yet, and the connection failed: a
+    // caller holds back its failure, the reads may be run again from the first.
+    bool MayRunAgain() const { return mayRunAgain_; }
+
+  private:
+    friend void RunReads(const DbConnectParams &, const std::function<void(SnapshotReads &)> &, ReadCancel *,
+                         bool);
+    SnapshotReads(QSqlDatabase *db, const SqlDialect &dialect, const QString &openError, bool snapshot)
+        : db_(db), dialect_(dialect), openError_(openError), snapshot_(snapshot)
+    {
+    }
+    QSqlDatabase *db_;
+    const SqlDialect &dialect_;
+    QString openError_;
+    bool snapshot_; // a single pass needs none
+    bool begun_ = false;
+    bool failed_ = false;
+    bool mayRunAgain_ = false;
+    bool handedOn_ = false;
+};
+
+// Runs steps on a read connection made from params (as ReadEveryRow), its
+// reads in one snapshot, ended when steps returns.  When the first read
+// fails before it hands anything on and the connection no longer answers,
+// steps runs once more on a fresh one (MayRunAgain was true).
+void ReadInOneSnapshot(const DbConnectParams &params, const std::function<void(SnapshotReads &)> &steps,
+                       ReadCancel *cancel = nullptr);
+
 class BackgroundReader
 {
   public:

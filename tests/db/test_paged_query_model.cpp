@@ -1245,10 +1245,17 @@ void PagedQueryModelTest::newOrderEndsBeforeItsKeys()
         QCoreApplication::processEvents();
     QCOMPARE(m.PageReads().size(), 1);
 
+    // A line a handheld adds between the first page and the keys: the keys
+    // are of the pages' snapshot, so the first page shown is still the
+    // order's top, and the count the one its end was read with.
+    QVERIFY(db.Exec("INSERT INTO STORE(仓库,地址) VALUES('ZZZ','late')").Ok());
+    const auto removeLate = qScopeGuard([&] { db.Exec("DELETE FROM STORE WHERE 仓库 = 'ZZZ'"); });
     release = true;
     m.WaitUntilSorted();
     QVERIFY(m.WaitUntilCounted());
     QVERIFY(!m.IsReadingKeys());
+    QCOMPARE(m.rowCount(), total);
+    QCOMPARE(m.data(m.index(0, key)).toString(), expected.at(0));
     for (int r = total - 1; r >= last; --r)
         QTRY_COMPARE(m.data(m.index(r, key)).toString(), expected.at(r));
     for (const QString &sql : m.PageReads())
