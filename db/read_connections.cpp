@@ -167,9 +167,13 @@ class ReaderConnection
         }
         QSqlQuery q(db_);
         // This connection only reads, whatever a statement handed to it says.
-        if (p.kind == DbKind::Access)
+        if (p.kind == DbKind::Access) {
             q.exec(QStringLiteral("PRAGMA query_only=ON"));
-        else
+            // A list's lines read with their product's name went back to the
+            // system for the products' pages at every line with the default
+            // 2 MB: a third of a name order's time over a million lines.
+            q.exec(QStringLiteral("PRAGMA cache_size=-16384"));
+        } else
             q.exec(QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"));
         return true;
     }
