@@ -352,10 +352,13 @@ void PeerPushHostTest::endedRunGoesOnWhenPressedAgain()
     QVERIFY(host.Start());
     Relay relay(port);
     bool firstRun = true;
-    relay.dropAck = [&](int n) { return firstRun && !cancel && n >= 6; };
+    // The answers from the sixth on are held back in both: a stop pressed
+    // after the fifth must come before the run could end by itself, on a
+    // loaded machine too.
+    relay.dropAck = [&](int n) { return firstRun && n >= 6; };
     PeerPushClient c;
     ShortTimes(c);
-    c.timing.giveUpMs = 1500;
+    c.timing.giveUpMs = cancel ? 60000 : 1500;
     QSignalSpy done(&c, &PeerPushClient::Finished);
     QSignalSpy advanced(&c, &PeerPushClient::Advanced);
     const int count = 10;
