@@ -99,8 +99,9 @@ class SnapshotReads
     bool EveryRowThen(const BackgroundRead &read, const std::function<bool(const QSqlQuery &)> &row,
                       QString *error, QSqlRecord *fields, const QList<BackgroundRead> &then = {},
                       const std::function<bool()> &thenWanted = {}, QList<BackgroundAnswer> *thenAnswers = nullptr);
-    // Nothing has been read or handed on yet, and the connection failed: a
-    // caller holds back its failure, the reads may be run again from the first.
+    // The read just failed before it handed anything on, and none was read
+    // before it: if the connection no longer answers, the reads run again
+    // from the first on a fresh one, so a caller holds back this failure.
     bool MayRunAgain() const { return mayRunAgain_; }
 
   private:
