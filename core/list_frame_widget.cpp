@@ -428,6 +428,11 @@ DataGrid::DataGrid(QWidget *parent)
     });
     connect(columns_, &QAbstractItemModel::rowsRemoved, this, layOutNow);
     connect(columns_, &QAbstractItemModel::modelReset, this, &DataGrid::TopWhenRead);
+    // A new result shows from its top: a Ctrl+End waiting on the order
+    // before is forgotten; a move of the scroll bar's own also.
+    connect(columns_, &QAbstractItemModel::modelReset, this, [this] { endWhenRead_ = false; });
+    connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this] { endWhenRead_ = false; });
+    connect(columns_, &QAbstractItemModel::dataChanged, this, &DataGrid::EndWhenRead);
     connect(columns_, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &, int first) {
         if (first == 0)
             TopWhenRead();
@@ -774,8 +779,18 @@ void DataGrid::currentChanged(const QModelIndex &current, const QModelIndex &pre
     QTableView::currentChanged(current, previous);
 }
 
+void DataGrid::EndWhenRead()
+{
+    PagedQueryModel *m = Source();
+    if (!endWhenRead_ || !m || m->IsReadingEnd())
+        return;
+    endWhenRead_ = false;
+    SetCurrentCell(columns_->rowCount() - 1, EdgeColumn(false));
+}
+
 void DataGrid::SetCurrentCell(int row, int column)
 {
+    endWhenRead_ = false; // a row made current otherwise: the waiting key is dropped
     if (row < 0 || row >= columns_->rowCount())
         return;
     column = std::clamp(column, 0, std::max(0, columns_->columnCount() - 1));
@@ -828,6 +843,15 @@ void DataGrid::keyPressEvent(QKeyEvent *event)
     case Qt::Key_End:
         if (control) {
             const bool home = event->key() == Qt::Key_Home;
+            PagedQueryModel *m = Source();
+            if (!home && m && m->IsReadingEnd()) {
+                // A new order's last page is on its way (read after its
+                // first, as long again): the rows shown stay painted until
+                // it comes, rather than its rows empty until then.
+                endWhenRead_ = true;
+                event->accept();
+                return;
+            }
             to = home ? 0 : rows - 1;
             column = EdgeColumn(home);
             break;
@@ -881,6 +905,7 @@ QVariant DataGrid::CurrentValue(const QString &field) const
 
 void DataGrid::wheelEvent(QWheelEvent *event)
 {
+    endWhenRead_ = false;
     PagedQueryModel *m = Source();
     if (!m || !m->IsOpen()) {
         QTableView::wheelEvent(event);

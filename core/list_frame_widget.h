@@ -155,6 +155,8 @@ class DataGrid : public QTableView
 
   private:
     void SortFailed();
+    // A Ctrl+End that waited: the last row current once its page is in.
+    void EndWhenRead();
     // The first row current and at the top, where a new result or order
     // asked for it and its rows are in.
     void TopWhenRead();
@@ -178,6 +180,7 @@ class DataGrid : public QTableView
     int sortTag_ = 0;
     bool topWhenRead_ = false;
     bool sortPending_ = false; // a title click's order is being read
+    bool endWhenRead_ = false; // a Ctrl+End waits for a new order's last page
     int value_ = 0;            // the scroll bar's value the rows on screen are shown for
     int offset_ = 0;           // how far the first row on screen is cut at the top
     int current_ = -1;         // the current row, among all the rows

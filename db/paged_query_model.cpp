@@ -573,9 +573,10 @@ void PagedQueryModel::EndCame(const PagePlan &plan, const PageAnswer &answer)
         Keep(page, rows)->refresh = true; // read again by the keys once they come, when shown
         Succeeded();
     }
-    if (first < rows_ && fields_.count() > 0)
-        emit dataChanged(index(first, 0), index(std::min(first + kPageRows, rows_) - 1, fields_.count() - 1),
-                         {Qt::DisplayRole});
+    // Said even when the rows end before the page: a Ctrl+End waits for it.
+    if (rows_ > 0 && fields_.count() > 0)
+        emit dataChanged(index(std::min(first, rows_ - 1), 0),
+                         index(std::min(first + kPageRows, rows_) - 1, fields_.count() - 1), {Qt::DisplayRole});
 }
 
 void PagedQueryModel::ReadOwnOrderKeys()

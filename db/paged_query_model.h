@@ -122,6 +122,9 @@ class PagedQueryModel : public QAbstractTableModel
     void WaitUntilSorted();
     // A title's order is shown and its keys are being read beside.
     bool IsReadingKeys() const { return keysReading_; }
+    // Its last page is still being read, after its first and before its
+    // keys; a dataChanged over its rows follows when it comes.
+    bool IsReadingEnd() const { return endPending_ >= 0; }
     QString SortField() const { return sortField_; }
     Qt::SortOrder SortOrder() const { return sortOrder_; }
 

@@ -906,13 +906,13 @@ void ListFrameTest::keysWhileNewOrderRead()
     QVERIFY(m.WaitUntilCounted());
     QTRY_COMPARE(log.Painted(0), QString("0"));
 
-    std::atomic<bool> holdFirst{true}, holdKeys{true};
+    std::atomic<bool> holdFirst{true}, holdEnd{true}, holdKeys{true};
     std::atomic<int> held{0};
     PagedQueryModel::SetPageReadHook([&](int page) { // -2: the order's first page, -3: its last, -1: its keys
-        if (page >= 0 || page == -3)
+        if (page >= 0)
             return;
-        std::atomic<bool> &hold = page == -2 ? holdFirst : holdKeys;
-        held |= page == -2 ? 1 : 2;
+        std::atomic<bool> &hold = page == -2 ? holdFirst : page == -3 ? holdEnd : holdKeys;
+        held |= page == -2 ? 1 : page == -3 ? 4 : 2;
         for (int i = 0; i < 20000 && hold; ++i)
             QThread::msleep(1);
     });
@@ -931,16 +931,26 @@ void ListFrameTest::keysWhileNewOrderRead()
     if (!out.isEmpty())
         QVERIFY(g.grab().save(QDir(out).filePath("keys_while_sorting.png")));
 
-    holdFirst = false; // the first page comes; the keys are held
+    holdFirst = false; // the first page comes; its last page and the keys are held
     QTRY_COMPARE_WITH_TIMEOUT(log.Painted(0), QString::number(rows - 1), 10000);
     QCOMPARE(rowsShown, rows);
-    QTRY_VERIFY(held & 2);
+    QTRY_VERIFY(held & 4);
     QVERIFY(m.IsReadingKeys());
+    QVERIFY(m.IsReadingEnd());
     QCOMPARE(g.CurrentRow(), 0);
     QCOMPARE(g.rowAt(0), 0);
     QCOMPARE(m.rowCount(), rows);
+    // Ctrl+End while the last page is read waits for it, the rows shown
+    // painted; then the end shows without another key.
     QTest::keyClick(&g, Qt::Key_End, Qt::ControlModifier);
+    g.viewport()->repaint();
+    QCOMPARE(g.CurrentRow(), 0);
+    QCOMPARE(g.rowAt(0), 0);
+    QCOMPARE(log.Painted(0), QString::number(rows - 1));
+    holdEnd = false;
+    QTRY_COMPARE_WITH_TIMEOUT(g.CurrentRow(), rows - 1, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(log.Painted(rows - 1), QString("0"), 10000);
+    QTRY_VERIFY(held & 2);
     QVERIFY(m.IsReadingKeys());
     QVERIFY2(m.PageReads().constLast().contains("ORDER BY"), qPrintable(m.PageReads().constLast()));
     if (!out.isEmpty())
@@ -957,6 +967,22 @@ void ListFrameTest::keysWhileNewOrderRead()
     QVERIFY(!m.PageReads().isEmpty());
     for (const QString &sql : m.PageReads())
         QVERIFY2(!sql.contains("ORDER BY") && sql.contains(" IN ("), qPrintable(sql));
+
+    // A key pressed while a Ctrl+End waits drops it: the end does not take
+    // the current row when its page comes.
+    held = 0;
+    holdEnd = true;
+    QTest::keyClick(&g, Qt::Key_Home, Qt::ControlModifier);
+    g.TitleClick(1); // v ascending
+    QTRY_VERIFY(held & 4);
+    QTRY_COMPARE_WITH_TIMEOUT(log.Painted(0), QString("0"), 10000);
+    QTest::keyClick(&g, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(&g, Qt::Key_Down);
+    QCOMPARE(g.CurrentRow(), 1);
+    holdEnd = false;
+    QTRY_VERIFY_WITH_TIMEOUT(!m.IsReadingEnd(), 10000);
+    QCoreApplication::processEvents();
+    QCOMPARE(g.CurrentRow(), 1);
     PagedQueryModel::SetPageReadHook({});
 }
 
