@@ -2090,7 +2090,9 @@ Figure KeysWhileSorting(const ListTarget &target)
                 QApplication::processEvents();
             }
         }
-        const int keyRow = grid->currentIndex().row();
+        // Ctrl+End goes to the last row, at once or (the new order's last
+        // page on its way) once that page comes.
+        const int keyRow = end ? grid->model()->rowCount() - 1 : grid->currentIndex().row();
         double shownMs = -1, cameMs = readAtKey ? -1 : 0, blankFrom = -1, longestRead = 0, longestAfter = 0;
         int samples = 0, blanks = 0;
         while (k.elapsed() < gShownLimitMs) {
@@ -2115,7 +2117,7 @@ Figure KeysWhileSorting(const ListTarget &target)
                     blankFrom = -1;
                 }
             }
-            if (cameMs >= 0 && now - cameMs >= 1000 && now >= 2500)
+            if (cameMs >= 0 && now - cameMs >= 1000 && now >= 2500 && shownMs >= 0)
                 break;
         }
         worstBlank = std::max({worstBlank, longestRead, longestAfter});
