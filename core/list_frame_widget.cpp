@@ -534,6 +534,7 @@ void DataGrid::TitleClick(int column)
         return;
     if (!m->SortBy(field, sortTag_ == 0 ? Qt::AscendingOrder : Qt::DescendingOrder))
         return;
+    endWhenRead_ = false; // the order it waited on is superseded
     sortTag_ = sortTag_ == 0 ? 1 : 0;
     // Read beside, the new order comes later: its first row becomes current
     // then, and the keys move through the order shown meanwhile.
@@ -544,6 +545,7 @@ void DataGrid::TitleClick(int column)
 
 void DataGrid::ShowFromTop()
 {
+    endWhenRead_ = false;
     topWhenRead_ = true;
     TopWhenRead();
 }
