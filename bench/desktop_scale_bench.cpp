@@ -1967,12 +1967,7 @@ struct ListRun {
 Figure ClickFirst(const ListTarget &target)
 {
     ListRun run(target);
-    DataGrid *grid = run.grid;
-    PagedQueryModel *rows = run.rows;
-    PaintedRows &painted = run.painted;
-    QStringList &parts = run.parts;
-    bool &allShown = run.allShown;
-    const int n = run.n;
+    auto &[shown, grid, rows, painted, parts, allShown, n] = run;
     double slowest = 0, slowestMove = 0;
     for (const QString &field : {QStringLiteral("条码"), QStringLiteral("名称")}) {
         if (!allShown)
@@ -2045,12 +2040,7 @@ int gKeyAfterMs = 3000;
 Figure KeysWhileSorting(const ListTarget &target)
 {
     ListRun run(target);
-    DataGrid *grid = run.grid;
-    PagedQueryModel *rows = run.rows;
-    PaintedRows &painted = run.painted;
-    QStringList &parts = run.parts;
-    bool &allShown = run.allShown;
-    const int n = run.n;
+    auto &[shown, grid, rows, painted, parts, allShown, n] = run;
     const QString field = QStringLiteral("名称");
     const int column = grid->ColumnOf(field);
     double worstBlank = 0;

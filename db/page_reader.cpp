@@ -78,96 +78,103 @@ void PageReader::Hand(const PagePlan &plan, PageAnswer answer)
 // snapshot.  The rows shown and the keys pressed meanwhile need neither.
 void PageReader::ReadOrder(const Job &job, ReadCancel *cancel)
 {
-    const PagePlan &plan = job.plan;
-    // A first page that failed on a connection that no longer answers is
-    // read once more on a fresh one before its failure is told.
+    // A first read that failed on a connection that no longer answers is
+    // run once more on a fresh one before its failure is told.
     std::optional<PageAnswer> heldBack;
     ReadInOneSnapshot(job.params, [&](SnapshotReads &reads) {
         heldBack.reset();
-        if (!plan.keysOnly) {
-            PageAnswer first;
-            first.ok = reads.EveryRowThen(
-                {plan.sql, plan.values},
-                [&](const QSqlQuery &q) {
-                    first.rows << q.record();
-                    return true;
-                },
-                &first.error, &first.fields, job.side, [&] { return first.rows.size() < plan.pageRows; },
-                &first.side);
-            first.cancelled = cancel->Cancelled();
-            if (!first.ok && !first.cancelled && reads.MayRunAgain()) {
-                heldBack = std::move(first);
-                return;
-            }
-            const bool more = first.ok && first.rows.size() >= plan.pageRows && !plan.keysSql.isEmpty();
-            Hand(plan, std::move(first));
-            if (!more)
-                return;
-            // Ctrl+End is the jump a clerk makes most: the last page follows the
-            // first, before the keys.  Read beside them it took both twice as
-            // long on two cores.
-            if (!plan.endSql.isEmpty()) {
-                if (g_readHook)
-                    g_readHook(-3);
-                PageAnswer end;
-                end.end = true;
-                end.ok = reads.EveryRowThen(
-                    {plan.endSql, plan.endValues},
-                    [&](const QSqlQuery &q) {
-                        end.rows << q.record();
-                        return true;
-                    },
-                    &end.error, nullptr);
-                end.cancelled = cancel->Cancelled();
-                Hand(plan, std::move(end));
-                if (cancel->Cancelled())
-                    return;
-            }
-        }
-        if (g_readHook && !plan.keysOnly)
-            g_readHook(-1);
-        PageAnswer a;
-        a.keys = true;
-        auto order = std::make_shared<OrderKeys>();
-        order->whole = !plan.keysRead.IsSet();
-        // Five million keys grown by doubling held twice their room while they moved.
-        if (!order->whole)
-            order->ints.reserve(
-                size_t(std::min(plan.expectRows + plan.expectRows / 16 + 1024, OrderKeys::kKeysMost)));
-        const auto keep = [&](const QSqlQuery &q) {
-            if (order->whole) {
-                if (order->rows.size() >= OrderKeys::kRowsMost) {
-                    order->tooLong = true;
-                    return false;
-                }
-                const QSqlRecord r = q.record();
-                QVariantList v;
-                v.reserve(r.count());
-                for (int c = 0; c < r.count(); ++c)
-                    v << r.value(c);
-                order->rows << v;
-                return true;
-            }
-            if (!order->Add(q.value(0))) {
+        if (job.plan.keysOnly || ReadEnds(reads, job, cancel, heldBack))
+            ReadKeys(reads, job, cancel, heldBack);
+    }, cancel);
+    if (heldBack)
+        Hand(job.plan, std::move(*heldBack));
+}
+
+bool PageReader::ReadEnds(SnapshotReads &reads, const Job &job, ReadCancel *cancel,
+                          std::optional<PageAnswer> &heldBack)
+{
+    const PagePlan &plan = job.plan;
+    PageAnswer first;
+    first.ok = reads.EveryRowThen(
+        {plan.sql, plan.values},
+        [&](const QSqlQuery &q) {
+            first.rows << q.record();
+            return true;
+        },
+        &first.error, &first.fields, job.side, [&] { return first.rows.size() < plan.pageRows; }, &first.side);
+    first.cancelled = cancel->Cancelled();
+    if (!first.ok && !first.cancelled && reads.MayRunAgain()) {
+        heldBack = std::move(first);
+        return false;
+    }
+    const bool more = first.ok && first.rows.size() >= plan.pageRows && !plan.keysSql.isEmpty();
+    Hand(plan, std::move(first));
+    if (!more)
+        return false;
+    // Ctrl+End is the jump a clerk makes most: the last page follows the
+    // first, before the keys.  Read beside them it took both twice as long
+    // on two cores.
+    if (plan.endSql.isEmpty())
+        return true;
+    if (g_readHook)
+        g_readHook(-3);
+    PageAnswer end;
+    end.end = true;
+    end.ok = reads.EveryRowThen(
+        {plan.endSql, plan.endValues},
+        [&](const QSqlQuery &q) {
+            end.rows << q.record();
+            return true;
+        },
+        &end.error, nullptr);
+    end.cancelled = cancel->Cancelled();
+    Hand(plan, std::move(end));
+    return !cancel->Cancelled();
+}
+
+void PageReader::ReadKeys(SnapshotReads &reads, const Job &job, ReadCancel *cancel,
+                          std::optional<PageAnswer> &heldBack)
+{
+    const PagePlan &plan = job.plan;
+    if (g_readHook && !plan.keysOnly)
+        g_readHook(-1);
+    PageAnswer a;
+    a.keys = true;
+    auto order = std::make_shared<OrderKeys>();
+    order->whole = !plan.keysRead.IsSet();
+    // Five million keys grown by doubling held twice their room while they moved.
+    if (!order->whole)
+        order->ints.reserve(size_t(std::min(plan.expectRows + plan.expectRows / 16 + 1024, OrderKeys::kKeysMost)));
+    const auto keep = [&](const QSqlQuery &q) {
+        if (order->whole) {
+            if (order->rows.size() >= OrderKeys::kRowsMost) {
                 order->tooLong = true;
                 return false;
             }
+            const QSqlRecord r = q.record();
+            QVariantList v;
+            v.reserve(r.count());
+            for (int c = 0; c < r.count(); ++c)
+                v << r.value(c);
+            order->rows << v;
             return true;
-        };
-        a.ok = reads.EveryRowThen({plan.keysSql, plan.keysValues}, keep, &a.error, &a.fields, job.side, {},
-                                  &a.side);
-        a.cancelled = cancel->Cancelled();
-        if (a.ok && !order->whole && !order->tooLong)
-            order->FindTwins();
-        a.order = std::move(order);
-        if (!a.ok && !a.cancelled && plan.keysOnly && reads.MayRunAgain()) {
-            heldBack = std::move(a);
-            return;
         }
-        Hand(plan, std::move(a));
-    }, cancel);
-    if (heldBack)
-        Hand(plan, std::move(*heldBack));
+        if (!order->Add(q.value(0))) {
+            order->tooLong = true;
+            return false;
+        }
+        return true;
+    };
+    a.ok = reads.EveryRowThen({plan.keysSql, plan.keysValues}, keep, &a.error, &a.fields, job.side, {}, &a.side);
+    a.cancelled = cancel->Cancelled();
+    if (a.ok && !order->whole && !order->tooLong)
+        order->FindTwins();
+    a.order = std::move(order);
+    if (!a.ok && !a.cancelled && plan.keysOnly && reads.MayRunAgain()) {
+        heldBack = std::move(a);
+        return;
+    }
+    Hand(plan, std::move(a));
 }
 
 void PageReader::Run()

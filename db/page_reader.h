@@ -107,6 +107,10 @@ class PageReader
     void Run();
     void Hand(const PagePlan &plan, PageAnswer answer);
     void ReadOrder(const Job &job, ReadCancel *cancel);
+    // The order's first page, then its last: false when its keys are not
+    // read after them (a short result, a failure, a cut).
+    bool ReadEnds(SnapshotReads &reads, const Job &job, ReadCancel *cancel, std::optional<PageAnswer> &heldBack);
+    void ReadKeys(SnapshotReads &reads, const Job &job, ReadCancel *cancel, std::optional<PageAnswer> &heldBack);
 
     QObject *const owner_;
     Deliver deliver_;
