@@ -1656,6 +1656,21 @@ TitleFigure ClickTitleUntilShown(DataGrid *grid, PagedQueryModel *rows, PaintedR
     return title;
 }
 
+// What a list's measure says beside its figure: the list, its rows, the
+// parts measured, and whether a row was never painted.
+Figure ListFigure(double windowMs, const QString &name, int rows, const QStringList &parts, bool allShown,
+                  const QString &notShown = QStringLiteral(" (a row NOT shown)"))
+{
+    Figure f;
+    f.windowMs = windowMs;
+    f.note = QStringLiteral("%1, %2 rows; %3%4")
+                 .arg(name)
+                 .arg(rows)
+                 .arg(parts.join(QStringLiteral("; ")))
+                 .arg(allShown ? QString() : notShown);
+    return f;
+}
+
 // A window's list as the user works it, the handhelds uploading meanwhile:
 // "查询" three times (each until the new result's first rows are painted,
 // then until counted), the thumb dragged to the middle, then a click on the
@@ -1730,14 +1745,7 @@ Figure ClicksAndDrag(const ListTarget &target)
                      .arg(first == title.painted ? QStringLiteral("the one painted")
                                                  : QStringLiteral("\"%1\", painted \"%2\"").arg(first, title.painted));
     }
-    Figure f;
-    f.windowMs = slowest;
-    f.note = QStringLiteral("%1, %2 rows; %3%4")
-                 .arg(target.name)
-                 .arg(n)
-                 .arg(parts.join(QStringLiteral("; ")))
-                 .arg(allShown ? QString() : QStringLiteral(" (a row NOT shown)"));
-    return f;
+    return ListFigure(slowest, target.name, n, parts, allShown);
 }
 
 // The moves of a sorted list, as the clerk pages it: Ctrl+End (until the
@@ -1875,14 +1883,8 @@ Figure SortedPaging(const ListTarget &target, const QStringList &fields)
     ServeFor(3000);
     if (gAfterClick)
         gAfterClick();
-    Figure f;
-    f.windowMs = slowest;
-    f.note = QStringLiteral("%1, %2 rows; %3%4")
-                 .arg(target.name)
-                 .arg(n)
-                 .arg(parts.join(QStringLiteral("; ")))
-                 .arg(allShown ? QString() : QStringLiteral(" (a row NOT shown: the moves ended)"));
-    return f;
+    return ListFigure(slowest, target.name, n, parts, allShown,
+                      QStringLiteral(" (a row NOT shown: the moves ended)"));
 }
 
 // The calling thread's CPU time so far (the measures run on the GUI thread).
@@ -2152,14 +2154,7 @@ Figure KeysWhileSorting(const ListTarget &target)
                      .arg(cameClickMs < 0 ? QStringLiteral("-") : QString::number(cameClickMs / 1000, 'f', 1));
     }
     run.Done();
-    Figure f;
-    f.windowMs = worstBlank;
-    f.note = QStringLiteral("%1, %2 rows; %3%4")
-                 .arg(target.name)
-                 .arg(n)
-                 .arg(parts.join(QStringLiteral("; ")))
-                 .arg(allShown ? QString() : QStringLiteral(" (a row NOT shown)"));
-    return f;
+    return ListFigure(worstBlank, target.name, n, parts, allShown);
 }
 
 // A summary in its own order (no title clicked): 查询 until counted, a click
