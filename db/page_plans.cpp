@@ -356,10 +356,27 @@ PagePlan PagedQueryModel::OrderPlan(const QString &field, Qt::SortOrder order, b
         // Only the key and what orders it go through the sort.
         plan.keysSql = QStringLiteral("SELECT ") + Quoted(plan.keysRead.keyField) + QStringLiteral(" FROM (") +
                        select_ + QStringLiteral(") AS q") + OrderByOf(field, order, false, false);
+        plan.firstKeysSql = EndKeysStatement(field, order, false);
     } else {
         plan.keysSql = QStringLiteral("SELECT * FROM (") + select_ + QStringLiteral(") AS q") + OrderByOf(field, order);
     }
     return plan;
+}
+
+QString PagedQueryModel::EndKeysStatement(const QString &field, Qt::SortOrder order, bool reversed) const
+{
+    // SQLite joins each line with its product by a lookup: a sort of whole
+    // rows reads a product's row for every line, a sort of the key and the
+    // title's column only the product's index (two to one over a million
+    // lines by 名称, where the index holds the name).  PostgreSQL joins the
+    // products in one pass; its first pages came within a second already.
+    // The title's column tells apart the rows of a line listed twice.
+    if (db_.Kind() != DbKind::Access || byKeys_.IsSet() || keyFields_.size() != 1 || field.isEmpty() ||
+        field == keyFields_.constFirst())
+        return {};
+    return QStringLiteral("SELECT ") + Quoted(keyFields_.constFirst()) + QStringLiteral(", ") + Quoted(field) +
+           QStringLiteral(" FROM (") + select_ + QStringLiteral(") AS q") + OrderByOf(field, order, reversed, false) +
+           QStringLiteral(" LIMIT ?");
 }
 
 QString PagedQueryModel::KeyField() const

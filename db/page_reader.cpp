@@ -1,5 +1,7 @@
 #include "page_reader.h"
 
+#include <QHash>
+#include <QSet>
 #include <QSqlQuery>
 #include <algorithm>
 
@@ -9,6 +11,85 @@ namespace vkt
 namespace
 {
 std::function<void(int)> g_readHook;
+
+bool SameValue(const QVariant &a, const QVariant &b)
+{
+    if (a.isNull() || b.isNull())
+        return a.isNull() && b.isNull();
+    return a == b;
+}
+
+// The rows read by keys, put where keys (each row's key and the title's
+// column, in order) has them; false when one is not found.
+bool PutInOrder(const QList<QPair<QVariant, QVariant>> &keys, const QList<QSqlRecord> &read, const QString &keyField,
+                const QString &sortField, QList<QSqlRecord> *rows)
+{
+    QHash<QString, QList<QSqlRecord>> byKey;
+    for (const QSqlRecord &r : read)
+        byKey[r.value(keyField).toString()] << r;
+    // Rows of one line alike in the title's column: one order every time.
+    for (auto it = byKey.begin(); it != byKey.end(); ++it)
+        if (it->size() > 1)
+            std::stable_sort(it->begin(), it->end(), [](const QSqlRecord &a, const QSqlRecord &b) {
+                for (int i = 0; i < a.count(); ++i)
+                    if (const int c = CompareValues(a.value(i), b.value(i)))
+                        return c < 0;
+                return false;
+            });
+    rows->clear();
+    rows->reserve(keys.size());
+    for (const auto &[key, value] : keys) {
+        QList<QSqlRecord> &found = byKey[key.toString()];
+        const auto at = std::find_if(found.begin(), found.end(),
+                                     [&](const QSqlRecord &r) { return SameValue(r.value(sortField), value); });
+        if (at == found.end())
+            return false;
+        *rows << *at;
+        found.erase(at);
+    }
+    return true;
+}
+} // namespace
+
+bool PageReader::ReadByItsKeys(SnapshotReads &reads, const BackgroundRead &keysRead, const BackgroundRead &whole,
+                               const PagePlan &plan, PageAnswer &page, const QList<BackgroundRead> &side)
+{
+    QList<QPair<QVariant, QVariant>> keys;
+    const bool ok = reads.EveryRowThen(
+        keysRead,
+        [&](const QSqlQuery &q) {
+            keys << qMakePair(q.value(0), q.value(1));
+            return true;
+        },
+        &page.error, nullptr, side, [&] { return keys.size() < plan.pageRows; }, &page.side);
+    if (!ok)
+        return false;
+    QVariantList distinct;
+    QSet<QString> seen;
+    for (const auto &k : std::as_const(keys)) {
+        const QString text = k.first.toString();
+        if (!seen.contains(text)) {
+            seen.insert(text);
+            distinct << k.first;
+        }
+    }
+    QList<QSqlRecord> read;
+    const auto keep = [&](const QSqlQuery &q) {
+        read << q.record();
+        return true;
+    };
+    if (!reads.EveryRowThen({plan.keysRead.Statement(int(distinct.size())), plan.keysRead.Values(distinct)}, keep,
+                            &page.error, &page.fields))
+        return false;
+    if (PutInOrder(keys, read, plan.keysRead.keyField, plan.sortField, &page.rows))
+        return true;
+    // Not the rows the keys said (a value the driver gives two ways): the
+    // page is read whole, as before.
+    read.clear();
+    if (!reads.EveryRowThen(whole, keep, &page.error, &page.fields))
+        return false;
+    page.rows = read;
+    return true;
 }
 
 void PageReader::SetReadHook(std::function<void(int)> hook)
@@ -95,13 +176,17 @@ bool PageReader::ReadEnds(SnapshotReads &reads, const Job &job, ReadCancel *canc
 {
     const PagePlan &plan = job.plan;
     PageAnswer first;
-    first.ok = reads.EveryRowThen(
-        {plan.sql, plan.values},
-        [&](const QSqlQuery &q) {
-            first.rows << q.record();
-            return true;
-        },
-        &first.error, &first.fields, job.side, [&] { return first.rows.size() < plan.pageRows; }, &first.side);
+    if (!plan.firstKeysSql.isEmpty())
+        first.ok = ReadByItsKeys(reads, {plan.firstKeysSql, plan.values}, {plan.sql, plan.values}, plan, first,
+                                 job.side);
+    else
+        first.ok = reads.EveryRowThen(
+            {plan.sql, plan.values},
+            [&](const QSqlQuery &q) {
+                first.rows << q.record();
+                return true;
+            },
+            &first.error, &first.fields, job.side, [&] { return first.rows.size() < plan.pageRows; }, &first.side);
     first.cancelled = cancel->Cancelled();
     if (!first.ok && !first.cancelled && reads.MayRunAgain()) {
         heldBack = std::move(first);
@@ -120,13 +205,16 @@ bool PageReader::ReadEnds(SnapshotReads &reads, const Job &job, ReadCancel *canc
         g_readHook(-3);
     PageAnswer end;
     end.end = true;
-    end.ok = reads.EveryRowThen(
-        {plan.endSql, plan.endValues},
-        [&](const QSqlQuery &q) {
-            end.rows << q.record();
-            return true;
-        },
-        &end.error, nullptr);
+    if (!plan.endKeysSql.isEmpty())
+        end.ok = ReadByItsKeys(reads, {plan.endKeysSql, plan.endValues}, {plan.endSql, plan.endValues}, plan, end, {});
+    else
+        end.ok = reads.EveryRowThen(
+            {plan.endSql, plan.endValues},
+            [&](const QSqlQuery &q) {
+                end.rows << q.record();
+                return true;
+            },
+            &end.error, nullptr);
     end.cancelled = cancel->Cancelled();
     Hand(plan, std::move(end));
     return !cancel->Cancelled();

@@ -54,6 +54,11 @@ struct PagePlan {
     QString endSql;
     QVariantList endValues;
     int endPage = -1;
+    // Set: the first page (the last: endKeysSql) is read as its rows' keys
+    // and the title's column first, in order (same values), then its rows by
+    // those keys (keysRead).
+    QString firstKeysSql;
+    QString endKeysSql;
     QString sortField;  // the order read (an order's), to know it when it comes
     Qt::SortOrder sortOrder = Qt::AscendingOrder;
     // Read by the keys of a kept order.
@@ -111,6 +116,11 @@ class PageReader
     // read after them (a short result, a failure, a cut).
     bool ReadEnds(SnapshotReads &reads, const Job &job, ReadCancel *cancel, std::optional<PageAnswer> &heldBack);
     void ReadKeys(SnapshotReads &reads, const Job &job, ReadCancel *cancel, std::optional<PageAnswer> &heldBack);
+    // A page of the order as its keys (keysRead: each row's key and the
+    // title's column, in order, with side read after it when the page is
+    // short), then its rows by those keys, in the snapshot of reads.
+    static bool ReadByItsKeys(SnapshotReads &reads, const BackgroundRead &keysRead, const BackgroundRead &whole,
+                              const PagePlan &plan, PageAnswer &page, const QList<BackgroundRead> &side);
 
     QObject *const owner_;
     Deliver deliver_;

@@ -501,9 +501,10 @@ bool PagedQueryModel::SortBy(const QString &field, Qt::SortOrder order)
         plan.endValues << rows - plan.endPage * kPageRows;
         plan.endSql = QStringLiteral("SELECT * FROM (") + select_ + QStringLiteral(") AS q") +
                       OrderByOf(field, order, true) + QStringLiteral(" LIMIT ?");
+        plan.endKeysSql = EndKeysStatement(field, order, true);
     }
     if (pageReads_.size() < 256)
-        pageReads_ << plan.sql;
+        pageReads_ << (plan.firstKeysSql.isEmpty() ? plan.sql : plan.firstKeysSql);
     orderReader_->CancelRunning();
     orderReader_->Start(plan, db_.Params(), sideReads_);
     return true;
@@ -569,7 +570,7 @@ void PagedQueryModel::EndCame(const PagePlan &plan, const PageAnswer &answer)
         QList<QSqlRecord> rows = answer.rows;
         std::reverse(rows.begin(), rows.end());
         if (pageReads_.size() < 256)
-            pageReads_ << plan.endSql;
+            pageReads_ << (plan.endKeysSql.isEmpty() ? plan.endSql : plan.endKeysSql);
         Keep(page, rows)->refresh = true; // read again by the keys once they come, when shown
         Succeeded();
     }

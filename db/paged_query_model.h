@@ -290,6 +290,9 @@ class PagedQueryModel : public QAbstractTableModel
     // The read of the order field, order: its first page, then (keys) its
     // rows' keys (or rows) in that order.
     PagePlan OrderPlan(const QString &field, Qt::SortOrder order, bool keys) const;
+    // A new order's first (or, reversed, last) page as its keys and the
+    // title's column, with a LIMIT; empty where a page is read whole.
+    QString EndKeysStatement(const QString &field, Qt::SortOrder order, bool reversed) const;
     // How the rows of some keys are read: the list's own ReadByKeys, or its
     // one key column; not set where several columns make the key.
     ReadByKeys KeysRead() const;

@@ -77,6 +77,12 @@ const QVector<IndexDef> &SchemaIndexes()
         {"ix_pdtj_key", "PDTJ", {"条码", "仓库"}, true},
         {"ix_xstj_key", "XSTJ", {"出库单据"}, true},
         {"ix_jbzl_code", "JBZL", {"条码"}, false},
+        // SQLite joins each line with its product by a lookup: with the name
+        // beside the code, ordering a million lines by 名称 reads this index
+        // alone, not a product's row a line (half the time).  PostgreSQL
+        // joins the products in one pass, and its index entries have a
+        // bound a long name could pass.
+        {"ix_jbzl_code_name", "JBZL", {"条码", "名称"}, false, true},
         {"ix_yg_no", "YG", {"员工编号"}, false},
         {"ix_yd_key", "YD", {"条码", "单据"}, false},
         // A terminal's subtotal asks for one product within one document, and a
@@ -112,6 +118,15 @@ const QVector<IndexDef> &SchemaIndexes()
         {"ix_hhfile_sha", "HHFILE", {"Sha256"}, false},
     };
     return indexes;
+}
+
+QVector<IndexDef> SchemaIndexes(DbKind kind)
+{
+    QVector<IndexDef> out;
+    for (const IndexDef &i : SchemaIndexes())
+        if (!i.fileOnly || kind == DbKind::Access)
+            out << i;
+    return out;
 }
 
 QString ColumnSql(const SqlDialect &d, const ColumnDef &c)
@@ -169,7 +184,7 @@ bool CreateFreshSchema(DbGateway &db, const QString &superPassword, QString *err
         if (!r.Ok())
             return fail(r);
     }
-    for (const IndexDef &i : SchemaIndexes()) {
+    for (const IndexDef &i : SchemaIndexes(db.Kind())) {
         DbResult r = db.Exec(CreateIndexSql(i));
         if (!r.Ok())
             return fail(r);
@@ -392,7 +407,7 @@ QStringList EnsureIndexes(DbGateway &db, QStringList *failed)
         if (present)
             db.Exec(QStringLiteral("DROP INDEX ") + QString::fromLatin1(old));
     }
-    for (const IndexDef &i : SchemaIndexes()) {
+    for (const IndexDef &i : SchemaIndexes(db.Kind())) {
         {
             DbResult probe = db.Exec(db.Dialect().IndexExistsQuery(), {i.name});
             if (!probe.Ok() || probe.Next())

@@ -27,11 +27,14 @@ struct IndexDef {
     QString table;
     QStringList columns;
     bool unique = false;
+    bool fileOnly = false; // on the database file (SQLite) only
 };
 
 const QVector<TableDef> &SchemaTables();
 const TableDef *FindTable(const QString &name);
 const QVector<IndexDef> &SchemaIndexes();
+// The indexes a database of kind has.
+QVector<IndexDef> SchemaIndexes(DbKind kind);
 
 // A name in double quotes, as both kinds take it (a blank or a keyword in a
 // name read from an older file is harmless then).

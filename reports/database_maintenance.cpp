@@ -530,7 +530,7 @@ bool WriteConversation(DbGateway &to, const QList<CarriedTable> &tables, QString
         } else {
             if (!ExecOk(to, CreateTableSql(to.Dialect(), *t.def), error))
                 return false;
-            for (const IndexDef &index : SchemaIndexes())
+            for (const IndexDef &index : SchemaIndexes(to.Kind()))
                 if (index.table == t.def->name && !ExecOk(to, CreateIndexSql(index), error))
                     return false;
         }

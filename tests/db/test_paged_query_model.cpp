@@ -64,6 +64,8 @@ class PagedQueryModelTest : public QObject
     void sortSideRefusedBeside();
     void newOrderEndsBeforeItsKeys_data() { kinds_data(); }
     void newOrderEndsBeforeItsKeys();
+    void newOrderEndsByTheirKeys_data();
+    void newOrderEndsByTheirKeys();
     void cleanup()
     {
         PagedQueryModel::SetBesideReadHook({});
@@ -1071,7 +1073,6 @@ void PagedQueryModelTest::orderKeptAfterRerun()
 }
 
 QTEST_GUILESS_MAIN(PagedQueryModelTest)
-#include "test_paged_query_model.moc"
 
 // A read beside whose connection is cut under it, the server stopped or the
 // database up with the read's backend ended twice: nothing is read on the
@@ -1261,3 +1262,131 @@ void PagedQueryModelTest::newOrderEndsBeforeItsKeys()
     for (const QString &sql : m.PageReads())
         QVERIFY2(!sql.contains("ORDER BY") && sql.contains(" IN ("), qPrintable(sql));
 }
+
+void PagedQueryModelTest::newOrderEndsByTheirKeys_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<bool>("descending");
+    test::KindRows("name ascending", QString("名称"), false);
+    test::KindRows("name descending", QString("名称"), true);
+    test::KindRows("size descending", QString("规格"), true);
+}
+
+// A new order's first and last pages, shown before its keys are in, are its
+// rows in its order, each once, where a line's product is listed twice
+// (under two names: the line at both ends; under one: its rows side by side)
+// and where a line has no product.  On the database file the name's sort
+// reads the products' index alone.
+void PagedQueryModelTest::newOrderEndsByTheirKeys()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, field);
+    QFETCH(bool, descending);
+    DbGateway &db = Db(kind);
+    if (!BackgroundReader::CanReadBeside(db.Params()))
+        QSKIP("no second connection to an in-memory database");
+    const auto clear = [&] {
+        db.Exec("DELETE FROM RK");
+        db.Exec("DELETE FROM JBZL");
+    };
+    clear();
+    const auto cleared = qScopeGuard(clear);
+    {
+        DbTransaction tx(db);
+        for (int p = 0; p < 100; ++p) {
+            const QString code = QString::asprintf("P%03d", p);
+            if (p == 7) {
+                QVERIFY(db.Exec("INSERT INTO JBZL(条码,名称) VALUES(?,'AAA'),(?,'ZZZ')", {code, code}).Ok());
+            } else if (p == 8) {
+                QVERIFY(db.Exec("INSERT INTO JBZL(条码,名称,规格) VALUES(?,'N008','x'),(?,'N008','y')", {code, code})
+                            .Ok());
+            } else {
+                QVERIFY(db.Exec("INSERT INTO JBZL(条码,名称) VALUES(?,?)", {code, QString::asprintf("N%03d", p)}).Ok());
+            }
+        }
+        for (int i = 0; i < 603; ++i) {
+            const QString code = i < 600 ? QString::asprintf("P%03d", (i * 37) % 100) : QStringLiteral("NOPE");
+            QVERIFY(db.Exec("INSERT INTO RK(编码,条码,入库数量,入库单据) VALUES(?,?,?,'R1')", {code, code, i}).Ok());
+        }
+        QVERIFY(tx.Commit());
+    }
+    const QString view = "SELECT RK.*, JBZL.名称, JBZL.规格 FROM RK LEFT JOIN JBZL ON RK.编码 = JBZL.条码";
+    const auto rowText = [](const QSqlRecord &r) {
+        QStringList t;
+        for (int c = 0; c < r.count(); ++c)
+            t << (r.isNull(c) ? QStringLiteral("<null>") : r.value(c).toString());
+        return t.join('|');
+    };
+    QStringList expected;     // key and the title's column, in the order
+    QMultiHash<QString, QString> rowsOf; // the rows under each of those
+    {
+        DbResult r = db.Exec("SELECT * FROM (" + view + ") AS q ORDER BY \"" + field + "\"" +
+                             (descending ? " DESC" : "") + ", 编号");
+        QVERIFY(r.Ok());
+        while (r.Next()) {
+            const QSqlRecord rec = r.query.record();
+            const QString at = rec.value("编号").toString() + '/' + rec.value(field).toString();
+            expected << at;
+            rowsOf.insert(at, rowText(rec));
+        }
+    }
+    QCOMPARE(int(expected.size()), 615);
+
+    std::atomic<bool> keysHeld{false}, release{false};
+    PagedQueryModel::SetPageReadHook([&](int page) {
+        if (page != -1)
+            return;
+        keysHeld = true;
+        for (int i = 0; i < 20000 && !release; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    const auto done = qScopeGuard([&] { release = true; });
+    PagedQueryModel m(db);
+    m.SetCountsBeside(true);
+    QVERIFY(m.SetQuery(view, {}, {"编号"}));
+    QVERIFY(m.WaitUntilCounted());
+    QCOMPARE(m.rowCount(), 615);
+    QVERIFY(m.SortBy(field, descending ? Qt::DescendingOrder : Qt::AscendingOrder));
+    QTRY_VERIFY(keysHeld);
+    QTRY_VERIFY(!m.IsSorting());
+    QTRY_VERIFY(!m.IsReadingEnd());
+    QVERIFY(m.IsReadingKeys());
+    const QStringList readBeside = m.PageReads(); // before any page of the grid's own
+    const int last = (615 - 1) / PagedQueryModel::kPageRows * PagedQueryModel::kPageRows;
+    for (const auto &[from, to] : {std::pair{0, PagedQueryModel::kPageRows}, std::pair{last, 615}}) {
+        QStringList seen;
+        for (int r = from; r < to; ++r) {
+            const QSqlRecord rec = m.Record(r);
+            const QString at = rec.value("编号").toString() + '/' + rec.value(field).toString();
+            QCOMPARE(at, expected.at(r));
+            const QString text = rowText(rec);
+            QVERIFY2(rowsOf.contains(at, text), qPrintable(text));
+            seen << text;
+        }
+        seen.sort();
+        QCOMPARE(seen.removeDuplicates(), 0); // each row once
+    }
+    QCOMPARE(m.PageReads(), readBeside); // both pages were the order reader's
+    release = true;
+    m.WaitUntilSorted();
+    QVERIFY(!m.IsReadingKeys());
+
+    if (db.Kind() != DbKind::Access || field != QLatin1String("名称"))
+        return;
+    // The first page's and the last page's sorts join each line with the
+    // products' index, never with a product's row.
+    QCOMPARE(readBeside.size(), 2);
+    for (const QString &sql : readBeside) {
+        QVERIFY2(sql.startsWith("SELECT \"编号\", \"名称\" FROM"), qPrintable(sql));
+        DbResult plan = db.Exec("EXPLAIN QUERY PLAN " + sql, {PagedQueryModel::kPageRows});
+        QVERIFY(plan.Ok());
+        QStringList steps;
+        while (plan.Next())
+            steps << plan.query.record().value("detail").toString();
+        const QStringList products = steps.filter("JBZL");
+        QVERIFY2(products.size() == 1 && products.constFirst().contains("COVERING INDEX"), qPrintable(steps.join("; ")));
+    }
+}
+
+#include "test_paged_query_model.moc"
