@@ -919,6 +919,20 @@ const std::vector<Measure> &Measures()
     return all;
 }
 
+// The indexes as the login's schema upgrade leaves them on an older shop.
+bool EnsureShopIndexes(QString *error)
+{
+    QStringList failed;
+    const QStringList made = EnsureIndexes(Form1->Db(), &failed);
+    if (!made.isEmpty())
+        std::fprintf(stderr, "indexes added: %s\n", qPrintable(made.join(QStringLiteral(", "))));
+    if (!failed.isEmpty()) {
+        *error = failed.join(QStringLiteral("; "));
+        return false;
+    }
+    return true;
+}
+
 bool OpenShop(const Options &o, Measure::Base base, const QString &folder, QString *error)
 {
     DbConnectParams p;
@@ -932,7 +946,7 @@ bool OpenShop(const Options &o, Measure::Base base, const QString &folder, QStri
         } else if (!bench::CopyPgDatabase(o.pg, o.name, o.name + QStringLiteral("_copy"), &p, error)) {
             return false;
         }
-        return Form1->Db().Open(p, error);
+        return Form1->Db().Open(p, error) && EnsureShopIndexes(error);
     }
     if (base == Measure::Fresh) {
         if (o.pg.isEmpty()) {
@@ -953,18 +967,7 @@ bool OpenShop(const Options &o, Measure::Base base, const QString &folder, QStri
         p.password = parts.value(4);
         p.database = o.name;
     }
-    if (!Form1->Db().Open(p, error))
-        return false;
-    // The indexes as the login's schema upgrade leaves them on an older shop.
-    QStringList failed;
-    const QStringList made = EnsureIndexes(Form1->Db(), &failed);
-    if (!made.isEmpty())
-        std::fprintf(stderr, "indexes added: %s\n", qPrintable(made.join(QStringLiteral(", "))));
-    if (!failed.isEmpty()) {
-        *error = failed.join(QStringLiteral("; "));
-        return false;
-    }
-    return true;
+    return Form1->Db().Open(p, error) && EnsureShopIndexes(error);
 }
 
 // One measure in this process: prints "name|window|floor|peak|note".

@@ -20,6 +20,13 @@ int CompareValues(const QVariant &a, const QVariant &b)
     return QString::compare(a.toString(), b.toString());
 }
 
+bool SameValue(const QVariant &a, const QVariant &b)
+{
+    if (a.isNull() || b.isNull())
+        return a.isNull() && b.isNull();
+    return a == b;
+}
+
 bool OrderKeys::Add(const QVariant &key)
 {
     const int size = Size();

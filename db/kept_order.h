@@ -49,5 +49,7 @@ struct OrderKeys {
 // The rows' order where the database leaves it open (twins under one key):
 // by the value first, then by the text; NULL first.
 int CompareValues(const QVariant &a, const QVariant &b);
+// Equal as the database's = sees it; NULL equals NULL here (IS NULL there).
+bool SameValue(const QVariant &a, const QVariant &b);
 
 } // namespace vkt

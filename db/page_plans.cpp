@@ -8,19 +8,6 @@
 namespace vkt
 {
 
-namespace
-{
-
-// Equal as the database's = sees it; NULL equals NULL here (IS NULL there).
-bool SameValue(const QVariant &a, const QVariant &b)
-{
-    if (a.isNull() || b.isNull())
-        return a.isNull() && b.isNull();
-    return a == b;
-}
-
-} // namespace
-
 QString PagedQueryModel::Quoted(const QString &field) const
 {
     return QLatin1Char('"') + QString(field).replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"');

@@ -12,13 +12,6 @@ namespace
 {
 std::function<void(int)> g_readHook;
 
-bool SameValue(const QVariant &a, const QVariant &b)
-{
-    if (a.isNull() || b.isNull())
-        return a.isNull() && b.isNull();
-    return a == b;
-}
-
 // The rows read by keys, put where keys (each row's key and the title's
 // column, in order) has them; false when one is not found.
 bool PutInOrder(const QList<QPair<QVariant, QVariant>> &keys, const QList<QSqlRecord> &read, const QString &keyField,
@@ -49,10 +42,12 @@ bool PutInOrder(const QList<QPair<QVariant, QVariant>> &keys, const QList<QSqlRe
     }
     return true;
 }
-} // namespace
 
-bool PageReader::ReadByItsKeys(SnapshotReads &reads, const BackgroundRead &keysRead, const BackgroundRead &whole,
-                               const PagePlan &plan, PageAnswer &page, const QList<BackgroundRead> &side)
+// A page of the order as its keys (keysRead: each row's key and the title's
+// column, in order, with side read after it when the page is short), then
+// its rows by those keys, in the snapshot of reads.
+bool ReadByItsKeys(SnapshotReads &reads, const BackgroundRead &keysRead, const BackgroundRead &whole,
+                   const PagePlan &plan, PageAnswer &page, const QList<BackgroundRead> &side)
 {
     QList<QPair<QVariant, QVariant>> keys;
     const bool ok = reads.EveryRowThen(
@@ -91,6 +86,7 @@ bool PageReader::ReadByItsKeys(SnapshotReads &reads, const BackgroundRead &keysR
     page.rows = read;
     return true;
 }
+} // namespace
 
 void PageReader::SetReadHook(std::function<void(int)> hook)
 {

@@ -116,11 +116,6 @@ class PageReader
     // read after them (a short result, a failure, a cut).
     bool ReadEnds(SnapshotReads &reads, const Job &job, ReadCancel *cancel, std::optional<PageAnswer> &heldBack);
     void ReadKeys(SnapshotReads &reads, const Job &job, ReadCancel *cancel, std::optional<PageAnswer> &heldBack);
-    // A page of the order as its keys (keysRead: each row's key and the
-    // title's column, in order, with side read after it when the page is
-    // short), then its rows by those keys, in the snapshot of reads.
-    static bool ReadByItsKeys(SnapshotReads &reads, const BackgroundRead &keysRead, const BackgroundRead &whole,
-                              const PagePlan &plan, PageAnswer &page, const QList<BackgroundRead> &side);
 
     QObject *const owner_;
     Deliver deliver_;
