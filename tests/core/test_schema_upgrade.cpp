@@ -8,6 +8,7 @@
 #include <QDeadlineTimer>
 #include <QSqlRecord>
 #include <QThread>
+#include <QRandomGenerator>
 #include <QtTest>
 #include <atomic>
 #include <stdexcept>
@@ -91,6 +92,8 @@ private slots:
     void filterIndexesAreAdded();
     void oneDayFilterUsesIndex_data();
     void oneDayFilterUsesIndex();
+    void productNameBesideCode_data() { kinds_data(); }
+    void productNameBesideCode();
 
 private:
     QTemporaryDir dir_;
@@ -683,6 +686,40 @@ void SchemaUpgradeTest::oneDayFilterUsesIndex()
     QCOMPARE(page.value(0).startsWith("SEARCH " + view + " USING INDEX") && page.value(0).contains(range), indexed);
     if (!indexed)
         QCOMPARE(page.value(0), "SCAN " + view);
+}
+
+// An older shop gets the products' code-and-name index on the database file
+// (a list ordered by name reads it instead of each product's row); on
+// PostgreSQL, whose index entries have a bound, a product with a long name
+// is still taken.
+void SchemaUpgradeTest::productNameBesideCode()
+{
+    QFETCH(int, kind);
+    LoginSession s;
+    QString error;
+    QVERIFY2(OpenOldDatabase(s.Db(), DbKind(kind), dir_.path(), &error), qPrintable(error));
+    DbGateway &db = s.Db();
+    QString warning;
+    QVERIFY(RunSchemaUpgrade(s, &warning));
+    const bool file = DbKind(kind) == DbKind::Access;
+    QStringList columns;
+    {
+        DbResult r = db.Exec(file ? QStringLiteral("SELECT name FROM pragma_index_info('ix_jbzl_code_name') ORDER BY seqno")
+                                  : QStringLiteral("SELECT relname FROM pg_class WHERE relname = 'ix_jbzl_code_name'"));
+        QVERIFY(r.Ok());
+        while (r.Next())
+            columns << r.Value(0).toString();
+    }
+    const QStringList expected = file ? QStringList{"条码", "名称"} : QStringList();
+    QCOMPARE(columns, expected);
+    QString name;
+    QRandomGenerator random(7);
+    while (name.size() < 12000)
+        name += QString::number(random.generate64(), 36);
+    QVERIFY(db.Exec("INSERT INTO JBZL (条码, 名称) VALUES ('LONG1', ?)", {name}).Ok());
+    DbResult r = db.Exec("SELECT 名称 FROM JBZL WHERE 条码 = 'LONG1'");
+    QVERIFY(r.Next());
+    QCOMPARE(r.Value(0).toString(), name);
 }
 
 QTEST_GUILESS_MAIN(SchemaUpgradeTest)
