@@ -43,21 +43,32 @@ bool PutInOrder(const QList<QPair<QVariant, QVariant>> &keys, const QList<QSqlRe
     return true;
 }
 
-// A page of the order as its keys (keysRead: each row's key and the title's
-// column, in order, with side read after it when the page is short), then
-// its rows by those keys, in the snapshot of reads.
-bool ReadByItsKeys(SnapshotReads &reads, const BackgroundRead &keysRead, const BackgroundRead &whole,
-                   const PagePlan &plan, PageAnswer &page, const QList<BackgroundRead> &side)
+// One end of a new order (whole: its statement), with side read after it
+// when the page is short.  keysFirst set: read as each row's key and the
+// title's column, in order, then its rows by those keys; all in the snapshot
+// of reads.
+bool ReadEndPage(SnapshotReads &reads, const QString &keysFirst, const BackgroundRead &whole, const PagePlan &plan,
+                 PageAnswer &page, const QList<BackgroundRead> &side)
 {
+    QList<QSqlRecord> read;
+    const auto keep = [&](const QSqlQuery &q) {
+        read << q.record();
+        return true;
+    };
+    if (keysFirst.isEmpty()) {
+        const bool ok = reads.EveryRowThen(whole, keep, &page.error, &page.fields, side,
+                                           [&] { return read.size() < plan.pageRows; }, &page.side);
+        page.rows = std::move(read);
+        return ok;
+    }
     QList<QPair<QVariant, QVariant>> keys;
-    const bool ok = reads.EveryRowThen(
-        keysRead,
-        [&](const QSqlQuery &q) {
-            keys << qMakePair(q.value(0), q.value(1));
-            return true;
-        },
-        &page.error, nullptr, side, [&] { return keys.size() < plan.pageRows; }, &page.side);
-    if (!ok)
+    if (!reads.EveryRowThen(
+            {keysFirst, whole.values},
+            [&](const QSqlQuery &q) {
+                keys << qMakePair(q.value(0), q.value(1));
+                return true;
+            },
+            &page.error, nullptr, side, [&] { return keys.size() < plan.pageRows; }, &page.side))
         return false;
     QVariantList distinct;
     QSet<QString> seen;
@@ -68,11 +79,6 @@ bool ReadByItsKeys(SnapshotReads &reads, const BackgroundRead &keysRead, const B
             distinct << k.first;
         }
     }
-    QList<QSqlRecord> read;
-    const auto keep = [&](const QSqlQuery &q) {
-        read << q.record();
-        return true;
-    };
     if (!reads.EveryRowThen({plan.keysRead.Statement(int(distinct.size())), plan.keysRead.Values(distinct)}, keep,
                             &page.error, &page.fields))
         return false;
@@ -83,9 +89,10 @@ bool ReadByItsKeys(SnapshotReads &reads, const BackgroundRead &keysRead, const B
     read.clear();
     if (!reads.EveryRowThen(whole, keep, &page.error, &page.fields))
         return false;
-    page.rows = read;
+    page.rows = std::move(read);
     return true;
 }
+
 } // namespace
 
 void PageReader::SetReadHook(std::function<void(int)> hook)
@@ -172,17 +179,7 @@ bool PageReader::ReadEnds(SnapshotReads &reads, const Job &job, ReadCancel *canc
 {
     const PagePlan &plan = job.plan;
     PageAnswer first;
-    if (!plan.firstKeysSql.isEmpty())
-        first.ok = ReadByItsKeys(reads, {plan.firstKeysSql, plan.values}, {plan.sql, plan.values}, plan, first,
-                                 job.side);
-    else
-        first.ok = reads.EveryRowThen(
-            {plan.sql, plan.values},
-            [&](const QSqlQuery &q) {
-                first.rows << q.record();
-                return true;
-            },
-            &first.error, &first.fields, job.side, [&] { return first.rows.size() < plan.pageRows; }, &first.side);
+    first.ok = ReadEndPage(reads, plan.firstKeysSql, {plan.sql, plan.values}, plan, first, job.side);
     first.cancelled = cancel->Cancelled();
     if (!first.ok && !first.cancelled && reads.MayRunAgain()) {
         heldBack = std::move(first);
@@ -201,16 +198,7 @@ bool PageReader::ReadEnds(SnapshotReads &reads, const Job &job, ReadCancel *canc
         g_readHook(-3);
     PageAnswer end;
     end.end = true;
-    if (!plan.endKeysSql.isEmpty())
-        end.ok = ReadByItsKeys(reads, {plan.endKeysSql, plan.endValues}, {plan.endSql, plan.endValues}, plan, end, {});
-    else
-        end.ok = reads.EveryRowThen(
-            {plan.endSql, plan.endValues},
-            [&](const QSqlQuery &q) {
-                end.rows << q.record();
-                return true;
-            },
-            &end.error, nullptr);
+    end.ok = ReadEndPage(reads, plan.endKeysSql, {plan.endSql, plan.endValues}, plan, end, {});
     end.cancelled = cancel->Cancelled();
     Hand(plan, std::move(end));
     return !cancel->Cancelled();

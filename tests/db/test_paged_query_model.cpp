@@ -1202,21 +1202,30 @@ void PagedQueryModelTest::sortSideRefusedBeside()
 // A new order shows its first page and then holds its last one before its
 // keys are read, each in the new order and read by the order's own reader:
 // Ctrl+End then paints at once, and reads nothing more.
+// A new order's keys wait to be read, its first and last pages read, until
+// release (at most 20 s: a failed test's model joins its reader).
+struct KeysHeld {
+    std::atomic<bool> held{false}, release{false};
+    KeysHeld()
+    {
+        PagedQueryModel::SetPageReadHook([this](int page) {
+            if (page != -1)
+                return;
+            held = true;
+            for (int i = 0; i < 20000 && !release; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+    }
+    ~KeysHeld() { release = true; }
+};
+
 void PagedQueryModelTest::newOrderEndsBeforeItsKeys()
 {
     QFETCH(int, kind);
     DbGateway &db = Db(kind);
     if (!BackgroundReader::CanReadBeside(db.Params()))
         QSKIP("no second connection to an in-memory database");
-    std::atomic<bool> keysHeld{false}, release{false};
-    PagedQueryModel::SetPageReadHook([&](int page) {
-        if (page != -1)
-            return;
-        keysHeld = true;
-        for (int i = 0; i < 20000 && !release; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    });
-    const auto done = qScopeGuard([&] { release = true; });
+    KeysHeld keys;
     PagedQueryModel m(db);
     m.SetCountsBeside(true);
     QVERIFY(m.SetQuery("SELECT * FROM STORE", {}, {"编号"}));
@@ -1231,7 +1240,7 @@ void PagedQueryModelTest::newOrderEndsBeforeItsKeys()
     QCOMPARE(int(expected.size()), total);
 
     QVERIFY(m.SortBy("仓库", Qt::DescendingOrder));
-    QTRY_VERIFY(keysHeld);
+    QTRY_VERIFY(keys.held);
     QTRY_VERIFY(!m.IsSorting());
     QVERIFY(m.IsReadingKeys());
     QCOMPARE(m.SortField(), QString("仓库"));
@@ -1251,7 +1260,7 @@ void PagedQueryModelTest::newOrderEndsBeforeItsKeys()
     // order's top, and the count the one its end was read with.
     QVERIFY(db.Exec("INSERT INTO STORE(仓库,地址) VALUES('ZZZ','late')").Ok());
     const auto removeLate = qScopeGuard([&] { db.Exec("DELETE FROM STORE WHERE 仓库 = 'ZZZ'"); });
-    release = true;
+    keys.release = true;
     m.WaitUntilSorted();
     QVERIFY(m.WaitUntilCounted());
     QVERIFY(!m.IsReadingKeys());
@@ -1333,22 +1342,14 @@ void PagedQueryModelTest::newOrderEndsByTheirKeys()
     }
     QCOMPARE(int(expected.size()), 615);
 
-    std::atomic<bool> keysHeld{false}, release{false};
-    PagedQueryModel::SetPageReadHook([&](int page) {
-        if (page != -1)
-            return;
-        keysHeld = true;
-        for (int i = 0; i < 20000 && !release; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    });
-    const auto done = qScopeGuard([&] { release = true; });
+    KeysHeld keys;
     PagedQueryModel m(db);
     m.SetCountsBeside(true);
     QVERIFY(m.SetQuery(view, {}, {"编号"}));
     QVERIFY(m.WaitUntilCounted());
     QCOMPARE(m.rowCount(), 615);
     QVERIFY(m.SortBy(field, descending ? Qt::DescendingOrder : Qt::AscendingOrder));
-    QTRY_VERIFY(keysHeld);
+    QTRY_VERIFY(keys.held);
     QTRY_VERIFY(!m.IsSorting());
     QTRY_VERIFY(!m.IsReadingEnd());
     QVERIFY(m.IsReadingKeys());
@@ -1368,7 +1369,7 @@ void PagedQueryModelTest::newOrderEndsByTheirKeys()
         QCOMPARE(seen.removeDuplicates(), 0); // each row once
     }
     QCOMPARE(m.PageReads(), readBeside); // both pages were the order reader's
-    release = true;
+    keys.release = true;
     m.WaitUntilSorted();
     QVERIFY(!m.IsReadingKeys());
 
