@@ -34,6 +34,20 @@ const QStringList kOldTables = {
     "CREATE TABLE ZC (序列号 TEXT, 注册码 TEXT)",
 };
 
+// The columns of index name, in order; none where it is missing.
+QStringList IndexColumns(DbGateway &g, const QString &name)
+{
+    const QString sql = g.Dialect().Kind() == DbKind::Access
+        ? QStringLiteral("SELECT name FROM pragma_index_info(?) ORDER BY seqno")
+        : QStringLiteral("SELECT pg_get_indexdef(c.oid, k, true) FROM pg_class c JOIN pg_index x ON "
+                         "x.indexrelid = c.oid, generate_series(1, x.indnatts) AS k WHERE c.relname = ? ORDER BY k");
+    QStringList out;
+    DbResult r = g.Exec(sql, {name});
+    while (r.Next())
+        out << r.Value(0).toString().remove(QLatin1Char('"'));
+    return out;
+}
+
 // An empty database of the kind holding the old tables.
 bool OpenOldDatabase(DbGateway &db, DbKind kind, const QString &folder, QString *error)
 {
@@ -272,29 +286,18 @@ void SchemaUpgradeTest::codeIndexTakesTheSummaryGroup()
     for (const char *sql : {"DROP INDEX ix_rk_code_group", "DROP INDEX ix_ck_code_group",
                             "CREATE INDEX ix_rk_code ON RK (编码)", "CREATE INDEX ix_ck_code ON CK (编码)"})
         QVERIFY2(db.Exec(sql).Ok(), sql);
-    auto columns = [](DbGateway &g, const QString &name) {
-        const QString sql = g.Dialect().Kind() == DbKind::Access
-            ? QStringLiteral("SELECT name FROM pragma_index_info(?) ORDER BY seqno")
-            : QStringLiteral("SELECT pg_get_indexdef(c.oid, k, true) FROM pg_class c JOIN pg_index x ON "
-                             "x.indexrelid = c.oid, generate_series(1, x.indnatts) AS k WHERE c.relname = ? ORDER BY k");
-        QStringList out;
-        DbResult r = g.Exec(sql, {name});
-        while (r.Next())
-            out << r.Value(0).toString().remove(QLatin1Char('"'));
-        return out;
-    };
     const QStringList rkGroup{"编码", "入库单据", "入库仓库"}, ckGroup{"编码", "出库单据", "出库仓库", "客户编号"};
-    QCOMPARE(columns(db, "ix_rk_code"), QStringList{"编码"});
+    QCOMPARE(IndexColumns(db, "ix_rk_code"), QStringList{"编码"});
     QVERIFY(RunSchemaUpgrade(s, &warning));
-    QCOMPARE(columns(db, "ix_rk_code"), QStringList());
-    QCOMPARE(columns(db, "ix_ck_code"), QStringList());
-    QCOMPARE(columns(db, "ix_rk_code_group"), rkGroup);
-    QCOMPARE(columns(db, "ix_ck_code_group"), ckGroup);
+    QCOMPARE(IndexColumns(db, "ix_rk_code"), QStringList());
+    QCOMPARE(IndexColumns(db, "ix_ck_code"), QStringList());
+    QCOMPARE(IndexColumns(db, "ix_rk_code_group"), rkGroup);
+    QCOMPARE(IndexColumns(db, "ix_ck_code_group"), ckGroup);
 
     DbGateway fresh;
     QVERIFY2(test::OpenFreshDatabase(fresh, DbKind(kind), dir_.path(), &error), qPrintable(error));
-    QCOMPARE(columns(fresh, "ix_rk_code_group"), rkGroup);
-    QCOMPARE(columns(fresh, "ix_ck_code_group"), ckGroup);
+    QCOMPARE(IndexColumns(fresh, "ix_rk_code_group"), rkGroup);
+    QCOMPARE(IndexColumns(fresh, "ix_ck_code_group"), ckGroup);
 }
 
 // Tables opened before a rebuild whose models hold more rows than their first
@@ -701,17 +704,9 @@ void SchemaUpgradeTest::productNameBesideCode()
     DbGateway &db = s.Db();
     QString warning;
     QVERIFY(RunSchemaUpgrade(s, &warning));
-    const bool file = DbKind(kind) == DbKind::Access;
-    QStringList columns;
-    {
-        DbResult r = db.Exec(file ? QStringLiteral("SELECT name FROM pragma_index_info('ix_jbzl_code_name') ORDER BY seqno")
-                                  : QStringLiteral("SELECT relname FROM pg_class WHERE relname = 'ix_jbzl_code_name'"));
-        QVERIFY(r.Ok());
-        while (r.Next())
-            columns << r.Value(0).toString();
-    }
-    const QStringList expected = file ? QStringList{"条码", "名称"} : QStringList();
-    QCOMPARE(columns, expected);
+    const QStringList expected =
+        DbKind(kind) == DbKind::Access ? QStringList{"条码", "名称"} : QStringList();
+    QCOMPARE(IndexColumns(db, "ix_jbzl_code_name"), expected);
     QString name;
     QRandomGenerator random(7);
     while (name.size() < 12000)
