@@ -31,10 +31,10 @@ bool PutInOrder(const QList<QPair<QVariant, QVariant>> &keys, const QList<QSqlRe
             });
     rows->clear();
     rows->reserve(keys.size());
-    for (const auto &[key, value] : keys) {
-        QList<QSqlRecord> &found = byKey[key.toString()];
+    for (const auto &k : keys) {
+        QList<QSqlRecord> &found = byKey[k.first.toString()];
         const auto at = std::find_if(found.begin(), found.end(),
-                                     [&](const QSqlRecord &r) { return SameValue(r.value(sortField), value); });
+                                     [&](const QSqlRecord &r) { return SameValue(r.value(sortField), k.second); });
         if (at == found.end())
             return false;
         *rows << *at;
