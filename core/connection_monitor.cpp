@@ -3,6 +3,7 @@
 #include "comm_log.h"
 #include "session.h"
 #include "db/connect_trial.h"
+#include "db/database_return_watch.h"
 
 #include <QTcpSocket>
 #include <utility>
@@ -144,6 +145,8 @@ void ConnectionMonitor::Reconnect()
     log_.Add(QStringLiteral("Warn|Reconnect OK ..."));
     session_.DbConnected = 1;
     watch_.stop();
+    // The lists whose reads failed meanwhile read them now.
+    DatabaseReturnWatch::Instance().Answered(db_.Params());
     // Before a login there is no terminal server to bring back.
     if (listener_ && session_.LoggedIn)
         listener_->RestartListening();

@@ -1,6 +1,7 @@
 #include "paged_query_model.h"
 
 #include "beside_wait.h"
+#include "database_return_watch.h"
 #include "first_row_read.h"
 #include "gateway.h"
 #include "read_snapshot.h"
@@ -36,6 +37,10 @@ PagedQueryModel::PagedQueryModel(DbGateway &db, QObject *parent)
       pageReader_(std::make_unique<PageReader>(this, [this](const PagePlan &plan, const PageAnswer &a) { PageCame(plan, a); })),
       orderReader_(std::make_unique<PageReader>(this, [this](const PagePlan &plan, const PageAnswer &a) { PageCame(plan, a); }))
 {
+    retryTimer_.setSingleShot(true);
+    connect(&retryTimer_, &QTimer::timeout, this, &PagedQueryModel::AskFailedPagesAgain);
+    recountTimer_.setSingleShot(true);
+    connect(&recountTimer_, &QTimer::timeout, this, &PagedQueryModel::Recount);
 }
 
 // The readers are joined here, while this object can still take their answers.
@@ -85,6 +90,8 @@ void PagedQueryModel::Close()
     keysReading_ = false;
     endPending_ = -1;
     failedPages_.clear();
+    retryTimer_.stop();
+    recountTimer_.stop();
     CancelPageRead();
     beginResetModel();
     stale_ = false;
@@ -186,6 +193,8 @@ bool PagedQueryModel::Run(bool recount)
         waiting_ = false;
         if (generation_ != mine)
             return true; // a newer query is shown already
+        if (readBeside)
+            DatabaseReturnWatch::Instance().Answered(db_.Params());
         // A read that failed beside is not tried again here: a server that
         // does not answer would hold the loop and the handhelds with it.
         // The query fails with the database's words, as it would here.
@@ -363,10 +372,9 @@ void PagedQueryModel::Answered(quint64 job, const QList<BackgroundAnswer> &answe
         error_ = count.error;
         failureShown_ = true;
         recountMs_ = std::clamp(recountMs_ * 2, kRecountMs, kRecountMostMs);
-        QTimer::singleShot(recountMs_, this, [this, job] {
-            if (job == generation_ && open_ && !counted_ && !countWhenGrown_)
-                CountBeside();
-        });
+        recountJob_ = job;
+        recountTimer_.start(recountMs_);
+        WatchForReturn();
         emit ReadFailed();
         return;
     } else {
@@ -649,6 +657,8 @@ void PagedQueryModel::KeysCame(const PagePlan &plan, const PageAnswer &answer)
 void PagedQueryModel::Succeeded()
 {
     retryMs_ = 0;
+    // Another list that waits for the database reads what failed now.
+    DatabaseReturnWatch::Instance().Answered(db_.Params());
     if (!std::exchange(failureShown_, false))
         return;
     error_.clear();
@@ -657,23 +667,61 @@ void PagedQueryModel::Succeeded()
 
 void PagedQueryModel::RetryFailedPages()
 {
-    if (retryQueued_)
+    if (retryTimer_.isActive())
         return;
-    retryQueued_ = true;
     retryMs_ = std::clamp(retryMs_ * 2, kRecountMs, kRecountMostMs);
-    QTimer::singleShot(retryMs_, this, [this, generation = generation_] {
-        retryQueued_ = false;
-        const QSet<int> pages = std::exchange(failedPages_, {});
-        if (generation != generation_ || !open_ || fields_.count() == 0)
-            return;
-        // A page the grid shows is painted again, and so asked for again.
-        for (int page : pages) {
-            const int first = page * kPageRows;
-            const int last = std::min(first + kPageRows, rows_) - 1;
-            if (first <= last)
-                emit dataChanged(index(first, 0), index(last, fields_.count() - 1), {Qt::DisplayRole});
-        }
-    });
+    retryGeneration_ = generation_;
+    retryTimer_.start(retryMs_);
+    WatchForReturn();
+}
+
+void PagedQueryModel::AskFailedPagesAgain()
+{
+    const QSet<int> pages = std::exchange(failedPages_, {});
+    if (retryGeneration_ != generation_ || !open_ || fields_.count() == 0)
+        return;
+    // A page the grid shows is painted again, and so asked for again.
+    for (int page : pages) {
+        const int first = page * kPageRows;
+        const int last = std::min(first + kPageRows, rows_) - 1;
+        if (first <= last)
+            emit dataChanged(index(first, 0), index(last, fields_.count() - 1), {Qt::DisplayRole});
+    }
+}
+
+void PagedQueryModel::Recount()
+{
+    if (recountJob_ == generation_ && open_ && !counted_ && !countWhenGrown_)
+        CountBeside();
+}
+
+void PagedQueryModel::WatchForReturn()
+{
+    DatabaseReturnWatch &watch = DatabaseReturnWatch::Instance();
+    connect(&watch, &DatabaseReturnWatch::Back, this, &PagedQueryModel::DatabaseBack, Qt::UniqueConnection);
+    watch.Wait(this, db_.Params(), [this] { return retryTimer_.isActive() || recountTimer_.isActive(); });
+}
+
+void PagedQueryModel::DatabaseBack(const DbConnectParams &params)
+{
+    if (!(params == db_.Params()) || (!retryTimer_.isActive() && !recountTimer_.isActive()))
+        return;
+    // Its failure is over: the words go, and what failed is read now
+    // rather than at the end of a wait of up to half a minute.  A read
+    // that fails again says so again.
+    const bool pages = retryTimer_.isActive(), count = recountTimer_.isActive();
+    retryMs_ = 0;
+    recountMs_ = 0;
+    retryTimer_.stop();
+    recountTimer_.stop();
+    if (std::exchange(failureShown_, false)) {
+        error_.clear();
+        emit ReadRecovered();
+    }
+    if (pages)
+        AskFailedPagesAgain();
+    if (count)
+        Recount();
 }
 
 void PagedQueryModel::DropPages()

@@ -36,8 +36,10 @@
 //
 // A read beside that failed is tried again by itself: a page, while the
 // grid shows it, after a second and then twice as long each time, up to
-// half a minute; a count likewise.  ReadRecovered() says when a read
-// succeeds again.
+// half a minute; a count likewise.  Once the database answers again (a
+// read of the program succeeds, or a trial connection gets in after one
+// that did not: DatabaseReturnWatch), they are read at once.
+// ReadRecovered() says when a read succeeds again.
 //
 // The plans of what to read are in page_plans.cpp, a kept order in
 // kept_order, the reading thread in page_reader.
@@ -51,6 +53,7 @@
 #include <QSet>
 #include <QSqlRecord>
 #include <QStringList>
+#include <QTimer>
 #include <QVariant>
 #include <functional>
 #include <memory>
@@ -279,6 +282,13 @@ class PagedQueryModel : public QAbstractTableModel
     // A page whose read failed is asked for again after a while: the grid
     // reads it again if it shows it.
     void RetryFailedPages();
+    void AskFailedPagesAgain();
+    // A failed count is read beside again, when its query is still shown.
+    void Recount();
+    // Waits for the database to answer again while a failed read waits.
+    void WatchForReturn();
+    // The database answers again: what failed is read now.
+    void DatabaseBack(const DbConnectParams &params);
     // A summary keeps its own order's keys, read with its count.
     bool KeepsOwnOrder() const;
     // The read of the own order's keys in place of the count.
@@ -357,7 +367,10 @@ class PagedQueryModel : public QAbstractTableModel
     Qt::SortOrder pendingSortOrder_ = Qt::AscendingOrder;
     mutable QSet<int> failedPages_; // pages whose read failed, asked for again after retryMs_
     int retryMs_ = 0;
-    bool retryQueued_ = false;
+    QTimer retryTimer_;            // the failed pages are asked for again
+    quint64 retryGeneration_ = 0;  // of the query whose pages failed
+    QTimer recountTimer_;          // a failed count is read again
+    quint64 recountJob_ = 0;       // of the query whose count failed
     bool failureShown_ = false; // ReadFailed() said so, ReadRecovered() not yet
     quint64 orderJob_ = 0;      // the order read wanted (orderReader_'s)
     bool ownKeysFailed_ = false; // the own order's keys could not be read: counted as any list

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -54,6 +55,8 @@ class ListFrameTest : public QObject
     void failedTitleClickKeepsRows();
     void keysWhileNewOrderRead();
     void failedReadsMendThemselves();
+    void readAgainWhenTheDatabaseAnswers_data();
+    void readAgainWhenTheDatabaseAnswers();
     void showFromTop();
 
   private:
@@ -1062,6 +1065,75 @@ void ListFrameTest::failedReadsMendThemselves()
     QTRY_COMPARE_WITH_TIMEOUT(log.Painted(0), QString::number(rows - 1), 20000);
     QCOMPARE(m.SortField(), QString("v"));
     QTRY_COMPARE_WITH_TIMEOUT(status->text(), RowCountText(rows), 20000);
+}
+
+// PostgreSQL out of reach until a failed page's or count's next try is
+// 8 s away (tried again after 1, 2 and 4 s): within 5 s of its return the
+// rows are painted and the status line says the count again, no key
+// pressed.
+void ListFrameTest::readAgainWhenTheDatabaseAnswers_data()
+{
+    QTest::addColumn<QString>("read");
+    QTest::newRow("page") << "page";
+    QTest::newRow("count") << "count";
+}
+
+void ListFrameTest::readAgainWhenTheDatabaseAnswers()
+{
+    QFETCH(QString, read);
+    if (!test::TestKinds().contains(DbKind::Mssql))
+        QSKIP("no PostgreSQL");
+    const int rows = 3000;
+    DbGateway direct;
+    QString error;
+    QVERIFY2(test::OpenEmptyDatabase(direct, DbKind::Mssql, folder_->Path(), &error), qPrintable(error));
+    QVERIFY(FillMany(direct, rows));
+    test::CommitCutProxy proxy(direct.Params().port);
+    DbGateway db;
+    QVERIFY2(proxy.Open(db, direct.Params(), &error), qPrintable(error));
+    PagedQueryModel m(db);
+    StatusWindow w;
+    QVERIFY(w.Show(m, "many"));
+    DataGrid *g = w.grid;
+    QLabel *status = w.status;
+    PaintLog log(g, 0);
+    QTRY_COMPARE(status->text(), RowCountText(rows));
+    QSignalSpy failed(&m, &PagedQueryModel::ReadFailed);
+    const auto failureShown = [&] { return status->text().startsWith(ReadFailedText(QString())); };
+
+    int row = 0;
+    if (read == "page") {
+        // A drag into one page's rows, read as the server stops.
+        proxy.CutOn(" OFFSET ", 1, true);
+        g->verticalScrollBar()->setValue(5 * PagedQueryModel::kPageRows + 100);
+        row = g->rowAt(0);
+        QCOMPARE(row / PagedQueryModel::kPageRows, g->rowAt(g->viewport()->height() - 1) / PagedQueryModel::kPageRows);
+        QVERIFY(log.Painted(row).isEmpty());
+    } else {
+        // 查询 again: its first rows come, its count is read as the server stops.
+        proxy.CutOn("COUNT(*)", 1, true);
+        status->clear();
+        QVERIFY(m.SetQuery("SELECT * FROM many", {}, {"k"}));
+        QVERIFY(!m.IsCounted());
+    }
+    QTRY_VERIFY(failed.count() > 0);
+    QElapsedTimer down;
+    down.start();
+    QTRY_VERIFY_WITH_TIMEOUT(failed.count() >= 4 && down.elapsed() >= 8000, 60000);
+    QVERIFY(failureShown());
+    if (read == "page")
+        QCOMPARE(log.Painted(row), QString());
+    const QString out = qEnvironmentVariable("VKT_SCREENSHOT_DIR");
+    if (!out.isEmpty())
+        QVERIFY(w.window.grab().save(QDir(out).filePath("long_outage_" + read + ".png")));
+
+    proxy.Up();
+    QTRY_VERIFY_WITH_TIMEOUT(!failureShown(), 5000);
+    if (read == "page")
+        QTRY_COMPARE_WITH_TIMEOUT(log.Painted(row), QString::number(row), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(status->text(), RowCountText(rows), 5000);
+    if (!out.isEmpty())
+        QVERIFY(w.window.grab().save(QDir(out).filePath("long_outage_" + read + "_back.png")));
 }
 
 // A new result's first row becomes current at the top: at once where its

@@ -2,6 +2,7 @@
 // one forward pass in the same order.
 #include "db/paged_query_model.h"
 #include "commit_cut_proxy.h"
+#include "db/database_return_watch.h"
 #include "db/read_snapshot.h"
 #include "db/statement_builder.h"
 #include "test_support.h"
@@ -66,6 +67,7 @@ class PagedQueryModelTest : public QObject
     void newOrderEndsBeforeItsKeys();
     void newOrderEndsByTheirKeys_data();
     void newOrderEndsByTheirKeys();
+    void returnWatch();
     void cleanup()
     {
         PagedQueryModel::SetBesideReadHook({});
@@ -1388,6 +1390,67 @@ void PagedQueryModelTest::newOrderEndsByTheirKeys()
         const QStringList products = steps.filter("JBZL");
         QVERIFY2(products.size() == 1 && products.constFirst().contains("COVERING INDEX"), qPrintable(steps.join("; ")));
     }
+}
+
+
+// The watch a list waits on while its failed reads wait: trials of the
+// server while someone waits; Back once a trial gets in after one that did
+// not, or a read succeeds after it, and never while the server took every
+// trial (a list whose reads fail on a server that answers keeps its wait);
+// no trial once nobody waits.
+void PagedQueryModelTest::returnWatch()
+{
+    if (!test::TestKinds().contains(DbKind::Mssql))
+        QSKIP("no PostgreSQL");
+    const DbConnectParams direct = Db(int(DbKind::Mssql)).Params();
+    test::CommitCutProxy proxy(direct.port);
+    DbConnectParams through = direct;
+    through.port = proxy.Port();
+    DatabaseReturnWatch &watch = DatabaseReturnWatch::Instance();
+    QSignalSpy back(&watch, &DatabaseReturnWatch::Back);
+    const auto stop = [&] {
+        DbGateway db;
+        QString error;
+        QVERIFY2(proxy.Open(db, direct, &error), qPrintable(error));
+        proxy.CutOn("SELECT 1", 1, true);
+        QVERIFY(!db.Exec("SELECT 1").Ok());
+    };
+
+    QObject waiter;
+    bool waits = true;
+    watch.Wait(&waiter, through, [&] { return waits; });
+    int trials = watch.Trials();
+    QTRY_VERIFY(watch.Trials() >= trials + 3); // the server takes them
+    watch.Answered(through);
+    QCOMPARE(back.count(), 0);
+
+    // Stopped, then back: one Back, for that server.
+    stop();
+    trials = watch.Trials();
+    QTRY_VERIFY(watch.Trials() >= trials + 2);
+    QCOMPARE(back.count(), 0);
+    proxy.Up();
+    QTRY_COMPARE(back.count(), 1);
+    QCOMPARE(back.at(0).at(0).value<DbConnectParams>(), through);
+    QTRY_VERIFY(watch.Trials() >= trials + 4);
+    QCOMPARE(back.count(), 1);
+
+    // Stopped again: a read that succeeds says it is back, at once.
+    stop();
+    trials = watch.Trials();
+    QTRY_VERIFY(watch.Trials() >= trials + 2);
+    watch.Answered(direct); // another server's
+    QCOMPARE(back.count(), 1);
+    proxy.Up();
+    watch.Answered(through);
+    QCOMPARE(back.count(), 2);
+
+    // Nobody waits: no trial.
+    waits = false;
+    QTest::qWait(2 * DatabaseReturnWatch::kTrialMs);
+    trials = watch.Trials();
+    QTest::qWait(3 * DatabaseReturnWatch::kTrialMs);
+    QCOMPARE(watch.Trials(), trials);
 }
 
 #include "test_paged_query_model.moc"
