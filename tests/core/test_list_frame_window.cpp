@@ -1070,27 +1070,43 @@ void ListFrameTest::failedReadsMendThemselves()
 // PostgreSQL out of reach until a failed page's or count's next try is
 // 8 s away (tried again after 1, 2 and 4 s): within 5 s of its return the
 // rows are painted and the status line says the count again, no key
-// pressed.
+// pressed.  Cut by a relay that stops passing connections, or a server of
+// the test's own stopped and started again.
 void ListFrameTest::readAgainWhenTheDatabaseAnswers_data()
 {
     QTest::addColumn<QString>("read");
-    QTest::newRow("page") << "page";
-    QTest::newRow("count") << "count";
+    QTest::addColumn<bool>("serverStops");
+    QTest::newRow("page") << "page" << false;
+    QTest::newRow("count") << "count" << false;
+    QTest::newRow("new order, then Ctrl+End and Page Up") << "new order" << false;
+    QTest::newRow("page, server stopped") << "page" << true;
 }
 
 void ListFrameTest::readAgainWhenTheDatabaseAnswers()
 {
     QFETCH(QString, read);
+    QFETCH(bool, serverStops);
     if (!test::TestKinds().contains(DbKind::Mssql))
         QSKIP("no PostgreSQL");
     const int rows = 3000;
     DbGateway direct;
     QString error;
-    QVERIFY2(test::OpenEmptyDatabase(direct, DbKind::Mssql, folder_->Path(), &error), qPrintable(error));
+    std::unique_ptr<test::PgServer> pg;
+    if (serverStops) {
+        pg = std::make_unique<test::PgServer>();
+        QVERIFY2(pg->Available() && pg->CreateDatabase("back"), qPrintable(pg->Error()));
+        QVERIFY2(direct.Open(pg->Params("back"), &error), qPrintable(error));
+    } else {
+        QVERIFY2(test::OpenEmptyDatabase(direct, DbKind::Mssql, folder_->Path(), &error), qPrintable(error));
+    }
     QVERIFY(FillMany(direct, rows));
     test::CommitCutProxy proxy(direct.Params().port);
     DbGateway db;
-    QVERIFY2(proxy.Open(db, direct.Params(), &error), qPrintable(error));
+    if (serverStops)
+        QVERIFY2(db.Open(direct.Params(), &error), qPrintable(error));
+    else
+        QVERIFY2(proxy.Open(db, direct.Params(), &error), qPrintable(error));
+    direct.Close();
     PagedQueryModel m(db);
     StatusWindow w;
     QVERIFY(w.Show(m, "many"));
@@ -1100,40 +1116,66 @@ void ListFrameTest::readAgainWhenTheDatabaseAnswers()
     QTRY_COMPARE(status->text(), RowCountText(rows));
     QSignalSpy failed(&m, &PagedQueryModel::ReadFailed);
     const auto failureShown = [&] { return status->text().startsWith(ReadFailedText(QString())); };
+    // The read with text in it is the first that fails.
+    const auto stopAt = [&](const QString &text) {
+        if (serverStops)
+            QVERIFY(pg->Stop());
+        else
+            proxy.CutOn(text.toUtf8(), 1, true);
+    };
 
     int row = 0;
     if (read == "page") {
         // A drag into one page's rows, read as the server stops.
-        proxy.CutOn(" OFFSET ", 1, true);
+        stopAt(" OFFSET ");
         g->verticalScrollBar()->setValue(5 * PagedQueryModel::kPageRows + 100);
         row = g->rowAt(0);
         QCOMPARE(row / PagedQueryModel::kPageRows, g->rowAt(g->viewport()->height() - 1) / PagedQueryModel::kPageRows);
-        QVERIFY(log.Painted(row).isEmpty());
-    } else {
+    } else if (read == "count") {
         // 查询 again: its first rows come, its count is read as the server stops.
-        proxy.CutOn("COUNT(*)", 1, true);
+        stopAt("COUNT(*)");
         status->clear();
         QVERIFY(m.SetQuery("SELECT * FROM many", {}, {"k"}));
         QVERIFY(!m.IsCounted());
+    } else {
+        // A title click whose order is read as the server stops, then
+        // Ctrl+End and Page Up while it is down: the order shown stays.
+        g->setFocus();
+        stopAt("\"v\" ASC");
+        QHeaderView *titles = g->horizontalHeader();
+        QTest::mouseClick(titles->viewport(), Qt::LeftButton, {},
+                          QPoint(titles->sectionViewportPosition(1) + 5, titles->height() / 2));
+        QTRY_VERIFY(failed.count() > 0);
+        QTRY_VERIFY(!m.IsSorting());
+        QTest::keyClick(g, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClick(g, Qt::Key_PageUp);
+        row = g->CurrentRow();
+        QVERIFY(row < rows - 1);
+        failed.clear();
     }
     QTRY_VERIFY(failed.count() > 0);
+    // Tried again after 1, 2 and 4 s, each try failing.
+    failed.clear();
     QElapsedTimer down;
     down.start();
-    QTRY_VERIFY_WITH_TIMEOUT(failed.count() >= 4 && down.elapsed() >= 8000, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(failed.count() >= 3 && down.elapsed() >= 7000, 60000);
     QVERIFY(failureShown());
-    if (read == "page")
+    if (read != "count")
         QCOMPARE(log.Painted(row), QString());
     const QString out = qEnvironmentVariable("VKT_SCREENSHOT_DIR");
     if (!out.isEmpty())
-        QVERIFY(w.window.grab().save(QDir(out).filePath("long_outage_" + read + ".png")));
+        QVERIFY(w.window.grab().save(QDir(out).filePath(QString(QTest::currentDataTag()) + ".png")));
 
-    proxy.Up();
+    if (serverStops)
+        QVERIFY(pg->Start());
+    else
+        proxy.Up();
     QTRY_VERIFY_WITH_TIMEOUT(!failureShown(), 5000);
-    if (read == "page")
+    if (read != "count")
         QTRY_COMPARE_WITH_TIMEOUT(log.Painted(row), QString::number(row), 5000);
     QTRY_COMPARE_WITH_TIMEOUT(status->text(), RowCountText(rows), 5000);
     if (!out.isEmpty())
-        QVERIFY(w.window.grab().save(QDir(out).filePath("long_outage_" + read + "_back.png")));
+        QVERIFY(w.window.grab().save(QDir(out).filePath(QString(QTest::currentDataTag()) + ", back.png")));
 }
 
 // A new result's first row becomes current at the top: at once where its
