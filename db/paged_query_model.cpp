@@ -667,7 +667,8 @@ void PagedQueryModel::Succeeded()
 
 void PagedQueryModel::RetryFailedPages()
 {
-    if (retryTimer_.isActive())
+    // Pages of an older query waiting: those of this one take their place.
+    if (retryTimer_.isActive() && retryGeneration_ == generation_)
         return;
     retryMs_ = std::clamp(retryMs_ * 2, kRecountMs, kRecountMostMs);
     retryGeneration_ = generation_;
