@@ -406,7 +406,7 @@ int PgClients(vkt::test::PgServer &pg)
 // what is wrong.
 QString CleanEnd(QProcess &server, const vkt::test::TempDataFolder &folder, vkt::test::PgServer *pg)
 {
-    if (!server.waitForFinished(60000))
+    if (server.state() != QProcess::NotRunning && !server.waitForFinished(60000))
         return QStringLiteral("the program did not end");
     if (server.exitStatus() != QProcess::NormalExit || server.exitCode() != 0)
         return QStringLiteral("ended with status %1 (%2)")
@@ -888,13 +888,17 @@ void ProgramExitTest::closeDuringSwap()
 void ProgramExitTest::endsOnSignal_data()
 {
     QTest::addColumn<int>("signalNumber");
-    QTest::addColumn<QString>("when"); // "login", "idle", "backup"
+    QTest::addColumn<QString>("when"); // "login", "idle", "backup", "question", "swap"
     QTest::addColumn<bool>("pg");
     QTest::newRow("SIGTERM, idle") << int(SIGTERM) << QStringLiteral("idle") << false;
     QTest::newRow("SIGINT, idle") << int(SIGINT) << QStringLiteral("idle") << false;
     QTest::newRow("SIGHUP, idle") << int(SIGHUP) << QStringLiteral("idle") << false;
     QTest::newRow("SIGTERM, at the login window") << int(SIGTERM) << QStringLiteral("login") << false;
     QTest::newRow("SIGTERM, during a backup") << int(SIGTERM) << QStringLiteral("backup") << false;
+    // The exit question up (a close during a backup): answered 是.
+    QTest::newRow("SIGTERM, exit question up") << int(SIGTERM) << QStringLiteral("question") << false;
+    // A restore's swap is not stopped: it ends, its outcome said, no box.
+    QTest::newRow("SIGTERM, during a restore's swap") << int(SIGTERM) << QStringLiteral("swap") << false;
     QTest::newRow("SIGTERM, idle, PostgreSQL") << int(SIGTERM) << QStringLiteral("idle") << true;
     QTest::newRow("SIGTERM, during a backup, PostgreSQL") << int(SIGTERM) << QStringLiteral("backup") << true;
 }
@@ -922,18 +926,26 @@ void ProgramExitTest::endsOnSignal()
             QSKIP("no PostgreSQL");
     }
     Run run(desk, server.get());
-    const bool backup = when == QLatin1String("backup");
-    const QString started = run.Start({QStringLiteral("gate")}, when != QLatin1String("login"));
+    const bool swap = when == QLatin1String("swap");
+    const bool backup = when == QLatin1String("backup") || when == QLatin1String("question");
+    const QString started = run.Start({swap ? QStringLiteral("swap") : QStringLiteral("gate")}, when != QLatin1String("login"));
     QVERIFY2(started.isEmpty(), qPrintable(started + run.Said()));
     if (!pg && when != QLatin1String("login"))
         QVERIFY(QFile::exists(run.folder.File(QStringLiteral("VKT.db-wal"))));
     QVERIFY(QFile::exists(run.folder.File(QStringLiteral("vkt_server.lock"))));
-    if (backup) {
-        const QString job = run.StartJob(false);
+    if (backup || swap) {
+        const QString job = run.StartJob(swap);
         QVERIFY2(job.isEmpty(), qPrintable(job));
-        QVERIFY2(WaitFor([&] { return run.Reached("reached"); }), qPrintable(run.Said()));
+        QVERIFY2(WaitFor([&] { return run.Reached(swap ? "swapping" : "reached"); }), qPrintable(run.Said()));
+    }
+    if (when == QLatin1String("question")) {
+        desk.AskToClose(run.main);
+        QVERIFY2(WaitFor([&] { return desk.Find(kQuestionTitle) != 0; }), qPrintable(run.Said()));
     }
     QCOMPARE(::kill(pid_t(run.server.processId()), signalNumber), 0);
+    // The swap goes on to its end: the signal waits for it.
+    if (swap)
+        QFile::remove(run.Gate("swap"));
     if (backup) {
         // Taken, the job stopped: only then may the copy go on.
         const QString taken = QStringLiteral("Info|%1 received").arg(QLatin1String(
@@ -947,8 +959,15 @@ void ProgramExitTest::endsOnSignal()
     QVERIFY2(!run.Said().contains(QStringLiteral("Warn|")), qPrintable(run.Said()));
     QCOMPARE(run.Backups(), QStringList{QFileInfo(run.older).fileName()});
     QCOMPARE(Digest(run.older), run.olderBytes);
-    if (!pg && when != QLatin1String("login"))
+    if (swap) {
+        // Restored (the older backup has no line), and said where the
+        // service manager keeps the program's output.
+        QVERIFY2(run.Said().contains(QStringLiteral("Info|恢复成功 恢复前的数据库保存为 VKT.db.before-restore-")),
+                 qPrintable(run.Said()));
+        QCOMPARE(run.LinesInUse(), QStringList());
+    } else if (!pg && when != QLatin1String("login")) {
         QCOMPARE(run.LinesInUse(), run.acked);
+    }
 #endif
 }
 
