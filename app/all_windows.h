@@ -19,5 +19,6 @@ void StopJobsAtExit();
 // a close answered 是, with no question on the screen.  A backup or restore
 // under way is stopped as 是 stops it (a restore swapping its database in
 // ends first), the windows close as the main window's close closes them, and
-// the event loops end: main() then closes every connection.
+// every event loop ends, whatever window would keep the program: main() then
+// closes every connection.
 void EndOnSignal(int signalNumber);

@@ -5,8 +5,8 @@
 #include "core/session.h"
 #include "core/shared_state.h"
 
-#include <QCheckBox>
 #include <QApplication>
+#include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMessageBox>
@@ -237,17 +237,14 @@ void TForm16::BitBtn2Click()
             SetBusy(QString());
             if (TablesChanged)
                 TablesChanged();
-            if (!endAfterSwap_) {
-                Show(applied);
-                return;
-            }
-            // The close waited for the swap: its outcome, then the end.
-            if (quietEnd_)
+            // A close that waited for the swap: the outcome, then the end.
+            const bool end = endAfterSwap_, quiet = quietEnd_;
+            endAfterSwap_ = quietEnd_ = false;
+            if (quiet)
                 Said(applied);
             else
                 Show(applied);
-            endAfterSwap_ = quietEnd_ = false;
-            if (EndProgram)
+            if (end && EndProgram)
                 EndProgram();
         },
         // Checked but not swapped in: the copy (or the server's database) goes.
@@ -344,12 +341,11 @@ bool TForm16::StopWithoutAsking()
         endAfterSwap_ = quietEnd_ = true;
         return false;
     }
-    // The question's own caller ends the program once it has its 是.
-    if (question_) {
+    // Its caller stops the job once the question's loop has ended.
+    if (question_)
         question_->button(QMessageBox::Yes)->click();
-        return false;
-    }
-    StopJob();
+    else
+        StopJob();
     return true;
 }
 

@@ -54,18 +54,17 @@ class TForm16 : public VktForm
     // job going on; on 是, or with no job, it returns true once the job is
     // stopped and its files (the part of a backup, the copy of a restore)
     // are removed.  While it asks, a job that ends waits with its outcome:
-    // no restore swaps in under the question.  StopJob does the same
-    // without asking.
-    // A restore already swapping its database in is not stopped: a close
-    // then waits for the swap, whose outcome shows, and the program ends
-    // through EndProgram.
+    // no restore swaps in and no backup takes the older one's place under
+    // the question.  StopJob does the same without asking.  A restore
+    // already swapping its database in is not stopped: a close then waits
+    // for the swap, whose outcome shows, and the program ends through
+    // EndProgram.
     bool StopForExit(QWidget *asker);
     void StopJob();
     // The end the system asks for (a signal): no question.  A job is
-    // stopped as 是 stops it and true returned; an exit question that is
-    // up is answered 是 and its caller goes on to the end; a restore's swap
-    // ends the program after it, its outcome said on the standard error.
-    // False in those two cases: the end is not the caller's to make.
+    // stopped as 是 stops it (an exit question that is up is answered 是)
+    // and true returned.  False during a restore's swap: the swap ends the
+    // program after it, its outcome said on the standard error, no box.
     bool StopWithoutAsking();
     // Ends the program once a close has waited for a restore's swap; the
     // shell sets it.

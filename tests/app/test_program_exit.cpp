@@ -472,6 +472,8 @@ class Run
         more.insert(QStringLiteral("VKT_WRITE_GATE_SYNCED"), Gate(QStringLiteral("synced")));
         more.insert(QStringLiteral("VKT_SWAP_GATE"), Gate(QStringLiteral("swap")));
         more.insert(QStringLiteral("VKT_SWAP_GATE_REACHED"), Gate(QStringLiteral("swapping")));
+        if (pg)
+            more.insert(QStringLiteral("VKT_SWAP_GATE_PORT"), QString::number(pg->Port()));
         if (!login) {
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
             env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(desk.DisplayName()));
@@ -558,6 +560,7 @@ class ProgramExitTest : public QObject
     void jobStoppedAtClose();
     void backupEndsUnderQuestion_data();
     void backupEndsUnderQuestion();
+    void closeDuringSwap_data();
     void closeDuringSwap();
     void endsOnSignal_data();
     void endsOnSignal();
@@ -847,33 +850,70 @@ void ProgramExitTest::backupEndsUnderQuestion()
 #endif
 }
 
-// A close during a restore's swap ("正在恢复...", the program held in its
-// rename) waits for the swap: its outcome shows, and after its OK the
-// program ends as after any clean exit, on the restored database.
+void ProgramExitTest::closeDuringSwap_data()
+{
+    QTest::addColumn<bool>("pg");
+    QTest::newRow("database file") << false;
+    QTest::newRow("PostgreSQL") << true;
+}
+
+// A close during a restore's swap ("正在恢复...", the program held in the
+// swap's rename of the file, or in its first connection to PostgreSQL)
+// waits for the swap: its outcome shows, and after its OK the program ends
+// as after any clean exit, on the restored database.
 void ProgramExitTest::closeDuringSwap()
 {
 #ifndef VKT_TEST_XDO
     QSKIP("built without libxdo");
 #else
+    QFETCH(bool, pg);
     Desk desk;
     if (!desk.Up())
         QSKIP("no Xvfb");
-    Run run(desk, nullptr);
-    const QString started = run.Start({QStringLiteral("swap")});
+    std::unique_ptr<vkt::test::PgServer> server;
+    if (pg) {
+        server = std::make_unique<vkt::test::PgServer>();
+        if (!server->Available())
+            QSKIP("no PostgreSQL");
+    }
+    Run run(desk, server.get());
+    const QString started = run.Start(pg ? QStringList() : QStringList{QStringLiteral("swap")});
     QVERIFY2(started.isEmpty(), qPrintable(started + run.Said()));
-    const QString job = run.StartJob(true);
-    QVERIFY2(job.isEmpty(), qPrintable(job));
+    if (pg) {
+        // A backup to restore, made by the program; then the gate, which
+        // the login's connection has passed.
+        QString job = run.StartJob(false);
+        QVERIFY2(job.isEmpty(), qPrintable(job));
+        QVERIFY2(WaitFor([&] { return desk.Find(kQuestionTitle) != 0; }), qPrintable(run.Said()));
+        QVERIFY(Until(Answer(desk, "Return"), [&] { return desk.Find(kQuestionTitle) == 0; }));
+        QVERIFY(Digest(run.older) != run.olderBytes);
+        QVERIFY(QFile(run.Gate("swap")).open(QIODevice::WriteOnly));
+        const QString maintenance = ::StartJob(desk, desk.Find(QStringLiteral("数据维护")), true);
+        QVERIFY2(maintenance.isEmpty(), qPrintable(maintenance));
+    } else {
+        const QString job = run.StartJob(true);
+        QVERIFY2(job.isEmpty(), qPrintable(job));
+    }
     QVERIFY2(WaitFor([&] { return run.Reached("swapping"); }), qPrintable(run.Said()));
-    desk.Shot(QStringLiteral("close_during_swap"));
     desk.AskToClose(run.main);
     QFile::remove(run.Gate("swap"));
     // The outcome's box, the program waiting for its OK.
     QVERIFY2(WaitFor([&] { return desk.Find(kQuestionTitle) != 0; }), qPrintable(run.Said()));
-    desk.Shot(QStringLiteral("close_during_swap_outcome"));
+    desk.Shot(pg ? QStringLiteral("close_during_swap_outcome_pg") : QStringLiteral("close_during_swap_outcome"));
     QCOMPARE(run.server.state(), QProcess::Running);
     Until(Answer(desk, "Return"), [&] { return desk.Find(kQuestionTitle) == 0; });
-    const QString end = CleanEnd(run.server, run.folder, nullptr);
+    const QString end = CleanEnd(run.server, run.folder, run.pg);
     QVERIFY2(end.isEmpty(), qPrintable(end + run.Said()));
+    if (pg) {
+        // The database before the restore kept beside under a name of its own.
+        vkt::DbGateway admin;
+        QVERIFY(admin.Open(run.pg->Params(QStringLiteral("postgres"))));
+        vkt::DbResult r = admin.Exec(
+            QStringLiteral("SELECT COUNT(*) FROM pg_database WHERE datname LIKE 'exitshop\\_before\\_restore\\_%'"));
+        QVERIFY(r.Next());
+        QCOMPARE(r.Value(0).toInt(), 1);
+        return;
+    }
     // The restored database (the older backup, no line) in use; the one
     // before it kept beside, with every acknowledged line.
     QCOMPARE(run.LinesInUse(), QStringList());
