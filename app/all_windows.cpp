@@ -6,6 +6,8 @@
 #include "app/login_window.h"
 #include "app/main_window.h"
 #include "core/database_files_dialog.h"
+#include "core/exit_signals.h"
+#include "core/session.h"
 #include "documents/inbound_entry_window.h"
 #include "documents/inbound_query_window.h"
 #include "documents/outbound_entry_window.h"
@@ -77,11 +79,13 @@
 #include "core/shared_state.h"
 #include "exchange/offline_download_widget.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QLabel>
 #include <QPushButton>
 #include <QLineEdit>
 #include <QSqlRecord>
+#include <cstdio>
 
 namespace
 {
@@ -110,6 +114,29 @@ bool AskPasswordAgain(const QString &reason)
     TestPW->Warn->setText(reason);
     vkt::ShowModal(TestPW);
     return vkt::Shared().PasswordVerified == QLatin1String("Y");
+}
+
+namespace
+{
+// The close of a logged-in program (its main window's) or of the login
+// window, and then every event loop ends: no window can keep the program.
+void EndProgram()
+{
+    if (Form2 && vkt::Shared().Session && vkt::Shared().Session->LoggedIn)
+        Form2->close();
+    else if (Form1)
+        Form1->close();
+    QCoreApplication::exit(0);
+}
+} // namespace
+
+void EndOnSignal(int signalNumber)
+{
+    std::fprintf(stderr, "Info|%s received: the program ends as after a close answered 是\n",
+                 vkt::ExitSignals::Name(signalNumber));
+    if (Form16 && !Form16->StopWithoutAsking())
+        return;
+    EndProgram();
 }
 
 void StopJobsAtExit()
@@ -258,6 +285,8 @@ void ConnectWindows()
                 w->TablesReplaced();
         };
     }
+    if (Form16)
+        Form16->EndProgram = EndProgram;
     if (Form2) {
         Form2->CheckPassword = AskPasswordAgain;
         Form2->StopJobsForExit = [](QWidget *asker) { return !Form16 || Form16->StopForExit(asker); };

@@ -15,3 +15,10 @@ bool AskPasswordAgain(const QString &reason);
 // way is stopped and its files removed, so that nothing of it is left and
 // its connection does not keep the database's log from being merged.
 void StopJobsAtExit();
+// The program's end the system asks for (SIGTERM, SIGINT, SIGHUP): taken as
+// a close answered 是, with no question on the screen.  A backup or restore
+// under way is stopped as 是 stops it (a restore swapping its database in
+// ends first), the windows close as the main window's close closes them, and
+// every event loop ends, whatever window would keep the program: main() then
+// closes every connection.
+void EndOnSignal(int signalNumber);

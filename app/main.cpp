@@ -1,4 +1,5 @@
 #include "app/all_windows.h"
+#include "core/exit_signals.h"
 #include "core/ini_settings.h"
 #include "app/login_window.h"
 #include "core/startup.h"
@@ -51,6 +52,10 @@ int main(int argc, char **argv)
         QMessageBox::information(nullptr, QStringLiteral("提示"), lockError);
         return 1;
     }
+    // A shutdown's or a service stop's signal ends the program as a close
+    // answered 是 does: the lock and the database's log are not left behind.
+    vkt::ExitSignals exitSignals;
+    QObject::connect(&exitSignals, &vkt::ExitSignals::Received, &app, &EndOnSignal);
     vkt::RaiseDescriptorLimit();
     // The copy a restore killed midway left beside the database, and a second
     // name of the database it left: this copy holds the folder's lock, and no

@@ -1043,6 +1043,15 @@ QString BackupFileName(const DbConnectParams &params)
 
 MaintenanceResult BackupDatabase(const DbConnectParams &params, const QString &folder, const std::atomic_bool *cancel)
 {
+    PendingBackup pending;
+    const MaintenanceResult written = WriteBackup(params, folder, &pending, cancel);
+    return written.ok ? PlaceBackup(pending) : written;
+}
+
+MaintenanceResult WriteBackup(const DbConnectParams &params, const QString &folder, PendingBackup *pending,
+                              const std::atomic_bool *cancel)
+{
+    *pending = PendingBackup();
     const QDir dir(folder);
     if (folder.isEmpty() || !dir.exists())
         return Failed(kBackupFailed, QStringLiteral("文件夹不存在：") + folder);
@@ -1058,7 +1067,6 @@ MaintenanceResult BackupDatabase(const DbConnectParams &params, const QString &f
                           QDir::toNativeSeparators(dir.absolutePath()));
     // What an earlier backup into this folder left when it was killed.
     HoldJobFile(part);
-    const auto release = qScopeGuard([&] { ReleaseJobFile(part); });
     RemoveLeftovers(dir, BackupPartPattern(name));
     QString error;
     bool ok;
@@ -1079,20 +1087,39 @@ MaintenanceResult BackupDatabase(const DbConnectParams &params, const QString &f
         ok = false;
         error = QStringLiteral("无法写入 ") + part;
     }
-    if (ok && params.kind == DbKind::Access) {
-        // A log left by an older copy of that name would be applied to this one.
-        QFile::remove(target + QStringLiteral("-wal"));
-        QFile::remove(target + QStringLiteral("-shm"));
-        QFile::remove(target + QStringLiteral("-journal"));
-    }
-    if (ok)
-        ok = RenameOver(part, target, &error);
     if (!ok) {
         RemoveWithJournals(part);
+        ReleaseJobFile(part);
         return Failed(kBackupFailed, error);
     }
-    SyncFolder(dir.absolutePath());
+    *pending = {part, target, params.kind};
+    return {true, QString(), QString()};
+}
+
+MaintenanceResult PlaceBackup(const PendingBackup &pending)
+{
+    const auto release = qScopeGuard([&] { ReleaseJobFile(pending.part); });
+    if (pending.kind == DbKind::Access) {
+        // A log left by an older copy of that name would be applied to this one.
+        QFile::remove(pending.target + QStringLiteral("-wal"));
+        QFile::remove(pending.target + QStringLiteral("-shm"));
+        QFile::remove(pending.target + QStringLiteral("-journal"));
+    }
+    QString error;
+    if (!RenameOver(pending.part, pending.target, &error)) {
+        RemoveWithJournals(pending.part);
+        return Failed(kBackupFailed, error);
+    }
+    SyncFolder(QFileInfo(pending.target).absolutePath());
     return {true, kBackupDone, QString()};
+}
+
+void DropBackup(const PendingBackup &pending)
+{
+    if (pending.part.isEmpty())
+        return;
+    RemoveWithJournals(pending.part);
+    ReleaseJobFile(pending.part);
 }
 
 MaintenanceResult PrepareRestore(const DbConnectParams &params, const QString &folder, RestoreCandidate *candidate,

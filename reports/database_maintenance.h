@@ -65,6 +65,24 @@ QString BackupFileName(const DbConnectParams &params);
 MaintenanceResult BackupDatabase(const DbConnectParams &params, const QString &folder,
                                  const std::atomic_bool *cancel = nullptr);
 
+// A backup written and checked under its temporary name, not yet in place:
+// the older backup of that name is untouched until PlaceBackup renames the
+// part over it; DropBackup removes the part instead.  Until one of the two,
+// the part is a file of this process's job, which no cleanup takes.
+struct PendingBackup {
+    QString part;   // ".<name>.part-<id>" in the folder
+    QString target; // "<name>" in the folder
+    DbKind kind = DbKind::Access;
+};
+// BackupDatabase in two steps, so that whoever waits for an answer can
+// keep the result back: WriteBackup (any thread) leaves the checked part in
+// *pending on success; PlaceBackup (quick: a rename) ends it as
+// BackupDatabase does.
+MaintenanceResult WriteBackup(const DbConnectParams &params, const QString &folder, PendingBackup *pending,
+                              const std::atomic_bool *cancel = nullptr);
+MaintenanceResult PlaceBackup(const PendingBackup &pending);
+void DropBackup(const PendingBackup &pending);
+
 // A checked restore candidate: for the embedded kind a copy beside the
 // database file, for the server kind a new database on the server.
 struct RestoreCandidate {

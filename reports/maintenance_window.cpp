@@ -5,6 +5,7 @@
 #include "core/session.h"
 #include "core/shared_state.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -13,6 +14,7 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QThread>
+#include <cstdio>
 
 TForm16 *Form16 = nullptr;
 
@@ -35,6 +37,17 @@ struct BoxPlace {
 };
 constexpr BoxPlace kPlaces[] = {{1, 0, 0}, {2, 0, 1}, {3, 0, 2}, {7, 1, 0},  {4, 1, 1}, {5, 1, 2},
                                 {6, 2, 0}, {8, 2, 1}, {9, 2, 2}, {11, 3, 0}, {10, 3, 1}};
+
+// While it lives, the clicks and keys that waited are dropped, as the
+// outcome's box would drop them; a close is no click.
+class ClicksHeldBack : public QObject
+{
+  public:
+    ClicksHeldBack() { qApp->installEventFilter(this); }
+
+  protected:
+    bool eventFilter(QObject *, QEvent *event) override { return event->isInputEvent(); }
+};
 
 } // namespace
 
@@ -174,10 +187,15 @@ void TForm16::BitBtn1Click()
     if (folder.isEmpty())
         return;
     const vkt::DbConnectParams params = Session()->Db().Params();
+    auto pending = std::make_shared<vkt::PendingBackup>();
     RunJob(
         QStringLiteral("数据备份"), QStringLiteral("正在备份..."),
-        [params, folder, this]() { return vkt::BackupDatabase(params, folder, &cancel_); },
-        [this](const vkt::MaintenanceResult &r) { Show(r); });
+        [params, folder, pending, this]() { return vkt::WriteBackup(params, folder, pending.get(), &cancel_); },
+        // Put in place only here, after any exit question's answer: the
+        // older backup stays until then.
+        [pending, this](const vkt::MaintenanceResult &r) { Show(r.ok ? vkt::PlaceBackup(*pending) : r); },
+        // Written but stopped before its place: the folder keeps what it held.
+        [pending]() { vkt::DropBackup(*pending); });
 }
 
 void TForm16::BitBtn2Click()
@@ -205,11 +223,29 @@ void TForm16::BitBtn2Click()
                 return;
             }
             SetBusy(QStringLiteral("正在恢复..."));
+            swapping_ = true;
             const vkt::MaintenanceResult applied = vkt::ApplyRestore(*Session(), *candidate);
+            // A close asked for during the swap waits among the window
+            // system's events: let it in while the swap still counts as
+            // under way, so that it is kept for the swap's end instead of
+            // dropped under the outcome's box.
+            {
+                ClicksHeldBack held;
+                QCoreApplication::processEvents();
+            }
+            swapping_ = false;
             SetBusy(QString());
             if (TablesChanged)
                 TablesChanged();
-            Show(applied);
+            // A close that waited for the swap: the outcome, then the end.
+            const bool end = endAfterSwap_, quiet = quietEnd_;
+            endAfterSwap_ = quietEnd_ = false;
+            if (quiet)
+                Said(applied);
+            else
+                Show(applied);
+            if (end && EndProgram)
+                EndProgram();
         },
         // Checked but not swapped in: the copy (or the server's database) goes.
         [candidate]() {
@@ -267,17 +303,27 @@ void TForm16::EndJob(quint64 serial)
 
 bool TForm16::StopForExit(QWidget *asker)
 {
+    // A restore swapping its database in is not stopped: the close waits
+    // for the swap and ends the program after it.
+    if (swapping_) {
+        endAfterSwap_ = true;
+        return false;
+    }
     if (!job_)
         return true;
     const QString what = jobName_ == QStringLiteral("数据备份")
                              ? QStringLiteral("未写完的备份文件会被删除，这次备份没有完成（文件夹里原有的文件不变）。")
                              : QStringLiteral("恢复用的副本会被删除，当前数据库保持不变。");
     const QString question = QStringLiteral("%1正在进行。\n退出程序会停止%1：%2\n确定要退出吗？").arg(jobName_, what);
+    QMessageBox box(QMessageBox::Question, kTitle, question, QMessageBox::Yes | QMessageBox::No, asker);
+    box.setDefaultButton(QMessageBox::No);
     holdEnd_ = true;
-    const auto answer =
-        QMessageBox::question(asker, kTitle, question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    question_ = &box;
+    box.exec();
+    question_ = nullptr;
     holdEnd_ = false;
-    if (answer != QMessageBox::Yes) {
+    const bool yes = box.clickedButton() == box.button(QMessageBox::Yes);
+    if (!yes) {
         // Back to the window: a job that ended meanwhile is handled now.
         if (endHeld_) {
             endHeld_ = false;
@@ -286,6 +332,20 @@ bool TForm16::StopForExit(QWidget *asker)
         return false;
     }
     StopJob();
+    return true;
+}
+
+bool TForm16::StopWithoutAsking()
+{
+    if (swapping_) {
+        endAfterSwap_ = quietEnd_ = true;
+        return false;
+    }
+    // Its caller stops the job once the question's loop has ended.
+    if (question_)
+        question_->button(QMessageBox::Yes)->click();
+    else
+        StopJob();
     return true;
 }
 
@@ -307,6 +367,15 @@ void TForm16::StopJob()
     jobAbandon_ = nullptr;
     jobDone_ = nullptr;
     SetBusy(QString());
+}
+
+void TForm16::Said(const vkt::MaintenanceResult &r)
+{
+    // No box on an end the system asked for: the outcome goes where the
+    // shell or the service manager keeps the program's output.
+    LastResult = r;
+    const QString text = r.reason.isEmpty() ? r.message : r.message + QLatin1Char(' ') + r.reason;
+    std::fprintf(stderr, "%s|%s\n", r.ok ? "Info" : "Warn", text.toLocal8Bit().constData());
 }
 
 void TForm16::Show(const vkt::MaintenanceResult &r)

@@ -11,6 +11,7 @@
 class QCheckBox;
 class QGroupBox;
 class QLabel;
+class QMessageBox;
 class QProgressBar;
 class QPushButton;
 class QThread;
@@ -53,10 +54,21 @@ class TForm16 : public VktForm
     // job going on; on 是, or with no job, it returns true once the job is
     // stopped and its files (the part of a backup, the copy of a restore)
     // are removed.  While it asks, a job that ends waits with its outcome:
-    // no restore swaps in under the question.  StopJob does the same
-    // without asking.
+    // no restore swaps in and no backup takes the older one's place under
+    // the question.  StopJob does the same without asking.  A restore
+    // already swapping its database in is not stopped: a close then waits
+    // for the swap, whose outcome shows, and the program ends through
+    // EndProgram.
     bool StopForExit(QWidget *asker);
     void StopJob();
+    // The end the system asks for (a signal): no question.  A job is
+    // stopped as 是 stops it (an exit question that is up is answered 是)
+    // and true returned.  False during a restore's swap: the swap ends the
+    // program after it, its outcome said on the standard error, no box.
+    bool StopWithoutAsking();
+    // Ends the program once a close has waited for a restore's swap; the
+    // shell sets it.
+    std::function<void()> EndProgram;
     // The job ended while the exit question is up: its outcome waits.
     bool EndWaiting() const { return endHeld_; }
     // The last outcome shown, for tests.
@@ -84,6 +96,7 @@ class TForm16 : public VktForm
                 std::function<void()> abandon = {});
     void EndJob(quint64 serial);
     void Show(const vkt::MaintenanceResult &r);
+    void Said(const vkt::MaintenanceResult &r);
 
     QThread *job_ = nullptr;
     quint64 jobSerial_ = 0;
@@ -93,6 +106,10 @@ class TForm16 : public VktForm
     std::function<void()> jobAbandon_;
     bool holdEnd_ = false; // the exit question is up
     bool endHeld_ = false; // and the job ended meanwhile
+    QMessageBox *question_ = nullptr; // the exit question, while it is up
+    bool swapping_ = false;     // a restore swaps its database in
+    bool endAfterSwap_ = false; // and a close came meanwhile
+    bool quietEnd_ = false;     // from the system: no box
     std::atomic_bool cancel_{false};
 };
 

@@ -4,7 +4,10 @@
 // window is closed as its close button closes it.  The program must end
 // with its connections closed: VKT.db alone then holds every acknowledged
 // line and no log is left beside it; a backup or restore under way at the
-// close is asked about, stopped and leaves nothing.  Needs Xvfb and libxdo.
+// close is asked about, stopped and leaves nothing; a backup that ends while
+// the question is up keeps its result back until the answer; a close during
+// a restore's swap ends the program after it; SIGTERM, SIGINT and SIGHUP
+// end it as a close answered 是.  Needs Xvfb and libxdo.
 #include "core/gbk.h"
 #include "core/terminal_frame.h"
 #include "db/schema.h"
@@ -23,6 +26,7 @@
 #include <QThread>
 #include <QtTest>
 #include <functional>
+#include <csignal>
 
 #ifdef VKT_TEST_XDO
 extern "C" {
@@ -236,7 +240,8 @@ class Desk
         e.xclient.data.l[0] = long(XInternAtom(x, "WM_DELETE_WINDOW", False));
         e.xclient.data.l[1] = CurrentTime;
         XSendEvent(x, w, False, NoEventMask, &e);
-        XFlush(x);
+        // Handed to the program's connection before this returns.
+        XSync(x, False);
     }
 
   private:
@@ -292,6 +297,255 @@ QString StartLoggedIn(const Desk &desk, QProcess &server, QTcpSocket &handheld, 
                QString::fromLocal8Bit(server.readAllStandardError());
     return QString();
 }
+
+const QString kQuestionTitle = QStringLiteral("提示");
+
+// A question's or a box's button by its key (alt+y 是, alt+n 否, Return
+// OK), while one is up.
+std::function<void()> Answer(const Desk &desk, const char *key)
+{
+    return [&desk, key] {
+        if (const Window w = desk.Find(kQuestionTitle)) {
+            desk.Click(w, 10, 10);
+            desk.Key(key);
+        }
+    };
+}
+
+// 系统维护 → 数据维护: the menu bar's first menu, then the last (系统维护)
+// by the keyboard, its second entry.  0 when it did not open.
+Window OpenMaintenance(const Desk &desk, Window main)
+{
+    Window maintenance = 0;
+    Until(
+        [&] {
+            desk.Key("Escape"); // a menu an earlier try left open
+            desk.Click(main, 20, 10);
+            desk.Key("Left");
+            desk.Key("Down");
+            desk.Key("Return");
+        },
+        [&] { return (maintenance = desk.Find(QStringLiteral("数据维护"))) != 0; });
+    return maintenance;
+}
+
+// 数据备份 or 数据恢复 on their panels' buttons, into (or from) the folder the
+// chooser opens in, the program's working folder; a restore's question is
+// answered 是 and the password given.  Empty, or what went wrong.
+QString StartJob(const Desk &desk, Window maintenance, bool restore)
+{
+    const QString chooserTitle = QStringLiteral("选择文件夹");
+    Window chooser = 0;
+    if (!Until([&] { desk.Click(maintenance, restore ? 472 : 204, 263); },
+               [&] { return (chooser = desk.Find(chooserTitle)) != 0; }))
+        return QStringLiteral("no folder chooser");
+    // It opens in the backup folder: Return chooses it.
+    if (!Until(
+            [&] {
+                desk.Click(chooser, 10, 10);
+                desk.Key("Return");
+            },
+            [&] { return desk.Find(chooserTitle) == 0; }))
+        return QStringLiteral("the folder chooser stays");
+    if (!restore)
+        return QString();
+    // Its question, then the password.
+    auto questionGone = [&] { return desk.Find(kQuestionTitle) == 0; };
+    if (!WaitFor([&] { return desk.Find(kQuestionTitle) != 0; }) || !Until(Answer(desk, "alt+y"), questionGone))
+        return QStringLiteral("no restore question");
+    const QString passwordTitle = QStringLiteral("登录密码验证");
+    if (!WaitFor([&] { return desk.Find(passwordTitle) != 0; }))
+        return QStringLiteral("no password check");
+    if (!Until(
+            [&] {
+                if (const Window w = desk.Find(passwordTitle)) {
+                    desk.Click(w, 10, 10);
+                    desk.Key("ctrl+a");
+                    desk.Type("604827");
+                    desk.Key("Return");
+                }
+            },
+            [&] { return desk.Find(passwordTitle) == 0; }))
+        return QStringLiteral("the password check stays");
+    return QString();
+}
+#endif
+
+// A shop of the kind in the data folder: the fresh database file, or
+// (PostgreSQL) an empty database on the test's own server, which the first
+// login fills.  extra: more [Sys] lines.  Empty, or what went wrong.
+QString MakeShop(const vkt::test::TempDataFolder &folder, quint16 port, vkt::test::PgServer *pg, const QString &extra)
+{
+    QString settings = QStringLiteral("[Sys]\nSuperInitPassword=604827\nport=%1\nQWname=QW\n").arg(port) + extra;
+    if (pg) {
+        if (!pg->CreateDatabase(QStringLiteral("exitshop")))
+            return QStringLiteral("no database: ") + pg->Error();
+        settings += QStringLiteral("DbKind=DB_MSSQL\n服务器名称=127.0.0.1:%1\n数据库名称=exitshop\n登录名=postgres\n密码=\n")
+                        .arg(pg->Port());
+    } else if (!FreshDatabase(folder.File(QStringLiteral("VKT.db")))) {
+        return QStringLiteral("no fresh database");
+    }
+    folder.WriteSettings(settings);
+    return QString();
+}
+
+// The clients connected to the shop's PostgreSQL database, -1 when it
+// cannot be asked.
+int PgClients(vkt::test::PgServer &pg)
+{
+    vkt::DbGateway admin;
+    if (!admin.Open(pg.Params(QStringLiteral("postgres"))))
+        return -1;
+    vkt::DbResult r = admin.Exec(QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE datname = 'exitshop' "
+                                                "AND backend_type = 'client backend'"));
+    return r.Next() ? r.Value(0).toInt() : -1;
+}
+
+// The end of a clean exit: status 0, no log beside VKT.db, the folder's
+// lock gone, and (PostgreSQL) no connection of the program left.  Empty, or
+// what is wrong.
+QString CleanEnd(QProcess &server, const vkt::test::TempDataFolder &folder, vkt::test::PgServer *pg)
+{
+    if (server.state() != QProcess::NotRunning && !server.waitForFinished(60000))
+        return QStringLiteral("the program did not end");
+    if (server.exitStatus() != QProcess::NormalExit || server.exitCode() != 0)
+        return QStringLiteral("ended with status %1 (%2)")
+            .arg(server.exitCode())
+            .arg(server.exitStatus() == QProcess::NormalExit ? "exit" : "crash");
+    const QDir dir(folder.Path());
+    for (const char *name : {"VKT.db-wal", "VKT.db-shm", "vkt_server.lock"})
+        if (dir.exists(QLatin1String(name)))
+            return QLatin1String(name) + QStringLiteral(" left in the data folder");
+    if (pg && !WaitFor([&] { return PgClients(*pg) == 0; }))
+        return QStringLiteral("%1 connections left on the database").arg(PgClients(*pg));
+    return QString();
+}
+
+#ifdef VKT_TEST_XDO
+// The program on a shop of the kind with the backup and restore panels
+// shown, started in a backup folder that holds an older backup (the folder
+// chooser opens there), with the test's gates on its copies and its swap.
+class Run
+{
+  public:
+    // pg: the shop's PostgreSQL server; none for the database file.
+    Run(const Desk &desk, vkt::test::PgServer *pg) : desk(desk), pg(pg) {}
+    ~Run()
+    {
+        for (const char *gate : {"gate", "swap"})
+            QFile::remove(Gate(gate));
+        if (server.state() != QProcess::NotRunning) {
+            server.kill();
+            server.waitForFinished(5000);
+        }
+    }
+
+    // gates: "gate" holds a backup's or restore's copy at its start, "swap"
+    // a restore's swap.  login: through the login window, a handheld's 20
+    // lines uploaded.  Empty, or what went wrong.
+    QString Start(const QStringList &gates, bool login = true)
+    {
+        const quint16 port = vkt::test::FreePort();
+        QString made = MakeShop(folder, port, pg, QStringLiteral("ShowHiddenFunctions=1\n"));
+        if (!made.isEmpty())
+            return made;
+        older = QDir(backups.path()).filePath(pg ? QStringLiteral("exitshop.bak") : QStringLiteral("VKT.db"));
+        if (pg) {
+            QFile f(older);
+            if (!f.open(QIODevice::WriteOnly) || f.write("an older backup") != 15)
+                return QStringLiteral("no older backup");
+        } else if (!FreshDatabase(older)) {
+            return QStringLiteral("no older backup");
+        }
+        olderBytes = Digest(older);
+        for (const QString &g : gates)
+            if (!QFile(Gate(g)).open(QIODevice::WriteOnly))
+                return QStringLiteral("no gate");
+        QProcessEnvironment more;
+        // The folder chooser opens where the program was started, with no
+        // folder remembered from an earlier run.
+        server.setWorkingDirectory(backups.path());
+        more.insert(QStringLiteral("XDG_CONFIG_HOME"), Gate(QStringLiteral("config")));
+        more.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(VKT_WRITE_GATE));
+        more.insert(QStringLiteral("VKT_WRITE_GATE"), Gate(QStringLiteral("gate")));
+        more.insert(QStringLiteral("VKT_WRITE_GATE_REACHED"), Gate(QStringLiteral("reached")));
+        more.insert(QStringLiteral("VKT_WRITE_GATE_SYNCED"), Gate(QStringLiteral("synced")));
+        more.insert(QStringLiteral("VKT_SWAP_GATE"), Gate(QStringLiteral("swap")));
+        more.insert(QStringLiteral("VKT_SWAP_GATE_REACHED"), Gate(QStringLiteral("swapping")));
+        if (pg)
+            more.insert(QStringLiteral("VKT_SWAP_GATE_PORT"), QString::number(pg->Port()));
+        if (!login) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(desk.DisplayName()));
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+            env.insert(more);
+            server.setProcessEnvironment(env);
+            server.start(QStringLiteral(VKT_SERVER), {});
+            if (!WaitFor([&] { return desk.Find(kLoginTitle) != 0; }))
+                return QStringLiteral("no login window");
+            return QString();
+        }
+        const QString started = StartLoggedIn(desk, server, handheld, port, more);
+        if (!started.isEmpty())
+            return started;
+        if (!Upload(handheld, no, 0, 20, &acked))
+            return QStringLiteral("lines not acknowledged");
+        acked.sort();
+        if (!WaitFor([&] { return (main = desk.Find(kMainTitle)) != 0; }))
+            return QStringLiteral("no main window");
+        return QString();
+    }
+
+    // 数据维护's backup or restore started; empty, or what went wrong.
+    QString StartJob(bool restore)
+    {
+        const Window maintenance = OpenMaintenance(desk, main);
+        if (!maintenance)
+            return QStringLiteral("no 数据维护");
+        return ::StartJob(desk, maintenance, restore);
+    }
+
+    QString Gate(const QString &name) const { return QDir(gates.path()).filePath(name); }
+    QString Gate(const char *name) const { return Gate(QLatin1String(name)); }
+    bool Reached(const char *name) const { return QFile::exists(Gate(name)); }
+    // All the program has said on its standard error so far.
+    QString Said()
+    {
+        // Without an event loop the pipes are read only in a wait.
+        if (server.state() == QProcess::Running)
+            server.waitForReadyRead(10);
+        said += QString::fromLocal8Bit(server.readAllStandardError());
+        return said;
+    }
+    // The backup folder's files, hidden ones too.
+    QStringList Backups() const
+    {
+        return QDir(backups.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    }
+    QStringList LinesInUse()
+    {
+        QTemporaryDir elsewhere;
+        const QString copy = QDir(elsewhere.path()).filePath(QStringLiteral("VKT.db"));
+        QString error;
+        if (!QFile::copy(folder.File(QStringLiteral("VKT.db")), copy))
+            return {QStringLiteral("no copy")};
+        const QStringList lines = Lines(copy, &error);
+        return error.isEmpty() ? lines : QStringList{error};
+    }
+
+    const Desk &desk;
+    vkt::test::PgServer *pg;
+    vkt::test::TempDataFolder folder;
+    QTemporaryDir backups, gates;
+    QString older;
+    QByteArray olderBytes;
+    QProcess server;
+    QTcpSocket handheld;
+    int no = 21;
+    QStringList acked;
+    Window main = 0;
+    QString said;
+};
 #endif
 
 } // namespace
@@ -304,6 +558,12 @@ class ProgramExitTest : public QObject
     void databaseFileWholeAfterClose();
     void jobStoppedAtClose_data();
     void jobStoppedAtClose();
+    void backupEndsUnderQuestion_data();
+    void backupEndsUnderQuestion();
+    void closeDuringSwap_data();
+    void closeDuringSwap();
+    void endsOnSignal_data();
+    void endsOnSignal();
 };
 
 void ProgramExitTest::databaseFileWholeAfterClose_data()
@@ -460,60 +720,15 @@ void ProgramExitTest::jobStoppedAtClose()
     int no = 21;
     QVERIFY(Upload(c, no, 0, 20, &acked));
 
-    // 系统维护 → 数据维护: the menu bar's first menu, then the last (系统维护)
-    // by the keyboard, its second entry.
     Window main = 0;
     QVERIFY(WaitFor([&] { return (main = desk.Find(kMainTitle)) != 0; }));
-    Window maintenance = 0;
-    QVERIFY(Until(
-        [&] {
-            desk.Key("Escape"); // a menu an earlier try left open
-            desk.Click(main, 20, 10);
-            desk.Key("Left");
-            desk.Key("Down");
-            desk.Key("Return");
-        },
-        [&] { return (maintenance = desk.Find(QStringLiteral("数据维护"))) != 0; }));
-    // 数据备份 or 数据恢复, on their panels' buttons.
-    const QString chooserTitle = QStringLiteral("选择文件夹");
-    Window chooser = 0;
-    QVERIFY(Until([&] { desk.Click(maintenance, restore ? 472 : 204, 263); },
-                  [&] { return (chooser = desk.Find(chooserTitle)) != 0; }));
-    // It opens in the backup folder: Return chooses it.
-    QVERIFY(Until(
-        [&] {
-            desk.Click(chooser, 10, 10);
-            desk.Key("Return");
-        },
-        [&] { return desk.Find(chooserTitle) == 0; }));
-    // A question's buttons: 是(Y), 否(N).
-    const QString questionTitle = QStringLiteral("提示");
-    auto answer = [&](const char *key) {
-        return [&desk, &questionTitle, key] {
-            if (const Window w = desk.Find(questionTitle)) {
-                desk.Click(w, 10, 10);
-                desk.Key(key);
-            }
-        };
-    };
+    const Window maintenance = OpenMaintenance(desk, main);
+    QVERIFY(maintenance != 0);
+    const QString job = StartJob(desk, maintenance, restore);
+    QVERIFY2(job.isEmpty(), qPrintable(job));
+    const QString &questionTitle = kQuestionTitle;
+    auto answer = [&](const char *key) { return Answer(desk, key); };
     auto questionGone = [&] { return desk.Find(questionTitle) == 0; };
-    if (restore) {
-        // Its question, then the password.
-        QVERIFY(WaitFor([&] { return desk.Find(questionTitle) != 0; }));
-        QVERIFY(Until(answer("alt+y"), questionGone));
-        const QString passwordTitle = QStringLiteral("登录密码验证");
-        QVERIFY(WaitFor([&] { return desk.Find(passwordTitle) != 0; }));
-        QVERIFY(Until(
-            [&] {
-                if (const Window w = desk.Find(passwordTitle)) {
-                    desk.Click(w, 10, 10);
-                    desk.Key("ctrl+a");
-                    desk.Type("604827");
-                    desk.Key("Return");
-                }
-            },
-            [&] { return desk.Find(passwordTitle) == 0; }));
-    }
     // The job is under way, held at its first write; the handhelds go on.
     QVERIFY2(WaitFor([&] { return QFile::exists(reached); }), qPrintable(said()));
     const QStringList partFiles = restore ? QDir(folder.Path()).entryList({QStringLiteral("VKT.db.restore-*")}, QDir::Files)
@@ -560,6 +775,239 @@ void ProgramExitTest::jobStoppedAtClose()
     QString error;
     QCOMPARE(Lines(copy, &error), acked);
     QCOMPARE(error, QString());
+#endif
+}
+
+void ProgramExitTest::backupEndsUnderQuestion_data()
+{
+    QTest::addColumn<bool>("pg");
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("database file, 是") << false << true;
+    QTest::newRow("database file, 否") << false << false;
+    QTest::newRow("PostgreSQL, 是") << true << true;
+    QTest::newRow("PostgreSQL, 否") << true << false;
+}
+
+// A backup that ends while the exit question is up (held at its start until
+// the question shows, then written, checked and on the disk) keeps its
+// result back until the answer.  是: the folder as the question says, the
+// older backup unchanged and no part file; 否: the backup put in place as it
+// would have been, its box shown, the program going on.
+void ProgramExitTest::backupEndsUnderQuestion()
+{
+#ifndef VKT_TEST_XDO
+    QSKIP("built without libxdo");
+#else
+    QFETCH(bool, pg);
+    QFETCH(bool, yes);
+    Desk desk;
+    if (!desk.Up())
+        QSKIP("no Xvfb");
+    std::unique_ptr<vkt::test::PgServer> server;
+    if (pg) {
+        server = std::make_unique<vkt::test::PgServer>();
+        if (!server->Available())
+            QSKIP("no PostgreSQL");
+    }
+    Run run(desk, server.get());
+    const QString started = run.Start({QStringLiteral("gate")});
+    QVERIFY2(started.isEmpty(), qPrintable(started + run.Said()));
+    const QString job = run.StartJob(false);
+    QVERIFY2(job.isEmpty(), qPrintable(job));
+    QVERIFY2(WaitFor([&] { return run.Reached("reached"); }), qPrintable(run.Said()));
+    const QString name = QFileInfo(run.older).fileName();
+
+    desk.AskToClose(run.main);
+    QVERIFY2(WaitFor([&] { return desk.Find(kQuestionTitle) != 0; }), qPrintable(run.Said()));
+    // The backup goes on to its end under the question.
+    QFile::remove(run.Gate("gate"));
+    QVERIFY2(WaitFor([&] { return run.Reached("synced"); }), qPrintable(run.Said()));
+    QCOMPARE(Digest(run.older), run.olderBytes);
+    if (yes) {
+        Until(Answer(desk, "alt+y"), [&] { return desk.Find(kQuestionTitle) == 0; });
+        const QString end = CleanEnd(run.server, run.folder, run.pg);
+        QVERIFY2(end.isEmpty(), qPrintable(end + run.Said()));
+        QCOMPARE(run.Backups(), QStringList{name});
+        QCOMPARE(Digest(run.older), run.olderBytes);
+        if (!pg)
+            QCOMPARE(run.LinesInUse(), run.acked);
+        return;
+    }
+    // 否: the backup in place, then its box.
+    QVERIFY(Until(Answer(desk, "alt+n"), [&] { return Digest(run.older) != run.olderBytes; }));
+    QVERIFY(WaitFor([&] { return desk.Find(kQuestionTitle) != 0; }));
+    desk.Shot(pg ? QStringLiteral("backup_placed_after_no_pg") : QStringLiteral("backup_placed_after_no"));
+    QCOMPARE(run.Backups(), QStringList{name});
+    if (!pg) {
+        QString error;
+        QCOMPARE(Lines(run.older, &error), run.acked);
+    }
+    QVERIFY(Until(Answer(desk, "Return"), [&] { return desk.Find(kQuestionTitle) == 0; }));
+    QCOMPARE(run.server.state(), QProcess::Running);
+    desk.AskToClose(run.main);
+    const QString end = CleanEnd(run.server, run.folder, run.pg);
+    QVERIFY2(end.isEmpty(), qPrintable(end + run.Said()));
+#endif
+}
+
+void ProgramExitTest::closeDuringSwap_data()
+{
+    QTest::addColumn<bool>("pg");
+    QTest::newRow("database file") << false;
+    QTest::newRow("PostgreSQL") << true;
+}
+
+// A close during a restore's swap ("正在恢复...", the program held in the
+// swap's rename of the file, or in its first connection to PostgreSQL)
+// waits for the swap: its outcome shows, and after its OK the program ends
+// as after any clean exit, on the restored database.
+void ProgramExitTest::closeDuringSwap()
+{
+#ifndef VKT_TEST_XDO
+    QSKIP("built without libxdo");
+#else
+    QFETCH(bool, pg);
+    Desk desk;
+    if (!desk.Up())
+        QSKIP("no Xvfb");
+    std::unique_ptr<vkt::test::PgServer> server;
+    if (pg) {
+        server = std::make_unique<vkt::test::PgServer>();
+        if (!server->Available())
+            QSKIP("no PostgreSQL");
+    }
+    Run run(desk, server.get());
+    const QString started = run.Start(pg ? QStringList() : QStringList{QStringLiteral("swap")});
+    QVERIFY2(started.isEmpty(), qPrintable(started + run.Said()));
+    if (pg) {
+        // A backup to restore, made by the program; then the gate, which
+        // the login's connection has passed.
+        QString job = run.StartJob(false);
+        QVERIFY2(job.isEmpty(), qPrintable(job));
+        QVERIFY2(WaitFor([&] { return desk.Find(kQuestionTitle) != 0; }), qPrintable(run.Said()));
+        QVERIFY(Until(Answer(desk, "Return"), [&] { return desk.Find(kQuestionTitle) == 0; }));
+        QVERIFY(Digest(run.older) != run.olderBytes);
+        QVERIFY(QFile(run.Gate("swap")).open(QIODevice::WriteOnly));
+        const QString maintenance = ::StartJob(desk, desk.Find(QStringLiteral("数据维护")), true);
+        QVERIFY2(maintenance.isEmpty(), qPrintable(maintenance));
+    } else {
+        const QString job = run.StartJob(true);
+        QVERIFY2(job.isEmpty(), qPrintable(job));
+    }
+    QVERIFY2(WaitFor([&] { return run.Reached("swapping"); }), qPrintable(run.Said()));
+    desk.AskToClose(run.main);
+    QFile::remove(run.Gate("swap"));
+    // The outcome's box, the program waiting for its OK.
+    QVERIFY2(WaitFor([&] { return desk.Find(kQuestionTitle) != 0; }), qPrintable(run.Said()));
+    desk.Shot(pg ? QStringLiteral("close_during_swap_outcome_pg") : QStringLiteral("close_during_swap_outcome"));
+    QCOMPARE(run.server.state(), QProcess::Running);
+    Until(Answer(desk, "Return"), [&] { return desk.Find(kQuestionTitle) == 0; });
+    const QString end = CleanEnd(run.server, run.folder, run.pg);
+    QVERIFY2(end.isEmpty(), qPrintable(end + run.Said()));
+    if (pg) {
+        // The database before the restore kept beside under a name of its own.
+        vkt::DbGateway admin;
+        QVERIFY(admin.Open(run.pg->Params(QStringLiteral("postgres"))));
+        vkt::DbResult r = admin.Exec(
+            QStringLiteral("SELECT COUNT(*) FROM pg_database WHERE datname LIKE 'exitshop\\_before\\_restore\\_%'"));
+        QVERIFY(r.Next());
+        QCOMPARE(r.Value(0).toInt(), 1);
+        return;
+    }
+    // The restored database (the older backup, no line) in use; the one
+    // before it kept beside, with every acknowledged line.
+    QCOMPARE(run.LinesInUse(), QStringList());
+    const QStringList kept =
+        QDir(run.folder.Path()).entryList({QStringLiteral("VKT.db.before-restore-*")}, QDir::Files);
+    QCOMPARE(kept.size(), 1);
+    QString error;
+    QCOMPARE(Lines(run.folder.File(kept.first()), &error), run.acked);
+#endif
+}
+
+void ProgramExitTest::endsOnSignal_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::addColumn<QString>("when"); // "login", "idle", "backup", "question", "swap"
+    QTest::addColumn<bool>("pg");
+    QTest::newRow("SIGTERM, idle") << int(SIGTERM) << QStringLiteral("idle") << false;
+    QTest::newRow("SIGINT, idle") << int(SIGINT) << QStringLiteral("idle") << false;
+    QTest::newRow("SIGHUP, idle") << int(SIGHUP) << QStringLiteral("idle") << false;
+    QTest::newRow("SIGTERM, at the login window") << int(SIGTERM) << QStringLiteral("login") << false;
+    QTest::newRow("SIGTERM, during a backup") << int(SIGTERM) << QStringLiteral("backup") << false;
+    // The exit question up (a close during a backup): answered 是.
+    QTest::newRow("SIGTERM, exit question up") << int(SIGTERM) << QStringLiteral("question") << false;
+    // A restore's swap is not stopped: it ends, its outcome said, no box.
+    QTest::newRow("SIGTERM, during a restore's swap") << int(SIGTERM) << QStringLiteral("swap") << false;
+    QTest::newRow("SIGTERM, idle, PostgreSQL") << int(SIGTERM) << QStringLiteral("idle") << true;
+    QTest::newRow("SIGTERM, during a backup, PostgreSQL") << int(SIGTERM) << QStringLiteral("backup") << true;
+}
+
+// What a shutdown or a service stop sends ends the program as a close
+// answered 是, with no question: a backup under way stopped (held at its
+// start until the program has taken the signal) and nothing of it left,
+// every connection closed, the log merged, the folder's lock removed,
+// status 0.
+void ProgramExitTest::endsOnSignal()
+{
+#ifndef VKT_TEST_XDO
+    QSKIP("built without libxdo");
+#else
+    QFETCH(int, signalNumber);
+    QFETCH(QString, when);
+    QFETCH(bool, pg);
+    Desk desk;
+    if (!desk.Up())
+        QSKIP("no Xvfb");
+    std::unique_ptr<vkt::test::PgServer> server;
+    if (pg) {
+        server = std::make_unique<vkt::test::PgServer>();
+        if (!server->Available())
+            QSKIP("no PostgreSQL");
+    }
+    Run run(desk, server.get());
+    const bool swap = when == QLatin1String("swap");
+    const bool backup = when == QLatin1String("backup") || when == QLatin1String("question");
+    const QString started = run.Start({swap ? QStringLiteral("swap") : QStringLiteral("gate")}, when != QLatin1String("login"));
+    QVERIFY2(started.isEmpty(), qPrintable(started + run.Said()));
+    if (!pg && when != QLatin1String("login"))
+        QVERIFY(QFile::exists(run.folder.File(QStringLiteral("VKT.db-wal"))));
+    QVERIFY(QFile::exists(run.folder.File(QStringLiteral("vkt_server.lock"))));
+    if (backup || swap) {
+        const QString job = run.StartJob(swap);
+        QVERIFY2(job.isEmpty(), qPrintable(job));
+        QVERIFY2(WaitFor([&] { return run.Reached(swap ? "swapping" : "reached"); }), qPrintable(run.Said()));
+    }
+    if (when == QLatin1String("question")) {
+        desk.AskToClose(run.main);
+        QVERIFY2(WaitFor([&] { return desk.Find(kQuestionTitle) != 0; }), qPrintable(run.Said()));
+    }
+    QCOMPARE(::kill(pid_t(run.server.processId()), signalNumber), 0);
+    // The swap goes on to its end: the signal waits for it.
+    if (swap)
+        QFile::remove(run.Gate("swap"));
+    if (backup) {
+        // Taken, the job stopped: only then may the copy go on.
+        const QString taken = QStringLiteral("Info|%1 received").arg(QLatin1String(
+            signalNumber == SIGTERM ? "SIGTERM" : signalNumber == SIGINT ? "SIGINT" : "SIGHUP"));
+        QVERIFY2(WaitFor([&] { return run.Said().contains(taken) || run.server.state() == QProcess::NotRunning; }),
+                 qPrintable(run.Said()));
+        QFile::remove(run.Gate("gate"));
+    }
+    const QString end = CleanEnd(run.server, run.folder, run.pg);
+    QVERIFY2(end.isEmpty(), qPrintable(end + run.Said()));
+    QVERIFY2(!run.Said().contains(QStringLiteral("Warn|")), qPrintable(run.Said()));
+    QCOMPARE(run.Backups(), QStringList{QFileInfo(run.older).fileName()});
+    QCOMPARE(Digest(run.older), run.olderBytes);
+    if (swap) {
+        // Restored (the older backup has no line), and said where the
+        // service manager keeps the program's output.
+        QVERIFY2(run.Said().contains(QStringLiteral("Info|恢复成功 恢复前的数据库保存为 VKT.db.before-restore-")),
+                 qPrintable(run.Said()));
+        QCOMPARE(run.LinesInUse(), QStringList());
+    } else if (!pg && when != QLatin1String("login")) {
+        QCOMPARE(run.LinesInUse(), run.acked);
+    }
 #endif
 }
 
