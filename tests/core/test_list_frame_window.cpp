@@ -5,6 +5,7 @@
 #include "core/list_frame_widget.h"
 #include "core/number_format.h"
 #include "commit_cut_proxy.h"
+#include "order_reads_held.h"
 #include "test_support.h"
 #include "window_test_helpers.h"
 
@@ -152,26 +153,24 @@ struct StatusWindow {
         return QTest::qWaitForWindowExposed(&window);
     }
 };
-// A new order's reads and the grid's page reads, each held on its reading
-// thread while its flag is set (at most 20 s a read: a failed test's model
-// joins its readers).  Declared before the model, released (Release) after it.
-struct ReadsHeld {
-    std::atomic<bool> first{false}, end{false}, keys{false}, pages{false};
-    std::atomic<int> seen{0}; // reads begun since: 1 a first page, 2 keys, 4 an end, 8 a page of the grid's
-    ReadsHeld()
+using test::ReadsHeld;
+
+// many's rows counted beside in a grid on screen and focused, what it paints
+// logged, and a new order's reads held as a test sets them: released before
+// the model's readers are joined.
+struct HeldGrid {
+    ReadsHeld holds;
+    PagedQueryModel m;
+    DataGrid g;
+    PaintLog *log = new PaintLog(&g, 0); // the grid's
+    explicit HeldGrid(DbGateway &db) : m(db) {}
+    ~HeldGrid() { holds.Release(); }
+    bool Show()
     {
-        PagedQueryModel::SetPageReadHook([this](int page) { // -2: an order's first page, -3: its end, -1: its keys
-            std::atomic<bool> &hold = page == -2 ? first : page == -3 ? end : page == -1 ? keys : pages;
-            seen |= page == -2 ? 1 : page == -1 ? 2 : page == -3 ? 4 : 8;
-            for (int i = 0; i < 20000 && hold; ++i)
-                QThread::msleep(1);
-        });
-    }
-    void Release() { first = end = keys = pages = false; }
-    ~ReadsHeld()
-    {
-        Release();
-        PagedQueryModel::SetPageReadHook({});
+        if (!ShowCountedBeside(m, g))
+            return false;
+        g.setFocus();
+        return true;
     }
 };
 
@@ -1150,13 +1149,12 @@ void ListFrameTest::movesAfterWaitingEnd()
 {
     const int rows = PagedQueryModel::kPageRows * 20 + 5;
     QVERIFY(FillMany(db_, rows));
-    ReadsHeld holds;
-    PagedQueryModel m(db_);
-    const auto released = qScopeGuard([&] { holds.Release(); });
-    DataGrid g;
-    QVERIFY(ShowCountedBeside(m, g));
-    PaintLog log(&g, 0);
-    g.setFocus();
+    HeldGrid shown(db_);
+    QVERIFY(shown.Show());
+    ReadsHeld &holds = shown.holds;
+    PagedQueryModel &m = shown.m;
+    DataGrid &g = shown.g;
+    const PaintLog &log = *shown.log;
     QVERIFY(ClickedDescending(g, m, log, holds, rows));
     const int fit = RowsInView(g);
     QTest::keyClick(&g, Qt::Key_End, Qt::ControlModifier);
@@ -1229,13 +1227,12 @@ void ListFrameTest::rowsNextToEndCome()
     QFETCH(int, rows);
     QFETCH(bool, ctrlEndFirst);
     QVERIFY(FillMany(db_, rows));
-    ReadsHeld holds;
-    PagedQueryModel m(db_);
-    const auto released = qScopeGuard([&] { holds.Release(); });
-    DataGrid g;
-    QVERIFY(ShowCountedBeside(m, g));
-    PaintLog log(&g, 0);
-    g.setFocus();
+    HeldGrid shown(db_);
+    QVERIFY(shown.Show());
+    ReadsHeld &holds = shown.holds;
+    PagedQueryModel &m = shown.m;
+    DataGrid &g = shown.g;
+    const PaintLog &log = *shown.log;
     QVERIFY(ClickedDescending(g, m, log, holds, rows));
     holds.pages = true;
     if (ctrlEndFirst)
@@ -1328,13 +1325,12 @@ void ListFrameTest::dragBeforeFirstRows()
     QFETCH(bool, held);
     const int rows = PagedQueryModel::kPageRows * 20;
     QVERIFY(FillMany(db_, rows));
-    ReadsHeld holds;
-    PagedQueryModel m(db_);
-    const auto released = qScopeGuard([&] { holds.Release(); });
-    DataGrid g;
-    QVERIFY(ShowCountedBeside(m, g));
-    PaintLog log(&g, 0);
-    g.setFocus();
+    HeldGrid shown(db_);
+    QVERIFY(shown.Show());
+    ReadsHeld &holds = shown.holds;
+    PagedQueryModel &m = shown.m;
+    DataGrid &g = shown.g;
+    const PaintLog &log = *shown.log;
     g.TitleClick(1); // v ascending
     m.WaitUntilSorted();
     QVERIFY(m.WaitUntilCounted());
