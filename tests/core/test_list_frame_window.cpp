@@ -1142,9 +1142,9 @@ void ListFrameTest::showFromTop()
     QCOMPARE(bar->value(), 0);
 }
 
-// Keys pressed while a Ctrl+End waits for a new order's end are carried out
-// after it, in the order pressed, once the end comes; until then nothing
-// moves.  A title click drops what waits.
+// Keys pressed (and the wheel turned) while a Ctrl+End waits for a new
+// order's end are carried out after it, in the order pressed, once the end
+// comes; until then nothing moves.  A title click drops what waits.
 void ListFrameTest::movesAfterWaitingEnd()
 {
     const int rows = PagedQueryModel::kPageRows * 20 + 5;
@@ -1162,11 +1162,15 @@ void ListFrameTest::movesAfterWaitingEnd()
     QTest::keyClick(&g, Qt::Key_Up);
     QTest::keyClick(&g, Qt::Key_Up);
     QTest::keyClick(&g, Qt::Key_Down);
+    const QPoint at(5, 5);
+    QWheelEvent wheel(at, g.viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false); // away from the user: the row before
+    QApplication::sendEvent(g.viewport(), &wheel);
     QCOMPARE(g.CurrentRow(), 0); // each waits for the end
     QCOMPARE(g.rowAt(0), 0);
     QVERIFY(m.IsReadingEnd());
     holds.end = false;
-    const int row = rows - 1 - fit - 1;
+    const int row = rows - 1 - fit - 2;
     QTRY_COMPARE_WITH_TIMEOUT(g.CurrentRow(), row, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(log.Painted(row), QString::number(rows - 1 - row), 10000);
     QVERIFY(m.IsReadingKeys());
