@@ -841,7 +841,8 @@ void DataGrid::CheckWaiting()
     // page is not held shows empty until read.
     if (!waiting && m && m->IsOpen() && (m->IsSorting() || (m->IsReadingKeys() && !m->SortField().isEmpty()))) {
         const int top = onScreen_->Top();
-        const int inView = std::min(onScreen_->rowCount(), (viewport()->height() + offset_ + RowHeight() - 1) / RowHeight());
+        const int height = RowHeight();
+        const int inView = std::min(onScreen_->rowCount(), (viewport()->height() + offset_ + height - 1) / height);
         for (int row = top; row < top + inView && !waiting; ++row)
             waiting = !m->Holds(row);
     }
