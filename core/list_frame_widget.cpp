@@ -429,21 +429,44 @@ DataGrid::DataGrid(QWidget *parent)
     connect(columns_, &QAbstractItemModel::rowsRemoved, this, layOutNow);
     connect(columns_, &QAbstractItemModel::modelReset, this, &DataGrid::TopWhenRead);
     // A new result shows from its top: a Ctrl+End waiting on the order
-    // before is forgotten; a move of the scroll bar's own also.
-    connect(columns_, &QAbstractItemModel::modelReset, this, [this] { endWhenRead_ = false; });
-    connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this] { endWhenRead_ = false; });
+    // before is forgotten, and the moves after it; a move of the scroll
+    // bar's own also (the clerk looks where the bar is: a jump afterwards
+    // would take the rows from under the eye).
+    connect(columns_, &QAbstractItemModel::modelReset, this, &DataGrid::DropWaiting);
+    connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this, &DataGrid::DropWaiting);
     connect(columns_, &QAbstractItemModel::dataChanged, this, &DataGrid::EndWhenRead);
     connect(columns_, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &, int first) {
         if (first == 0)
             TopWhenRead();
     });
+    connect(columns_, &QAbstractItemModel::rowsInserted, this, &DataGrid::CheckWaiting);
+    connect(columns_, &QAbstractItemModel::rowsRemoved, this, &DataGrid::CheckWaiting);
+    verticalScrollBar()->installEventFilter(this);
+}
+
+bool DataGrid::eventFilter(QObject *watched, QEvent *event)
+{
+    // The rest of a drag of the thumb begun over the rows before moves
+    // nothing: the new order shows from its top, the thumb let go there.
+    if (dragLeft_ && watched == verticalScrollBar()) {
+        if (event->type() == QEvent::MouseMove)
+            return true;
+        if (event->type() == QEvent::MouseButtonRelease)
+            dragLeft_ = false;
+    }
+    return QTableView::eventFilter(watched, event);
 }
 
 void DataGrid::SetSource(PagedQueryModel *source)
 {
     columns_->SetSource(source);
-    if (source)
+    if (source) {
         connect(source, &PagedQueryModel::ReadFailed, this, &DataGrid::SortFailed, Qt::UniqueConnection);
+        // A new order's keys that could not be read: its rows are read as any page's.
+        connect(source, &PagedQueryModel::ReadFailed, this, &DataGrid::CheckWaiting, Qt::UniqueConnection);
+        connect(source, &PagedQueryModel::Counted, this, &DataGrid::CheckWaiting, Qt::UniqueConnection);
+    }
+    CheckWaiting();
 }
 
 void DataGrid::SortFailed()
@@ -534,7 +557,7 @@ void DataGrid::TitleClick(int column)
         return;
     if (!m->SortBy(field, sortTag_ == 0 ? Qt::AscendingOrder : Qt::DescendingOrder))
         return;
-    endWhenRead_ = false; // the order it waited on is superseded
+    DropWaiting(); // the order it waited on is superseded
     sortTag_ = sortTag_ == 0 ? 1 : 0;
     // Read beside, the new order comes later: its first row becomes current
     // then, and the keys move through the order shown meanwhile.
@@ -545,7 +568,7 @@ void DataGrid::TitleClick(int column)
 
 void DataGrid::ShowFromTop()
 {
-    endWhenRead_ = false;
+    DropWaiting();
     topWhenRead_ = true;
     TopWhenRead();
 }
@@ -559,6 +582,7 @@ void DataGrid::TopWhenRead()
     sortPending_ = false;
     // A reset leaves the rows scrolled where the result before stood, with
     // no row current: the keys then moved nothing.
+    dragLeft_ = verticalScrollBar()->isSliderDown();
     scrollToTop();
     SetCurrentRow(0);
 }
@@ -570,6 +594,7 @@ int DataGrid::CurrentRow() const
 
 void DataGrid::SetCurrentRow(int row)
 {
+    DropWaiting(); // a row made current otherwise: what waits is dropped
     SetCurrentCell(row, current_ >= 0 ? currentColumn_ : 0);
 }
 
@@ -580,9 +605,10 @@ QModelIndex DataGrid::currentIndex() const
 
 void DataGrid::setCurrentIndex(const QModelIndex &index)
 {
-    if (index.isValid() && index.model() == columns_)
+    if (index.isValid() && index.model() == columns_) {
+        DropWaiting();
         SetCurrentCell(index.row(), index.column());
-    else
+    } else
         QTableView::setCurrentIndex(index);
 }
 
@@ -662,6 +688,7 @@ void DataGrid::ShowFrom(int value)
     KeepOffset();
     FollowCurrent();
     verticalHeader()->viewport()->update();
+    CheckWaiting();
 }
 
 void DataGrid::KeepOffset()
@@ -784,15 +811,49 @@ void DataGrid::currentChanged(const QModelIndex &current, const QModelIndex &pre
 void DataGrid::EndWhenRead()
 {
     PagedQueryModel *m = Source();
-    if (!endWhenRead_ || !m || m->IsReadingEnd())
-        return;
+    if (endWhenRead_ && m && !m->IsReadingEnd()) {
+        endWhenRead_ = false;
+        SetCurrentCell(columns_->rowCount() - 1, EdgeColumn(false));
+        // The moves pressed meanwhile, in the order pressed: Ctrl+End then
+        // Page Up ran the Page Up at the top, the end dropped.
+        while (!endWhenRead_ && !waitingKeys_.isEmpty()) {
+            const QKeyCombination key = waitingKeys_.takeFirst();
+            QKeyEvent press(QEvent::KeyPress, key.key(), key.keyboardModifiers());
+            keyPressEvent(&press);
+        }
+    }
+    CheckWaiting();
+}
+
+void DataGrid::DropWaiting()
+{
     endWhenRead_ = false;
-    SetCurrentCell(columns_->rowCount() - 1, EdgeColumn(false));
+    waitingKeys_.clear();
+    CheckWaiting();
+}
+
+void DataGrid::CheckWaiting()
+{
+    PagedQueryModel *m = Source();
+    bool waiting = endWhenRead_;
+    // A title's order being read (a summary's own order's keys are read with
+    // its count, which the status line says already): a row in view whose
+    // page is not held shows empty until read.
+    if (!waiting && m && m->IsOpen() && (m->IsSorting() || (m->IsReadingKeys() && !m->SortField().isEmpty()))) {
+        const int top = onScreen_->Top();
+        const int height = RowHeight();
+        const int inView = std::min(onScreen_->rowCount(), (viewport()->height() + offset_ + height - 1) / height);
+        for (int row = top; row < top + inView && !waiting; ++row)
+            waiting = !m->Holds(row);
+    }
+    if (waiting != waiting_) {
+        waiting_ = waiting;
+        emit WaitingChanged(waiting);
+    }
 }
 
 void DataGrid::SetCurrentCell(int row, int column)
 {
-    endWhenRead_ = false; // a row made current otherwise: the waiting key is dropped
     if (row < 0 || row >= columns_->rowCount())
         return;
     column = std::clamp(column, 0, std::max(0, columns_->columnCount() - 1));
@@ -821,6 +882,22 @@ void DataGrid::showEvent(QShowEvent *event)
 
 void DataGrid::keyPressEvent(QKeyEvent *event)
 {
+    switch (endWhenRead_ ? event->key() : 0) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+        // A move while a Ctrl+End waits: carried out after it.
+        waitingKeys_ << event->keyCombination();
+        event->accept();
+        return;
+    default:
+        break;
+    }
     // The keys that move the current row move it among all the rows, as a
     // table view moves it among those it holds.
     const int rows = columns_->rowCount();
@@ -852,6 +929,7 @@ void DataGrid::keyPressEvent(QKeyEvent *event)
                 // it comes, rather than its rows empty until then.
                 endWhenRead_ = true;
                 event->accept();
+                CheckWaiting();
                 return;
             }
             to = home ? 0 : rows - 1;
@@ -907,14 +985,20 @@ QVariant DataGrid::CurrentValue(const QString &field) const
 
 void DataGrid::wheelEvent(QWheelEvent *event)
 {
-    endWhenRead_ = false;
     PagedQueryModel *m = Source();
     if (!m || !m->IsOpen()) {
+        DropWaiting();
         QTableView::wheelEvent(event);
         return;
     }
     // One notch or three, the row moves by one: towards the user the next.
     const int delta = event->angleDelta().y();
+    if (endWhenRead_) {
+        // As the arrow key would, after the Ctrl+End that waits.
+        waitingKeys_ << QKeyCombination(delta < 0 ? Qt::Key_Down : Qt::Key_Up);
+        event->accept();
+        return;
+    }
     const int row = CurrentRow() < 0 ? 0 : CurrentRow() + (delta < 0 ? 1 : -1);
     SetCurrentRow(qBound(0, row, columns_->rowCount() - 1));
     event->accept();
@@ -996,6 +1080,46 @@ void ShowReadFailures(PagedQueryModel *model, QLabel *status)
     const auto forget = [before] { before->reset(); };
     QObject::connect(model, &QAbstractItemModel::modelReset, status, forget);
     QObject::connect(model, &PagedQueryModel::Counted, status, forget);
+}
+
+void ShowOrderWaits(DataGrid *grid, QLabel *status)
+{
+    // The line the word shows over, while it shows (or a failure's words
+    // over it, which give it back when a read succeeds).
+    auto before = std::make_shared<std::optional<QString>>();
+    const auto say = [status, before] {
+        if (status->text() == kOrderReadingText || status->text().startsWith(ReadFailedText(QString())))
+            return;
+        *before = status->text();
+        status->setText(kOrderReadingText);
+    };
+    QObject::connect(grid, &DataGrid::WaitingChanged, status, [status, before, say](bool waiting) {
+        if (waiting) {
+            say();
+        } else if (*before && status->text() == kOrderReadingText) {
+            status->setText(**before);
+            before->reset();
+        }
+    });
+    PagedQueryModel *model = grid->Source();
+    if (!model)
+        return;
+    // A new line of the window's (its count, a new result's) while the rows
+    // still wait: the word stays over it.
+    const auto written = [grid, status, before, say] {
+        if (grid->Waiting())
+            say();
+        else if (status->text() != kOrderReadingText)
+            before->reset();
+    };
+    QObject::connect(model, &PagedQueryModel::Counted, status, written);
+    QObject::connect(model, &QAbstractItemModel::modelReset, status, written);
+    QObject::connect(model, &PagedQueryModel::ReadRecovered, status, [grid, status, before] {
+        if (!grid->Waiting() && *before && status->text() == kOrderReadingText) {
+            status->setText(**before);
+            before->reset();
+        }
+    });
 }
 
 ExportResult ExportGridRows(QWidget *window, const DataGrid &grid, const ListExport &what, QLabel *status,

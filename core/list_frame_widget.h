@@ -145,6 +145,15 @@ class DataGrid : public QTableView
     QRect visualRect(const QModelIndex &index) const override;
     void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
 
+    // A move waits for a new order's rows: a Ctrl+End for its end (and the
+    // moves pressed after it), or rows in view of an order being read that
+    // are not read yet (they show empty).  WaitingChanged() says when this
+    // changes; ShowOrderWaits puts it in words.
+    bool Waiting() const { return waiting_; }
+
+  signals:
+    void WaitingChanged(bool waiting);
+
   protected:
     void wheelEvent(QWheelEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
@@ -152,11 +161,18 @@ class DataGrid : public QTableView
     void scrollContentsBy(int dx, int dy) override;
     void updateGeometries() override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
   private:
     void SortFailed();
-    // A Ctrl+End that waited: the last row current once its page is in.
+    // A Ctrl+End that waited: the last row current once its page is in,
+    // then the moves pressed meanwhile, in order.
     void EndWhenRead();
+    // What waits is dropped: a new result or order, a move of the scroll
+    // bar's own, a row made current by the window.
+    void DropWaiting();
+    // Waiting() as it is now; WaitingChanged() when it changed.
+    void CheckWaiting();
     // The first row current and at the top, where a new result or order
     // asked for it and its rows are in.
     void TopWhenRead();
@@ -181,6 +197,8 @@ class DataGrid : public QTableView
     bool topWhenRead_ = false;
     bool sortPending_ = false; // a title click's order is being read
     bool endWhenRead_ = false; // a Ctrl+End waits for a new order's last page
+    QList<QKeyCombination> waitingKeys_; // the moves pressed since, carried out after it
+    bool waiting_ = false;
     int value_ = 0;            // the scroll bar's value the rows on screen are shown for
     int offset_ = 0;           // how far the first row on screen is cut at the top
     int current_ = -1;         // the current row, among all the rows
@@ -189,6 +207,7 @@ class DataGrid : public QTableView
     bool following_ = false;    // the view's current cell is being set to current_
     bool viewGeometry_ = false; // inside the table view's own layout
     bool scrollOnShow_ = false; // the current row is shown once the grid is
+    bool dragLeft_ = false;     // a drag of the thumb held when a new result or order showed from its top
 };
 
 // The grid's pop-up menu of the master-data lists: "新增" (N3), "删除" (N1),
@@ -220,6 +239,13 @@ QString ReadFailedText(const QString &error);
 // line it showed; that line comes back as soon as a read succeeds again, and
 // a new result or count writes its own.
 void ShowReadFailures(PagedQueryModel *model, QLabel *status);
+// A list window's status line while a move of its grid waits for a new
+// order's rows (DataGrid::Waiting).
+inline const QString kOrderReadingText = QStringLiteral("查询结果    正在按新的顺序读取...");
+// The grid's waits show in status (kOrderReadingText) over the line it
+// showed, which comes back when the rows come; a failure's words stay over
+// them.  After ShowReadFailures.
+void ShowOrderWaits(DataGrid *grid, QLabel *status);
 // A query window's status line once the rows it counted are no longer
 // those of the tables (a clearing or a restore) and it cannot read them again.
 inline const QString kSearchAgainText = QStringLiteral("查询结果    数据已清空或恢复，请重新查询");

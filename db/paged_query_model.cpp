@@ -506,7 +506,7 @@ bool PagedQueryModel::SortBy(const QString &field, Qt::SortOrder order)
         // a jump to the end is before the order's last row is known).
         plan.endPage = (rows - 1) / kPageRows;
         plan.endValues = values_;
-        plan.endValues << rows - plan.endPage * kPageRows;
+        plan.endValues << EndRows(rows);
         plan.endSql = QStringLiteral("SELECT * FROM (") + select_ + QStringLiteral(") AS q") +
                       OrderByOf(field, order, true) + QStringLiteral(" LIMIT ?");
         plan.endKeysSql = EndKeysStatement(field, order, true);
@@ -562,30 +562,41 @@ void PagedQueryModel::FirstPageCame(const PagePlan &plan, const PageAnswer &answ
     ShowFirstPage(false, true, firstPage, v, answer.fields, answer.rows, answer.side);
 }
 
+int PagedQueryModel::EndRows(int rows)
+{
+    const int end = (rows - 1) / kPageRows;
+    // The page before, unless it is the first (shown already): a Page Up
+    // from the end crossed into it with its rows empty until read.
+    return rows - end * kPageRows + (end >= 2 ? kPageRows : 0);
+}
+
 void PagedQueryModel::EndCame(const PagePlan &plan, const PageAnswer &answer)
 {
     if (plan.job != orderJob_ || !open_ || sorting_ || plan.endPage != endPending_)
         return; // superseded, or its keys came first
     endPending_ = -1;
     const int page = plan.endPage;
-    const int first = page * kPageRows;
     const int count = growTarget_ >= 0 ? growTarget_ : rows_;
-    const auto held = pages_.constFind(page);
-    // Lines gone since the count: the rows do not end the page; the grid
-    // reads it when it shows it, as any page.
-    const bool fits = answer.ok && answer.rows.size() == count - first;
-    if (fits && keysReading_ && (held == pages_.cend() || held->refresh)) {
+    const int first = count - EndRows(count); // the page before's first row, or the end's
+    // Lines gone since the count: the rows do not end the pages; the grid
+    // reads them when it shows them, as any page.
+    const bool fits = answer.ok && answer.rows.size() == count - first && page == (count - 1) / kPageRows;
+    if (fits && keysReading_) {
         QList<QSqlRecord> rows = answer.rows;
         std::reverse(rows.begin(), rows.end());
         if (pageReads_.size() < 256)
             pageReads_ << (plan.endKeysSql.isEmpty() ? plan.endSql : plan.endKeysSql);
-        Keep(page, rows)->refresh = true; // read again by the keys once they come, when shown
+        for (int p = first / kPageRows; p <= page; ++p) {
+            const auto held = pages_.constFind(p);
+            if (held == pages_.cend() || held->refresh) // read again by the keys once they come, when shown
+                Keep(p, rows.mid(p * kPageRows - first, kPageRows))->refresh = true;
+        }
         Succeeded();
     }
-    // Said even when the rows end before the page: a Ctrl+End waits for it.
+    // Said even when the rows end before the pages: a Ctrl+End waits for them.
     if (rows_ > 0 && fields_.count() > 0)
-        emit dataChanged(index(std::min(first, rows_ - 1), 0),
-                         index(std::min(first + kPageRows, rows_) - 1, fields_.count() - 1), {Qt::DisplayRole});
+        emit dataChanged(index(std::clamp(first, 0, rows_ - 1), 0),
+                         index(std::min((page + 1) * kPageRows, rows_) - 1, fields_.count() - 1), {Qt::DisplayRole});
 }
 
 void PagedQueryModel::ReadOwnOrderKeys()
@@ -605,8 +616,8 @@ void PagedQueryModel::KeysCame(const PagePlan &plan, const PageAnswer &answer)
         return; // superseded
     keysReading_ = false;
     if (std::exchange(endPending_, -1) >= 0 && rows_ > 0 && fields_.count() > 0) {
-        // The last page did not come (its read failed): the grid asks for it again.
-        const int first = std::min(rows_ - 1, plan.endPage * kPageRows);
+        // The last pages did not come (their read failed): the grid asks for them again.
+        const int first = std::min(rows_ - 1, std::max(0, plan.endPage - 1) * kPageRows);
         emit dataChanged(index(first, 0), index(rows_ - 1, fields_.count() - 1), {Qt::DisplayRole});
     }
     if (!answer.ok || !answer.order || answer.order->tooLong) {
@@ -832,7 +843,7 @@ void PagedQueryModel::ReadNextWanted() const
         if ((held != pages_.cend() && !(held->refresh && order_)) || qint64(page) * kPageRows >= rows_)
             continue;
         // Being read by the new order's reader, after its first page: shown when it comes.
-        if (page == endPending_ && held == pages_.cend())
+        if (endPending_ >= 0 && (page == endPending_ || page == endPending_ - 1) && held == pages_.cend())
             continue;
         // The newest first: after a jump the page shown at the bottom is
         // asked for last, and the one above it is then read from its key.
@@ -917,6 +928,11 @@ void PagedQueryModel::PageCame(const PagePlan &plan, PageAnswer answer)
 PagedQueryModel::KeptPage *PagedQueryModel::PageOfRow(int row, bool here) const
 {
     return open_ && row >= 0 && row < rows_ ? Page(row / kPageRows, here) : nullptr;
+}
+
+bool PagedQueryModel::Holds(int row) const
+{
+    return open_ && row >= 0 && row < rows_ && (pages_.contains(row / kPageRows) || (order_ && order_->whole));
 }
 
 QSqlRecord PagedQueryModel::Record(int row) const

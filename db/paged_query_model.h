@@ -125,11 +125,15 @@ class PagedQueryModel : public QAbstractTableModel
     void WaitUntilSorted();
     // A title's order is shown and its keys are being read beside.
     bool IsReadingKeys() const { return keysReading_; }
-    // Its last page is still being read, after its first and before its
-    // keys; a dataChanged over its rows follows when it comes.
+    // Its last page (and the page before it) is still being read, after its
+    // first and before its keys; a dataChanged over their rows follows when
+    // they come.
     bool IsReadingEnd() const { return endPending_ >= 0; }
     QString SortField() const { return sortField_; }
     Qt::SortOrder SortOrder() const { return sortOrder_; }
+    // The row's page is held: it shows without a read (a row not held shows
+    // empty until its page is read beside).
+    bool Holds(int row) const;
 
     // The result's columns (names, no values).
     QSqlRecord Fields() const { return fields_; }
@@ -275,8 +279,12 @@ class PagedQueryModel : public QAbstractTableModel
     // its count): the pages from now on are read by them, those held read
     // again by them when shown.
     void KeysCame(const PagePlan &plan, const PageAnswer &answer);
-    // A new order's last page has come, before its keys.
+    // A new order's last page has come, before its keys, with the page
+    // before it (EndRows).
     void EndCame(const PagePlan &plan, const PageAnswer &answer);
+    // The rows a new order's end is read with, of rows: its last page and
+    // the page before it, unless that is the first.
+    static int EndRows(int rows);
     // A read beside succeeded: a failure shown goes, the next waits are short.
     void Succeeded();
     // A page whose read failed is asked for again after a while: the grid

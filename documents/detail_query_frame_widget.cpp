@@ -150,6 +150,7 @@ DetailQueryForm::DetailQueryForm(DocumentKind kind, const QString &caption) : Vk
     StatusBar1 = named(new QLabel(this), QStringLiteral("StatusBar1"));
     StatusBar1->setFrameShape(QFrame::StyledPanel);
     ShowReadFailures(DBGrid1->Source(), StatusBar1);
+    ShowOrderWaits(DBGrid1, StatusBar1);
     SetMax = new QPushButton(this);
     SetMini = new QPushButton(this);
     SetMax->hide();

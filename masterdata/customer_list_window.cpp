@@ -101,6 +101,7 @@ TForm43::TForm43() : VktForm(QStringLiteral("客户资料管理"))
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setFrameShape(QFrame::StyledPanel);
     ShowReadFailures(DBGrid1->Source(), StatusBar1);
+    ShowOrderWaits(DBGrid1, StatusBar1);
     SetMax = new QPushButton(this);
     SetMini = new QPushButton(this);
     SetMax->hide();

@@ -36,6 +36,7 @@ VktFigureForm::VktFigureForm(const QString &caption, const QStringList &columns,
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setFrameShape(QFrame::StyledPanel);
     ShowReadFailures(DBGrid1->Source(), StatusBar1);
+    ShowOrderWaits(DBGrid1, StatusBar1);
     connect(Query, &PagedQueryModel::Counted, this, &VktFigureForm::ShowCounted);
 }
 

@@ -65,6 +65,7 @@ VktLineQueryForm::VktLineQueryForm(const QString &caption, PagedQueryModel *quer
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setFrameShape(QFrame::StyledPanel);
     ShowReadFailures(DBGrid1->Source(), StatusBar1);
+    ShowOrderWaits(DBGrid1, StatusBar1);
     SetMax = new QPushButton(this);
     SetMax->setObjectName(QStringLiteral("SetMax"));
     SetMini = new QPushButton(this);

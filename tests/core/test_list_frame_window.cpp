@@ -5,6 +5,7 @@
 #include "core/list_frame_widget.h"
 #include "core/number_format.h"
 #include "commit_cut_proxy.h"
+#include "order_reads_held.h"
 #include "test_support.h"
 #include "window_test_helpers.h"
 
@@ -18,6 +19,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <QStyledItemDelegate>
 #include <QThread>
 #include <QTimer>
@@ -58,6 +60,12 @@ class ListFrameTest : public QObject
     void readAgainWhenTheDatabaseAnswers_data();
     void readAgainWhenTheDatabaseAnswers();
     void showFromTop();
+    void movesAfterWaitingEnd();
+    void rowsNextToEndCome_data();
+    void rowsNextToEndCome();
+    void wordWhileMoveWaits();
+    void dragBeforeFirstRows_data();
+    void dragBeforeFirstRows();
 
   private:
     std::unique_ptr<test::TempDataFolder> folder_;
@@ -136,6 +144,7 @@ struct StatusWindow {
         status->setGeometry(0, 274, 600, 26);
         grid->SetSource(&m);
         ShowReadFailures(&m, status);
+        ShowOrderWaits(grid, status);
         QObject::connect(&m, &PagedQueryModel::Counted, status,
                          [this, &m] { status->setText(RowCountText(m.rowCount())); });
         m.SetCountsBeside(true);
@@ -147,6 +156,47 @@ struct StatusWindow {
         return QTest::qWaitForWindowExposed(&window);
     }
 };
+using test::ReadsHeld;
+
+// many's rows counted beside in a grid on screen and focused, what it paints
+// logged, and a new order's reads held as a test sets them: released before
+// the model's readers are joined.
+struct HeldGrid {
+    ReadsHeld holds;
+    PagedQueryModel m;
+    DataGrid g;
+    PaintLog *log = new PaintLog(&g, 0); // the grid's
+    explicit HeldGrid(DbGateway &db) : m(db) {}
+    ~HeldGrid() { holds.Release(); }
+    bool Show()
+    {
+        if (!ShowCountedBeside(m, g))
+            return false;
+        g.setFocus();
+        return true;
+    }
+};
+
+// The rows whole in the grid's view.
+int RowsInView(const DataGrid &g)
+{
+    return g.viewport()->height() / g.verticalHeader()->defaultSectionSize();
+}
+
+// many by v descending (k from the greatest down), shown from a click on
+// v's title over v ascending, whose keys came: its end and keys held, its
+// first rows painted.
+bool ClickedDescending(DataGrid &g, PagedQueryModel &m, const PaintLog &log, ReadsHeld &holds, int rows)
+{
+    g.TitleClick(1); // v ascending
+    m.WaitUntilSorted();
+    if (!m.WaitUntilCounted())
+        return false;
+    holds.end = holds.keys = true;
+    holds.seen = 0;
+    g.TitleClick(1); // v descending
+    return QTest::qWaitFor([&] { return (holds.seen & 4) && log.Painted(0) == QString::number(rows - 1); }, 10000);
+}
 } // namespace
 
 void ListFrameTest::initTestCase()
@@ -971,8 +1021,8 @@ void ListFrameTest::keysWhileNewOrderRead()
     for (const QString &sql : m.PageReads())
         QVERIFY2(!sql.contains("ORDER BY") && sql.contains(" IN ("), qPrintable(sql));
 
-    // A key pressed while a Ctrl+End waits drops it: the end does not take
-    // the current row when its page comes.
+    // A key pressed while a Ctrl+End waits waits too: carried out after
+    // the end, once its page comes.
     held = 0;
     holdEnd = true;
     QTest::keyClick(&g, Qt::Key_Home, Qt::ControlModifier);
@@ -980,12 +1030,11 @@ void ListFrameTest::keysWhileNewOrderRead()
     QTRY_VERIFY(held & 4);
     QTRY_COMPARE_WITH_TIMEOUT(log.Painted(0), QString("0"), 10000);
     QTest::keyClick(&g, Qt::Key_End, Qt::ControlModifier);
-    QTest::keyClick(&g, Qt::Key_Down);
-    QCOMPARE(g.CurrentRow(), 1);
+    QTest::keyClick(&g, Qt::Key_Up);
+    QCOMPARE(g.CurrentRow(), 0);
     holdEnd = false;
     QTRY_VERIFY_WITH_TIMEOUT(!m.IsReadingEnd(), 10000);
-    QCoreApplication::processEvents();
-    QCOMPARE(g.CurrentRow(), 1);
+    QTRY_COMPARE(g.CurrentRow(), rows - 2);
     PagedQueryModel::SetPageReadHook({});
 }
 
@@ -1205,6 +1254,242 @@ void ListFrameTest::showFromTop()
     QCOMPARE(g.CurrentRow(), 0);
     QCOMPARE(g.CurrentValue("k").toInt(), 7);
     QCOMPARE(bar->value(), 0);
+}
+
+// Keys pressed (and the wheel turned) while a Ctrl+End waits for a new
+// order's end are carried out after it, in the order pressed, once the end
+// comes; until then nothing moves.  A title click drops what waits.
+void ListFrameTest::movesAfterWaitingEnd()
+{
+    const int rows = PagedQueryModel::kPageRows * 20 + 5;
+    QVERIFY(FillMany(db_, rows));
+    HeldGrid shown(db_);
+    QVERIFY(shown.Show());
+    ReadsHeld &holds = shown.holds;
+    PagedQueryModel &m = shown.m;
+    DataGrid &g = shown.g;
+    const PaintLog &log = *shown.log;
+    QVERIFY(ClickedDescending(g, m, log, holds, rows));
+    const int fit = RowsInView(g);
+    QTest::keyClick(&g, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(&g, Qt::Key_PageUp);
+    QTest::keyClick(&g, Qt::Key_Up);
+    QTest::keyClick(&g, Qt::Key_Up);
+    QTest::keyClick(&g, Qt::Key_Down);
+    const QPoint at(5, 5);
+    QWheelEvent wheel(at, g.viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false); // away from the user: the row before
+    QApplication::sendEvent(g.viewport(), &wheel);
+    QCOMPARE(g.CurrentRow(), 0); // each waits for the end
+    QCOMPARE(g.rowAt(0), 0);
+    QVERIFY(m.IsReadingEnd());
+    holds.end = false;
+    const int row = rows - 1 - fit - 2;
+    QTRY_COMPARE_WITH_TIMEOUT(g.CurrentRow(), row, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(log.Painted(row), QString::number(rows - 1 - row), 10000);
+    QVERIFY(m.IsReadingKeys());
+    // Nothing waits any more: the next key moves at once.
+    QTest::keyClick(&g, Qt::Key_Down);
+    QCOMPARE(g.CurrentRow(), row + 1);
+
+    // Ctrl+End and then Ctrl+Home: the end comes and the view goes back to
+    // the top, as pressed.
+    holds.keys = false;
+    QTRY_VERIFY_WITH_TIMEOUT(!m.IsReadingKeys(), 10000);
+    holds.end = true;
+    holds.seen = 0;
+    QTest::keyClick(&g, Qt::Key_Home, Qt::ControlModifier);
+    g.TitleClick(1); // v ascending again
+    QTRY_VERIFY(holds.seen & 4);
+    QTRY_COMPARE_WITH_TIMEOUT(log.Painted(0), QString("0"), 10000);
+    QTest::keyClick(&g, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(&g, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(&g, Qt::Key_Down);
+    holds.end = false;
+    QTRY_VERIFY_WITH_TIMEOUT(!m.IsReadingEnd(), 10000);
+    QTRY_COMPARE(g.CurrentRow(), 1);
+    QCOMPARE(g.rowAt(0), 0);
+
+    // A title click while a Ctrl+End waits drops it and the keys after it.
+    QTRY_VERIFY_WITH_TIMEOUT(!m.IsReadingKeys(), 10000);
+    holds.end = true;
+    holds.seen = 0;
+    g.TitleClick(1); // v descending
+    QTRY_VERIFY(holds.seen & 4);
+    QTRY_COMPARE_WITH_TIMEOUT(log.Painted(0), QString::number(rows - 1), 10000);
+    QTest::keyClick(&g, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(&g, Qt::Key_Down);
+    g.TitleClick(1); // v ascending: read while the end of the order before is held
+    holds.end = false;
+    QTRY_VERIFY_WITH_TIMEOUT(!m.IsSorting() && !m.IsReadingEnd(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(log.Painted(0), QString("0"), 10000);
+    QCOMPARE(g.CurrentRow(), 0);
+    QCOMPARE(g.rowAt(0), 0);
+}
+
+void ListFrameTest::rowsNextToEndCome_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<bool>("ctrlEndFirst"); // pressed before the end came (it waits), or after
+    QTest::newRow("5 past 20 pages, waiting") << PagedQueryModel::kPageRows * 20 + 5 << true;
+    QTest::newRow("5 past 20 pages, after") << PagedQueryModel::kPageRows * 20 + 5 << false;
+    QTest::newRow("1 past 9 pages, after") << PagedQueryModel::kPageRows * 9 + 1 << false;
+    QTest::newRow("5 past 1 page, waiting") << PagedQueryModel::kPageRows + 5 << true;
+}
+
+// Before a new order's keys are in, Ctrl+End and then Page Up across the
+// last page's edge paint every row in view at once: the rows before the end
+// came with it (the grid's own page reads are held throughout).
+void ListFrameTest::rowsNextToEndCome()
+{
+    QFETCH(int, rows);
+    QFETCH(bool, ctrlEndFirst);
+    QVERIFY(FillMany(db_, rows));
+    HeldGrid shown(db_);
+    QVERIFY(shown.Show());
+    ReadsHeld &holds = shown.holds;
+    PagedQueryModel &m = shown.m;
+    DataGrid &g = shown.g;
+    const PaintLog &log = *shown.log;
+    QVERIFY(ClickedDescending(g, m, log, holds, rows));
+    holds.pages = true;
+    if (ctrlEndFirst)
+        QTest::keyClick(&g, Qt::Key_End, Qt::ControlModifier);
+    holds.end = false;
+    QTRY_VERIFY_WITH_TIMEOUT(!m.IsReadingEnd(), 10000);
+    if (!ctrlEndFirst)
+        QTest::keyClick(&g, Qt::Key_End, Qt::ControlModifier);
+    QTRY_COMPARE(g.CurrentRow(), rows - 1);
+    const int lastPage = (rows - 1) / PagedQueryModel::kPageRows * PagedQueryModel::kPageRows;
+    while (g.CurrentRow() >= lastPage - 1)
+        QTest::keyClick(&g, Qt::Key_PageUp);
+    QVERIFY(m.IsReadingKeys());
+    g.viewport()->repaint();
+    const int top = g.rowAt(0);
+    QCOMPARE(top, g.CurrentRow());
+    for (int r = top; r < top + RowsInView(g); ++r)
+        QCOMPARE(log.Painted(r), QString::number(rows - 1 - r));
+}
+
+// While a move waits for a new order's rows the status line says so
+// ("正在按新的顺序读取..."), painted under the rows: a Ctrl+End that waits
+// for the end, rows in view empty after a drag before the keys; once the
+// rows come the line says the count again.
+void ListFrameTest::wordWhileMoveWaits()
+{
+    const int rows = PagedQueryModel::kPageRows * 20 + 5;
+    QVERIFY(FillMany(db_, rows));
+    ReadsHeld holds;
+    PagedQueryModel m(db_);
+    const auto released = qScopeGuard([&] { holds.Release(); });
+    StatusWindow w;
+    QVERIFY(w.Show(m, "many"));
+    DataGrid *g = w.grid;
+    QLabel *status = w.status;
+    PaintLog log(g, 0);
+    g->setFocus();
+    QTRY_COMPARE(status->text(), RowCountText(rows));
+    QVERIFY(ClickedDescending(*g, m, log, holds, rows));
+    const QString out = qEnvironmentVariable("VKT_SCREENSHOT_DIR");
+    // Its first rows in view: nothing waits, no word.
+    QCOMPARE(status->text(), RowCountText(rows));
+
+    QTest::keyClick(g, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(g, Qt::Key_PageUp);
+    QCOMPARE(status->text(), kOrderReadingText);
+    QVERIFY(status->isVisible());
+    if (!out.isEmpty())
+        QVERIFY(w.window.grab().save(QDir(out).filePath("order_end_waits.png")));
+    holds.end = false;
+    QTRY_COMPARE_WITH_TIMEOUT(log.Painted(rows - 1 - RowsInView(*g)), QString::number(RowsInView(*g)), 10000);
+    QTRY_COMPARE(status->text(), RowCountText(rows));
+
+    // A drag to the middle before the keys: its rows empty while their page
+    // is read (held here), and the word with them.
+    holds.pages = true;
+    QScrollBar *bar = g->verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    const int top = g->rowAt(0);
+    g->viewport()->repaint();
+    QCOMPARE(log.Painted(top), QString());
+    QCOMPARE(status->text(), kOrderReadingText);
+    if (!out.isEmpty())
+        QVERIFY(w.window.grab().save(QDir(out).filePath("order_rows_wait.png")));
+    holds.pages = false;
+    QTRY_COMPARE_WITH_TIMEOUT(log.Painted(top), QString::number(rows - 1 - top), 10000);
+    QTRY_COMPARE(status->text(), RowCountText(rows));
+    QVERIFY(m.IsReadingKeys());
+
+    // Back at the top, no word; the keys come, nor then.
+    QTest::keyClick(g, Qt::Key_Home, Qt::ControlModifier);
+    QCOMPARE(status->text(), RowCountText(rows));
+    holds.keys = false;
+    QTRY_VERIFY_WITH_TIMEOUT(!m.IsReadingKeys(), 10000);
+    QTRY_COMPARE(status->text(), RowCountText(rows));
+}
+
+void ListFrameTest::dragBeforeFirstRows_data()
+{
+    QTest::addColumn<bool>("held"); // the thumb still held when the first rows come, and moved on
+    QTest::newRow("let go") << false;
+    QTest::newRow("held") << true;
+}
+
+// A drag of the scroll bar's thumb made while a title click's order is read,
+// before its first rows come: the new order shows from its top when they
+// do, the thumb let go or still held (the rest of that drag moves nothing).
+void ListFrameTest::dragBeforeFirstRows()
+{
+    QFETCH(bool, held);
+    const int rows = PagedQueryModel::kPageRows * 20;
+    QVERIFY(FillMany(db_, rows));
+    HeldGrid shown(db_);
+    QVERIFY(shown.Show());
+    ReadsHeld &holds = shown.holds;
+    PagedQueryModel &m = shown.m;
+    DataGrid &g = shown.g;
+    const PaintLog &log = *shown.log;
+    g.TitleClick(1); // v ascending
+    m.WaitUntilSorted();
+    QVERIFY(m.WaitUntilCounted());
+    QTRY_COMPARE(log.Painted(0), QString("0"));
+    holds.first = true;
+    g.TitleClick(1); // v descending: its first page held
+    QTRY_VERIFY(holds.seen & 1);
+
+    // The thumb taken and let go half way down, as a mouse does.
+    QScrollBar *bar = g.verticalScrollBar();
+    QStyleOptionSlider opt;
+    opt.initFrom(bar);
+    opt.subControls = QStyle::SC_All;
+    opt.orientation = Qt::Vertical;
+    opt.minimum = bar->minimum();
+    opt.maximum = bar->maximum();
+    opt.sliderPosition = opt.sliderValue = bar->value();
+    opt.singleStep = bar->singleStep();
+    opt.pageStep = bar->pageStep();
+    const QRect thumb = bar->style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, bar);
+    QVERIFY(thumb.isValid());
+    const QPoint middle(thumb.center().x(), bar->height() / 2);
+    QTest::mousePress(bar, Qt::LeftButton, {}, thumb.center());
+    QTest::mouseMove(bar, middle);
+    if (!held)
+        QTest::mouseRelease(bar, Qt::LeftButton, {}, middle);
+    const int top = g.rowAt(0);
+    QVERIFY2(top > rows / 4, qPrintable(QString::number(top)));
+    QTRY_COMPARE_WITH_TIMEOUT(log.Painted(top), QString::number(top), 10000); // the order shown
+    QVERIFY(m.IsSorting());
+
+    holds.first = false;
+    QTRY_COMPARE_WITH_TIMEOUT(log.Painted(0), QString::number(rows - 1), 10000);
+    if (held) {
+        QTest::mouseMove(bar, middle + QPoint(0, 10));
+        QTest::mouseRelease(bar, Qt::LeftButton, {}, middle + QPoint(0, 10));
+        g.viewport()->repaint();
+    }
+    QCOMPARE(g.rowAt(0), 0);
+    QCOMPARE(bar->value(), 0);
+    QCOMPARE(g.CurrentRow(), 0);
 }
 
 QTEST_MAIN(ListFrameTest)

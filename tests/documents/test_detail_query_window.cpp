@@ -17,6 +17,7 @@
 #include "printing/outbound_print_info_dialog.h"
 #include "printing/report_preview_widget.h"
 #include "printing/report_renderer.h"
+#include "order_reads_held.h"
 #include "pdf_text.h"
 #include "pty_pair.h"
 #include "window_test_helpers.h"
@@ -83,6 +84,7 @@ class DetailQueryWindowTest : public QObject
     void manyLinesCountedBeside();
     void queryAgainStartsAtTop_data();
     void queryAgainStartsAtTop();
+    void newOrderWaitsSaid();
     void numbersInTheGrid_data();
     void numbersInTheGrid();
     void summaryDisablesDetailActions();
@@ -393,6 +395,67 @@ void DetailQueryWindowTest::queryAgainStartsAtTop()
     QCOMPARE(bar->value(), 0);
     QTest::keyClick(g, Qt::Key_End, Qt::ControlModifier);
     QCOMPARE(g->CurrentRow(), lines - 1);
+}
+
+// A title click over a few thousand lines, its end and keys held: Ctrl+End
+// and Page Up wait for the end, the status line saying so; once it comes
+// both are carried out, the rows painted, and the line shows the figures
+// again.
+void DetailQueryWindowTest::newOrderWaitsSaid()
+{
+    const int lines = PagedQueryModel::kPageRows * 12 + 5;
+    {
+        DbTransaction tx(Form1->Db());
+        for (int i = 0; i < lines; ++i)
+            QVERIFY(Form1->Db()
+                        .Exec("INSERT INTO RK(条码,编码,入库数量,入库时间,入库仓库,入库单据,员工编号) "
+                              "VALUES('S-P2','P2',?,'2026-12-04 08:00:00','CK002','BIG','02')",
+                              {i + 1})
+                        .Ok());
+        QVERIFY(tx.Commit());
+    }
+    const auto drop = qScopeGuard([] { Form1->Db().Exec("DELETE FROM RK WHERE 入库单据 = 'BIG'"); });
+    DetailQueryForm *w = Form4;
+    Untick(w);
+    w->CheckDj->setChecked(true);
+    w->Check_dj->setText("BIG");
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    const auto hide = qScopeGuard([w] { w->hide(); });
+    DataGrid *g = w->DBGrid1;
+    w->BitBtn1Click();
+    QVERIFY(w->Rows->WaitUntilCounted());
+    QTRY_COMPARE(g->model()->rowCount(), lines);
+    const QString figures = w->StatusBar1->text();
+    QVERIFY2(figures.contains(QString::number(lines)), qPrintable(figures));
+
+    test::ReadsHeld holds;
+    const auto released = qScopeGuard([&] {
+        holds.Release();
+        w->Rows->WaitUntilSorted();
+    });
+    holds.end = holds.keys = true;
+    g->TitleClick(g->ColumnOf("入库数量")); // ascending: the order the lines were added in
+    QTRY_VERIFY(holds.seen & 4);
+    QTRY_VERIFY(!w->Rows->IsSorting());
+    QCOMPARE(w->StatusBar1->text(), figures); // its first rows in view: nothing waits
+    g->setFocus();
+    QTest::keyClick(g, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(g, Qt::Key_PageUp);
+    QCOMPARE(g->CurrentRow(), 0);
+    QCOMPARE(w->StatusBar1->text(), kOrderReadingText);
+    test::KeepShot(w, "inbound-new-order-end-waits");
+    test::KeepScreen("inbound-new-order-end-waits");
+
+    holds.end = false;
+    QTRY_VERIFY_WITH_TIMEOUT(g->CurrentRow() > lines - 40 && g->CurrentRow() < lines - 5, 10000);
+    QTRY_COMPARE(w->StatusBar1->text(), figures);
+    QCOMPARE(g->CurrentValue("入库数量").toInt(), g->CurrentRow() + 1);
+    QVERIFY(w->Rows->IsReadingKeys());
+    test::KeepShot(w, "inbound-new-order-end-came");
+    holds.keys = false;
+    QTRY_VERIFY_WITH_TIMEOUT(!w->Rows->IsReadingKeys(), 10000);
+    QTRY_COMPARE(w->StatusBar1->text(), figures);
 }
 
 void DetailQueryWindowTest::summaryDisablesDetailActions()
