@@ -17,6 +17,7 @@
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTextLayout>
+#include <QTimer>
 #include <memory>
 #include <optional>
 #include <QWheelEvent>
@@ -442,6 +443,13 @@ DataGrid::DataGrid(QWidget *parent)
     connect(columns_, &QAbstractItemModel::rowsInserted, this, &DataGrid::CheckWaiting);
     connect(columns_, &QAbstractItemModel::rowsRemoved, this, &DataGrid::CheckWaiting);
     verticalScrollBar()->installEventFilter(this);
+    rowsWait_ = new QTimer(this);
+    rowsWait_->setSingleShot(true);
+    rowsWait_->setInterval(kRowsWaitMs);
+    connect(rowsWait_, &QTimer::timeout, this, [this] {
+        rowsWaitDue_ = true;
+        CheckWaiting();
+    });
 }
 
 bool DataGrid::eventFilter(QObject *watched, QEvent *event)
@@ -836,18 +844,35 @@ void DataGrid::CheckWaiting()
 {
     PagedQueryModel *m = Source();
     bool waiting = endWhenRead_;
-    // A title's order being read (a summary's own order's keys are read with
-    // its count, which the status line says already): a row in view whose
-    // page is not held shows empty until read.
-    if (!waiting && m && m->IsOpen() && (m->IsSorting() || (m->IsReadingKeys() && !m->SortField().isEmpty()))) {
+    bool forOrder = endWhenRead_;
+    bool emptyInView = false;
+    if (!waiting && m && m->IsOpen()) {
         const int top = onScreen_->Top();
         const int height = RowHeight();
         const int inView = std::min(onScreen_->rowCount(), (viewport()->height() + offset_ + height - 1) / height);
-        for (int row = top; row < top + inView && !waiting; ++row)
-            waiting = !m->Holds(row);
+        for (int row = top; row < top + inView && !emptyInView; ++row)
+            emptyInView = !m->Holds(row);
+        // A title's order being read (a summary's own order's keys are read
+        // with its count, which the status line says already): its rows
+        // not read yet show empty until they are, said at once.
+        forOrder = m->IsSorting() || (m->IsReadingKeys() && !m->SortField().isEmpty());
+        if (emptyInView && forOrder) {
+            waiting = true;
+        } else if (emptyInView) {
+            // Rows of the order shown: said once they have stayed empty a
+            // while, and while they still are.
+            waiting = rowsWaitDue_;
+            if (!rowsWaitDue_ && rowsWait_ && !rowsWait_->isActive())
+                rowsWait_->start();
+        }
     }
-    if (waiting != waiting_) {
+    if (!emptyInView && rowsWait_) {
+        rowsWait_->stop();
+        rowsWaitDue_ = false;
+    }
+    if (waiting != waiting_ || (waiting && forOrder != waitingForOrder_)) {
         waiting_ = waiting;
+        waitingForOrder_ = waiting && forOrder;
         emit WaitingChanged(waiting);
     }
 }
@@ -1087,16 +1112,18 @@ void ShowOrderWaits(DataGrid *grid, QLabel *status)
     // The line the word shows over, while it shows (or a failure's words
     // over it, which give it back when a read succeeds).
     auto before = std::make_shared<std::optional<QString>>();
-    const auto say = [status, before] {
-        if (status->text() == kOrderReadingText || status->text().startsWith(ReadFailedText(QString())))
+    const auto saying = [status] { return status->text() == kOrderReadingText || status->text() == kRowsReadingText; };
+    const auto say = [grid, status, before, saying] {
+        if (status->text().startsWith(ReadFailedText(QString())))
             return;
-        *before = status->text();
-        status->setText(kOrderReadingText);
+        if (!saying())
+            *before = status->text();
+        status->setText(grid->WaitingForOrder() ? kOrderReadingText : kRowsReadingText);
     };
-    QObject::connect(grid, &DataGrid::WaitingChanged, status, [status, before, say](bool waiting) {
+    QObject::connect(grid, &DataGrid::WaitingChanged, status, [status, before, say, saying](bool waiting) {
         if (waiting) {
             say();
-        } else if (*before && status->text() == kOrderReadingText) {
+        } else if (*before && saying()) {
             status->setText(**before);
             before->reset();
         }
@@ -1106,16 +1133,16 @@ void ShowOrderWaits(DataGrid *grid, QLabel *status)
         return;
     // A new line of the window's (its count, a new result's) while the rows
     // still wait: the word stays over it.
-    const auto written = [grid, status, before, say] {
+    const auto written = [grid, before, say, saying] {
         if (grid->Waiting())
             say();
-        else if (status->text() != kOrderReadingText)
+        else if (!saying())
             before->reset();
     };
     QObject::connect(model, &PagedQueryModel::Counted, status, written);
     QObject::connect(model, &QAbstractItemModel::modelReset, status, written);
-    QObject::connect(model, &PagedQueryModel::ReadRecovered, status, [grid, status, before] {
-        if (!grid->Waiting() && *before && status->text() == kOrderReadingText) {
+    QObject::connect(model, &PagedQueryModel::ReadRecovered, status, [grid, status, before, saying] {
+        if (!grid->Waiting() && *before && saying()) {
             status->setText(**before);
             before->reset();
         }

@@ -14,6 +14,7 @@
 class QAction;
 class QCheckBox;
 class QMenu;
+class QTimer;
 class QLineEdit;
 class QLabel;
 
@@ -147,9 +148,16 @@ class DataGrid : public QTableView
 
     // A move waits for a new order's rows: a Ctrl+End for its end (and the
     // moves pressed after it), or rows in view of an order being read that
-    // are not read yet (they show empty).  WaitingChanged() says when this
-    // changes; ShowOrderWaits puts it in words.
+    // are not read yet (they show empty); or, in any order, rows in view
+    // still empty kRowsWaitMs after they were asked for (a far jump over
+    // millions of lines).  WaitingChanged() says when this changes;
+    // ShowOrderWaits puts it in words.
     bool Waiting() const { return waiting_; }
+    // What waits is a new order's rows (not only a page of the order shown).
+    bool WaitingForOrder() const { return waiting_ && waitingForOrder_; }
+    // How long rows in view may show empty before the wait is said: an
+    // ordinary page comes well before, and the status line does not flicker.
+    static constexpr int kRowsWaitMs = 300;
 
   signals:
     void WaitingChanged(bool waiting);
@@ -199,6 +207,9 @@ class DataGrid : public QTableView
     bool endWhenRead_ = false; // a Ctrl+End waits for a new order's last page
     QList<QKeyCombination> waitingKeys_; // the moves pressed since, carried out after it
     bool waiting_ = false;
+    bool waitingForOrder_ = false;
+    QTimer *rowsWait_ = nullptr; // rows in view empty: looked at again after kRowsWaitMs
+    bool rowsWaitDue_ = false;   // and they stayed empty that long
     int value_ = 0;            // the scroll bar's value the rows on screen are shown for
     int offset_ = 0;           // how far the first row on screen is cut at the top
     int current_ = -1;         // the current row, among all the rows
@@ -242,7 +253,9 @@ void ShowReadFailures(PagedQueryModel *model, QLabel *status);
 // A list window's status line while a move of its grid waits for a new
 // order's rows (DataGrid::Waiting).
 inline const QString kOrderReadingText = QStringLiteral("查询结果    正在按新的顺序读取...");
-// The grid's waits show in status (kOrderReadingText) over the line it
+// The same while rows in view of the order shown are still being read.
+inline const QString kRowsReadingText = QStringLiteral("查询结果    正在读取...");
+// The grid's waits show in status (kOrderReadingText, kRowsReadingText) over the line it
 // showed, which comes back when the rows come; a failure's words stay over
 // them.  After ShowReadFailures.
 void ShowOrderWaits(DataGrid *grid, QLabel *status);

@@ -1426,6 +1426,24 @@ void ListFrameTest::wordWhileMoveWaits()
     holds.keys = false;
     QTRY_VERIFY_WITH_TIMEOUT(!m.IsReadingKeys(), 10000);
     QTRY_COMPARE(status->text(), RowCountText(rows));
+
+    // In the order shown, rows in view that stay empty a while (a far jump
+    // over millions of lines) are said too: not at once, so an ordinary
+    // page's read does not flicker the line, and not after they came.
+    holds.pages = true;
+    bar->setValue(bar->maximum() / 3);
+    const int far = g->rowAt(0);
+    g->viewport()->repaint();
+    QCOMPARE(log.Painted(far), QString());
+    QCOMPARE(status->text(), RowCountText(rows));
+    QTRY_COMPARE(status->text(), kRowsReadingText);
+    holds.pages = false;
+    QTRY_COMPARE_WITH_TIMEOUT(log.Painted(far), QString::number(rows - 1 - far), 10000);
+    QTRY_COMPARE(status->text(), RowCountText(rows));
+    // The next page's read in time says nothing.
+    QTest::keyClick(g, Qt::Key_PageDown);
+    QTRY_COMPARE(log.Painted(g->rowAt(0)), QString::number(rows - 1 - g->rowAt(0)));
+    QCOMPARE(status->text(), RowCountText(rows));
 }
 
 void ListFrameTest::dragBeforeFirstRows_data()
