@@ -124,8 +124,9 @@ void ConnectionMonitorTest::reconnectKnocksFirst_data()
     QTest::addColumn<QString>("host");
     QTest::addColumn<int>("port"); // 0: a closed port; -1, -2: a DeafPort that drops, or never answers
     QTest::newRow("nothing listens on the port") << "127.0.0.1" << 0;
-    // Documentation address: no answer at all, or no route to it.
-    QTest::newRow("host does not answer") << "192.0.2.1" << 5432;
+    // A host of the loopback net of its own whose port takes no connect: no
+    // answer at all, as from a machine that is off.
+    QTest::newRow("host does not answer") << "127.0.0.2" << -1;
     QTest::newRow("connects dropped") << "127.0.0.1" << -1;
     // The knock gets in; the database's own connect would wait 8 s.
     QTest::newRow("connection taken, never answered") << "127.0.0.1" << -2;
@@ -144,7 +145,8 @@ void ConnectionMonitorTest::reconnectKnocksFirst()
     if (port == 0) {
         port = test::FreePort();
     } else if (port < 0) {
-        deaf = std::make_unique<test::DeafPort>(port == -1 ? test::DeafPort::DropsConnects : test::DeafPort::NeverAnswers);
+        deaf = std::make_unique<test::DeafPort>(port == -1 ? test::DeafPort::DropsConnects : test::DeafPort::NeverAnswers,
+                                                host);
         QVERIFY(deaf->Ok());
         port = deaf->Port();
     }

@@ -71,12 +71,14 @@ LoopStopMeter::LoopStopMeter()
     timer_.start();
 }
 
-DeafPort::DeafPort(Mode mode)
+DeafPort::DeafPort(Mode mode, const QString &host)
 {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // Only the loopback net: nothing of a test goes off the machine.
+    if (::inet_pton(AF_INET, host.toLatin1().constData(), &a.sin_addr) != 1 || (ntohl(a.sin_addr.s_addr) >> 24) != 127)
+        return;
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     socklen_t len = sizeof a;
     // Nothing is ever accepted from the queue: one place, or room for many.
     if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr *>(&a), len) != 0

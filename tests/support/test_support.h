@@ -46,14 +46,15 @@ private:
     qint64 longest_ = 0;
 };
 
-// A TCP port on 127.0.0.1 that takes no connection as a database server
-// would.  DropsConnects: a listener whose queue is full, so the kernel drops
-// every further connect and it waits, as at a host that does not answer.
+// A TCP port on the loopback net (127.0.0.1 unless another 127.x.y.z is
+// given) that takes no connection as a database server would.
+// DropsConnects: a listener whose queue is full, so the kernel drops every
+// further connect and it waits, as at a host that does not answer.
 // NeverAnswers: the connection is taken and nothing is ever said on it.
 class DeafPort {
 public:
     enum Mode { DropsConnects, NeverAnswers };
-    explicit DeafPort(Mode mode);
+    explicit DeafPort(Mode mode, const QString &host = QStringLiteral("127.0.0.1"));
     ~DeafPort();
     DeafPort(const DeafPort &) = delete;
     DeafPort &operator=(const DeafPort &) = delete;

@@ -4,6 +4,10 @@
 // program's print path (a terminal's PRINT request, straight to the printer),
 // and reads the page size and orientation of the PDF the queue wrote back
 // with pdfinfo.  At the end it removes the queue and stops its cupsd.
+// cups-pdf writes every job of the user into one folder, named after the
+// job's title: each print here carries a title of its own (this run, this
+// row), and only the file of that name is read, so runs beside each other
+// (or anything else printed meanwhile) do not take each other's pages.
 // Skips only when cupsd cannot be started at all.
 #include "core/session.h"
 #include "core/shared_views.h"
@@ -15,9 +19,8 @@
 #include <QFile>
 #include <QPrinterInfo>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QFileInfo>
-#include <QHash>
 #include <QImage>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -83,22 +86,11 @@ QString CupsPdfFolder()
     return out;
 }
 
-// The PDF files of the folder with their times: a file left by an earlier
-// run may be written over by a job of the same number.
-QHash<QString, QDateTime> PdfFiles(const QString &folder)
+// The PDF files of the folder whose names carry the job's title (cups-pdf
+// may put the job's number before or after it).
+QStringList PdfsTitled(const QString &folder, const QString &title)
 {
-    QHash<QString, QDateTime> files;
-    for (const QFileInfo &f : QDir(folder).entryInfoList({QStringLiteral("*.pdf")}, QDir::Files))
-        files.insert(f.fileName(), f.lastModified());
-    return files;
-}
-
-QString NewPdf(const QHash<QString, QDateTime> &before, const QHash<QString, QDateTime> &now)
-{
-    for (auto it = now.cbegin(); it != now.cend(); ++it)
-        if (!before.contains(it.key()) || before.value(it.key()) != it.value())
-            return it.key();
-    return QString();
+    return QDir(folder).entryList({QLatin1Char('*') + title + QStringLiteral("*.pdf")}, QDir::Files);
 }
 
 struct PdfPage {
@@ -169,6 +161,8 @@ private:
     bool queueMade_ = false;
     QString outFolder_;
     bool outFolderExisted_ = true;
+    QString runTag_; // in every job title of this run
+    int jobs_ = 0;
     std::unique_ptr<test::TempDataFolder> data_;
     std::unique_ptr<QTemporaryDir> dbFolder_;
     std::unique_ptr<LoginSession> session_;
@@ -296,6 +290,9 @@ void TestCupsPrint::initTestCase()
 
     outFolder_ = CupsPdfFolder();
     outFolderExisted_ = QDir(outFolder_).exists();
+    runTag_ = QStringLiteral("vkt-print-test-%1-%2")
+                  .arg(QCoreApplication::applicationPid())
+                  .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
 
     data_ = std::make_unique<test::TempDataFolder>();
     const QDir shipped(QStringLiteral(VKT_TEST_DATA_DIR "/../../PrintTemplate"));
@@ -376,7 +373,7 @@ void TestCupsPrint::printsThroughTheQueue()
     QFETCH(QString, kind);
     QFETCH(int, pageKind);
     data_->WriteSettings(QStringLiteral("[Sys]\nPrinterIndex=0\nPrinterPage=%1\n").arg(pageKind));
-    const QHash<QString, QDateTime> before = PdfFiles(outFolder_);
+    const QString title = runTag_ + QStringLiteral("-%1").arg(++jobs_, 3, 10, QLatin1Char('0'));
 
     // The program's own path to a printer, watched for the paper it asked for.
     // The same pages written straight into a PDF are the picture to compare with.
@@ -384,9 +381,12 @@ void TestCupsPrint::printsThroughTheQueue()
     const QString laidOut = data_->File(QStringLiteral("laid-out.pdf"));
     RemotePrintTarget target;
     target.printerNames = {queue};
-    target.output = [&asked, laidOut](const PreparedReport &report, const QString &printer, QString *error) {
+    target.output = [&asked, laidOut, title](const PreparedReport &report, const QString &printer, QString *error) {
         asked = QSizeF(report.pageWidth, report.pageHeight);
-        return ExportReportPdf(report, laidOut, error) && SendReportToPrinter(report, printer, error);
+        // The title names the job (and so its file); it is not printed on the page.
+        PreparedReport job = report;
+        job.layout.title = title;
+        return ExportReportPdf(job, laidOut, error) && SendReportToPrinter(job, printer, error);
     };
     const QString number = kind == QLatin1String("RK") ? QStringLiteral("DH001") : QStringLiteral("DH100");
     const int logFrom = session_->Log().Count();
@@ -402,16 +402,17 @@ void TestCupsPrint::printsThroughTheQueue()
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < 120000) {
-        const QString fresh = NewPdf(before, PdfFiles(outFolder_));
+        const QStringList mine = PdfsTitled(outFolder_, title);
         const bool idle = Cups(QStringLiteral("lpstat"), {QStringLiteral("-o"), queue}).out.trimmed().isEmpty();
-        if (!fresh.isEmpty() && idle) {
-            file = QDir(outFolder_).filePath(fresh);
+        if (!mine.isEmpty() && idle) {
+            QCOMPARE(mine.size(), 1);
+            file = QDir(outFolder_).filePath(mine.first());
             break;
         }
         QTest::qWait(200);
     }
-    QVERIFY2(!file.isEmpty(), qPrintable(QStringLiteral("the queue wrote no PDF into ") + outFolder_ + QLatin1Char('\n') +
-                                          ErrorLogTail()));
+    QVERIFY2(!file.isEmpty(), qPrintable(QStringLiteral("the queue wrote no PDF titled ") + title + QStringLiteral(" into ") +
+                                          outFolder_ + QLatin1Char('\n') + ErrorLogTail()));
     const PdfPage page = ReadPdfPage(file);
     const QImage printed = Thumbnail(file, data_->File(QStringLiteral("printed")));
     const QImage expected = Thumbnail(laidOut, data_->File(QStringLiteral("expected")));

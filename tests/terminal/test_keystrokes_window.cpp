@@ -4,8 +4,6 @@
 #include "terminal/keystrokes.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
 #include <QLineEdit>
 #include <QProcess>
 #include <QtTest>
@@ -94,23 +92,18 @@ void KeystrokesTest::queuedTextLeavesTheLoopFree()
 
 int main(int argc, char **argv)
 {
-    // An X server of our own on a display number nobody uses.
+    // An X server of our own: Xvfb picks a display nobody uses and writes its
+    // number (a number picked here could be taken by another run meanwhile).
     QProcess xvfb;
-    int display = 0;
-    for (int n = 90 + (QCoreApplication::applicationPid() % 100); n < 400; ++n) {
-        if (!QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) && !QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n))) {
-            display = n;
-            break;
-        }
-    }
-    xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(display), QStringLiteral("-screen"), QStringLiteral("0"),
-                                        QStringLiteral("800x600x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-    bool up = xvfb.waitForStarted(3000);
-    for (int i = 0; up && i < 100 && !QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)); ++i)
-        QThread::msleep(50);
-    up = up && QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display));
-    if (up) {
-        qputenv("DISPLAY", QStringLiteral(":%1").arg(display).toLatin1());
+    xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                        QStringLiteral("0"), QStringLiteral("800x600x24"), QStringLiteral("-nolisten"),
+                                        QStringLiteral("tcp")});
+    QByteArray number;
+    if (xvfb.waitForStarted(3000))
+        while (!number.contains('\n') && xvfb.waitForReadyRead(10000))
+            number += xvfb.readAllStandardOutput();
+    if (number.contains('\n')) {
+        qputenv("DISPLAY", ":" + number.trimmed());
         qputenv("QT_QPA_PLATFORM", "xcb");
     }
     int rc;

@@ -59,7 +59,7 @@ private slots:
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<bool>("ok");
-        QTest::newRow("blanks around 20000") << " 20000 " << true;
+        QTest::newRow("blanks around a free port") << " %1 " << true;
         QTest::newRow("letters") << "abc" << false;
         QTest::newRow("zero") << "0" << false;
         QTest::newRow("above 65535") << "70000" << false;
@@ -77,13 +77,15 @@ private slots:
         const quint16 oldPort = server.Port();
         folder.WriteSettings(QStringLiteral("[Sys]\nport=%1\n").arg(oldPort));
         QTcpServer squatter;
+        quint16 wanted = 0;
         if (typed.isEmpty()) {
             QVERIFY(squatter.listen(QHostAddress::Any, 0));
             typed = QString::number(squatter.serverPort());
         } else if (ok) {
-            QTcpServer probe;
-            if (!probe.listen(QHostAddress::Any, 20000))
-                QSKIP("port 20000 is taken on this machine");
+            // A port nobody holds now: a fixed one may be another run's.
+            wanted = test::FreePort();
+            QVERIFY(wanted != 0);
+            typed = typed.arg(wanted);
         }
 
         TForm23 dialog;
@@ -100,8 +102,8 @@ private slots:
             QCOMPARE(icon, QMessageBox::Information);
             QVERIFY(box.startsWith(QStringLiteral("设置成功\n盘点机里边的端口必须也设置成同一个\n")));
             QVERIFY(box.endsWith(QStringLiteral("\n服务器连接设置\n端口设置")));
-            QCOMPARE(ini.Read(QStringLiteral("port")), QStringLiteral("20000"));
-            QCOMPARE(server.Port(), quint16(20000));
+            QCOMPARE(ini.Read(QStringLiteral("port")), QString::number(wanted));
+            QCOMPARE(server.Port(), wanted);
         } else {
             QCOMPARE(icon, QMessageBox::Warning);
             QVERIFY(!box.isEmpty());

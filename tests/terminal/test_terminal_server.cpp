@@ -474,7 +474,7 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("ok");
-        QTest::newRow("blanks around 20000") << " 20000 " << true;
+        QTest::newRow("blanks around a free port") << " %1 " << true;
         QTest::newRow("letters") << "abc" << false;
         QTest::newRow("zero") << "0" << false;
         QTest::newRow("above 65535") << "70000" << false;
@@ -493,21 +493,23 @@ private slots:
         const quint16 oldPort = server->Port();
         QVERIFY(ini.Write(QStringLiteral("port"), QString::number(oldPort)));
         QTcpServer squatter;
+        quint16 wanted = 0;
         if (text == QLatin1String("in use")) {
             QVERIFY(squatter.listen(QHostAddress::Any, 0));
             text = QString::number(squatter.serverPort());
         } else if (ok) {
-            QTcpServer probe;
-            if (!probe.listen(QHostAddress::Any, 20000))
-                QSKIP("port 20000 is taken on this machine");
+            // A port nobody holds now: a fixed one may be another run's.
+            wanted = test::FreePort();
+            QVERIFY(wanted != 0);
+            text = text.arg(wanted);
         }
 
         const PortApplyResult r = ApplyServerPort(text, *server, ini);
         QCOMPARE(r.ok, ok);
         QCOMPARE(r.error.isEmpty(), ok);
-        const quint16 expectPort = ok ? quint16(20000) : oldPort;
+        const quint16 expectPort = ok ? wanted : oldPort;
         IniSettings reread(ini.Path());
-        QCOMPARE(reread.Read(QStringLiteral("port")), ok ? QStringLiteral("20000") : QString::number(oldPort));
+        QCOMPARE(reread.Read(QStringLiteral("port")), QString::number(expectPort));
         QVERIFY(server->IsListening());
         QCOMPARE(server->Port(), expectPort);
         auto c = Connect(expectPort);
