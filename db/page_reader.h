@@ -63,6 +63,16 @@ struct PagePlan {
     Qt::SortOrder sortOrder = Qt::AscendingOrder;
     // Read by the keys of a kept order.
     bool byKeys = false;
+    // A page of a new order before its keys are in: read as the keys and the
+    // title's column of its rows, counted off (pageKeysSql, values), and of
+    // the rows just before it (pageKeysBack, for a line listed twice under
+    // one name); then its rows by those keys (keysRead, sortField).  Counted
+    // off from the end (pageKeysReversed) the rows come in the reverse
+    // order.  Where the rows by the keys are not the keys' (a value the
+    // driver gives two ways), the rows themselves are counted off (sql).
+    QString pageKeysSql;
+    int pageKeysBack = 0;
+    bool pageKeysReversed = false;
 };
 
 struct PageAnswer {

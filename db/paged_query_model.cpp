@@ -791,7 +791,7 @@ void PagedQueryModel::ReadNextWanted() const
         readingPage_ = page;
         readingCancelled_ = false;
         if (pageReads_.size() < 256)
-            pageReads_ << plan.sql;
+            pageReads_ << (plan.pageKeysSql.isEmpty() ? plan.sql : plan.pageKeysSql);
         pageReader_->Start(plan, db_.Params());
         return;
     }

@@ -245,6 +245,9 @@ class PagedQueryModel : public QAbstractTableModel
     // The page from anchor (reversed: backwards), dropping the alike rows
     // at its start that belong to the page before.
     PagePlan KeyedPlan(int page, const QSqlRecord &anchor, int alike, bool reversed) const;
+    // The grid's page of a new order before its keys are in, read by its
+    // rows' keys; an empty plan where the order's keys are not read so.
+    PagePlan ByItsKeysPlan(int page) const;
     // The page's read from what a locate read found; an empty plan when it
     // cannot say (rows gone since the count, or more twins than it read).
     PagePlan Located(const PagePlan &locate, const QList<QSqlRecord> &rows) const;
