@@ -5,6 +5,8 @@
 
 #include "gateway.h"
 
+#include <algorithm>
+
 namespace vkt
 {
 
@@ -253,7 +255,7 @@ PagePlan PagedQueryModel::PlanPage(int page, bool byKey, bool locate) const
     return plan;
 }
 
-PagePlan PagedQueryModel::ByItsKeysPlan(int page) const
+PagePlan PagedQueryModel::ByItsKeysPlan(int page, bool byIndex) const
 {
     // A page read from its neighbour's row by the order's values sorts the
     // whole rows past that row; counted off and located, it sorted the
@@ -275,13 +277,31 @@ PagePlan PagedQueryModel::ByItsKeysPlan(int page) const
     plan.pageKeysBack = int(std::min<qint64>(start, kLocateBack));
     // Counted off from the nearer end, as the end's page was.
     plan.pageKeysReversed = page > 0 && rows_ - end < start;
+    const QString q = QStringLiteral(" FROM (") + select_ + QStringLiteral(") AS q");
+    const auto indexed = std::find_if(byIndex_.cbegin(), byIndex_.cend(),
+                                      [&](const IndexedOrder &o) { return o.field == sortField_; });
+    if (byIndex && indexed != byIndex_.cend() && db_.Kind() == DbKind::Access) {
+        // The rows with no value stand first ascending, last descending:
+        // the rest are counted off from the other end.  A sort of a million
+        // lines counted off to the middle took seconds more than all of
+        // them sorted; these walk the index.
+        plan.pageKeysByIndex = true;
+        plan.pageKeysReversed = sortOrder_ == Qt::AscendingOrder;
+    }
     plan.values = values_;
     plan.values << plan.pageRows + plan.pageKeysBack
                 << (plan.pageKeysReversed ? rows_ - end : start - plan.pageKeysBack);
-    const QString q = QStringLiteral(" FROM (") + select_ + QStringLiteral(") AS q");
-    plan.pageKeysSql = QStringLiteral("SELECT ") + Quoted(key) + QStringLiteral(", ") + Quoted(sortField_) + q +
-                       OrderBy(plan.pageKeysReversed, false) + QStringLiteral(" LIMIT ? OFFSET ?");
-    plan.sql = QStringLiteral("SELECT *") + q + OrderBy(plan.pageKeysReversed) + QStringLiteral(" LIMIT ? OFFSET ?");
+    const QString limit = OrderBy(plan.pageKeysReversed, false) + QStringLiteral(" LIMIT ? OFFSET ?");
+    const QString columns = QStringLiteral("SELECT ") + Quoted(key) + QStringLiteral(", ") + Quoted(sortField_);
+    if (plan.pageKeysByIndex) {
+        plan.pageKeysSql = columns + QStringLiteral(" FROM (") + indexed->select + QStringLiteral(") AS q") + limit;
+        // The same rows whole, where the keys do not find their rows.
+        plan.sql = QStringLiteral("SELECT *") + q + QStringLiteral(" WHERE ") + Quoted(sortField_) +
+                   QStringLiteral(" IS NOT NULL") + OrderBy(plan.pageKeysReversed) + QStringLiteral(" LIMIT ? OFFSET ?");
+    } else {
+        plan.pageKeysSql = columns + q + limit;
+        plan.sql = QStringLiteral("SELECT *") + q + OrderBy(plan.pageKeysReversed) + QStringLiteral(" LIMIT ? OFFSET ?");
+    }
     plan.keysRead = KeysRead();
     plan.sortField = sortField_;
     plan.sortOrder = sortOrder_;

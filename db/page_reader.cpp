@@ -109,6 +109,10 @@ bool ReadPageByItsKeys(SnapshotReads &reads, const PagePlan &plan, PageAnswer &p
                             },
                             &page.error, nullptr))
         return false;
+    if (plan.pageKeysByIndex && keys.size() < plan.pageRows + plan.pageKeysBack) {
+        page.indexShort = true;
+        return true;
+    }
     if (plan.pageKeysReversed)
         std::reverse(keys.begin(), keys.end());
     // Counted off from the end, rows gone since the count are missing from

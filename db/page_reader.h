@@ -21,6 +21,17 @@
 namespace vkt
 {
 
+// Where an index gives a title's order on the database file: the rows whose
+// title column has a value, as their key and that column (select, with the
+// list's own values), read in an order of that column and then the key by
+// the index, with no sort of every row (at most of rows alike in the
+// column).  The rows with no value stand before them in the ascending
+// order, after them descending.
+struct IndexedOrder {
+    QString field;
+    QString select;
+};
+
 // How a page is read: its statement, the rows to drop from its start (rows
 // of the neighbour read again), and whether it comes in reverse.
 struct PagePlan {
@@ -73,6 +84,9 @@ struct PagePlan {
     QString pageKeysSql;
     int pageKeysBack = 0;
     bool pageKeysReversed = false;
+    // pageKeysSql reads an IndexedOrder's rows: fewer than asked for, the
+    // page reaches the rows with no value (or rows went): not read so.
+    bool pageKeysByIndex = false;
 };
 
 struct PageAnswer {
@@ -85,6 +99,7 @@ struct PageAnswer {
     bool keys = false;                // an order's keys (order), after its first page
     bool end = false;                 // an order's last page, in the reverse order (order)
     std::shared_ptr<OrderKeys> order; // keys: the order, read whole
+    bool indexShort = false;          // pageKeysByIndex: fewer rows than the page needs, none read
 };
 
 class PageReader

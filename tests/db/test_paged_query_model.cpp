@@ -1471,7 +1471,11 @@ void PagedQueryModelTest::newOrderMiddleBeforeItsKeys()
     KeysHeld keys;
     PagedQueryModel m(db);
     m.SetCountsBeside(true);
-    QVERIFY(m.SetQuery(view, {}, {"编号"}));
+    // On the file the products' index by name gives that order, then each
+    // product's lines by its code.
+    const QList<IndexedOrder> byIndex{{"名称", "SELECT RK.编号 AS 编号, JBZL.名称 AS 名称 FROM JBZL CROSS JOIN RK ON "
+                                              "RK.编码 = JBZL.条码 WHERE JBZL.名称 IS NOT NULL"}};
+    QVERIFY(m.SetQuery(view, {}, {"编号"}, {}, {}, {}, byIndex));
     QVERIFY(m.WaitUntilCounted());
     QCOMPARE(m.rowCount(), total);
     QVERIFY(m.SortBy(field, descending ? Qt::DescendingOrder : Qt::AscendingOrder));
@@ -1546,6 +1550,8 @@ void PagedQueryModelTest::newOrderMiddleBeforeItsKeys()
             steps << plan.query.record().value("detail").toString();
         const QStringList products = steps.filter("JBZL");
         QVERIFY2(products.size() == 1 && products.constFirst().contains("COVERING INDEX"), qPrintable(steps.join("; ")));
+        // No sort of every line: at most of a product's lines.
+        QVERIFY2(steps.filter("FOR ORDER BY").isEmpty() && sql.contains("CROSS JOIN"), qPrintable(steps.join("; ")));
     }
     if (field == QLatin1String("名称"))
         QVERIFY(twinsAcrossEdge[0] > 0 && twinsAcrossEdge[1] > 0);
