@@ -43,6 +43,21 @@ bool PutInOrder(const QList<QPair<QVariant, QVariant>> &keys, const QList<QSqlRe
     return true;
 }
 
+// Each key of keys (a row's key and the title's column) once, in order.
+QVariantList DistinctKeys(const QList<QPair<QVariant, QVariant>> &keys)
+{
+    QVariantList distinct;
+    QSet<QString> seen;
+    for (const auto &k : keys) {
+        const QString text = k.first.toString();
+        if (!seen.contains(text)) {
+            seen.insert(text);
+            distinct << k.first;
+        }
+    }
+    return distinct;
+}
+
 // One end of a new order (whole: its statement), with side read after it
 // when the page is short.  keysFirst set: read as each row's key and the
 // title's column, in order, then its rows by those keys; all in the snapshot
@@ -70,15 +85,7 @@ bool ReadEndPage(SnapshotReads &reads, const QString &keysFirst, const Backgroun
             },
             &page.error, nullptr, side, [&] { return keys.size() < plan.pageRows; }, &page.side))
         return false;
-    QVariantList distinct;
-    QSet<QString> seen;
-    for (const auto &k : std::as_const(keys)) {
-        const QString text = k.first.toString();
-        if (!seen.contains(text)) {
-            seen.insert(text);
-            distinct << k.first;
-        }
-    }
+    const QVariantList distinct = DistinctKeys(keys);
     if (!reads.EveryRowThen({plan.keysRead.Statement(int(distinct.size())), plan.keysRead.Values(distinct)}, keep,
                             &page.error, &page.fields))
         return false;
@@ -125,15 +132,7 @@ bool ReadPageByItsKeys(SnapshotReads &reads, const PagePlan &plan, PageAnswer &p
         return true;
     };
     if (!keys.isEmpty()) {
-        QVariantList distinct;
-        QSet<QString> seen;
-        for (const auto &k : std::as_const(keys)) {
-            const QString text = k.first.toString();
-            if (!seen.contains(text)) {
-                seen.insert(text);
-                distinct << k.first;
-            }
-        }
+        const QVariantList distinct = DistinctKeys(keys);
         if (!reads.EveryRowThen({plan.keysRead.Statement(int(distinct.size())), plan.keysRead.Values(distinct)}, keep,
                                 &page.error, nullptr))
             return false;
