@@ -845,6 +845,10 @@ void PagedQueryModel::PageCame(const PagePlan &plan, PageAnswer answer)
             pageReader_->Start(next, db_.Params());
             return;
         }
+        if (answer.ok && answer.indexShort) {
+            ReadNextWanted(); // no rows read: the grid asks for the page again
+            return;
+        }
         if (!answer.ok) {
             // Failed beside (its connection lost twice, say): not read here,
             // where an OFFSET over half a million lines held the loop and

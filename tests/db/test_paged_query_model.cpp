@@ -68,6 +68,8 @@ class PagedQueryModelTest : public QObject
     void newOrderEndsByTheirKeys();
     void newOrderMiddleBeforeItsKeys_data() { newOrderEndsByTheirKeys_data(); }
     void newOrderMiddleBeforeItsKeys();
+    void newOrderMiddleWithoutNames_data();
+    void newOrderMiddleWithoutNames();
     void cleanup()
     {
         PagedQueryModel::SetBesideReadHook({});
@@ -1558,6 +1560,72 @@ void PagedQueryModelTest::newOrderMiddleBeforeItsKeys()
     keys.release = true;
     m.WaitUntilSorted();
     QVERIFY(!m.IsReadingKeys());
+}
+
+void PagedQueryModelTest::newOrderMiddleWithoutNames_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("descending");
+    test::KindRows("ascending", false);
+    test::KindRows("descending", true);
+}
+
+// Where the index's rows (those with a name) do not reach a page of the new
+// order (the lines without a name, first ascending on the file), the page
+// is read by the order's own sort: every page before the keys in the order.
+void PagedQueryModelTest::newOrderMiddleWithoutNames()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, descending);
+    DbGateway &db = Db(kind);
+    if (!BackgroundReader::CanReadBeside(db.Params()))
+        QSKIP("no second connection to an in-memory database");
+    const auto clear = [&] {
+        db.Exec("DELETE FROM RK");
+        db.Exec("DELETE FROM JBZL");
+    };
+    clear();
+    const auto cleared = qScopeGuard(clear);
+    {
+        DbTransaction tx(db);
+        for (int p = 0; p < 10; ++p)
+            QVERIFY(db.Exec("INSERT INTO JBZL(条码,名称) VALUES(?,?)", {QString::asprintf("P%d", p), QString::asprintf("N%d", p)})
+                        .Ok());
+        for (int i = 0; i < 1200; ++i) {
+            const QString code = i % 2 ? QStringLiteral("NOPE") : QString::asprintf("P%d", (i / 2) % 10);
+            QVERIFY(db.Exec("INSERT INTO RK(编码,条码,入库数量,入库单据) VALUES(?,?,?,'R1')", {code, code, i}).Ok());
+        }
+        QVERIFY(tx.Commit());
+    }
+    const QString view = "SELECT RK.*, JBZL.名称 FROM RK LEFT JOIN JBZL ON RK.编码 = JBZL.条码";
+    QStringList expected;
+    {
+        DbResult r = db.Exec("SELECT 编号 FROM (" + view + ") AS q ORDER BY 名称" + (descending ? " DESC" : "") +
+                             ", 编号");
+        while (r.Next())
+            expected << r.Value(0).toString();
+    }
+    QCOMPARE(int(expected.size()), 1200);
+    KeysHeld keys;
+    PagedQueryModel m(db);
+    m.SetCountsBeside(true);
+    const QList<IndexedOrder> byIndex{{"名称", "SELECT RK.编号 AS 编号, JBZL.名称 AS 名称 FROM JBZL CROSS JOIN RK ON "
+                                              "RK.编码 = JBZL.条码 WHERE JBZL.名称 IS NOT NULL"}};
+    QVERIFY(m.SetQuery(view, {}, {"编号"}, {}, {}, {}, byIndex));
+    QVERIFY(m.WaitUntilCounted());
+    QVERIFY(m.SortBy("名称", descending ? Qt::DescendingOrder : Qt::AscendingOrder));
+    QTRY_VERIFY(keys.held);
+    QTRY_VERIFY(!m.IsSorting());
+    QTRY_VERIFY(!m.IsReadingEnd());
+    const int key = m.FieldIndex("编号");
+    for (int p = 1; p < 4; ++p) {
+        QTRY_VERIFY(!m.data(m.index(p * PagedQueryModel::kPageRows, key)).toString().isEmpty());
+        for (int r = p * PagedQueryModel::kPageRows; r < (p + 1) * PagedQueryModel::kPageRows; ++r)
+            QCOMPARE(m.data(m.index(r, key)).toString(), expected.at(r));
+    }
+    QVERIFY(m.IsReadingKeys());
+    keys.release = true;
+    m.WaitUntilSorted();
 }
 
 #include "test_paged_query_model.moc"
