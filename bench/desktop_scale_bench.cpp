@@ -2029,6 +2029,69 @@ Figure ClickFirst(const ListTarget &target)
     return f;
 }
 
+// A title click, then a drag to the middle as soon as the new order's first
+// row is painted (its keys read beside, where they come later): until the
+// rows on screen there are painted; then Ctrl+End until its row is painted;
+// then until the keys are in and counted.  The figure is the slower drag.
+Figure ClickMiddle(const ListTarget &target)
+{
+    ListRun run(target);
+    auto &[shown, grid, rows, painted, parts, allShown, n] = run;
+    double slowest = 0;
+    for (const QString &field : {QStringLiteral("条码"), QStringLiteral("名称")}) {
+        if (!allShown)
+            break;
+        const int column = grid->ColumnOf(field);
+        if (column < 0 || grid->isColumnHidden(column)) {
+            parts << field + QStringLiteral(": no such column shown");
+            continue;
+        }
+        const bool ascending = grid->SortTag() == 0;
+        grid->scrollTo(grid->model()->index(std::max(0, grid->rowAt(0)), column), QAbstractItemView::EnsureVisible);
+        QApplication::processEvents();
+        ActionGap gap;
+        const quint64 changes = painted.FirstRowChanges();
+        CountedSince counts(rows);
+        QElapsedTimer t;
+        t.start();
+        ClickTitle(grid, column);
+        const bool firstShown = ServeUntil([&] { return painted.FirstRowShownSince(changes); });
+        const double firstMs = Ms(t);
+        allShown = allShown && firstShown;
+        QStringList moves;
+        if (firstShown) {
+            const bool inAtDrag = OrderIn(rows);
+            const DragFigure d = DragThumbToMiddle(grid, painted);
+            allShown = allShown && d.shown;
+            slowest = std::max(slowest, d.shownMs);
+            Grab(target.window, gOptions->only + QStringLiteral("_") + field + QStringLiteral("_middle"));
+            moves << QStringLiteral("drag to the middle: rows painted %1 ms after the release%2 (top row %3; %4 ms "
+                                    "of moves%5), loop stop %6 ms")
+                         .arg(Ms1(d.shownMs), NotShown(d.shown))
+                         .arg(d.top)
+                         .arg(Ms1(d.dragMs),
+                              inAtDrag ? QStringLiteral(", the keys in already")
+                                       : OrderIn(rows) ? QStringLiteral(", the keys came meanwhile")
+                                                       : QStringLiteral(", before the keys"),
+                              Ms1(d.stopMs));
+            grid->setFocus();
+            moves << TimedKey(QStringLiteral("Ctrl+End"), grid, rows, painted, Qt::Key_End, Qt::ControlModifier,
+                              [rows] { return rows->rowCount() - 1; }, allShown);
+        }
+        const bool in = ServeUntil([rows] { return OrderIn(rows); }, kCountLimitMs);
+        const double keysMs = Ms(t);
+        const bool counted = counts.Wait();
+        parts << QStringLiteral("title %1 (%2): first rows painted %3 ms%4, then %5; keys in %6 ms%7, counted %8 ms%9 "
+                                "(loop stop from the click %10 ms)")
+                     .arg(field, ascending ? "ascending" : "descending", Ms1(firstMs), NotShown(firstShown),
+                          moves.join(QStringLiteral(", ")), Ms1(keysMs), in ? QString() : QStringLiteral(" (NOT in)"),
+                          Ms1(Ms(t)), counted ? QString() : QStringLiteral(" (NOT counted)"))
+                     .arg(Ms1(gap.LongestMs()));
+    }
+    run.Done();
+    return ListFigure(slowest, target.name, n, parts, allShown);
+}
+
 // uploads_keys_while_sorting: how long after the click the key comes
 // (--key-after-ms).
 int gKeyAfterMs = 3000;
@@ -2490,6 +2553,8 @@ int RunUploads(const Options &o, const QString &which)
                          ? SortedPaging(SummaryTarget(true), {QStringLiteral("入库数量")})
                      : which == QLatin1String("uploads_click_first")      ? ClickFirst(DetailTarget(true))
                      : which == QLatin1String("uploads_click_first_out")  ? ClickFirst(DetailTarget(false))
+                     : which == QLatin1String("uploads_click_middle")     ? ClickMiddle(DetailTarget(true))
+                     : which == QLatin1String("uploads_click_middle_out") ? ClickMiddle(DetailTarget(false))
                      : which == QLatin1String("uploads_keys_while_sorting") ? KeysWhileSorting(DetailTarget(true))
                      : which == QLatin1String("uploads_keys_while_sorting_out") ? KeysWhileSorting(DetailTarget(false))
                      : which == QLatin1String("uploads_summary_end")      ? SummaryEnd(SummaryTarget(true))
@@ -2560,11 +2625,15 @@ int main(int argc, char **argv)
                         "rows are painted",
                         "uploads_sorted_paging_out", "the same in the outbound detail query",
                         "uploads_sorted_paging_sum", "the same in the inbound summary, sorted by 入库数量");
-            std::printf("%-30s %s\n%-30s %s\n%-30s %s\n%-30s %s\n",
+            std::printf("%-30s %s\n%-30s %s\n%-30s %s\n%-30s %s\n%-30s %s\n",
                         "uploads_click_first",
                         "20 handhelds during 查询, then a click on 条码 and on 名称 in the inbound detail query: until "
                         "the new order's first row is painted, until its keys are in, until counted; Ctrl+End and "
                         "Ctrl+Home before the keys are in (where they come later), the sorted moves after",
+                        "uploads_click_middle",
+                        "20 handhelds during 查询, then a click on 条码 and on 名称 in the inbound detail query, each "
+                        "followed at its first row painted by a drag of the thumb to the middle (until painted) and "
+                        "Ctrl+End (until painted), then until its keys are in and counted",
                         "uploads_keys_while_sorting",
                         "20 handhelds during 查询, a click on 名称, 3 s later Ctrl+End (then 名称 again and Page Down "
                         "x 3): the grid's longest blank stretch while the order is read, where the view stands when "
@@ -2655,7 +2724,8 @@ int main(int argc, char **argv)
           << QStringLiteral("uploads_stock_end") << QStringLiteral("uploads_detail_click")
           << QStringLiteral("uploads_detail_click_out") << QStringLiteral("uploads_sorted_paging")
           << QStringLiteral("uploads_sorted_paging_out") << QStringLiteral("uploads_sorted_paging_sum")
-          << QStringLiteral("uploads_click_first") << QStringLiteral("uploads_keys_while_sorting")
+          << QStringLiteral("uploads_click_first") << QStringLiteral("uploads_click_middle")
+          << QStringLiteral("uploads_keys_while_sorting")
           << QStringLiteral("uploads_summary_end") << QStringLiteral("uploads_query_grow");
     std::printf("%-18s %10s %10s %6s %10s  %s\n", "measure", "window ms", "floor ms", "ratio", "peak MiB", "");
     int status = 0;

@@ -5,6 +5,8 @@
 
 #include "gateway.h"
 
+#include <algorithm>
+
 namespace vkt
 {
 
@@ -166,6 +168,12 @@ PagePlan PagedQueryModel::PlanPage(int page, bool byKey, bool locate) const
 {
     if (order_)
         return KeyedOrderPlan(page);
+    // The grid's page of a new order whose keys are still being read.
+    if (locate) {
+        PagePlan byItsKeys = ByItsKeysPlan(page);
+        if (!byItsKeys.pageKeysSql.isEmpty())
+            return byItsKeys;
+    }
     PagePlan plan;
     plan.page = page;
     plan.generation = generation_;
@@ -244,6 +252,59 @@ PagePlan PagedQueryModel::PlanPage(int page, bool byKey, bool locate) const
         return plan;
     }
     plan.sql = PageStatement(start, kPageRows, &plan.values);
+    return plan;
+}
+
+PagePlan PagedQueryModel::ByItsKeysPlan(int page, bool byIndex) const
+{
+    // A page read from its neighbour's row by the order's values sorts the
+    // whole rows past that row; counted off and located, it sorted the
+    // order's columns, then again the whole rows: over a million lines, with
+    // the order's keys read beside, a drag to the middle showed nothing for
+    // seconds.  Its rows' keys and the title's column, counted off, go
+    // through one sort of what the order's keys read sorts too (on the file
+    // the products' index alone), and the rows are then read by their keys.
+    PagePlan plan;
+    const QString key = keyFields_.value(0);
+    if (order_ || !keysReading_ || !counted_ || byKeys_.IsSet() || keyFields_.size() != 1 || sortField_.isEmpty() ||
+        sortField_ == key || qint64(page) * kPageRows >= rows_)
+        return plan;
+    plan.page = page;
+    plan.generation = generation_;
+    const qint64 start = qint64(page) * kPageRows;
+    const qint64 end = std::min<qint64>(start + kPageRows, rows_);
+    plan.pageRows = int(end - start);
+    plan.pageKeysBack = int(std::min<qint64>(start, kLocateBack));
+    // Counted off from the nearer end, as the end's page was.
+    plan.pageKeysReversed = page > 0 && rows_ - end < start;
+    const QString q = QStringLiteral(" FROM (") + select_ + QStringLiteral(") AS q");
+    const auto indexed = std::find_if(byIndex_.cbegin(), byIndex_.cend(),
+                                      [&](const IndexedOrder &o) { return o.field == sortField_; });
+    if (byIndex && indexed != byIndex_.cend() && db_.Kind() == DbKind::Access) {
+        // The rows with no value stand first ascending, last descending:
+        // the rest are counted off from the other end.  A sort of a million
+        // lines counted off to the middle took seconds more than all of
+        // them sorted; these walk the index.
+        plan.pageKeysByIndex = true;
+        plan.pageKeysReversed = sortOrder_ == Qt::AscendingOrder;
+    }
+    plan.values = values_;
+    plan.values << plan.pageRows + plan.pageKeysBack
+                << (plan.pageKeysReversed ? rows_ - end : start - plan.pageKeysBack);
+    const QString limit = OrderBy(plan.pageKeysReversed, false) + QStringLiteral(" LIMIT ? OFFSET ?");
+    const QString columns = QStringLiteral("SELECT ") + Quoted(key) + QStringLiteral(", ") + Quoted(sortField_);
+    if (plan.pageKeysByIndex) {
+        plan.pageKeysSql = columns + QStringLiteral(" FROM (") + indexed->select + QStringLiteral(") AS q") + limit;
+        // The same rows whole, where the keys do not find their rows.
+        plan.sql = QStringLiteral("SELECT *") + q + QStringLiteral(" WHERE ") + Quoted(sortField_) +
+                   QStringLiteral(" IS NOT NULL") + OrderBy(plan.pageKeysReversed) + QStringLiteral(" LIMIT ? OFFSET ?");
+    } else {
+        plan.pageKeysSql = columns + q + limit;
+        plan.sql = QStringLiteral("SELECT *") + q + OrderBy(plan.pageKeysReversed) + QStringLiteral(" LIMIT ? OFFSET ?");
+    }
+    plan.keysRead = KeysRead();
+    plan.sortField = sortField_;
+    plan.sortOrder = sortOrder_;
     return plan;
 }
 

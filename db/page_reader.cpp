@@ -43,6 +43,21 @@ bool PutInOrder(const QList<QPair<QVariant, QVariant>> &keys, const QList<QSqlRe
     return true;
 }
 
+// Each key of keys (a row's key and the title's column) once, in order.
+QVariantList DistinctKeys(const QList<QPair<QVariant, QVariant>> &keys)
+{
+    QVariantList distinct;
+    QSet<QString> seen;
+    for (const auto &k : keys) {
+        const QString text = k.first.toString();
+        if (!seen.contains(text)) {
+            seen.insert(text);
+            distinct << k.first;
+        }
+    }
+    return distinct;
+}
+
 // One end of a new order (whole: its statement), with side read after it
 // when the page is short.  keysFirst set: read as each row's key and the
 // title's column, in order, then its rows by those keys; all in the snapshot
@@ -70,15 +85,7 @@ bool ReadEndPage(SnapshotReads &reads, const QString &keysFirst, const Backgroun
             },
             &page.error, nullptr, side, [&] { return keys.size() < plan.pageRows; }, &page.side))
         return false;
-    QVariantList distinct;
-    QSet<QString> seen;
-    for (const auto &k : std::as_const(keys)) {
-        const QString text = k.first.toString();
-        if (!seen.contains(text)) {
-            seen.insert(text);
-            distinct << k.first;
-        }
-    }
+    const QVariantList distinct = DistinctKeys(keys);
     if (!reads.EveryRowThen({plan.keysRead.Statement(int(distinct.size())), plan.keysRead.Values(distinct)}, keep,
                             &page.error, &page.fields))
         return false;
@@ -90,6 +97,59 @@ bool ReadEndPage(SnapshotReads &reads, const QString &keysFirst, const Backgroun
     if (!reads.EveryRowThen(whole, keep, &page.error, &page.fields))
         return false;
     page.rows = std::move(read);
+    return true;
+}
+
+// A page of a new order before its keys are in (plan.pageKeysSql): only
+// the keys and the title's column go through the sort, as the order's own
+// keys do; the page's rows are then read by their keys, in the snapshot of
+// reads.  The rows just before the page are read with it: a line listed
+// twice under one name gives two rows alike in the order, and which of the
+// two the page begins with is where they stand in it.
+bool ReadPageByItsKeys(SnapshotReads &reads, const PagePlan &plan, PageAnswer &page)
+{
+    QList<QPair<QVariant, QVariant>> keys;
+    if (!reads.EveryRowThen({plan.pageKeysSql, plan.values},
+                            [&](const QSqlQuery &q) {
+                                keys << qMakePair(q.value(0), q.value(1));
+                                return true;
+                            },
+                            &page.error, nullptr))
+        return false;
+    if (plan.pageKeysByIndex && keys.size() < plan.pageRows + plan.pageKeysBack) {
+        page.indexShort = true;
+        return true;
+    }
+    if (plan.pageKeysReversed)
+        std::reverse(keys.begin(), keys.end());
+    // Counted off from the end, rows gone since the count are missing from
+    // the rows before the page, not from the page.
+    const qsizetype before = plan.pageKeysReversed ? std::max<qsizetype>(0, keys.size() - plan.pageRows)
+                                                   : std::min<qsizetype>(plan.pageKeysBack, keys.size());
+    QList<QSqlRecord> read;
+    const auto keep = [&](const QSqlQuery &q) {
+        read << q.record();
+        return true;
+    };
+    if (!keys.isEmpty()) {
+        const QVariantList distinct = DistinctKeys(keys);
+        if (!reads.EveryRowThen({plan.keysRead.Statement(int(distinct.size())), plan.keysRead.Values(distinct)}, keep,
+                                &page.error, nullptr))
+            return false;
+        QList<QSqlRecord> rows;
+        if (PutInOrder(keys, read, plan.keysRead.keyField, plan.sortField, &rows)) {
+            page.rows = rows.mid(before);
+            return true;
+        }
+    }
+    // Not the rows the keys said: the rows themselves, counted off alike.
+    read.clear();
+    if (!reads.EveryRowThen({plan.sql, plan.values}, keep, &page.error, nullptr))
+        return false;
+    if (plan.pageKeysReversed)
+        std::reverse(read.begin(), read.end());
+    page.rows = read.mid(plan.pageKeysReversed ? std::max<qsizetype>(0, read.size() - plan.pageRows)
+                                               : std::min<qsizetype>(plan.pageKeysBack, read.size()));
     return true;
 }
 
@@ -269,6 +329,14 @@ void PageReader::Run()
             g_readHook(job.plan.order ? (job.plan.keysOnly ? -1 : -2) : job.plan.page);
         if (job.plan.order) {
             ReadOrder(job, cancel.get());
+        } else if (!job.plan.pageKeysSql.isEmpty()) {
+            PageAnswer a;
+            ReadInOneSnapshot(job.params, [&](SnapshotReads &reads) {
+                a = PageAnswer();
+                a.ok = ReadPageByItsKeys(reads, job.plan, a);
+            }, cancel.get());
+            a.cancelled = cancel->Cancelled();
+            Hand(job.plan, std::move(a));
         } else {
             PageAnswer a;
             const auto row = [&](const QSqlQuery &q) {

@@ -21,6 +21,17 @@
 namespace vkt
 {
 
+// Where an index gives a title's order on the database file: the rows whose
+// title column has a value, as their key and that column (select, with the
+// list's own values), read in an order of that column and then the key by
+// the index, with no sort of every row (at most of rows alike in the
+// column).  The rows with no value stand before them in the ascending
+// order, after them descending.
+struct IndexedOrder {
+    QString field;
+    QString select;
+};
+
 // How a page is read: its statement, the rows to drop from its start (rows
 // of the neighbour read again), and whether it comes in reverse.
 struct PagePlan {
@@ -63,6 +74,19 @@ struct PagePlan {
     Qt::SortOrder sortOrder = Qt::AscendingOrder;
     // Read by the keys of a kept order.
     bool byKeys = false;
+    // A page of a new order before its keys are in: read as the keys and the
+    // title's column of its rows, counted off (pageKeysSql, values), and of
+    // the rows just before it (pageKeysBack, for a line listed twice under
+    // one name); then its rows by those keys (keysRead, sortField).  Counted
+    // off from the end (pageKeysReversed) the rows come in the reverse
+    // order.  Where the rows by the keys are not the keys' (a value the
+    // driver gives two ways), the rows themselves are counted off (sql).
+    QString pageKeysSql;
+    int pageKeysBack = 0;
+    bool pageKeysReversed = false;
+    // pageKeysSql reads an IndexedOrder's rows: fewer than asked for, the
+    // page reaches the rows with no value (or rows went): not read so.
+    bool pageKeysByIndex = false;
 };
 
 struct PageAnswer {
@@ -75,6 +99,7 @@ struct PageAnswer {
     bool keys = false;                // an order's keys (order), after its first page
     bool end = false;                 // an order's last page, in the reverse order (order)
     std::shared_ptr<OrderKeys> order; // keys: the order, read whole
+    bool indexShort = false;          // pageKeysByIndex: fewer rows than the page needs, none read
 };
 
 class PageReader

@@ -48,11 +48,12 @@ PagedQueryModel::~PagedQueryModel() = default;
 
 bool PagedQueryModel::SetQuery(const QString &select, const QVariantList &values, const QStringList &keyFields,
                                const QList<BackgroundRead> &sideReads, const QString &firstRows,
-                               const ReadByKeys &byKeys)
+                               const ReadByKeys &byKeys, const QList<IndexedOrder> &byIndex)
 {
     select_ = select;
     firstRows_ = firstRows;
     byKeys_ = byKeys;
+    byIndex_ = byIndex;
     values_ = values;
     keyFields_ = keyFields;
     sideReads_ = sideReads;
@@ -851,7 +852,7 @@ void PagedQueryModel::ReadNextWanted() const
         readingPage_ = page;
         readingCancelled_ = false;
         if (pageReads_.size() < 256)
-            pageReads_ << plan.sql;
+            pageReads_ << (plan.pageKeysSql.isEmpty() ? plan.sql : plan.pageKeysSql);
         pageReader_->Start(plan, db_.Params());
         return;
     }
@@ -877,7 +878,10 @@ void PagedQueryModel::PageCame(const PagePlan &plan, PageAnswer answer)
         // Located, or found not to be: the page itself is read next, beside.
         PagePlan next;
         bool refresh = false;
-        if (order_ && !plan.byKeys) {
+        if (answer.ok && answer.indexShort) {
+            // Past the rows the index gives: read by the order's own sort.
+            next = order_ ? PlanPage(plan.page) : ByItsKeysPlan(plan.page, false);
+        } else if (order_ && !plan.byKeys) {
             // Read by the order's values before its keys came: shown until
             // it is read again by them; a jump's locate is read by them now.
             if (!answer.ok || plan.locate || !FinishPage(plan, &answer.rows))
@@ -899,6 +903,10 @@ void PagedQueryModel::PageCame(const PagePlan &plan, PageAnswer answer)
             if (pageReads_.size() < 256)
                 pageReads_ << next.sql;
             pageReader_->Start(next, db_.Params());
+            return;
+        }
+        if (answer.ok && answer.indexShort) {
+            ReadNextWanted(); // no rows read: the grid asks for the page again
             return;
         }
         if (!answer.ok) {

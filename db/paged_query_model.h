@@ -84,9 +84,12 @@ class PagedQueryModel : public QAbstractTableModel
     // byKeys: where several columns make a row's key, how a title click's
     // order reads its rows by a name of each (a summary's group); without
     // it such an order is kept as whole rows, up to kOrderRowsMost.
+    // byIndex: the title columns whose order an index gives (the database
+    // file only): a page of such an order before its keys are in is read
+    // from it.
     bool SetQuery(const QString &select, const QVariantList &values, const QStringList &keyFields,
                   const QList<BackgroundRead> &sideReads = {}, const QString &firstRows = {},
-                  const ReadByKeys &byKeys = {});
+                  const ReadByKeys &byKeys = {}, const QList<IndexedOrder> &byIndex = {});
     // Runs the statement again (after a change of the rows), keeping the
     // sort.  Counted beside, a title's order is read again beside as its
     // click read it (SortBy): the rows shown stay until it comes.
@@ -252,6 +255,10 @@ class PagedQueryModel : public QAbstractTableModel
     // The page from anchor (reversed: backwards), dropping the alike rows
     // at its start that belong to the page before.
     PagePlan KeyedPlan(int page, const QSqlRecord &anchor, int alike, bool reversed) const;
+    // The grid's page of a new order before its keys are in, read by its
+    // rows' keys; an empty plan where the order's keys are not read so.
+    // byIndex: from the title's IndexedOrder, where it has one.
+    PagePlan ByItsKeysPlan(int page, bool byIndex = true) const;
     // The page's read from what a locate read found; an empty plan when it
     // cannot say (rows gone since the count, or more twins than it read).
     PagePlan Located(const PagePlan &locate, const QList<QSqlRecord> &rows) const;
@@ -346,6 +353,7 @@ class PagedQueryModel : public QAbstractTableModel
     QString select_;
     QString firstRows_;
     ReadByKeys byKeys_;
+    QList<IndexedOrder> byIndex_;
     QVariantList values_;
     QStringList keyFields_;
     QString sortField_;

@@ -83,6 +83,10 @@ const QVector<IndexDef> &SchemaIndexes()
         // joins the products in one pass, and its index entries have a
         // bound a long name could pass.
         {"ix_jbzl_code_name", "JBZL", {"条码", "名称"}, false, true},
+        // The products by name, then each product's inbound lines (with the
+        // employee the list joins them with): a new order by 名称 counted off
+        // to its middle walks these instead of sorting every line.
+        {"ix_jbzl_name_code", "JBZL", {"名称", "条码"}, false, true},
         {"ix_yg_no", "YG", {"员工编号"}, false},
         {"ix_yd_key", "YD", {"条码", "单据"}, false},
         // A terminal's subtotal asks for one product within one document, and a
@@ -100,6 +104,11 @@ const QVector<IndexDef> &SchemaIndexes()
         {"ix_rk_time", "RK", {"入库时间"}, false},
         {"ix_rk_code_group", "RK", {"编码", "入库单据", "入库仓库"}, false},
         {"ix_rk_store", "RK", {"入库仓库"}, false},
+        {"ix_rk_code_staff", "RK", {"编码", "员工编号"}, false, true},
+        // The inbound lines in 条码's order with what the list joins them by:
+        // a new order by 条码 is read from it (its first rows, a page counted
+        // off to the middle, its keys), not sorted.
+        {"ix_rk_barcode", "RK", {"条码", "编码", "员工编号"}, false, true},
         {"ix_ck_time", "CK", {"出库时间"}, false},
         {"ix_ck_code_group", "CK", {"编码", "出库单据", "出库仓库", "客户编号"}, false},
         {"ix_ck_store", "CK", {"出库仓库"}, false},

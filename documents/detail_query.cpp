@@ -175,6 +175,15 @@ DetailStatements BuildDetailQuery(const SqlDialect &dialect, DocumentKind kind, 
         // database would not (PostgreSQL), so 编号 stays the key here.
         out.gridKeys = {QStringLiteral("编号")};
         out.gridFirstRows = LinesCutFirst(kind, f, c.Where());
+        // The products by name (their index), then each product's lines by
+        // its code, with the employee as the list joins it (a line shows
+        // twice where its employee is listed twice).  Under a filter the
+        // filter's own index reads fewer lines than a walk of every product.
+        if (In(kind) && c.Where().isEmpty())
+            out.gridByIndex << IndexedOrder{QStringLiteral("名称"),
+                                            QStringLiteral("SELECT RK.编号 AS 编号, JBZL.名称 AS 名称 FROM (JBZL CROSS JOIN "
+                                                           "RK ON RK.编码 = JBZL.条码) LEFT JOIN YG ON RK.员工编号 = "
+                                                           "YG.员工编号 WHERE JBZL.名称 IS NOT NULL")};
         return out;
     }
     // The lines before grouping.  With no filter on them the grouping reads

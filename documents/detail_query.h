@@ -4,6 +4,7 @@
 // status text, the export columns and the print's one-document rule.  One
 // implementation; the kind picks the table, columns and texts.
 #include "db/background_reader.h"
+#include "db/page_reader.h"
 #include "db/statement_builder.h"
 #include "documents/document_kind.h"
 
@@ -49,6 +50,9 @@ struct DetailStatements {
     // The summary's groups read by the names a title click's order keeps
     // (PagedQueryModel's byKeys); not set for the detail lines.
     ReadByKeys gridByKeys;
+    // The title columns whose order an index gives (PagedQueryModel's
+    // byIndex): the inbound lines by 名称 where no filter cuts them.
+    QList<IndexedOrder> gridByIndex;
     QString totals;       // 总数量 and 总价 over the detail lines
     QVariantList totalsValues;
     QString detail; // the detail statement (the batch delete's rows)

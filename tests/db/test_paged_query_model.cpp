@@ -68,6 +68,10 @@ class PagedQueryModelTest : public QObject
     void newOrderEndsByTheirKeys_data();
     void newOrderEndsByTheirKeys();
     void returnWatch();
+    void newOrderMiddleBeforeItsKeys_data() { newOrderEndsByTheirKeys_data(); }
+    void newOrderMiddleBeforeItsKeys();
+    void newOrderMiddleWithoutNames_data();
+    void newOrderMiddleWithoutNames();
     void cleanup()
     {
         PagedQueryModel::SetBesideReadHook({});
@@ -1451,6 +1455,240 @@ void PagedQueryModelTest::returnWatch()
     trials = watch.Trials();
     QTest::qWait(3 * DatabaseReturnWatch::kTrialMs);
     QCOMPARE(watch.Trials(), trials);
+}
+
+// A new order's pages between its ends, shown before its keys are in: a
+// drag to the middle paints the rows of the order there, position by
+// position, each once, where a line's product is listed twice (under two
+// names; under one, its two rows side by side, also across a page's edge)
+// and where a line has no product; every page is read by its rows' keys and
+// the title's column, counted off (on the file the name's sort reads the
+// products' index alone), then by those keys.
+void PagedQueryModelTest::newOrderMiddleBeforeItsKeys()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, field);
+    QFETCH(bool, descending);
+    DbGateway &db = Db(kind);
+    if (!BackgroundReader::CanReadBeside(db.Params()))
+        QSKIP("no second connection to an in-memory database");
+    const auto clear = [&] {
+        db.Exec("DELETE FROM RK");
+        db.Exec("DELETE FROM JBZL");
+    };
+    clear();
+    const auto cleared = qScopeGuard(clear);
+    {
+        DbTransaction tx(db);
+        for (int p = 0; p < 100; ++p) {
+            const QString code = QString::asprintf("P%03d", p);
+            if (p == 7) {
+                QVERIFY(db.Exec("INSERT INTO JBZL(条码,名称) VALUES(?,'AAA'),(?,'ZZZ')", {code, code}).Ok());
+            } else if (p % 3 == 0) {
+                QVERIFY(db.Exec("INSERT INTO JBZL(条码,名称,规格) VALUES(?,?,'x'),(?,?,'y')",
+                                {code, QString::asprintf("N%03d", p), code, QString::asprintf("N%03d", p)})
+                            .Ok());
+            } else {
+                QVERIFY(db.Exec("INSERT INTO JBZL(条码,名称) VALUES(?,?)", {code, QString::asprintf("N%03d", p)}).Ok());
+            }
+        }
+        // With one line more for P001, a line's two rows stand across pages'
+        // edges in both halves of every order here, NULLs first or last.
+        for (int i = 0; i < 1503; ++i) {
+            const QString code = i < 1500 ? QString::asprintf("P%03d", (i * 37) % 100)
+                                 : i < 1502 ? QStringLiteral("NOPE")
+                                            : QStringLiteral("P001");
+            QVERIFY(db.Exec("INSERT INTO RK(编码,条码,入库数量,入库单据) VALUES(?,?,?,'R1')", {code, code, i}).Ok());
+        }
+        QVERIFY(tx.Commit());
+    }
+    const QString view = "SELECT RK.*, JBZL.名称, JBZL.规格 FROM RK LEFT JOIN JBZL ON RK.编码 = JBZL.条码";
+    const auto rowText = [](const QSqlRecord &r) {
+        QStringList t;
+        for (int c = 0; c < r.count(); ++c)
+            t << (r.isNull(c) ? QStringLiteral("<null>") : r.value(c).toString());
+        return t.join('|');
+    };
+    QStringList expected;                // key and the title's column, in the order
+    QMultiHash<QString, QString> rowsOf; // the rows under each of those
+    {
+        DbResult r = db.Exec("SELECT * FROM (" + view + ") AS q ORDER BY \"" + field + "\"" +
+                             (descending ? " DESC" : "") + ", 编号");
+        QVERIFY(r.Ok());
+        while (r.Next()) {
+            const QSqlRecord rec = r.query.record();
+            const QString at = rec.value("编号").toString() + '/' + rec.value(field).toString();
+            expected << at;
+            rowsOf.insert(at, rowText(rec));
+        }
+    }
+    const int total = 1503 + 34 * 15 + 15;
+    QCOMPARE(int(expected.size()), total);
+    const int pageRows = PagedQueryModel::kPageRows;
+    const int lastPage = (total - 1) / pageRows;
+    // A line's two rows alike in the order on both sides of a page's edge,
+    // in the half counted off from the top and in the one from the end.
+    int twinsAcrossEdge[2] = {0, 0};
+    for (int p = 1; p < lastPage; ++p)
+        if (expected.at(p * pageRows - 1) == expected.at(p * pageRows))
+            ++twinsAcrossEdge[total - std::min(total, (p + 1) * pageRows) < p * pageRows];
+
+    KeysHeld keys;
+    PagedQueryModel m(db);
+    m.SetCountsBeside(true);
+    // On the file the products' index by name gives that order, then each
+    // product's lines by its code.
+    const QList<IndexedOrder> byIndex{{"名称", "SELECT RK.编号 AS 编号, JBZL.名称 AS 名称 FROM JBZL CROSS JOIN RK ON "
+                                              "RK.编码 = JBZL.条码 WHERE JBZL.名称 IS NOT NULL"}};
+    QVERIFY(m.SetQuery(view, {}, {"编号"}, {}, {}, {}, byIndex));
+    QVERIFY(m.WaitUntilCounted());
+    QCOMPARE(m.rowCount(), total);
+    QVERIFY(m.SortBy(field, descending ? Qt::DescendingOrder : Qt::AscendingOrder));
+    QTRY_VERIFY(keys.held);
+    QTRY_VERIFY(!m.IsSorting());
+    QTRY_VERIFY(!m.IsReadingEnd());
+    QVERIFY(m.IsReadingKeys());
+    const int readBeside = int(m.PageReads().size()); // the first page's and the last page's
+    const int key = m.FieldIndex("编号");
+    const auto rowAt = [&](int r) {
+        QSqlRecord rec = m.Fields();
+        for (int c = 0; c < rec.count(); ++c) {
+            const QString text = m.data(m.index(r, c)).toString();
+            rec.setValue(c, text.isEmpty() && c != key ? QVariant() : QVariant(text));
+        }
+        return rec;
+    };
+    const auto rowTextShown = [&](int r) {
+        QStringList t;
+        for (int c = 0; c < m.columnCount(); ++c) {
+            const QString text = m.data(m.index(r, c)).toString();
+            t << (text.isEmpty() ? QStringLiteral("<null>") : text);
+        }
+        return t.join('|');
+    };
+    const auto shownAt = [&](int r) { return rowAt(r).value("编号").toString() + '/' + rowAt(r).value(field).toString(); };
+
+    // A drag to the middle: the grid asks for the rows it paints there (its
+    // data, as it asks on every paint) and paints them as they come.
+    const int top = total / 2 - 10, bottom = total / 2 + 20;
+    for (int r = top; r <= bottom; ++r)
+        m.data(m.index(r, key));
+    QTRY_VERIFY(!m.data(m.index(top, key)).toString().isEmpty() && !m.data(m.index(bottom, key)).toString().isEmpty());
+    QVERIFY(m.IsReadingKeys());
+    for (int r = top; r <= bottom; ++r)
+        QCOMPARE(shownAt(r), expected.at(r));
+
+    // Every page between the ends, read by the grid's way (the top half
+    // counted off from the top, the rest from the end), before the keys.
+    QStringList seen;
+    for (int p = 1; p < lastPage; ++p) {
+        QTRY_VERIFY(!m.data(m.index(p * pageRows, key)).toString().isEmpty());
+        for (int r = p * pageRows; r < (p + 1) * pageRows; ++r) {
+            QCOMPARE(shownAt(r), expected.at(r));
+            const QString text = rowTextShown(r);
+            QStringList alike;
+            for (const QString &row : rowsOf.values(expected.at(r))) {
+                QStringList cells = row.split('|');
+                for (QString &c : cells)
+                    if (c.isEmpty())
+                        c = QStringLiteral("<null>");
+                alike << cells.join('|');
+            }
+            QVERIFY2(alike.contains(text), qPrintable(text));
+            seen << text;
+        }
+    }
+    seen.sort();
+    QCOMPARE(seen.removeDuplicates(), 0); // each row once
+    QVERIFY(m.IsReadingKeys());
+    const QStringList pageReads = m.PageReads().mid(readBeside);
+    QVERIFY(pageReads.size() >= lastPage - 1);
+    for (const QString &sql : pageReads) {
+        QVERIFY2(sql.startsWith("SELECT \"编号\", \"" + field + "\" FROM") && sql.endsWith(" LIMIT ? OFFSET ?"),
+                 qPrintable(sql));
+        if (db.Kind() != DbKind::Access || field != QLatin1String("名称"))
+            continue;
+        DbResult plan = db.Exec("EXPLAIN QUERY PLAN " + sql, {pageRows, pageRows});
+        QVERIFY(plan.Ok());
+        QStringList steps;
+        while (plan.Next())
+            steps << plan.query.record().value("detail").toString();
+        const QStringList products = steps.filter("JBZL");
+        QVERIFY2(products.size() == 1 && products.constFirst().contains("COVERING INDEX"), qPrintable(steps.join("; ")));
+        // No sort of every line: at most of a product's lines.
+        QVERIFY2(steps.filter("FOR ORDER BY").isEmpty() && sql.contains("CROSS JOIN"), qPrintable(steps.join("; ")));
+    }
+    if (field == QLatin1String("名称"))
+        QVERIFY(twinsAcrossEdge[0] > 0 && twinsAcrossEdge[1] > 0);
+    keys.release = true;
+    m.WaitUntilSorted();
+    QVERIFY(!m.IsReadingKeys());
+}
+
+void PagedQueryModelTest::newOrderMiddleWithoutNames_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("descending");
+    test::KindRows("ascending", false);
+    test::KindRows("descending", true);
+}
+
+// Where the index's rows (those with a name) do not reach a page of the new
+// order (the lines without a name, first ascending on the file), the page
+// is read by the order's own sort: every page before the keys in the order.
+void PagedQueryModelTest::newOrderMiddleWithoutNames()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, descending);
+    DbGateway &db = Db(kind);
+    if (!BackgroundReader::CanReadBeside(db.Params()))
+        QSKIP("no second connection to an in-memory database");
+    const auto clear = [&] {
+        db.Exec("DELETE FROM RK");
+        db.Exec("DELETE FROM JBZL");
+    };
+    clear();
+    const auto cleared = qScopeGuard(clear);
+    {
+        DbTransaction tx(db);
+        for (int p = 0; p < 10; ++p)
+            QVERIFY(db.Exec("INSERT INTO JBZL(条码,名称) VALUES(?,?)", {QString::asprintf("P%d", p), QString::asprintf("N%d", p)})
+                        .Ok());
+        for (int i = 0; i < 1200; ++i) {
+            const QString code = i % 2 ? QStringLiteral("NOPE") : QString::asprintf("P%d", (i / 2) % 10);
+            QVERIFY(db.Exec("INSERT INTO RK(编码,条码,入库数量,入库单据) VALUES(?,?,?,'R1')", {code, code, i}).Ok());
+        }
+        QVERIFY(tx.Commit());
+    }
+    const QString view = "SELECT RK.*, JBZL.名称 FROM RK LEFT JOIN JBZL ON RK.编码 = JBZL.条码";
+    QStringList expected;
+    {
+        DbResult r = db.Exec("SELECT 编号 FROM (" + view + ") AS q ORDER BY 名称" + (descending ? " DESC" : "") +
+                             ", 编号");
+        while (r.Next())
+            expected << r.Value(0).toString();
+    }
+    QCOMPARE(int(expected.size()), 1200);
+    KeysHeld keys;
+    PagedQueryModel m(db);
+    m.SetCountsBeside(true);
+    const QList<IndexedOrder> byIndex{{"名称", "SELECT RK.编号 AS 编号, JBZL.名称 AS 名称 FROM JBZL CROSS JOIN RK ON "
+                                              "RK.编码 = JBZL.条码 WHERE JBZL.名称 IS NOT NULL"}};
+    QVERIFY(m.SetQuery(view, {}, {"编号"}, {}, {}, {}, byIndex));
+    QVERIFY(m.WaitUntilCounted());
+    QVERIFY(m.SortBy("名称", descending ? Qt::DescendingOrder : Qt::AscendingOrder));
+    QTRY_VERIFY(keys.held);
+    QTRY_VERIFY(!m.IsSorting());
+    QTRY_VERIFY(!m.IsReadingEnd());
+    const int key = m.FieldIndex("编号");
+    for (int p = 1; p < 4; ++p) {
+        QTRY_VERIFY(!m.data(m.index(p * PagedQueryModel::kPageRows, key)).toString().isEmpty());
+        for (int r = p * PagedQueryModel::kPageRows; r < (p + 1) * PagedQueryModel::kPageRows; ++r)
+            QCOMPARE(m.data(m.index(r, key)).toString(), expected.at(r));
+    }
+    QVERIFY(m.IsReadingKeys());
+    keys.release = true;
+    m.WaitUntilSorted();
 }
 
 #include "test_paged_query_model.moc"
