@@ -48,12 +48,22 @@ struct CountedWriter {
         return !side.CheckpointWhenLogOver(kNever); // from here on the hook counts
     }
     // A row at a time until the writer's own copy at limit finds the log
-    // whole, so that the next write starts it afresh.
+    // whole, so that the next write starts it afresh.  Tried until a deadline,
+    // not a count: on a loaded machine the checkpointer thread's copies may
+    // keep the writer's from the whole log for a while.
     bool CopyWhole(qint64 limit)
     {
-        for (int i = 0; i < 50; ++i) {
+        constexpr qint64 kNever = qint64(1) << 40;
+        QDeadlineTimer deadline(60000);
+        do {
             if (!Write(1))
                 return false;
+            // A read beside that held a copy back (the checkpointer's
+            // connection still opening) leaves the copies to the checkpointer
+            // thread until the log is under the limit again, which it never
+            // is under a limit below a page: a look with a limit it is under
+            // ends that, as the log's next start afresh would.
+            side.CheckpointWhenLogOver(kNever);
             if (side.CheckpointWhenLogOver(limit))
                 return true;
             // Copied at once (a limit below a page): a copy of the checkpointer
@@ -61,7 +71,7 @@ struct CountedWriter {
             // on a loaded machine); it is let end.
             if (limit < 4096)
                 SqliteCheckpointer::WaitForCopies(QFileInfo(params.file).absoluteFilePath(), std::chrono::seconds(2));
-        }
+        } while (!deadline.hasExpired());
         return false;
     }
     bool Write(int rows)

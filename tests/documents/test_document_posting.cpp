@@ -865,6 +865,7 @@ void DocumentPostingTest::concurrentServers()
     QVERIFY(Open(db, kind));
     const DbConnectParams params = db.Params();
     constexpr int kLines = 200;
+    constexpr int kServerLockWaitMs = 240000;
     QMutex mutex;
     QStringList errors;
     auto server = [&](int n) {
@@ -875,6 +876,13 @@ void DocumentPostingTest::concurrentServers()
             errors << error;
             return;
         }
+        // Database file: each server posts its next line the moment the last
+        // one commits, and SQLite's lock wait (a sleep and a retry) is not
+        // fair: on a loaded machine the other server's lines could hold the
+        // lock at each retry for the whole 10 s.  What is checked here is
+        // what two servers make of the same rows, not how soon a lock comes:
+        // the wait is generous.
+        g.SetBusyWait(kServerLockWaitMs);
         auto check = [&](const PostingResult &r) {
             if (!r.ok) {
                 QMutexLocker lock(&mutex);
