@@ -11,6 +11,8 @@ namespace vkt
 namespace
 {
 std::function<void(int)> g_readHook;
+// Rows read before a new order's end with it (see ReadEndPage).
+constexpr int kEndKeysBack = 16;
 
 // The rows read by keys, put where keys (each row's key and the title's
 // column, in order) has them; false when one is not found.
@@ -76,21 +78,39 @@ bool ReadEndPage(SnapshotReads &reads, const QString &keysFirst, const Backgroun
         page.rows = std::move(read);
         return ok;
     }
+    // The last page is read from the end backwards (its LIMIT the last
+    // value).  A few rows before it are read with it and its rows put in
+    // the order's direction, as a page read before the keys is: a line
+    // listed twice under one name gives two rows alike in the order, and
+    // which of the two the end begins with is where they stand in it; put
+    // backwards, the end began with the one the page before ends with.
+    QVariantList keyValues = whole.values;
+    const int endRows = page.end && !keyValues.isEmpty() ? keyValues.constLast().toInt() : 0;
+    if (endRows > 0)
+        keyValues.last() = endRows + kEndKeysBack;
     QList<QPair<QVariant, QVariant>> keys;
     if (!reads.EveryRowThen(
-            {keysFirst, whole.values},
+            {keysFirst, keyValues},
             [&](const QSqlQuery &q) {
                 keys << qMakePair(q.value(0), q.value(1));
                 return true;
             },
             &page.error, nullptr, side, [&] { return keys.size() < plan.pageRows; }, &page.side))
         return false;
+    if (endRows > 0)
+        std::reverse(keys.begin(), keys.end());
+    const qsizetype before = endRows > 0 ? std::max<qsizetype>(0, keys.size() - endRows) : 0;
     const QVariantList distinct = DistinctKeys(keys);
     if (!reads.EveryRowThen({plan.keysRead.Statement(int(distinct.size())), plan.keysRead.Values(distinct)}, keep,
                             &page.error, &page.fields))
         return false;
-    if (PutInOrder(keys, read, plan.keysRead.keyField, plan.sortField, &page.rows))
+    if (PutInOrder(keys, read, plan.keysRead.keyField, plan.sortField, &page.rows)) {
+        if (endRows > 0) {
+            page.rows = page.rows.mid(before);
+            std::reverse(page.rows.begin(), page.rows.end()); // as the end's statement gives them
+        }
         return true;
+    }
     // Not the rows the keys said (a value the driver gives two ways): the
     // page is read whole, as before.
     read.clear();

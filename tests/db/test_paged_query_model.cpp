@@ -1602,7 +1602,8 @@ void PagedQueryModelTest::newOrderMiddleBeforeItsKeys()
     QCOMPARE(seen.removeDuplicates(), 0); // each row once
     QVERIFY(m.IsReadingKeys());
     const QStringList pageReads = m.PageReads().mid(readBeside);
-    QVERIFY(pageReads.size() >= lastPage - 1);
+    // The page before the last came with the end.
+    QVERIFY(pageReads.size() >= lastPage - 2);
     for (const QString &sql : pageReads) {
         QVERIFY2(sql.startsWith("SELECT \"编号\", \"" + field + "\" FROM") && sql.endsWith(" LIMIT ? OFFSET ?"),
                  qPrintable(sql));
