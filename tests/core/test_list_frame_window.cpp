@@ -1437,6 +1437,8 @@ void ListFrameTest::wordWhileMoveWaits()
     QCOMPARE(log.Painted(far), QString());
     QCOMPARE(status->text(), RowCountText(rows));
     QTRY_COMPARE(status->text(), kRowsReadingText);
+    if (!out.isEmpty())
+        QVERIFY(w.window.grab().save(QDir(out).filePath("rows_wait.png")));
     holds.pages = false;
     QTRY_COMPARE_WITH_TIMEOUT(log.Painted(far), QString::number(rows - 1 - far), 10000);
     QTRY_COMPARE(status->text(), RowCountText(rows));
