@@ -255,7 +255,14 @@ PagePlan PagedQueryModel::PlanPage(int page, bool byKey, bool locate) const
     return plan;
 }
 
-PagePlan PagedQueryModel::ByItsKeysPlan(int page, bool byIndex) const
+bool PagedQueryModel::ReadsByItsKeys() const
+{
+    const QString key = keyFields_.value(0);
+    return !order_ && keysReading_ && counted_ && !byKeys_.IsSet() && keyFields_.size() == 1 && !sortField_.isEmpty() &&
+           sortField_ != key;
+}
+
+PagePlan PagedQueryModel::ByItsKeysPlan(int page, bool byIndex, int pages) const
 {
     // A page read from its neighbour's row by the order's values sorts the
     // whole rows past that row; counted off and located, it sorted the
@@ -266,13 +273,14 @@ PagePlan PagedQueryModel::ByItsKeysPlan(int page, bool byIndex) const
     // the products' index alone), and the rows are then read by their keys.
     PagePlan plan;
     const QString key = keyFields_.value(0);
-    if (order_ || !keysReading_ || !counted_ || byKeys_.IsSet() || keyFields_.size() != 1 || sortField_.isEmpty() ||
-        sortField_ == key || qint64(page) * kPageRows >= rows_)
+    if (!ReadsByItsKeys() || qint64(page) * kPageRows >= rows_)
         return plan;
     plan.page = page;
+    plan.pages = std::max(1, pages);
     plan.generation = generation_;
     const qint64 start = qint64(page) * kPageRows;
-    const qint64 end = std::min<qint64>(start + kPageRows, rows_);
+    const qint64 end = std::min<qint64>(start + qint64(plan.pages) * kPageRows, rows_);
+    plan.pages = int((end - start + kPageRows - 1) / kPageRows);
     plan.pageRows = int(end - start);
     plan.pageKeysBack = int(std::min<qint64>(start, kLocateBack));
     // Counted off from the nearer end, as the end's page was.

@@ -82,6 +82,7 @@ struct PagePlan {
     // order.  Where the rows by the keys are not the keys' (a value the
     // driver gives two ways), the rows themselves are counted off (sql).
     QString pageKeysSql;
+    int pages = 1; // pages read together: the grid wanted a page and the one next to it
     int pageKeysBack = 0;
     bool pageKeysReversed = false;
     // pageKeysSql reads an IndexedOrder's rows: fewer than asked for, the

@@ -811,7 +811,7 @@ PagedQueryModel::KeptPage *PagedQueryModel::Keep(int page, const QList<QSqlRecor
 
 void PagedQueryModel::WantPage(int page) const
 {
-    if (page == readingPage_ && !readingCancelled_)
+    if (readingPage_ >= 0 && page >= readingPage_ && page < readingPage_ + readingPages_ && !readingCancelled_)
         return;
     // A page far from the one wanted now was wanted for a place the grid has
     // left (a drag of the scroll bar passes thousands of rows a move): it is
@@ -819,13 +819,29 @@ void PagedQueryModel::WantPage(int page) const
     // where the grid stops are read next.
     const auto far = [page](int other) { return std::abs(other - page) > 1; };
     wanted_.removeIf(far);
-    if (readingPage_ >= 0 && far(readingPage_))
+    if (readingPage_ >= 0 && far(readingPage_) && far(readingPage_ + readingPages_ - 1))
         CancelPageRead();
     wanted_.removeOne(page);
     wanted_ << page;
     while (wanted_.size() > kPagesWanted)
         wanted_.removeFirst();
-    ReadNextWanted();
+    if (!ReadsByItsKeys()) {
+        ReadNextWanted();
+        return;
+    }
+    // Before a new order's keys each page read is counted off into the
+    // order, seconds over a million lines: the rows the grid paints across
+    // a page's edge are asked for in one paint, and read in one count.
+    if (gatherPosted_)
+        return;
+    gatherPosted_ = true;
+    QMetaObject::invokeMethod(
+        const_cast<PagedQueryModel *>(this),
+        [this] {
+            gatherPosted_ = false;
+            ReadNextWanted();
+        },
+        Qt::QueuedConnection);
 }
 
 void PagedQueryModel::CancelPageRead() const
@@ -848,8 +864,23 @@ void PagedQueryModel::ReadNextWanted() const
             continue;
         // The newest first: after a jump the page shown at the bottom is
         // asked for last, and the one above it is then read from its key.
-        const PagePlan plan = PlanPage(page, true, true);
-        readingPage_ = page;
+        PagePlan plan = PlanPage(page, true, true);
+        if (!plan.pageKeysSql.isEmpty()) {
+            // Read by its keys: a page beside it wanted too comes in the same read.
+            for (const int other : {page - 1, page + 1}) {
+                if (other < 0 || !wanted_.contains(other) || pages_.contains(other) ||
+                    (endPending_ >= 0 && (other == endPending_ || other == endPending_ - 1)))
+                    continue;
+                PagePlan both = ByItsKeysPlan(std::min(page, other), true, 2);
+                if (both.pages == 2) {
+                    wanted_.removeOne(other);
+                    plan = std::move(both);
+                }
+                break;
+            }
+        }
+        readingPage_ = plan.page;
+        readingPages_ = std::max(1, plan.pages);
         readingCancelled_ = false;
         if (pageReads_.size() < 256)
             pageReads_ << (plan.pageKeysSql.isEmpty() ? plan.sql : plan.pageKeysSql);
@@ -869,8 +900,10 @@ void PagedQueryModel::PageCame(const PagePlan &plan, PageAnswer answer)
             FirstPageCame(plan, answer);
         return;
     }
-    if (readingPage_ == plan.page)
+    if (readingPage_ == plan.page) {
         readingPage_ = -1;
+        readingPages_ = 1;
+    }
     const auto held = pages_.constFind(plan.page);
     const bool wanted = held == pages_.cend() || (held->refresh && order_);
     if (!answer.cancelled && plan.generation == generation_ && open_ && !stale_ && wanted &&
@@ -880,7 +913,7 @@ void PagedQueryModel::PageCame(const PagePlan &plan, PageAnswer answer)
         bool refresh = false;
         if (answer.ok && answer.indexShort) {
             // Past the rows the index gives: read by the order's own sort.
-            next = order_ ? PlanPage(plan.page) : ByItsKeysPlan(plan.page, false);
+            next = order_ ? PlanPage(plan.page) : ByItsKeysPlan(plan.page, false, plan.pages);
         } else if (order_ && !plan.byKeys) {
             // Read by the order's values before its keys came: shown until
             // it is read again by them; a jump's locate is read by them now.
@@ -899,6 +932,7 @@ void PagedQueryModel::PageCame(const PagePlan &plan, PageAnswer answer)
         }
         if (!next.sql.isEmpty()) {
             readingPage_ = plan.page;
+            readingPages_ = std::max(1, next.pages);
             readingCancelled_ = false;
             if (pageReads_.size() < 256)
                 pageReads_ << next.sql;
@@ -916,17 +950,23 @@ void PagedQueryModel::PageCame(const PagePlan &plan, PageAnswer answer)
             // as it was read before), and is asked for again after a while.
             error_ = answer.error;
             failureShown_ = true;
-            failedPages_.insert(plan.page);
+            for (int i = 0; i < std::max(1, plan.pages); ++i)
+                failedPages_.insert(plan.page + i);
             emit ReadFailed();
             RetryFailedPages();
             ReadNextWanted();
             return;
         }
         Succeeded();
-        if (held == pages_.cend() || !refresh)
-            Keep(plan.page, answer.rows)->refresh = refresh;
+        const int pages = std::max(1, plan.pages);
+        for (int i = 0; i < pages; ++i) {
+            const auto kept = i == 0 ? held : pages_.constFind(plan.page + i);
+            if (kept == pages_.cend() || (!refresh && (i == 0 || (kept->refresh && order_))))
+                Keep(plan.page + i, pages == 1 ? answer.rows : answer.rows.mid(i * kPageRows, kPageRows))->refresh =
+                    refresh;
+        }
         const int first = plan.page * kPageRows;
-        const int last = std::min(first + kPageRows, rows_) - 1;
+        const int last = std::min(first + pages * kPageRows, rows_) - 1;
         if (fields_.count() > 0)
             emit dataChanged(index(first, 0), index(last, fields_.count() - 1), {Qt::DisplayRole});
     }

@@ -258,7 +258,10 @@ class PagedQueryModel : public QAbstractTableModel
     // The grid's page of a new order before its keys are in, read by its
     // rows' keys; an empty plan where the order's keys are not read so.
     // byIndex: from the title's IndexedOrder, where it has one.
-    PagePlan ByItsKeysPlan(int page, bool byIndex = true) const;
+    // pages: that page and the ones after it, read together.
+    PagePlan ByItsKeysPlan(int page, bool byIndex = true, int pages = 1) const;
+    // The grid's pages of the order shown are read by their keys (ByItsKeysPlan).
+    bool ReadsByItsKeys() const;
     // The page's read from what a locate read found; an empty plan when it
     // cannot say (rows gone since the count, or more twins than it read).
     PagePlan Located(const PagePlan &locate, const QList<QSqlRecord> &rows) const;
@@ -399,6 +402,10 @@ class PagedQueryModel : public QAbstractTableModel
     std::unique_ptr<BackgroundReader> reader_;
     mutable QList<int> wanted_;    // pages the grid asked for, newest last
     mutable int readingPage_ = -1; // the page being read beside
+    mutable int readingPages_ = 1; // and the pages after it read with it
+    // A read by keys waits for the rest of the grid's paint: two pages it
+    // wants side by side are counted off once.
+    mutable bool gatherPosted_ = false;
     mutable bool readingCancelled_ = false; // and cut short
     mutable QStringList pageReads_;
     std::unique_ptr<PageReader> pageReader_;

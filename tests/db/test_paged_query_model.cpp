@@ -1577,6 +1577,9 @@ void PagedQueryModelTest::newOrderMiddleBeforeItsKeys()
     QVERIFY(m.IsReadingKeys());
     for (int r = top; r <= bottom; ++r)
         QCOMPARE(shownAt(r), expected.at(r));
+    // Those rows stand across a page's edge: both pages counted off in one read.
+    QCOMPARE(top / pageRows + 1, bottom / pageRows);
+    QCOMPARE(int(m.PageReads().size()) - readBeside, 1);
 
     // Every page between the ends, read by the grid's way (the top half
     // counted off from the top, the rest from the end), before the keys.
@@ -1602,8 +1605,8 @@ void PagedQueryModelTest::newOrderMiddleBeforeItsKeys()
     QCOMPARE(seen.removeDuplicates(), 0); // each row once
     QVERIFY(m.IsReadingKeys());
     const QStringList pageReads = m.PageReads().mid(readBeside);
-    // The page before the last came with the end.
-    QVERIFY(pageReads.size() >= lastPage - 2);
+    // The page before the last came with the end, the drag's two in one read.
+    QVERIFY(pageReads.size() >= lastPage - 3);
     for (const QString &sql : pageReads) {
         QVERIFY2(sql.startsWith("SELECT \"编号\", \"" + field + "\" FROM") && sql.endsWith(" LIMIT ? OFFSET ?"),
                  qPrintable(sql));
