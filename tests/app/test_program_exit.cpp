@@ -267,11 +267,9 @@ class Desk
     xdo_t *xdo_ = nullptr;
 };
 
-// The program started as a shop starts it, on the desk's display (with the
-// additions to its environment), logged in as 01 through its login window,
-// and a handheld connected to its terminal port.  Empty, or what went wrong.
-QString StartLoggedIn(const Desk &desk, QProcess &server, QTcpSocket &handheld, quint16 port,
-                      const QProcessEnvironment &more = {})
+// The program started as a shop starts it, on the desk's display, with the
+// additions to its environment.
+void StartOn(const Desk &desk, QProcess &server, const QProcessEnvironment &more)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(desk.DisplayName()));
@@ -279,6 +277,14 @@ QString StartLoggedIn(const Desk &desk, QProcess &server, QTcpSocket &handheld, 
     env.insert(more);
     server.setProcessEnvironment(env);
     server.start(QStringLiteral(VKT_SERVER), {});
+}
+
+// The program started (StartOn), logged in as 01 through its login window,
+// and a handheld connected to its terminal port.  Empty, or what went wrong.
+QString StartLoggedIn(const Desk &desk, QProcess &server, QTcpSocket &handheld, quint16 port,
+                      const QProcessEnvironment &more = {})
+{
+    StartOn(desk, server, more);
     if (!server.waitForStarted(5000))
         return QStringLiteral("not started: ") + server.errorString();
     // The login window: the password field, the password, Enter.
@@ -424,12 +430,20 @@ QString CleanEnd(QProcess &server, const vkt::test::TempDataFolder &folder, vkt:
 #ifdef VKT_TEST_XDO
 // The program on a shop of the kind with the backup and restore panels
 // shown, started in a backup folder that holds an older backup (the folder
-// chooser opens there), with the test's gates on its copies and its swap.
+// chooser opens there), with the test's gates on its copies and its swap;
+// on an X display of the test's own.
 class Run
 {
   public:
-    // pg: the shop's PostgreSQL server; none for the database file.
-    Run(const Desk &desk, vkt::test::PgServer *pg) : desk(desk), pg(pg) {}
+    // onPg: the shop on a PostgreSQL server of the test's own (started once
+    // the display is up); else on the database file.
+    explicit Run(bool onPg)
+    {
+        if (onPg && desk.Up()) {
+            ownPg = std::make_unique<vkt::test::PgServer>();
+            pg = ownPg.get();
+        }
+    }
     ~Run()
     {
         for (const char *gate : {"gate", "swap"})
@@ -475,12 +489,7 @@ class Run
         if (pg)
             more.insert(QStringLiteral("VKT_SWAP_GATE_PORT"), QString::number(pg->Port()));
         if (!login) {
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(desk.DisplayName()));
-            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-            env.insert(more);
-            server.setProcessEnvironment(env);
-            server.start(QStringLiteral(VKT_SERVER), {});
+            StartOn(desk, server, more);
             if (!WaitFor([&] { return desk.Find(kLoginTitle) != 0; }))
                 return QStringLiteral("no login window");
             return QString();
@@ -517,6 +526,15 @@ class Run
         said += QString::fromLocal8Bit(server.readAllStandardError());
         return said;
     }
+    // Why the test cannot run here, or null.
+    const char *Missing() const
+    {
+        if (!desk.Up())
+            return "no Xvfb";
+        if (pg && !pg->Available())
+            return "no PostgreSQL";
+        return nullptr;
+    }
     // The backup folder's files, hidden ones too.
     QStringList Backups() const
     {
@@ -533,8 +551,9 @@ class Run
         return error.isEmpty() ? lines : QStringList{error};
     }
 
-    const Desk &desk;
-    vkt::test::PgServer *pg;
+    Desk desk;
+    std::unique_ptr<vkt::test::PgServer> ownPg;
+    vkt::test::PgServer *pg = nullptr; // the shop's server; none for the database file
     vkt::test::TempDataFolder folder;
     QTemporaryDir backups, gates;
     QString older;
@@ -800,16 +819,10 @@ void ProgramExitTest::backupEndsUnderQuestion()
 #else
     QFETCH(bool, pg);
     QFETCH(bool, yes);
-    Desk desk;
-    if (!desk.Up())
-        QSKIP("no Xvfb");
-    std::unique_ptr<vkt::test::PgServer> server;
-    if (pg) {
-        server = std::make_unique<vkt::test::PgServer>();
-        if (!server->Available())
-            QSKIP("no PostgreSQL");
-    }
-    Run run(desk, server.get());
+    Run run(pg);
+    if (const char *missing = run.Missing())
+        QSKIP(missing);
+    const Desk &desk = run.desk;
     const QString started = run.Start({QStringLiteral("gate")});
     QVERIFY2(started.isEmpty(), qPrintable(started + run.Said()));
     const QString job = run.StartJob(false);
@@ -867,16 +880,10 @@ void ProgramExitTest::closeDuringSwap()
     QSKIP("built without libxdo");
 #else
     QFETCH(bool, pg);
-    Desk desk;
-    if (!desk.Up())
-        QSKIP("no Xvfb");
-    std::unique_ptr<vkt::test::PgServer> server;
-    if (pg) {
-        server = std::make_unique<vkt::test::PgServer>();
-        if (!server->Available())
-            QSKIP("no PostgreSQL");
-    }
-    Run run(desk, server.get());
+    Run run(pg);
+    if (const char *missing = run.Missing())
+        QSKIP(missing);
+    const Desk &desk = run.desk;
     const QString started = run.Start(pg ? QStringList() : QStringList{QStringLiteral("swap")});
     QVERIFY2(started.isEmpty(), qPrintable(started + run.Said()));
     if (pg) {
@@ -956,16 +963,10 @@ void ProgramExitTest::endsOnSignal()
     QFETCH(int, signalNumber);
     QFETCH(QString, when);
     QFETCH(bool, pg);
-    Desk desk;
-    if (!desk.Up())
-        QSKIP("no Xvfb");
-    std::unique_ptr<vkt::test::PgServer> server;
-    if (pg) {
-        server = std::make_unique<vkt::test::PgServer>();
-        if (!server->Available())
-            QSKIP("no PostgreSQL");
-    }
-    Run run(desk, server.get());
+    Run run(pg);
+    if (const char *missing = run.Missing())
+        QSKIP(missing);
+    const Desk &desk = run.desk;
     const bool swap = when == QLatin1String("swap");
     const bool backup = when == QLatin1String("backup") || when == QLatin1String("question");
     const QString started = run.Start({swap ? QStringLiteral("swap") : QStringLiteral("gate")}, when != QLatin1String("login"));

@@ -155,6 +155,8 @@ struct StatusWindow {
         window.show();
         return QTest::qWaitForWindowExposed(&window);
     }
+    // The status line says a read failed.
+    bool FailureShown() const { return status->text().startsWith(ReadFailedText(QString())); }
 };
 using test::ReadsHeld;
 
@@ -165,7 +167,7 @@ struct HeldGrid {
     ReadsHeld holds;
     PagedQueryModel m;
     DataGrid g;
-    PaintLog *log = new PaintLog(&g, 0); // the grid's
+    PaintLog &log = *new PaintLog(&g, 0); // the grid's
     explicit HeldGrid(DbGateway &db) : m(db) {}
     ~HeldGrid() { holds.Release(); }
     bool Show()
@@ -904,7 +906,7 @@ void ListFrameTest::failedTitleClickKeepsRows()
 
     proxy.CutOn(QString("\"k\" DESC").toUtf8(), 1, true);
     click(); // k descending, read while the server stops
-    QTRY_VERIFY(status->text().startsWith(ReadFailedText(QString())));
+    QTRY_VERIFY(w.FailureShown());
     QVERIFY2(status->text().size() > ReadFailedText(QString()).size(), qPrintable(status->text()));
     g->viewport()->repaint();
     QCOMPARE(log.Painted(0), QString("0"));
@@ -923,7 +925,7 @@ void ListFrameTest::failedTitleClickKeepsRows()
     g->viewport()->repaint();
     QCOMPARE(g->CurrentRow(), rows - 1);
     QCOMPARE(log.Painted(rows - 1), QString());
-    QVERIFY(status->text().startsWith(ReadFailedText(QString())));
+    QVERIFY(w.FailureShown());
     if (!out.isEmpty())
         QVERIFY(window.grab().save(QDir(out).filePath("failed_page.png")));
     proxy.Up();
@@ -1065,7 +1067,6 @@ void ListFrameTest::failedReadsMendThemselves()
     PaintLog log(g, 0);
     QTRY_COMPARE(status->text(), RowCountText(rows));
     QSignalSpy failed(&m, &PagedQueryModel::ReadFailed);
-    const auto failureShown = [&] { return status->text().startsWith(ReadFailedText(QString())); };
 
     // A drag to the middle whose page read is ended three times, the server
     // up throughout: the rows come without a key.
@@ -1095,7 +1096,7 @@ void ListFrameTest::failedReadsMendThemselves()
     QTest::keyClick(g, Qt::Key_End, Qt::ControlModifier);
     QTest::keyClick(g, Qt::Key_PageUp);
     const int shown = g->CurrentRow();
-    QTRY_VERIFY(failureShown());
+    QTRY_VERIFY(w.FailureShown());
     const QString out = qEnvironmentVariable("VKT_SCREENSHOT_DIR");
     if (!out.isEmpty())
         QVERIFY(w.window.grab().save(QDir(out).filePath("outage_rows.png")));
@@ -1103,7 +1104,7 @@ void ListFrameTest::failedReadsMendThemselves()
     proxy.Up();
     QTRY_COMPARE_WITH_TIMEOUT(log.Painted(shown), QString::number(shown), 20000);
     QTRY_COMPARE_WITH_TIMEOUT(log.Painted(rows - 1), QString::number(rows - 1), 20000);
-    QTRY_VERIFY(!failureShown());
+    QTRY_VERIFY(!w.FailureShown());
     QCOMPARE(status->text(), RowCountText(rows));
     if (!out.isEmpty())
         QVERIFY(w.window.grab().save(QDir(out).filePath("outage_mended.png")));
@@ -1164,7 +1165,6 @@ void ListFrameTest::readAgainWhenTheDatabaseAnswers()
     PaintLog log(g, 0);
     QTRY_COMPARE(status->text(), RowCountText(rows));
     QSignalSpy failed(&m, &PagedQueryModel::ReadFailed);
-    const auto failureShown = [&] { return status->text().startsWith(ReadFailedText(QString())); };
     // The read with text in it is the first that fails.
     const auto stopAt = [&](const QString &text) {
         if (serverStops)
@@ -1208,7 +1208,7 @@ void ListFrameTest::readAgainWhenTheDatabaseAnswers()
     QElapsedTimer down;
     down.start();
     QTRY_VERIFY_WITH_TIMEOUT(failed.count() >= 3 && down.elapsed() >= 7000, 60000);
-    QVERIFY(failureShown());
+    QVERIFY(w.FailureShown());
     if (read != "count")
         QCOMPARE(log.Painted(row), QString());
     const QString out = qEnvironmentVariable("VKT_SCREENSHOT_DIR");
@@ -1219,7 +1219,7 @@ void ListFrameTest::readAgainWhenTheDatabaseAnswers()
         QVERIFY(pg->Start());
     else
         proxy.Up();
-    QTRY_VERIFY_WITH_TIMEOUT(!failureShown(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.FailureShown(), 5000);
     if (read != "count")
         QTRY_COMPARE_WITH_TIMEOUT(log.Painted(row), QString::number(row), 5000);
     QTRY_COMPARE_WITH_TIMEOUT(status->text(), RowCountText(rows), 5000);
@@ -1265,10 +1265,7 @@ void ListFrameTest::movesAfterWaitingEnd()
     QVERIFY(FillMany(db_, rows));
     HeldGrid shown(db_);
     QVERIFY(shown.Show());
-    ReadsHeld &holds = shown.holds;
-    PagedQueryModel &m = shown.m;
-    DataGrid &g = shown.g;
-    const PaintLog &log = *shown.log;
+    auto &[holds, m, g, log] = shown;
     QVERIFY(ClickedDescending(g, m, log, holds, rows));
     const int fit = RowsInView(g);
     QTest::keyClick(&g, Qt::Key_End, Qt::ControlModifier);
@@ -1347,10 +1344,7 @@ void ListFrameTest::rowsNextToEndCome()
     QVERIFY(FillMany(db_, rows));
     HeldGrid shown(db_);
     QVERIFY(shown.Show());
-    ReadsHeld &holds = shown.holds;
-    PagedQueryModel &m = shown.m;
-    DataGrid &g = shown.g;
-    const PaintLog &log = *shown.log;
+    auto &[holds, m, g, log] = shown;
     QVERIFY(ClickedDescending(g, m, log, holds, rows));
     holds.pages = true;
     if (ctrlEndFirst)
@@ -1465,10 +1459,7 @@ void ListFrameTest::dragBeforeFirstRows()
     QVERIFY(FillMany(db_, rows));
     HeldGrid shown(db_);
     QVERIFY(shown.Show());
-    ReadsHeld &holds = shown.holds;
-    PagedQueryModel &m = shown.m;
-    DataGrid &g = shown.g;
-    const PaintLog &log = *shown.log;
+    auto &[holds, m, g, log] = shown;
     g.TitleClick(1); // v ascending
     m.WaitUntilSorted();
     QVERIFY(m.WaitUntilCounted());

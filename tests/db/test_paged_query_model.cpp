@@ -9,6 +9,7 @@
 
 #include <QtTest>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <chrono>
 #include <thread>
@@ -1278,6 +1279,108 @@ void PagedQueryModelTest::newOrderEndsBeforeItsKeys()
         QVERIFY2(!sql.contains("ORDER BY") && sql.contains(" IN ("), qPrintable(sql));
 }
 
+// RK and JBZL emptied now and again when it goes.
+struct LinesEmptied {
+    explicit LinesEmptied(DbGateway &db) : db(db) { Empty(); }
+    ~LinesEmptied() { Empty(); }
+    void Empty()
+    {
+        db.Exec("DELETE FROM RK");
+        db.Exec("DELETE FROM JBZL");
+    }
+    DbGateway &db;
+};
+
+// The products' index by name gives that order on the file, then each
+// product's lines by its code.
+static QList<IndexedOrder> ByNameIndex()
+{
+    return {{"名称", "SELECT RK.编号 AS 编号, JBZL.名称 AS 名称 FROM JBZL CROSS JOIN RK ON "
+                     "RK.编码 = JBZL.条码 WHERE JBZL.名称 IS NOT NULL"}};
+}
+
+// Goods-in lines under products listed once or twice, some under none, and
+// the order the sort by field gives them.
+struct ProductLines {
+    ProductLines(DbGateway &db, const QString &field, bool descending)
+        : emptied(db), db(db), field(field), descending(descending)
+    {
+    }
+
+    // Products P000..P099: P007 listed twice under two names (AAA, ZZZ),
+    // those twoSizes picks twice under one name (sizes x and y), the rest
+    // once, named N000..N099.  Line i under P(i*37 % 100) for i < spread,
+    // then one line under each code of tail (NOPE: no product).  Then their
+    // order read.
+    void Add(const std::function<bool(int)> &twoSizes, int spread, const QStringList &tail)
+    {
+        DbTransaction tx(db);
+        for (int p = 0; p < 100; ++p) {
+            const QString code = QString::asprintf("P%03d", p);
+            if (p == 7) {
+                QVERIFY(db.Exec("INSERT INTO JBZL(条码,名称) VALUES(?,'AAA'),(?,'ZZZ')", {code, code}).Ok());
+            } else if (twoSizes(p)) {
+                QVERIFY(db.Exec("INSERT INTO JBZL(条码,名称,规格) VALUES(?,?,'x'),(?,?,'y')",
+                                {code, QString::asprintf("N%03d", p), code, QString::asprintf("N%03d", p)})
+                            .Ok());
+            } else {
+                QVERIFY(db.Exec("INSERT INTO JBZL(条码,名称) VALUES(?,?)", {code, QString::asprintf("N%03d", p)}).Ok());
+            }
+        }
+        for (int i = 0; i < spread + tail.size(); ++i) {
+            const QString code = i < spread ? QString::asprintf("P%03d", (i * 37) % 100) : tail.at(i - spread);
+            QVERIFY(db.Exec("INSERT INTO RK(编码,条码,入库数量,入库单据) VALUES(?,?,?,'R1')", {code, code, i}).Ok());
+        }
+        QVERIFY(tx.Commit());
+        ReadOrder();
+    }
+
+    static QString RowText(const QSqlRecord &r)
+    {
+        QStringList t;
+        for (int c = 0; c < r.count(); ++c)
+            t << (r.isNull(c) ? QStringLiteral("<null>") : r.value(c).toString());
+        return t.join('|');
+    }
+
+    // The view's rows ordered by field, then by key.
+    void ReadOrder()
+    {
+        DbResult r = db.Exec("SELECT * FROM (" + view + ") AS q ORDER BY \"" + field + "\"" +
+                             (descending ? " DESC" : "") + ", 编号");
+        QVERIFY(r.Ok());
+        while (r.Next()) {
+            const QSqlRecord rec = r.query.record();
+            const QString at = rec.value("编号").toString() + '/' + rec.value(field).toString();
+            expected << at;
+            rowsOf.insert(at, RowText(rec));
+        }
+    }
+
+    // m over the view, counted beside, then sorted by field while keys holds
+    // its keys' read: the new order's ends read, its keys not yet.
+    void SortBeforeKeys(PagedQueryModel &m, const KeysHeld &keys, const QList<IndexedOrder> &byIndex, int total)
+    {
+        m.SetCountsBeside(true);
+        QVERIFY(m.SetQuery(view, {}, {"编号"}, {}, {}, {}, byIndex));
+        QVERIFY(m.WaitUntilCounted());
+        QCOMPARE(m.rowCount(), total);
+        QVERIFY(m.SortBy(field, descending ? Qt::DescendingOrder : Qt::AscendingOrder));
+        QTRY_VERIFY(keys.held);
+        QTRY_VERIFY(!m.IsSorting());
+        QTRY_VERIFY(!m.IsReadingEnd());
+        QVERIFY(m.IsReadingKeys());
+    }
+
+    LinesEmptied emptied;
+    DbGateway &db;
+    const QString field;
+    const bool descending;
+    const QString view = "SELECT RK.*, JBZL.名称, JBZL.规格 FROM RK LEFT JOIN JBZL ON RK.编码 = JBZL.条码";
+    QStringList expected;                // key and the title's column, in the order
+    QMultiHash<QString, QString> rowsOf; // the rows under each of those
+};
+
 void PagedQueryModelTest::newOrderEndsByTheirKeys_data()
 {
     QTest::addColumn<int>("kind");
@@ -1301,64 +1404,19 @@ void PagedQueryModelTest::newOrderEndsByTheirKeys()
     DbGateway &db = Db(kind);
     if (!BackgroundReader::CanReadBeside(db.Params()))
         QSKIP("no second connection to an in-memory database");
-    const auto clear = [&] {
-        db.Exec("DELETE FROM RK");
-        db.Exec("DELETE FROM JBZL");
-    };
-    clear();
-    const auto cleared = qScopeGuard(clear);
-    {
-        DbTransaction tx(db);
-        for (int p = 0; p < 100; ++p) {
-            const QString code = QString::asprintf("P%03d", p);
-            if (p == 7) {
-                QVERIFY(db.Exec("INSERT INTO JBZL(条码,名称) VALUES(?,'AAA'),(?,'ZZZ')", {code, code}).Ok());
-            } else if (p == 8) {
-                QVERIFY(db.Exec("INSERT INTO JBZL(条码,名称,规格) VALUES(?,'N008','x'),(?,'N008','y')", {code, code})
-                            .Ok());
-            } else {
-                QVERIFY(db.Exec("INSERT INTO JBZL(条码,名称) VALUES(?,?)", {code, QString::asprintf("N%03d", p)}).Ok());
-            }
-        }
-        for (int i = 0; i < 603; ++i) {
-            const QString code = i < 600 ? QString::asprintf("P%03d", (i * 37) % 100) : QStringLiteral("NOPE");
-            QVERIFY(db.Exec("INSERT INTO RK(编码,条码,入库数量,入库单据) VALUES(?,?,?,'R1')", {code, code, i}).Ok());
-        }
-        QVERIFY(tx.Commit());
-    }
-    const QString view = "SELECT RK.*, JBZL.名称, JBZL.规格 FROM RK LEFT JOIN JBZL ON RK.编码 = JBZL.条码";
-    const auto rowText = [](const QSqlRecord &r) {
-        QStringList t;
-        for (int c = 0; c < r.count(); ++c)
-            t << (r.isNull(c) ? QStringLiteral("<null>") : r.value(c).toString());
-        return t.join('|');
-    };
-    QStringList expected;     // key and the title's column, in the order
-    QMultiHash<QString, QString> rowsOf; // the rows under each of those
-    {
-        DbResult r = db.Exec("SELECT * FROM (" + view + ") AS q ORDER BY \"" + field + "\"" +
-                             (descending ? " DESC" : "") + ", 编号");
-        QVERIFY(r.Ok());
-        while (r.Next()) {
-            const QSqlRecord rec = r.query.record();
-            const QString at = rec.value("编号").toString() + '/' + rec.value(field).toString();
-            expected << at;
-            rowsOf.insert(at, rowText(rec));
-        }
-    }
+    ProductLines lines(db, field, descending);
+    lines.Add([](int p) { return p == 8; }, 600, {"NOPE", "NOPE", "NOPE"});
+    if (QTest::currentTestFailed())
+        return;
+    const QStringList &expected = lines.expected;
+    const QMultiHash<QString, QString> &rowsOf = lines.rowsOf;
     QCOMPARE(int(expected.size()), 615);
 
     KeysHeld keys;
     PagedQueryModel m(db);
-    m.SetCountsBeside(true);
-    QVERIFY(m.SetQuery(view, {}, {"编号"}));
-    QVERIFY(m.WaitUntilCounted());
-    QCOMPARE(m.rowCount(), 615);
-    QVERIFY(m.SortBy(field, descending ? Qt::DescendingOrder : Qt::AscendingOrder));
-    QTRY_VERIFY(keys.held);
-    QTRY_VERIFY(!m.IsSorting());
-    QTRY_VERIFY(!m.IsReadingEnd());
-    QVERIFY(m.IsReadingKeys());
+    lines.SortBeforeKeys(m, keys, {}, 615);
+    if (QTest::currentTestFailed())
+        return;
     const QStringList readBeside = m.PageReads(); // before any page of the grid's own
     const int last = (615 - 1) / PagedQueryModel::kPageRows * PagedQueryModel::kPageRows;
     for (const auto &[from, to] : {std::pair{0, PagedQueryModel::kPageRows}, std::pair{last, 615}}) {
@@ -1367,7 +1425,7 @@ void PagedQueryModelTest::newOrderEndsByTheirKeys()
             const QSqlRecord rec = m.Record(r);
             const QString at = rec.value("编号").toString() + '/' + rec.value(field).toString();
             QCOMPARE(at, expected.at(r));
-            const QString text = rowText(rec);
+            const QString text = ProductLines::RowText(rec);
             QVERIFY2(rowsOf.contains(at, text), qPrintable(text));
             seen << text;
         }
@@ -1472,56 +1530,14 @@ void PagedQueryModelTest::newOrderMiddleBeforeItsKeys()
     DbGateway &db = Db(kind);
     if (!BackgroundReader::CanReadBeside(db.Params()))
         QSKIP("no second connection to an in-memory database");
-    const auto clear = [&] {
-        db.Exec("DELETE FROM RK");
-        db.Exec("DELETE FROM JBZL");
-    };
-    clear();
-    const auto cleared = qScopeGuard(clear);
-    {
-        DbTransaction tx(db);
-        for (int p = 0; p < 100; ++p) {
-            const QString code = QString::asprintf("P%03d", p);
-            if (p == 7) {
-                QVERIFY(db.Exec("INSERT INTO JBZL(条码,名称) VALUES(?,'AAA'),(?,'ZZZ')", {code, code}).Ok());
-            } else if (p % 3 == 0) {
-                QVERIFY(db.Exec("INSERT INTO JBZL(条码,名称,规格) VALUES(?,?,'x'),(?,?,'y')",
-                                {code, QString::asprintf("N%03d", p), code, QString::asprintf("N%03d", p)})
-                            .Ok());
-            } else {
-                QVERIFY(db.Exec("INSERT INTO JBZL(条码,名称) VALUES(?,?)", {code, QString::asprintf("N%03d", p)}).Ok());
-            }
-        }
-        // With one line more for P001, a line's two rows stand across pages'
-        // edges in both halves of every order here, NULLs first or last.
-        for (int i = 0; i < 1503; ++i) {
-            const QString code = i < 1500 ? QString::asprintf("P%03d", (i * 37) % 100)
-                                 : i < 1502 ? QStringLiteral("NOPE")
-                                            : QStringLiteral("P001");
-            QVERIFY(db.Exec("INSERT INTO RK(编码,条码,入库数量,入库单据) VALUES(?,?,?,'R1')", {code, code, i}).Ok());
-        }
-        QVERIFY(tx.Commit());
-    }
-    const QString view = "SELECT RK.*, JBZL.名称, JBZL.规格 FROM RK LEFT JOIN JBZL ON RK.编码 = JBZL.条码";
-    const auto rowText = [](const QSqlRecord &r) {
-        QStringList t;
-        for (int c = 0; c < r.count(); ++c)
-            t << (r.isNull(c) ? QStringLiteral("<null>") : r.value(c).toString());
-        return t.join('|');
-    };
-    QStringList expected;                // key and the title's column, in the order
-    QMultiHash<QString, QString> rowsOf; // the rows under each of those
-    {
-        DbResult r = db.Exec("SELECT * FROM (" + view + ") AS q ORDER BY \"" + field + "\"" +
-                             (descending ? " DESC" : "") + ", 编号");
-        QVERIFY(r.Ok());
-        while (r.Next()) {
-            const QSqlRecord rec = r.query.record();
-            const QString at = rec.value("编号").toString() + '/' + rec.value(field).toString();
-            expected << at;
-            rowsOf.insert(at, rowText(rec));
-        }
-    }
+    ProductLines lines(db, field, descending);
+    // With one line more for P001, a line's two rows stand across pages'
+    // edges in both halves of every order here, NULLs first or last.
+    lines.Add([](int p) { return p % 3 == 0; }, 1500, {"NOPE", "NOPE", "P001"});
+    if (QTest::currentTestFailed())
+        return;
+    const QStringList &expected = lines.expected;
+    const QMultiHash<QString, QString> &rowsOf = lines.rowsOf;
     const int total = 1503 + 34 * 15 + 15;
     QCOMPARE(int(expected.size()), total);
     const int pageRows = PagedQueryModel::kPageRows;
@@ -1535,19 +1551,9 @@ void PagedQueryModelTest::newOrderMiddleBeforeItsKeys()
 
     KeysHeld keys;
     PagedQueryModel m(db);
-    m.SetCountsBeside(true);
-    // On the file the products' index by name gives that order, then each
-    // product's lines by its code.
-    const QList<IndexedOrder> byIndex{{"名称", "SELECT RK.编号 AS 编号, JBZL.名称 AS 名称 FROM JBZL CROSS JOIN RK ON "
-                                              "RK.编码 = JBZL.条码 WHERE JBZL.名称 IS NOT NULL"}};
-    QVERIFY(m.SetQuery(view, {}, {"编号"}, {}, {}, {}, byIndex));
-    QVERIFY(m.WaitUntilCounted());
-    QCOMPARE(m.rowCount(), total);
-    QVERIFY(m.SortBy(field, descending ? Qt::DescendingOrder : Qt::AscendingOrder));
-    QTRY_VERIFY(keys.held);
-    QTRY_VERIFY(!m.IsSorting());
-    QTRY_VERIFY(!m.IsReadingEnd());
-    QVERIFY(m.IsReadingKeys());
+    lines.SortBeforeKeys(m, keys, ByNameIndex(), total);
+    if (QTest::currentTestFailed())
+        return;
     const int readBeside = int(m.PageReads().size()); // the first page's and the last page's
     const int key = m.FieldIndex("编号");
     const auto rowAt = [&](int r) {
@@ -1647,12 +1653,7 @@ void PagedQueryModelTest::newOrderMiddleWithoutNames()
     DbGateway &db = Db(kind);
     if (!BackgroundReader::CanReadBeside(db.Params()))
         QSKIP("no second connection to an in-memory database");
-    const auto clear = [&] {
-        db.Exec("DELETE FROM RK");
-        db.Exec("DELETE FROM JBZL");
-    };
-    clear();
-    const auto cleared = qScopeGuard(clear);
+    const LinesEmptied emptied(db);
     {
         DbTransaction tx(db);
         for (int p = 0; p < 10; ++p)
@@ -1676,9 +1677,7 @@ void PagedQueryModelTest::newOrderMiddleWithoutNames()
     KeysHeld keys;
     PagedQueryModel m(db);
     m.SetCountsBeside(true);
-    const QList<IndexedOrder> byIndex{{"名称", "SELECT RK.编号 AS 编号, JBZL.名称 AS 名称 FROM JBZL CROSS JOIN RK ON "
-                                              "RK.编码 = JBZL.条码 WHERE JBZL.名称 IS NOT NULL"}};
-    QVERIFY(m.SetQuery(view, {}, {"编号"}, {}, {}, {}, byIndex));
+    QVERIFY(m.SetQuery(view, {}, {"编号"}, {}, {}, {}, ByNameIndex()));
     QVERIFY(m.WaitUntilCounted());
     QVERIFY(m.SortBy("名称", descending ? Qt::DescendingOrder : Qt::AscendingOrder));
     QTRY_VERIFY(keys.held);

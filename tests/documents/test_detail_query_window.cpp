@@ -61,6 +61,43 @@ void Untick(DetailQueryForm *w)
     w->EnableDetailActions(true);
 }
 
+// The lines of the document BIG (goods in, or out), quantities 1..lines in
+// the order added, listed by 查询 in their window on screen and counted; the
+// window hidden and the lines deleted when it goes.
+struct BigListed {
+    explicit BigListed(int kind) : in(kind == int(DocumentKind::Inbound)), w(Window(kind)) {}
+    ~BigListed()
+    {
+        w->hide();
+        Form1->Db().Exec(in ? "DELETE FROM RK WHERE 入库单据 = 'BIG'" : "DELETE FROM CK WHERE 出库单据 = 'BIG'");
+    }
+    void List(int lines)
+    {
+        {
+            DbTransaction tx(Form1->Db());
+            for (int i = 0; i < lines; ++i)
+                QVERIFY(Form1->Db()
+                            .Exec(in ? "INSERT INTO RK(条码,编码,入库数量,入库时间,入库仓库,入库单据,员工编号) "
+                                       "VALUES('S-P2','P2',?,'2026-12-04 08:00:00','CK002','BIG','02')"
+                                     : "INSERT INTO CK(条码,编码,出库数量,出库时间,出库仓库,出库单据,员工编号,售价,客户编号) "
+                                       "VALUES('S-P2','P2',?,'2026-12-04 08:00:00','CK002','BIG','02',6,'K1')",
+                                  {i + 1})
+                            .Ok());
+            QVERIFY(tx.Commit());
+        }
+        Untick(w);
+        w->CheckDj->setChecked(true);
+        w->Check_dj->setText("BIG");
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        w->BitBtn1Click();
+        QVERIFY(w->Rows->WaitUntilCounted());
+        QTRY_COMPARE(w->DBGrid1->model()->rowCount(), lines);
+    }
+    const bool in;
+    DetailQueryForm *const w;
+};
+
 QStringList Column(DetailQueryForm *w, const QString &field)
 {
     QStringList out;
@@ -345,34 +382,13 @@ void DetailQueryWindowTest::queryAgainStartsAtTop()
     QFETCH(int, kind);
     const bool in = kind == int(DocumentKind::Inbound);
     const int lines = PagedQueryModel::kPageRows + 44;
-    {
-        DbTransaction tx(Form1->Db());
-        for (int i = 0; i < lines; ++i)
-            QVERIFY(Form1->Db()
-                        .Exec(in ? "INSERT INTO RK(条码,编码,入库数量,入库时间,入库仓库,入库单据,员工编号) "
-                                   "VALUES('S-P2','P2',?,'2026-12-04 08:00:00','CK002','BIG','02')"
-                                 : "INSERT INTO CK(条码,编码,出库数量,出库时间,出库仓库,出库单据,员工编号,售价,客户编号) "
-                                   "VALUES('S-P2','P2',?,'2026-12-04 08:00:00','CK002','BIG','02',6,'K1')",
-                              {i + 1})
-                        .Ok());
-        QVERIFY(tx.Commit());
-    }
-    const auto drop = qScopeGuard([in] {
-        Form1->Db().Exec(in ? "DELETE FROM RK WHERE 入库单据 = 'BIG'" : "DELETE FROM CK WHERE 出库单据 = 'BIG'");
-    });
-    DetailQueryForm *w = Window(kind);
-    Untick(w);
-    w->CheckDj->setChecked(true);
-    w->Check_dj->setText("BIG");
-    w->show();
-    QVERIFY(QTest::qWaitForWindowExposed(w));
-    const auto hide = qScopeGuard([w] { w->hide(); });
+    BigListed big(kind);
+    big.List(lines);
+    if (QTest::currentTestFailed())
+        return;
+    DetailQueryForm *w = big.w;
     DataGrid *g = w->DBGrid1;
     QScrollBar *bar = g->verticalScrollBar();
-
-    w->BitBtn1Click();
-    QVERIFY(w->Rows->WaitUntilCounted());
-    QTRY_COMPARE(g->model()->rowCount(), lines);
     QTest::keyClick(g, Qt::Key_End, Qt::ControlModifier);
     QCOMPARE(g->CurrentRow(), lines - 1);
     QVERIFY(bar->value() > 0);
@@ -404,28 +420,12 @@ void DetailQueryWindowTest::queryAgainStartsAtTop()
 void DetailQueryWindowTest::newOrderWaitsSaid()
 {
     const int lines = PagedQueryModel::kPageRows * 12 + 5;
-    {
-        DbTransaction tx(Form1->Db());
-        for (int i = 0; i < lines; ++i)
-            QVERIFY(Form1->Db()
-                        .Exec("INSERT INTO RK(条码,编码,入库数量,入库时间,入库仓库,入库单据,员工编号) "
-                              "VALUES('S-P2','P2',?,'2026-12-04 08:00:00','CK002','BIG','02')",
-                              {i + 1})
-                        .Ok());
-        QVERIFY(tx.Commit());
-    }
-    const auto drop = qScopeGuard([] { Form1->Db().Exec("DELETE FROM RK WHERE 入库单据 = 'BIG'"); });
-    DetailQueryForm *w = Form4;
-    Untick(w);
-    w->CheckDj->setChecked(true);
-    w->Check_dj->setText("BIG");
-    w->show();
-    QVERIFY(QTest::qWaitForWindowExposed(w));
-    const auto hide = qScopeGuard([w] { w->hide(); });
+    BigListed big(int(DocumentKind::Inbound));
+    big.List(lines);
+    if (QTest::currentTestFailed())
+        return;
+    DetailQueryForm *w = big.w;
     DataGrid *g = w->DBGrid1;
-    w->BitBtn1Click();
-    QVERIFY(w->Rows->WaitUntilCounted());
-    QTRY_COMPARE(g->model()->rowCount(), lines);
     const QString figures = w->StatusBar1->text();
     QVERIFY2(figures.contains(QString::number(lines)), qPrintable(figures));
 
