@@ -2585,6 +2585,8 @@ int RunUploads(const Options &o, const QString &which)
                 qPrintable(which), ms, floorMs, vkt::bench::PeakKiB(), load.Answers(), load.Pct(0.5), load.Pct(0.99), load.Pct(1.0),
                 longestGap, load.Failures(), qPrintable(f.note),
                 wrong.isEmpty() ? "yes" : qPrintable(QStringLiteral("NO (") + wrong + QLatin1Char(')')));
+    // The figures are out even where the end of the process is slow.
+    std::fflush(stdout);
     return wrong.isEmpty() && load.Failures() == 0 ? 0 : 1;
 }
 

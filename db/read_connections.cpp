@@ -130,6 +130,8 @@ struct Reader {
     // Shared with the callers, under the pool's lock:
     const ReadOnConnection *read = nullptr; // handed over, until done
     ReadCancel *cancel = nullptr;           // the read's, if it has one
+    // A read without one of its own is cut short by this at the program's end.
+    ReadCancel ending;
     DbConnectParams params;                 // the read's
     bool done = false;
     bool open = false;
@@ -353,7 +355,7 @@ class Pool
             }
             if (r.read && !r.done) {
                 const ReadOnConnection &read = *r.read;
-                ReadCancel *cancel = r.cancel;
+                ReadCancel *cancel = r.cancel ? r.cancel : &r.ending;
                 const DbConnectParams params = r.params;
                 r.open = true; // counted while it reads: it has or gets a connection
                 lock.unlock();
@@ -446,8 +448,16 @@ class Pool
         {
             std::lock_guard<std::mutex> lock(m_);
             stopping_ = true;
-            for (auto &r : readers_)
+            // The program ends: a read under way (a new order's keys over
+            // millions of lines, minutes) is cut short, not waited for; a
+            // service stop that waited so long would kill the program and
+            // leave the database's log behind.
+            for (auto &r : readers_) {
+                r->ending.Cancel();
+                if (r->read && !r->done && r->cancel)
+                    r->cancel->Cancel();
                 threads.push_back(std::move(r->thread));
+            }
         }
         cv_.notify_all();
         for (std::thread &t : threads)

@@ -76,8 +76,8 @@ void UseReadConnection(const DbConnectParams &params, const ReadOnConnection &re
 // next read opens a new one.
 void CloseReadConnections();
 
-// At the program's end: closes every kept connection, each after the read
-// under way, and ends their threads; a read asked after it gets no
+// At the program's end: cuts short the reads under way, closes every kept
+// connection and ends their threads; a read asked after it gets no
 // connection (the program is ending), so none is left open at the exit.
 void EndReadConnections();
 // What such a read is told.

@@ -32,6 +32,8 @@ class ReadConnectionsTest : public QObject
     void cutShort();
     void deepRead_data() { kinds_data(); }
     void deepRead();
+    // Last: after the program's end no read gets a connection.
+    void endCutsReadsShort();
 
   private:
     // The codes of STORE in key order, read beside; "error: ..." when refused.
@@ -334,6 +336,69 @@ void ReadConnectionsTest::deepRead()
     QCOMPARE(one(setting, false), QString("on"));
     QCOMPARE(Codes(p), QStringList({"CK001", "CK002"}));
     QCOMPARE(ReadConnectionLogins(), logins); // the same kept connection throughout
+}
+
+// The program's end does not wait for a read under way: one running for
+// minutes (a new order's keys over millions of lines), with a cancel of its
+// own or without, is cut short on either kind, and every connection closes.
+void ReadConnectionsTest::endCutsReadsShort()
+{
+    struct Running {
+        DbConnectParams params;
+        bool own = false; // the read has a cancel of its own
+        ReadCancel cancel;
+        std::atomic<bool> done{false};
+        bool ok = true;
+        std::thread thread;
+    };
+    std::vector<std::unique_ptr<Running>> reads;
+    for (const auto &[kind, db] : dbs_.All()) {
+        const QString endless =
+            kind == int(DbKind::Mssql)
+                ? QStringLiteral("SELECT COUNT(*) FROM generate_series(1, 2000000000) a")
+                : QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 4000000000) "
+                                 "SELECT COUNT(*) FROM c");
+        for (const bool own : {false, true}) {
+            auto r = std::make_unique<Running>();
+            r->params = db->Params();
+            r->own = own;
+            Running *at = r.get();
+            r->thread = std::thread([at, endless] {
+                at->ok = ReadEveryRow(at->params, {endless, {}}, [](const QSqlQuery &) { return true; }, nullptr,
+                                      nullptr, at->own ? &at->cancel : nullptr);
+                at->done = true;
+            });
+            reads.push_back(std::move(r));
+        }
+    }
+    const auto joined = qScopeGuard([&] {
+        for (auto &r : reads) {
+            r->cancel.Cancel();
+            if (r->thread.joinable())
+                r->thread.join();
+        }
+    });
+    QTRY_COMPARE(OpenReadConnections(), int(reads.size()));
+    // Their statements running.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (const auto &r : reads)
+        QVERIFY(!r->done);
+
+    std::atomic<bool> ended{false};
+    std::thread ending([&] {
+        EndReadConnections();
+        ended = true;
+    });
+    const auto endJoined = qScopeGuard([&] {
+        if (ending.joinable())
+            ending.join();
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(ended, 120000);
+    for (const auto &r : reads) {
+        QTRY_VERIFY_WITH_TIMEOUT(r->done.load(), 120000);
+        QVERIFY(!r->ok);
+    }
+    QCOMPARE(OpenReadConnections(), 0);
 }
 
 #include "test_read_connections.moc"
