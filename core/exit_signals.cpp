@@ -1,6 +1,7 @@
 #include "exit_signals.h"
 
 #include <QSocketNotifier>
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,9 +14,15 @@ namespace
 
 // The pipe's end the handler writes into; -1 while nobody takes the signals.
 volatile sig_atomic_t g_writeEnd = -1;
+// Set by the first signal: the program ends from then on, and every later
+// signal finds it set and does nothing.  Lock-free, so safe in a handler.
+std::atomic<bool> g_came{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 extern "C" void OnExitSignal(int signalNumber)
 {
+    if (g_came.exchange(true))
+        return;
     const int saved = errno;
     const int fd = g_writeEnd;
     if (fd >= 0) {
@@ -55,6 +62,7 @@ ExitSignals::ExitSignals(QObject *parent) : QObject(parent)
     }
     notifier_ = new QSocketNotifier(pipe_[0], QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &ExitSignals::Read);
+    g_came = false;
     g_writeEnd = pipe_[1];
     for (const int s : Signals()) {
         Kept k{s, {}, false};
@@ -74,9 +82,15 @@ ExitSignals::ExitSignals(QObject *parent) : QObject(parent)
 
 ExitSignals::~ExitSignals()
 {
-    for (const Kept &k : kept_)
-        if (k.replaced)
-            ::sigaction(k.signalNumber, &k.before, nullptr);
+    // After a signal the program is on its way out: the handler, which
+    // does nothing now, stays to the process's end.  Given back, a later
+    // signal would kill the program in its teardown, with a signal's status
+    // instead of 0.  Set here as well: one between this and the giving back
+    // does nothing.
+    if (!g_came.exchange(true))
+        for (const Kept &k : kept_)
+            if (k.replaced)
+                ::sigaction(k.signalNumber, &k.before, nullptr);
     g_writeEnd = -1;
     delete notifier_;
     for (int &fd : pipe_)

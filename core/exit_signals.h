@@ -5,7 +5,9 @@
 // Here the handler only writes the signal's number into a pipe of the
 // program's own (write(2) is safe in a handler; nothing else is done
 // there), and the event loop reads it and says so: the program then ends as
-// after a close.
+// after a close.  Only the first signal is told: a second one (a service
+// stop, then a shutdown; Ctrl+C pressed twice) finds the program ending
+// already and changes nothing, up to the process's very end.
 #include <QList>
 #include <QObject>
 #include <csignal>
@@ -23,7 +25,8 @@ class ExitSignals : public QObject
     // a time.  A signal the program was started ignoring (nohup, a job in
     // the background) stays ignored.
     explicit ExitSignals(QObject *parent = nullptr);
-    // Gives the signals back as they were.
+    // Gives the signals back as they were when none came; after one they
+    // stay taken, doing nothing, until the process ends.
     ~ExitSignals() override;
     // False when the pipe could not be made: the signals keep their default.
     bool Taken() const { return notifier_ != nullptr; }
@@ -32,7 +35,7 @@ class ExitSignals : public QObject
     static const char *Name(int signalNumber);
 
   signals:
-    // On the object's thread, for each signal that came.
+    // On the object's thread, once, for the first signal that came.
     void Received(int signalNumber);
 
   private:

@@ -7,7 +7,8 @@
 // close is asked about, stopped and leaves nothing; a backup that ends while
 // the question is up keeps its result back until the answer; a close during
 // a restore's swap ends the program after it; SIGTERM, SIGINT and SIGHUP
-// end it as a close answered 是.  Needs Xvfb and libxdo.
+// end it as a close answered 是, and more of them while it ends change
+// nothing.  Needs Xvfb and libxdo.
 #include "core/gbk.h"
 #include "core/terminal_frame.h"
 #include "db/schema.h"
@@ -583,6 +584,8 @@ class ProgramExitTest : public QObject
     void closeDuringSwap();
     void endsOnSignal_data();
     void endsOnSignal();
+    void secondSignalChangesNothing_data();
+    void secondSignalChangesNothing();
 };
 
 void ProgramExitTest::databaseFileWholeAfterClose_data()
@@ -1007,6 +1010,112 @@ void ProgramExitTest::endsOnSignal()
                  qPrintable(run.Said()));
         QCOMPARE(run.LinesInUse(), QStringList());
     } else if (!pg && when != QLatin1String("login")) {
+        QCOMPARE(run.LinesInUse(), run.acked);
+    }
+#endif
+}
+
+namespace
+{
+const char *SignalName(int s)
+{
+    return s == SIGTERM ? "SIGTERM" : s == SIGINT ? "SIGINT" : "SIGHUP";
+}
+} // namespace
+
+void ProgramExitTest::secondSignalChangesNothing_data()
+{
+    QTest::addColumn<int>("second");
+    QTest::addColumn<int>("gapMs");
+    QTest::addColumn<QString>("when"); // "idle", "backup", "swap"
+    // A service stop and then a shutdown; Ctrl+C pressed twice; a hangup.
+    for (const int second : {SIGTERM, SIGINT, SIGHUP}) {
+        // The program ends within a few ms here: the second comes at once.
+        QTest::addRow("idle, SIGTERM, then %s", SignalName(second)) << second << 0 << QStringLiteral("idle");
+        // A backup's stop holds the end: the second comes while it waits.
+        for (const int gap : {0, 10, 30, 60, 100})
+            QTest::addRow("backup, SIGTERM, then %s %d ms later", SignalName(second), gap)
+                << second << gap << QStringLiteral("backup");
+        // Both come while a restore swaps its database in.
+        for (const int gap : {0, 100})
+            QTest::addRow("swap, SIGTERM, then %s %d ms later", SignalName(second), gap)
+                << second << gap << QStringLiteral("swap");
+    }
+}
+
+// SIGTERM, and the second signal that many ms later, sent again every few
+// ms until the program has ended, so that every step of the way out meets
+// one (the job's stop, the windows, the connections, the lock, the
+// program's own teardown): none of them changes anything.  A backup or a
+// swap under way is held until 150 ms after the first, past every gap.
+// Only the first is said, the end is clean and the status 0.
+void ProgramExitTest::secondSignalChangesNothing()
+{
+#ifndef VKT_TEST_XDO
+    QSKIP("built without libxdo");
+#else
+    QFETCH(int, second);
+    QFETCH(int, gapMs);
+    QFETCH(QString, when);
+    Run run(false);
+    if (const char *missing = run.Missing())
+        QSKIP(missing);
+    const bool swap = when == QLatin1String("swap"), backup = when == QLatin1String("backup");
+    const QString started = run.Start({swap ? QStringLiteral("swap") : QStringLiteral("gate")});
+    QVERIFY2(started.isEmpty(), qPrintable(started + run.Said()));
+    QVERIFY(QFile::exists(run.folder.File(QStringLiteral("VKT.db-wal"))));
+    if (backup || swap) {
+        const QString job = run.StartJob(swap);
+        QVERIFY2(job.isEmpty(), qPrintable(job));
+        QVERIFY2(WaitFor([&] { return run.Reached(swap ? "swapping" : "reached"); }), qPrintable(run.Said()));
+    } else {
+        QFile::remove(run.Gate("gate"));
+    }
+    const pid_t pid = pid_t(run.server.processId());
+    QCOMPARE(::kill(pid, SIGTERM), 0);
+    QElapsedTimer t;
+    t.start();
+    bool held = backup || swap;
+    int sent = 0;
+    // The wait for the process's end also paces the signals: once it has
+    // ended no signal goes to its number again.
+    while (run.server.state() == QProcess::Running) {
+        if (t.elapsed() >= gapMs) {
+            QCOMPARE(::kill(pid, second), 0);
+            ++sent;
+        }
+        // A backup is let go once the program has taken the signal (else it
+        // would end by itself); the swap ends first in any case.
+        if (held && t.elapsed() >= 150 &&
+            (swap || run.Said().contains(QStringLiteral(" received: ")))) {
+            QFile::remove(run.Gate(swap ? "swap" : "gate"));
+            held = false;
+        }
+        if (run.server.waitForFinished(2))
+            break;
+        QVERIFY2(t.elapsed() < 60000, "the program does not end");
+    }
+    // The row is about a second signal: one came while the program ended.
+    QVERIFY2(sent > 0, "the program ended before the second signal");
+    const QString end = CleanEnd(run.server, run.folder, run.pg);
+    QVERIFY2(end.isEmpty(), qPrintable(end + QStringLiteral(" after %1 x %2\n").arg(sent).arg(SignalName(second)) +
+                                       run.Said()));
+    // The one the program took first: both may wait for it together, and
+    // the kernel hands SIGHUP and SIGINT out before SIGTERM.
+    const QString said = run.Said();
+    QCOMPARE(said.count(QStringLiteral(" received: ")), 1);
+    QVERIFY2(said.contains(QStringLiteral("Info|SIGTERM received: ")) ||
+                 said.contains(QStringLiteral("Info|%1 received: ").arg(QLatin1String(SignalName(second)))),
+             qPrintable(said));
+    QVERIFY2(!said.contains(QStringLiteral("Warn|")), qPrintable(said));
+    // Nothing of the job left; the database the one the end was asked of.
+    QCOMPARE(run.Backups(), QStringList{QFileInfo(run.older).fileName()});
+    QCOMPARE(Digest(run.older), run.olderBytes);
+    if (swap) {
+        QVERIFY2(said.contains(QStringLiteral("Info|恢复成功 恢复前的数据库保存为 VKT.db.before-restore-")),
+                 qPrintable(said));
+        QCOMPARE(run.LinesInUse(), QStringList());
+    } else {
         QCOMPARE(run.LinesInUse(), run.acked);
     }
 #endif

@@ -1,8 +1,9 @@
 // The signals a shutdown or a service stop sends, taken by the program
-// instead of ending it as a kill: each one that comes reaches the event
+// instead of ending it as a kill: the first that comes reaches the event
 // loop once, by its number, from any thread, and also while the loop was
-// busy when it came; a signal the program was started ignoring stays
-// ignored; the object's end gives the signals back as they were.
+// busy when it came; later ones change nothing, also after the object's
+// end; a signal the program was started ignoring stays ignored; when none
+// came, the object's end gives the signals back as they were.
 #include "core/exit_signals.h"
 
 #include <QSignalSpy>
@@ -29,11 +30,36 @@ class ExitSignalsTest : public QObject
 {
     Q_OBJECT
   private slots:
+    void init();
+    void cleanup();
     void eachSignalReachesTheLoop_data();
     void eachSignalReachesTheLoop();
     void signalsWhileTheLoopIsBusy();
+    void givenBackWhenNoneCame();
     void ignoredAtStartStaysIgnored();
+
+  private:
+    // The dispositions before each case, put back after it: a signal that
+    // came leaves them taken.
+    QList<struct sigaction> before_;
 };
+
+void ExitSignalsTest::init()
+{
+    before_.clear();
+    for (const int s : ExitSignals::Signals()) {
+        struct sigaction a {};
+        ::sigaction(s, nullptr, &a);
+        before_ << a;
+    }
+}
+
+void ExitSignalsTest::cleanup()
+{
+    const QList<int> signalNumbers = ExitSignals::Signals();
+    for (qsizetype i = 0; i < before_.size(); ++i)
+        ::sigaction(signalNumbers.at(i), &before_.at(i), nullptr);
+}
 
 void ExitSignalsTest::eachSignalReachesTheLoop_data()
 {
@@ -72,11 +98,15 @@ void ExitSignalsTest::eachSignalReachesTheLoop()
         QTest::qWait(20);
         QCOMPARE(received.size(), 1);
     }
-    // Given back as it was.
-    QVERIFY(HandlerOf(signalNumber) == before);
+    // The program ends from here on: the signal stays taken, and one more
+    // after the object's end (the program's teardown) changes nothing.
+    QVERIFY(HandlerOf(signalNumber) != before);
+    QCOMPARE(::raise(signalNumber), 0);
+    QTest::qWait(20);
 }
 
-// Signals that come while the loop is busy wait for it, each one told.
+// A signal that comes while the loop is busy waits for it and is told;
+// those after it, there or later, change nothing: the program ends already.
 void ExitSignalsTest::signalsWhileTheLoopIsBusy()
 {
     ExitSignals taken;
@@ -85,11 +115,27 @@ void ExitSignalsTest::signalsWhileTheLoopIsBusy()
     QCOMPARE(::raise(SIGHUP), 0);
     QCOMPARE(::raise(SIGTERM), 0);
     QCOMPARE(received.size(), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(received.size(), 3, 10000);
-    QList<int> numbers;
-    for (const QList<QVariant> &r : received)
-        numbers << r.at(0).toInt();
-    QCOMPARE(numbers, (QList<int>{SIGTERM, SIGHUP, SIGTERM}));
+    QTRY_COMPARE_WITH_TIMEOUT(received.size(), 1, 10000);
+    QCOMPARE(received.at(0).at(0).toInt(), int(SIGTERM));
+    QCOMPARE(::raise(SIGINT), 0);
+    QTest::qWait(50);
+    QCOMPARE(received.size(), 1);
+}
+
+// An object that ends with no signal come gives them back as they were.
+void ExitSignalsTest::givenBackWhenNoneCame()
+{
+    QList<void (*)(int)> before;
+    for (const int s : ExitSignals::Signals())
+        before << HandlerOf(s);
+    {
+        ExitSignals taken;
+        QVERIFY(taken.Taken());
+        for (const int s : ExitSignals::Signals())
+            QVERIFY(HandlerOf(s) != before.at(ExitSignals::Signals().indexOf(s)));
+    }
+    for (const int s : ExitSignals::Signals())
+        QVERIFY(HandlerOf(s) == before.at(ExitSignals::Signals().indexOf(s)));
 }
 
 // Started under nohup: SIGHUP ignored, and so it stays while the signals
@@ -110,7 +156,8 @@ void ExitSignalsTest::ignoredAtStartStaysIgnored()
         QCOMPARE(received.at(0).at(0).toInt(), int(SIGTERM));
     }
     QVERIFY(HandlerOf(SIGHUP) == SIG_IGN);
-    QVERIFY(HandlerOf(SIGTERM) == term);
+    // SIGTERM came: taken to the end.
+    QVERIFY(HandlerOf(SIGTERM) != term);
 }
 
 QTEST_GUILESS_MAIN(ExitSignalsTest)
