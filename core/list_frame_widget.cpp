@@ -433,6 +433,7 @@ DataGrid::DataGrid(QWidget *parent)
     // before is forgotten, and the moves after it; a move of the scroll
     // bar's own also (the clerk looks where the bar is: a jump afterwards
     // would take the rows from under the eye).
+    connect(columns_, &QAbstractItemModel::modelReset, this, [this] { orderWait_ = false; });
     connect(columns_, &QAbstractItemModel::modelReset, this, &DataGrid::DropWaiting);
     connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this, &DataGrid::DropWaiting);
     connect(columns_, &QAbstractItemModel::dataChanged, this, &DataGrid::EndWhenRead);
@@ -854,8 +855,11 @@ void DataGrid::CheckWaiting()
             emptyInView = !m->Holds(row);
         // A title's order being read (a summary's own order's keys are read
         // with its count, which the status line says already): its rows
-        // not read yet show empty until they are, said at once.
-        forOrder = m->IsSorting() || (m->IsReadingKeys() && !m->SortField().isEmpty());
+        // not read yet show empty until they are, said at once.  So are
+        // rows that were waited for so when its keys came and are still
+        // empty (their page still read, or read again by the keys): the
+        // word does not lapse for the plain rule's wait.
+        forOrder = m->IsSorting() || (m->IsReadingKeys() && !m->SortField().isEmpty()) || orderWait_;
         if (emptyInView && forOrder) {
             waiting = true;
         } else if (emptyInView) {
@@ -870,6 +874,8 @@ void DataGrid::CheckWaiting()
         rowsWait_->stop();
         rowsWaitDue_ = false;
     }
+    // Kept while rows in view stay empty (or a Ctrl+End waits).
+    orderWait_ = waiting && forOrder;
     if (waiting != waiting_ || (waiting && forOrder != waitingForOrder_)) {
         waiting_ = waiting;
         waitingForOrder_ = waiting && forOrder;

@@ -148,10 +148,11 @@ class DataGrid : public QTableView
 
     // A move waits for a new order's rows: a Ctrl+End for its end (and the
     // moves pressed after it), or rows in view of an order being read that
-    // are not read yet (they show empty); or, in any order, rows in view
-    // still empty kRowsWaitMs after they were asked for (a far jump over
-    // millions of lines).  WaitingChanged() says when this changes;
-    // ShowOrderWaits puts it in words.
+    // are not read yet (they show empty; until they are, even once its keys
+    // came); or, in any order, rows in view still empty kRowsWaitMs after
+    // they were asked for (a far jump over millions of lines).
+    // WaitingChanged() says when this changes; ShowOrderWaits puts it in
+    // words.
     bool Waiting() const { return waiting_; }
     // What waits is a new order's rows (not only a page of the order shown).
     bool WaitingForOrder() const { return waiting_ && waitingForOrder_; }
@@ -208,6 +209,7 @@ class DataGrid : public QTableView
     QList<QKeyCombination> waitingKeys_; // the moves pressed since, carried out after it
     bool waiting_ = false;
     bool waitingForOrder_ = false;
+    bool orderWait_ = false;     // what is said waits for a new order's rows: said so until they come
     QTimer *rowsWait_ = nullptr; // rows in view empty: looked at again after kRowsWaitMs
     bool rowsWaitDue_ = false;   // and they stayed empty that long
     int value_ = 0;            // the scroll bar's value the rows on screen are shown for
@@ -257,7 +259,9 @@ inline const QString kOrderReadingText = QStringLiteral("查询结果    正在�
 inline const QString kRowsReadingText = QStringLiteral("查询结果    正在读取...");
 // The grid's waits show in status (kOrderReadingText, kRowsReadingText) over the line it
 // showed, which comes back when the rows come; a failure's words stay over
-// them.  After ShowReadFailures.
+// them.  After ShowReadFailures, and after the window's own writer of its
+// count (its Counted), so that a count that comes while rows wait is written
+// under the word.
 void ShowOrderWaits(DataGrid *grid, QLabel *status);
 // A query window's status line once the rows it counted are no longer
 // those of the tables (a clearing or a restore) and it cannot read them again.

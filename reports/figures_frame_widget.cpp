@@ -35,9 +35,11 @@ VktFigureForm::VktFigureForm(const QString &caption, const QStringList &columns,
     StatusBar1 = new QLabel(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setFrameShape(QFrame::StyledPanel);
+    // The figures are written before a wait's word looks at the line: the
+    // word of rows still empty when the count comes stays over them.
+    connect(Query, &PagedQueryModel::Counted, this, &VktFigureForm::ShowCounted);
     ShowReadFailures(DBGrid1->Source(), StatusBar1);
     ShowOrderWaits(DBGrid1, StatusBar1);
-    connect(Query, &PagedQueryModel::Counted, this, &VktFigureForm::ShowCounted);
 }
 
 bool VktFigureForm::Reopen(const FigureStatements &q, const QList<BackgroundRead> &sideReads)

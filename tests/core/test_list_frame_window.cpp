@@ -66,6 +66,8 @@ class ListFrameTest : public QObject
     void wordWhileMoveWaits();
     void dragBeforeFirstRows_data();
     void dragBeforeFirstRows();
+    void wordUntilRowsAfterKeys_data();
+    void wordUntilRowsAfterKeys();
 
   private:
     std::unique_ptr<test::TempDataFolder> folder_;
@@ -131,8 +133,8 @@ bool ShowCountedBeside(PagedQueryModel &m, DataGrid &g)
     return QTest::qWaitForWindowExposed(&g);
 }
 // A list window's grid and status line over a table counted beside, placed
-// as the list windows place them; the status line says the count once it is
-// read, and a failed read over it.
+// and wired as the list windows place and wire them; the status line says
+// the count once it is read, and a failed read or a wait over it.
 struct StatusWindow {
     QWidget window;
     DataGrid *grid = new DataGrid(&window);
@@ -143,10 +145,10 @@ struct StatusWindow {
         grid->setGeometry(0, 0, 600, 274);
         status->setGeometry(0, 274, 600, 26);
         grid->SetSource(&m);
-        ShowReadFailures(&m, status);
-        ShowOrderWaits(grid, status);
         QObject::connect(&m, &PagedQueryModel::Counted, status,
                          [this, &m] { status->setText(RowCountText(m.rowCount())); });
+        ShowReadFailures(&m, status);
+        ShowOrderWaits(grid, status);
         m.SetCountsBeside(true);
         if (!m.SetQuery("SELECT * FROM " + table, {}, {"k"}))
             return false;
@@ -1501,6 +1503,87 @@ void ListFrameTest::dragBeforeFirstRows()
     QCOMPARE(g.rowAt(0), 0);
     QCOMPARE(bar->value(), 0);
     QCOMPARE(g.CurrentRow(), 0);
+}
+
+void ListFrameTest::wordUntilRowsAfterKeys_data()
+{
+    QTest::addColumn<bool>("drag"); // to the middle; else Page Downs until the rows in view cross a page's edge
+    QTest::newRow("drag to the middle") << true;
+    QTest::newRow("Page Down across a page's edge") << false;
+}
+
+// A new order's keys that come while rows in view are still empty (their
+// page held here): from then until the rows are painted, every look at the
+// window finds a wait's word in its status line whenever a row in view is
+// painted empty, also at the keys' very arrival (their count written).
+void ListFrameTest::wordUntilRowsAfterKeys()
+{
+    QFETCH(bool, drag);
+    const int rows = PagedQueryModel::kPageRows * 20 + 5;
+    QVERIFY(FillMany(db_, rows));
+    ReadsHeld holds;
+    PagedQueryModel m(db_);
+    const auto released = qScopeGuard([&] { holds.Release(); });
+    StatusWindow w;
+    QVERIFY(w.Show(m, "many"));
+    DataGrid *g = w.grid;
+    QLabel *status = w.status;
+    PaintLog log(g, 0);
+    g->setFocus();
+    QTRY_COMPARE(status->text(), RowCountText(rows));
+    QVERIFY(ClickedDescending(*g, m, log, holds, rows));
+    holds.end = false;
+    QTRY_VERIFY_WITH_TIMEOUT(!m.IsReadingEnd(), 10000);
+    QCOMPARE(status->text(), RowCountText(rows));
+
+    holds.pages = true;
+    if (drag) {
+        QScrollBar *bar = g->verticalScrollBar();
+        bar->setValue(bar->maximum() / 2);
+    } else {
+        while (g->rowAt(0) + RowsInView(*g) <= PagedQueryModel::kPageRows)
+            QTest::keyClick(g, Qt::Key_PageDown);
+    }
+    const int top = g->rowAt(0);
+    const int bottom = top + RowsInView(*g) - 1;
+    g->viewport()->repaint();
+    QCOMPARE(log.Painted(bottom), QString());
+    QCOMPARE(status->text(), kOrderReadingText);
+    QVERIFY(m.IsReadingKeys());
+
+    // Looked at as the keys' count is written, and every few milliseconds.
+    int emptyLooks = 0;
+    QStringList lapses;
+    const auto look = [&] {
+        g->viewport()->repaint();
+        bool empty = false;
+        for (int r = g->rowAt(0); r < g->rowAt(0) + RowsInView(*g) && !empty; ++r)
+            empty = log.Painted(r).isEmpty();
+        if (!empty)
+            return;
+        ++emptyLooks;
+        if (status->text() != kOrderReadingText && status->text() != kRowsReadingText && lapses.size() < 5)
+            lapses << status->text();
+    };
+    QTimer looks; // both looks end with it, before what they note
+    QObject::connect(&m, &PagedQueryModel::Counted, &looks, look);
+    QObject::connect(&looks, &QTimer::timeout, &looks, look);
+    looks.start(5);
+    holds.keys = false;
+    QTRY_VERIFY_WITH_TIMEOUT(!m.IsReadingKeys(), 10000);
+    // Past the plain rule's wait, the rows still held back.
+    const int before = emptyLooks;
+    QTest::qWait(2 * DataGrid::kRowsWaitMs);
+    QVERIFY(emptyLooks > before);
+    QCOMPARE(log.Painted(bottom), QString());
+    holds.pages = false;
+    QTRY_COMPARE_WITH_TIMEOUT(log.Painted(bottom), QString::number(rows - 1 - bottom), 10000);
+    QTRY_COMPARE(status->text(), RowCountText(rows));
+    looks.stop();
+    QVERIFY2(lapses.isEmpty(), qPrintable(lapses.join(" | ")));
+    QVERIFY(emptyLooks > 0);
+    for (int r = top; r <= bottom; ++r)
+        QCOMPARE(log.Painted(r), QString::number(rows - 1 - r));
 }
 
 QTEST_MAIN(ListFrameTest)

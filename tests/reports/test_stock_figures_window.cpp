@@ -17,6 +17,7 @@
 #include "stock/stock_update_dialog.h"
 #include "stock/stocktake_statistics_window.h"
 #include "core/list_frame_widget.h"
+#include "order_reads_held.h"
 #include "test_support.h"
 #include "window_test_helpers.h"
 
@@ -28,6 +29,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
+#include <QScrollBar>
 #include <QtTest>
 
 using namespace vkt;
@@ -407,6 +410,55 @@ class StockFiguresWindowTest : public QObject
         QCOMPARE(Form12->StatusBar1->text(), StockScreenStatus(all, sums, true));
         QVERIFY(Form12->StatusBar1->text().contains(QStringLiteral("入库总数量： ") + sums.value(0)));
         QVERIFY2(test::RunStatements(Form1->Db(), {"DELETE FROM KC WHERE 条码 LIKE 'Z%'"}, &error), qPrintable(error));
+    }
+
+    // A title click over a whole shop's stock, its keys coming while the
+    // rows dragged to are still read (held here): the figures the keys bring
+    // are written under the wait's word, which stays until the rows come.
+    void stockScreenWordOverKeysFigures()
+    {
+        QString error;
+        QVERIFY2(test::RunStatements(Form1->Db(),
+                                     {"INSERT INTO KC (条码, 仓库, 入库数量, 出库数量, 库存) WITH RECURSIVE n(i) AS "
+                                      "(SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+                                      "SELECT 'Z' || i, 'CK009', 2, 1, 1 FROM n"},
+                                     &error),
+                 qPrintable(error));
+        const auto deleted =
+            qScopeGuard([] { test::RunStatements(Form1->Db(), {"DELETE FROM KC WHERE 条码 LIKE 'Z%'"}); });
+        Form12->show();
+        QVERIFY(QTest::qWaitForWindowExposed(Form12));
+        Form12->KCbar->setChecked(false);
+        Form12->KCck->setChecked(false);
+        QVERIFY(Form12->BitBtn1Click());
+        PagedQueryModel *m = Form12->Query;
+        QVERIFY(m->WaitUntilCounted());
+        const QString figures = Form12->StatusBar1->text();
+        QVERIFY2(figures.contains(QString::number(m->rowCount())), qPrintable(figures));
+        DataGrid *g = Form12->DBGrid1;
+
+        test::ReadsHeld holds;
+        const auto released = qScopeGuard([&] {
+            holds.Release();
+            m->WaitUntilSorted();
+        });
+        holds.keys = true;
+        g->TitleClick(g->ColumnOf("库存"));
+        QTRY_VERIFY_WITH_TIMEOUT(!m->IsSorting() && !m->IsReadingEnd() && (holds.seen & 2), 10000);
+        QVERIFY(m->IsReadingKeys());
+        holds.pages = true;
+        g->verticalScrollBar()->setValue(g->verticalScrollBar()->maximum() / 2);
+        const int top = g->rowAt(0);
+        QVERIFY(!m->Holds(top));
+        QCOMPARE(Form12->StatusBar1->text(), kOrderReadingText);
+
+        holds.keys = false;
+        QTRY_VERIFY_WITH_TIMEOUT(!m->IsReadingKeys(), 10000);
+        QVERIFY(!m->Holds(top));
+        QCOMPARE(Form12->StatusBar1->text(), kOrderReadingText);
+        holds.pages = false;
+        QTRY_VERIFY_WITH_TIMEOUT(m->Holds(top), 10000);
+        QTRY_COMPARE(Form12->StatusBar1->text(), figures);
     }
 
     void hookButtons()
