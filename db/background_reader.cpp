@@ -168,8 +168,8 @@ bool SnapshotReads::EveryRowThen(const BackgroundRead &read, const std::function
             *error = openError_;
         return false;
     }
-    if (!begun_ && (snapshot_ || (thenAnswers && !then.isEmpty())))
-        begun_ = BeginReadSnapshot(*db_, dialect_);
+    if (snapshot_ || (thenAnswers && !then.isEmpty()))
+        Begin();
     BackgroundRead plain = read;
     if (begun_)
         plain.deep = false; // its own transaction would end the snapshot
@@ -189,6 +189,35 @@ bool SnapshotReads::EveryRowThen(const BackgroundRead &read, const std::function
     if (error)
         *error = ok ? QString() : why;
     return ok;
+}
+
+BackgroundAnswer SnapshotReads::FirstRow(const BackgroundRead &read)
+{
+    if (!db_) {
+        BackgroundAnswer a;
+        a.error = openError_;
+        return a;
+    }
+    Begin();
+    BackgroundAnswer a = FirstRowOn(*db_, dialect_, read);
+    failed_ = failed_ || !a.ok;
+    return a;
+}
+
+void SnapshotReads::Begin()
+{
+    if (begun_)
+        return;
+    begun_ = BeginReadSnapshot(*db_, dialect_);
+    if (!begun_ || join_.isEmpty())
+        return;
+    QSqlQuery q(*db_);
+    if (q.exec(QStringLiteral("SET TRANSACTION SNAPSHOT '") + QString(join_).replace(QLatin1Char('\''), QLatin1String("''")) +
+               QLatin1Char('\'')))
+        return;
+    // The transaction that exported it has ended: a snapshot of their own.
+    EndReadSnapshot(*db_, false);
+    begun_ = BeginReadSnapshot(*db_, dialect_);
 }
 
 void RunReads(const DbConnectParams &params, const std::function<void(SnapshotReads &)> &steps, ReadCancel *cancel,

@@ -99,6 +99,12 @@ class SnapshotReads
     bool EveryRowThen(const BackgroundRead &read, const std::function<bool(const QSqlQuery &)> &row,
                       QString *error, QSqlRecord *fields, const QList<BackgroundRead> &then = {},
                       const std::function<bool()> &thenWanted = {}, QList<BackgroundAnswer> *thenAnswers = nullptr);
+    // The first row of read, in this snapshot; MayRunAgain is left as it was.
+    BackgroundAnswer FirstRow(const BackgroundRead &read);
+    // Before the first read: the reads run in snapshot, one another
+    // transaction exported and still holds open (PostgreSQL); where it has
+    // ended, in a snapshot of their own.
+    void Join(const QString &snapshot) { join_ = snapshot; }
     // The read just failed before it handed anything on, and none was read
     // before it: if the connection no longer answers, the reads run again
     // from the first on a fresh one, so a caller holds back this failure.
@@ -111,10 +117,12 @@ class SnapshotReads
         : db_(db), dialect_(dialect), openError_(openError), snapshot_(snapshot)
     {
     }
+    void Begin();
     QSqlDatabase *db_;
     const SqlDialect &dialect_;
     QString openError_;
     bool snapshot_; // a single pass needs none
+    QString join_;
     bool begun_ = false;
     bool failed_ = false;
     bool mayRunAgain_ = false;

@@ -297,18 +297,34 @@ PagePlan PagedQueryModel::ByItsKeysPlan(int page, bool byIndex, int pages) const
         plan.pageKeysReversed = sortOrder_ == Qt::AscendingOrder;
     }
     plan.values = values_;
+    // Read on another connection, later than the order's keys: lines a
+    // handheld wrote since would move every row counted off past them.  On
+    // PostgreSQL the page is read in the order's own snapshot while its
+    // read lasts; on the file only the rows up to the greatest key that
+    // snapshot saw are counted (its writes come one at a time, each line's
+    // key greater than any before).
+    QString bound;
+    if (orderKeyEnd_.isValid() && !orderKeyEnd_.isNull()) {
+        // Not the key's own order to read by (the "+"): a filter's index
+        // reads fewer lines than a walk of the keys up to the bound.
+        bound = QStringLiteral("+") + Quoted(key) + QStringLiteral(" <= ?");
+        plan.values << orderKeyEnd_;
+    }
+    plan.snapshot = orderSnapshot_;
     plan.values << plan.pageRows + plan.pageKeysBack
                 << (plan.pageKeysReversed ? rows_ - end : start - plan.pageKeysBack);
     const QString limit = OrderBy(plan.pageKeysReversed, false) + QStringLiteral(" LIMIT ? OFFSET ?");
     const QString columns = QStringLiteral("SELECT ") + Quoted(key) + QStringLiteral(", ") + Quoted(sortField_);
+    const QString where = bound.isEmpty() ? QString() : QStringLiteral(" WHERE ") + bound;
     if (plan.pageKeysByIndex) {
-        plan.pageKeysSql = columns + QStringLiteral(" FROM (") + indexed->select + QStringLiteral(") AS q") + limit;
+        plan.pageKeysSql = columns + QStringLiteral(" FROM (") + indexed->select + QStringLiteral(") AS q") + where + limit;
         // The same rows whole, where the keys do not find their rows.
         plan.sql = QStringLiteral("SELECT *") + q + QStringLiteral(" WHERE ") + Quoted(sortField_) +
-                   QStringLiteral(" IS NOT NULL") + OrderBy(plan.pageKeysReversed) + QStringLiteral(" LIMIT ? OFFSET ?");
+                   QStringLiteral(" IS NOT NULL") + (bound.isEmpty() ? QString() : QStringLiteral(" AND ") + bound) +
+                   OrderBy(plan.pageKeysReversed) + QStringLiteral(" LIMIT ? OFFSET ?");
     } else {
-        plan.pageKeysSql = columns + q + limit;
-        plan.sql = QStringLiteral("SELECT *") + q + OrderBy(plan.pageKeysReversed) + QStringLiteral(" LIMIT ? OFFSET ?");
+        plan.pageKeysSql = columns + q + where + limit;
+        plan.sql = QStringLiteral("SELECT *") + q + where + OrderBy(plan.pageKeysReversed) + QStringLiteral(" LIMIT ? OFFSET ?");
     }
     plan.keysRead = KeysRead();
     plan.sortField = sortField_;
@@ -408,6 +424,8 @@ PagePlan PagedQueryModel::OrderPlan(const QString &field, Qt::SortOrder order, b
     plan.expectRows = growTarget_ >= 0 ? growTarget_ : rows_;
     plan.keysValues = values_;
     plan.keysRead = KeysRead();
+    if (db_.Kind() == DbKind::Access && !byKeys_.IsSet() && keyFields_.size() == 1)
+        plan.keyEndSql = keyEnd_;
     if (plan.keysRead.IsSet()) {
         // Only the key and what orders it go through the sort.
         plan.keysSql = QStringLiteral("SELECT ") + Quoted(plan.keysRead.keyField) + QStringLiteral(" FROM (") +

@@ -259,6 +259,20 @@ bool PageReader::ReadEnds(SnapshotReads &reads, const Job &job, ReadCancel *canc
 {
     const PagePlan &plan = job.plan;
     PageAnswer first;
+    // The pages read before the keys come on another connection, later:
+    // they count off the rows of this snapshot, as the keys do.
+    if (!plan.keysSql.isEmpty()) {
+        if (!plan.keyEndSql.isEmpty()) {
+            const BackgroundAnswer end = reads.FirstRow({plan.keyEndSql, {}});
+            if (end.ok && end.hasRow)
+                first.keyEnd = end.row.value(0);
+        }
+        if (job.params.kind == DbKind::Mssql) {
+            const BackgroundAnswer exported = reads.FirstRow({QStringLiteral("SELECT pg_export_snapshot()"), {}});
+            if (exported.ok && exported.hasRow)
+                first.snapshot = exported.row.value(0).toString();
+        }
+    }
     first.ok = ReadEndPage(reads, plan.firstKeysSql, {plan.sql, plan.values}, plan, first, job.side);
     first.cancelled = cancel->Cancelled();
     if (!first.ok && !first.cancelled && reads.MayRunAgain()) {
@@ -352,6 +366,7 @@ void PageReader::Run()
         } else if (!job.plan.pageKeysSql.isEmpty()) {
             PageAnswer a;
             ReadInOneSnapshot(job.params, [&](SnapshotReads &reads) {
+                reads.Join(job.plan.snapshot);
                 a = PageAnswer();
                 a.ok = ReadPageByItsKeys(reads, job.plan, a);
             }, cancel.get());

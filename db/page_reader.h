@@ -70,6 +70,9 @@ struct PagePlan {
     // those keys (keysRead).
     QString firstKeysSql;
     QString endKeysSql;
+    // An order's: read first in its snapshot, where a row written later
+    // has a greater key (the database file): the greatest key then.
+    QString keyEndSql;
     QString sortField;  // the order read (an order's), to know it when it comes
     Qt::SortOrder sortOrder = Qt::AscendingOrder;
     // Read by the keys of a kept order.
@@ -88,6 +91,9 @@ struct PagePlan {
     // pageKeysSql reads an IndexedOrder's rows: fewer than asked for, the
     // page reaches the rows with no value (or rows went): not read so.
     bool pageKeysByIndex = false;
+    // Read in the order's snapshot, exported by its read while that still
+    // runs (PostgreSQL); empty, or ended, in a snapshot of its own.
+    QString snapshot;
 };
 
 struct PageAnswer {
@@ -101,6 +107,11 @@ struct PageAnswer {
     bool end = false;                 // an order's last page, in the reverse order (order)
     std::shared_ptr<OrderKeys> order; // keys: the order, read whole
     bool indexShort = false;          // pageKeysByIndex: fewer rows than the page needs, none read
+    // An order's first page: what its snapshot is known by to the pages read
+    // before its keys: the greatest key then (keyEndSql; null: not read),
+    // and the snapshot exported (PostgreSQL; empty: none).
+    QVariant keyEnd;
+    QString snapshot;
 };
 
 class PageReader

@@ -48,9 +48,11 @@ PagedQueryModel::~PagedQueryModel() = default;
 
 bool PagedQueryModel::SetQuery(const QString &select, const QVariantList &values, const QStringList &keyFields,
                                const QList<BackgroundRead> &sideReads, const QString &firstRows,
-                               const ReadByKeys &byKeys, const QList<IndexedOrder> &byIndex)
+                               const ReadByKeys &byKeys, const QList<IndexedOrder> &byIndex,
+                               const QString &keyEnd)
 {
     select_ = select;
+    keyEnd_ = keyEnd;
     firstRows_ = firstRows;
     byKeys_ = byKeys;
     byIndex_ = byIndex;
@@ -172,6 +174,8 @@ bool PagedQueryModel::Run(bool recount)
     keysReading_ = false;
     endPending_ = -1;
     ownKeysFailed_ = false;
+    orderKeyEnd_.clear();
+    orderSnapshot_.clear();
     failedPages_.clear();
     CancelPageRead();
     QVariantList v;
@@ -556,6 +560,8 @@ void PagedQueryModel::FirstPageCame(const PagePlan &plan, const PageAnswer &answ
     // A short first page is the whole result: no keys follow.
     keysReading_ = !plan.keysSql.isEmpty() && answer.rows.size() >= kPageRows;
     endPending_ = keysReading_ ? plan.endPage : -1;
+    orderKeyEnd_ = answer.keyEnd;
+    orderSnapshot_ = answer.snapshot;
     // A short result's side reads that were refused say so in its side
     // answers, as a count's do.
     QVariantList v;

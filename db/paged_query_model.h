@@ -87,9 +87,15 @@ class PagedQueryModel : public QAbstractTableModel
     // byIndex: the title columns whose order an index gives (the database
     // file only): a page of such an order before its keys are in is read
     // from it.
+    // keyEnd: where a row written later always has a greater key (a line's
+    // number on the database file, whose writes come one at a time), a
+    // statement whose first value is the greatest key now: a page of a new
+    // order read before its keys counts off only the rows its keys' snapshot
+    // held.
     bool SetQuery(const QString &select, const QVariantList &values, const QStringList &keyFields,
                   const QList<BackgroundRead> &sideReads = {}, const QString &firstRows = {},
-                  const ReadByKeys &byKeys = {}, const QList<IndexedOrder> &byIndex = {});
+                  const ReadByKeys &byKeys = {}, const QList<IndexedOrder> &byIndex = {},
+                  const QString &keyEnd = {});
     // Runs the statement again (after a change of the rows), keeping the
     // sort.  Counted beside, a title's order is read again beside as its
     // click read it (SortBy): the rows shown stay until it comes.
@@ -357,6 +363,12 @@ class PagedQueryModel : public QAbstractTableModel
     QString firstRows_;
     ReadByKeys byKeys_;
     QList<IndexedOrder> byIndex_;
+    QString keyEnd_;
+    // The snapshot of the order shown while its keys are read, as its pages
+    // read meanwhile know it: its greatest key (keyEnd_), or its name
+    // (PostgreSQL's exported snapshot).
+    QVariant orderKeyEnd_;
+    QString orderSnapshot_;
     QVariantList values_;
     QStringList keyFields_;
     QString sortField_;

@@ -175,6 +175,7 @@ DetailStatements BuildDetailQuery(const SqlDialect &dialect, DocumentKind kind, 
         // database would not (PostgreSQL), so 编号 stays the key here.
         out.gridKeys = {QStringLiteral("编号")};
         out.gridFirstRows = LinesCutFirst(kind, f, c.Where());
+        out.gridKeyEnd = QStringLiteral("SELECT MAX(编号) FROM ") + (In(kind) ? QStringLiteral("RK") : QStringLiteral("CK"));
         // The products by name (their index), then each product's lines by
         // its code, with the employee as the list joins it (a line shows
         // twice where its employee is listed twice).  Under a filter the

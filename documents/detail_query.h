@@ -53,6 +53,8 @@ struct DetailStatements {
     // The title columns whose order an index gives (PagedQueryModel's
     // byIndex): the inbound lines by 名称 where no filter cuts them.
     QList<IndexedOrder> gridByIndex;
+    // The greatest line number now (PagedQueryModel's keyEnd), for the detail lines.
+    QString gridKeyEnd;
     QString totals;       // 总数量 and 总价 over the detail lines
     QVariantList totalsValues;
     QString detail; // the detail statement (the batch delete's rows)

@@ -311,7 +311,7 @@ bool DetailQueryForm::RunQuery(const DetailFilters &filters)
     // (ShowTotals), read beside the event loop on a million lines.
     StatusBar1->setText(kCountingText);
     if (!Rows->SetQuery(s.grid, s.gridValues, s.gridKeys, {{s.totals, s.totalsValues}}, s.gridFirstRows,
-                        s.gridByKeys, s.gridByIndex)) {
+                        s.gridByKeys, s.gridByIndex, s.gridKeyEnd)) {
         StatusBar1->setText(before);
         QMessageBox::critical(this, QStringLiteral("错误"), Rows->ErrorText());
         return false;

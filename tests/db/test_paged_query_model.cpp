@@ -73,6 +73,9 @@ class PagedQueryModelTest : public QObject
     void newOrderMiddleBeforeItsKeys();
     void newOrderMiddleWithoutNames_data();
     void newOrderMiddleWithoutNames();
+    void newOrderRowsStayWhenKeysCome_data() { newOrderEndsByTheirKeys_data(); }
+    void newOrderRowsStayWhenKeysCome();
+    void joinedSnapshot();
     void cleanup()
     {
         PagedQueryModel::SetBesideReadHook({});
@@ -1291,6 +1294,9 @@ struct LinesEmptied {
     DbGateway &db;
 };
 
+// The greatest line number, as the detail lines give it.
+static const QString kLinesEnd = "SELECT MAX(编号) FROM RK";
+
 // The products' index by name gives that order on the file, then each
 // product's lines by its code.
 static QList<IndexedOrder> ByNameIndex()
@@ -1359,10 +1365,11 @@ struct ProductLines {
 
     // m over the view, counted beside, then sorted by field while keys holds
     // its keys' read: the new order's ends read, its keys not yet.
-    void SortBeforeKeys(PagedQueryModel &m, const KeysHeld &keys, const QList<IndexedOrder> &byIndex, int total)
+    void SortBeforeKeys(PagedQueryModel &m, const KeysHeld &keys, const QList<IndexedOrder> &byIndex, int total,
+                        const QString &keyEnd = {})
     {
         m.SetCountsBeside(true);
-        QVERIFY(m.SetQuery(view, {}, {"编号"}, {}, {}, {}, byIndex));
+        QVERIFY(m.SetQuery(view, {}, {"编号"}, {}, {}, {}, byIndex, keyEnd));
         QVERIFY(m.WaitUntilCounted());
         QCOMPARE(m.rowCount(), total);
         QVERIFY(m.SortBy(field, descending ? Qt::DescendingOrder : Qt::AscendingOrder));
@@ -1551,7 +1558,7 @@ void PagedQueryModelTest::newOrderMiddleBeforeItsKeys()
 
     KeysHeld keys;
     PagedQueryModel m(db);
-    lines.SortBeforeKeys(m, keys, ByNameIndex(), total);
+    lines.SortBeforeKeys(m, keys, ByNameIndex(), total, kLinesEnd);
     if (QTest::currentTestFailed())
         return;
     const int readBeside = int(m.PageReads().size()); // the first page's and the last page's
@@ -1618,7 +1625,9 @@ void PagedQueryModelTest::newOrderMiddleBeforeItsKeys()
                  qPrintable(sql));
         if (db.Kind() != DbKind::Access || field != QLatin1String("名称"))
             continue;
-        DbResult plan = db.Exec("EXPLAIN QUERY PLAN " + sql, {pageRows, pageRows});
+        // Counted off only up to the greatest line the order's snapshot held.
+        QVERIFY2(sql.count('?') == 3, qPrintable(sql));
+        DbResult plan = db.Exec("EXPLAIN QUERY PLAN " + sql, {total, pageRows, pageRows});
         QVERIFY(plan.Ok());
         QStringList steps;
         while (plan.Next())
@@ -1692,6 +1701,115 @@ void PagedQueryModelTest::newOrderMiddleWithoutNames()
     QVERIFY(m.IsReadingKeys());
     keys.release = true;
     m.WaitUntilSorted();
+}
+
+// Lines handhelds write after a title click, before its keys are in: the
+// rows a drag paints meanwhile (in the half counted off from the top and in
+// the one from the end) are those of the click's snapshot, the rows its keys
+// put there, so their coming changes no row in view.
+void PagedQueryModelTest::newOrderRowsStayWhenKeysCome()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, field);
+    QFETCH(bool, descending);
+    DbGateway &db = Db(kind);
+    if (!BackgroundReader::CanReadBeside(db.Params()))
+        QSKIP("no second connection to an in-memory database");
+    ProductLines lines(db, field, descending);
+    lines.Add([](int p) { return p % 3 == 0; }, 1500, {"NOPE", "NOPE", "P001"});
+    if (QTest::currentTestFailed())
+        return;
+    const QStringList &expected = lines.expected;
+    const int total = int(expected.size());
+    KeysHeld keys;
+    PagedQueryModel m(db);
+    lines.SortBeforeKeys(m, keys, ByNameIndex(), total, kLinesEnd);
+    if (QTest::currentTestFailed())
+        return;
+    // Written now, after the order's snapshot began: lines under products
+    // all through the order, and some under none.
+    {
+        DbTransaction tx(db);
+        for (int i = 0; i < 300; ++i) {
+            const QString code = i % 10 == 9 ? QStringLiteral("NOPE") : QString::asprintf("P%03d", (i * 13) % 100);
+            QVERIFY(db.Exec("INSERT INTO RK(编码,条码,入库数量,入库单据) VALUES(?,?,?,'R2')", {code, code, 5000 + i}).Ok());
+        }
+        QVERIFY(tx.Commit());
+    }
+    const int key = m.FieldIndex("编号");
+    const auto rowTextShown = [&](int r) {
+        QStringList t;
+        for (int c = 0; c < m.columnCount(); ++c)
+            t << m.data(m.index(r, c)).toString();
+        return t.join('|');
+    };
+    // Two drags: one to a third of the track, one to two thirds.
+    const QList<std::pair<int, int>> views{{total / 3 - 10, total / 3 + 20}, {2 * total / 3 - 10, 2 * total / 3 + 20}};
+    QStringList before;
+    for (const auto &[top, bottom] : views) {
+        for (int r = top; r <= bottom; ++r)
+            m.data(m.index(r, key));
+        QTRY_VERIFY(!m.data(m.index(top, key)).toString().isEmpty() &&
+                    !m.data(m.index(bottom, key)).toString().isEmpty());
+        QVERIFY(m.IsReadingKeys());
+        for (int r = top; r <= bottom; ++r) {
+            const QString at = m.data(m.index(r, key)).toString() + '/' +
+                               m.data(m.index(r, m.FieldIndex(field))).toString();
+            QCOMPARE(at, expected.at(r));
+            before << rowTextShown(r);
+        }
+    }
+    keys.release = true;
+    m.WaitUntilSorted();
+    QVERIFY(m.WaitUntilCounted());
+    QVERIFY(!m.IsReadingKeys());
+    QCOMPARE(m.rowCount(), total); // the click's snapshot's
+    QStringList after;
+    for (const auto &[top, bottom] : views) {
+        for (int r = top; r <= bottom; ++r) {
+            QVERIFY(!m.Record(r).isEmpty()); // read again by the keys
+            after << rowTextShown(r);
+        }
+    }
+    QCOMPARE(after, before);
+}
+
+// A page's read joins the snapshot an order's read exported while that
+// read lasts (PostgreSQL), and reads in a snapshot of its own once it has
+// ended.
+void PagedQueryModelTest::joinedSnapshot()
+{
+    if (!test::TestKinds().contains(DbKind::Mssql))
+        QSKIP("no PostgreSQL");
+    DbGateway &db = Db(int(DbKind::Mssql));
+    const LinesEmptied emptied(db);
+    DbGateway order;
+    QVERIFY(order.Open(db.Params()));
+    QVERIFY(order.Exec(order.Dialect().BeginReadSnapshot()).Ok());
+    QString exported;
+    {
+        DbResult r = order.Exec("SELECT pg_export_snapshot()");
+        QVERIFY(r.Ok() && r.Next());
+        exported = r.Value(0).toString();
+    }
+    QVERIFY(!exported.isEmpty());
+    QVERIFY(db.Exec("INSERT INTO RK(编码,条码,入库数量,入库单据) VALUES('P1','P1',1,'R1')").Ok());
+    const auto linesSeen = [&] {
+        int lines = -1;
+        ReadInOneSnapshot(db.Params(), [&](SnapshotReads &reads) {
+            reads.Join(exported);
+            reads.EveryRowThen({"SELECT COUNT(*) FROM RK", {}},
+                               [&](const QSqlQuery &q) {
+                                   lines = q.value(0).toInt();
+                                   return true;
+                               },
+                               nullptr, nullptr);
+        });
+        return lines;
+    };
+    QCOMPARE(linesSeen(), 0);
+    QVERIFY(order.Exec("COMMIT").Ok());
+    QCOMPARE(linesSeen(), 1);
 }
 
 #include "test_paged_query_model.moc"
