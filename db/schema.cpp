@@ -76,16 +76,19 @@ const QVector<IndexDef> &SchemaIndexes()
         {"ix_kc_key", "KC", {"条码", "仓库"}, true},
         {"ix_pdtj_key", "PDTJ", {"条码", "仓库"}, true},
         {"ix_xstj_key", "XSTJ", {"出库单据"}, true},
-        {"ix_jbzl_code", "JBZL", {"条码"}, false},
+        // On the file the code's index with the name beside it (below) finds
+        // a code as well: a third index of the products cost an import's
+        // every row an update more.
+        {"ix_jbzl_code", "JBZL", {"条码"}, false, false, true},
         // SQLite joins each line with its product by a lookup: with the name
         // beside the code, ordering a million lines by 名称 reads this index
         // alone, not a product's row a line (half the time).  PostgreSQL
         // joins the products in one pass, and its index entries have a
         // bound a long name could pass.
         {"ix_jbzl_code_name", "JBZL", {"条码", "名称"}, false, true},
-        // The products by name, then each product's inbound lines (with the
-        // employee the list joins them with): a new order by 名称 counted off
-        // to its middle walks these instead of sorting every line.
+        // The products by name, then each product's lines by the code's
+        // index: a new order by 名称 counted off to its middle walks these
+        // instead of sorting every line.
         {"ix_jbzl_name_code", "JBZL", {"名称", "条码"}, false, true},
         {"ix_yg_no", "YG", {"员工编号"}, false},
         {"ix_yd_key", "YD", {"条码", "单据"}, false},
@@ -104,11 +107,6 @@ const QVector<IndexDef> &SchemaIndexes()
         {"ix_rk_time", "RK", {"入库时间"}, false},
         {"ix_rk_code_group", "RK", {"编码", "入库单据", "入库仓库"}, false},
         {"ix_rk_store", "RK", {"入库仓库"}, false},
-        {"ix_rk_code_staff", "RK", {"编码", "员工编号"}, false, true},
-        // The inbound lines in 条码's order with what the list joins them by:
-        // a new order by 条码 is read from it (its first rows, a page counted
-        // off to the middle, its keys), not sorted.
-        {"ix_rk_barcode", "RK", {"条码", "编码", "员工编号"}, false, true},
         {"ix_ck_time", "CK", {"出库时间"}, false},
         {"ix_ck_code_group", "CK", {"编码", "出库单据", "出库仓库", "客户编号"}, false},
         {"ix_ck_store", "CK", {"出库仓库"}, false},
@@ -133,7 +131,7 @@ QVector<IndexDef> SchemaIndexes(DbKind kind)
 {
     QVector<IndexDef> out;
     for (const IndexDef &i : SchemaIndexes())
-        if (!i.fileOnly || kind == DbKind::Access)
+        if (kind == DbKind::Access ? !i.serverOnly : !i.fileOnly)
             out << i;
     return out;
 }
@@ -405,16 +403,24 @@ QStringList WidenTextColumns(DbGateway &db, QStringList *failed)
 QStringList EnsureIndexes(DbGateway &db, QStringList *failed)
 {
     QStringList made;
-    // Keys that a wider index above has replaced.
-    for (const char *old : {"ix_rk_doc", "ix_ck_doc", "ix_pd_doc", "ix_yk_doc", "ix_rk_code", "ix_ck_code"}) {
+    // Keys that a wider index above has replaced, and two of the lines that
+    // every handheld's line paid an update for: ix_rk_code_staff (the code's
+    // index of the summary serves the walk by name) and ix_rk_barcode.
+    QStringList gone = {"ix_rk_doc",  "ix_ck_doc",        "ix_pd_doc",    "ix_yk_doc",
+                        "ix_rk_code", "ix_ck_code",       "ix_rk_code_staff", "ix_rk_barcode"};
+    // And those of the other kind only (the file's code index of the products).
+    for (const IndexDef &i : SchemaIndexes())
+        if (db.Kind() == DbKind::Access ? i.serverOnly : i.fileOnly)
+            gone << i.name;
+    for (const QString &old : gone) {
         bool present = false;
         {
             // The probe must be done with before SQLite lets the index go.
-            DbResult probe = db.Exec(db.Dialect().IndexExistsQuery(), {QString::fromLatin1(old)});
+            DbResult probe = db.Exec(db.Dialect().IndexExistsQuery(), {old});
             present = probe.Ok() && probe.Next();
         }
         if (present)
-            db.Exec(QStringLiteral("DROP INDEX ") + QString::fromLatin1(old));
+            db.Exec(QStringLiteral("DROP INDEX ") + old);
     }
     for (const IndexDef &i : SchemaIndexes(db.Kind())) {
         {

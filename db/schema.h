@@ -27,7 +27,8 @@ struct IndexDef {
     QString table;
     QStringList columns;
     bool unique = false;
-    bool fileOnly = false; // on the database file (SQLite) only
+    bool fileOnly = false;   // on the database file (SQLite) only
+    bool serverOnly = false; // on PostgreSQL only
 };
 
 const QVector<TableDef> &SchemaTables();

@@ -176,15 +176,37 @@ DetailStatements BuildDetailQuery(const SqlDialect &dialect, DocumentKind kind, 
         out.gridKeys = {QStringLiteral("编号")};
         out.gridFirstRows = LinesCutFirst(kind, f, c.Where());
         out.gridKeyEnd = QStringLiteral("SELECT MAX(编号) FROM ") + (In(kind) ? QStringLiteral("RK") : QStringLiteral("CK"));
-        // The products by name (their index), then each product's lines by
-        // its code, with the employee as the list joins it (a line shows
-        // twice where its employee is listed twice).  Under a filter the
-        // filter's own index reads fewer lines than a walk of every product.
-        if (In(kind) && c.Where().isEmpty())
+        // No index more on the lines: every handheld's line would pay for it.
+        // A line shows twice where its product, employee (or customer) is
+        // listed twice; while none is, those joins add no row and a title's
+        // order is that of the lines (and products) alone, and while one is,
+        // these give no rows and the order's own sort counts off.  Under a
+        // filter the filter's own index reads fewer lines.
+        if (c.Where().isEmpty()) {
+            const QString table = In(kind) ? QStringLiteral("RK") : QStringLiteral("CK");
+            const auto listedOnce = [](const char *t, const char *column) {
+                return QStringLiteral(" AND NOT EXISTS (SELECT 1 FROM %1 WHERE %2 IS NOT NULL GROUP BY %2 HAVING "
+                                      "COUNT(*) > 1)")
+                    .arg(QLatin1String(t), QString::fromUtf8(column));
+            };
+            QString once = listedOnce("YG", "员工编号");
+            if (!In(kind))
+                once += listedOnce("KH", "客户编号");
+            // The products by name (their index), then each product's lines by
+            // the code's index the summary reads too (a product listed twice
+            // is walked twice).
             out.gridByIndex << IndexedOrder{QStringLiteral("名称"),
-                                            QStringLiteral("SELECT RK.编号 AS 编号, JBZL.名称 AS 名称 FROM (JBZL CROSS JOIN "
-                                                           "RK ON RK.编码 = JBZL.条码) LEFT JOIN YG ON RK.员工编号 = "
-                                                           "YG.员工编号 WHERE JBZL.名称 IS NOT NULL")};
+                                            QStringLiteral("SELECT %1.编号 AS 编号, JBZL.名称 AS 名称 FROM JBZL CROSS "
+                                                           "JOIN %1 ON %1.编码 = JBZL.条码 WHERE JBZL.名称 IS NOT NULL")
+                                                    .arg(table) +
+                                                once};
+            // The lines' barcodes, sorted without a join a line.
+            out.gridByIndex << IndexedOrder{QStringLiteral("条码"),
+                                            QStringLiteral("SELECT %1.编号 AS 编号, %1.条码 AS 条码 FROM %1 WHERE "
+                                                           "%1.条码 IS NOT NULL")
+                                                    .arg(table) +
+                                                listedOnce("JBZL", "条码") + once};
+        }
         return out;
     }
     // The lines before grouping.  With no filter on them the grouping reads

@@ -108,6 +108,8 @@ private slots:
     void oneDayFilterUsesIndex();
     void productNameBesideCode_data() { kinds_data(); }
     void productNameBesideCode();
+    void indexesTheWritesPaidForGo_data() { kinds_data(); }
+    void indexesTheWritesPaidForGo();
 
 private:
     QTemporaryDir dir_;
@@ -718,4 +720,38 @@ void SchemaUpgradeTest::productNameBesideCode()
 }
 
 QTEST_GUILESS_MAIN(SchemaUpgradeTest)
+// The last release's indexes that no read needs any more go at the next
+// login: two of the lines, which every handheld's line paid for, and on the
+// file the products' code index, whose codes the code-and-name index finds.
+void SchemaUpgradeTest::indexesTheWritesPaidForGo()
+{
+    QFETCH(int, kind);
+    const bool file = DbKind(kind) == DbKind::Access;
+    LoginSession s;
+    QString error;
+    QVERIFY2(test::OpenFreshDatabase(s.Db(), DbKind(kind), dir_.path(), &error), qPrintable(error));
+    DbGateway &db = s.Db();
+    QCOMPARE(IndexColumns(db, "ix_jbzl_code"), file ? QStringList() : QStringList{"条码"});
+    for (const char *sql : {"CREATE INDEX ix_rk_code_staff ON RK (编码, 员工编号)",
+                            "CREATE INDEX ix_rk_barcode ON RK (条码, 编码, 员工编号)"})
+        QVERIFY2(db.Exec(sql).Ok(), sql);
+    if (file)
+        QVERIFY(db.Exec("CREATE INDEX ix_jbzl_code ON JBZL (条码)").Ok());
+    QString warning;
+    QVERIFY(RunSchemaUpgrade(s, &warning));
+    QCOMPARE(IndexColumns(db, "ix_rk_code_staff"), QStringList());
+    QCOMPARE(IndexColumns(db, "ix_rk_barcode"), QStringList());
+    QCOMPARE(IndexColumns(db, "ix_jbzl_code"), file ? QStringList() : QStringList{"条码"});
+    QCOMPARE(IndexColumns(db, "ix_rk_code_group"), (QStringList{"编码", "入库单据", "入库仓库"}));
+    if (file) {
+        QCOMPARE(IndexColumns(db, "ix_jbzl_name_code"), (QStringList{"名称", "条码"}));
+        // A product is still found by its code through an index.
+        DbResult plan = db.Exec("EXPLAIN QUERY PLAN SELECT 进价 FROM JBZL WHERE 条码 = ?", {"P1"});
+        QString text;
+        while (plan.Next())
+            text += plan.Value(3).toString();
+        QVERIFY2(text.contains("ix_jbzl_code_name (条码=?)"), qPrintable(text));
+    }
+}
+
 #include "test_schema_upgrade.moc"

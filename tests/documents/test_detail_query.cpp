@@ -75,6 +75,8 @@ class DetailQueryTest : public QObject
     void summaryPagesMatchWholeResult();
     void summaryPlans_data();
     void summaryPlans();
+    void orderWithoutJoins_data();
+    void orderWithoutJoins();
     void pagesByKeyMatchPagesByOffset_data();
     void pagesByKeyMatchPagesByOffset();
     void summaryTotalsFollowNoOrder_data();
@@ -774,6 +776,76 @@ void DetailQueryTest::summaryPlans()
         QVERIFY2(p.contains("USING INDEX " + index) || p.contains("USING COVERING INDEX " + index), qPrintable(p));
     if (filters.isEmpty())
         QVERIFY2(!first.contains("GROUP BY"), qPrintable(first));
+}
+
+// A title's order counted off without the joins of every line: the rows of
+// the list in that order while nobody is listed twice; none (the order's own
+// sort counts off) while somebody is, but for a product in the walk by name.
+void DetailQueryTest::orderWithoutJoins_data()
+{
+    QTest::addColumn<int>("doc");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("twin"); // a row that lists somebody twice, or none
+    QTest::addColumn<bool>("rows");
+    const int in = int(DocumentKind::Inbound), out = int(DocumentKind::Outbound);
+    const QString employee = "INSERT INTO YG(员工编号,员工姓名,密码) VALUES('02','张三又','')";
+    const QString customer = "INSERT INTO KH(客户编号,联系人,公司名称) VALUES('K1','又','公司C')";
+    const QString product = "INSERT INTO JBZL(条码,名称) VALUES('P1','电饭煲二')";
+    for (const QString &field : {"名称", "条码"}) {
+        for (const int doc : {in, out}) {
+            const QString tag = (doc == in ? QStringLiteral("in/") : QStringLiteral("out/")) + field;
+            QTest::newRow(qPrintable(tag)) << doc << field << QString() << true;
+            QTest::newRow(qPrintable(tag + "/employee twice")) << doc << field << employee << false;
+            QTest::newRow(qPrintable(tag + "/product twice")) << doc << field << product << (field == "名称");
+        }
+        QTest::newRow(qPrintable("out/" + field + "/customer twice")) << out << field << customer << false;
+    }
+}
+
+void DetailQueryTest::orderWithoutJoins()
+{
+    QFETCH(int, doc);
+    QFETCH(QString, field);
+    QFETCH(QString, twin);
+    QFETCH(bool, rows);
+    DbGateway &db = dbs_.At(int(DbKind::Access));
+    const DetailStatements s = BuildDetailQuery(db.Dialect(), DocumentKind(doc), Filters({}), false);
+    const auto order = std::find_if(s.gridByIndex.cbegin(), s.gridByIndex.cend(),
+                                    [&](const IndexedOrder &o) { return o.field == field; });
+    QVERIFY(order != s.gridByIndex.cend());
+    // Under a filter the filter's index reads fewer lines.
+    QVERIFY(BuildDetailQuery(db.Dialect(), DocumentKind(doc), Filters({"ck=CK001"}), false).gridByIndex.isEmpty());
+    const QString table = doc == int(DocumentKind::Inbound) ? "RK" : "CK";
+    // Twins of a line and a line with no product among the rows.
+    QVERIFY(db.Exec("INSERT INTO " + table + "(编号,条码,编码) VALUES(90,'S-P1','P1'),(91,NULL,'P2'),(92,'Z','ZZ')").Ok());
+    if (!twin.isEmpty())
+        QVERIFY(db.Exec(twin).Ok());
+    const auto dump = [&](const QString &from) {
+        return test::DumpRows(db, "SELECT 编号, \"" + field + "\" FROM (" + from + ") AS q WHERE \"" + field +
+                                      "\" IS NOT NULL ORDER BY \"" + field + "\", 编号");
+    };
+    const QStringList listed = dump(s.grid);
+    const QStringList counted = dump(order->select);
+    if (!twin.isEmpty()) {
+        QVERIFY(db.Exec("DELETE FROM YG WHERE 员工姓名 = '张三又'").Ok());
+        QVERIFY(db.Exec("DELETE FROM KH WHERE 联系人 = '又'").Ok());
+        QVERIFY(db.Exec("DELETE FROM JBZL WHERE 名称 = '电饭煲二'").Ok());
+    }
+    QVERIFY(db.Exec("DELETE FROM " + table + " WHERE 编号 >= 90").Ok());
+    QVERIFY(!listed.isEmpty());
+    QCOMPARE(counted, rows ? listed : QStringList());
+    // By name the products' index is walked and each product's lines found
+    // by the code's index the summary reads: no sort of every line.
+    if (field == "名称" && twin.isEmpty()) {
+        DbResult r = db.Exec("EXPLAIN QUERY PLAN SELECT 编号, 名称 FROM (" + order->select + ") AS q ORDER BY 名称, 编号");
+        QStringList steps;
+        while (r.Next())
+            steps << r.Value(3).toString();
+        const QString plan = steps.join(" / ");
+        QVERIFY2(plan.contains("ix_jbzl_name_code") && plan.contains("ix_" + table.toLower() + "_code_group") &&
+                     !plan.contains("USE TEMP B-TREE FOR ORDER BY"),
+                 qPrintable(plan));
+    }
 }
 
 void DetailQueryTest::totals_data()
