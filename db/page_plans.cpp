@@ -311,8 +311,10 @@ PagePlan PagedQueryModel::ByItsKeysPlan(int page, bool byIndex, int pages) const
         plan.values << orderKeyEnd_;
     }
     plan.snapshot = orderSnapshot_;
+    // From the end of the order's snapshot, past the count shown by the rows
+    // written since that count.
     plan.values << plan.pageRows + plan.pageKeysBack
-                << (plan.pageKeysReversed ? rows_ - end : start - plan.pageKeysBack);
+                << (plan.pageKeysReversed ? rows_ + orderAdded_ - end : start - plan.pageKeysBack);
     const QString limit = OrderBy(plan.pageKeysReversed, false) + QStringLiteral(" LIMIT ? OFFSET ?");
     const QString columns = QStringLiteral("SELECT ") + Quoted(key) + QStringLiteral(", ") + Quoted(sortField_);
     const QString where = bound.isEmpty() ? QString() : QStringLiteral(" WHERE ") + bound;
@@ -424,8 +426,14 @@ PagePlan PagedQueryModel::OrderPlan(const QString &field, Qt::SortOrder order, b
     plan.expectRows = growTarget_ >= 0 ? growTarget_ : rows_;
     plan.keysValues = values_;
     plan.keysRead = KeysRead();
-    if (db_.Kind() == DbKind::Access && !byKeys_.IsSet() && keyFields_.size() == 1)
-        plan.keyEndSql = keyEnd_;
+    plan.keyEndSql = KeyEndStatement();
+    if (!plan.keyEndSql.isEmpty() && countKeyEnd_.isValid() && !countKeyEnd_.isNull()) {
+        // The key's own range: few rows, whatever the list's size.
+        plan.addedSql = QStringLiteral("SELECT COUNT(*) FROM (") + select_ + QStringLiteral(") AS q WHERE ") +
+                        Quoted(keyFields_.constFirst()) + QStringLiteral(" > ?");
+        plan.addedValues = values_;
+        plan.addedValues << countKeyEnd_;
+    }
     if (plan.keysRead.IsSet()) {
         // Only the key and what orders it go through the sort.
         plan.keysSql = QStringLiteral("SELECT ") + Quoted(plan.keysRead.keyField) + QStringLiteral(" FROM (") +

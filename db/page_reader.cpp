@@ -267,6 +267,14 @@ bool PageReader::ReadEnds(SnapshotReads &reads, const Job &job, ReadCancel *canc
             if (end.ok && end.hasRow)
                 first.keyEnd = end.row.value(0);
         }
+        // A page counted off from the end before the keys counts from this
+        // snapshot's end: the count shown is older, and the rows a handheld
+        // wrote since (a range of the key, cheap) stand between.
+        if (!plan.addedSql.isEmpty()) {
+            const BackgroundAnswer added = reads.FirstRow({plan.addedSql, plan.addedValues});
+            if (added.ok && added.hasRow)
+                first.added = added.row.value(0).toLongLong();
+        }
         if (job.params.kind == DbKind::Mssql) {
             const BackgroundAnswer exported = reads.FirstRow({QStringLiteral("SELECT pg_export_snapshot()"), {}});
             if (exported.ok && exported.hasRow)
@@ -331,6 +339,12 @@ void PageReader::ReadKeys(SnapshotReads &reads, const Job &job, ReadCancel *canc
         }
         return true;
     };
+    // The greatest key of the keys' snapshot: the next order's count shown.
+    if (!plan.keyEndSql.isEmpty()) {
+        const BackgroundAnswer end = reads.FirstRow({plan.keyEndSql, {}});
+        if (end.ok && end.hasRow)
+            a.keyEnd = end.row.value(0);
+    }
     a.ok = reads.EveryRowThen({plan.keysSql, plan.keysValues}, keep, &a.error, &a.fields, job.side, {}, &a.side);
     a.cancelled = cancel->Cancelled();
     if (a.ok && !order->whole && !order->tooLong)

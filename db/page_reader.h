@@ -73,6 +73,10 @@ struct PagePlan {
     // An order's: read first in its snapshot, where a row written later
     // has a greater key (the database file): the greatest key then.
     QString keyEndSql;
+    // An order's: its rows past the greatest key the count shown saw,
+    // counted in its snapshot before its first page (empty: not known).
+    QString addedSql;
+    QVariantList addedValues;
     QString sortField;  // the order read (an order's), to know it when it comes
     Qt::SortOrder sortOrder = Qt::AscendingOrder;
     // Read by the keys of a kept order.
@@ -107,11 +111,13 @@ struct PageAnswer {
     bool end = false;                 // an order's last page, in the reverse order (order)
     std::shared_ptr<OrderKeys> order; // keys: the order, read whole
     bool indexShort = false;          // pageKeysByIndex: fewer rows than the page needs, none read
-    // An order's first page: what its snapshot is known by to the pages read
-    // before its keys: the greatest key then (keyEndSql; null: not read),
-    // and the snapshot exported (PostgreSQL; empty: none).
+    // An order's first page (and its keys): what its snapshot is known by to
+    // the pages read before its keys: the greatest key then (keyEndSql;
+    // null: not read), and the snapshot exported (PostgreSQL; empty: none).
     QVariant keyEnd;
     QString snapshot;
+    // An order's first page: its rows written since the count shown (addedSql; -1: not read).
+    qint64 added = -1;
 };
 
 class PageReader

@@ -113,6 +113,20 @@ void PagedQueryModel::KeepLastRow(const BackgroundAnswer &answer)
     lastRow_ = answer.ok && answer.hasRow ? answer.row : QSqlRecord();
 }
 
+void PagedQueryModel::KeepCountEnds(const QList<BackgroundAnswer> &answers)
+{
+    // After the count and the side reads: the last row, then the greatest key.
+    qsizetype at = 1 + sideReads_.size();
+    KeepLastRow(OrderColumns().isEmpty() ? BackgroundAnswer() : answers.value(at++));
+    const BackgroundAnswer end = answers.value(at);
+    countKeyEnd_ = !KeyEndStatement().isEmpty() && end.ok && end.hasRow ? end.row.value(0) : QVariant();
+}
+
+QString PagedQueryModel::KeyEndStatement() const
+{
+    return !byKeys_.IsSet() && keyFields_.size() == 1 ? keyEnd_ : QString();
+}
+
 QList<BackgroundAnswer> PagedQueryModel::ReadHere(const QList<BackgroundRead> &reads) const
 {
     QList<BackgroundAnswer> answers;
@@ -176,6 +190,7 @@ bool PagedQueryModel::Run(bool recount)
     ownKeysFailed_ = false;
     orderKeyEnd_.clear();
     orderSnapshot_.clear();
+    orderAdded_ = 0;
     failedPages_.clear();
     CancelPageRead();
     QVariantList v;
@@ -248,6 +263,7 @@ bool PagedQueryModel::ShowFirstPage(bool recount, bool readBeside, const QString
     if (!keepCount) {
         counted_ = true;
         sideAnswers_.clear();
+        countKeyEnd_ = QVariant();
     }
     // Read here, the count (a short first page's rows, or the count
     // statement) and the side statements come from one snapshot.
@@ -320,8 +336,12 @@ bool PagedQueryModel::ShowFirstPage(bool recount, bool readBeside, const QString
         if (!sideReads_.isEmpty())
             BetweenSnapshotReads();
         sideAnswers_ = ReadHere(sideReads_);
+        QList<BackgroundRead> ends;
         if (!OrderColumns().isEmpty())
-            KeepLastRow(ReadHere({{LastRowStatement(), values_}}).value(0));
+            ends << BackgroundRead{LastRowStatement(), values_};
+        if (!KeyEndStatement().isEmpty())
+            ends << BackgroundRead{KeyEndStatement(), {}};
+        KeepCountEnds(QList<BackgroundAnswer>(1 + sideReads_.size()) + ReadHere(ends));
         countedHere = true;
     }
     if (snapshot)
@@ -347,6 +367,8 @@ void PagedQueryModel::CountBeside()
     reads << sideReads_;
     if (!OrderColumns().isEmpty())
         reads << BackgroundRead{LastRowStatement(), values_};
+    if (!KeyEndStatement().isEmpty())
+        reads << BackgroundRead{KeyEndStatement(), {}};
     reader_->Start(generation_, db_.Params(), reads);
 }
 
@@ -366,7 +388,7 @@ void PagedQueryModel::Answered(quint64 job, const QList<BackgroundAnswer> &answe
         recountMs_ = 0;
         Succeeded();
         sideAnswers_ = answers.mid(1, sideReads_.size());
-        KeepLastRow(answers.value(1 + sideReads_.size()));
+        KeepCountEnds(answers);
         while (sideAnswers_.size() < sideReads_.size())
             sideAnswers_ << BackgroundAnswer{false, QStringLiteral("not read"), false, {}};
     } else if (!answers.isEmpty() && ReadsBeside()) {
@@ -393,13 +415,15 @@ void PagedQueryModel::Answered(quint64 job, const QList<BackgroundAnswer> &answe
         reads << sideReads_;
         if (!OrderColumns().isEmpty())
             reads << BackgroundRead{LastRowStatement(), values_};
+        if (!KeyEndStatement().isEmpty())
+            reads << BackgroundRead{KeyEndStatement(), {}};
         const QList<BackgroundAnswer> here = ReadHere(reads);
         snapshot.End(std::all_of(here.begin(), here.end(), [](const BackgroundAnswer &a) { return a.ok; }));
         count = here.value(0);
         if (!count.ok)
             error_ = count.error;
         sideAnswers_ = here.mid(1, sideReads_.size());
-        KeepLastRow(here.value(1 + sideReads_.size()));
+        KeepCountEnds(here);
     }
     if (count.ok && count.hasRow && count.row.value(0).toInt() != rows_) {
         // Counted() once the rows have grown to the count.
@@ -562,6 +586,7 @@ void PagedQueryModel::FirstPageCame(const PagePlan &plan, const PageAnswer &answ
     endPending_ = keysReading_ ? plan.endPage : -1;
     orderKeyEnd_ = answer.keyEnd;
     orderSnapshot_ = answer.snapshot;
+    orderAdded_ = std::max<qint64>(0, answer.added);
     // A short result's side reads that were refused say so in its side
     // answers, as a count's do.
     QVariantList v;
@@ -645,6 +670,7 @@ void PagedQueryModel::KeysCame(const PagePlan &plan, const PageAnswer &answer)
     Succeeded();
     order_ = answer.order;
     sideAnswers_ = answer.side;
+    countKeyEnd_ = answer.keyEnd; // the count is the keys' now
     reanchoring_ = false;
     pageReads_.clear();
     // The pages held were read before the keys, in another snapshot: each

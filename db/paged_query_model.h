@@ -87,11 +87,12 @@ class PagedQueryModel : public QAbstractTableModel
     // byIndex: the title columns whose order an index gives (the database
     // file only): a page of such an order before its keys are in is read
     // from it.
-    // keyEnd: where a row written later always has a greater key (a line's
-    // number on the database file, whose writes come one at a time), a
+    // keyEnd: where a row written later has a greater key (a line's number;
+    // on the database file always, its writes coming one at a time), a
     // statement whose first value is the greatest key now: a page of a new
     // order read before its keys counts off only the rows its keys' snapshot
-    // held.
+    // held, and from that snapshot's end (the count shown, read with its
+    // own greatest key, and the rows past that key).
     bool SetQuery(const QString &select, const QVariantList &values, const QStringList &keyFields,
                   const QList<BackgroundRead> &sideReads = {}, const QString &firstRows = {},
                   const ReadByKeys &byKeys = {}, const QList<IndexedOrder> &byIndex = {},
@@ -364,11 +365,16 @@ class PagedQueryModel : public QAbstractTableModel
     ReadByKeys byKeys_;
     QList<IndexedOrder> byIndex_;
     QString keyEnd_;
+    QString KeyEndStatement() const; // keyEnd_ where it names the one key
+    void KeepCountEnds(const QList<BackgroundAnswer> &answers);
     // The snapshot of the order shown while its keys are read, as its pages
     // read meanwhile know it: its greatest key (keyEnd_), or its name
     // (PostgreSQL's exported snapshot).
     QVariant orderKeyEnd_;
     QString orderSnapshot_;
+    qint64 orderAdded_ = 0; // its rows past countKeyEnd_
+    // The greatest key where the count shown was read (null: not known).
+    QVariant countKeyEnd_;
     QVariantList values_;
     QStringList keyFields_;
     QString sortField_;

@@ -73,7 +73,7 @@ class PagedQueryModelTest : public QObject
     void newOrderMiddleBeforeItsKeys();
     void newOrderMiddleWithoutNames_data();
     void newOrderMiddleWithoutNames();
-    void newOrderRowsStayWhenKeysCome_data() { newOrderEndsByTheirKeys_data(); }
+    void newOrderRowsStayWhenKeysCome_data();
     void newOrderRowsStayWhenKeysCome();
     void joinedSnapshot();
     void cleanup()
@@ -1366,12 +1366,14 @@ struct ProductLines {
     // m over the view, counted beside, then sorted by field while keys holds
     // its keys' read: the new order's ends read, its keys not yet.
     void SortBeforeKeys(PagedQueryModel &m, const KeysHeld &keys, const QList<IndexedOrder> &byIndex, int total,
-                        const QString &keyEnd = {})
+                        const QString &keyEnd = {}, const std::function<void()> &beforeClick = {})
     {
         m.SetCountsBeside(true);
         QVERIFY(m.SetQuery(view, {}, {"编号"}, {}, {}, {}, byIndex, keyEnd));
         QVERIFY(m.WaitUntilCounted());
         QCOMPARE(m.rowCount(), total);
+        if (beforeClick)
+            beforeClick();
         QVERIFY(m.SortBy(field, descending ? Qt::DescendingOrder : Qt::AscendingOrder));
         QTRY_VERIFY(keys.held);
         QTRY_VERIFY(!m.IsSorting());
@@ -1707,11 +1709,26 @@ void PagedQueryModelTest::newOrderMiddleWithoutNames()
 // rows a drag paints meanwhile (in the half counted off from the top and in
 // the one from the end) are those of the click's snapshot, the rows its keys
 // put there, so their coming changes no row in view.
+void PagedQueryModelTest::newOrderRowsStayWhenKeysCome_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<bool>("descending");
+    QTest::addColumn<bool>("beforeClick"); // lines written between the count shown and the click too
+    for (const bool before : {false, true}) {
+        const QString also = before ? QStringLiteral(", before the click too") : QString();
+        test::KindRows(qPrintable("name ascending" + also), QString("名称"), false, before);
+        test::KindRows(qPrintable("name descending" + also), QString("名称"), true, before);
+        test::KindRows(qPrintable("size descending" + also), QString("规格"), true, before);
+    }
+}
+
 void PagedQueryModelTest::newOrderRowsStayWhenKeysCome()
 {
     QFETCH(int, kind);
     QFETCH(QString, field);
     QFETCH(bool, descending);
+    QFETCH(bool, beforeClick);
     DbGateway &db = Db(kind);
     if (!BackgroundReader::CanReadBeside(db.Params()))
         QSKIP("no second connection to an in-memory database");
@@ -1721,21 +1738,32 @@ void PagedQueryModelTest::newOrderRowsStayWhenKeysCome()
         return;
     const QStringList &expected = lines.expected;
     const int total = int(expected.size());
-    KeysHeld keys;
-    PagedQueryModel m(db);
-    lines.SortBeforeKeys(m, keys, ByNameIndex(), total, kLinesEnd);
-    if (QTest::currentTestFailed())
-        return;
-    // Written now, after the order's snapshot began: lines under products
-    // all through the order, and some under none.
-    {
+    // Lines under products all through the order, and some under none.
+    const auto write = [&](int from, int n) {
         DbTransaction tx(db);
-        for (int i = 0; i < 300; ++i) {
+        for (int i = from; i < from + n; ++i) {
             const QString code = i % 10 == 9 ? QStringLiteral("NOPE") : QString::asprintf("P%03d", (i * 13) % 100);
             QVERIFY(db.Exec("INSERT INTO RK(编码,条码,入库数量,入库单据) VALUES(?,?,?,'R2')", {code, code, 5000 + i}).Ok());
         }
         QVERIFY(tx.Commit());
-    }
+    };
+    KeysHeld keys;
+    PagedQueryModel m(db);
+    // Written after the count shown, before the click: in the click's
+    // snapshot, not in the count the rows are counted off from the end by.
+    int clicked = total; // the rows in the click's snapshot
+    lines.SortBeforeKeys(m, keys, ByNameIndex(), total, kLinesEnd, [&] {
+        if (!beforeClick)
+            return;
+        write(1000, 200);
+        DbResult count = db.Exec("SELECT COUNT(*) FROM (" + lines.view + ") AS q");
+        QVERIFY(count.Next());
+        clicked = count.Value(0).toInt();
+    });
+    if (QTest::currentTestFailed())
+        return;
+    // Written now, after the order's snapshot began.
+    write(0, 300);
     const int key = m.FieldIndex("编号");
     const auto rowTextShown = [&](int r) {
         QStringList t;
@@ -1755,7 +1783,8 @@ void PagedQueryModelTest::newOrderRowsStayWhenKeysCome()
         for (int r = top; r <= bottom; ++r) {
             const QString at = m.data(m.index(r, key)).toString() + '/' +
                                m.data(m.index(r, m.FieldIndex(field))).toString();
-            QCOMPARE(at, expected.at(r));
+            if (!beforeClick) // else the order holds those lines too: the rows as the keys put them, below
+                QCOMPARE(at, expected.at(r));
             before << rowTextShown(r);
         }
     }
@@ -1763,7 +1792,7 @@ void PagedQueryModelTest::newOrderRowsStayWhenKeysCome()
     m.WaitUntilSorted();
     QVERIFY(m.WaitUntilCounted());
     QVERIFY(!m.IsReadingKeys());
-    QCOMPARE(m.rowCount(), total); // the click's snapshot's
+    QCOMPARE(m.rowCount(), clicked); // the click's snapshot's
     QStringList after;
     for (const auto &[top, bottom] : views) {
         for (int r = top; r <= bottom; ++r) {
