@@ -444,13 +444,6 @@ DataGrid::DataGrid(QWidget *parent)
     connect(columns_, &QAbstractItemModel::rowsInserted, this, &DataGrid::CheckWaiting);
     connect(columns_, &QAbstractItemModel::rowsRemoved, this, &DataGrid::CheckWaiting);
     verticalScrollBar()->installEventFilter(this);
-    rowsWait_ = new QTimer(this);
-    rowsWait_->setSingleShot(true);
-    rowsWait_->setInterval(kRowsWaitMs);
-    connect(rowsWait_, &QTimer::timeout, this, [this] {
-        rowsWaitDue_ = true;
-        CheckWaiting();
-    });
 }
 
 bool DataGrid::eventFilter(QObject *watched, QEvent *event)
@@ -860,19 +853,10 @@ void DataGrid::CheckWaiting()
         // empty (their page still read, or read again by the keys): the
         // word does not lapse for the plain rule's wait.
         forOrder = m->IsSorting() || (m->IsReadingKeys() && !m->SortField().isEmpty()) || orderWait_;
-        if (emptyInView && forOrder) {
-            waiting = true;
-        } else if (emptyInView) {
-            // Rows of the order shown: said once they have stayed empty a
-            // while, and while they still are.
-            waiting = rowsWaitDue_;
-            if (!rowsWaitDue_ && rowsWait_ && !rowsWait_->isActive())
-                rowsWait_->start();
-        }
-    }
-    if (!emptyInView && rowsWait_) {
-        rowsWait_->stop();
-        rowsWaitDue_ = false;
+        // Rows of the order shown that show empty are said at once too: a
+        // status line that said nothing for a while over empty rows told
+        // the clerk they were all there was.
+        waiting = emptyInView;
     }
     // Kept while rows in view stay empty (or a Ctrl+End waits).
     orderWait_ = waiting && forOrder;

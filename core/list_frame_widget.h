@@ -149,16 +149,13 @@ class DataGrid : public QTableView
     // A move waits for a new order's rows: a Ctrl+End for its end (and the
     // moves pressed after it), or rows in view of an order being read that
     // are not read yet (they show empty; until they are, even once its keys
-    // came); or, in any order, rows in view still empty kRowsWaitMs after
-    // they were asked for (a far jump over millions of lines).
+    // came); or, in any order, rows in view that show empty until their
+    // page is read (a far jump over millions of lines).
     // WaitingChanged() says when this changes; ShowOrderWaits puts it in
     // words.
     bool Waiting() const { return waiting_; }
     // What waits is a new order's rows (not only a page of the order shown).
     bool WaitingForOrder() const { return waiting_ && waitingForOrder_; }
-    // How long rows in view may show empty before the wait is said: an
-    // ordinary page comes well before, and the status line does not flicker.
-    static constexpr int kRowsWaitMs = 300;
 
   signals:
     void WaitingChanged(bool waiting);
@@ -210,8 +207,6 @@ class DataGrid : public QTableView
     bool waiting_ = false;
     bool waitingForOrder_ = false;
     bool orderWait_ = false;     // what is said waits for a new order's rows: said so until they come
-    QTimer *rowsWait_ = nullptr; // rows in view empty: looked at again after kRowsWaitMs
-    bool rowsWaitDue_ = false;   // and they stayed empty that long
     int value_ = 0;            // the scroll bar's value the rows on screen are shown for
     int offset_ = 0;           // how far the first row on screen is cut at the top
     int current_ = -1;         // the current row, among all the rows

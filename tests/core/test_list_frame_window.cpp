@@ -1423,22 +1423,20 @@ void ListFrameTest::wordWhileMoveWaits()
     QTRY_VERIFY_WITH_TIMEOUT(!m.IsReadingKeys(), 10000);
     QTRY_COMPARE(status->text(), RowCountText(rows));
 
-    // In the order shown, rows in view that stay empty a while (a far jump
-    // over millions of lines) are said too: not at once, so an ordinary
-    // page's read does not flicker the line, and not after they came.
+    // In the order shown, rows in view that show empty (a far jump over
+    // millions of lines) are said too, at once, and not after they came.
     holds.pages = true;
     bar->setValue(bar->maximum() / 3);
     const int far = g->rowAt(0);
     g->viewport()->repaint();
     QCOMPARE(log.Painted(far), QString());
-    QCOMPARE(status->text(), RowCountText(rows));
-    QTRY_COMPARE(status->text(), kRowsReadingText);
+    QCOMPARE(status->text(), kRowsReadingText);
     if (!out.isEmpty())
         QVERIFY(w.window.grab().save(QDir(out).filePath("rows_wait.png")));
     holds.pages = false;
     QTRY_COMPARE_WITH_TIMEOUT(log.Painted(far), QString::number(rows - 1 - far), 10000);
     QTRY_COMPARE(status->text(), RowCountText(rows));
-    // The next page's read in time says nothing.
+    // The next page's read: its rows painted, the line as before.
     QTest::keyClick(g, Qt::Key_PageDown);
     QTRY_COMPARE(log.Painted(g->rowAt(0)), QString::number(rows - 1 - g->rowAt(0)));
     QCOMPARE(status->text(), RowCountText(rows));
@@ -1571,9 +1569,9 @@ void ListFrameTest::wordUntilRowsAfterKeys()
     looks.start(5);
     holds.keys = false;
     QTRY_VERIFY_WITH_TIMEOUT(!m.IsReadingKeys(), 10000);
-    // Past the plain rule's wait, the rows still held back.
+    // A while on, the rows still held back.
     const int before = emptyLooks;
-    QTest::qWait(2 * DataGrid::kRowsWaitMs);
+    QTest::qWait(600);
     QVERIFY(emptyLooks > before);
     QCOMPARE(log.Painted(bottom), QString());
     holds.pages = false;
