@@ -318,8 +318,15 @@ PagePlan PagedQueryModel::ByItsKeysPlan(int page, bool byIndex, int pages) const
     const QString limit = OrderBy(plan.pageKeysReversed, false) + QStringLiteral(" LIMIT ? OFFSET ?");
     const QString columns = QStringLiteral("SELECT ") + Quoted(key) + QStringLiteral(", ") + Quoted(sortField_);
     const QString where = bound.isEmpty() ? QString() : QStringLiteral(" WHERE ") + bound;
-    if (plan.pageKeysByIndex) {
+    if (plan.pageKeysByIndex && indexed->sorted) {
+        plan.pageKeysSql = columns + QStringLiteral(" FROM (") + indexed->select + QStringLiteral(") AS q") + where +
+                           OrderBy(plan.pageKeysReversed, false);
+        plan.pageKeysValues = plan.values.mid(0, plan.values.size() - 2);
+        plan.pageKeysSkip = plan.values.constLast().toLongLong();
+    } else if (plan.pageKeysByIndex) {
         plan.pageKeysSql = columns + QStringLiteral(" FROM (") + indexed->select + QStringLiteral(") AS q") + where + limit;
+    }
+    if (plan.pageKeysByIndex) {
         // The same rows whole, where the keys do not find their rows.
         plan.sql = QStringLiteral("SELECT *") + q + QStringLiteral(" WHERE ") + Quoted(sortField_) +
                    QStringLiteral(" IS NOT NULL") + (bound.isEmpty() ? QString() : QStringLiteral(" AND ") + bound) +

@@ -129,10 +129,17 @@ bool ReadEndPage(SnapshotReads &reads, const QString &keysFirst, const Backgroun
 bool ReadPageByItsKeys(SnapshotReads &reads, const PagePlan &plan, PageAnswer &page)
 {
     QList<QPair<QVariant, QVariant>> keys;
-    if (!reads.EveryRowThen({plan.pageKeysSql, plan.values},
+    const bool through = plan.pageKeysSkip >= 0;
+    const qsizetype wanted = plan.pageRows + plan.pageKeysBack;
+    qint64 passed = 0;
+    if (!reads.EveryRowThen({plan.pageKeysSql, through ? plan.pageKeysValues : plan.values},
                             [&](const QSqlQuery &q) {
+                                if (through && passed < plan.pageKeysSkip) {
+                                    ++passed;
+                                    return true;
+                                }
                                 keys << qMakePair(q.value(0), q.value(1));
-                                return true;
+                                return !through || keys.size() < wanted;
                             },
                             &page.error, nullptr))
         return false;

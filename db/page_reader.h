@@ -30,6 +30,11 @@ namespace vkt
 struct IndexedOrder {
     QString field;
     QString select;
+    // The order is a sort of select's rows, not an index's: a page is
+    // counted off by reading the sorted rows through to it, not by an
+    // OFFSET (SQLite's sorter keeping half a million rows for one took
+    // three times as long as sorting all of them).
+    bool sorted = false;
 };
 
 // How a page is read: its statement, the rows to drop from its start (rows
@@ -95,6 +100,10 @@ struct PagePlan {
     // pageKeysSql reads an IndexedOrder's rows: fewer than asked for, the
     // page reaches the rows with no value (or rows went): not read so.
     bool pageKeysByIndex = false;
+    // pageKeysSql has no LIMIT and OFFSET (values pageKeysValues): its first
+    // pageKeysSkip rows are passed over, and the page's read after them.
+    qint64 pageKeysSkip = -1;
+    QVariantList pageKeysValues;
     // Read in the order's snapshot, exported by its read while that still
     // runs (PostgreSQL); empty, or ended, in a snapshot of its own.
     QString snapshot;

@@ -205,7 +205,8 @@ DetailStatements BuildDetailQuery(const SqlDialect &dialect, DocumentKind kind, 
                                             QStringLiteral("SELECT %1.编号 AS 编号, %1.条码 AS 条码 FROM %1 WHERE "
                                                            "%1.条码 IS NOT NULL")
                                                     .arg(table) +
-                                                listedOnce("JBZL", "条码") + once};
+                                                listedOnce("JBZL", "条码") + once,
+                                            true};
         }
         return out;
     }

@@ -69,7 +69,7 @@ class PagedQueryModelTest : public QObject
     void newOrderEndsByTheirKeys_data();
     void newOrderEndsByTheirKeys();
     void returnWatch();
-    void newOrderMiddleBeforeItsKeys_data() { newOrderEndsByTheirKeys_data(); }
+    void newOrderMiddleBeforeItsKeys_data();
     void newOrderMiddleBeforeItsKeys();
     void newOrderMiddleWithoutNames_data();
     void newOrderMiddleWithoutNames();
@@ -1299,10 +1299,12 @@ static const QString kLinesEnd = "SELECT MAX(编号) FROM RK";
 
 // The products' index by name gives that order on the file, then each
 // product's lines by its code.
-static QList<IndexedOrder> ByNameIndex()
+static QList<IndexedOrder> ByNameIndex(bool sorted = false)
 {
-    return {{"名称", "SELECT RK.编号 AS 编号, JBZL.名称 AS 名称 FROM JBZL CROSS JOIN RK ON "
-                     "RK.编码 = JBZL.条码 WHERE JBZL.名称 IS NOT NULL"}};
+    return {{"名称",
+             "SELECT RK.编号 AS 编号, JBZL.名称 AS 名称 FROM JBZL CROSS JOIN RK ON "
+             "RK.编码 = JBZL.条码 WHERE JBZL.名称 IS NOT NULL",
+             sorted}};
 }
 
 // Goods-in lines under products listed once or twice, some under none, and
@@ -1446,11 +1448,12 @@ void PagedQueryModelTest::newOrderEndsByTheirKeys()
     m.WaitUntilSorted();
     QVERIFY(!m.IsReadingKeys());
 
-    if (db.Kind() != DbKind::Access || field != QLatin1String("名称"))
+    if (db.Kind() != DbKind::Access || field != QStringLiteral("名称"))
         return;
-    // The first page's and the last page's sorts join each line with the
-    // products' index, never with a product's row.
-    QCOMPARE(readBeside.size(), 2);
+    // The last page's sort (the first's read went with the rows it
+    // replaced) joins each line with the products' index, never with a
+    // product's row.
+    QCOMPARE(readBeside.size(), 1);
     for (const QString &sql : readBeside) {
         QVERIFY2(sql.startsWith("SELECT \"编号\", \"名称\" FROM"), qPrintable(sql));
         DbResult plan = db.Exec("EXPLAIN QUERY PLAN " + sql, {PagedQueryModel::kPageRows});
@@ -1531,11 +1534,27 @@ void PagedQueryModelTest::returnWatch()
 // and where a line has no product; every page is read by its rows' keys and
 // the title's column, counted off (on the file the name's sort reads the
 // products' index alone), then by those keys.
+void PagedQueryModelTest::newOrderMiddleBeforeItsKeys_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<bool>("descending");
+    QTest::addColumn<bool>("sorted"); // the name's order a sort's, read through, not an index's
+    for (const bool sorted : {false, true}) {
+        const QString how = sorted ? QStringLiteral(", sorted") : QString();
+        test::KindRows(qPrintable("name ascending" + how), QString("名称"), false, sorted);
+        test::KindRows(qPrintable("name descending" + how), QString("名称"), true, sorted);
+        if (!sorted)
+            test::KindRows("size descending", QString("规格"), true, sorted);
+    }
+}
+
 void PagedQueryModelTest::newOrderMiddleBeforeItsKeys()
 {
     QFETCH(int, kind);
     QFETCH(QString, field);
     QFETCH(bool, descending);
+    QFETCH(bool, sorted);
     DbGateway &db = Db(kind);
     if (!BackgroundReader::CanReadBeside(db.Params()))
         QSKIP("no second connection to an in-memory database");
@@ -1560,7 +1579,7 @@ void PagedQueryModelTest::newOrderMiddleBeforeItsKeys()
 
     KeysHeld keys;
     PagedQueryModel m(db);
-    lines.SortBeforeKeys(m, keys, ByNameIndex(), total, kLinesEnd);
+    lines.SortBeforeKeys(m, keys, ByNameIndex(sorted), total, kLinesEnd);
     if (QTest::currentTestFailed())
         return;
     const int readBeside = int(m.PageReads().size()); // the first page's and the last page's
@@ -1623,9 +1642,12 @@ void PagedQueryModelTest::newOrderMiddleBeforeItsKeys()
     // The page before the last came with the end, the drag's two in one read.
     QVERIFY(pageReads.size() >= lastPage - 3);
     for (const QString &sql : pageReads) {
-        QVERIFY2(sql.startsWith("SELECT \"编号\", \"" + field + "\" FROM") && sql.endsWith(" LIMIT ? OFFSET ?"),
+        // A sort's rows are read through to the page, an index's counted off.
+        const bool through = sorted && db.Kind() == DbKind::Access && field == QStringLiteral("名称");
+        QVERIFY2(sql.startsWith("SELECT \"编号\", \"" + field + "\" FROM") &&
+                     sql.endsWith(" LIMIT ? OFFSET ?") == !through && sql.contains("LIMIT") == !through,
                  qPrintable(sql));
-        if (db.Kind() != DbKind::Access || field != QLatin1String("名称"))
+        if (db.Kind() != DbKind::Access || field != QStringLiteral("名称") || through)
             continue;
         // Counted off only up to the greatest line the order's snapshot held.
         QVERIFY2(sql.count('?') == 3, qPrintable(sql));
@@ -1639,7 +1661,7 @@ void PagedQueryModelTest::newOrderMiddleBeforeItsKeys()
         // No sort of every line: at most of a product's lines.
         QVERIFY2(steps.filter("FOR ORDER BY").isEmpty() && sql.contains("CROSS JOIN"), qPrintable(steps.join("; ")));
     }
-    if (field == QLatin1String("名称"))
+    if (field == QStringLiteral("名称"))
         QVERIFY(twinsAcrossEdge[0] > 0 && twinsAcrossEdge[1] > 0);
     keys.release = true;
     m.WaitUntilSorted();
