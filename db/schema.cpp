@@ -77,8 +77,8 @@ const QVector<IndexDef> &SchemaIndexes()
         {"ix_pdtj_key", "PDTJ", {"条码", "仓库"}, true},
         {"ix_xstj_key", "XSTJ", {"出库单据"}, true},
         // On the file the code's index with the name beside it (below) finds
-        // a code as well: a third index of the products cost an import's
-        // every row an update more.
+        // a code as well: one index of the products less for an import's
+        // every row to update.
         {"ix_jbzl_code", "JBZL", {"条码"}, false, false, true},
         // SQLite joins each line with its product by a lookup: with the name
         // beside the code, ordering a million lines by 名称 reads this index
@@ -86,10 +86,6 @@ const QVector<IndexDef> &SchemaIndexes()
         // joins the products in one pass, and its index entries have a
         // bound a long name could pass.
         {"ix_jbzl_code_name", "JBZL", {"条码", "名称"}, false, true},
-        // The products by name, then each product's lines by the code's
-        // index: a new order by 名称 counted off to its middle walks these
-        // instead of sorting every line.
-        {"ix_jbzl_name_code", "JBZL", {"名称", "条码"}, false, true},
         {"ix_yg_no", "YG", {"员工编号"}, false},
         {"ix_yd_key", "YD", {"条码", "单据"}, false},
         // A terminal's subtotal asks for one product within one document, and a
@@ -403,11 +399,13 @@ QStringList WidenTextColumns(DbGateway &db, QStringList *failed)
 QStringList EnsureIndexes(DbGateway &db, QStringList *failed)
 {
     QStringList made;
-    // Keys that a wider index above has replaced, and two of the lines that
-    // every handheld's line paid an update for: ix_rk_code_staff (the code's
-    // index of the summary serves the walk by name) and ix_rk_barcode.
+    // Keys that a wider index above has replaced, and those a new order by
+    // 名称 or 条码 was read along, which every handheld's line
+    // (ix_rk_code_staff, ix_rk_barcode) or imported product
+    // (ix_jbzl_name_code, in name order at random places) paid updates for.
     QStringList gone = {"ix_rk_doc",  "ix_ck_doc",        "ix_pd_doc",    "ix_yk_doc",
-                        "ix_rk_code", "ix_ck_code",       "ix_rk_code_staff", "ix_rk_barcode"};
+                        "ix_rk_code", "ix_ck_code",       "ix_rk_code_staff", "ix_rk_barcode",
+                        "ix_jbzl_name_code"};
     // And those of the other kind only (the file's code index of the products).
     for (const IndexDef &i : SchemaIndexes())
         if (db.Kind() == DbKind::Access ? i.serverOnly : i.fileOnly)

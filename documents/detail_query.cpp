@@ -192,14 +192,15 @@ DetailStatements BuildDetailQuery(const SqlDialect &dialect, DocumentKind kind, 
             QString once = listedOnce("YG", "员工编号");
             if (!In(kind))
                 once += listedOnce("KH", "客户编号");
-            // The products by name (their index), then each product's lines by
-            // the code's index the summary reads too (a product listed twice
-            // is walked twice).
+            // The products' codes with their names (the index on both), then
+            // each product's lines by the code's index the summary reads too
+            // (a product listed twice is read twice), sorted by name.
             out.gridByIndex << IndexedOrder{QStringLiteral("名称"),
                                             QStringLiteral("SELECT %1.编号 AS 编号, JBZL.名称 AS 名称 FROM JBZL CROSS "
                                                            "JOIN %1 ON %1.编码 = JBZL.条码 WHERE JBZL.名称 IS NOT NULL")
                                                     .arg(table) +
-                                                once};
+                                                once,
+                                            true};
             // The lines' barcodes, sorted without a join a line.
             out.gridByIndex << IndexedOrder{QStringLiteral("条码"),
                                             QStringLiteral("SELECT %1.编号 AS 编号, %1.条码 AS 条码 FROM %1 WHERE "

@@ -8,6 +8,7 @@
 #include "db/beside_wait.h"
 #include "db/gateway.h"
 #include "db/key_locks.h"
+#include "db/own_write_lock.h"
 #include "db/statement_builder.h"
 #include "masterdata/edited_row_update.h"
 
@@ -20,6 +21,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <optional>
+#include <thread>
 #include <vector>
 
 namespace vkt
@@ -443,6 +447,10 @@ ProductImportResult ImportProducts(DbGateway &db, const QString &path, const QSt
     };
     std::vector<const ProductRow *> chunk;
     int runs = 1;
+    // On the database file an upload that finds a batch's lock waits for
+    // its end to be told (not polled), and gets the lock before the next
+    // batch: a handheld's line waits for one batch at most.
+    const QString lockFile = db.Kind() == DbKind::Access ? db.Params().file : QString();
     for (size_t start = 0; start < n;) {
         size_t end = start;
         bool bulkFailed = false;
@@ -453,10 +461,14 @@ ProductImportResult ImportProducts(DbGateway &db, const QString &path, const QSt
         const quint64 transientBefore = db.TransientFailures();
         const auto passing = [&] { return runs < kImportRuns && db.TransientFailures() != transientBefore; };
         bool again = false;
+        int uploadsWaiting = 0;
         {
+            std::optional<OwnWriteLock> held; // let go once the transaction has ended
             DbTransaction tx(db);
             if (!tx.Active())
                 return fail(items[start], db.LastErrorText());
+            if (!lockFile.isEmpty())
+                held.emplace(lockFile);
             QElapsedTimer batch;
             batch.start();
             const size_t last = std::min(n, start + 500);
@@ -487,12 +499,17 @@ ProductImportResult ImportProducts(DbGateway &db, const QString &path, const QSt
                 }
                 end = next;
             }
+            if (!lockFile.isEmpty())
+                uploadsWaiting = OwnWriteLock::Waiting(lockFile);
             if (!again && !bulkFailed && !tx.Commit()) {
                 if (db.LastCommitUnknown() || !passing())
                     return commitFailed(start, end);
                 again = true;
             }
         }
+        // Told of the end, the uploads that waited take the lock first.
+        if (uploadsWaiting > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         if (bulkFailed && !again) {
             // The batch went back: its rows again, one at a time, up to the refused chunk's end.
             size_t failedAt = end;

@@ -721,8 +721,9 @@ void SchemaUpgradeTest::productNameBesideCode()
 
 QTEST_GUILESS_MAIN(SchemaUpgradeTest)
 // The last release's indexes that no read needs any more go at the next
-// login: two of the lines, which every handheld's line paid for, and on the
-// file the products' code index, whose codes the code-and-name index finds.
+// login: two of the lines, which every handheld's line paid for, the
+// products' by name, and on the file the products' code index, whose codes
+// the code-and-name index finds.
 void SchemaUpgradeTest::indexesTheWritesPaidForGo()
 {
     QFETCH(int, kind);
@@ -735,16 +736,18 @@ void SchemaUpgradeTest::indexesTheWritesPaidForGo()
     for (const char *sql : {"CREATE INDEX ix_rk_code_staff ON RK (编码, 员工编号)",
                             "CREATE INDEX ix_rk_barcode ON RK (条码, 编码, 员工编号)"})
         QVERIFY2(db.Exec(sql).Ok(), sql);
-    if (file)
+    if (file) {
         QVERIFY(db.Exec("CREATE INDEX ix_jbzl_code ON JBZL (条码)").Ok());
+        QVERIFY(db.Exec("CREATE INDEX ix_jbzl_name_code ON JBZL (名称, 条码)").Ok());
+    }
     QString warning;
     QVERIFY(RunSchemaUpgrade(s, &warning));
     QCOMPARE(IndexColumns(db, "ix_rk_code_staff"), QStringList());
     QCOMPARE(IndexColumns(db, "ix_rk_barcode"), QStringList());
     QCOMPARE(IndexColumns(db, "ix_jbzl_code"), file ? QStringList() : QStringList{"条码"});
+    QCOMPARE(IndexColumns(db, "ix_jbzl_name_code"), QStringList());
     QCOMPARE(IndexColumns(db, "ix_rk_code_group"), (QStringList{"编码", "入库单据", "入库仓库"}));
     if (file) {
-        QCOMPARE(IndexColumns(db, "ix_jbzl_name_code"), (QStringList{"名称", "条码"}));
         // A product is still found by its code through an index.
         DbResult plan = db.Exec("EXPLAIN QUERY PLAN SELECT 进价 FROM JBZL WHERE 条码 = ?", {"P1"});
         QString text;

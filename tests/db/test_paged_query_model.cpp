@@ -1558,6 +1558,10 @@ void PagedQueryModelTest::newOrderMiddleBeforeItsKeys()
     DbGateway &db = Db(kind);
     if (!BackgroundReader::CanReadBeside(db.Params()))
         QSKIP("no second connection to an in-memory database");
+    // An order an index gives (the products by name) is walked, not sorted.
+    if (!sorted && db.Kind() == DbKind::Access)
+        QVERIFY(db.Exec("CREATE INDEX ix_test_name ON JBZL (名称, 条码)").Ok());
+    const auto unindexed = qScopeGuard([&] { db.Exec("DROP INDEX IF EXISTS ix_test_name"); });
     ProductLines lines(db, field, descending);
     // With one line more for P001, a line's two rows stand across pages'
     // edges in both halves of every order here, NULLs first or last.

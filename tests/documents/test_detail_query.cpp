@@ -834,16 +834,17 @@ void DetailQueryTest::orderWithoutJoins()
     QVERIFY(db.Exec("DELETE FROM " + table + " WHERE 编号 >= 90").Ok());
     QVERIFY(!listed.isEmpty());
     QCOMPARE(counted, rows ? listed : QStringList());
-    // By name the products' index is walked and each product's lines found
-    // by the code's index the summary reads: no sort of every line.
+    // By name the products' codes with their names and each product's
+    // lines by the code's index the summary reads: indexes alone, not a
+    // line's row nor a product's.
     if (field == "名称" && twin.isEmpty()) {
         DbResult r = db.Exec("EXPLAIN QUERY PLAN SELECT 编号, 名称 FROM (" + order->select + ") AS q ORDER BY 名称, 编号");
         QStringList steps;
         while (r.Next())
             steps << r.Value(3).toString();
         const QString plan = steps.join(" / ");
-        QVERIFY2(plan.contains("ix_jbzl_name_code") && plan.contains("ix_" + table.toLower() + "_code_group") &&
-                     !plan.contains("USE TEMP B-TREE FOR ORDER BY"),
+        QVERIFY2(plan.contains("COVERING INDEX ix_jbzl_code_name") &&
+                     plan.contains("COVERING INDEX ix_" + table.toLower() + "_code_group"),
                  qPrintable(plan));
     }
 }

@@ -7,12 +7,15 @@
 #include "core/spreadsheet_export.h"
 #include "core/spreadsheet_reader.h"
 #include "core/text_helpers.h"
+#include "db/background_reader.h"
 #include "db/key_locks.h"
+#include "db/own_write_lock.h"
 #include "db/paged_query_model.h"
 #include "masterdata/product_store.h"
 #include "test_support.h"
 
 #include <QtTest>
+#include <atomic>
 #include <thread>
 
 using namespace vkt;
@@ -98,6 +101,7 @@ class ProductStoreTest : public QObject
     void importRefused();
     void besideWritesOnItsOwnConnection();
     void importMeetsAnUploadCrosswise();
+    void importBatchTellsItsEnd();
     void importRowFails_data();
     void importRowFails();
     void importPriceTooLarge_data();
@@ -647,6 +651,55 @@ void ProductStoreTest::importMeetsAnUploadCrosswise()
     QCOMPARE(r.count, 2);
     QCOMPARE(test::DumpRows(db, QString("SELECT 条码, 名称 FROM JBZL WHERE 条码 IN ('%1', '%2') ORDER BY 条码").arg(x, y)),
              (QStringList{x + "|fromfile", y + "|fromfile"}));
+}
+
+// On the database file an upload that finds an import's batch holding the
+// write lock is told when the batch lets it go, as by the program's other
+// long writes: it waits for one batch, not for a poll of the lock.
+void ProductStoreTest::importBatchTellsItsEnd()
+{
+    DbGateway &db = Db(int(DbKind::Access));
+    if (!BackgroundReader::CanReadBeside(db.Params()))
+        QSKIP("no second connection to an in-memory database");
+    const QString file = db.Params().file;
+    const QString path = dir_.filePath("many batches.txt");
+    QString text = kCaptions.join('\t') + "\r\n";
+    for (int i = 0; i < 20000; ++i)
+        text += QString("B%1\t批%1\r\n").arg(i, 5, 10, QChar('0'));
+    QVERIFY(WriteGbk(path, text));
+    std::atomic<bool> done{false};
+    ProductImportResult r;
+    const DbConnectParams params = db.Params();
+    std::thread importer([&] {
+        DbGateway own;
+        QString e;
+        if (own.Open(params, &e))
+            r = ImportProducts(own, path, kCaptions, "show");
+        done = true;
+    });
+    DbGateway upload;
+    QString error;
+    QVERIFY2(upload.Open(params, &error), qPrintable(error));
+    int busy = 0, told = 0;
+    while (!done) {
+        const quint64 releases = OwnWriteLock::Releases(file);
+        bool got = false;
+        {
+            BriefBusyWait brief(upload, 0);
+            DbTransaction tx(upload);
+            got = tx.Active();
+        }
+        if (got || !upload.LastFailureWasBusy())
+            continue;
+        ++busy;
+        if (OwnWriteLock::WaitForRelease(file, releases, 5000) != OwnWriteLock::Wait::NotOurs)
+            ++told;
+    }
+    importer.join();
+    QCOMPARE(int(r.outcome), int(ProductImportOutcome::Done));
+    QCOMPARE(r.count, 20000);
+    QVERIFY(busy > 0);
+    QCOMPARE(told, busy);
 }
 
 // As the window runs it, the import reads, checks and writes on a connection
