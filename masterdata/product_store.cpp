@@ -463,12 +463,14 @@ ProductImportResult ImportProducts(DbGateway &db, const QString &path, const QSt
         bool again = false;
         int uploadsWaiting = 0;
         {
-            std::optional<OwnWriteLock> held; // let go once the transaction has ended
+            // Said before the lock is taken, let go once the transaction has
+            // ended: an upload turned away by the batch is always told.
+            std::optional<OwnWriteLock> held;
+            if (!lockFile.isEmpty())
+                held.emplace(lockFile);
             DbTransaction tx(db);
             if (!tx.Active())
                 return fail(items[start], db.LastErrorText());
-            if (!lockFile.isEmpty())
-                held.emplace(lockFile);
             QElapsedTimer batch;
             batch.start();
             const size_t last = std::min(n, start + 500);
@@ -571,8 +573,12 @@ ProductImportResult ImportProducts(DbGateway &db, const QString &path, const QSt
             // The planner learns that codes are keys (a new shop's table has
             // no figures yet), so the next batches' lists of codes go
             // through the index.  Only a hint: a failure changes nothing.
-            if (const QString analyze = db.Dialect().RefreshStatistics(QStringLiteral("JBZL")); !analyze.isEmpty())
+            if (const QString analyze = db.Dialect().RefreshStatistics(QStringLiteral("JBZL")); !analyze.isEmpty()) {
+                std::optional<OwnWriteLock> held; // a write too
+                if (!lockFile.isEmpty())
+                    held.emplace(lockFile);
                 db.Exec(analyze);
+            }
         }
         result.count += int(end - start);
         // What is in needs no copy any more; freed here, a batch at a time, not all at the end.
