@@ -63,9 +63,13 @@ void DatabaseReturnWatch::Answered(const DbConnectParams &params)
 void DatabaseReturnWatch::Tick()
 {
     waiters_.removeIf([](const Waiter &w) { return !w.who || !w.waits(); });
+    // A server found down is kept, and with it that it was: a list whose
+    // read is being tried again waits for nothing meanwhile, and when that
+    // read fails too it waits for the same return, which the first trial
+    // that gets in says.
     servers_.removeIf([this](const Server &s) {
-        return !s.trial && std::none_of(waiters_.cbegin(), waiters_.cend(),
-                                        [&](const Waiter &w) { return w.params == s.params; });
+        return !s.trial && !s.down &&
+               std::none_of(waiters_.cbegin(), waiters_.cend(), [&](const Waiter &w) { return w.params == s.params; });
     });
     if (waiters_.isEmpty()) {
         timer_.stop();

@@ -92,6 +92,7 @@ void PagedQueryModel::Close()
     sorting_ = false;
     keysReading_ = false;
     endPending_ = -1;
+    refigure_ = false;
     failedPages_.clear();
     retryTimer_.stop();
     recountTimer_.stop();
@@ -191,6 +192,7 @@ bool PagedQueryModel::Run(bool recount)
     orderKeyEnd_.clear();
     orderSnapshot_.clear();
     orderAdded_ = 0;
+    refigure_ = false;
     failedPages_.clear();
     CancelPageRead();
     QVariantList v;
@@ -377,15 +379,26 @@ void PagedQueryModel::Answered(quint64 job, const QList<BackgroundAnswer> &answe
     if (job != generation_ || (counted_ && !reanchoring_) || !open_)
         return;
     BackgroundAnswer count = answers.value(0);
-    if (!count.ok && reanchoring_) {
+    if (!count.ok && reanchoring_ && !refigure_) {
         // The figures of the order before stay; the end is counted off
         // unanchored, as before any count.
         reanchoring_ = false;
         return;
     }
+    if (count.ok && reanchoring_ && order_) {
+        // Read again after a new order's read failed, over an order kept
+        // by its keys: its count and figures are those its keys were read
+        // with, the snapshot of its rows.  The database answers again.
+        reanchoring_ = false;
+        refigure_ = false;
+        recountMs_ = 0;
+        Succeeded();
+        return;
+    }
     reanchoring_ = false;
     if (count.ok) {
         recountMs_ = 0;
+        refigure_ = false;
         Succeeded();
         sideAnswers_ = answers.mid(1, sideReads_.size());
         KeepCountEnds(answers);
@@ -567,12 +580,11 @@ void PagedQueryModel::FirstPageCame(const PagePlan &plan, const PageAnswer &answ
         // handhelds) nor left closed: the order shown stays, with its rows
         // and count, and the clerk is told; a click on a title reads the new
         // order again.
-        error_ = answer.error;
-        failureShown_ = true;
-        emit ReadFailed();
+        OrderReadFailed(answer.error);
         return;
     }
     Succeeded();
+    refigure_ = false; // of the order before
     sortField_ = plan.sortField;
     sortOrder_ = plan.sortOrder;
     // The pages and the count of the order before are not wanted any more.
@@ -660,6 +672,9 @@ void PagedQueryModel::KeysCame(const PagePlan &plan, const PageAnswer &answer)
             error_ = answer.error;
             failureShown_ = true;
             emit ReadFailed();
+            // Its words stay until the figures are read: a failed read of
+            // them is read again as a count's is.
+            refigure_ = true;
         }
         if (plan.keysOnly)
             ownKeysFailed_ = true;
@@ -736,8 +751,34 @@ void PagedQueryModel::AskFailedPagesAgain()
 
 void PagedQueryModel::Recount()
 {
-    if (recountJob_ == generation_ && open_ && !counted_ && !countWhenGrown_)
-        CountBeside();
+    if (recountJob_ != generation_ || !open_)
+        return;
+    if (counted_ || countWhenGrown_) {
+        // The figures of the order shown, after a new order's read failed:
+        // read again with the rows shown staying.
+        if (!refigure_)
+            return;
+        reanchoring_ = true;
+    }
+    CountBeside();
+}
+
+void PagedQueryModel::OrderReadFailed(const QString &error)
+{
+    error_ = error;
+    failureShown_ = true;
+    emit ReadFailed();
+    // Nothing of the order shown failed, yet its words stay until a read
+    // succeeds: the order shown's count and figures are read again after a
+    // while, and at once when the database answers again.  The new order
+    // is read again at the next click.  A count under way does so itself.
+    if ((!counted_ && !countWhenGrown_) || !ReadsBeside())
+        return;
+    refigure_ = true;
+    recountMs_ = std::clamp(recountMs_ * 2, kRecountMs, kRecountMostMs);
+    recountJob_ = generation_;
+    recountTimer_.start(recountMs_);
+    WatchForReturn();
 }
 
 void PagedQueryModel::WatchForReturn()

@@ -36,7 +36,8 @@
 //
 // A read beside that failed is tried again by itself: a page, while the
 // grid shows it, after a second and then twice as long each time, up to
-// half a minute; a count likewise.  Once the database answers again (a
+// half a minute; a count likewise, and after a new order's read failed the
+// count and figures of the order shown.  Once the database answers again (a
 // read of the program succeeds, or a trial connection gets in after one
 // that did not: DatabaseReturnWatch), they are read at once.
 // ReadRecovered() says when a read succeeds again.
@@ -308,8 +309,12 @@ class PagedQueryModel : public QAbstractTableModel
     // reads it again if it shows it.
     void RetryFailedPages();
     void AskFailedPagesAgain();
-    // A failed count is read beside again, when its query is still shown.
+    // A failed count is read beside again, when its query is still shown;
+    // after a new order's read failed, the order shown's figures (refigure_).
     void Recount();
+    // A title click's new order could not be read: the order shown stays,
+    // the clerk is told, and its figures are read again (Recount).
+    void OrderReadFailed(const QString &error);
     // Waits for the database to answer again while a failed read waits.
     void WatchForReturn();
     // The database answers again: what failed is read now.
@@ -411,6 +416,9 @@ class PagedQueryModel : public QAbstractTableModel
     bool failureShown_ = false; // ReadFailed() said so, ReadRecovered() not yet
     quint64 orderJob_ = 0;      // the order read wanted (orderReader_'s)
     bool ownKeysFailed_ = false; // the own order's keys could not be read: counted as any list
+    // A new order's read failed: the figures of the order shown are read
+    // again, a failure of theirs waiting as a count's does.
+    bool refigure_ = false;
     int endPending_ = -1;        // a new order's last page, read by the order's reader after its first
     int growTarget_ = -1;    // the rows are growing to this count; -1: not growing
     bool growQueued_ = false;

@@ -1123,7 +1123,11 @@ void ListFrameTest::failedReadsMendThemselves()
 // 8 s away (tried again after 1, 2 and 4 s): within 5 s of its return the
 // rows are painted and the status line says the count again, no key
 // pressed.  Cut by a relay that stops passing connections, or a server of
-// the test's own stopped and started again.
+// the test's own stopped and started again.  Where only a title click's
+// order read failed (its first page, or its keys once that page shows), the
+// rows shown stay painted throughout, and the count said at the return is
+// read again: lines added before the click count in it.  An order kept by
+// its keys (a title's, a summary's own) says the count its keys came with.
 void ListFrameTest::readAgainWhenTheDatabaseAnswers_data()
 {
     QTest::addColumn<QString>("read");
@@ -1132,6 +1136,11 @@ void ListFrameTest::readAgainWhenTheDatabaseAnswers_data()
     QTest::newRow("count") << "count" << false;
     QTest::newRow("new order, then Ctrl+End and Page Up") << "new order" << false;
     QTest::newRow("page, server stopped") << "page" << true;
+    QTest::newRow("new order's first page, no key") << "first page" << false;
+    QTest::newRow("new order's first page, no key, server stopped") << "first page" << true;
+    QTest::newRow("new order's keys, no key, server stopped") << "keys" << true;
+    QTest::newRow("new order's first page over a kept order, no key, server stopped")
+        << "first page, kept order" << true;
 }
 
 void ListFrameTest::readAgainWhenTheDatabaseAnswers()
@@ -1159,6 +1168,7 @@ void ListFrameTest::readAgainWhenTheDatabaseAnswers()
     else
         QVERIFY2(proxy.Open(db, direct.Params(), &error), qPrintable(error));
     direct.Close();
+    test::ReadsHeld holds;
     PagedQueryModel m(db);
     StatusWindow w;
     QVERIFY(w.Show(m, "many"));
@@ -1176,7 +1186,46 @@ void ListFrameTest::readAgainWhenTheDatabaseAnswers()
     };
 
     int row = 0;
-    if (read == "page") {
+    const bool kept = read == "first page, kept order";
+    const bool rowsStay = read == "first page" || read == "keys" || kept;
+    const int added = rowsStay && !kept ? 10 : 0;
+    QHeaderView *titles = g->horizontalHeader();
+    const auto clickV = [&] {
+        QTest::mouseClick(titles->viewport(), Qt::LeftButton, {},
+                          QPoint(titles->sectionViewportPosition(1) + 5, titles->height() / 2));
+    };
+    if (kept) {
+        // v ascending, its keys kept, then a click for v descending whose
+        // first page the stop cuts, and no key while it is down.
+        clickV();
+        QTRY_VERIFY_WITH_TIMEOUT(!m.IsSorting() && !m.IsReadingKeys(), 10000);
+        QVERIFY(m.WaitUntilCounted());
+        QTRY_COMPARE(status->text(), RowCountText(rows));
+        holds.first = true;
+        holds.seen = 0;
+        clickV();
+        QTRY_VERIFY_WITH_TIMEOUT(holds.seen & 1, 10000);
+        stopAt(QString());
+        holds.Release();
+    } else if (rowsStay) {
+        // Lines added, then a click on v's title whose read the stop cuts,
+        // and no key while it is down.
+        const DbResult more = db.Exec("INSERT INTO many(k, v) SELECT x, x + 0.5 FROM "
+                                      "generate_series(CAST(? AS INTEGER), CAST(? AS INTEGER)) AS x",
+                                      {rows, rows + added - 1});
+        QVERIFY2(more.Ok(), qPrintable(more.errorText));
+        const bool first = read == "first page";
+        if (serverStops)
+            (first ? holds.first : holds.keys) = true;
+        else
+            stopAt("\"v\" ASC");
+        clickV();
+        if (serverStops) {
+            QTRY_VERIFY_WITH_TIMEOUT(holds.seen & (first ? 1 : 2), 10000);
+            stopAt(QString());
+            holds.Release();
+        }
+    } else if (read == "page") {
         // A drag into one page's rows, read as the server stops.
         stopAt(" OFFSET ");
         g->verticalScrollBar()->setValue(5 * PagedQueryModel::kPageRows + 100);
@@ -1193,9 +1242,7 @@ void ListFrameTest::readAgainWhenTheDatabaseAnswers()
         // Ctrl+End and Page Up while it is down: the order shown stays.
         g->setFocus();
         stopAt("\"v\" ASC");
-        QHeaderView *titles = g->horizontalHeader();
-        QTest::mouseClick(titles->viewport(), Qt::LeftButton, {},
-                          QPoint(titles->sectionViewportPosition(1) + 5, titles->height() / 2));
+        clickV();
         QTRY_VERIFY(failed.count() > 0);
         QTRY_VERIFY(!m.IsSorting());
         QTest::keyClick(g, Qt::Key_End, Qt::ControlModifier);
@@ -1205,14 +1252,22 @@ void ListFrameTest::readAgainWhenTheDatabaseAnswers()
         failed.clear();
     }
     QTRY_VERIFY(failed.count() > 0);
-    // Tried again after 1, 2 and 4 s, each try failing.
+    // Tried again after 1, 2 and 4 s, each try failing.  Where only the
+    // order read failed, what is tried is the order shown's figures: the
+    // return says whether they were waited for.
     failed.clear();
     QElapsedTimer down;
     down.start();
-    QTRY_VERIFY_WITH_TIMEOUT(failed.count() >= 3 && down.elapsed() >= 7000, 60000);
+    const bool tried = QTest::qWaitFor([&] { return failed.count() >= 3 && down.elapsed() >= 7000; }, 60000);
+    if (!rowsStay)
+        QVERIFY(tried);
     QVERIFY(w.FailureShown());
-    if (read != "count")
+    if (rowsStay) {
+        g->viewport()->repaint();
+        QCOMPARE(log.Painted(row), QString::number(row));
+    } else if (read != "count") {
         QCOMPARE(log.Painted(row), QString());
+    }
     const QString out = qEnvironmentVariable("VKT_SCREENSHOT_DIR");
     if (!out.isEmpty())
         QVERIFY(w.window.grab().save(QDir(out).filePath(QString(QTest::currentDataTag()) + ".png")));
@@ -1224,7 +1279,7 @@ void ListFrameTest::readAgainWhenTheDatabaseAnswers()
     QTRY_VERIFY_WITH_TIMEOUT(!w.FailureShown(), 5000);
     if (read != "count")
         QTRY_COMPARE_WITH_TIMEOUT(log.Painted(row), QString::number(row), 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(status->text(), RowCountText(rows), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(status->text(), RowCountText(rows + added), 5000);
     if (!out.isEmpty())
         QVERIFY(w.window.grab().save(QDir(out).filePath(QString(QTest::currentDataTag()) + ", back.png")));
 }

@@ -1469,9 +1469,9 @@ void PagedQueryModelTest::newOrderEndsByTheirKeys()
 
 // The watch a list waits on while its failed reads wait: trials of the
 // server while someone waits; Back once a trial gets in after one that did
-// not, or a read succeeds after it, and never while the server took every
-// trial (a list whose reads fail on a server that answers keeps its wait);
-// no trial once nobody waits.
+// not (also where nobody waited in between), or a read succeeds after it,
+// and never while the server took every trial (a list whose reads fail on a
+// server that answers keeps its wait); no trial once nobody waits.
 void PagedQueryModelTest::returnWatch()
 {
     if (!test::TestKinds().contains(DbKind::Mssql))
@@ -1518,6 +1518,20 @@ void PagedQueryModelTest::returnWatch()
     proxy.Up();
     watch.Answered(through);
     QCOMPARE(back.count(), 2);
+
+    // Stopped again, and nobody waits for a while (a list's read tried
+    // again meanwhile): when one waits again, its first trial that gets in
+    // says the server is back.
+    stop();
+    trials = watch.Trials();
+    QTRY_VERIFY(watch.Trials() >= trials + 2);
+    waits = false;
+    QTest::qWait(2 * DatabaseReturnWatch::kTrialMs);
+    QCOMPARE(back.count(), 2);
+    proxy.Up();
+    waits = true;
+    watch.Wait(&waiter, through, [&] { return waits; });
+    QTRY_COMPARE(back.count(), 3);
 
     // Nobody waits: no trial.
     waits = false;
