@@ -444,7 +444,7 @@ PagePlan PagedQueryModel::OrderPlan(const QString &field, Qt::SortOrder order, b
     if (plan.keysRead.IsSet()) {
         // Only the key and what orders it go through the sort.
         plan.keysSql = QStringLiteral("SELECT ") + Quoted(plan.keysRead.keyField) + QStringLiteral(" FROM (") +
-                       select_ + QStringLiteral(") AS q") + OrderByOf(field, order, false, false);
+                       KeysSource(field) + QStringLiteral(") AS q") + OrderByOf(field, order, false, false);
         plan.firstKeysSql = EndKeysStatement(field, order, false);
     } else {
         plan.keysSql = QStringLiteral("SELECT * FROM (") + select_ + QStringLiteral(") AS q") + OrderByOf(field, order);
@@ -464,8 +464,24 @@ QString PagedQueryModel::EndKeysStatement(const QString &field, Qt::SortOrder or
         field == keyFields_.constFirst())
         return {};
     return QStringLiteral("SELECT ") + Quoted(keyFields_.constFirst()) + QStringLiteral(", ") + Quoted(field) +
-           QStringLiteral(" FROM (") + select_ + QStringLiteral(") AS q") + OrderByOf(field, order, reversed, false) +
-           QStringLiteral(" LIMIT ?");
+           QStringLiteral(" FROM (") + KeysSource(field) + QStringLiteral(") AS q") +
+           OrderByOf(field, order, reversed, false) + QStringLiteral(" LIMIT ?");
+}
+
+QString PagedQueryModel::KeysSource(const QString &field) const
+{
+    const auto indexed = std::find_if(byIndex_.cbegin(), byIndex_.cend(),
+                                      [&](const IndexedOrder &o) { return o.field == field; });
+    if (db_.Kind() != DbKind::Access || indexed == byIndex_.cend() || indexed->whole.isEmpty() ||
+        byKeys_.IsSet() || keyFields_.size() != 1)
+        return select_;
+    // The rows without their joins, or, where those would give a row twice,
+    // the list's own (the same values, once); one of the two is empty.
+    const QString columns =
+        QStringLiteral("SELECT ") + Quoted(keyFields_.constFirst()) + QStringLiteral(", ") + Quoted(field);
+    return columns + QStringLiteral(" FROM (") + indexed->whole + QStringLiteral(") AS w UNION ALL ") + columns +
+           QStringLiteral(" FROM (") + select_ + QStringLiteral(") AS v WHERE NOT EXISTS (SELECT 1 FROM (") +
+           indexed->whole + QStringLiteral(") AS w1)");
 }
 
 QString PagedQueryModel::KeyField() const

@@ -35,6 +35,11 @@ struct IndexedOrder {
     // OFFSET (SQLite's sorter keeping half a million rows for one took
     // three times as long as sorting all of them).
     bool sorted = false;
+    // Every row of the list (with no value too) as its key and field, while
+    // the joins of the list add none, else none (a line listed twice): the
+    // order's first and last pages and its keys are read from it, without
+    // a join a row, where it gives rows (the database file).
+    QString whole;
 };
 
 // How a page is read: its statement, the rows to drop from its start (rows

@@ -333,6 +333,9 @@ class PagedQueryModel : public QAbstractTableModel
     // A new order's first (or, reversed, last) page as its keys and the
     // title's column, with a LIMIT; empty where a page is read whole.
     QString EndKeysStatement(const QString &field, Qt::SortOrder order, bool reversed) const;
+    // What an order's keys (and its ends' keys) are read from: the list, or
+    // its rows without their joins where an IndexedOrder gives them.
+    QString KeysSource(const QString &field) const;
     // How the rows of some keys are read: the list's own ReadByKeys, or its
     // one key column; not set where several columns make the key.
     ReadByKeys KeysRead() const;

@@ -201,13 +201,14 @@ DetailStatements BuildDetailQuery(const SqlDialect &dialect, DocumentKind kind, 
                                                     .arg(table) +
                                                 once,
                                             true};
-            // The lines' barcodes, sorted without a join a line.
+            // The lines' barcodes, sorted without a join a line: the pages
+            // counted off, the ends and the keys.
+            const QString barcodes =
+                QStringLiteral("SELECT %1.编号 AS 编号, %1.条码 AS 条码 FROM %1 WHERE ").arg(table);
+            const QString alone = listedOnce("JBZL", "条码") + once;
             out.gridByIndex << IndexedOrder{QStringLiteral("条码"),
-                                            QStringLiteral("SELECT %1.编号 AS 编号, %1.条码 AS 条码 FROM %1 WHERE "
-                                                           "%1.条码 IS NOT NULL")
-                                                    .arg(table) +
-                                                listedOnce("JBZL", "条码") + once,
-                                            true};
+                                            barcodes + QStringLiteral("%1.条码 IS NOT NULL").arg(table) + alone, true,
+                                            barcodes + QStringLiteral("1 = 1") + alone};
         }
         return out;
     }

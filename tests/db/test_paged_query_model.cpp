@@ -74,6 +74,8 @@ class PagedQueryModelTest : public QObject
     void newOrderMiddleWithoutNames_data();
     void newOrderMiddleWithoutNames();
     void newOrderRowsStayWhenKeysCome_data();
+    void newOrderWithoutJoins_data();
+    void newOrderWithoutJoins();
     void newOrderRowsStayWhenKeysCome();
     void joinedSnapshot();
     void cleanup()
@@ -1841,6 +1843,62 @@ void PagedQueryModelTest::newOrderRowsStayWhenKeysCome()
         }
     }
     QCOMPARE(after, before);
+}
+
+void PagedQueryModelTest::newOrderWithoutJoins_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("descending");
+    QTest::addColumn<bool>("twins"); // a product listed twice: a line shows twice
+    test::KindRows("ascending", false, false);
+    test::KindRows("descending", true, false);
+    test::KindRows("ascending, twins", false, true);
+    test::KindRows("descending, twins", true, true);
+}
+
+// A new order whose ends and keys are read from the lines alone (on the
+// file) while no product is listed twice, from the list's own rows while one
+// is: the same rows in the same order either way, lines without a barcode
+// and without a product among them.
+void PagedQueryModelTest::newOrderWithoutJoins()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, descending);
+    QFETCH(bool, twins);
+    DbGateway &db = Db(kind);
+    if (!BackgroundReader::CanReadBeside(db.Params()))
+        QSKIP("no second connection to an in-memory database");
+    ProductLines lines(db, "条码", descending);
+    lines.Add([](int) { return false; }, 1500, {"NOPE", "NOPE", "P001"});
+    if (QTest::currentTestFailed())
+        return;
+    if (!twins)
+        QVERIFY(db.Exec("DELETE FROM JBZL WHERE 名称 = 'ZZZ'").Ok());
+    QVERIFY(db.Exec("INSERT INTO RK(编码,条码,入库数量,入库单据) VALUES('P002',NULL,1,'R1'),('NOPE',NULL,2,'R1')").Ok());
+    lines.expected.clear();
+    lines.rowsOf.clear();
+    lines.ReadOrder();
+    const QString once = " NOT EXISTS (SELECT 1 FROM JBZL WHERE 条码 IS NOT NULL GROUP BY 条码 HAVING COUNT(*) > 1)";
+    const QList<IndexedOrder> byBarcode{
+        {"条码", "SELECT RK.编号 AS 编号, RK.条码 AS 条码 FROM RK WHERE RK.条码 IS NOT NULL AND" + once, true,
+         "SELECT RK.编号 AS 编号, RK.条码 AS 条码 FROM RK WHERE" + once}};
+    const int total = int(lines.expected.size());
+    KeysHeld keys;
+    PagedQueryModel m(db);
+    lines.SortBeforeKeys(m, keys, byBarcode, total);
+    if (QTest::currentTestFailed())
+        return;
+    // The end's keys read as the first's are: without the joins while they add no row.
+    const QString ends = m.PageReads().join(" / ");
+    QVERIFY2(ends.contains("UNION ALL") == (db.Kind() == DbKind::Access), qPrintable(ends));
+    keys.release = true;
+    m.WaitUntilSorted();
+    QVERIFY(m.WaitUntilCounted());
+    QCOMPARE(m.rowCount(), total);
+    QStringList shown;
+    for (int r = 0; r < m.rowCount(); ++r)
+        shown << m.Value(r, "编号").toString() + '/' + m.Value(r, "条码").toString();
+    QCOMPARE(shown, lines.expected);
 }
 
 // A page's read joins the snapshot an order's read exported while that

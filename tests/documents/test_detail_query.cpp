@@ -826,6 +826,13 @@ void DetailQueryTest::orderWithoutJoins()
     };
     const QStringList listed = dump(s.grid);
     const QStringList counted = dump(order->select);
+    // Every row, those without a value too, where the ends and keys are read so.
+    const auto dumpAll = [&](const QString &from) {
+        return test::DumpRows(db, "SELECT 编号, \"" + field + "\" FROM (" + from + ") AS q ORDER BY \"" + field +
+                                      "\", 编号");
+    };
+    const QStringList all = dumpAll(s.grid);
+    const QStringList whole = order->whole.isEmpty() ? QStringList() : dumpAll(order->whole);
     if (!twin.isEmpty()) {
         QVERIFY(db.Exec("DELETE FROM YG WHERE 员工姓名 = '张三又'").Ok());
         QVERIFY(db.Exec("DELETE FROM KH WHERE 联系人 = '又'").Ok());
@@ -834,6 +841,11 @@ void DetailQueryTest::orderWithoutJoins()
     QVERIFY(db.Exec("DELETE FROM " + table + " WHERE 编号 >= 90").Ok());
     QVERIFY(!listed.isEmpty());
     QCOMPARE(counted, rows ? listed : QStringList());
+    QCOMPARE(order->whole.isEmpty(), field == "名称");
+    if (field == "条码") {
+        QVERIFY(all.size() > listed.size()); // the line without a barcode
+        QCOMPARE(whole, rows ? all : QStringList());
+    }
     // By name the products' codes with their names and each product's
     // lines by the code's index the summary reads: indexes alone, not a
     // line's row nor a product's.
