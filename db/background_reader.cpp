@@ -25,7 +25,18 @@ bool RunRead(QSqlQuery &q, const SqlDialect &dialect, const BackgroundRead &read
 }
 
 // A read's first row on db.
-BackgroundAnswer FirstRowOn(QSqlDatabase &db, const SqlDialect &dialect, const BackgroundRead &read)
+// A read that failed inside a snapshot's transaction on PostgreSQL (cut
+// short, say) ends it before its statement is let go: the statement's
+// release in the aborted transaction failed, and the statement stayed
+// prepared on the server ("Unable to free statement").
+void EndAbortedSnapshot(QSqlDatabase &db, QSqlQuery &q)
+{
+    q.finish();
+    QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+}
+
+BackgroundAnswer FirstRowOn(QSqlDatabase &db, const SqlDialect &dialect, const BackgroundRead &read,
+                            bool endOnFailure = false)
 {
     BackgroundAnswer a;
     QSqlQuery q(db);
@@ -37,12 +48,15 @@ BackgroundAnswer FirstRowOn(QSqlDatabase &db, const SqlDialect &dialect, const B
     a.ok = ok && !q.lastError().isValid();
     if (!a.ok)
         a.error = q.lastError().text();
+    if (!a.ok && endOnFailure)
+        EndAbortedSnapshot(db, q);
     return a;
 }
 
 // Every row of read on db, handed to row; *handedOn once one was.
 bool EveryRowOn(QSqlDatabase &db, const SqlDialect &dialect, const BackgroundRead &read,
-                const std::function<bool(const QSqlQuery &)> &row, QString *why, QSqlRecord *fields, bool *handedOn)
+                const std::function<bool(const QSqlQuery &)> &row, QString *why, QSqlRecord *fields, bool *handedOn,
+                bool endOnFailure = false)
 {
     // PostgreSQL plans a LIMIT as if its rows came early: an offset half a
     // million lines deep into a joined view went by nested loops, three
@@ -69,6 +83,8 @@ bool EveryRowOn(QSqlDatabase &db, const SqlDialect &dialect, const BackgroundRea
     if (deep) {
         q.finish();
         db.rollback();
+    } else if (!ok && endOnFailure) {
+        EndAbortedSnapshot(db, q);
     }
     return ok;
 }
@@ -84,6 +100,7 @@ QList<BackgroundAnswer> ReadAll(const DbConnectParams &params, const QList<Backg
         bool failed = false;
         // The count and the totals shown with it: one snapshot.
         const bool snapshot = db && reads.size() > 1 && BeginReadSnapshot(*db, dialect);
+        bool ended = false; // by a failed read
         for (const BackgroundRead &read : reads) {
             if (!wanted())
                 break; // superseded: the rest is not wanted
@@ -95,10 +112,12 @@ QList<BackgroundAnswer> ReadAll(const DbConnectParams &params, const QList<Backg
             }
             if (!answers.isEmpty())
                 BetweenSnapshotReads();
-            answers << FirstRowOn(*db, dialect, read);
+            const bool pg = snapshot && !ended && dialect.Kind() == DbKind::Mssql;
+            answers << FirstRowOn(*db, dialect, read, pg);
             failed = failed || !answers.constLast().ok;
+            ended = ended || (pg && failed);
         }
-        if (snapshot)
+        if (snapshot && !ended)
             EndReadSnapshot(*db, !failed);
         return failed;
     }, cancel);
@@ -175,7 +194,10 @@ bool SnapshotReads::EveryRowThen(const BackgroundRead &read, const std::function
         plain.deep = false; // its own transaction would end the snapshot
     QString why;
     bool handedOn = false;
-    const bool ok = EveryRowOn(*db_, dialect_, plain, row, &why, fields, &handedOn);
+    const bool pg = begun_ && dialect_.Kind() == DbKind::Mssql;
+    const bool ok = EveryRowOn(*db_, dialect_, plain, row, &why, fields, &handedOn, pg);
+    if (!ok && pg)
+        begun_ = false; // ended with the failed read
     mayRunAgain_ = !ok && !handedOn && !handedOn_;
     handedOn_ = handedOn_ || handedOn || ok;
     failed_ = failed_ || !ok;
@@ -199,7 +221,10 @@ BackgroundAnswer SnapshotReads::FirstRow(const BackgroundRead &read)
         return a;
     }
     Begin();
-    BackgroundAnswer a = FirstRowOn(*db_, dialect_, read);
+    const bool pg = begun_ && dialect_.Kind() == DbKind::Mssql;
+    BackgroundAnswer a = FirstRowOn(*db_, dialect_, read, pg);
+    if (!a.ok && pg)
+        begun_ = false; // ended with the failed read
     failed_ = failed_ || !a.ok;
     return a;
 }

@@ -34,6 +34,7 @@ class ReadConnectionsTest : public QObject
     void deepRead();
     // Last: after the program's end no read gets a connection.
     void endCutsReadsShort();
+    void failedReadInSnapshotFreesItself();
 
   private:
     // The codes of STORE in key order, read beside; "error: ..." when refused.
@@ -216,6 +217,50 @@ void ReadConnectionsTest::serverRestartBetweenReads()
     QVERIFY(pg.Start());
     QCOMPARE(Codes(p).size(), 2);
     QVERIFY(db.Reopen());
+}
+
+// A read that fails inside a snapshot's transaction on PostgreSQL (a cut
+// short read aborts it) ends the transaction before its statement is let
+// go: let go in the aborted transaction, the statement stayed prepared on
+// the server and Qt said "Unable to free statement".  The kept connection
+// serves the next reads, in a snapshot of their own.
+void ReadConnectionsTest::failedReadInSnapshotFreesItself()
+{
+    if (!test::TestKinds().contains(DbKind::Mssql))
+        QSKIP("no PostgreSQL");
+    const DbConnectParams p = dbs_.At(int(DbKind::Mssql)).Params();
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler before = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &m) {
+        warnings << m;
+    });
+    const auto restored = qScopeGuard([&] { qInstallMessageHandler(before); });
+    QString afterwards, statements;
+    for (const bool everyRow : {false, true}) {
+        QList<BackgroundAnswer> counts;
+        QObject owner;
+        BackgroundReader reader(&owner, [&](quint64, const QList<BackgroundAnswer> &a) { counts = a; });
+        // The count and the figures in one snapshot, the first failing.
+        reader.Start(1, p, {{"SELECT 1 / (COUNT(*) - COUNT(*)) FROM STORE", {0}}, {"SELECT COUNT(*) FROM STORE", {}}});
+        QVERIFY(reader.Wait(1));
+        QVERIFY(!counts.value(0).ok);
+        ReadInOneSnapshot(p, [&](SnapshotReads &reads) {
+            QString error;
+            if (everyRow)
+                QVERIFY(!reads.EveryRowThen({"SELECT 1 / (COUNT(*) - ?) FROM STORE", {2}}, [](const QSqlQuery &) {
+                    return true;
+                }, &error, nullptr));
+            else
+                QVERIFY(!reads.FirstRow({"SELECT 1 / (COUNT(*) - ?) FROM STORE", {2}}).ok);
+            const BackgroundAnswer next = reads.FirstRow({"SELECT COUNT(*) FROM STORE", {}});
+            afterwards = next.ok ? next.row.value(0).toString() : next.error;
+            const BackgroundAnswer prepared = reads.FirstRow({"SELECT COUNT(*) FROM pg_prepared_statements", {}});
+            statements = prepared.row.value(0).toString();
+        });
+        QCOMPARE(afterwards, QString("2"));
+        QCOMPARE(statements, QString("1")); // itself
+    }
+    QVERIFY2(warnings.filter("Unable to free statement").isEmpty(), qPrintable(warnings.join(" | ")));
 }
 
 QTEST_GUILESS_MAIN(ReadConnectionsTest)
