@@ -33,8 +33,8 @@ class ReadConnectionsTest : public QObject
     void deepRead_data() { kinds_data(); }
     void deepRead();
     // Last: after the program's end no read gets a connection.
-    void endCutsReadsShort();
     void failedReadInSnapshotFreesItself();
+    void endCutsReadsShort(); // the last: the program's end
 
   private:
     // The codes of STORE in key order, read beside; "error: ..." when refused.
