@@ -292,7 +292,7 @@ PagePlan PagedQueryModel::ByItsKeysPlan(int page, bool byIndex, int pages) const
         // The rows with no value stand first ascending, last descending:
         // the rest are counted off from the other end.  A sort of a million
         // lines counted off to the middle took seconds more than all of
-        // them sorted; these walk the index.
+        // them sorted; these walk an index, or are read through their sort.
         plan.pageKeysByIndex = true;
         plan.pageKeysReversed = sortOrder_ == Qt::AscendingOrder;
     }

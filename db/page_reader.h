@@ -21,11 +21,11 @@
 namespace vkt
 {
 
-// Where an index gives a title's order on the database file: the rows whose
-// title column has a value, as their key and that column (select, with the
-// list's own values), read in an order of that column and then the key by
-// the index, with no sort of every row (at most of rows alike in the
-// column).  The rows with no value stand before them in the ascending
+// Where an index gives a title's order on the database file, or a cheaper
+// read than the list's own (the lines alone, without a join a line): the
+// rows whose title column has a value, as their key and that column
+// (select, with the list's own values), in an order of that column and
+// then the key.  The rows with no value stand before them in the ascending
 // order, after them descending.
 struct IndexedOrder {
     QString field;
