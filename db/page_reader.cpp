@@ -126,6 +126,16 @@ bool ReadEndPage(SnapshotReads &reads, const QString &keysFirst, const Backgroun
 // reads.  The rows just before the page are read with it: a line listed
 // twice under one name gives two rows alike in the order, and which of the
 // two the page begins with is where they stand in it.
+// The first value of read's first row in the snapshot of reads; null where
+// there is no statement, no row or the read failed.
+QVariant FirstValue(SnapshotReads &reads, const BackgroundRead &read)
+{
+    if (read.sql.isEmpty())
+        return {};
+    const BackgroundAnswer a = reads.FirstRow(read);
+    return a.ok && a.hasRow ? a.row.value(0) : QVariant();
+}
+
 bool ReadPageByItsKeys(SnapshotReads &reads, const PagePlan &plan, PageAnswer &page)
 {
     QList<QPair<QVariant, QVariant>> keys;
@@ -269,24 +279,15 @@ bool PageReader::ReadEnds(SnapshotReads &reads, const Job &job, ReadCancel *canc
     // The pages read before the keys come on another connection, later:
     // they count off the rows of this snapshot, as the keys do.
     if (!plan.keysSql.isEmpty()) {
-        if (!plan.keyEndSql.isEmpty()) {
-            const BackgroundAnswer end = reads.FirstRow({plan.keyEndSql, {}});
-            if (end.ok && end.hasRow)
-                first.keyEnd = end.row.value(0);
-        }
+        first.keyEnd = FirstValue(reads, {plan.keyEndSql, {}});
         // A page counted off from the end before the keys counts from this
         // snapshot's end: the count shown is older, and the rows a handheld
         // wrote since (a range of the key, cheap) stand between.
-        if (!plan.addedSql.isEmpty()) {
-            const BackgroundAnswer added = reads.FirstRow({plan.addedSql, plan.addedValues});
-            if (added.ok && added.hasRow)
-                first.added = added.row.value(0).toLongLong();
-        }
-        if (job.params.kind == DbKind::Mssql) {
-            const BackgroundAnswer exported = reads.FirstRow({QStringLiteral("SELECT pg_export_snapshot()"), {}});
-            if (exported.ok && exported.hasRow)
-                first.snapshot = exported.row.value(0).toString();
-        }
+        const QVariant added = FirstValue(reads, {plan.addedSql, plan.addedValues});
+        if (!added.isNull())
+            first.added = added.toLongLong();
+        if (job.params.kind == DbKind::Mssql)
+            first.snapshot = FirstValue(reads, {QStringLiteral("SELECT pg_export_snapshot()"), {}}).toString();
     }
     first.ok = ReadEndPage(reads, plan.firstKeysSql, {plan.sql, plan.values}, plan, first, job.side);
     first.cancelled = cancel->Cancelled();
@@ -347,11 +348,7 @@ void PageReader::ReadKeys(SnapshotReads &reads, const Job &job, ReadCancel *canc
         return true;
     };
     // The greatest key of the keys' snapshot: the next order's count shown.
-    if (!plan.keyEndSql.isEmpty()) {
-        const BackgroundAnswer end = reads.FirstRow({plan.keyEndSql, {}});
-        if (end.ok && end.hasRow)
-            a.keyEnd = end.row.value(0);
-    }
+    a.keyEnd = FirstValue(reads, {plan.keyEndSql, {}});
     a.ok = reads.EveryRowThen({plan.keysSql, plan.keysValues}, keep, &a.error, &a.fields, job.side, {}, &a.side);
     a.cancelled = cancel->Cancelled();
     if (a.ok && !order->whole && !order->tooLong)

@@ -114,6 +114,17 @@ void PagedQueryModel::KeepLastRow(const BackgroundAnswer &answer)
     lastRow_ = answer.ok && answer.hasRow ? answer.row : QSqlRecord();
 }
 
+QList<BackgroundRead> PagedQueryModel::CountReads() const
+{
+    QList<BackgroundRead> reads{{CountStatement(), values_}};
+    reads << sideReads_;
+    if (!OrderColumns().isEmpty())
+        reads << BackgroundRead{LastRowStatement(), values_};
+    if (!KeyEndStatement().isEmpty())
+        reads << BackgroundRead{KeyEndStatement(), {}};
+    return reads;
+}
+
 void PagedQueryModel::KeepCountEnds(const QList<BackgroundAnswer> &answers)
 {
     // After the count and the side reads: the last row, then the greatest key.
@@ -338,12 +349,8 @@ bool PagedQueryModel::ShowFirstPage(bool recount, bool readBeside, const QString
         if (!sideReads_.isEmpty())
             BetweenSnapshotReads();
         sideAnswers_ = ReadHere(sideReads_);
-        QList<BackgroundRead> ends;
-        if (!OrderColumns().isEmpty())
-            ends << BackgroundRead{LastRowStatement(), values_};
-        if (!KeyEndStatement().isEmpty())
-            ends << BackgroundRead{KeyEndStatement(), {}};
-        KeepCountEnds(QList<BackgroundAnswer>(1 + sideReads_.size()) + ReadHere(ends));
+        // The count and the side reads are in: the rest of a count's reads.
+        KeepCountEnds(QList<BackgroundAnswer>(1 + sideReads_.size()) + ReadHere(CountReads().mid(1 + sideReads_.size())));
         countedHere = true;
     }
     if (snapshot)
@@ -365,13 +372,7 @@ void PagedQueryModel::CountBeside()
     if (!reader_)
         reader_ = std::make_unique<BackgroundReader>(
             this, [this](quint64 job, const QList<BackgroundAnswer> &a) { Answered(job, a); });
-    QList<BackgroundRead> reads{{CountStatement(), values_}};
-    reads << sideReads_;
-    if (!OrderColumns().isEmpty())
-        reads << BackgroundRead{LastRowStatement(), values_};
-    if (!KeyEndStatement().isEmpty())
-        reads << BackgroundRead{KeyEndStatement(), {}};
-    reader_->Start(generation_, db_.Params(), reads);
+    reader_->Start(generation_, db_.Params(), CountReads());
 }
 
 void PagedQueryModel::Answered(quint64 job, const QList<BackgroundAnswer> &answers)
@@ -424,13 +425,7 @@ void PagedQueryModel::Answered(quint64 job, const QList<BackgroundAnswer> &answe
         // figures are read here after all rather than left unknown, in one
         // snapshot too.
         DbReadSnapshot snapshot(db_);
-        QList<BackgroundRead> reads{{CountStatement(), values_}};
-        reads << sideReads_;
-        if (!OrderColumns().isEmpty())
-            reads << BackgroundRead{LastRowStatement(), values_};
-        if (!KeyEndStatement().isEmpty())
-            reads << BackgroundRead{KeyEndStatement(), {}};
-        const QList<BackgroundAnswer> here = ReadHere(reads);
+        const QList<BackgroundAnswer> here = ReadHere(CountReads());
         snapshot.End(std::all_of(here.begin(), here.end(), [](const BackgroundAnswer &a) { return a.ok; }));
         count = here.value(0);
         if (!count.ok)

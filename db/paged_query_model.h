@@ -374,6 +374,9 @@ class PagedQueryModel : public QAbstractTableModel
     QList<IndexedOrder> byIndex_;
     QString keyEnd_;
     QString KeyEndStatement() const; // keyEnd_ where it names the one key
+    // A count's reads, in one snapshot: the count, the side reads, the last
+    // row in the order, the greatest key; KeepCountEnds takes the last two.
+    QList<BackgroundRead> CountReads() const;
     void KeepCountEnds(const QList<BackgroundAnswer> &answers);
     // The snapshot of the order shown while its keys are read, as its pages
     // read meanwhile know it: its greatest key (keyEnd_), or its name
